@@ -55,7 +55,7 @@ fuzz-smoke: setup $(FUZZ)/build.ninja
 	@tools/fuzz-smoke $(FUZZ)/fuzz fuzz/corpus $(FUZZ_SECONDS)
 
 bench: build
-	@for b in $(RELEASE)/bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
+	@for b in $(RELEASE)/bench/bench_*; do [ -x "$$b" ] || continue; "$$b" || exit 1; done
 
 clean:
 	rm -rf build
