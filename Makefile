@@ -43,7 +43,7 @@ $(TSAN)/build.ninja: | setup
 	$(CMAKE) -S . -B $(TSAN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DMG_TSAN=ON -DMG_BENCH=OFF
 
 tsan-test: setup $(TSAN)/build.ninja
-	cmake --build $(TSAN) -j $(JOBS)
+	cmake --build $(TSAN) -j $(JOBS) --target threaded_tests
 	cd $(TSAN) && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ctest -j $(JOBS) --output-on-failure -L threads --no-tests=ignore
 
 $(FUZZ)/build.ninja: | setup

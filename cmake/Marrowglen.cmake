@@ -33,13 +33,19 @@ function(_mg_test_binary target sources label deps)
     return()
   endif()
   add_executable(${target} ${sources})
+  if(label STREQUAL "threads")
+    set_property(GLOBAL APPEND PROPERTY MG_THREADED_TESTS ${target})
+  endif()
   target_link_libraries(${target} PRIVATE ${deps} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${target} PRIVATE MG_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
                                                MG_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                                MG_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy" TIMEOUT 300 LABELS "${label}")
+  # The Makefile runs CTest with SDL's dummy drivers in the environment.
+  set(props TIMEOUT 300)
+  if(label)
+    list(APPEND props LABELS ${label})
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
 endfunction()
 
 # mg_bench(<name> [DEPS <targets>...]) : bench/<name>.cpp -> bench_<name>
