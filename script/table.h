@@ -1,0 +1,23 @@
+// Tables: array part plus chained scatter hash part.
+#pragma once
+
+#include "script/object.h"
+
+#define gnode(t, i) (&(t)->node[i])
+#define gkey(n) (&(n)->i_key)
+#define gval(n) (&(n)->i_val)
+
+const TValue* luaH_getnum(Table* t, int key);
+TValue* luaH_setnum(lua_State* L, Table* t, int key);
+const TValue* luaH_getstr(Table* t, TString* key);
+const TValue* luaH_getwstr(Table* t, TString* key);
+const TValue* luaH_get(Table* t, const TValue* key);
+TValue* luaH_set(lua_State* L, Table* t, const TValue* key);
+// New table with narray array slots and 2^lnhash hash nodes (lnhash 0 with no hash part).
+Table* luaH_new(lua_State* L, int narray, int lnhash);
+void luaH_free(lua_State* L, Table* t);
+int luaH_next(lua_State* L, Table* t, StkId key);
+// Node for a key (for tests of the collision scheme and the debug library).
+Node* luaH_mainposition(const Table* t, const TValue* key);
+// Largest key per lua_tablemaxn.
+int luaH_maxn(Table* t);
