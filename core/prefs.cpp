@@ -1,0 +1,404 @@
+#include "core/prefs.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "core/file.h"
+#include "core/log.h"
+#include "core/platform.h"
+#include "core/xml.h"
+
+namespace {
+
+constexpr size_t kRecordHeaderSize = 8;
+
+TPrefsWriter& Writer()
+{
+  static TPrefsWriter writer;
+  return writer;
+}
+
+str Lowered(str text)
+{
+  text.ToLower();
+  return text;
+}
+
+// The text of a payload up to its first zero byte.
+str TextOf(const std::vector<uint8_t>& bytes, size_t from = 0)
+{
+  size_t end = from;
+  while (end < bytes.size() && bytes[end] != 0)
+    ++end;
+  return str(reinterpret_cast<const char*>(bytes.data()) + from, int(end - from));
+}
+
+void PutLittle16(std::string& out, uint32_t v)
+{
+  out += char(v & 0xff);
+  out += char((v >> 8) & 0xff);
+}
+
+void PutLittle32(std::string& out, uint32_t v)
+{
+  PutLittle16(out, v & 0xffff);
+  PutLittle16(out, v >> 16);
+}
+
+uint32_t GetLittle32(const unsigned char* p)
+{
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+size_t PaddedLength(size_t plain)
+{
+  return plain - plain % 8 + 8;
+}
+
+// The older XML form's checksum: XOR of every byte, taken signed, shifted by 8 x (index mod 4).
+uint32_t LegacyChecksum(const str& text)
+{
+  uint32_t sum = 0;
+  const char* p = text.c_str();
+  for (int i = 0, n = text.length(); i < n; ++i)
+    sum ^= uint32_t(int32_t(static_cast<signed char>(p[i]))) << (8 * (i % 4));
+  return sum;
+}
+
+std::string ValueBytes(const str& value)
+{
+  return std::string(value.c_str(), size_t(value.length()) + 1);
+}
+
+} // namespace
+
+void TPrefs::SetWriter(TPrefsWriter writer)
+{
+  Writer() = std::move(writer);
+}
+
+TPrefs::TPrefs(bool writeEnabled)
+    : m_cipher(TPlatform::GetConfig(kEncryptionKeySetting, ""))
+{
+  m_keyText = TPlatform::GetConfig(kEncryptionKeySetting, "");
+  m_write = writeEnabled;
+  m_startTime = TPlatform::GetTimer();
+  if (m_keyText.empty())
+    LogPrintf("ERROR: No encryption key set before TPrefs construction!\n");
+  m_fileName = kPrefsFileName;
+  m_installKey = TPlatform::GetConfig(kInstallKeySetting, "");
+  if (m_installKey.empty())
+    m_installKey = kUnknownInstallKey;
+  Load();
+}
+
+TPrefs::~TPrefs()
+{
+  uint32_t elapsed = TPlatform::GetTimer() - m_startTime;
+  uint32_t total = DecodePlayTime(GetString(kPlayTimeKey, "", -1));
+  uint32_t sum = total + elapsed < total ? 0xffffffffu : total + elapsed;
+  SetString(kPlayTimeKey, EncodePlayTime(sum), -1, true);
+}
+
+void TPrefs::SelectInstallKey(const str& key)
+{
+  m_installKey = Lowered(key);
+  m_current = &m_data[m_installKey];
+}
+
+void TPrefs::Load()
+{
+  bool installFileEmpty = false;
+  if (TFile* install = FileOpen(kInstallKeyFileName, kFileReadText)) {
+    int32_t size = install->GetSize();
+    if (size > 0) {
+      std::string text(size_t(size), '\0');
+      int32_t read = FileRead(install, text.data(), size);
+      text.resize(size_t(read > 0 ? read : 0));
+      m_installKey = str(text.data(), int(text.size()));
+    } else {
+      installFileEmpty = true;
+    }
+    FileClose(install);
+  }
+  SelectInstallKey(m_installKey);
+
+  TFile* file = FileOpen(m_fileName.c_str(), kFileReadBinary);
+  if (!file)
+    return;
+  int32_t size = file->GetSize();
+  std::string bytes(size_t(size > 0 ? size : 0), '\0');
+  int32_t read = bytes.empty() ? 0 : FileRead(file, bytes.data(), size);
+  FileClose(file);
+  bytes.resize(size_t(read > 0 ? read : 0));
+  LoadBytes(bytes, installFileEmpty);
+}
+
+void TPrefs::LoadBytes(const std::string& bytes, bool installFileEmpty)
+{
+  if (bytes.size() >= 2 && bytes[0] == '<' && bytes[1] == '>') {
+    LoadLegacyXml(bytes, installFileEmpty);
+    Save();
+    return;
+  }
+  LoadRecords(bytes, installFileEmpty);
+}
+
+void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty)
+{
+  const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  size_t pos = 0;
+  // One record at `pos`; false when it cannot be read, which ends the load.
+  char tag[4];
+  std::vector<uint8_t> plain;
+  auto readRecord = [&]() {
+    if (bytes.size() - pos < kRecordHeaderSize)
+      return false;
+    std::memcpy(tag, data + pos, sizeof tag);
+    uint32_t length = GetLittle32(data + pos + 4);
+    if (length == 0 || length > kPrefsMaxPayload || bytes.size() - pos - kRecordHeaderSize < length)
+      return false;
+    const unsigned char* payload = data + pos + kRecordHeaderSize;
+    pos += kRecordHeaderSize + length;
+    if (tag[0] == 'U') {
+      plain.assign(payload, payload + length);
+      return true;
+    }
+    return m_cipher.DecryptBytes(payload, length, plain) && !plain.empty();
+  };
+
+  if (!readRecord() || std::memcmp(tag, kPrefsTagInstall, 4) != 0)
+    return;
+  str section = Lowered(TextOf(plain));
+  if (installFileEmpty)
+    SelectInstallKey(section);
+
+  // No slot is selected until a "USER" record names one; the number then carries over into
+  // later sections.
+  int slot = -1;
+  while (readRecord()) {
+    if (std::memcmp(tag, kPrefsTagInstall, 4) == 0) {
+      section = Lowered(TextOf(plain));
+    } else if (std::memcmp(tag, kPrefsTagUser, 4) == 0) {
+      if (plain.size() < 2)
+        return;
+      slot = plain[0] | plain[1] << 8;
+      if (slot > kPrefsMaxSlot)
+        return;
+      Slots& slots = m_data[section];
+      if (slots.size() <= size_t(slot))
+        slots.resize(size_t(slot) + 1);
+    } else if (std::memcmp(tag, kPrefsTagValue, 4) == 0) {
+      if (plain.size() < 2)
+        return;
+      size_t keyLength = plain[0] | plain[1] << 8;
+      if (plain.size() < keyLength + 2)
+        return;
+      // A value needs a slot a "USER" record made in this section; a stray one is dropped
+      // rather than inventing a slot for it.
+      auto it = m_data.find(section);
+      if (slot < 0 || it == m_data.end() || it->second.size() <= size_t(slot))
+        continue;
+      std::vector<uint8_t> keyBytes(plain.begin() + 2, plain.begin() + 2 + std::ptrdiff_t(keyLength));
+      it->second[size_t(slot)][TextOf(keyBytes)] =
+          std::string(plain.begin() + 2 + std::ptrdiff_t(keyLength), plain.end());
+    } else {
+      return;
+    }
+  }
+}
+
+void TPrefs::LoadLegacyXml(const std::string& bytes, bool installFileEmpty)
+{
+  TXmlNode root;
+  root.Parse(bytes.data(), bytes.size());
+  if (!m_keyText.empty()) {
+    TXmlNode* data1 = root.FindChild("data1");
+    TXmlNode* data2 = root.FindChild("data2");
+    if (data1 && data2) {
+      str text = m_cipher.DecryptToString(data1->GetAttribute("data"));
+      str stored = data2->GetAttribute("data");
+      long long expected = std::strtoll(stored.c_str(), nullptr, 10);
+      if (uint32_t(expected) == LegacyChecksum(text))
+        root.Parse(text.c_str());
+    }
+  }
+
+  TXmlNode* child = nullptr;
+  str name;
+  if (installFileEmpty) {
+    root.ResetChildIterator();
+    while (root.NextChild(name, child)) {
+      if (name == "install") {
+        SelectInstallKey(child->GetAttribute("zqinstallkey"));
+        break;
+      }
+    }
+  }
+  root.ResetChildIterator();
+  while (root.NextChild(name, child)) {
+    if (!(name == "install"))
+      continue;
+    Slots& slots = m_data[Lowered(child->GetAttribute("zqinstallkey"))];
+    TXmlNode* slotNode = nullptr;
+    str slotName;
+    size_t index = 0;
+    child->ResetChildIterator();
+    while (child->NextChild(slotName, slotNode) && index <= size_t(kPrefsMaxSlot)) {
+      if (slots.size() <= index)
+        slots.resize(index + 1);
+      str key, value;
+      slotNode->ResetAttributeIterator();
+      while (slotNode->NextAttribute(key, value))
+        slots[index][key] = ValueBytes(value);
+      ++index;
+    }
+  }
+  SelectInstallKey(m_installKey);
+}
+
+TPrefs::Slot* TPrefs::FindSlot(int user)
+{
+  if (!m_current || user < -1 || size_t(user + 1) >= m_current->size())
+    return nullptr;
+  return &(*m_current)[size_t(user + 1)];
+}
+
+const TPrefs::Slot* TPrefs::FindSlot(int user) const
+{
+  return const_cast<TPrefs*>(this)->FindSlot(user);
+}
+
+int TPrefs::GetUserCount() const
+{
+  return m_current && !m_current->empty() ? int(m_current->size()) - 1 : 0;
+}
+
+str TPrefs::GetString(const str& key, const str& defaultValue, int user) const
+{
+  const Slot* slot = FindSlot(user);
+  if (!slot)
+    return defaultValue;
+  auto it = slot->find(key);
+  if (it == slot->end())
+    return defaultValue;
+  // A value with no bytes at all (only a damaged file holds one) reads as empty.
+  return str(it->second.c_str());
+}
+
+int TPrefs::GetInt(const str& key, int defaultValue, int user) const
+{
+  return GetString(key, str::Format("%d", defaultValue), user).atoi();
+}
+
+void TPrefs::SetString(const str& key, const str& value, int user, bool saveNow)
+{
+  if (user < -1 || user >= kPrefsMaxSlot) {
+    LogPrintf("ERROR: TPrefs::SetString(%s): user %d is out of range\n", key.c_str(), user);
+    return;
+  }
+  // The record must fit the reader's limits, or everything after it would be lost on reload.
+  size_t keyField = size_t(key.length()) + 1;
+  if (keyField > 0xffff || PaddedLength(2 + keyField + size_t(value.length()) + 1) > kPrefsMaxPayload) {
+    LogPrintf("ERROR: TPrefs::SetString(%s): key or value too large to store\n", key.c_str());
+    return;
+  }
+  if (!m_current)
+    SelectInstallKey(m_installKey);
+  if (m_current->size() < size_t(user + 2))
+    m_current->resize(size_t(user + 2));
+  (*m_current)[size_t(user + 1)][key] = ValueBytes(value);
+  if (saveNow)
+    Save();
+}
+
+void TPrefs::SetInt(const str& key, int value, int user, bool saveNow)
+{
+  SetString(key, str::Format("%d", value), user, saveNow);
+}
+
+void TPrefs::DeleteUser(int user)
+{
+  // -1 would name the global slot, which is not a profile.
+  if (!m_current || user < 0 || user >= GetUserCount())
+    return;
+  m_current->erase(m_current->begin() + user + 1);
+}
+
+std::string TPrefs::BuildRecords() const
+{
+  std::string out;
+  auto record = [&](const char* tag, const std::string& payload, bool encipher) {
+    out.append(tag, 4);
+    if (encipher) {
+      std::vector<uint8_t> sealed =
+          m_cipher.EncryptBytes(reinterpret_cast<const uint8_t*>(payload.data()), payload.size());
+      PutLittle32(out, uint32_t(sealed.size()));
+      out.append(reinterpret_cast<const char*>(sealed.data()), sealed.size());
+    } else {
+      PutLittle32(out, uint32_t(payload.size()));
+      out += payload;
+    }
+  };
+  record(kPrefsTagInstall, ValueBytes(m_installKey), true);
+  for (const auto& [installKey, slots] : m_data) {
+    record(kPrefsTagInstall, ValueBytes(installKey), true);
+    for (size_t i = 0; i < slots.size(); ++i) {
+      std::string number;
+      PutLittle16(number, uint32_t(i));
+      record(kPrefsTagUser, number, false);
+      for (const auto& [key, value] : slots[i]) {
+        std::string payload;
+        PutLittle16(payload, uint32_t(key.length()) + 1);
+        payload += ValueBytes(key);
+        payload += value;
+        record(kPrefsTagValue, payload, true);
+      }
+    }
+  }
+  return out;
+}
+
+bool TPrefs::Save()
+{
+  if (!m_write)
+    return true;
+  if (WriteFile(BuildRecords()))
+    return true;
+  LogPrintf("ERROR: TPrefs::Save: could not write %s, the previous file is kept\n", m_fileName.c_str());
+  return false;
+}
+
+bool TPrefs::WriteFile(const std::string& bytes)
+{
+  namespace fs = std::filesystem;
+  TFileLocation target;
+  if (!ResolveLocation(m_fileName.c_str(), false, target) || target.kind != TFileKind::Disk)
+    return false;
+  str tempName = m_fileName + kPrefsTempSuffix;
+  TFile* file = FileOpen(tempName.c_str(), kFileWriteBinary);
+  if (!file)
+    return false;
+  TFileLocation temp;
+  if (!ResolveLocation(tempName.c_str(), false, temp) || temp.kind != TFileKind::Disk) {
+    FileClose(file);
+    return false;
+  }
+  std::error_code error;
+  // Owner-only before any byte of the store reaches the disk.
+  fs::permissions(temp.path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, error);
+  int32_t count = int32_t(bytes.size());
+  int32_t written = Writer() ? Writer()(file, bytes.data(), count) : FileWrite(file, bytes.data(), count);
+  FileClose(file);
+  // The size on disk catches a write that only failed when the buffers were flushed at close.
+  bool whole = !error && written == count && fs::file_size(temp.path, error) == bytes.size() && !error;
+  if (whole)
+    fs::rename(temp.path, target.path, error);
+  if (!whole || error) {
+    fs::remove(temp.path, error);
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,96 @@
+// The preference store: text values under string keys in numbered slots (slot 0 is shared by
+// everybody, slot u + 1 belongs to player profile u), grouped by install key, kept enciphered in
+// "user:prefs.dat".
+//
+// File: a sequence of records, little-endian: 4-letter tag, uint32 payload length L (1..4194304),
+// L payload bytes; payloads of tags beginning "U" are plain, the rest enciphered (StringCipher
+// blocks without armour).
+//   "IKEY"  install key text + zero
+//   "USER"  uint16 slot number
+//   "KVPR"  uint16 K (key length + 1), key text + zero, value text + zero
+// A file beginning "<>" is the older XML form; it is read once and rewritten in record form.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/cipher.h"
+#include "core/str.h"
+
+class TFile;
+
+constexpr const char* kPrefsFileName = "user:prefs.dat";
+// Written first and renamed over the file, so an interrupted save leaves the old file whole.
+constexpr const char* kPrefsTempSuffix = ".tmp";
+constexpr const char* kInstallKeyFileName = "install.txt";
+constexpr const char* kInstallKeySetting = "installkey";
+constexpr const char* kUnknownInstallKey = "unknown";
+constexpr const char* kEncryptionKeySetting = "encryptionkey";
+constexpr const char* kPlayTimeKey = "_zqlifetime";
+constexpr uint32_t kPrefsMaxPayload = 4194304;
+// Highest slot number a file may hold: the reader stops at a larger one, so users beyond it are
+// refused rather than written into a file that would not read back.
+constexpr int kPrefsMaxSlot = 1024;
+
+constexpr char kPrefsTagInstall[4] = {'I', 'K', 'E', 'Y'};
+constexpr char kPrefsTagUser[4] = {'U', 'S', 'E', 'R'};
+constexpr char kPrefsTagValue[4] = {'K', 'V', 'P', 'R'};
+
+// Stores `count` bytes of a save into the open file and returns how many were stored. The
+// default is FileWrite; tests install one that fails part-way.
+using TPrefsWriter = std::function<int32_t(TFile* file, const void* data, int32_t count)>;
+
+class TPrefs {
+public:
+  // value key -> value bytes (text and its terminating zero)
+  using Slot = std::map<str, std::string>;
+  using Slots = std::vector<Slot>;
+
+  explicit TPrefs(bool writeEnabled);
+  // Adds this run's play time, saves, frees.
+  ~TPrefs();
+  TPrefs(const TPrefs&) = delete;
+  TPrefs& operator=(const TPrefs&) = delete;
+
+  // Users are 0-based; -1 is the global slot.
+  int GetUserCount() const;
+  str GetString(const str& key, const str& defaultValue, int user) const;
+  int GetInt(const str& key, int defaultValue, int user) const;
+  void SetString(const str& key, const str& value, int user, bool saveNow);
+  void SetInt(const str& key, int value, int user, bool saveNow);
+  // Removes profile `user` (0-based); later profiles move down by one.
+  void DeleteUser(int user);
+  // Writes the whole file when writing is enabled; false (and a log line) when that failed.
+  bool Save();
+
+  const str& GetInstallKey() const { return m_installKey; }
+  // The whole file in record form, as Save writes it.
+  std::string BuildRecords() const;
+  // Reads a file's bytes (either form) into the store, as the constructor does with the file.
+  // `installFileEmpty`: "install.txt" exists and is empty, so the file names the install key.
+  void LoadBytes(const std::string& bytes, bool installFileEmpty);
+
+  static void SetWriter(TPrefsWriter writer);
+
+private:
+  void Load();
+  void LoadRecords(const std::string& bytes, bool installFileEmpty);
+  void LoadLegacyXml(const std::string& bytes, bool installFileEmpty);
+  void SelectInstallKey(const str& key);
+  Slot* FindSlot(int user);
+  const Slot* FindSlot(int user) const;
+  bool WriteFile(const std::string& bytes);
+
+  StringCipher m_cipher;
+  std::map<str, Slots> m_data;
+  Slots* m_current = nullptr;
+  str m_keyText;
+  str m_fileName;
+  str m_installKey;
+  bool m_write = false;
+  uint32_t m_startTime = 0;
+};
