@@ -86,7 +86,7 @@ TPrefs::TPrefs(bool writeEnabled)
   m_write = writeEnabled;
   m_startTime = TPlatform::GetTimer();
   if (m_keyText.empty())
-    LogPrintf("ERROR: No encryption key set before TPrefs construction!\n");
+    LogPrintf("ERROR: No encryption key set before TPrefs construction!");
   m_fileName = kPrefsFileName;
   m_installKey = TPlatform::GetConfig(kInstallKeySetting, "");
   if (m_installKey.empty())
@@ -296,13 +296,13 @@ int TPrefs::GetInt(const str& key, int defaultValue, int user) const
 void TPrefs::SetString(const str& key, const str& value, int user, bool saveNow)
 {
   if (user < -1 || user >= kPrefsMaxSlot) {
-    LogPrintf("ERROR: TPrefs::SetString(%s): user %d is out of range\n", key.c_str(), user);
+    LogPrintf("ERROR: TPrefs::SetString(%s): user %d is out of range", key.c_str(), user);
     return;
   }
   // The record must fit the reader's limits, or everything after it would be lost on reload.
   size_t keyField = size_t(key.length()) + 1;
   if (keyField > 0xffff || PaddedLength(2 + keyField + size_t(value.length()) + 1) > kPrefsMaxPayload) {
-    LogPrintf("ERROR: TPrefs::SetString(%s): key or value too large to store\n", key.c_str());
+    LogPrintf("ERROR: TPrefs::SetString(%s): key or value too large to store", key.c_str());
     return;
   }
   if (!m_current)
@@ -367,7 +367,7 @@ bool TPrefs::Save()
     return true;
   if (WriteFile(BuildRecords()))
     return true;
-  LogPrintf("ERROR: TPrefs::Save: could not write %s, the previous file is kept\n", m_fileName.c_str());
+  LogPrintf("ERROR: TPrefs::Save: could not write %s, the previous file is kept", m_fileName.c_str());
   return false;
 }
 

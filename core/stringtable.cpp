@@ -170,7 +170,7 @@ str TStringTable::Expand(const str& label, int count, const str* arguments)
       }
       size_t close = text.find('%', i + 1);
       if (close == std::string::npos) {
-        LogPrintf("Non-matched percent (%%) escape found in string %s, '%s'\n", label.c_str(), found.c_str());
+        LogPrintf("Non-matched percent (%%) escape found in string %s, '%s'", label.c_str(), found.c_str());
         ok = expandEscape(text.substr(i + 1));
         ++i;
       } else {
@@ -181,7 +181,7 @@ str TStringTable::Expand(const str& label, int count, const str* arguments)
   }
   if (!ok) {
     if (!quiet)
-      LogPrintf(" ##### : Missing string for label '%s'\n", label.c_str());
+      LogPrintf(" ##### : Missing string for label '%s'", label.c_str());
     return str(kMissingString);
   }
   if (IsEnabled(kStringTestSetting)) {

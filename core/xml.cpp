@@ -261,7 +261,7 @@ void ParseContent(TXmlNode* root, TGetChar& source)
       ElementHead head = ParseElementHead(node, reader);
       if (head.child) {
         if (open.size() > size_t(kXmlMaxDepth)) {
-          LogPrintf("ERROR: TXmlNode::Parse: elements nested deeper than %d, the rest is ignored\n",
+          LogPrintf("ERROR: TXmlNode::Parse: elements nested deeper than %d, the rest is ignored",
                     kXmlMaxDepth);
           source.stop = true;
           continue;
@@ -364,18 +364,18 @@ bool InflateZxml(const void* data, size_t size, std::string& text)
     return false;
   const unsigned char* bytes = static_cast<const unsigned char*>(data);
   if (size < kZxmlHeaderSize) {
-    LogPrintf("ERROR: ZXML container of %zu bytes has no complete header\n", size);
+    LogPrintf("ERROR: ZXML container of %zu bytes has no complete header", size);
     return true;
   }
   uint32_t packed = LoadLittle32(bytes + 4);
   uint32_t plain = LoadLittle32(bytes + 8);
   size_t present = size - kZxmlHeaderSize;
   if (packed > present) {
-    LogPrintf("ERROR: ZXML compressed length %u exceeds the %zu bytes present\n", packed, present);
+    LogPrintf("ERROR: ZXML compressed length %u exceeds the %zu bytes present", packed, present);
     packed = uint32_t(present);
   }
   if (plain > kZxmlMaxText) {
-    LogPrintf("ERROR: ZXML text length %u exceeds the limit of %u bytes\n", plain, kZxmlMaxText);
+    LogPrintf("ERROR: ZXML text length %u exceeds the limit of %u bytes", plain, kZxmlMaxText);
     plain = kZxmlMaxText;
   }
   uint64_t reachable = uint64_t(packed) * kDeflateMaxRatio + kDeflateRatioSlack;
