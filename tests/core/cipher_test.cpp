@@ -99,10 +99,10 @@ TEST(StringCipher, PaddingAddsOneToEightBytes)
   for (const auto& [length, sealed] : cases) {
     SCOPED_TRACE(length);
     EXPECT_EQ(cipher.Encrypt(data.data(), length, nullptr, 0, false), sealed);
-    std::vector<uint8_t> out(size_t(sealed));
+    std::vector<uint8_t> out(static_cast<size_t>(sealed));
     ASSERT_EQ(cipher.Encrypt(data.data(), length, out.data(), sealed, false), 0);
     EXPECT_EQ(cipher.GetLastLength(), sealed);
-    std::vector<char> back(size_t(sealed));
+    std::vector<char> back(static_cast<size_t>(sealed));
     ASSERT_EQ(cipher.Decrypt(out.data(), sealed, back.data(), sealed, false), 0);
     EXPECT_EQ(cipher.GetLastLength(), length);
     EXPECT_EQ(std::string(back.data(), size_t(length)), std::string(data.data(), size_t(length)));
