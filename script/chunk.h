@@ -11,7 +11,8 @@
 #include "script/lua.h"
 
 struct Proto;
-struct ZIO;
+struct Zio;
+typedef Zio ZIO;
 struct Mbuffer;
 
 // Header of every chunk this runtime writes.

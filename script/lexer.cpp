@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "script/call.h"
 #include "script/parser.h"
+#include "script/strings.h"
 
 // Texts of the tokens in messages; single characters are formatted on demand.
 static const char *const token_texts[] = {
@@ -281,11 +283,14 @@ static void read_string(LexState *ls, int del, SemInfo *seminfo) {
 }
 
 static inline void save_unit(LexState *ls, int u, size_t &l) {
-  save(ls, u & 0xFF, l);
-  save(ls, (u >> 8) & 0xFF, l);
+  if (l + 2 > ls->buff->size) grow_buffer(ls, l + 2);
+  lua_WChar w = static_cast<lua_WChar>(u);
+  std::memcpy(ls->buff->buffer + l, &w, sizeof w);
+  l += 2;
 }
 
-// L"...": every character becomes one 16-bit unit; the buffer holds units.
+// L"...": every character becomes one 16-bit unit; the buffer holds units in
+// host order (so an error shows only the opening quote as token text).
 static void read_wide_string(LexState *ls, SemInfo *seminfo) {
   size_t l = 0;
   save_unit(ls, ls->current, l);
@@ -299,7 +304,7 @@ static void read_wide_string(LexState *ls, SemInfo *seminfo) {
       case '\\': {
         next(ls);
         int c = read_escape(ls, l, 4);
-        if (c >= 0) save_unit(ls, c & 0xFFFF, l);
+        if (c >= 0) save_unit(ls, c, l);
         break;
       }
       default:
@@ -308,22 +313,9 @@ static void read_wide_string(LexState *ls, SemInfo *seminfo) {
     }
   }
   next(ls);  // closing quote
-  size_t units = l / 2 - 1;
-  // The buffer may be unaligned for 16-bit access: copy units out bytewise.
-  const unsigned char *b = reinterpret_cast<const unsigned char *>(luaZ_buffer(ls->buff)) + 2;
-  if (units <= 64) {
-    uint16_t tmp[64];
-    for (size_t i = 0; i < units; i++) tmp[i] = static_cast<uint16_t>(b[2 * i] | (b[2 * i + 1] << 8));
-    seminfo->ts = luaS_newwlstr(ls->L, tmp, units);
-  } else {
-    // Convert in place: the unit array overlays the same bytes.
-    uint16_t *w = reinterpret_cast<uint16_t *>(luaZ_buffer(ls->buff));
-    for (size_t i = 0; i < units; i++) {
-      uint16_t u = static_cast<uint16_t>(b[2 * i] | (b[2 * i + 1] << 8));
-      std::memcpy(w + i, &u, sizeof u);
-    }
-    seminfo->ts = luaS_newwlstr(ls->L, w, units);
-  }
+  // The buffer comes from the allocator, so it is aligned for 16-bit units.
+  const lua_WChar *units = reinterpret_cast<const lua_WChar *>(luaZ_buffer(ls->buff)) + 1;
+  seminfo->ts = luaS_newwlstr(ls->L, units, l / 2 - 1);
 }
 
 static TString *read_name(LexState *ls) {

@@ -107,3 +107,27 @@ int luaZ_getwide(ZIO *z) {
   if (hi == EOZ) return EOZ;  // a trailing odd byte is not a character
   return lo | (hi << 8);
 }
+
+#include "script/state.h"
+
+void luaZ_resizebuffer(lua_State *L, Mbuffer *b, size_t n) {
+  int saved = L->alloctag;
+  L->alloctag = 1;
+  b->buffer = static_cast<char *>(luaM_realloc(L, b->buffer, b->size, n));
+  L->alloctag = saved;
+  b->size = n;
+}
+
+char *luaZ_openspace(lua_State *L, Mbuffer *b, size_t n) {
+  if (n > b->size) {
+    if (n < static_cast<size_t>(LUA_MINBUFFER)) n = LUA_MINBUFFER;
+    luaZ_resizebuffer(L, b, n);
+  }
+  return b->buffer;
+}
+
+void luaZ_freebuffer(lua_State *L, Mbuffer *b) {
+  if (b->buffer != nullptr) luaM_realloc(L, b->buffer, b->size, 0);
+  b->buffer = nullptr;
+  b->size = 0;
+}

@@ -9,12 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "script/lua.h"
+#include "script/limits.h"
 
-constexpr int EOZ = -1;              // end of stream
-constexpr size_t LUA_MINBUFFER = 32; // smallest scratch buffer ever allocated
+constexpr int EOZ = -1;  // end of stream
 
-struct ZIO {
+struct Zio {
   size_t n;                  // bytes left in the current block
   const char *p;             // current position in the block
   lua_Chunkreader reader;
@@ -29,6 +28,7 @@ struct ZIO {
   lua_State *L;
   char carry[2];
 };
+typedef Zio ZIO;
 
 // Growable byte buffer (token text, chunk loading).
 struct Mbuffer {
@@ -77,7 +77,10 @@ inline void luaZ_initbuffer(lua_State *, Mbuffer *b) {
   b->buffer = nullptr;
   b->size = 0;
 }
+// Makes the buffer hold at least n bytes (at least LUA_MINBUFFER), keeping its
+// contents; allocated with the state's allocation tag 1.
 char *luaZ_openspace(lua_State *L, Mbuffer *b, size_t n);
+void luaZ_resizebuffer(lua_State *L, Mbuffer *b, size_t n);
 void luaZ_freebuffer(lua_State *L, Mbuffer *b);
 inline size_t luaZ_sizebuffer(const Mbuffer *b) { return b->size; }
 inline char *luaZ_buffer(Mbuffer *b) { return b->buffer; }
