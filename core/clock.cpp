@@ -1,12 +1,8 @@
 #include "core/clock.h"
 
-#include <chrono>
+#include "core/platform.h"
 
-uint32_t AppTimeNow() {
-  static const auto start = std::chrono::steady_clock::now();
-  return uint32_t(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-}
+uint32_t AppTimeNow() { return TPlatform::GetTimer(); }
 
 uint32_t TClock::GetTime() const {
   if (m_paused) return m_frozen;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "core/platform.h"
+
 namespace {
 
 TGameState* g_gameState = nullptr;
@@ -42,7 +44,11 @@ TGameState::~TGameState() {
   if (g_gameState == this) g_gameState = nullptr;
 }
 
-TGameState* TGameState::Get() { return g_gameState; }
+TGameState* TGameState::Get() {
+  // Made on demand only while the application object lives; its destructor frees it.
+  if (!g_gameState && TPlatform::Get()) new TGameState();
+  return g_gameState;
+}
 
 void TGameState::AddHandler(TGameStateHandler* handler) {
   if (handler) Handlers().push_back(handler);

@@ -46,9 +46,13 @@ void TAnimTask::Cancel() {
 }
 
 void TAnimTask::SetClock(TClock* clock) {
+  // Keep how far the task is from its due time: a task 150 ms early stays 150 ms early on
+  // the new clock. Asked through the schedule itself, since a task exactly 1 ms early also
+  // reads -1 from GetTimeSinceDue.
+  bool scheduled = IsScheduled();
   int32_t since = GetTimeSinceDue();
   m_clock = clock;
-  if (since != -1) m_due = uint32_t(since) + Now();
+  if (scheduled) m_due = Now() - uint32_t(since);
 }
 
 namespace {
