@@ -1,16 +1,21 @@
 #include "core/collate.h"
 
+#include <atomic>
 #include <cstring>
-#include <mutex>
 
 namespace {
 
-std::once_flag g_lookupOnce;
-TDllCollateHandler* g_handler = nullptr;
+std::atomic<TDllCollateHandler*> g_handler{nullptr};
 
+// Looked for once per process, at the first comparison; the handler then lives until the
+// process ends.
 TDllCollateHandler* Handler() {
-  std::call_once(g_lookupOnce, [] { g_handler = LoadCollateHandler().release(); });
-  return g_handler;
+  static const bool looked = [] {
+    g_handler.store(LoadCollateHandler().release(), std::memory_order_release);
+    return true;
+  }();
+  (void)looked;
+  return g_handler.load(std::memory_order_acquire);
 }
 
 }  // namespace
@@ -28,17 +33,13 @@ std::unique_ptr<TDllCollateHandler> LoadCollateHandler() { return nullptr; }
 std::unique_ptr<TDllCollateHandler> LoadCollateHandlerFrom(const char*) { return nullptr; }
 
 std::unique_ptr<TDllCollateHandler> SwapCollateHandler(std::unique_ptr<TDllCollateHandler> handler) {
-  std::unique_ptr<TDllCollateHandler> previous(Handler());
-  g_handler = handler.release();
-  return previous;
+  Handler();
+  return std::unique_ptr<TDllCollateHandler>(g_handler.exchange(handler.release()));
 }
 
 int StrCollate(const char* a, const char* b) {
   if (TDllCollateHandler* h = Handler()) return h->Collate(a, b);
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(a);
-  const unsigned char* q = reinterpret_cast<const unsigned char*>(b);
-  for (;; ++p, ++q) {
-    if (*p != *q) return *p < *q ? -1 : 1;
-    if (!*p) return 0;
-  }
+  // strcmp compares as unsigned bytes.
+  int c = std::strcmp(a, b);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
