@@ -1,0 +1,214 @@
+// Table library.
+#include "script/lauxlib.h"
+#include "script/lualib.h"
+
+namespace {
+
+int CheckedLength(lua_State* L, int t) {
+  luaL_checktype(L, t, LUA_TTABLE);
+  return luaL_getn(L, t);
+}
+
+int tab_foreachi(lua_State* L) {
+  int n = CheckedLength(L, 1);
+  luaL_checktype(L, 2, LUA_TFUNCTION);
+  for (int i = 1; i <= n; i++) {
+    lua_pushvalue(L, 2);
+    lua_pushnumber(L, i);
+    lua_rawgeti(L, 1, i);
+    lua_call(L, 2, 1);
+    if (!lua_isnil(L, -1)) return 1;
+    lua_pop(L, 1);
+  }
+  return 0;
+}
+
+int tab_foreach(lua_State* L) {
+  luaL_checktype(L, 1, LUA_TTABLE);
+  luaL_checktype(L, 2, LUA_TFUNCTION);
+  lua_pushnil(L);
+  while (lua_next(L, 1)) {
+    lua_pushvalue(L, 2);
+    lua_pushvalue(L, -3);
+    lua_pushvalue(L, -3);
+    lua_call(L, 2, 1);
+    if (!lua_isnil(L, -1)) return 1;
+    lua_pop(L, 2);
+  }
+  return 0;
+}
+
+int tab_getn(lua_State* L) {
+  lua_pushnumber(L, CheckedLength(L, 1));
+  return 1;
+}
+
+int tab_setn(lua_State* L) {
+  luaL_checktype(L, 1, LUA_TTABLE);
+  luaL_setn(L, 1, luaL_checkint(L, 2));
+  return 0;
+}
+
+int tab_insert(lua_State* L) {
+  int v = lua_gettop(L);
+  int n = CheckedLength(L, 1) + 1;
+  int pos;
+  if (v == 2) {
+    pos = n;
+  } else {
+    pos = luaL_checkint(L, 2);
+    if (pos > n) n = pos;
+    v = 3;
+  }
+  luaL_setn(L, 1, n);
+  for (int i = n - 1; i >= pos; i--) {
+    lua_rawgeti(L, 1, i);
+    lua_rawseti(L, 1, i + 1);
+  }
+  lua_pushvalue(L, v);
+  lua_rawseti(L, 1, pos);
+  return 0;
+}
+
+int tab_remove(lua_State* L) {
+  int n = CheckedLength(L, 1);
+  int pos = luaL_optint(L, 2, n);
+  if (n <= 0) return 0;
+  luaL_setn(L, 1, n - 1);
+  lua_rawgeti(L, 1, pos);
+  for (; pos < n; pos++) {
+    lua_rawgeti(L, 1, pos + 1);
+    lua_rawseti(L, 1, pos);
+  }
+  lua_pushnil(L);
+  lua_rawseti(L, 1, n);
+  return 1;
+}
+
+int tab_concat(lua_State* L) {
+  size_t lsep;
+  const char* sep = luaL_optlstring(L, 2, "", &lsep);
+  luaL_checktype(L, 1, LUA_TTABLE);
+  int i = luaL_optint(L, 3, 1);
+  int last = luaL_optint(L, 4, luaL_getn(L, 1));
+  luaL_Buffer b;
+  luaL_buffinit(L, &b);
+  for (; i <= last; i++) {
+    lua_rawgeti(L, 1, i);
+    luaL_argcheck(L, lua_isstring(L, -1), 1, "table contains non-strings");
+    luaL_addvalue(&b);  // refuses wide strings
+    if (i != last) luaL_addlstring(&b, sep, lsep);
+  }
+  luaL_pushresult(&b);
+  return 1;
+}
+
+// ---------------------------------------------------------------- sort
+
+// Quicksort over t[lo..hi] with the table at index 1 and the optional order
+// function at index 2. The pivot is the median of three, parked at hi - 1
+// while partitioning.
+
+void Set2(lua_State* L, int i, int j) {
+  lua_rawseti(L, 1, i);
+  lua_rawseti(L, 1, j);
+}
+
+bool SortLess(lua_State* L, int a, int b) {
+  if (lua_isnil(L, 2)) return lua_lessthan(L, a, b) != 0;
+  lua_pushvalue(L, 2);
+  lua_pushvalue(L, a - 1);  // each push shifts relative indices by one
+  lua_pushvalue(L, b - 2);
+  lua_call(L, 2, 1);
+  bool res = lua_toboolean(L, -1);
+  lua_pop(L, 1);
+  return res;
+}
+
+void AuxSort(lua_State* L, int lo, int hi) {
+  while (lo < hi) {
+    lua_rawgeti(L, 1, lo);
+    lua_rawgeti(L, 1, hi);
+    if (SortLess(L, -1, -2))
+      Set2(L, lo, hi);
+    else
+      lua_pop(L, 2);
+    if (hi - lo == 1) break;
+    int i = (lo + hi) / 2;
+    lua_rawgeti(L, 1, i);
+    lua_rawgeti(L, 1, lo);
+    if (SortLess(L, -2, -1)) {
+      Set2(L, i, lo);
+    } else {
+      lua_pop(L, 1);
+      lua_rawgeti(L, 1, hi);
+      if (SortLess(L, -1, -2))
+        Set2(L, i, hi);
+      else
+        lua_pop(L, 2);
+    }
+    if (hi - lo == 2) break;
+    lua_rawgeti(L, 1, i);  // pivot
+    lua_pushvalue(L, -1);
+    lua_rawgeti(L, 1, hi - 1);
+    Set2(L, i, hi - 1);
+    i = lo;
+    int j = hi - 1;
+    for (;;) {
+      for (;;) {
+        lua_rawgeti(L, 1, ++i);
+        if (!SortLess(L, -1, -2)) break;
+        if (i > hi) luaL_error(L, "invalid order function for sorting");
+        lua_pop(L, 1);
+      }
+      for (;;) {
+        lua_rawgeti(L, 1, --j);
+        if (!SortLess(L, -3, -1)) break;
+        if (j < lo) luaL_error(L, "invalid order function for sorting");
+        lua_pop(L, 1);
+      }
+      if (j < i) {
+        lua_pop(L, 3);
+        break;
+      }
+      Set2(L, i, j);
+    }
+    lua_rawgeti(L, 1, hi - 1);
+    lua_rawgeti(L, 1, i);
+    Set2(L, hi - 1, i);
+    // Recurse into the smaller part, loop over the larger one.
+    int from, to;
+    if (i - lo < hi - i) {
+      from = lo;
+      to = i - 1;
+      lo = i + 1;
+    } else {
+      from = i + 1;
+      to = hi;
+      hi = i - 1;
+    }
+    AuxSort(L, from, to);
+  }
+}
+
+int tab_sort(lua_State* L) {
+  int n = CheckedLength(L, 1);
+  luaL_checkstack(L, 40, "");
+  if (!lua_isnoneornil(L, 2)) luaL_checktype(L, 2, LUA_TFUNCTION);
+  lua_settop(L, 2);
+  AuxSort(L, 1, n);
+  return 0;
+}
+
+const luaL_reg kTableLib[] = {
+    {"concat", tab_concat}, {"foreach", tab_foreach}, {"foreachi", tab_foreachi}, {"getn", tab_getn},
+    {"setn", tab_setn},     {"sort", tab_sort},       {"insert", tab_insert},     {"remove", tab_remove},
+    {nullptr, nullptr},
+};
+
+}  // namespace
+
+int luaopen_table(lua_State* L) {
+  luaL_openlib(L, LUA_TABLIBNAME, kTableLib, 0);
+  return 1;
+}
