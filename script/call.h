@@ -38,6 +38,9 @@ void luaD_poscall(lua_State* L, int wanted, StkId firstResult);
 void luaD_reallocCI(lua_State* L, int newsize);
 void luaD_reallocstack(lua_State* L, int newsize);
 void luaD_growstack(lua_State* L, int n);
+// Shrinking for the collector: silently keeps the old size when memory is short.
+void luaD_shrinkstack(lua_State* L, int newsize);
+void luaD_shrinkCI(lua_State* L, int newsize);
 
 [[noreturn]] void luaD_throw(lua_State* L, int errcode);
 int luaD_rawrunprotected(lua_State* L, Pfunc f, void* ud);

@@ -5,7 +5,9 @@
 
 #define sizestring(l) (sizeof(union TString) + (cast(lu_mem, l) + 1) * sizeof(char))
 #define sizewstring(l) (sizeof(union TString) + (cast(lu_mem, l) + 1) * sizeof(lua_WChar))
-#define sizeudata(l) (sizeof(union Udata) + (l))
+// A boxed pointer stores the odd length 1 but its block holds one native pointer.
+#define udatablock(l) (((l)&1) ? sizeof(void*) : (l))
+#define sizeudata(l) (sizeof(union Udata) + udatablock(l))
 
 #define luaS_new(L, s) (luaS_newlstr(L, s, strlen(s)))
 #define luaS_newliteral(L, s) (luaS_newlstr(L, "" s, (sizeof(s) / sizeof(char)) - 1))

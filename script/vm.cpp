@@ -1,0 +1,912 @@
+// The interpreter loop, with the conversions, comparisons, indexing, arithmetic and concatenation it needs.
+//
+// Lua-to-Lua calls and returns stay inside one invocation of luaV_execute: a caller that made such a call
+// carries CI_CALLING, and a return to a record without it leaves the loop. Number arithmetic, bitwise
+// operations and table reads of present keys are done inline; everything else goes through the slow helpers.
+#include "script/vm.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "script/call.h"
+#include "script/func.h"
+#include "script/gc.h"
+#include "script/opcodes.h"
+#include "script/strings.h"
+#include "script/table.h"
+
+namespace {
+
+const char* const kEventNames[TM_N] = {"__index", "__newindex", "__gc",  "__mode", "__eq",
+                                       "__add",   "__sub",      "__mul", "__div",  "__pow",
+                                       "__unm",   "__lt",       "__le",  "__concat", "__call"};
+
+// Truncates toward zero to 64 bits and keeps the low 32; NaN and values outside the 64-bit range give 0.
+inline uint32_t ToU32(lua_Number d) {
+  if (!(d > -9223372036854775808.0 && d < 9223372036854775808.0)) return 0;
+  return static_cast<uint32_t>(static_cast<int64_t>(d));
+}
+
+void CallTMres(lua_State* L, const TValue* f, const TValue* p1, const TValue* p2) {
+  setobj(L->top, f);  // push function
+  setobj(L->top + 1, p1);  // 1st argument
+  setobj(L->top + 2, p2);  // 2nd argument
+  luaD_checkstack(L, 3);  // cannot check before (could invalidate p1, p2); the spare slots take the writes
+  L->top += 3;
+  luaD_call(L, L->top - 3, 1);
+  L->top--;  // result will be in L->top
+}
+
+void CallTM(lua_State* L, const TValue* f, const TValue* p1, const TValue* p2, const TValue* p3) {
+  setobj(L->top, f);
+  setobj(L->top + 1, p1);
+  setobj(L->top + 2, p2);
+  setobj(L->top + 3, p3);
+  luaD_checkstack(L, 4);
+  L->top += 4;
+  luaD_call(L, L->top - 4, 0);
+}
+
+// Handler of an event for an operand, or null: a value whose "handler" is its type's table has none here.
+const TValue* FunctionTM(lua_State* L, const TValue* o, TMS event) {
+  const TValue* tm = luaT_gettmbyobj(L, o, event);
+  return ttisfunction(tm) ? tm : nullptr;
+}
+
+int CallBinTM(lua_State* L, const TValue* p1, const TValue* p2, StkId res, TMS event) {
+  ptrdiff_t result = savestack(L, res);
+  const TValue* tm = FunctionTM(L, p1, event);  // try first operand
+  if (tm == nullptr) tm = FunctionTM(L, p2, event);  // try second operand
+  if (tm == nullptr) return 0;
+  CallTMres(L, tm, p1, p2);
+  res = restorestack(L, result);
+  setobj(res, L->top);
+  return 1;
+}
+
+const TValue* GetCompTM(lua_State* L, Table* mt1, Table* mt2, TMS event) {
+  const TValue* tm1 = mt1 ? fasttm(L, mt1, event) : nullptr;
+  if (tm1 == nullptr) return nullptr;  // no metamethod
+  if (mt1 == mt2) return tm1;  // same metatables => same metamethods
+  const TValue* tm2 = mt2 ? fasttm(L, mt2, event) : nullptr;
+  if (tm2 == nullptr) return nullptr;
+  if (luaO_rawequalObj(tm1, tm2)) return tm1;  // same metamethods?
+  return nullptr;
+}
+
+int CallOrderTM(lua_State* L, const TValue* p1, const TValue* p2, TMS event) {
+  const TValue* tm1 = luaT_gettmbyobj(L, p1, event);
+  if (ttisnil(tm1)) return -1;  // no metamethod?
+  const TValue* tm2 = luaT_gettmbyobj(L, p2, event);
+  if (!luaO_rawequalObj(tm1, tm2)) return -1;  // different metamethods?
+  CallTMres(L, tm1, p1, p2);
+  return !l_isfalse(L->top);
+}
+
+int StrCmp(const TString* ls, const TString* rs) {
+  const char* l = getstr(ls);
+  size_t ll = ls->tsv.len;
+  const char* r = getstr(rs);
+  size_t lr = rs->tsv.len;
+  for (;;) {
+    int temp = strcoll(l, r);
+    if (temp != 0) return temp;
+    // strings are equal up to a `\0'
+    size_t len = strlen(l);  // index of first `\0' in both strings
+    if (len == lr) return (len == ll) ? 0 : 1;  // r is finished?
+    if (len == ll) return -1;  // l is finished (but r is not)
+    // both strings longer than `len'; go on comparing (after the `\0')
+    len++;
+    l += len;
+    ll -= len;
+    r += len;
+    lr -= len;
+  }
+}
+
+void Arith(lua_State* L, StkId ra, const TValue* rb, const TValue* rc, TMS op) {
+  TValue tempb, tempc;
+  const TValue *b, *c;
+  if ((b = luaV_tonumber(rb, &tempb)) != nullptr && (c = luaV_tonumber(rc, &tempc)) != nullptr) {
+    switch (op) {
+      case TM_ADD:
+        setnvalue(ra, nvalue(b) + nvalue(c));
+        break;
+      case TM_SUB:
+        setnvalue(ra, nvalue(b) - nvalue(c));
+        break;
+      case TM_MUL:
+        setnvalue(ra, nvalue(b) * nvalue(c));
+        break;
+      case TM_DIV:
+        setnvalue(ra, nvalue(b) / nvalue(c));
+        break;
+      case TM_POW: {
+        const TValue* f = ttistable(gt(L)) ? luaH_getstr(hvalue(gt(L)), G(L)->tmname[TM_POW]) : luaO_nilobject;
+        ptrdiff_t res = savestack(L, ra);
+        if (!ttisfunction(f)) luaG_runerror(L, "`__pow' (`^' operator) is not a function");
+        TValue nb = *b, nc = *c;  // the temporaries may live in this frame only
+        CallTMres(L, f, &nb, &nc);
+        ra = restorestack(L, res);
+        setobj(ra, L->top);
+        break;
+      }
+      default:
+        break;
+    }
+  } else if (!CallBinTM(L, rb, rc, ra, op)) {
+    luaG_aritherror(L, rb, rc);
+  }
+}
+
+void Bitwise(lua_State* L, StkId ra, const TValue* rb, const TValue* rc, OpCode op) {
+  if (!ttisnumber(rb) || !ttisnumber(rc)) luaG_aritherror(L, rb, rc);
+  uint32_t b = ToU32(nvalue(rb));
+  uint32_t c = ToU32(nvalue(rc));
+  uint32_t r = 0;
+  switch (op) {
+    case OP_AND: r = b & c; break;
+    case OP_OR: r = b | c; break;
+    case OP_SHL: r = b << (c & 31); break;
+    case OP_SHR: r = b >> (c & 31); break;
+    case OP_POW: r = b ^ c; break;
+    default: break;
+  }
+  setnvalue(ra, cast(lua_Number, r));
+}
+
+int LessEqual(lua_State* L, const TValue* l, const TValue* r) {
+  int res;
+  if (ttype(l) != ttype(r)) return luaG_ordererror(L, l, r);
+  if (ttisnumber(l)) return nvalue(l) <= nvalue(r);
+  if (ttisstring(l)) return StrCmp(tsvalue(l), tsvalue(r)) <= 0;
+  if ((res = CallOrderTM(L, l, r, TM_LE)) != -1) return res;  // first try `le'
+  if ((res = CallOrderTM(L, r, l, TM_LT)) != -1) return !res;  // else try `lt'
+  return luaG_ordererror(L, l, r);
+}
+
+void TraceExec(lua_State* L, const Instruction* pc) {
+  lu_byte mask = L->hookmask;
+  CallInfo* ci = L->ci;
+  const Instruction* oldpc = ci->u.l.savedpc;
+  ci->u.l.savedpc = pc;
+  if (mask & LUA_MASKCOUNT) {
+    if (--L->hookcount == 0) {
+      L->hookcount = L->basehookcount;
+      luaD_callhook(L, LUA_HOOKCOUNT, -1);
+    }
+  }
+  if (mask & LUA_MASKLINE) {
+    const Proto* p = ci_func(ci)->l.p;
+    int npc = cast(int, pc - p->code) - 1;
+    int opc = cast(int, oldpc - p->code) - 1;
+    auto line = [p](int at) { return (p->lineinfo && at >= 0 && at < p->sizelineinfo) ? p->lineinfo[at] : 0; };
+    int newline = line(npc);
+    // call the line hook when entering a new function, jumping back (loop) or entering a new line
+    if (npc == 0 || pc <= oldpc || newline != line(opc)) luaD_callhook(L, LUA_HOOKLINE, newline);
+  }
+}
+
+inline bool IsNarrowOrNumber(const TValue* o) { return ttisstring(o) || ttisnumber(o); }
+inline bool IsWideOrNumber(const TValue* o) { return ttiswstring(o) || ttisnumber(o); }
+
+}  // namespace
+
+// ---- Tag methods ----
+
+void luaT_init(lua_State* L) {
+  for (int i = 0; i < TM_N; i++) {
+    G(L)->tmname[i] = luaS_new(L, kEventNames[i]);
+    luaS_fix(G(L)->tmname[i]);  // never collect these names
+  }
+}
+
+const TValue* luaT_gettm(Table* events, TMS event, TString* ename) {
+  const TValue* tm = luaH_getstr(events, ename);
+  if (ttisnil(tm)) {  // no tag method?
+    if (event <= TM_EQ) events->flags |= cast(lu_byte, 1u << event);  // cache this fact
+    return nullptr;
+  }
+  return tm;
+}
+
+const TValue* luaT_gettmbyobj(lua_State* L, const TValue* o, TMS event) {
+  switch (ttype(o)) {
+    case LUA_TTABLE: {
+      Table* mt = hvalue(o)->metatable;
+      return mt ? luaH_getstr(mt, G(L)->tmname[event]) : luaO_nilobject;
+    }
+    case LUA_TUSERDATA: {
+      Table* mt = uvalue(o)->uv.metatable;
+      return mt ? luaH_getstr(mt, G(L)->tmname[event]) : luaO_nilobject;
+    }
+    default:
+      // Values without a metatable of their own answer with their type's table, whatever the event.
+      return (ttype(o) >= 0 && ttype(o) < NUM_TAGS) ? typemeta(L, ttype(o)) : luaO_nilobject;
+  }
+}
+
+Table* luaT_getmetatable(lua_State* L, const TValue* o) {
+  switch (ttype(o)) {
+    case LUA_TTABLE:
+      return hvalue(o)->metatable;
+    case LUA_TUSERDATA:
+      return uvalue(o)->uv.metatable;
+    default: {
+      if (ttype(o) < 0 || ttype(o) >= NUM_TAGS) return nullptr;
+      const TValue* mt = typemeta(L, ttype(o));
+      return ttistable(mt) ? hvalue(mt) : nullptr;
+    }
+  }
+}
+
+// ---- Conversions ----
+
+const TValue* luaV_tonumber(const TValue* obj, TValue* n) {
+  lua_Number num;
+  if (ttisnumber(obj)) return obj;
+  if (ttisstring(obj) && luaO_str2d(svalue(obj), &num)) {
+    setnvalue(n, num);
+    return n;
+  }
+  if (ttiswstring(obj) && luaO_wstr2d(wsvalue(obj), tsvalue(obj)->tsv.len, &num)) {
+    setnvalue(n, num);
+    return n;
+  }
+  return nullptr;
+}
+
+int luaV_tostring(lua_State* L, StkId obj) {
+  if (!ttisnumber(obj)) return 0;
+  char s[32];
+  int len = luaO_num2str(nvalue(obj), s);
+  setsvalue(obj, luaS_newlstr(L, s, len));
+  return 1;
+}
+
+int luaV_towstring(lua_State* L, StkId obj) {
+  if (!ttisnumber(obj)) return 0;
+  char s[32];
+  int len = luaO_num2str(nvalue(obj), s);
+  lua_WChar w[32];
+  for (int i = 0; i < len; i++) w[i] = static_cast<unsigned char>(s[i]);
+  setwsvalue(obj, luaS_newwlstr(L, w, len));
+  return 1;
+}
+
+// ---- Indexing ----
+
+const TValue* luaV_gettable(lua_State* L, const TValue* t, TValue* key, int loop) {
+  TValue holder;  // a metatable being read through
+  for (; loop < MAXTAGLOOP; loop++) {
+    const TValue* tm;
+    if (ttistable(t)) {  // `t' is a table?
+      Table* h = hvalue(t);
+      const TValue* v = luaH_get(h, key);  // do a primitive get
+      if (!ttisnil(v)) return v;
+      if (h->metatable == nullptr || (tm = fasttm(L, h->metatable, TM_INDEX)) == nullptr) return v;  // no handler
+    } else {
+      tm = luaT_gettmbyobj(L, t, TM_INDEX);
+      if (ttisnil(tm)) {
+        Table* mt = luaT_getmetatable(L, t);
+        if (mt == nullptr) luaG_typeerror(L, t, "index");
+        sethvalue(&holder, mt);  // read through the metatable itself
+        t = &holder;
+        continue;
+      }
+    }
+    if (ttisfunction(tm)) {
+      CallTMres(L, tm, t, key);
+      return L->top;
+    }
+    if (tm != &holder) {
+      holder = *tm;
+    }
+    t = &holder;  // else repeat access with `tm'
+  }
+  luaG_runerror(L, "loop in gettable");
+}
+
+void luaV_settable(lua_State* L, const TValue* t, TValue* key, StkId val) {
+  TValue holder;
+  for (int loop = 0; loop < MAXTAGLOOP; loop++) {
+    const TValue* tm;
+    if (ttistable(t)) {  // `t' is a table?
+      Table* h = hvalue(t);
+      TValue* oldval = luaH_set(L, h, key);  // do a primitive set
+      if (!ttisnil(oldval) || h->metatable == nullptr || (tm = fasttm(L, h->metatable, TM_NEWINDEX)) == nullptr) {
+        setobj(oldval, val);
+        return;
+      }
+      // else will try the tag method
+    } else if (ttisnil(tm = luaT_gettmbyobj(L, t, TM_NEWINDEX))) {
+      luaG_typeerror(L, t, "index");
+    }
+    if (ttisfunction(tm)) {
+      CallTM(L, tm, t, key, val);
+      return;
+    }
+    holder = *tm;
+    t = &holder;  // else repeat with `tm'
+  }
+  luaG_runerror(L, "loop in settable");
+}
+
+// ---- Comparisons ----
+
+int luaV_lessthan(lua_State* L, const TValue* l, const TValue* r) {
+  int res;
+  if (ttype(l) != ttype(r)) return luaG_ordererror(L, l, r);
+  if (ttisnumber(l)) return nvalue(l) < nvalue(r);
+  if (ttisstring(l)) return StrCmp(tsvalue(l), tsvalue(r)) < 0;
+  if ((res = CallOrderTM(L, l, r, TM_LT)) != -1) return res;
+  return luaG_ordererror(L, l, r);
+}
+
+int luaV_equalval(lua_State* L, const TValue* t1, const TValue* t2) {
+  const TValue* tm;
+  switch (ttype(t1)) {
+    case LUA_TNIL:
+      return 1;
+    case LUA_TNUMBER:
+      return nvalue(t1) == nvalue(t2);
+    case LUA_TBOOLEAN:
+      return bvalue(t1) == bvalue(t2);  // true must be 1 !!
+    case LUA_TLIGHTUSERDATA:
+      return pvalue(t1) == pvalue(t2);
+    case LUA_TUSERDATA:
+      if (uvalue(t1) == uvalue(t2)) return 1;
+      tm = GetCompTM(L, uvalue(t1)->uv.metatable, uvalue(t2)->uv.metatable, TM_EQ);
+      break;  // will try TM
+    case LUA_TTABLE:
+      if (hvalue(t1) == hvalue(t2)) return 1;
+      tm = GetCompTM(L, hvalue(t1)->metatable, hvalue(t2)->metatable, TM_EQ);
+      break;  // will try TM
+    default:
+      return gcvalue(t1) == gcvalue(t2);
+  }
+  if (tm == nullptr) return 0;  // no TM?
+  CallTMres(L, tm, t1, t2);  // call TM
+  return !l_isfalse(L->top);
+}
+
+// ---- Concatenation ----
+
+void luaV_concat(lua_State* L, int total, int last) {
+  // The first string found from the top down chooses narrow or wide text for the whole operation.
+  bool wide = false;
+  for (int i = 0; i < total; i++) {
+    const TValue* o = L->base + last - i;
+    if (ttisstring(o)) break;
+    if (ttiswstring(o)) {
+      wide = true;
+      break;
+    }
+  }
+  auto convert = [L, wide](StkId o) -> bool {
+    if (wide) return ttiswstring(o) || luaV_towstring(L, o);
+    return ttisstring(o) || luaV_tostring(L, o);
+  };
+  do {
+    StkId top = L->base + last + 1;
+    int n = 2;  // number of elements handled in this pass (at least 2)
+    if (!convert(top - 2) || !convert(top - 1)) {
+      if (!CallBinTM(L, top - 2, top - 1, top - 2, TM_CONCAT)) luaG_concaterror(L, top - 2, top - 1);
+    } else if (tsvalue(top - 1)->tsv.len > 0) {  // an empty top leaves the lower one as the result
+      // at least two string values; get as many as possible
+      lu_mem tl = tsvalue(top - 1)->tsv.len;
+      for (n = 1; n < total && convert(top - n - 1); n++) {
+        lu_mem l = tsvalue(top - n - 1)->tsv.len;
+        if (l + tl > MAX_BLOCK_SIZE) luaG_runerror(L, "string size overflow");
+        tl += l;
+      }
+      size_t unit = wide ? sizeof(lua_WChar) : 1;
+      char* buffer = luaE_openspace(L, tl * unit);
+      size_t off = 0;
+      for (int i = n; i > 0; i--) {  // concat all strings
+        const TString* s = tsvalue(top - i);
+        size_t l = s->tsv.len * unit;
+        memcpy(buffer + off, s + 1, l);
+        off += l;
+      }
+      if (wide) {
+        setwsvalue(top - n, luaS_newwlstr(L, reinterpret_cast<const lua_WChar*>(buffer), tl));
+      } else {
+        setsvalue(top - n, luaS_newlstr(L, buffer, tl));
+      }
+    }
+    total -= n - 1;  // got `n' strings to create 1 new
+    last -= n - 1;
+  } while (total > 1);  // repeat until only 1 result left
+}
+
+// ---- The interpreter ----
+
+#define RA(i) (base + GETARG_A(i))
+#define RB(i) (base + GETARG_B(i))
+#define RKB(i) (ISK(GETARG_B(i)) ? k + GETARG_B(i) - MAXSTACK : base + GETARG_B(i))
+#define RKC(i) (ISK(GETARG_C(i)) ? k + GETARG_C(i) - MAXSTACK : base + GETARG_C(i))
+#define KBx(i) (k + GETARG_Bx(i))
+
+#define dojump(pc, i) ((pc) += (i))
+
+// Saves the pc for error messages and the debug interface, and reloads the base after anything that may
+// move the stack.
+#define Protect(x)            \
+  {                           \
+    ci->u.l.savedpc = pc;     \
+    { x; }                    \
+    base = L->base;           \
+  }
+
+#define HOOKMASK (LUA_MASKLINE | LUA_MASKCOUNT)
+
+#define DISPATCH()                                      \
+  {                                                     \
+    i = *pc++;                                          \
+    if (__builtin_expect(L->hookmask & HOOKMASK, 0)) {  \
+      TraceExec(L, pc);                                 \
+      base = L->base;                                   \
+    }                                                   \
+    ra = RA(i);                                         \
+    goto* disptab[GET_OPCODE(i)];                       \
+  }
+
+#define arith_op(op, tm)                                          \
+  {                                                               \
+    TValue* rb = RKB(i);                                          \
+    TValue* rc = RKC(i);                                          \
+    if (ttisnumber(rb) && ttisnumber(rc)) {                       \
+      setnvalue(ra, nvalue(rb) op nvalue(rc));                    \
+    } else {                                                      \
+      Protect(Arith(L, ra, rb, rc, tm));                          \
+    }                                                             \
+    DISPATCH();                                                   \
+  }
+
+#define bit_op(expr, opc)                                         \
+  {                                                               \
+    TValue* rb = RKB(i);                                          \
+    TValue* rc = RKC(i);                                          \
+    if (ttisnumber(rb) && ttisnumber(rc)) {                       \
+      uint32_t b = ToU32(nvalue(rb));                             \
+      uint32_t c = ToU32(nvalue(rc));                             \
+      setnvalue(ra, cast(lua_Number, cast(uint32_t, expr)));      \
+    } else {                                                      \
+      Protect(Bitwise(L, ra, rb, rc, opc));                       \
+    }                                                             \
+    DISPATCH();                                                   \
+  }
+
+StkId luaV_execute(lua_State* L) {
+  static const void* const disptab[64] = {
+      &&op_MOVE,     &&op_LOADK,    &&op_LOADBOOL, &&op_LOADNIL,  &&op_GETUPVAL, &&op_GETGLOBAL, &&op_GETTABLE,
+      &&op_SETGLOBAL, &&op_SETUPVAL, &&op_SETTABLE, &&op_NEWTABLE, &&op_SELF,     &&op_ADD,       &&op_SUB,
+      &&op_MUL,      &&op_DIV,      &&op_AND,      &&op_OR,       &&op_SHL,      &&op_SHR,       &&op_POW,
+      &&op_UNM,      &&op_NOT,      &&op_CONCAT,   &&op_JMP,      &&op_EQ,       &&op_LT,        &&op_LE,
+      &&op_TEST,     &&op_CALL,     &&op_TAILCALL, &&op_RETURN,   &&op_FORLOOP,  &&op_TFORLOOP,  &&op_TFORPREP,
+      &&op_SETLIST,  &&op_SETLISTO, &&op_CLOSE,    &&op_CLOSURE,  &&op_NOP,      &&op_NOP,       &&op_NOP,
+      &&op_NOP,      &&op_NOP,      &&op_NOP,      &&op_NOP,      &&op_NOP,      &&op_NOP,       &&op_NOP,
+      &&op_NOP,      &&op_NOP,      &&op_NOP,      &&op_NOP,      &&op_NOP,      &&op_NOP,       &&op_NOP,
+      &&op_NOP,      &&op_NOP,      &&op_NOP,      &&op_NOP,      &&op_NOP,      &&op_NOP,       &&op_NOP,
+      &&op_NOP};
+  CallInfo* ci;
+  LClosure* cl;
+  const TValue* k;
+  StkId base;
+  const Instruction* pc;
+  Instruction i;
+  StkId ra;
+
+newframe:  // a function was just called
+  if (L->hookmask & LUA_MASKCALL) {
+    luaD_callhook(L, LUA_HOOKCALL, -1);
+  }
+returned:  // entry point when returning to a function of this frame
+  ci = L->ci;
+  cl = &clvalue(ci->base - 1)->l;
+  base = L->base;
+  k = cl->p->k;
+  pc = ci->u.l.savedpc;
+  DISPATCH();
+
+op_NOP:
+  DISPATCH();
+op_MOVE:
+  setobj(ra, RB(i));
+  DISPATCH();
+op_LOADK:
+  setobj(ra, KBx(i));
+  DISPATCH();
+op_LOADBOOL:
+  setbvalue(ra, GETARG_B(i));
+  if (GETARG_C(i)) pc++;  // skip next instruction (if C)
+  DISPATCH();
+op_LOADNIL: {
+  TValue* rb = RB(i);
+  do {
+    setnilvalue(rb--);
+  } while (rb >= ra);
+  DISPATCH();
+}
+op_GETUPVAL:
+  setobj(ra, cl->upvals[GETARG_B(i)]->v);
+  DISPATCH();
+op_GETGLOBAL: {
+  TValue* rb = KBx(i);
+  if (ttistable(&cl->g)) {
+    Table* h = hvalue(&cl->g);
+    const TValue* v = luaH_getstr(h, tsvalue(rb));
+    if (!ttisnil(v) || h->metatable == nullptr || fasttm(L, h->metatable, TM_INDEX) == nullptr) {
+      setobj(ra, v);
+      DISPATCH();
+    }
+  }
+  Protect(const TValue* v = luaV_gettable(L, &cl->g, rb, 0); setobj(RA(i), v));
+  DISPATCH();
+}
+op_GETTABLE: {
+  StkId rb = RB(i);
+  TValue* rc = RKC(i);
+  if (ttistable(rb)) {
+    Table* h = hvalue(rb);
+    const TValue* v;
+    if (ttisnumber(rc)) {
+      lua_Number n = nvalue(rc);
+      if (n >= 1 && n <= h->sizearray && cast(lua_Number, cast(int, n)) == n) {
+        v = &h->array[cast(int, n) - 1];
+      } else {
+        v = luaH_get(h, rc);
+      }
+    } else if (ttisstring(rc)) {
+      v = luaH_getstr(h, tsvalue(rc));
+    } else {
+      v = luaH_get(h, rc);
+    }
+    if (!ttisnil(v) || h->metatable == nullptr || fasttm(L, h->metatable, TM_INDEX) == nullptr) {
+      setobj(ra, v);
+      DISPATCH();
+    }
+  }
+  Protect(const TValue* v = luaV_gettable(L, rb, rc, 0); setobj(RA(i), v));
+  DISPATCH();
+}
+op_SETGLOBAL: {
+  TValue* rb = KBx(i);
+  if (ttistable(&cl->g)) {
+    Table* h = hvalue(&cl->g);
+    TValue* v = const_cast<TValue*>(luaH_getstr(h, tsvalue(rb)));
+    if (!ttisnil(v)) {
+      setobj(v, ra);
+      DISPATCH();
+    }
+  }
+  Protect(luaV_settable(L, &cl->g, rb, ra));
+  DISPATCH();
+}
+op_SETUPVAL: {
+  UpVal* uv = cl->upvals[GETARG_B(i)];
+  setobj(uv->v, ra);
+  DISPATCH();
+}
+op_SETTABLE: {
+  TValue* rb = RKB(i);
+  TValue* rc = RKC(i);
+  if (ttistable(ra)) {
+    Table* h = hvalue(ra);
+    TValue* v = nullptr;
+    if (ttisnumber(rb)) {
+      lua_Number n = nvalue(rb);
+      if (n >= 1 && n <= h->sizearray && cast(lua_Number, cast(int, n)) == n) v = &h->array[cast(int, n) - 1];
+    } else if (ttisstring(rb)) {
+      v = const_cast<TValue*>(luaH_getstr(h, tsvalue(rb)));
+      if (v == luaO_nilobject) v = nullptr;
+    }
+    if (v != nullptr && !ttisnil(v)) {
+      h->flags = 0;
+      setobj(v, rc);
+      DISPATCH();
+    }
+  }
+  Protect(luaV_settable(L, ra, rb, rc));
+  DISPATCH();
+}
+op_NEWTABLE: {
+  // The array size arrives in floating-byte form; a decoded size past the largest array is refused
+  // before it can overflow an integer.
+  int b = GETARG_B(i);
+  int e = b >> 3;
+  uint64_t asize = e > 40 ? UINT64_MAX : (cast(uint64_t, b & 7) << e);
+  if (asize > cast(uint64_t, MAX_TABLE_HINT)) Protect(luaG_runerror(L, "table overflow"));
+  Protect(Table* t = luaH_new(L, cast(int, asize), GETARG_C(i)); sethvalue(RA(i), t); luaC_checkGC(L));
+  DISPATCH();
+}
+op_SELF: {
+  StkId rb = RB(i);
+  TValue* rc = RKC(i);
+  setobj(ra + 1, rb);
+  if (ttistable(rb) && ttisstring(rc)) {
+    Table* h = hvalue(rb);
+    const TValue* v = luaH_getstr(h, tsvalue(rc));
+    if (!ttisnil(v) || h->metatable == nullptr || fasttm(L, h->metatable, TM_INDEX) == nullptr) {
+      setobj(ra, v);
+      DISPATCH();
+    }
+  }
+  Protect(const TValue* v = luaV_gettable(L, ra + 1, rc, 0); setobj(RA(i), v));
+  DISPATCH();
+}
+op_ADD:
+  arith_op(+, TM_ADD);
+op_SUB:
+  arith_op(-, TM_SUB);
+op_MUL:
+  arith_op(*, TM_MUL);
+op_DIV:
+  arith_op(/, TM_DIV);
+op_AND:
+  bit_op(b & c, OP_AND);
+op_OR:
+  bit_op(b | c, OP_OR);
+op_SHL:
+  bit_op(b << (c & 31), OP_SHL);
+op_SHR:
+  bit_op(b >> (c & 31), OP_SHR);
+op_POW: {
+  TValue* rb = RKB(i);
+  TValue* rc = RKC(i);
+  if (ttisnumber(rb) && ttisnumber(rc)) {
+    setnvalue(ra, cast(lua_Number, ToU32(nvalue(rb)) ^ ToU32(nvalue(rc))));
+  } else {
+    Protect(Arith(L, ra, rb, rc, TM_POW));
+  }
+  DISPATCH();
+}
+op_UNM: {
+  const TValue* rb = RB(i);
+  TValue temp;
+  if (ttisnumber(rb)) {
+    setnvalue(ra, -nvalue(rb));
+  } else if (const TValue* n = luaV_tonumber(rb, &temp)) {
+    setnvalue(ra, -nvalue(n));
+  } else {
+    Protect(if (!CallBinTM(L, RB(i), luaO_nilobject, RA(i), TM_UNM)) luaG_aritherror(L, RB(i), luaO_nilobject));
+  }
+  DISPATCH();
+}
+op_NOT: {
+  int res = l_isfalse(RB(i));  // next assignment may change this value
+  setbvalue(ra, res);
+  DISPATCH();
+}
+op_CONCAT: {
+  int b = GETARG_B(i);
+  int c = GETARG_C(i);
+  Protect(luaV_concat(L, c - b + 1, c); luaC_checkGC(L));
+  setobj(RA(i), base + b);
+  DISPATCH();
+}
+op_JMP:
+  dojump(pc, GETARG_sBx(i));
+  DISPATCH();
+op_EQ: {
+  TValue* rb = RKB(i);
+  TValue* rc = RKC(i);
+  int res;
+  if (ttype(rb) != ttype(rc)) {
+    res = 0;
+  } else if (ttisnumber(rb)) {
+    res = nvalue(rb) == nvalue(rc);
+  } else if (ttype(rb) != LUA_TTABLE && ttype(rb) != LUA_TUSERDATA) {
+    res = luaV_equalval(L, rb, rc);
+  } else {
+    Protect(res = luaV_equalval(L, rb, rc));
+  }
+  if (res != GETARG_A(i)) {
+    pc++;
+  } else {
+    dojump(pc, GETARG_sBx(*pc) + 1);
+  }
+  DISPATCH();
+}
+op_LT: {
+  TValue* rb = RKB(i);
+  TValue* rc = RKC(i);
+  int res;
+  if (ttisnumber(rb) && ttisnumber(rc)) {
+    res = nvalue(rb) < nvalue(rc);
+  } else {
+    Protect(res = luaV_lessthan(L, rb, rc));
+  }
+  if (res != GETARG_A(i)) {
+    pc++;
+  } else {
+    dojump(pc, GETARG_sBx(*pc) + 1);
+  }
+  DISPATCH();
+}
+op_LE: {
+  TValue* rb = RKB(i);
+  TValue* rc = RKC(i);
+  int res;
+  if (ttisnumber(rb) && ttisnumber(rc)) {
+    res = nvalue(rb) <= nvalue(rc);
+  } else {
+    Protect(res = LessEqual(L, rb, rc));
+  }
+  if (res != GETARG_A(i)) {
+    pc++;
+  } else {
+    dojump(pc, GETARG_sBx(*pc) + 1);
+  }
+  DISPATCH();
+}
+op_TEST: {
+  TValue* rb = RB(i);
+  if (l_isfalse(rb) == GETARG_C(i)) {
+    pc++;
+  } else {
+    setobj(ra, rb);
+    dojump(pc, GETARG_sBx(*pc) + 1);
+  }
+  DISPATCH();
+}
+op_CALL: {
+  int b = GETARG_B(i);
+  int nresults = GETARG_C(i) - 1;
+  if (b != 0) L->top = ra + b;  // else previous instruction set top
+  ci->u.l.savedpc = pc;
+  StkId firstResult = luaD_precall(L, ra);
+  if (firstResult != nullptr) {  // a native function returned
+    luaD_poscall(L, nresults, firstResult);
+    if (nresults >= 0) L->top = L->ci->top;
+    base = L->base;
+    DISPATCH();
+  }
+  if (L->ci->state & CI_C) return nullptr;  // it yielded
+  ci->state |= CI_CALLING;  // the callee returns into this frame
+  goto newframe;
+}
+op_TAILCALL: {
+  int b = GETARG_B(i);
+  if (b != 0) L->top = ra + b;  // else previous instruction set top
+  ci->u.l.savedpc = pc;
+  StkId firstResult = luaD_precall(L, ra);
+  if (firstResult != nullptr) {  // a native function returned: its results go to the RETURN that follows
+    luaD_poscall(L, LUA_MULTRET, firstResult);
+    base = L->base;
+    DISPATCH();
+  }
+  if (L->ci->state & CI_C) return nullptr;  // it yielded
+  // put the new frame in place of the previous one
+  CallInfo* nci = L->ci;
+  CallInfo* oci = nci - 1;
+  StkId func = nci->base - 1;
+  StkId pfunc = oci->base - 1;
+  if (L->openupval) luaF_close(L, oci->base);
+  int aux;
+  for (aux = 0; func + aux < L->top; aux++) setobj(pfunc + aux, func + aux);  // move frame down
+  oci->top = L->top = pfunc + aux;  // correct top
+  oci->base = pfunc + 1;
+  oci->u.l.savedpc = nci->u.l.savedpc;
+  oci->u.l.tailcalls++;  // one more call lost
+  oci->state = CI_SAVEDPC | CI_TAIL | (oci->state & CI_CALLING);
+  L->ci = oci;
+  L->base = oci->base;
+  L->top = oci->base + clvalue(pfunc)->l.p->maxstacksize;
+  oci->top = L->top;
+  goto newframe;
+}
+op_RETURN: {
+  int b = GETARG_B(i);
+  if (b != 0) L->top = ra + b - 1;
+  if (L->openupval) luaF_close(L, base);
+  ci->u.l.savedpc = pc;
+  CallInfo* caller = ci - 1;
+  if (!(caller->state & CI_CALLING)) return ra;  // the caller is native code (or the base): leave the loop
+  caller->state &= ~CI_CALLING;
+  int nresults = GETARG_C(*(caller->u.l.savedpc - 1)) - 1;
+  luaD_poscall(L, nresults, ra);
+  if (nresults >= 0) L->top = L->ci->top;
+  goto returned;
+}
+op_FORLOOP: {
+  TValue* plimit = ra + 1;
+  TValue* pstep = ra + 2;
+  if (ttisnumber(ra) && ttisnumber(plimit) && ttisnumber(pstep)) {
+    lua_Number step = nvalue(pstep);
+    lua_Number idx = nvalue(ra) + step;
+    lua_Number limit = nvalue(plimit);
+    if (step > 0 ? idx <= limit : idx >= limit) {
+      dojump(pc, GETARG_sBx(i));
+      setnvalue(ra, idx);
+    }
+    DISPATCH();
+  }
+  ci->u.l.savedpc = pc;
+  if (!ttisnumber(ra)) luaG_runerror(L, "`for' initial value must be a number");
+  TValue tmp;
+  const TValue* n = luaV_tonumber(plimit, &tmp);
+  if (n == nullptr) luaG_runerror(L, "`for' limit must be a number");
+  setobj(plimit, n);
+  n = luaV_tonumber(pstep, &tmp);
+  if (n == nullptr) luaG_runerror(L, "`for' step must be a number");
+  setobj(pstep, n);
+  lua_Number step = nvalue(pstep);
+  lua_Number idx = nvalue(ra) + step;
+  lua_Number limit = nvalue(plimit);
+  if (step > 0 ? idx <= limit : idx >= limit) {
+    dojump(pc, GETARG_sBx(i));
+    setnvalue(ra, idx);
+  }
+  DISPATCH();
+}
+op_TFORLOOP: {
+  int nvar = GETARG_C(i) + 1;
+  StkId cb = ra + nvar + 2;
+  setobj(cb, ra);
+  setobj(cb + 1, ra + 1);
+  setobj(cb + 2, ra + 2);
+  L->top = cb + 3;  // func. + 2 args (state and index)
+  Protect(luaD_call(L, cb, nvar));
+  L->top = L->ci->top;
+  ra = RA(i) + 2;  // final position of first result
+  cb = ra + nvar;
+  do {  // move results to proper positions
+    nvar--;
+    setobj(ra + nvar, cb + nvar);
+  } while (nvar > 0);
+  if (ttisnil(ra)) {  // break loop?
+    pc++;  // skip jump (break loop)
+  } else {
+    dojump(pc, GETARG_sBx(*pc) + 1);  // jump back
+  }
+  DISPATCH();
+}
+op_TFORPREP: {
+  if (ttistable(ra)) {
+    setobj(ra + 1, ra);
+    Protect(const TValue* nx = ttistable(gt(L)) ? luaH_getstr(hvalue(gt(L)), luaS_newliteral(L, "next")) : luaO_nilobject;
+            setobj(RA(i), nx));
+  }
+  dojump(pc, GETARG_sBx(i));
+  DISPATCH();
+}
+op_SETLIST:
+op_SETLISTO: {
+  if (!ttistable(ra)) Protect(luaG_typeerror(L, ra, "index"));
+  Table* h = hvalue(ra);
+  int bc = GETARG_Bx(i);
+  int n;
+  if (GET_OPCODE(i) == OP_SETLIST) {
+    n = (bc & (LFIELDS_PER_FLUSH - 1)) + 1;
+  } else {
+    n = cast(int, L->top - ra) - 1;
+    L->top = L->ci->top;
+  }
+  bc &= ~(LFIELDS_PER_FLUSH - 1);  // bc = bc - bc%FPF
+  ci->u.l.savedpc = pc;
+  for (; n > 0; n--) setobj(luaH_setnum(L, h, bc + n), ra + n);
+  DISPATCH();
+}
+op_CLOSE:
+  luaF_close(L, ra);
+  DISPATCH();
+op_CLOSURE: {
+  Proto* p = cl->p->p[GETARG_Bx(i)];
+  int nup = p->nups;
+  ci->u.l.savedpc = pc;
+  Closure* ncl = luaF_newLclosure(L, nup, &cl->g);
+  ncl->l.p = p;
+  for (int j = 0; j < nup; j++, pc++) {
+    if (GET_OPCODE(*pc) == OP_GETUPVAL) {
+      ncl->l.upvals[j] = cl->upvals[GETARG_B(*pc)];
+    } else {
+      ncl->l.upvals[j] = luaF_findupval(L, base + GETARG_B(*pc));
+    }
+  }
+  setclvalue(ra, ncl);
+  Protect(luaC_checkGC(L));
+  DISPATCH();
+}
+}
