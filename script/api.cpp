@@ -12,6 +12,10 @@
 #include "script/table.h"
 #include "script/vm.h"
 
+// The chunk reader and writer may be left out of a program that never loads or writes binary chunks.
+Proto* luaU_undump(lua_State* L, ZIO* Z, Mbuffer* buff) __attribute__((weak));
+int luaU_dump(lua_State* L, const Proto* f, lua_Chunkwriter w, void* data) __attribute__((weak));
+
 namespace {
 
 // Index translation. Integer-registry indices may name an absent entry: they then read as the shared nil.

@@ -67,7 +67,7 @@ typedef TValue* StkId;
 #define clvalue(o) (&(o)->value.gc->cl)
 #define hvalue(o) (&(o)->value.gc->h)
 #define bvalue(o) ((o)->value.b)
-#define thvalue(o) (&(o)->value.gc->th)
+#define thvalue(o) (reinterpret_cast<lua_State*>((o)->value.gc))
 
 #define l_isfalse(o) (ttisnil(o) || (ttisboolean(o) && bvalue(o) == 0))
 

@@ -5,13 +5,12 @@
 #include "script/call.h"
 #include "script/func.h"
 #include "script/gc.h"
+#include "script/lexer.h"
 #include "script/state.h"
 #include "script/strings.h"
 #include "script/table.h"
 #include "script/vm.h"
 
-// The lexer's reserved words are interned and fixed when a state is built.
-void luaX_init(lua_State* L) __attribute__((weak));
 
 namespace {
 
@@ -120,7 +119,7 @@ void OpenGlobalState(lua_State* L, void*) {
   sethvalue(registry(L), luaH_new(L, 4, 4));
   luaS_resize(L, MINSTRTABSIZE);
   luaT_init(L);
-  if (luaX_init) luaX_init(L);
+  luaX_init(L);  // the lexer's reserved words
   g->memerrmsg = luaS_newliteral(L, "not enough memory");
   luaS_fix(g->memerrmsg);
   g->GCthreshold = 4 * g->nblocks;

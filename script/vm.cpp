@@ -437,6 +437,7 @@ void luaV_concat(lua_State* L, int total, int last) {
     ci->u.l.savedpc = pc;     \
     { x; }                    \
     base = L->base;           \
+    ci = L->ci;               \
   }
 
 #define HOOKMASK (LUA_MASKLINE | LUA_MASKCOUNT)
@@ -447,6 +448,7 @@ void luaV_concat(lua_State* L, int total, int last) {
     if (__builtin_expect(L->hookmask & HOOKMASK, 0)) {  \
       TraceExec(L, pc);                                 \
       base = L->base;                                   \
+      ci = L->ci;                                       \
     }                                                   \
     ra = RA(i);                                         \
     goto* disptab[GET_OPCODE(i)];                       \
@@ -492,7 +494,7 @@ StkId luaV_execute(lua_State* L) {
       &&op_NOP};
   CallInfo* ci;
   LClosure* cl;
-  const TValue* k;
+  TValue* k;
   StkId base;
   const Instruction* pc;
   Instruction i;
@@ -759,12 +761,13 @@ op_CALL: {
   StkId firstResult = luaD_precall(L, ra);
   if (firstResult != nullptr) {  // a native function returned
     luaD_poscall(L, nresults, firstResult);
-    if (nresults >= 0) L->top = L->ci->top;
+    ci = L->ci;
+    if (nresults >= 0) L->top = ci->top;
     base = L->base;
     DISPATCH();
   }
   if (L->ci->state & CI_C) return nullptr;  // it yielded
-  ci->state |= CI_CALLING;  // the callee returns into this frame
+  (L->ci - 1)->state |= CI_CALLING;  // the callee returns into this frame
   goto newframe;
 }
 op_TAILCALL: {
@@ -774,6 +777,7 @@ op_TAILCALL: {
   StkId firstResult = luaD_precall(L, ra);
   if (firstResult != nullptr) {  // a native function returned: its results go to the RETURN that follows
     luaD_poscall(L, LUA_MULTRET, firstResult);
+    ci = L->ci;
     base = L->base;
     DISPATCH();
   }
