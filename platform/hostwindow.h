@@ -1,0 +1,47 @@
+#pragma once
+// Stand-in for a parent or portal host window that talks to the game with window messages.
+// The "window handle" is the number of an inherited, connected Unix stream socket. A window
+// message travels as a 12-byte record of three little-endian 32-bit words {message, wparam,
+// lparam}; the window is gone once the stream has ended.
+
+#include <cstdint>
+
+#include "platform/host.h"
+
+namespace platform {
+
+// Whether the handle names an open socket, i.e. a host window that may still be alive.
+bool IsHostWindow(int handle);
+
+enum class ReceiveResult : uint8_t { Record, NoRecord, Gone };
+
+class HostWindow {
+public:
+    HostWindow() = default;
+    explicit HostWindow(int handle) : fd_(handle) {}
+    ~HostWindow() = default;        // the descriptor belongs to whoever created it; see Close
+
+    int Handle() const { return fd_; }
+    bool IsWindow() const { return !gone_ && IsHostWindow(fd_); }
+    // Writes one record whole; false when the window is gone.
+    bool Send(const UserMessage& record);
+    // Takes one complete record when one has arrived, without blocking (partial records wait
+    // for their remaining bytes). Gone once the peer has closed its end or the socket failed.
+    ReceiveResult Receive(UserMessage& out);
+    void Close();
+
+private:
+    int fd_ = -1;
+    bool gone_ = false;
+    uint8_t partial_[12] = {};
+    uint32_t partialLength_ = 0;
+};
+
+// A connected pair of handles, as a host program would make before starting the game; for
+// tests and for tools that play the host. False on failure.
+bool CreateHostWindowPair(int& gameEnd, int& hostEnd);
+void CloseHandle(int handle);
+
+constexpr uint32_t kWindowRecordSize = 12;
+
+} // namespace platform

@@ -1,0 +1,32 @@
+#pragma once
+// One running copy per installation: an exclusive lock on a lock file whose name comes from
+// the executable's path. The lock dies with the process, so a crash never leaves it stuck.
+
+#include <string>
+
+namespace platform {
+
+class InstanceLock {
+public:
+    InstanceLock() = default;
+    ~InstanceLock();
+    InstanceLock(const InstanceLock&) = delete;
+    InstanceLock& operator=(const InstanceLock&) = delete;
+
+    // True when this object now holds the lock; false when another holder has it or the lock
+    // file cannot be opened (Error() says which).
+    bool Acquire(const std::string& lockFilePath);
+    void Release();
+    bool Held() const { return fd_ >= 0; }
+    const std::string& Error() const { return error_; }
+
+private:
+    int fd_ = -1;
+    std::string error_;
+};
+
+// The lock file for an executable path: in $XDG_RUNTIME_DIR (else the temporary folder), named
+// from the lower-cased path with every "/" turned into "_", plus "_MUTEX.lock".
+std::string InstanceLockPath(const std::string& executablePath);
+
+} // namespace platform

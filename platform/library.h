@@ -1,0 +1,37 @@
+#pragma once
+// Optional libraries loaded at run time. Only absolute paths are accepted: a bare or relative
+// name would be looked up through the system's search path or the current folder, which lets
+// whoever controls those folders run code inside the game.
+
+#include <string>
+
+namespace platform {
+
+class Library {
+public:
+    Library() = default;
+    ~Library();
+    Library(Library&& other) noexcept;
+    Library& operator=(Library&& other) noexcept;
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+
+    // False (with Error() set) for a non-absolute path or a library that does not load.
+    bool Open(const std::string& absolutePath);
+    void Close();
+    bool IsOpen() const { return handle_ != nullptr; }
+    // The address of an exported symbol, or null.
+    void* Symbol(const char* name) const;
+    const std::string& Error() const { return error_; }
+
+private:
+    void* handle_ = nullptr;
+    std::string error_;
+};
+
+// Where the library a Windows build would name "x.dll" lives here: the executable's folder
+// and "x.so" (a name ending in ".dll", any letter case, gets ".so" instead; others get ".so"
+// appended). Only the file-name part of `name` is used.
+std::string LibraryPathBesideExecutable(const std::string& name);
+
+} // namespace platform
