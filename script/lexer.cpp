@@ -279,6 +279,8 @@ static void read_string(LexState *ls, int del, SemInfo *seminfo) {
     }
   }
   save_and_next(ls, l);  // closing delimiter
+  size_t end = l;
+  save(ls, '\0', end);  // the token text for messages
   seminfo->ts = luaS_newlstr(ls->L, luaZ_buffer(ls->buff) + 1, l - 2);
 }
 
