@@ -5,6 +5,12 @@
 // operations and table reads of present keys are done inline; everything else goes through the slow helpers.
 #include "script/vm.h"
 
+// Each instruction ends in its own dispatch jump (better branch prediction); keep the compiler from merging
+// them back into one.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("no-crossjumping", "no-gcse")
+#endif
+
 #include <cmath>
 #include <cstring>
 
@@ -758,6 +764,33 @@ op_CALL: {
   int nresults = GETARG_C(i) - 1;
   if (b != 0) L->top = ra + b;  // else previous instruction set top
   ci->u.l.savedpc = pc;
+  if (ttisfunction(ra) && !clvalue(ra)->c.isC && L->hookmask == 0) {
+    // Lua to Lua without hooks: build the callee's frame here.
+    Proto* p = clvalue(ra)->l.p;
+    StkId nbase = ra + 1;
+    if (!p->is_vararg && L->ci + 1 != L->end_ci &&
+        (char*)L->stack_last - (char*)nbase > cast(ptrdiff_t, p->maxstacksize) * cast(ptrdiff_t, sizeof(TValue))) {
+      StkId top = L->top;
+      if (top > nbase + p->numparams) top = nbase + p->numparams;  // extra arguments are dropped
+      ci->state |= CI_CALLING;
+      CallInfo* nci = ++L->ci;
+      nci->base = nbase;
+      nci->top = nbase + p->maxstacksize;
+      nci->u.l.savedpc = p->code;
+      nci->u.l.pc = nullptr;
+      nci->u.l.tailcalls = 0;
+      nci->state = CI_SAVEDPC;
+      for (; top < nci->top; top++) setnilvalue(top);
+      L->top = nci->top;
+      L->base = nbase;
+      ci = nci;
+      cl = &clvalue(ra)->l;
+      base = nbase;
+      k = p->k;
+      pc = p->code;
+      DISPATCH();
+    }
+  }
   StkId firstResult = luaD_precall(L, ra);
   if (firstResult != nullptr) {  // a native function returned
     luaD_poscall(L, nresults, firstResult);
@@ -804,15 +837,33 @@ op_TAILCALL: {
 op_RETURN: {
   int b = GETARG_B(i);
   if (b != 0) L->top = ra + b - 1;
-  if (L->openupval) luaF_close(L, base);
+  if (L->openupval && L->openupval->uv.v >= base) luaF_close(L, base);
   ci->u.l.savedpc = pc;
   CallInfo* caller = ci - 1;
   if (!(caller->state & CI_CALLING)) return ra;  // the caller is native code (or the base): leave the loop
   caller->state &= ~CI_CALLING;
   int nresults = GETARG_C(*(caller->u.l.savedpc - 1)) - 1;
-  luaD_poscall(L, nresults, ra);
-  if (nresults >= 0) L->top = L->ci->top;
-  goto returned;
+  if (L->hookmask & LUA_MASKRET) {
+    luaD_poscall(L, nresults, ra);
+    if (nresults >= 0) L->top = L->ci->top;
+    goto returned;
+  }
+  // Move the results into place and continue the caller.
+  StkId res = base - 1;
+  StkId top = L->top;
+  int wanted = nresults;
+  while (wanted != 0 && ra < top) {
+    setobj(res++, ra++);
+    wanted--;
+  }
+  while (wanted-- > 0) setnilvalue(res++);
+  L->ci = ci = caller;
+  L->base = base = caller->base;
+  L->top = (nresults >= 0) ? caller->top : res;
+  cl = &clvalue(base - 1)->l;
+  k = cl->p->k;
+  pc = caller->u.l.savedpc;
+  DISPATCH();
 }
 op_FORLOOP: {
   TValue* plimit = ra + 1;

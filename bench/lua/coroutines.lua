@@ -1,0 +1,10 @@
+-- Coroutine ping-pong: resume and yield passing values.
+local co = coroutine.create(function(a)
+  while true do a = coroutine.yield(a + 1) end
+end)
+local v = 0
+for i = 1, 3000000 do
+  local ok, r = coroutine.resume(co, v)
+  v = r
+end
+if v ~= 3000000 then error("coroutines") end
