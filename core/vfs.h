@@ -33,6 +33,9 @@ void MountFileSystem();
 // Enters one folder's packages and files into the file map under the prefix ("" for "assets",
 // "user:", "common:"), recursing into sub-folders.
 void ScanFolder(const str& folder, const str& prefix);
+// Before a disk file under the user or common folder is written: makes each missing folder
+// between that data folder and the file name (the data folder itself is not made here).
+void CreateFoldersForWrite(const std::string& path);
 // Forgets every file-map entry and hidden name (shutdown). Packages stay mapped.
 void ClearFileMap();
 

@@ -1,0 +1,261 @@
+#include "core/file.h"
+
+#include "core/package.h"
+#include "core/vfs.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+int NormalizeMode(int mode) {
+  return (mode < kFileReadBinary || mode > kFileAppendText) ? kFileReadText : mode;
+}
+
+// Clamps a seek target into [0, size].
+int64_t SeekTarget(int64_t position, int64_t size, int32_t offset, int origin) {
+  int64_t base = origin == kSeekStart ? 0 : origin == kSeekEnd ? size : position;
+  return std::clamp<int64_t>(base + offset, 0, size);
+}
+
+// A real file through the runtime library's buffered stream. Text modes behave as on the
+// system the data was made for: reading turns CR LF into LF.
+class TDiskFileData final : public TFileData {
+public:
+  ~TDiskFileData() override { Close(); }
+
+  bool Open(const TFileLocation& where, int mode) override {
+    Close();
+    if (where.path.empty()) return false;
+    static const char* const kModeText[] = {"rb", "rb", "wb", "wb", "ab", "ab"};
+    m_mode = NormalizeMode(mode);
+    m_stream = std::fopen(where.path.c_str(), kModeText[m_mode]);
+    return m_stream != nullptr;
+  }
+
+  void Close() override {
+    if (m_stream) std::fclose(m_stream);
+    m_stream = nullptr;
+    m_last = -1;
+  }
+
+  void Unget() override {
+    if (m_stream && m_last >= 0) std::ungetc(m_last, m_stream);
+    m_last = -1;
+  }
+
+  void Seek(int32_t offset, int origin) override {
+    if (!m_stream) return;
+    if (IsReadingMode(m_mode)) {
+      // Readers rely on positions past the end landing on the end.
+      std::fseek(m_stream, long(SeekTarget(std::ftell(m_stream), GetSize(), offset, origin)), SEEK_SET);
+      return;
+    }
+    int whence = origin == kSeekStart ? SEEK_SET : origin == kSeekEnd ? SEEK_END : SEEK_CUR;
+    std::fseek(m_stream, offset, whence);
+  }
+
+  int32_t GetSize() override {
+    if (!m_stream) return 0;
+    long here = std::ftell(m_stream);
+    std::fseek(m_stream, 0, SEEK_END);
+    long size = std::ftell(m_stream);
+    std::fseek(m_stream, here, SEEK_SET);
+    return int32_t(size);
+  }
+
+  int32_t Tell() override { return m_stream ? int32_t(std::ftell(m_stream)) : 0; }
+
+  int32_t Read(void* buffer, int32_t count) override {
+    if (!m_stream || !buffer || count <= 0) return 0;
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    int32_t stored = 0;
+    if (m_mode == kFileReadText) {
+      while (stored < count) {
+        int c = std::getc(m_stream);
+        if (c == EOF) break;
+        if (c == '\r') {
+          int next = std::getc(m_stream);
+          if (next == '\n')
+            c = '\n';
+          else if (next != EOF)
+            std::ungetc(next, m_stream);
+        }
+        out[stored++] = uint8_t(c);
+      }
+    } else {
+      stored = int32_t(std::fread(out, 1, size_t(count), m_stream));
+    }
+    if (stored > 0) m_last = out[stored - 1];
+    return stored;
+  }
+
+  int32_t Write(const void* buffer, int32_t count) override {
+    if (!m_stream || !buffer || count <= 0) return 0;
+    return int32_t(std::fwrite(buffer, 1, size_t(count), m_stream));
+  }
+
+  bool AtEnd() override { return !m_stream || std::feof(m_stream); }
+
+private:
+  std::FILE* m_stream = nullptr;
+  int m_last = -1;
+  int m_mode = kFileReadBinary;
+};
+
+// A read-only block of memory published with RegisterMemoryFile.
+class TMemoryFile final : public TFileData {
+public:
+  bool Open(const TFileLocation& where, int mode) override {
+    Close();
+    mode = NormalizeMode(mode);
+    if (!IsReadingMode(mode) || !where.data || where.size < 0 || where.size > INT32_MAX) return false;
+    m_data = where.data;
+    m_size = int32_t(where.size);
+    m_mode = mode;
+    return true;
+  }
+  void Close() override {
+    m_data = nullptr;
+    m_size = 0;
+    m_position = 0;
+  }
+  void Unget() override { Seek(-1, kSeekCurrent); }
+  void Seek(int32_t offset, int origin) override {
+    m_position = int32_t(SeekTarget(m_position, m_size, offset, origin));
+  }
+  int32_t GetSize() override { return m_size; }
+  int32_t Tell() override { return m_position; }
+  int32_t Read(void* buffer, int32_t count) override {
+    if (!m_data || !buffer || count <= 0) return 0;
+    count = std::min(count, m_size - m_position);
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    if (m_mode != kFileReadText) {
+      std::memcpy(out, m_data + m_position, size_t(count));
+      m_position += count;
+      return count;
+    }
+    int32_t stored = 0;
+    while (stored < count && m_position < m_size) {
+      uint8_t c = m_data[m_position++];
+      if (c != '\r') out[stored++] = c;
+    }
+    return stored;
+  }
+  int32_t Write(const void*, int32_t) override { return 0; }
+  bool AtEnd() override { return m_position == m_size; }
+
+private:
+  const uint8_t* m_data = nullptr;
+  int32_t m_size = 0;
+  int32_t m_position = 0;
+  int32_t m_mode = kFileReadBinary;
+};
+
+}  // namespace
+
+std::string TFileLocation::Text() const {
+  char text[64];
+  switch (kind) {
+    case TFileKind::Disk:
+      return path;
+    case TFileKind::Memory:
+      std::snprintf(text, sizeof text, "&%" PRIuPTR ",%" PRId64, reinterpret_cast<uintptr_t>(data), size);
+      return text;
+    case TFileKind::Package:
+      std::snprintf(text, sizeof text, "@%d:%" PRId64 ",%" PRId64, package, offset, size);
+      return text;
+  }
+  return std::string();
+}
+
+// ---- TFile ----
+
+bool TFile::Open(const char* name, int mode) {
+  m_data.reset();
+  if (!name) return false;
+  // Normalised first, so an odd mode that opens as "rt" also resolves as a read.
+  mode = NormalizeMode(mode);
+  TFileLocation where;
+  if (!ResolveLocation(name, IsReadingMode(mode), where)) return false;
+  std::unique_ptr<TFileData> data;
+  switch (where.kind) {
+    case TFileKind::Package:
+      data = std::make_unique<TFlatFileMap>();
+      break;
+    case TFileKind::Memory:
+      data = std::make_unique<TMemoryFile>();
+      break;
+    case TFileKind::Disk:
+      if (!IsReadingMode(mode)) CreateFoldersForWrite(where.path);
+      data = std::make_unique<TDiskFileData>();
+      break;
+  }
+  if (!data->Open(where, mode)) return false;
+  m_data = std::move(data);
+  return true;
+}
+
+bool TFile::AtEnd() { return m_data ? m_data->AtEnd() : true; }
+void TFile::Seek(int32_t offset, int origin) {
+  if (m_data) m_data->Seek(offset, origin);
+}
+int32_t TFile::GetSize() { return m_data ? m_data->GetSize() : 0; }
+int32_t TFile::Tell() { return m_data ? m_data->Tell() : -1; }
+int32_t TFile::Read(void* buffer, int32_t count) { return m_data ? m_data->Read(buffer, count) : 0; }
+int32_t TFile::Write(const void* buffer, int32_t count) {
+  return m_data ? m_data->Write(buffer, count) : 0;
+}
+void TFile::Unget() {
+  if (m_data) m_data->Unget();
+}
+
+// ---- C-style helpers ----
+
+TFile* FileOpen(const char* name, int mode) {
+  auto file = std::make_unique<TFile>();
+  if (!file->Open(name, mode)) return nullptr;
+  return file.release();
+}
+
+int FileClose(TFile* file) {
+  delete file;
+  return 0;
+}
+
+int32_t FileRead(TFile* file, void* buffer, int32_t count) { return file ? file->Read(buffer, count) : 0; }
+int32_t FileWrite(TFile* file, const void* buffer, int32_t count) {
+  return file ? file->Write(buffer, count) : 0;
+}
+void FileSeek(TFile* file, int32_t offset, int origin) {
+  if (file) file->Seek(offset, origin);
+}
+int32_t FileTell(TFile* file) { return file ? file->Tell() : -1; }
+bool FileEof(TFile* file) { return file ? file->AtEnd() : true; }
+
+int FileGetc(TFile* file) {
+  if (!file || file->AtEnd()) return -1;
+  uint8_t c = 0;
+  return file->Read(&c, 1) == 1 ? c : -1;
+}
+
+void FileUngetc(TFile* file) {
+  if (file) file->Unget();
+}
+
+bool FileFailed(TFile* file) { return !file || !file->IsOpen(); }
+
+char* FileGets(TFile* file, char* buffer, int size) {
+  if (!buffer || size <= 0) return nullptr;
+  int n = 0;
+  while (n < size - 1) {
+    uint8_t c = 0;
+    if (FileRead(file, &c, 1) != 1) break;
+    buffer[n++] = char(c);
+    if (c == '\n' || c == '\r') break;
+  }
+  buffer[n] = 0;
+  return FileEof(file) ? nullptr : buffer + n;
+}

@@ -1,0 +1,575 @@
+#include "core/vfs.h"
+
+#include "core/package.h"
+#include "core/platform.h"
+#include "platform/system.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <shared_mutex>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace {
+
+constexpr std::string_view kRealPathPrefix = "::";
+constexpr std::string_view kUserPrefix = "user:";
+constexpr std::string_view kCommonPrefix = "common:";
+constexpr std::string_view kDesktopPrefix = "desktop:";
+constexpr size_t kAssetsPrefixLength = 7;  // "assets/" or "assets\"
+constexpr const char* kHiddenListFile = "final.txt";
+constexpr const char* kSvnFolder = ".svn";
+
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const noexcept {
+    return std::hash<std::string_view>{}(text);
+  }
+};
+
+using FileMap = std::unordered_map<std::string, TFileLocation, TextHash, std::equal_to<>>;
+using NameSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+
+// Everything the layer shares between threads. Look-ups take the lock shared; the mount, the
+// caching of user-folder names and memory-file registration take it exclusively.
+struct FileSystem {
+  std::shared_mutex lock;
+  FileMap map;
+  NameSet hidden;
+  // Names in map order for NextFileName, rebuilt on demand after the map changed.
+  std::vector<const std::string*> ordered;
+  bool orderedStale = true;
+  std::string userFolder, commonFolder, desktopFolder;
+};
+
+FileSystem& Fs() {
+  static FileSystem fs;
+  return fs;
+}
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+void LowerInto(std::string_view text, std::string& out) {
+  out.resize(text.size());
+  for (size_t i = 0; i < text.size(); ++i) out[i] = LowerAscii(text[i]);
+}
+
+std::string Lower(std::string_view text) {
+  std::string out;
+  LowerInto(text, out);
+  return out;
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  return true;
+}
+
+// Whether a name below a data folder climbs out of it through "..".
+bool ClimbsOut(std::string_view rest) {
+  size_t start = 0;
+  while (start <= rest.size()) {
+    size_t end = rest.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = rest.size();
+    if (rest.substr(start, end - start) == "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// Names arrive in Windows form: any case, "\" or "/" between parts. The disk here is
+// case-sensitive, so each part that exists under another spelling takes the disk's spelling.
+// `base` is a real folder taken as it stands (empty: `rest` is a whole path).
+std::string ToDiskPath(std::string_view base, std::string_view rest) {
+  std::string path(base);
+  std::string tail(rest);
+  std::replace(tail.begin(), tail.end(), '\\', '/');
+  if (!path.empty() && !tail.empty() && path.back() != '/') path += '/';
+  {
+    std::string whole = path + tail;
+    if (platform::Stat(whole).kind != platform::EntryKind::Missing) return whole;
+  }
+  size_t start = 0;
+  if (path.empty() && !tail.empty() && tail[0] == '/') {
+    path = "/";
+    start = 1;
+  }
+  bool searching = true;  // stop matching once a part is missing: nothing lies below it
+  while (start <= tail.size()) {
+    size_t end = tail.find('/', start);
+    if (end == std::string::npos) end = tail.size();
+    std::string part = tail.substr(start, end - start);
+    if (searching && !part.empty() && part != "." && part != "..") {
+      std::string folder = path.empty() ? "." : path;
+      if (platform::Stat(path + part).kind == platform::EntryKind::Missing) {
+        std::vector<platform::FolderEntry> entries;
+        bool found = false;
+        if (platform::ListFolder(folder, entries)) {
+          for (const auto& e : entries) {
+            if (EqualNoCase(e.name, part)) {
+              part = e.name;
+              found = true;
+              break;
+            }
+          }
+        }
+        searching = found;
+      }
+    }
+    path += part;
+    if (end < tail.size()) path += '/';
+    start = end + 1;
+  }
+  return path;
+}
+
+bool PassesReadTest(const std::string& path) {
+  return platform::Stat(path).kind != platform::EntryKind::Missing;
+}
+
+void StoreLocked(FileSystem& fs, std::string key, const TFileLocation& where) {
+  auto [it, inserted] = fs.map.insert_or_assign(std::move(key), where);
+  (void)it;
+  if (inserted) fs.orderedStale = true;
+}
+
+// Resolution proper. `emit` is called once with the location, under the shared lock when the
+// answer comes from the map, so callers copy out only what they need.
+template <class Emit>
+bool Resolve(std::string_view name, bool reading, Emit&& emit) {
+  FileSystem& fs = Fs();
+  thread_local std::string key;
+  LowerInto(name, key);
+  for (;;) {
+    std::string_view k = key;
+    bool hidden = false;
+    {
+      std::shared_lock guard(fs.lock);
+      auto it = fs.map.find(k);
+      if (it != fs.map.end() &&
+          (it->second.kind != TFileKind::Disk || !it->second.path.empty())) {
+        emit(it->second);
+        return true;
+      }
+      hidden = reading && !fs.hidden.empty() && fs.hidden.count(k);
+    }
+    if (StartsWith(k, kRealPathPrefix)) {
+      TFileLocation where;
+      where.path = ToDiskPath("", k.substr(kRealPathPrefix.size()));
+      if (!PassesReadTest(where.path)) return false;
+      emit(where);
+      return true;
+    }
+    if (hidden) return false;
+    const std::string* folder = nullptr;
+    std::string_view rest;
+    if (StartsWith(k, kUserPrefix)) {
+      folder = &fs.userFolder;
+      rest = k.substr(kUserPrefix.size());
+    } else if (StartsWith(k, kCommonPrefix)) {
+      folder = &fs.commonFolder;
+      rest = k.substr(kCommonPrefix.size());
+    } else if (StartsWith(k, kDesktopPrefix)) {
+      folder = &fs.desktopFolder;
+      rest = k.substr(kDesktopPrefix.size());
+    }
+    if (folder) {
+      std::string base;
+      {
+        std::shared_lock guard(fs.lock);
+        base = *folder;
+      }
+      // An unset folder would put the name at the root of the disk; a ".." would leave the folder.
+      if (base.empty() || ClimbsOut(rest)) return false;
+      TFileLocation where;
+      where.path = ToDiskPath(base, rest);
+      if (reading && !platform::CanReadWrite(where.path)) return false;
+      {
+        std::unique_lock guard(fs.lock);
+        StoreLocked(fs, key, where);
+      }
+      emit(where);
+      return true;
+    }
+    if ((StartsWith(k, "assets/") || StartsWith(k, "assets\\")) && k.size() >= kAssetsPrefixLength) {
+      key.erase(0, kAssetsPrefixLength);
+      reading = false;
+      continue;
+    }
+    return false;
+  }
+}
+
+}  // namespace
+
+// ---- resolution ----
+
+str ResolvePath(const char* name, bool reading) {
+  str result;
+  if (!name) return result;
+  Resolve(name, reading, [&](const TFileLocation& where) {
+    if (where.kind == TFileKind::Disk)
+      result = str(where.path.c_str(), int(where.path.size()));
+    else
+      result = str(where.Text().c_str());
+  });
+  return result;
+}
+
+bool ResolveLocation(const char* name, bool reading, TFileLocation& out) {
+  if (!name) return false;
+  return Resolve(name, reading, [&](const TFileLocation& where) { out = where; });
+}
+
+bool FileExists(const char* name) {
+  if (!name) return false;
+  return Resolve(name, true, [](const TFileLocation&) {});
+}
+
+// ---- data folders ----
+
+void SetUserFolder(const str& folder) {
+  std::unique_lock guard(Fs().lock);
+  Fs().userFolder = folder.c_str();
+}
+void SetCommonFolder(const str& folder) {
+  std::unique_lock guard(Fs().lock);
+  Fs().commonFolder = folder.c_str();
+}
+void SetDesktopFolder(const str& folder) {
+  std::unique_lock guard(Fs().lock);
+  Fs().desktopFolder = folder.c_str();
+}
+str GetUserFolder() {
+  std::shared_lock guard(Fs().lock);
+  return str(Fs().userFolder.c_str());
+}
+str GetCommonFolder() {
+  std::shared_lock guard(Fs().lock);
+  return str(Fs().commonFolder.c_str());
+}
+str GetDesktopFolder() {
+  std::shared_lock guard(Fs().lock);
+  return str(Fs().desktopFolder.c_str());
+}
+
+void CreateFoldersForWrite(const std::string& path) {
+  std::string base;
+  {
+    std::shared_lock guard(Fs().lock);
+    if (!Fs().userFolder.empty() && StartsWith(path, Fs().userFolder))
+      base = Fs().userFolder;
+    else if (!Fs().commonFolder.empty() && StartsWith(path, Fs().commonFolder))
+      base = Fs().commonFolder;
+  }
+  if (base.empty()) return;
+  // Each folder between the data folder and the file name; the data folder itself is not made.
+  size_t at = base.size();
+  while (at < path.size() && path[at] == '/') ++at;
+  for (;;) {
+    size_t slash = path.find('/', at);
+    if (slash == std::string::npos) break;
+    std::string folder = path.substr(0, slash);
+    if (slash > at && !platform::CanReadWrite(folder)) platform::CreateFolder(folder);
+    at = slash + 1;
+  }
+}
+
+// ---- file map ----
+
+void SetFileMapEntry(const std::string& lowerName, const TFileLocation& where) {
+  std::unique_lock guard(Fs().lock);
+  StoreLocked(Fs(), lowerName, where);
+}
+
+void RegisterMemoryFile(const char* name, const void* address, uint32_t size) {
+  if (!name) return;
+  std::string key = Lower(name);
+  std::unique_lock guard(Fs().lock);
+  if (!address) {
+    if (Fs().map.erase(key)) Fs().orderedStale = true;
+    return;
+  }
+  TFileLocation where;
+  where.kind = TFileKind::Memory;
+  where.data = static_cast<const uint8_t*>(address);
+  where.size = size;
+  StoreLocked(Fs(), std::move(key), where);
+}
+
+size_t GetFileMapSize() {
+  std::shared_lock guard(Fs().lock);
+  return Fs().map.size();
+}
+
+void ClearFileMap() {
+  std::unique_lock guard(Fs().lock);
+  Fs().map.clear();
+  Fs().hidden.clear();
+  Fs().ordered.clear();
+  Fs().orderedStale = true;
+}
+
+bool NextFileName(const str& prefixText, str& current, bool recursive) {
+  FileSystem& fs = Fs();
+  std::string prefix = Lower(prefixText.c_str());
+  std::string from = current.empty() ? prefix : std::string(current.c_str());
+  std::unique_lock guard(fs.lock);
+  if (fs.orderedStale) {
+    fs.ordered.clear();
+    fs.ordered.reserve(fs.map.size());
+    for (const auto& entry : fs.map) fs.ordered.push_back(&entry.first);
+    std::sort(fs.ordered.begin(), fs.ordered.end(),
+              [](const std::string* a, const std::string* b) { return *a < *b; });
+    fs.orderedStale = false;
+  }
+  auto it = std::lower_bound(fs.ordered.begin(), fs.ordered.end(), from,
+                             [](const std::string* a, const std::string& b) { return *a < b; });
+  for (; it != fs.ordered.end(); ++it) {
+    const std::string& name = **it;
+    if (!current.empty() && name == from) continue;
+    if (name.compare(0, prefix.size(), prefix) != 0) return false;
+    // Without recursion only names directly under the prefix count; the first character after
+    // the prefix may itself be a "/".
+    if (!recursive && name.size() > prefix.size() + 1 &&
+        name.find('/', prefix.size() + 1) != std::string::npos)
+      continue;
+    current = str(name.c_str(), int(name.size()));
+    return true;
+  }
+  return false;
+}
+
+// ---- hidden names ----
+
+void ParseHiddenList(const char* text) {
+  if (!text) return;
+  NameSet names;
+  {
+    std::shared_lock guard(Fs().lock);
+    names = Fs().hidden;
+  }
+  const char* p = text;
+  while (*p) {
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
+    const char* start = p;
+    while (*p && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') ++p;
+    if (p == start) break;
+    std::string token = Lower(std::string_view(start, size_t(p - start)));
+    if (token == "-*")
+      names.clear();
+    else
+      names.insert(std::move(token));
+  }
+  std::unique_lock guard(Fs().lock);
+  Fs().hidden = std::move(names);
+}
+
+bool IsHiddenName(const std::string& lowerName) {
+  std::shared_lock guard(Fs().lock);
+  return Fs().hidden.count(lowerName) != 0;
+}
+
+namespace {
+
+void ReadHiddenList() {
+  // Read from the current folder as a plain relative path: the list must work before, and
+  // independently of, any name translation.
+  std::FILE* f = std::fopen(kHiddenListFile, "rb");
+  if (!f) return;
+  std::string text;
+  if (std::fseek(f, 0, SEEK_END) == 0) {
+    long size = std::ftell(f);
+    if (size >= 0 && size < kHiddenListMaxBytes && std::fseek(f, 0, SEEK_SET) == 0) {
+      text.resize(size_t(size));
+      text.resize(std::fread(text.data(), 1, text.size(), f));
+      ParseHiddenList(text.c_str());
+    }
+  }
+  std::fclose(f);
+}
+
+}  // namespace
+
+// ---- mount ----
+
+void ScanFolder(const str& folderText, const str& prefixText) {
+  MountAssetPackages(folderText);
+  std::string folder = folderText.c_str();
+  std::vector<platform::FolderEntry> entries;
+  if (!platform::ListFolder(folder, entries)) return;
+  std::string lowerFolder = Lower(folder);
+  std::string prefix = Lower(prefixText.c_str());
+  std::string relative;
+  if (prefix.empty()) {
+    relative = StartsWith(lowerFolder, "assets")
+                   ? (lowerFolder.size() > kAssetsPrefixLength ? lowerFolder.substr(kAssetsPrefixLength) : "")
+                   : lowerFolder;
+    if (!relative.empty()) relative += '/';
+  }
+  for (const auto& entry : entries) {
+    std::string name = Lower(entry.name);
+    std::string key = prefix + relative + name;
+    if (IsHiddenName(key)) continue;
+    if (entry.kind == platform::EntryKind::Folder) {
+      if (name == kSvnFolder) continue;
+      ScanFolder(str((folder + "/" + entry.name).c_str()),
+                 str(prefix.empty() ? "" : (prefix + name + "/").c_str()));
+    } else if (entry.kind == platform::EntryKind::File) {
+      // The value keeps the disk's spelling: the key is what makes names case-blind.
+      TFileLocation where;
+      where.path = folder + "/" + entry.name;
+      SetFileMapEntry(key, where);
+    }
+  }
+}
+
+void MountFileSystem() {
+  ReadHiddenList();
+  ScanFolder("assets", "");
+  if (TPlatform::GetConfig("activex", "") != "1") {
+    str user = GetUserFolder();
+    str common = GetCommonFolder();
+    if (!user.empty()) ScanFolder(user, "user:");
+    if (!common.empty()) ScanFolder(common, "common:");
+  }
+}
+
+// ---- folder helpers ----
+
+int GetPublisherDataFolder(bool allUsers, const char* gameName, char* buffer, int bufferSize) {
+  if (!gameName || !buffer) return -1;
+  std::string base = platform::AppDataFolder(allUsers);
+  if (base.empty()) return -1;
+  platform::CreateFolder(base);
+  if (base.back() != '/') base += '/';
+  str publisher = TPlatform::GetConfig("publisher", "");
+  std::string publisherFolder = publisher.empty() ? kDefaultPublisherFolder : publisher.c_str();
+  if (publisherFolder.empty() || publisherFolder.back() != '/') publisherFolder += '/';
+  std::string path = base + publisherFolder;
+  std::string full = path + gameName + "/";
+  if (full.size() + 1 > size_t(std::max(bufferSize, 0))) return int(full.size());
+  platform::CreateFolder(path);
+  platform::CreateFolder(full);
+  std::memcpy(buffer, full.c_str(), full.size() + 1);
+  return 0;
+}
+
+int GetDesktopPath(char* buffer, int bufferSize) {
+  if (!buffer || bufferSize <= 0) return -1;
+  std::string desktop = platform::DesktopFolder();
+  if (desktop.empty()) return -1;
+  platform::CreateFolder(desktop);
+  desktop = platform::FullPath(desktop);
+  if (desktop.empty()) return -1;
+  size_t n = std::min(desktop.size(), size_t(bufferSize - 1));
+  std::memcpy(buffer, desktop.data(), n);
+  buffer[n] = 0;
+  return desktop.size() > size_t(bufferSize) ? int(desktop.size()) : 0;
+}
+
+str GetFullPath(const str& name) {
+  if (name.empty()) return str();
+  std::string full = platform::FullPath(name.c_str());
+  return str(full.c_str());
+}
+
+std::u16string Utf8ToWide(const str& text) {
+  std::u16string out;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.c_str());
+  while (*p) {
+    uint32_t cp = 0xFFFD;
+    int n = Utf8SequenceLength(*p);
+    bool ok = n >= 1;
+    for (int i = 1; ok && i < n; ++i) ok = (p[i] & 0xC0) == 0x80;
+    if (ok) {
+      if (n == 1) cp = *p;
+      else if (n == 2) cp = ((p[0] & 0x1Fu) << 6) | (p[1] & 0x3Fu);
+      else if (n == 3) cp = ((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+      else cp = ((p[0] & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
+      if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+      p += n;
+    } else {
+      ++p;
+    }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out += char16_t(0xD800 + (cp >> 10));
+      out += char16_t(0xDC00 + (cp & 0x3FF));
+    } else {
+      out += char16_t(cp);
+    }
+  }
+  return out;
+}
+
+str WideToUtf8(const char16_t* text) {
+  std::string out;
+  if (text) {
+    for (const char16_t* p = text; *p; ++p) {
+      uint32_t cp = *p;
+      if (cp >= 0xD800 && cp <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (uint32_t(p[1]) - 0xDC00);
+        ++p;
+      } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+        cp = 0xFFFD;
+      }
+      if (cp < 0x80) {
+        out += char(cp);
+      } else if (cp < 0x800) {
+        out += char(0xC0 | (cp >> 6));
+        out += char(0x80 | (cp & 0x3F));
+      } else if (cp < 0x10000) {
+        out += char(0xE0 | (cp >> 12));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+      } else {
+        out += char(0xF0 | (cp >> 18));
+        out += char(0x80 | ((cp >> 12) & 0x3F));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+      }
+    }
+  }
+  return str(out.c_str(), int(out.size()));
+}
+
+// ---- folder listing ----
+
+bool FolderScan::Open(const str& folder) {
+  Close();
+  std::vector<platform::FolderEntry> entries;
+  if (!platform::ListFolder(folder.c_str(), entries)) return false;
+  for (auto& e : entries) {
+    if (e.kind == platform::EntryKind::Folder || e.kind == platform::EntryKind::File)
+      m_entries.push_back({std::move(e.name), e.kind == platform::EntryKind::Folder});
+  }
+  m_open = true;
+  return true;
+}
+
+bool FolderScan::Next(str& name, bool* isFolder) {
+  while (m_open && m_next < m_entries.size()) {
+    const Entry& e = m_entries[m_next++];
+    if (e.folder && !isFolder) continue;
+    if (isFolder) *isFolder = e.folder;
+    name = str(e.name.c_str(), int(e.name.size()));
+    return true;
+  }
+  return false;
+}
+
+void FolderScan::Close() {
+  m_entries.clear();
+  m_next = 0;
+  m_open = false;
+}

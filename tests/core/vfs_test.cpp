@@ -1,0 +1,238 @@
+#include "core/vfs.h"
+
+#include "file_testutil.h"
+#include "platform/system.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using filetest::Slurp;
+using filetest::TempTree;
+
+namespace {
+
+// A small game tree: mixed case, sub-folders, ".svn" folders, a hidden name, and a user folder
+// and a common folder beside it.
+class MountedTree : public ::testing::Test {
+protected:
+  void SetUp() override {
+    t.Write("assets/Sounds/A.ogg", "ogg");
+    t.Write("assets/sub/deep/x.txt", "deep");
+    t.Write("assets/.svn/entries", "svn");
+    t.Write("assets/sub/.svn/y.txt", "svn");
+    t.Write("assets/Readme.TXT", "readme");
+    t.Write("assets/secret.txt", "secret");
+    t.Write("assets/hiddendir/inside.txt", "inside");
+    t.Write("user/Saves/Slot1.dat", "slot");
+    t.Write("user/hid.dat", "hid");
+    t.Write("common/c.txt", "common");
+    t.Write("final.txt", "Secret.txt\tuser:hid.dat\r\nhiddendir\n");
+    SetUserFolder(t.Abs("user").c_str());
+    SetCommonFolder(t.Abs("common").c_str());
+    MountFileSystem();
+  }
+  std::string Resolved(const char* name, bool reading) { return ResolvePath(name, reading).c_str(); }
+  TempTree t;
+};
+
+TEST_F(MountedTree, ResolvesNamesCaseBlindAndKeepsTheDiskSpelling) {
+  struct Case {
+    const char* name;
+    bool reading;
+    std::string expected;  // tree-relative real path, or "" for unresolvable
+  };
+  const Case cases[] = {
+      {"sounds/a.ogg", true, "assets/Sounds/A.ogg"},
+      {"SOUNDS/A.OGG", true, "assets/Sounds/A.ogg"},
+      {"assets/sounds/a.ogg", true, "assets/Sounds/A.ogg"},
+      {"Assets\\sounds/a.ogg", true, "assets/Sounds/A.ogg"},
+      // Scanned keys use "/", so a "\" inside the rest finds nothing.
+      {"assets\\sounds\\a.ogg", true, ""},
+      {"sub/deep/x.txt", true, "assets/sub/deep/x.txt"},
+      {"readme.txt", true, "assets/Readme.TXT"},
+      {".svn/entries", true, ""},
+      {"sub/.svn/y.txt", true, ""},
+      {"secret.txt", true, ""},
+      {"assets/secret.txt", true, ""},  // never scanned, so not even "assets/" finds it
+      {"hiddendir/inside.txt", true, ""},  // a hidden folder is not entered
+      {"missing.txt", true, ""},
+      {"sounds", true, ""},
+      {"user:saves/slot1.dat", true, "user/Saves/Slot1.dat"},
+      {"common:C.TXT", true, "common/c.txt"},
+      {"user:hid.dat", true, ""},                 // hidden when reading
+      {"user:hid.dat", false, "user/hid.dat"},    // writing skips the hidden list
+      {"assets/user:hid.dat", true, "user/hid.dat"},  // behind "assets/" too
+      {"user:nothere.dat", true, ""},
+      {"desktop:x.txt", false, ""},  // no desktop folder set
+      {"::assets/readme.txt", true, "assets/Readme.TXT"},
+      {"::ASSETS\\SOUNDS\\a.ogg", true, "assets/Sounds/A.ogg"},
+      {"::assets/nope.txt", true, ""},
+  };
+  for (const Case& c : cases) {
+    std::string expected = c.expected.empty() ? "" : c.expected;
+    std::string got = Resolved(c.name, c.reading);
+    if (!expected.empty() && expected.rfind("assets/", 0) != 0) expected = t.Abs(expected);
+    EXPECT_EQ(got, expected) << c.name << (c.reading ? " (read)" : " (write)");
+  }
+}
+
+TEST_F(MountedTree, UserNamesAreCachedOnceResolved) {
+  EXPECT_EQ(Resolved("user:late.dat", true), "");
+  t.Write("user/late.dat", "x");
+  EXPECT_EQ(Resolved("user:late.dat", true), t.Abs("user/late.dat"));
+  t.Remove("user/late.dat");
+  // Cached: no further disk test.
+  EXPECT_EQ(Resolved("user:late.dat", true), t.Abs("user/late.dat"));
+
+  // A write resolution is cached as well, so the name then resolves for reading.
+  EXPECT_EQ(Resolved("user:Out/New.dat", false), t.Abs("user/out/new.dat"));
+  EXPECT_EQ(Resolved("user:out/new.dat", true), t.Abs("user/out/new.dat"));
+}
+
+TEST_F(MountedTree, RealPathsAreNeverCached) {
+  t.Write("loose.txt", "x");
+  EXPECT_EQ(Resolved("::loose.txt", true), "loose.txt");
+  t.Remove("loose.txt");
+  EXPECT_EQ(Resolved("::loose.txt", true), "");
+}
+
+TEST_F(MountedTree, DataFolderNamesCannotClimbOut) {
+  t.Write("outside.txt", "x");
+  for (const char* name : {"user:../outside.txt", "user:..\\outside.txt", "common:x/../../outside.txt",
+                           "user:saves/../../common/c.txt", "user:.."}) {
+    for (bool reading : {true, false}) {
+      EXPECT_EQ(Resolved(name, reading), "") << name;
+      TFile f;
+      EXPECT_FALSE(f.Open(name, reading ? kFileReadBinary : kFileWriteBinary)) << name;
+    }
+  }
+  EXPECT_EQ(t.Read("outside.txt"), "x");
+}
+
+TEST(Vfs, UnsetDataFolderResolvesNothing) {
+  TempTree t;
+  EXPECT_EQ(std::string(ResolvePath("user:prefs.dat", false).c_str()), "");
+  EXPECT_EQ(FileOpen("user:prefs.dat", kFileWriteBinary), nullptr);
+}
+
+TEST(Vfs, HiddenListTokens) {
+  struct Case {
+    const char* text;
+    std::set<std::string> hidden;
+  };
+  const Case cases[] = {
+      {"x -* y", {"y"}},
+      {"A.TXT\r\nb.txt\t c.txt ", {"a.txt", "b.txt", "c.txt"}},
+      {"a -*", {}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    ClearFileMap();
+    ParseHiddenList(c.text);
+    for (const char* name : {"x", "y", "a", "a.txt", "b.txt", "c.txt"})
+      EXPECT_EQ(IsHiddenName(name), c.hidden.count(name) == 1) << c.text << " / " << name;
+  }
+  ClearFileMap();
+}
+
+TEST(Vfs, OversizedHiddenListIsIgnoredWhole) {
+  TempTree t;
+  t.Write("assets/a.txt", "a");
+  t.Write("final.txt", "a.txt " + std::string(kHiddenListMaxBytes, ' '));
+  MountFileSystem();
+  EXPECT_TRUE(FileExists("a.txt"));
+  EXPECT_FALSE(IsHiddenName("a.txt"));
+}
+
+TEST(Vfs, ActivexModeSkipsTheDataFolders) {
+  TempTree t;
+  t.Write("user/u.txt", "u");
+  SetUserFolder(t.Abs("user").c_str());
+  TPlatform::SetConfig("activex", "1");
+  MountFileSystem();
+  EXPECT_EQ(GetFileMapSize(), 0u);
+  // Still resolvable on demand, through the access test.
+  EXPECT_TRUE(FileExists("user:u.txt"));
+}
+
+TEST(Vfs, MemoryFilesRegisterAndUnregister) {
+  TempTree t;
+  static const char kData[] = "built-in";
+  RegisterMemoryFile("Built/In.bin", kData, 8);
+  EXPECT_EQ(Slurp("built/in.bin"), "built-in");
+  EXPECT_EQ(std::string(ResolvePath("BUILT/IN.BIN").c_str()).substr(0, 1), "&");
+  RegisterMemoryFile("built/in.bin", nullptr, 0);
+  EXPECT_FALSE(FileExists("built/in.bin"));
+}
+
+// A disk path that merely looks like a memory or package reference stays a disk path.
+TEST(Vfs, KindIsNotGuessedFromTheText) {
+  TempTree t;
+  t.Write("&12345,99", "disk amp");
+  t.Write("@0:0,5", "disk at");
+  EXPECT_EQ(Slurp("::&12345,99"), "disk amp");
+  EXPECT_EQ(Slurp("::@0:0,5"), "disk at");
+  t.Write("u/&1,1", "user amp");
+  SetUserFolder(t.Abs("u").c_str());
+  EXPECT_EQ(Slurp("user:&1,1"), "user amp");
+}
+
+TEST(Vfs, NextFileNameWalksInNameOrder) {
+  TempTree t;
+  t.Write("assets/b.zqmod", "");
+  t.Write("assets/a.txt", "");
+  t.Write("assets/dir/c.txt", "");
+  t.Write("assets/dir/sub/d.txt", "");
+  t.Write("user/strings_en.xml", "");
+  t.Write("user/x/y.dat", "");
+  SetUserFolder(t.Abs("user").c_str());
+  MountFileSystem();
+
+  auto walk = [](const char* prefix, bool recursive) {
+    std::vector<std::string> names;
+    str current;
+    while (NextFileName(prefix, current, recursive)) names.push_back(current.c_str());
+    return names;
+  };
+  using V = std::vector<std::string>;
+  // The top level holds the data folders' own top-level names too.
+  EXPECT_EQ(walk("", false), (V{"a.txt", "b.zqmod", "user:strings_en.xml"}));
+  EXPECT_EQ(walk("", true), (V{"a.txt", "b.zqmod", "dir/c.txt", "dir/sub/d.txt", "user:strings_en.xml",
+                               "user:x/y.dat"}));
+  EXPECT_EQ(walk("DIR/", false), (V{"dir/c.txt"}));
+  EXPECT_EQ(walk("user:", false), (V{"user:strings_en.xml"}));
+  EXPECT_EQ(walk("common:", true), V{});
+}
+
+TEST(Vfs, PublisherFolderIsBuiltAndMeasured) {
+  TempTree t;
+  t.MakeFolder("appdata");
+  platform::OverrideAppDataFolder(false, t.Abs("appdata"));
+  TPlatform::SetConfig("publisher", "Acme");
+  char small[8];
+  std::string expected = t.Abs("appdata") + "/Acme/Game/";
+  EXPECT_EQ(GetPublisherDataFolder(false, "Game", small, sizeof small), int(expected.size()));
+  EXPECT_FALSE(t.Exists("appdata/Acme"));
+  char buffer[512];
+  EXPECT_EQ(GetPublisherDataFolder(false, "Game", buffer, sizeof buffer), 0);
+  EXPECT_EQ(std::string(buffer), expected);
+  EXPECT_TRUE(t.Exists("appdata/Acme/Game"));
+  EXPECT_EQ(GetPublisherDataFolder(false, nullptr, buffer, sizeof buffer), -1);
+
+  TPlatform::SetConfig("publisher", "");
+  EXPECT_EQ(GetPublisherDataFolder(false, "Game", buffer, sizeof buffer), 0);
+  EXPECT_EQ(std::string(buffer), t.Abs("appdata") + "/" + kDefaultPublisherFolder + "Game/");
+  platform::OverrideAppDataFolder(false, "");
+}
+
+TEST(Vfs, WideConversionRoundTrips) {
+  const char* text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";  // a, e-acute, euro, an emoji
+  std::u16string wide = Utf8ToWide(text);
+  EXPECT_EQ(wide, (std::u16string{u'a', 0xE9, 0x20AC, 0xD83D, 0xDE00}));
+  EXPECT_EQ(std::string(WideToUtf8(wide.c_str()).c_str()), text);
+  EXPECT_EQ(Utf8ToWide("\xFF" "b"), (std::u16string{0xFFFD, u'b'}));
+  EXPECT_TRUE(Utf8ToWide("").empty());
+}
+
+}  // namespace
