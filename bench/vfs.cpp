@@ -63,7 +63,7 @@ BENCHMARK(BM_MountScan5000)->Unit(benchmark::kMillisecond);
 
 void MountOnce() {
   Tree::Get();
-  if (GetFileMapSize() != size_t(kFolders * kFilesPerFolder)) {
+  if (GetFileMapSize() < size_t(kFolders * kFilesPerFolder)) {
     ClearFileMap();
     MountFileSystem();
   }

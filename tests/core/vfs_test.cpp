@@ -151,7 +151,7 @@ TEST(Vfs, ActivexModeSkipsTheDataFolders) {
   SetUserFolder(t.Abs("user").c_str());
   TPlatform::SetConfig("activex", "1");
   MountFileSystem();
-  EXPECT_EQ(GetFileMapSize(), 0u);
+  EXPECT_EQ(GetFileMapSize(), 1u);  // only the built-in cursor
   // Still resolvable on demand, through the access test.
   EXPECT_TRUE(FileExists("user:u.txt"));
 }
@@ -164,6 +164,23 @@ TEST(Vfs, MemoryFilesRegisterAndUnregister) {
   EXPECT_EQ(std::string(ResolvePath("BUILT/IN.BIN").c_str()).substr(0, 1), "&");
   RegisterMemoryFile("built/in.bin", nullptr, 0);
   EXPECT_FALSE(FileExists("built/in.bin"));
+}
+
+TEST(Vfs, MountPublishesTheSystemCursorUnlessItResolves) {
+  TempTree t;
+  MountFileSystem();
+  TFile f;
+  ASSERT_TRUE(f.Open("__SystemCursor__.png"));
+  EXPECT_EQ(f.GetSize(), 1074);
+  char signature[8];
+  EXPECT_EQ(f.Read(signature, 8), 8);
+  EXPECT_EQ(std::string(signature, 8), "\x89PNG\r\n\x1a\n");
+
+  ClearFileMap();
+  static const char kOwn[] = "own";
+  RegisterMemoryFile("__systemcursor__.png", kOwn, 3);
+  MountFileSystem();
+  EXPECT_EQ(Slurp("__systemcursor__.png"), "own");
 }
 
 // A disk path that merely looks like a memory or package reference stays a disk path.
@@ -197,8 +214,8 @@ TEST(Vfs, NextFileNameWalksInNameOrder) {
   };
   using V = std::vector<std::string>;
   // The top level holds the data folders' own top-level names too.
-  EXPECT_EQ(walk("", false), (V{"a.txt", "b.zqmod", "user:strings_en.xml"}));
-  EXPECT_EQ(walk("", true), (V{"a.txt", "b.zqmod", "dir/c.txt", "dir/sub/d.txt", "user:strings_en.xml",
+  EXPECT_EQ(walk("", false), (V{"__systemcursor__.png", "a.txt", "b.zqmod", "user:strings_en.xml"}));
+  EXPECT_EQ(walk("", true), (V{"__systemcursor__.png", "a.txt", "b.zqmod", "dir/c.txt", "dir/sub/d.txt", "user:strings_en.xml",
                                "user:x/y.dat"}));
   EXPECT_EQ(walk("DIR/", false), (V{"dir/c.txt"}));
   EXPECT_EQ(walk("user:", false), (V{"user:strings_en.xml"}));
