@@ -1,12 +1,14 @@
 #include "core/vfs.h"
 
 #include "core/package.h"
+#include "core/log.h"
 #include "core/platform.h"
 #include "platform/system.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <shared_mutex>
 #include <string_view>
@@ -477,7 +479,37 @@ void ReadHiddenList() {
 
 // ---- mount ----
 
+namespace {
+
+// Canonical forms of the folders being scanned, outermost first: a folder link that points
+// back into one of them would otherwise make the scan endless.
+using ScanStack = std::vector<std::string>;
+
+void ScanFolderAt(const str& folderText, const str& prefixText, ScanStack& stack);
+
+}  // namespace
+
 void ScanFolder(const str& folderText, const str& prefixText) {
+  ScanStack stack;
+  ScanFolderAt(folderText, prefixText, stack);
+}
+
+namespace {
+
+void ScanFolderAt(const str& folderText, const str& prefixText, ScanStack& stack) {
+  std::error_code ec;
+  std::string canonical = std::filesystem::canonical(folderText.c_str(), ec).string();
+  if (!ec) {
+    if (std::find(stack.begin(), stack.end(), canonical) != stack.end()) {
+      LogPrintf("ERROR: ScanFolder(%s): folder loops back into itself, skipped", folderText.c_str());
+      return;
+    }
+  }
+  stack.push_back(canonical);
+  struct Pop {
+    ScanStack& s;
+    ~Pop() { s.pop_back(); }
+  } pop{stack};
   MountAssetPackages(folderText);
   std::string folder = folderText.c_str();
   std::vector<platform::FolderEntry> entries;
@@ -497,8 +529,8 @@ void ScanFolder(const str& folderText, const str& prefixText) {
     if (IsHiddenName(key)) continue;
     if (entry.kind == platform::EntryKind::Folder) {
       if (name == kSvnFolder) continue;
-      ScanFolder(str((folder + "/" + entry.name).c_str()),
-                 str(prefix.empty() ? "" : (prefix + name + "/").c_str()));
+      ScanFolderAt(str((folder + "/" + entry.name).c_str()),
+                   str(prefix.empty() ? "" : (prefix + name + "/").c_str()), stack);
     } else if (entry.kind == platform::EntryKind::File) {
       // The value keeps the disk's spelling: the key is what makes names case-blind.
       TFileLocation where;
@@ -507,6 +539,8 @@ void ScanFolder(const str& folderText, const str& prefixText) {
     }
   }
 }
+
+}  // namespace
 
 void MountFileSystem() {
   if (!FileExists(kSystemCursorName))

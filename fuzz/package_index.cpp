@@ -17,6 +17,11 @@ std::string PackagePath() {
   static const std::string path = [] {
     auto dir = std::filesystem::temp_directory_path() / ("mg_fuzz_package_" + std::to_string(std::rand()));
     std::filesystem::create_directories(dir);
+    static const std::filesystem::path folder = dir;
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(folder, ec);
+    });
     return (dir / "fuzz.zqp").string();
   }();
   return path;

@@ -166,6 +166,20 @@ TEST(Vfs, MemoryFilesRegisterAndUnregister) {
   EXPECT_FALSE(FileExists("built/in.bin"));
 }
 
+TEST(Vfs, FolderLinkLoopEndsTheScan) {
+  TempTree t;
+  t.Write("assets/a/f.txt", "f");
+  std::error_code ec;
+  filetest::fs::create_directory_symlink(t.Abs("assets"), t.Abs("assets/a/loop"), ec);
+  filetest::fs::create_directory_symlink(t.Abs("assets"), t.Abs("assets/a/loop2"), ec);
+  if (ec) GTEST_SKIP() << "no folder links here";
+  filetest::LogCapture log(t);
+  MountFileSystem();
+  EXPECT_TRUE(FileExists("a/f.txt"));
+  EXPECT_FALSE(FileExists("a/loop/a/f.txt"));
+  EXPECT_NE(log.Text().find("folder loops back into itself"), std::string::npos);
+}
+
 TEST(Vfs, MountPublishesTheSystemCursorUnlessItResolves) {
   TempTree t;
   MountFileSystem();
