@@ -97,7 +97,7 @@ bool TFileMapData::Open(const str& pathText) {
   Close();
   std::string path = pathText.c_str();
   if (path.compare(0, 2, "::") == 0) path.erase(0, 2);
-  path = platform::FullPath(path);
+  path = platform::FullPath(DiskPath(path.c_str()).c_str());
   if (path.empty()) return false;
   auto mapping = std::make_unique<Mapping>();
   if (!mapping->file.Open(path)) return false;

@@ -405,12 +405,14 @@ bool NextFileName(const str& prefixText, str& current, bool recursive) {
     fs.ordered.clear();
     fs.ordered.reserve(fs.map.size());
     for (const auto& entry : fs.map) fs.ordered.push_back(&entry.first);
-    std::sort(fs.ordered.begin(), fs.ordered.end(),
-              [](const std::string* a, const std::string* b) { return *a < *b; });
+    std::sort(fs.ordered.begin(), fs.ordered.end(), [](const std::string* a, const std::string* b) {
+      return StrCollate(a->c_str(), b->c_str()) < 0;
+    });
     fs.orderedStale = false;
   }
-  auto it = std::lower_bound(fs.ordered.begin(), fs.ordered.end(), from,
-                             [](const std::string* a, const std::string& b) { return *a < b; });
+  auto it = std::lower_bound(fs.ordered.begin(), fs.ordered.end(), from, [](const std::string* a, const std::string& b) {
+    return StrCollate(a->c_str(), b.c_str()) < 0;
+  });
   for (; it != fs.ordered.end(); ++it) {
     const std::string& name = **it;
     if (!current.empty() && name == from) continue;
@@ -461,7 +463,7 @@ namespace {
 void ReadHiddenList() {
   // Read from the current folder as a plain relative path: the list must work before, and
   // independently of, any name translation.
-  std::FILE* f = std::fopen(kHiddenListFile, "rb");
+  std::FILE* f = std::fopen(ToDiskPath("", kHiddenListFile).c_str(), "rb");
   if (!f) return;
   std::string text;
   if (std::fseek(f, 0, SEEK_END) == 0) {
@@ -546,7 +548,7 @@ void MountFileSystem() {
   if (!FileExists(kSystemCursorName))
     RegisterMemoryFile(kSystemCursorName, kSystemCursorPng, uint32_t(sizeof kSystemCursorPng));
   ReadHiddenList();
-  ScanFolder("assets", "");
+  ScanFolder(DiskPath("assets"), "");
   if (TPlatform::GetConfig("activex", "") != "1") {
     str user = GetUserFolder();
     str common = GetCommonFolder();
@@ -585,7 +587,13 @@ int GetDesktopPath(char* buffer, int bufferSize) {
   size_t n = std::min(desktop.size(), size_t(bufferSize - 1));
   std::memcpy(buffer, desktop.data(), n);
   buffer[n] = 0;
-  return desktop.size() > size_t(bufferSize) ? int(desktop.size()) : 0;
+  // A path that fills the buffer exactly has no room for its terminator: too small as well.
+  return desktop.size() >= size_t(bufferSize) ? int(desktop.size()) : 0;
+}
+
+str DiskPath(const str& path) {
+  std::string disk = ToDiskPath("", path.c_str());
+  return str(disk.c_str(), int(disk.size()));
 }
 
 str GetFullPath(const str& name) {

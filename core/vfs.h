@@ -63,6 +63,9 @@ int GetPublisherDataFolder(bool allUsers, const char* gameName, char* buffer, in
 // The desktop folder, created when missing, absolute. -1 on failure; the full length when it
 // exceeds the buffer (the copy is cut); else 0.
 int GetDesktopPath(char* buffer, int bufferSize);
+// A path as the game wrote it (any case, "\" or "/" between parts) in the form the disk knows:
+// "/" separators, and each existing part in the disk's own spelling.
+str DiskPath(const str& path);
 // The absolute form of a path; empty on failure.
 str GetFullPath(const str& name);
 

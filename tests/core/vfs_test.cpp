@@ -180,6 +180,19 @@ TEST(Vfs, FolderLinkLoopEndsTheScan) {
   EXPECT_NE(log.Text().find("folder loops back into itself"), std::string::npos);
 }
 
+// Folders and list files named in another case than the code uses are found all the same.
+TEST(Vfs, CapitalisedTreeMountsToo) {
+  TempTree t;
+  t.Write("Assets/Pack.zqp", filetest::PackageWriter().Add("Packed.txt", "packed").Build());
+  t.Write("Assets/Sub/F.txt", "f");
+  t.Write("Assets/Sub/G.txt", "g");
+  t.Write("Final.TXT", "sub/g.txt");
+  MountFileSystem();
+  EXPECT_EQ(Slurp("sub/f.txt"), "f");
+  EXPECT_FALSE(FileExists("sub/g.txt"));
+  EXPECT_EQ(Slurp("packed.txt"), "packed");
+}
+
 TEST(Vfs, MountPublishesTheSystemCursorUnlessItResolves) {
   TempTree t;
   MountFileSystem();
