@@ -2,6 +2,7 @@
 
 #include "core/package.h"
 #include "core/vfs.h"
+#include "platform/system.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -28,7 +29,8 @@ public:
 
   bool Open(const TFileLocation& where, int mode) override {
     Close();
-    if (where.path.empty()) return false;
+    // A folder opens as a stream here but is no file (and would not open where the data came from).
+    if (where.path.empty() || platform::Stat(where.path).kind == platform::EntryKind::Folder) return false;
     static const char* const kModeText[] = {"rb", "rb", "wb", "wb", "ab", "ab"};
     m_mode = NormalizeMode(mode);
     m_stream = std::fopen(where.path.c_str(), kModeText[m_mode]);

@@ -217,6 +217,16 @@ TEST(File, EmptyHandleAnswers) {
   EXPECT_EQ(FileOpen(nullptr, kFileReadBinary), nullptr);
 }
 
+TEST(File, FoldersDoNotOpenAsFiles) {
+  TempTree t;
+  t.MakeFolder("assets/dir");
+  t.MakeFolder("user/sub");
+  SetUserFolder(t.Abs("user").c_str());
+  EXPECT_TRUE(FileExists("::assets/dir"));  // the access test passes folders, as it always did
+  EXPECT_EQ(FileOpen("::assets/dir", kFileReadBinary), nullptr);
+  EXPECT_EQ(FileOpen("user:sub", kFileReadBinary), nullptr);
+}
+
 TEST(File, GetsSplitsLines) {
   TempTree t;
   static const char kLines[] = "ab\ncd\r\nlast";
