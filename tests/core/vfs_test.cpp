@@ -270,6 +270,42 @@ TEST(Vfs, PublisherFolderIsBuiltAndMeasured) {
   platform::OverrideAppDataFolder(false, "");
 }
 
+TEST(Vfs, DesktopPathIsMadeAndMeasured) {
+  TempTree t;
+  platform::OverrideDesktopFolder(t.Abs("Desk"));
+  std::string expected = t.Abs("Desk");
+  char buffer[512];
+  EXPECT_EQ(GetDesktopPath(buffer, sizeof buffer), 0);
+  EXPECT_EQ(std::string(buffer), expected);
+  EXPECT_TRUE(t.Exists("Desk"));
+  char small[4];
+  EXPECT_EQ(GetDesktopPath(small, sizeof small), int(expected.size()));
+  EXPECT_EQ(std::string(small), expected.substr(0, 3));  // cut, terminated
+  EXPECT_EQ(GetDesktopPath(nullptr, 10), -1);
+  platform::OverrideDesktopFolder("");
+}
+
+TEST(Vfs, FolderScanListsFilesAndOnRequestFolders) {
+  TempTree t;
+  t.Write("f/b.txt", "");
+  t.Write("f/a.txt", "");
+  t.MakeFolder("f/sub");
+  auto list = [&](bool withFolders) {
+    FolderScan scan;
+    std::vector<std::string> out;
+    if (!scan.Open("f")) return out;
+    str name;
+    bool isFolder = false;
+    while (withFolders ? scan.Next(name, &isFolder) : scan.Next(name))
+      out.push_back(std::string(name.c_str()) + (withFolders && isFolder ? "/" : ""));
+    return out;
+  };
+  EXPECT_EQ(list(false), (std::vector<std::string>{"a.txt", "b.txt"}));
+  EXPECT_EQ(list(true), (std::vector<std::string>{"a.txt", "b.txt", "sub/"}));
+  FolderScan missing;
+  EXPECT_FALSE(missing.Open("nope"));
+}
+
 TEST(Vfs, WideConversionRoundTrips) {
   const char* text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";  // a, e-acute, euro, an emoji
   std::u16string wide = Utf8ToWide(text);
