@@ -42,10 +42,11 @@ private:
       }
     }
     fs::current_path(m_root);
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(Tree::Get().m_root, ec);
-    });
+  }
+  ~Tree() {
+    std::error_code ec;
+    fs::current_path(fs::temp_directory_path(), ec);
+    fs::remove_all(m_root, ec);
   }
   fs::path m_root;
   std::vector<std::string> m_names;
