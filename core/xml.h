@@ -119,6 +119,7 @@ public:
   const std::string& GetRawText() const { return m_text; }
   size_t GetChildCount() const { return m_children.size(); }
   size_t GetAttributeCount() const { return m_attributes.size(); }
+  const std::vector<TXmlAttribute>& GetAttributes() const { return m_attributes; }
 
   // The document's elements become children of this node. A file that does not open adds
   // nothing (false).

@@ -12,17 +12,13 @@ namespace {
 std::string Dump(TXmlNode& node)
 {
   std::string out = node.GetName().c_str();
-  str name, value;
-  node.ResetAttributeIterator();
+  str name;
   if (node.GetAttributeCount()) {
     out += '[';
     bool first = true;
-    while (node.NextAttribute(name, value)) {
-      bool quoted = false;
-      // GetAttribute finds the first of a name; duplicates are shown by iteration order.
-      node.GetAttribute(name, &quoted);
-      out += first ? "" : ",";
-      out += std::string(name.c_str()) + "=" + (quoted ? "\"" : "") + value.c_str() + (quoted ? "\"" : "");
+    for (const TXmlAttribute& a : node.GetAttributes()) {
+      const char* q = a.quoted ? "\"" : "";
+      out += std::string(first ? "" : ",") + a.name.c_str() + "=" + q + a.value.c_str() + q;
       first = false;
     }
     out += ']';
@@ -95,7 +91,7 @@ TEST(XmlReader, TokenizerRules)
       {"<a><b>text", "(a(b{text}))"},
       // Declarations, document types and comments are elements of their own, never descended into.
       {"<?xml version=\"1.0\"?><!DOCTYPE html><!-- a note --><r/>",
-       "(?xml[version=\"1.0\"] !DOCTYPE !--[] r)"},
+       "(?xml[version=\"1.0\"] !DOCTYPE !-- r)"},
       {"<!--x--><r>in</r>", "(!--x-- r{in})"},
       // A pending attribute name without "=" is dropped.
       {"<a flag b=2>t</a>", "(a[b=2]{t})"},

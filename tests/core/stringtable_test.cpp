@@ -1,0 +1,217 @@
+#include "core/stringtable.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <utility>
+
+#include "core/log.h"
+#include "core/platform.h"
+#include "core/vfs.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// One spreadsheet row per pair, as a spreadsheet program saves it.
+std::string Sheet(std::initializer_list<std::pair<const char*, const char*>> rows)
+{
+  std::string out = "<?xml version=\"1.0\"?>\n<Workbook><Worksheet><Table>\n";
+  for (const auto& [label, text] : rows) {
+    out += "<Row><Cell><Data ss:Type=\"String\">";
+    out += label;
+    out += "</Data></Cell><Cell><Data ss:Type=\"String\">";
+    out += text;
+    out += "</Data></Cell></Row>\n";
+  }
+  return out + "</Table></Worksheet></Workbook>\n";
+}
+
+std::string Zxml(const std::string& text)
+{
+  uLongf packedSize = compressBound(uLong(text.size()));
+  std::string packed(packedSize, '\0');
+  compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(text.data()),
+           uLong(text.size()));
+  packed.resize(packedSize);
+  std::string out("ZXML", 4);
+  for (uint32_t v : {uint32_t(packed.size()), uint32_t(text.size())})
+    for (int i = 0; i < 4; ++i)
+      out += char((v >> (8 * i)) & 0xff);
+  return out + packed;
+}
+
+// A scratch "user:" folder and a log of our own, so log lines can be checked.
+class StringTableTest : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    m_dir = fs::path(MG_BINARY_DIR) / "testtmp" / (std::string("stringtable_") + info->name());
+    fs::remove_all(m_dir);
+    fs::create_directories(m_dir);
+    ClearFileMap();
+    SetUserFolder(str(m_dir.string().c_str()));
+    SetLogFolder((m_dir / "log").string().c_str());
+  }
+  void TearDown() override
+  {
+    SetLogFolder("");
+    SetUserFolder("");
+    ClearFileMap();
+    fs::remove_all(m_dir);
+  }
+
+  str Write(const char* name, const std::string& bytes)
+  {
+    std::ofstream(m_dir / name, std::ios::binary) << bytes;
+    return str((std::string("user:") + name).c_str());
+  }
+
+  std::string Log()
+  {
+    std::ifstream in(GetLogFilePath().c_str());
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  fs::path m_dir;
+};
+
+TEST_F(StringTableTest, RowsBecomeLabelsAndLaterFilesWin)
+{
+  TStringTable table;
+  ASSERT_TRUE(table.Load(Write("strings.xml", Sheet({{"HELLO", "Hello"}, {"BYE", "Bye &amp; &#65;&lt;"}}))));
+  EXPECT_STREQ(table.GetString("BYE").c_str(), "Bye & A<");
+  ASSERT_TRUE(table.LoadFile(Write("strings2.xml", Sheet({{"HELLO", "Hi"}, {"NEW", "New"}}))));
+  EXPECT_STREQ(table.GetString("HELLO").c_str(), "Hi");
+  EXPECT_STREQ(table.GetString("BYE").c_str(), "Bye & A<");
+  EXPECT_EQ(table.GetCount(), 3u);
+  // Load starts over; LoadFile of a file that does not open leaves the table as it was.
+  ASSERT_TRUE(table.Load(Write("strings3.xml", Sheet({{"ONLY", "one"}}))));
+  EXPECT_EQ(table.GetCount(), 1u);
+  EXPECT_FALSE(table.LoadFile("user:missing.xml"));
+  EXPECT_EQ(table.GetCount(), 1u);
+  EXPECT_FALSE(table.Load("user:missing.xml"));
+  EXPECT_EQ(table.GetCount(), 0u);
+}
+
+TEST_F(StringTableTest, CompressedTablesLoadLikePlainOnes)
+{
+  TStringTable table;
+  ASSERT_TRUE(table.Load(Write("strings.xml", Zxml(Sheet({{"A", "alpha"}, {"B", "beta"}})))));
+  EXPECT_STREQ(table.GetString("B").c_str(), "beta");
+}
+
+TEST_F(StringTableTest, MalformedRowsAreSkipped)
+{
+  TStringTable table;
+  table.LoadRows(nullptr, 0);
+  std::string text =
+      "<Row></Row>"                                    // no cell: nothing
+      "<Row><Data>LONELY</Data></Row>"                 // no second cell: empty text
+      "<Row><Data x='1'>  SPACED </Data><Data>t</Data>"  // cell text kept as it stands
+      "<Row><Data>TRAILING</Data><Data>to the end";    // text runs to the end
+  table.LoadRows(text.data(), text.size());
+  str value;
+  EXPECT_EQ(table.GetCount(), 3u);
+  ASSERT_TRUE(table.Lookup("LONELY", value));
+  EXPECT_STREQ(value.c_str(), "");
+  ASSERT_TRUE(table.Lookup("  SPACED ", value));
+  EXPECT_STREQ(value.c_str(), "t");
+  ASSERT_TRUE(table.Lookup("TRAILING", value));
+  EXPECT_STREQ(value.c_str(), "to the end");
+}
+
+struct ExpandCase {
+  const char* text;      // the text of the label under test
+  const char* argument;  // argument 1 (others are "two", "three", ...)
+  const char* expected;
+};
+
+TEST_F(StringTableTest, ExpandArgumentsReferencesAndPercentSigns)
+{
+  const ExpandCase cases[] = {
+      {"Hello %1% world", "X", "Hello X world"},
+      {"%1%%2%%5%", "one", "onetwofive"},
+      {"bad %6%", "X", "#####"},
+      {"bad %0%", "X", "#####"},
+      {"100%%", "X", "100%"},
+      {"50%", "X", "50%"},
+      {"%%%%", "X", "%%"},
+      {"See %OTHER%", "X", "See raw %1% text"},
+      {"See %NOWHERE%", "X", "#####"},
+      {"by argument %1%", "%OTHER%", "by argument raw %1% text"},
+      {"by argument %1%", "%%", "by argument %"},
+      {"by argument %1%", "%", "#####"},
+      {"by argument %1%", "%x", "#####"},
+      {"by argument %1%", "%NOWHERE%", "#####"},
+      // An unmatched "%": its escape runs to the end, then copying resumes after the "%".
+      {"a %1", "X", "a X1"},
+      {"a %b c", "X", "#####"},
+  };
+  const std::string sheet = Sheet({{"OTHER", "raw %1% text"}});
+  for (const ExpandCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    TStringTable table;
+    table.LoadRows(sheet.data(), sheet.size());
+    std::string row = Sheet({{"T", c.text}});
+    table.LoadRows(row.data(), row.size());
+    EXPECT_STREQ(table.GetString("T", c.argument, "two", "three", "four", "five").c_str(), c.expected);
+  }
+}
+
+TEST_F(StringTableTest, FailuresLogUnlessQuiet)
+{
+  TStringTable table;
+  std::string sheet = Sheet({{"OPEN", "a %1"}});
+  table.LoadRows(sheet.data(), sheet.size());
+  EXPECT_STREQ(table.GetString("NOPE").c_str(), "#####");
+  table.GetString("OPEN", "X");
+  std::string log = Log();
+  EXPECT_NE(log.find(" ##### : Missing string for label 'NOPE'"), std::string::npos);
+  EXPECT_NE(log.find("Non-matched percent (%) escape found in string OPEN, 'a %1'"), std::string::npos);
+
+  table.quiet = true;
+  EXPECT_STREQ(table.GetString("QUIET").c_str(), "#####");
+  EXPECT_EQ(Log().find("QUIET"), std::string::npos);
+}
+
+TEST_F(StringTableTest, StringTestModeHidesEverythingButBlanks)
+{
+  TStringTable table;
+  std::string sheet = Sheet({{"T", "two words"}});
+  table.LoadRows(sheet.data(), sheet.size());
+  TPlatform::SetConfig(kStringTestSetting, "1");
+  str shown = table.GetString("T");
+  TPlatform::SetConfig(kStringTestSetting, "0");
+  EXPECT_STREQ(shown.c_str(), "xxx xxxxx");
+  EXPECT_STREQ(table.GetString("T").c_str(), "two words");
+}
+
+TEST_F(StringTableTest, FlashLabelsPreferThePrefixThenThePattern)
+{
+  std::vector<std::pair<str, str>> labels;
+  TStringTable prefixed;
+  std::string sheet = Sheet({{"FLASH_B", "b"}, {"FLASH_A", "a"}, {"flash01_02", "p"}, {"OTHER", "o"}});
+  prefixed.LoadRows(sheet.data(), sheet.size());
+  prefixed.GetFlashLabels(labels);
+  ASSERT_EQ(labels.size(), 2u);
+  EXPECT_STREQ(labels[0].first.c_str(), "FLASH_A");
+  EXPECT_STREQ(labels[1].second.c_str(), "b");
+
+  labels.clear();
+  TStringTable patterned;
+  sheet = Sheet({{"flash01_02", "p"}, {"flash7x", "one number"}, {"flashy", "no"}, {"Flash01_02", "no"}});
+  patterned.LoadRows(sheet.data(), sheet.size());
+  patterned.GetFlashLabels(labels);
+  ASSERT_EQ(labels.size(), 2u);
+  EXPECT_STREQ(labels[0].first.c_str(), "flash01_02");
+  EXPECT_STREQ(labels[1].first.c_str(), "flash7x");
+}
+
+} // namespace
