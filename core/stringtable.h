@@ -42,6 +42,7 @@ public:
   // The raw text of a label, without expansion; false when absent.
   bool Lookup(const str& label, str& text) const;
   size_t GetCount() const { return m_entries.size(); }
+  const std::map<str, str>& GetEntries() const { return m_entries; }
   void Clear() { m_entries.clear(); }
 
   bool quiet = false;  // missing labels are not logged

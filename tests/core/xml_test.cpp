@@ -4,7 +4,11 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
+
+#include "core/vfs.h"
 
 namespace {
 
@@ -283,6 +287,60 @@ TEST(Zxml, DamagedContainersGiveAPrefixAndNeverOverrun)
     EXPECT_GE(root.GetChildCount(), d.minItems);
     EXPECT_LE(root.GetChildCount(), d.maxItems);
   }
+}
+
+class XmlFileTest : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    m_dir = std::filesystem::path(MG_BINARY_DIR) / "testtmp" /
+            (std::string("xml_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(m_dir);
+    std::filesystem::create_directories(m_dir);
+    ClearFileMap();
+    SetUserFolder(str(m_dir.string().c_str()));
+  }
+  void TearDown() override
+  {
+    SetUserFolder("");
+    ClearFileMap();
+    std::filesystem::remove_all(m_dir);
+  }
+  str Write(const char* name, const std::string& bytes)
+  {
+    std::ofstream(m_dir / name, std::ios::binary) << bytes;
+    return str((std::string("user:") + name).c_str());
+  }
+  std::filesystem::path m_dir;
+};
+
+TEST_F(XmlFileTest, FilesReadTextOrContainerAndKeepEveryByte)
+{
+  // A file source hands out bytes 0-255: 0xFF is a byte like any other, UTF-8 stays whole.
+  const std::string text = "<a v=\"caf\xC3\xA9\">x\xFFy \xF0\x9F\x98\x80</a>";
+  TXmlNode plain;
+  ASSERT_TRUE(plain.ParseFile(Write("plain.xml", text)));
+  EXPECT_EQ(Dump(plain), "(a[v=\"caf\xC3\xA9\"]{x\xFFy \xF0\x9F\x98\x80})");
+
+  TXmlNode packed;
+  ASSERT_TRUE(packed.ParseFile(Write("packed.xml", Zxml("<r><a k=\"v\">hello</a></r>", 26))));
+  EXPECT_EQ(Dump(packed), "(r(a[k=\"v\"]{hello}))");
+
+  TXmlNode damaged;
+  std::string broken = Zxml("<r><a k=\"v\">hello</a></r>", 26);
+  broken.resize(broken.size() - 6);
+  EXPECT_TRUE(damaged.ParseFile(Write("damaged.xml", broken)));
+
+  TXmlNode missing;
+  EXPECT_FALSE(missing.ParseFile("user:missing.xml"));
+  EXPECT_EQ(missing.GetChildCount(), 0u);
+}
+
+TEST_F(XmlFileTest, SelfClosingHeadsPutTheirSlashBackInAFileToo)
+{
+  TXmlNode root;
+  ASSERT_TRUE(root.ParseFile(Write("self.xml", "<a b=1/><c/>tail")));
+  EXPECT_EQ(Dump(root), "{tail}(a[b=1] c)");
 }
 
 } // namespace

@@ -1,0 +1,454 @@
+#include "core/prefs.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/cipher.h"
+#include "core/file.h"
+#include "core/log.h"
+#include "core/platform.h"
+#include "core/vfs.h"
+#include "core/xml.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kKey = "Qm7tZx2LpW9d";
+
+class ScopedSetting {
+public:
+  ScopedSetting(const char* key, const char* value) : m_key(key)
+  {
+    m_old = TPlatform::GetConfig(key, "");
+    TPlatform::SetConfig(key, value);
+  }
+  ~ScopedSetting() { TPlatform::SetConfig(m_key, m_old); }
+
+private:
+  const char* m_key;
+  str m_old;
+};
+
+// Hand-made records, for files the writer would never produce.
+std::string Record(const char* tag, const std::string& plain, const char* key = kKey)
+{
+  std::string payload = plain;
+  if (tag[0] != 'U') {
+    StringCipher cipher(key);
+    std::vector<uint8_t> sealed = cipher.EncryptBytes(reinterpret_cast<const uint8_t*>(plain.data()), plain.size());
+    payload.assign(sealed.begin(), sealed.end());
+  }
+  std::string out(tag, 4);
+  for (int i = 0; i < 4; ++i)
+    out += char((payload.size() >> (8 * i)) & 0xff);
+  return out + payload;
+}
+
+std::string Text(const char* text)
+{
+  return std::string(text, std::strlen(text) + 1);
+}
+
+std::string Ikey(const char* key) { return Record("IKEY", Text(key)); }
+std::string User(int slot) { return Record("USER", std::string{char(slot & 0xff), char(slot >> 8)}); }
+std::string Kvpr(const char* key, const char* value, const char* cipherKey = kKey)
+{
+  std::string k = Text(key);
+  std::string plain{char(k.size() & 0xff), char(k.size() >> 8)};
+  return Record("KVPR", plain + k + Text(value), cipherKey);
+}
+
+class PrefsTest : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    m_dir = fs::path(MG_BINARY_DIR) / "testtmp" / (std::string("prefs_") + info->name());
+    fs::remove_all(m_dir);
+    fs::create_directories(m_dir);
+    ClearFileMap();
+    SetUserFolder(str(m_dir.string().c_str()));
+    SetLogFolder((m_dir / "log").string().c_str());
+    TPrefs::SetWriter(nullptr);
+  }
+  void TearDown() override
+  {
+    TPrefs::SetWriter(nullptr);
+    RegisterMemoryFile(kInstallKeyFileName, nullptr, 0);
+    SetLogFolder("");
+    SetUserFolder("");
+    ClearFileMap();
+    fs::remove_all(m_dir);
+  }
+
+  fs::path PrefsPath() const { return m_dir / "prefs.dat"; }
+
+  std::string ReadPrefs() const
+  {
+    std::ifstream in(PrefsPath(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  void WritePrefs(const std::string& bytes) const { std::ofstream(PrefsPath(), std::ios::binary) << bytes; }
+
+  // "install.txt" is game data: a bare name, published here as a memory file.
+  void SetInstallFile(const std::string& contents)
+  {
+    m_install = contents;
+    RegisterMemoryFile(kInstallKeyFileName, m_install.empty() ? "" : m_install.data(), uint32_t(m_install.size()));
+  }
+
+  std::string Log() const
+  {
+    std::ifstream in(GetLogFilePath().c_str());
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  fs::path m_dir;
+  std::string m_install;
+  ScopedSetting m_key{kEncryptionKeySetting, kKey};
+  ScopedSetting m_installKey{kInstallKeySetting, "game-a"};
+  ScopedSetting m_machine{"computerid", "0123456789ABCDEF"};
+};
+
+TEST_F(PrefsTest, TwoUsersAndTheGlobalSlotSurviveAReload)
+{
+  {
+    TPrefs prefs(true);
+    EXPECT_EQ(prefs.GetUserCount(), 0);
+    prefs.SetString("volume", "80", -1, false);
+    prefs.SetString("name", "Ada", 0, false);
+    prefs.SetInt("level", 3, 0, false);
+    prefs.SetString("name", "Bob", 1, false);
+    prefs.SetString("empty", "", 1, true);
+    EXPECT_EQ(prefs.GetUserCount(), 2);
+  }
+  EXPECT_EQ(fs::status(PrefsPath()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  TPrefs prefs(false);
+  EXPECT_EQ(prefs.GetUserCount(), 2);
+  EXPECT_STREQ(prefs.GetString("volume", "?", -1).c_str(), "80");
+  EXPECT_STREQ(prefs.GetString("name", "?", 0).c_str(), "Ada");
+  EXPECT_EQ(prefs.GetInt("level", -7, 0), 3);
+  EXPECT_EQ(prefs.GetInt("level", -7, 1), -7);
+  EXPECT_STREQ(prefs.GetString("name", "?", 1).c_str(), "Bob");
+  // An empty value is a value, not a miss.
+  EXPECT_STREQ(prefs.GetString("empty", "default", 1).c_str(), "");
+  EXPECT_STREQ(prefs.GetString("name", "none", 2).c_str(), "none");
+  EXPECT_STREQ(prefs.GetString("name", "none", -2).c_str(), "none");
+  // Play time went in as the global value on the way out.
+  EXPECT_FALSE(prefs.GetString(kPlayTimeKey, "", -1).empty());
+}
+
+TEST_F(PrefsTest, SlotsGrowOnDemandAndDeletingShiftsUsersDown)
+{
+  TPrefs prefs(false);
+  prefs.SetString("a", "0", 0, false);
+  prefs.SetString("a", "1", 1, false);
+  EXPECT_EQ(prefs.GetUserCount(), 2);
+  prefs.SetString("a", "5", 5, false);
+  EXPECT_EQ(prefs.GetUserCount(), 6);  // seven slots
+  EXPECT_STREQ(prefs.GetString("a", "-", 3).c_str(), "-");
+
+  prefs.DeleteUser(0);
+  EXPECT_EQ(prefs.GetUserCount(), 5);
+  EXPECT_STREQ(prefs.GetString("a", "-", 0).c_str(), "1");
+  EXPECT_STREQ(prefs.GetString("a", "-", 4).c_str(), "5");
+  prefs.DeleteUser(5);  // beyond the last: nothing
+  EXPECT_EQ(prefs.GetUserCount(), 5);
+
+  // The global slot is not a profile: -1 neither deletes it nor shifts anybody.
+  prefs.SetString("g", "global", -1, false);
+  prefs.DeleteUser(-1);
+  EXPECT_STREQ(prefs.GetString("g", "-", -1).c_str(), "global");
+  EXPECT_EQ(prefs.GetUserCount(), 5);
+
+  // Users the file format cannot hold are refused instead of growing without bound.
+  prefs.SetString("far", "x", kPrefsMaxSlot, false);
+  prefs.SetString("far", "x", -5, false);
+  EXPECT_EQ(prefs.GetUserCount(), 5);
+}
+
+TEST_F(PrefsTest, OnlyTheCurrentInstallKeyIsSeenButAllAreKept)
+{
+  WritePrefs(Ikey("game-a") + Ikey("game-a") + User(0) + Kvpr("k", "from a") + Ikey("GAME-B") + User(0) +
+             Kvpr("k", "from b") + User(1) + Kvpr("u", "b user"));
+  {
+    TPrefs prefs(true);
+    EXPECT_STREQ(prefs.GetInstallKey().c_str(), "game-a");
+    EXPECT_STREQ(prefs.GetString("k", "-", -1).c_str(), "from a");
+    EXPECT_EQ(prefs.GetUserCount(), 0);
+    prefs.SetString("k", "changed", -1, true);
+  }
+  // install.txt overrides the setting, lower-cased; the other section came through the save.
+  SetInstallFile("Game-B");
+  TPrefs prefs(false);
+  EXPECT_STREQ(prefs.GetInstallKey().c_str(), "game-b");
+  EXPECT_STREQ(prefs.GetString("k", "-", -1).c_str(), "from b");
+  EXPECT_STREQ(prefs.GetString("u", "-", 0).c_str(), "b user");
+}
+
+TEST_F(PrefsTest, EmptyInstallFileTakesTheKeyFromThePreferenceFile)
+{
+  WritePrefs(Ikey("Stored-Key") + Ikey("stored-key") + User(0) + Kvpr("k", "v"));
+  SetInstallFile("");
+  TPrefs prefs(false);
+  EXPECT_STREQ(prefs.GetInstallKey().c_str(), "stored-key");
+  EXPECT_STREQ(prefs.GetString("k", "-", -1).c_str(), "v");
+}
+
+TEST_F(PrefsTest, WithoutInstallKeyAnywhereTheKeyIsUnknown)
+{
+  ScopedSetting none(kInstallKeySetting, "");
+  TPrefs prefs(false);
+  EXPECT_STREQ(prefs.GetInstallKey().c_str(), kUnknownInstallKey);
+}
+
+struct DamageCase {
+  const char* what;
+  std::string bytes;
+  std::vector<std::pair<const char*, const char*>> expected;  // global values that must load
+  std::vector<const char*> absent;
+};
+
+TEST_F(PrefsTest, DamagedFilesLoadTheReadablePrefix)
+{
+  const std::string head = Ikey("game-a") + Ikey("game-a") + User(0) + Kvpr("one", "1");
+  std::string truncated = head + Kvpr("two", "2");
+  truncated.resize(truncated.size() - 3);
+  std::string zeroLength = head + std::string("KVPR\0\0\0\0", 8) + Kvpr("three", "3");
+  std::string tooLong = head + std::string("KVPR\x01\x00\x40\x00", 8) + Kvpr("three", "3");
+  const DamageCase cases[] = {
+      {"intact", head + Kvpr("two", "2"), {{"one", "1"}, {"two", "2"}}, {}},
+      {"truncated record", truncated, {{"one", "1"}}, {"two"}},
+      {"zero length", zeroLength, {{"one", "1"}}, {"three"}},
+      {"length above the limit", tooLong, {{"one", "1"}}, {"three"}},
+      {"unknown tag", head + Record("XXXX", "abc") + Kvpr("three", "3"), {{"one", "1"}}, {"three"}},
+      {"slot above 1024", head + User(1025) + Kvpr("three", "3") + User(0) + Kvpr("four", "4"),
+       {{"one", "1"}},
+       {"three", "four"}},
+      {"value before any slot is dropped",
+       Ikey("game-a") + Ikey("game-a") + Kvpr("stray", "s") + User(0) + Kvpr("one", "1"),
+       {{"one", "1"}},
+       {"stray"}},
+      {"first record not an install key", User(0) + Ikey("game-a") + User(0) + Kvpr("one", "1"), {}, {"one"}},
+      {"short key field", head + Record("KVPR", std::string("\x09\x00" "ab", 4)) + Kvpr("three", "3"),
+       {{"one", "1"}},
+       {"three"}},
+      {"garbage", std::string(40, '\x5a'), {}, {"one"}},
+      {"empty", std::string(), {}, {"one"}},
+  };
+  for (const DamageCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    WritePrefs(c.bytes);
+    TPrefs prefs(false);
+    for (const auto& [key, value] : c.expected)
+      EXPECT_STREQ(prefs.GetString(key, "<absent>", -1).c_str(), value);
+    for (const char* key : c.absent)
+      EXPECT_STREQ(prefs.GetString(key, "<absent>", -1).c_str(), "<absent>");
+  }
+}
+
+TEST_F(PrefsTest, ARecordUnderAnotherKeyEndsTheLoadOrReadsAsGarbage)
+{
+  // Which of the two happens depends on the pad byte the wrong key produces; either way the
+  // records before it stay and nothing crashes.
+  WritePrefs(Ikey("game-a") + Ikey("game-a") + User(0) + Kvpr("one", "1") + Kvpr("two", "2", "OtherKeyAAAA"));
+  TPrefs prefs(false);
+  EXPECT_STREQ(prefs.GetString("one", "-", -1).c_str(), "1");
+  EXPECT_STRNE(prefs.GetString("two", "-", -1).c_str(), "2");
+}
+
+TEST_F(PrefsTest, InterruptedSavesKeepThePreviousFile)
+{
+  {
+    TPrefs prefs(true);
+    prefs.SetString("kept", "old value", 0, true);
+  }
+  const std::string before = ReadPrefs();
+  ASSERT_FALSE(before.empty());
+
+  TPrefs prefs(true);
+  prefs.SetString("kept", "new value that makes the file longer", 0, false);
+  const size_t full = prefs.BuildRecords().size();
+  for (size_t stop : {size_t(0), size_t(1), size_t(7), size_t(8), size_t(9), full / 2, full - 1}) {
+    SCOPED_TRACE(stop);
+    TPrefs::SetWriter([stop](TFile* file, const void* data, int32_t count) {
+      return FileWrite(file, data, std::min<int32_t>(count, int32_t(stop)));
+    });
+    EXPECT_FALSE(prefs.Save());
+    EXPECT_EQ(ReadPrefs(), before);
+    EXPECT_FALSE(fs::exists(m_dir / "prefs.dat.tmp"));
+    TPrefs reader(false);
+    EXPECT_STREQ(reader.GetString("kept", "-", 0).c_str(), "old value");
+  }
+  EXPECT_NE(Log().find("ERROR: TPrefs::Save: could not write user:prefs.dat"), std::string::npos);
+
+  // A temporary file left by a crash is neither read nor in the way of the next save.
+  TPrefs::SetWriter(nullptr);
+  std::ofstream(m_dir / "prefs.dat.tmp", std::ios::binary) << "half a save";
+  {
+    TPrefs reader(false);
+    EXPECT_STREQ(reader.GetString("kept", "-", 0).c_str(), "old value");
+  }
+  EXPECT_TRUE(prefs.Save());
+  TPrefs reader(false);
+  EXPECT_STREQ(reader.GetString("kept", "-", 0).c_str(), "new value that makes the file longer");
+}
+
+TEST_F(PrefsTest, WriteFlagOffNeverTouchesTheFile)
+{
+  WritePrefs(Ikey("game-a") + Ikey("game-a") + User(0) + Kvpr("one", "1"));
+  const std::string before = ReadPrefs();
+  {
+    TPrefs prefs(false);
+    prefs.SetString("one", "changed", -1, true);
+    EXPECT_TRUE(prefs.Save());
+  }
+  EXPECT_EQ(ReadPrefs(), before);
+}
+
+TEST_F(PrefsTest, PlayTimeAccumulatesAndSaturates)
+{
+  {
+    TPrefs prefs(true);
+    prefs.SetString(kPlayTimeKey, EncodePlayTime(1000), -1, false);
+  }
+  {
+    TPrefs prefs(true);
+    uint32_t total = DecodePlayTime(prefs.GetString(kPlayTimeKey, "", -1));
+    EXPECT_GE(total, 1000u);
+    EXPECT_LT(total, 1000u + 600000u);
+    prefs.SetString(kPlayTimeKey, EncodePlayTime(4294967295u), -1, false);
+  }
+  {
+    TPrefs prefs(true);
+    EXPECT_EQ(DecodePlayTime(prefs.GetString(kPlayTimeKey, "", -1)), 4294967295u);
+  }
+  // A counter from another machine counts as nothing.
+  ScopedSetting other("computerid", "FEDCBA9876543210");
+  TPrefs prefs(false);
+  EXPECT_EQ(DecodePlayTime(prefs.GetString(kPlayTimeKey, "", -1)), 0u);
+}
+
+TEST_F(PrefsTest, MissingEncryptionKeyIsLoggedAndTheStoreStillWorks)
+{
+  ScopedSetting none(kEncryptionKeySetting, "");
+  {
+    TPrefs prefs(true);
+    prefs.SetString("k", "v", 0, true);
+  }
+  EXPECT_NE(Log().find("ERROR: No encryption key set before TPrefs construction!"), std::string::npos);
+  TPrefs prefs(false);
+  EXPECT_STREQ(prefs.GetString("k", "-", 0).c_str(), "v");
+}
+
+// The older XML form: content as a tree of "install" elements, enciphered and checksummed.
+std::string LegacyContent()
+{
+  TXmlNode content;
+  TXmlNode* install = content.AddChild("install");
+  install->SetAttribute("zqinstallkey", "Game-A");
+  install->AddChild("global")->SetAttribute("volume", "70");
+  TXmlNode* user = install->AddChild("user0");
+  user->SetAttribute("name", "Ada & Co");
+  user->SetAttribute("level", "4");
+  TXmlNode* other = content.AddChild("install");
+  other->SetAttribute("zqinstallkey", "game-b");
+  other->AddChild("global")->SetAttribute("volume", "10");
+  return content.ToStdString();
+}
+
+std::string LegacyFile(const std::string& content, int checksumDelta)
+{
+  StringCipher cipher(kKey);
+  int size = cipher.Encrypt(content.c_str(), int(content.size()) + 1, nullptr, 0, true);
+  std::string armoured(size_t(size), '\0');
+  cipher.Encrypt(content.c_str(), int(content.size()) + 1, armoured.data(), size, true);
+  armoured.resize(armoured.size() - 1);
+  uint32_t sum = 0;
+  for (size_t i = 0; i < content.size(); ++i)
+    sum ^= uint32_t(int32_t(static_cast<signed char>(content[i]))) << (8 * (i % 4));
+  TXmlNode root;
+  root.AddChild("data1")->SetAttribute("data", armoured.c_str());
+  root.AddChild("data2")->SetAttribute("data", str::Format("%d", int32_t(sum) + checksumDelta));
+  return root.ToStdString();
+}
+
+TEST_F(PrefsTest, LegacyXmlIsMigratedToRecords)
+{
+  WritePrefs(LegacyFile(LegacyContent(), 0));
+  ASSERT_EQ(ReadPrefs().substr(0, 2), "<>");
+  {
+    TPrefs prefs(true);
+    EXPECT_STREQ(prefs.GetString("volume", "-", -1).c_str(), "70");
+    EXPECT_STREQ(prefs.GetString("name", "-", 0).c_str(), "Ada & Co");
+    EXPECT_EQ(prefs.GetInt("level", 0, 0), 4);
+    EXPECT_EQ(prefs.GetUserCount(), 1);
+  }
+  EXPECT_EQ(ReadPrefs().substr(0, 4), "IKEY");
+  SetInstallFile("game-b");
+  TPrefs prefs(false);
+  EXPECT_STREQ(prefs.GetString("volume", "-", -1).c_str(), "10");
+}
+
+TEST_F(PrefsTest, LegacyXmlWithABadChecksumLoadsNothing)
+{
+  WritePrefs(LegacyFile(LegacyContent(), 1));
+  TPrefs prefs(false);
+  EXPECT_STREQ(prefs.GetString("volume", "-", -1).c_str(), "-");
+}
+
+TEST_F(PrefsTest, LegacyXmlWithoutKeyHoldsTheContentDirectly)
+{
+  ScopedSetting none(kEncryptionKeySetting, "");
+  WritePrefs(LegacyContent());
+  SetInstallFile("");
+  TPrefs prefs(false);
+  EXPECT_STREQ(prefs.GetInstallKey().c_str(), "game-a");
+  EXPECT_STREQ(prefs.GetString("name", "-", 0).c_str(), "Ada & Co");
+}
+
+// The fuzz target's seeds are made here, by our own writer: run with MG_WRITE_FUZZ_SEEDS=1 to
+// write them into fuzz/corpus/prefs/ after a format change.
+TEST_F(PrefsTest, CommittedFuzzSeedsAreWhatTheWriterProduces)
+{
+  TPrefs prefs(false);
+  prefs.SetString("volume", "80", -1, false);
+  prefs.SetString("name", "Ada", 0, false);
+  prefs.SetInt("level", 3, 0, false);
+  prefs.SetString("name", "Bob", 1, false);
+  prefs.SetString("empty", "", 1, false);
+  const std::pair<const char*, std::string> seeds[] = {
+      {"valid.dat", prefs.BuildRecords()},
+      {"legacy.xml", LegacyFile(LegacyContent(), 0)},
+  };
+  const fs::path corpus = fs::path(MG_SOURCE_DIR) / "fuzz/corpus/prefs";
+  for (const auto& [name, bytes] : seeds) {
+    SCOPED_TRACE(name);
+    if (std::getenv("MG_WRITE_FUZZ_SEEDS")) {
+      fs::create_directories(corpus);
+      std::ofstream(corpus / name, std::ios::binary) << bytes;
+    }
+    std::ifstream in(corpus / name, std::ios::binary);
+    std::string seed((std::istreambuf_iterator<char>(in)), {});
+    if (std::string(name) == "valid.dat") {
+      // The cipher has no chaining or salt, so the same store gives the same bytes.
+      EXPECT_EQ(seed, bytes);
+    }
+    TPrefs reader(false);
+    reader.LoadBytes(seed, false);
+    EXPECT_EQ(reader.GetUserCount(), std::string(name) == "valid.dat" ? 2 : 1);
+    EXPECT_STRNE(reader.GetString("name", "-", 0).c_str(), "-");
+  }
+}
+
+} // namespace
