@@ -377,8 +377,9 @@ bool BlowfishPadDecrypt(const TBlowfish& bf, const uint8_t* data, size_t length,
   plain.clear();
   if (length == 0)
     return false;
-  std::vector<uint8_t> buf((length + 7) / 8 * 8, 0);
-  std::memcpy(buf.data(), data, length);
+  // A short last block is deciphered zero-filled.
+  std::vector<uint8_t> buf(data, data + length);
+  buf.resize(length + (8 - length % 8) % 8, 0);
   bf.DecryptBlocks(buf.data(), buf.size());
   int pad = int8_t(buf[length - 1]);
   if (pad < 0 || size_t(pad) > length)

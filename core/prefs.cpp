@@ -387,13 +387,18 @@ bool TPrefs::WriteFile(const std::string& bytes)
     return false;
   }
   std::error_code error;
-  // Owner-only before any byte of the store reaches the disk.
+  // Owner-only before any byte of the store reaches the disk. A folder that cannot hold
+  // permissions still gets the save: losing the player's progress would be worse.
   fs::permissions(temp.path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, error);
+  if (error) {
+    LogPrintf("ERROR: TPrefs::Save: could not make %s private to its owner", tempName.c_str());
+    error.clear();
+  }
   int32_t count = int32_t(bytes.size());
   int32_t written = Writer() ? Writer()(file, bytes.data(), count) : FileWrite(file, bytes.data(), count);
   FileClose(file);
   // The size on disk catches a write that only failed when the buffers were flushed at close.
-  bool whole = !error && written == count && fs::file_size(temp.path, error) == bytes.size() && !error;
+  bool whole = written == count && fs::file_size(temp.path, error) == bytes.size() && !error;
   if (whole)
     fs::rename(temp.path, target.path, error);
   if (!whole || error) {
