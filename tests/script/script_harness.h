@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "script/lua.h"
+#include "script/lualib.h"
 
 namespace scripttest {
 
@@ -59,7 +60,7 @@ inline std::string Describe(lua_State* L, int idx) {
 }
 
 // Loads and runs `code`; answers the results joined by ",", or "error: <message>".
-inline std::string Run(lua_State* L, const std::string& code, const char* name = "=test") {
+inline std::string RunChunk(lua_State* L, const std::string& code, const char* name = "=test") {
   int base = lua_gettop(L);
   StringReader r{code.data(), code.size()};
   int status = lua_load(L, ReadString, &r, name);
@@ -76,5 +77,21 @@ inline std::string Run(lua_State* L, const std::string& code, const char* name =
   lua_settop(L, base);
   return out;
 }
+
+// A state with the libraries scripts normally see.
+inline lua_State* OpenWithLibs() {
+  lua_State* L = lua_open();
+  luaopen_base(L);
+  luaopen_table(L);
+  luaopen_string(L);
+  luaopen_math(L);
+  lua_settop(L, 0);
+  return L;
+}
+
+struct Case {
+  const char* code;
+  const char* expected;
+};
 
 }  // namespace scripttest
