@@ -28,7 +28,7 @@ TEST_F(Values, TypeNamesOfEveryTag) {
       {"return type('a')", "string"},
       {"return type({})", "table"},
       {"return type(print)", "function"},
-      {"return type(coroutine.create(print))", "thread"},
+      {"return type(coroutine.create(function() end))", "thread"},
       {"return type(L\"a\")", "wstring"},
   };
   for (const Case& c : cases) EXPECT_EQ(RunChunk(L, c.code), c.expected) << c.code;
@@ -132,7 +132,8 @@ TEST_F(Values, WideStringsTakePartInArithmeticAndNumbersConvert) {
   const Case cases[] = {
       {"return L\"3\" + 1, '3' + 1, L\"0x10\" * 2", "4,4,32"},
       {"return L\"x\" .. 5, 'x' .. 5, 5 .. L\"x\"", "L\"x5\",x5,L\"5x\""},
-      {"return L\"0x10\" + 0, pcall(function() return '0x10' + 0 end)", "16,false"},
+      {"return L\"0x10\" + 0, pcall(function() return '0x10' + 0 end)",
+       "16,false,test:1: attempt to perform arithmetic on a string value"},
   };
   for (const Case& c : cases) EXPECT_EQ(RunChunk(L, c.code), c.expected) << c.code;
 }
