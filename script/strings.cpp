@@ -58,7 +58,7 @@ TString* NewString(lua_State* L, const void* text, size_t l, size_t unit, lu_has
   ts->tsv.tt = tag;
   ts->tsv.reserved = 0;
   char* dst = cast(char*, ts + 1);
-  memcpy(dst, text, l * unit);
+  if (l > 0) memcpy(dst, text, l * unit);
   memset(dst + l * unit, 0, unit);
   stringtable* tb = &G(L)->strt;
   int h1 = lmod(h, tb->size);
@@ -76,7 +76,7 @@ TString* luaS_newlstr(lua_State* L, const char* str, size_t l) {
   stringtable* tb = &G(L)->strt;
   for (GCObject* o = tb->hash[lmod(h, tb->size)]; o != nullptr; o = o->gch.next) {
     TString* ts = &o->ts;
-    if (ts->tsv.tt == LUA_TSTRING && ts->tsv.len == l && memcmp(str, getstr(ts), l) == 0) return ts;
+    if (ts->tsv.tt == LUA_TSTRING && ts->tsv.len == l && (l == 0 || memcmp(str, getstr(ts), l) == 0)) return ts;
   }
   return NewString(L, str, l, 1, h, LUA_TSTRING);
 }
@@ -86,7 +86,7 @@ TString* luaS_newwlstr(lua_State* L, const lua_WChar* str, size_t l) {
   stringtable* tb = &G(L)->strt;
   for (GCObject* o = tb->hash[lmod(h, tb->size)]; o != nullptr; o = o->gch.next) {
     TString* ts = &o->ts;
-    if (ts->tsv.tt == LUA_TWSTRING && ts->tsv.len == l && memcmp(str, getwstr(ts), l * sizeof(lua_WChar)) == 0)
+    if (ts->tsv.tt == LUA_TWSTRING && ts->tsv.len == l && (l == 0 || memcmp(str, getwstr(ts), l * sizeof(lua_WChar)) == 0))
       return ts;
   }
   return NewString(L, str, l, sizeof(lua_WChar), h, LUA_TWSTRING);

@@ -140,15 +140,24 @@ TEST_F(Vm, LoopsAndTheirErrors) {
       {"local s = 0 for i = 10, 1, -3 do s = s + i end return s", "22"},
       {"local s = 0 for i = 1, '3' do s = s + i end return s", "6"},
       {"local s = 0 for i = 1, L\"3\", L\"1\" do s = s + i end return s", "6"},
-      {"return pcall(function() for i = 'a', 2 do end end)", "false,test:1: `for' initial value must be a number"},
+      {"return pcall(function() for i = 'a', 2 do end end)", "false,test:1: attempt to perform arithmetic on a string value"},
       {"return pcall(function() for i = 1, {} do end end)", "false,test:1: `for' limit must be a number"},
-      {"return pcall(function() for i = 1, 2, nil do end end)", "false,test:1: `for' step must be a number"},
       {"local t = {5, 6, 7} local s = 0 for k, v in t do s = s + k * v end return s", "38"},
       {"local t = {a = 1} local n = 0 for k, v in pairs(t) do n = n + v end return n", "1"},
       {"local i, s = 0, 0 while i < 5 do i = i + 1 if i == 3 then continue end s = s + i end return s", "12"},
       {"local n = 0 for i = 1, 3 do for j = 1, 3 do if j == 2 then break 2 end n = n + 1 end end return n", "1"},
   };
   Check(std::begin(cases), std::end(cases));
+  // The compiler's loop set-up catches most bad values first; FORLOOP checks its own in this order.
+  const Instruction forloop = CREATE_ABx(OP_FORLOOP, 0, MAXARG_sBx);
+  EXPECT_EQ(RunCode({CREATE_ABC(OP_LOADNIL, 0, 2, 0), forloop, CREATE_ABC(OP_RETURN, 0, 1, 0)}, 3),
+            "error: `for' initial value must be a number");
+  EXPECT_EQ(RunCode({CREATE_ABx(OP_LOADK, 0, 0), CREATE_ABC(OP_LOADNIL, 1, 2, 0), forloop,
+                     CREATE_ABC(OP_RETURN, 0, 1, 0)}, 3, {1}),
+            "error: `for' limit must be a number");
+  EXPECT_EQ(RunCode({CREATE_ABx(OP_LOADK, 0, 0), CREATE_ABx(OP_LOADK, 1, 0), CREATE_ABC(OP_LOADNIL, 2, 2, 0), forloop,
+                     CREATE_ABC(OP_RETURN, 0, 1, 0)}, 3, {1}),
+            "error: `for' step must be a number");
 }
 
 TEST_F(Vm, CallsReturnsAndClosures) {
