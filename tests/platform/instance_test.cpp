@@ -1,0 +1,52 @@
+#include "platform/instance.h"
+
+#include <gtest/gtest.h>
+
+#include "tempfolder.h"
+
+namespace {
+
+TEST(InstanceLock, SecondHolderIsRefusedUntilTheFirstReleases)
+{
+    TempFolder temp;
+    std::string path = temp / "game_MUTEX.lock";
+    platform::InstanceLock first, second;
+    ASSERT_TRUE(first.Acquire(path)) << first.Error();
+    EXPECT_FALSE(second.Acquire(path));
+    EXPECT_FALSE(second.Held());
+    EXPECT_FALSE(second.Error().empty());
+
+    first.Release();
+    EXPECT_TRUE(second.Acquire(path)) << second.Error();
+    EXPECT_FALSE(first.Acquire(path));
+}
+
+TEST(InstanceLock, EndsWithItsHolder)
+{
+    TempFolder temp;
+    std::string path = temp / "game_MUTEX.lock";
+    {
+        platform::InstanceLock scoped;
+        ASSERT_TRUE(scoped.Acquire(path));
+    }
+    platform::InstanceLock after;
+    EXPECT_TRUE(after.Acquire(path));
+}
+
+TEST(InstanceLock, UnopenableLockFileIsAnErrorNotAHang)
+{
+    TempFolder temp;
+    platform::InstanceLock lock;
+    EXPECT_FALSE(lock.Acquire(temp / "missing/folder/x.lock"));
+    EXPECT_FALSE(lock.Error().empty());
+}
+
+TEST(InstanceLock, PathIsNamedFromTheExecutable)
+{
+    std::string path = platform::InstanceLockPath("/Opt/Games/Quillmarsh");
+    EXPECT_NE(path.find("/_opt_games_quillmarsh_MUTEX.lock"), std::string::npos) << path;
+    EXPECT_EQ(path[0], '/');
+    EXPECT_NE(platform::InstanceLockPath("/a/b"), platform::InstanceLockPath("/a/c"));
+}
+
+} // namespace
