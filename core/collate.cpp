@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/library.h"
+
 namespace {
 
 std::atomic<TDllCollateHandler*> g_handler{nullptr};
@@ -20,17 +22,29 @@ TDllCollateHandler* Handler() {
 
 }  // namespace
 
+TDllCollateHandler::TDllCollateHandler(std::unique_ptr<platform::Library> module, CollateFn entry)
+    : m_module(std::move(module)), m_entry(entry) {}
+
 TDllCollateHandler::TDllCollateHandler(TDllCollateHandler&& other) noexcept
-    : m_module(other.m_module), m_entry(other.m_entry) {
-  other.m_module = nullptr;
+    : m_module(std::move(other.m_module)), m_entry(other.m_entry) {
   other.m_entry = nullptr;
 }
 
-TDllCollateHandler::~TDllCollateHandler() {}
+// Out of line: the library type is complete only here. Closing it frees the module.
+TDllCollateHandler::~TDllCollateHandler() = default;
 
-std::unique_ptr<TDllCollateHandler> LoadCollateHandler() { return nullptr; }
+std::unique_ptr<TDllCollateHandler> LoadCollateHandlerFrom(const char* path) {
+  if (!path || !*path) return nullptr;
+  auto module = std::make_unique<platform::Library>();
+  if (!module->Open(path)) return nullptr;
+  auto entry = reinterpret_cast<CollateFn>(module->Symbol(kCollateEntryName));
+  if (!entry) return nullptr;  // the module is freed on the way out
+  return std::make_unique<TDllCollateHandler>(std::move(module), entry);
+}
 
-std::unique_ptr<TDllCollateHandler> LoadCollateHandlerFrom(const char*) { return nullptr; }
+std::unique_ptr<TDllCollateHandler> LoadCollateHandler() {
+  return LoadCollateHandlerFrom(platform::LibraryPathBesideExecutable(kLocaleLibraryWindowsName).c_str());
+}
 
 std::unique_ptr<TDllCollateHandler> SwapCollateHandler(std::unique_ptr<TDllCollateHandler> handler) {
   Handler();
@@ -38,6 +52,8 @@ std::unique_ptr<TDllCollateHandler> SwapCollateHandler(std::unique_ptr<TDllColla
 }
 
 int StrCollate(const char* a, const char* b) {
+  if (!a) a = "";
+  if (!b) b = "";
   if (TDllCollateHandler* h = Handler()) return h->Collate(a, b);
   // strcmp compares as unsigned bytes.
   int c = std::strcmp(a, b);

@@ -1,29 +1,37 @@
-// Locale collation: the optional locale library "zqlocale.so" beside the executable replaces
-// the byte order of str comparisons with its "zqCollate" entry.
+// Locale collation: the optional locale library beside the executable replaces the byte
+// order of str comparisons with its "zqCollate" entry.
 #pragma once
 
 #include <memory>
 
 #include "core/str.h"
 
-constexpr const char* kLocaleLibraryName = "zqlocale.so";
+namespace platform {
+class Library;
+}
+
+// The platform turns the library's Windows name into the local one ("zqlocale.so").
+constexpr const char* kLocaleLibraryWindowsName = "zqlocale.dll";
 constexpr const char* kCollateEntryName = "zqCollate";
 
+// Negative, zero or positive as a sorts before, equal to or after b.
 using CollateFn = int (*)(const char* a, const char* b);
 
-// Owns the loaded locale library and its collate entry. Moving hands both over.
+// Owns the loaded locale library and its collate entry. Moving hands both over and leaves
+// the source owning nothing.
 class TDllCollateHandler {
 public:
-  TDllCollateHandler(void* module, CollateFn entry) : m_module(module), m_entry(entry) {}
+  TDllCollateHandler(std::unique_ptr<platform::Library> module, CollateFn entry);
   TDllCollateHandler(TDllCollateHandler&& other) noexcept;
   TDllCollateHandler(const TDllCollateHandler&) = delete;
   TDllCollateHandler& operator=(const TDllCollateHandler&) = delete;
   virtual ~TDllCollateHandler();
 
   int Collate(const char* a, const char* b) const { return m_entry(a, b); }
+  bool IsLoaded() const { return m_entry != nullptr; }
 
 private:
-  void* m_module;
+  std::unique_ptr<platform::Library> m_module;
   CollateFn m_entry;
 };
 
@@ -33,6 +41,6 @@ std::unique_ptr<TDllCollateHandler> LoadCollateHandler();
 std::unique_ptr<TDllCollateHandler> LoadCollateHandlerFrom(const char* path);
 
 // Replaces the process's collation (null = byte order) and hands back the previous one.
-// For tests: the normal handler is found once, at the first comparison. Not thread-safe
-// against comparisons running at the same time.
+// For tests: the normal handler is found once, at the first comparison. Not safe against
+// comparisons running at the same time on other threads.
 std::unique_ptr<TDllCollateHandler> SwapCollateHandler(std::unique_ptr<TDllCollateHandler> handler);

@@ -1,6 +1,9 @@
 #include "core/identity.h"
 
+#include <array>
 #include <cstring>
+
+#include "platform/system.h"
 
 str ComputeComputerIdFrom(const uint8_t address[kAdapterAddressBytes]) {
   uint8_t a[kAdapterAddressBytes];
@@ -30,4 +33,20 @@ str CreateGuidString() {
   uint8_t guid[16];
   CreateGuid(guid);
   return GuidToString(guid);
+}
+
+void CreateGuid(uint8_t guid[16]) {
+  platform::Guid g = platform::CreateGuid();
+  std::memcpy(guid, g.data(), g.size());
+}
+
+str ComputeComputerId() {
+  std::array<uint8_t, kAdapterAddressBytes> address{};
+  if (!platform::FirstAdapterAddress(address)) {
+    // No adapter to name the machine: a random identity for this run only. The GUID lands
+    // where the adapter's address field would stand.
+    platform::Guid g = platform::CreateGuid();
+    std::memcpy(address.data(), g.data(), address.size());
+  }
+  return ComputeComputerIdFrom(address.data());
 }

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/system.h"
+
 namespace {
 
 constexpr const char kMemoryMaxPrefix[] = "__MEMORYMAX__";
@@ -106,7 +108,10 @@ int32_t GetMemAllocatedMax() { return 0; }
 void SetDebugBreakHandler(DebugBreakFn fn) { g_debugBreak.store(fn); }
 
 void DebugBreak() {
-  if (DebugBreakFn fn = g_debugBreak.load()) fn();
+  if (DebugBreakFn fn = g_debugBreak.load())
+    fn();
+  else
+    platform::DebuggerBreak();
 }
 
 // ---- FormatDebugText ----
