@@ -132,8 +132,14 @@ bool SdlHost::WaitMessage(Message& out, uint32_t timeoutMs)
             continue;
         }
         SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, static_cast<int>(wait)) && Translate(event, out))
-            return true;
+        if (SDL_WaitEventTimeout(&event, static_cast<int>(wait))) {
+            if (Translate(event, out))
+                return true;
+        } else if (wait == timeoutMs - elapsed) {
+            // The whole remaining time has passed inside SDL (which keeps real time even when
+            // a test clock is installed).
+            return false;
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "platform/host.h"
 
+#include <atomic>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -59,7 +60,8 @@ private:
     void ToLogical(int32_t& x, int32_t& y) const;
     void SetError(const std::string& what);
 
-    bool videoReady_ = false;
+    // Read by PostMessage on other threads; wakeEvent_ is written before videoReady_ is set.
+    std::atomic<bool> videoReady_{false};
     uint32_t wakeEvent_ = 0;
     SDL_Window* window_ = nullptr;
     uint32_t windowId_ = 0;
