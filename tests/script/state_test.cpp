@@ -1,0 +1,227 @@
+// State life, the memory path with an injected allocation hook, limits and errors of calls.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "script/lauxlib.h"
+#include "tests/script/script_harness.h"
+
+namespace {
+
+using scripttest::RunChunk;
+
+// Counts allocations, checks the sizes the runtime reports, and fails the n-th allocation when asked.
+struct AllocProbe {
+  long count = 0;
+  long failAt = -1;
+  bool sizeMismatch = false;
+  bool sawTag1 = false;
+  std::map<void*, size_t> live;
+
+  static void* Hook(void* ud, void* block, size_t oldsize, size_t newsize, int zero, int tag) {
+    auto* a = static_cast<AllocProbe*>(ud);
+    if (zero != 0) a->sizeMismatch = true;
+    if (tag == 1) a->sawTag1 = true;
+    if (block != nullptr) {
+      auto it = a->live.find(block);
+      if (it == a->live.end() || it->second != oldsize) a->sizeMismatch = true;
+    }
+    if (newsize == 0) {
+      a->live.erase(block);
+      free(block);
+      return nullptr;
+    }
+    if (++a->count == a->failAt) return nullptr;
+    void* nb = realloc(block, newsize);
+    if (nb == nullptr) return nullptr;
+    if (block != nullptr) a->live.erase(block);
+    a->live[nb] = newsize;
+    return nb;
+  }
+};
+
+// Installs the probe as the process-wide hook for the life of the guard.
+struct HookGuard {
+  lua_AllocHook oldHook = lua_allochook;
+  void* oldUd = lua_allocud;
+  explicit HookGuard(AllocProbe* p) {
+    lua_allochook = AllocProbe::Hook;
+    lua_allocud = p;
+  }
+  ~HookGuard() {
+    lua_allochook = oldHook;
+    lua_allocud = oldUd;
+  }
+};
+
+const char* kProgram = R"(
+  local t = {}
+  for i = 1, 40 do t[i] = 'v' .. i end
+  t.name = L"wide" .. 1
+  local function mk(n) return function() n = n + 1 return n end end
+  local f = mk(1) f()
+  local co = coroutine.create(function(a) local b = coroutine.yield(a + 1) return b * 2 end)
+  local _, x = coroutine.resume(co, 1)
+  local _, y = coroutine.resume(co, x)
+  local s = string.rep('ab', 50) .. table.concat(t, ',')
+  setmetatable(t, {__index = function(t, k) return k end})
+  collectgarbage()
+  return t.zz .. y .. string.len(s)
+)";
+
+int OpenLibs(lua_State* L) {
+  luaopen_base(L);
+  luaopen_table(L);
+  luaopen_string(L);
+  return 0;
+}
+
+TEST(StateMemory, AllocationFailureAtEveryPointGivesStatus4WithoutLeaks) {
+  AllocProbe probe;
+  long setup = 0;
+  long total = 0;
+  {
+    HookGuard guard(&probe);
+    lua_State* L = lua_open();
+    ASSERT_NE(L, nullptr);
+    OpenLibs(L);
+    lua_settop(L, 0);
+    setup = probe.count;
+    ASSERT_EQ(luaL_loadbuffer(L, kProgram, strlen(kProgram), "=prog"), 0);
+    ASSERT_EQ(lua_pcall(L, 0, 1, 0), 0) << lua_tostring(L, -1);
+    EXPECT_STREQ(lua_tostring(L, -1), "zz4250");
+    total = probe.count;
+    lua_close(L);
+    EXPECT_TRUE(probe.live.empty());
+    EXPECT_FALSE(probe.sizeMismatch);
+    EXPECT_TRUE(probe.sawTag1) << "the scratch buffer grows with allocation tag 1";
+  }
+  int memErrors = 0;
+  for (long n = setup + 1; n <= total; n++) {
+    AllocProbe p;
+    HookGuard guard(&p);
+    lua_State* L = lua_open();
+    ASSERT_NE(L, nullptr);
+    OpenLibs(L);
+    lua_settop(L, 0);
+    p.failAt = p.count + (n - setup);
+    int status = luaL_loadbuffer(L, kProgram, strlen(kProgram), "=prog");
+    if (status == 0) status = lua_pcall(L, 0, 1, 0);
+    p.failAt = -1;
+    EXPECT_TRUE(status == 0 || status == LUA_ERRMEM) << "allocation " << n << " status " << status;
+    if (status == LUA_ERRMEM) {
+      memErrors++;
+      EXPECT_STREQ(lua_tostring(L, -1), "not enough memory");
+    }
+    lua_close(L);
+    EXPECT_TRUE(p.live.empty()) << "allocation " << n;
+    EXPECT_FALSE(p.sizeMismatch) << "allocation " << n;
+  }
+  EXPECT_GT(memErrors, 0);
+}
+
+TEST(StateMemory, OpenFailingAtEachAllocationReturnsNull) {
+  long total;
+  {
+    AllocProbe p;
+    HookGuard guard(&p);
+    lua_State* L = lua_open();
+    total = p.count;
+    lua_close(L);
+  }
+  for (long n = 1; n <= total; n++) {
+    AllocProbe p;
+    HookGuard guard(&p);
+    p.failAt = n;
+    lua_State* L = lua_open();
+    EXPECT_EQ(L, nullptr) << n;
+    if (L) lua_close(L);
+    EXPECT_TRUE(p.live.empty()) << n;
+  }
+}
+
+int Recurse(lua_State* L) {
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_call(L, 0, 0);
+  return 0;
+}
+
+int CallWithHandler(lua_State* L) {
+  lua_pushvalue(L, 1);  // handler
+  lua_pushvalue(L, 2);  // function
+  int status = lua_pcall(L, 0, 0, 3);
+  lua_pushnumber(L, status);
+  lua_insert(L, -2);
+  return 2;
+}
+
+class StateCalls : public ::testing::Test {
+ protected:
+  void SetUp() override { L = scripttest::OpenWithLibs(); }
+  void TearDown() override { lua_close(L); }
+  lua_State* L = nullptr;
+};
+
+TEST_F(StateCalls, NativeNestingLimitRaisesCStackOverflow) {
+  lua_pushnil(L);
+  lua_pushcclosure(L, Recurse, 1);
+  // make the closure its own upvalue
+  lua_pushvalue(L, -1);
+  lua_setupvalue(L, -2, 1);
+  int status = lua_pcall(L, 0, 0, 0);
+  EXPECT_EQ(status, LUA_ERRRUN);
+  EXPECT_NE(std::string(lua_tostring(L, -1)).find("C stack overflow"), std::string::npos) << lua_tostring(L, -1);
+  lua_settop(L, 0);
+}
+
+TEST_F(StateCalls, ErrorHandlerThatFailsGivesErrorInErrorHandling) {
+  lua_pushcfunction(L, CallWithHandler);
+  lua_pushstring(L, "callwith");
+  lua_insert(L, -2);
+  lua_settable(L, LUA_GLOBALSINDEX);
+  EXPECT_EQ(RunChunk(L, "return callwith(function() error('again') end, function() error('first') end)"),
+            "5,error in error handling");
+  EXPECT_EQ(RunChunk(L, "return callwith(function(m) return 'handled: ' .. m end, function() error('first') end)"),
+            "1,handled: test:1: first");
+  EXPECT_EQ(RunChunk(L, "return callwith(42, function() error('first') end)"), "5,error in error handling");
+}
+
+TEST_F(StateCalls, DeepLuaRecursionRaisesStackOverflow) {
+  std::string r = RunChunk(L, "local function f() return 1 + f() end return f()");
+  EXPECT_NE(r.find("stack overflow"), std::string::npos) << r;
+  // The state stays usable afterwards.
+  EXPECT_EQ(RunChunk(L, "return 1 + 1"), "2");
+}
+
+TEST_F(StateCalls, Utf16MarkSwitchesTheChunkToWideCharacters) {
+  std::string text = "return 'ok', 7";
+  std::string le = "\xFF\xFE";
+  for (char c : text) {
+    le += c;
+    le += '\0';
+  }
+  EXPECT_EQ(RunChunk(L, le), "ok,7");
+  std::string be = "\xFE\xFF";
+  for (char c : text) {
+    be += '\0';
+    be += c;
+  }
+  scripttest::StringReader r{be.data(), be.size()};
+  EXPECT_EQ(lua_load(L, scripttest::ReadString, &r, "=be"), LUA_ERRSYNTAX);
+  lua_settop(L, 0);
+}
+
+TEST_F(StateCalls, ErrorOutsideAnyProtectedCallEndsTheProcessWithCode1) {
+  EXPECT_EXIT(
+      {
+        lua_pushstring(L, "boom");
+        lua_error(L);
+      },
+      ::testing::ExitedWithCode(1), "");
+}
+
+}  // namespace
