@@ -77,14 +77,11 @@ void TraverseClosure(GCState* st, Closure* cl) {
     for (int i = 0; i < cl->l.nupvalues; i++) {
       UpVal* u = cl->l.upvals[i];
       if (u == nullptr) continue;
-      // An open upvalue is never collected, but its stack slot may belong to a thread that dies in this
-      // cycle; the value must then survive into the closed cell.
-      if (u->v != &u->value) {
-        luaC_markvalue(st, u->v);
-      } else if (!(u->marked & MARK_REACHED)) {
-        u->marked |= MARK_REACHED;
-        luaC_markvalue(st, u->v);
-      }
+      // Always mark the value: an open upvalue's slot may belong to a thread that dies in this cycle (it is
+      // closed into the cell when that thread is freed), and an upvalue closed during a sweep keeps a stale
+      // mark bit, so the bit alone cannot say whether the value was marked in this cycle.
+      u->marked |= MARK_REACHED;
+      luaC_markvalue(st, u->v);
     }
   }
 }
@@ -303,10 +300,12 @@ void luaC_separateudata(lua_State* L) {
   g->udatabytes = 0;
   while ((curr = *p) != nullptr) {
     Udata* u = &curr->u;
-    const TValue* tm = u->uv.metatable ? fasttm(L, u->uv.metatable, TM_GC) : nullptr;
     if (IsMarked(curr) || !(curr->gch.marked & MARK_FINALIZE)) {
       p = &curr->gch.next;  // reached, or already finalised: the sweep decides
-    } else if (tm == nullptr) {
+      continue;
+    }
+    const TValue* tm = u->uv.metatable ? fasttm(L, u->uv.metatable, TM_GC) : nullptr;
+    if (tm == nullptr) {
       curr->gch.marked &= cast(lu_byte, ~MARK_FINALIZE);  // nothing to call: flag it finalised
       p = &curr->gch.next;
     } else {  // must call its gc method
@@ -332,6 +331,7 @@ void luaC_callGCTM(lua_State* L) {
     g->tmudata = udata->uv.next;  // remove udata from `tmudata'
     udata->uv.next = g->rootudata;  // return it to `root' list
     g->rootudata = o;
+    Unmark(o);  // finalised and unreached: the next sweep frees it unless the finaliser stored it somewhere
     Do1GCTM(L, udata);
   }
 }

@@ -1,0 +1,134 @@
+// The collector: weak tables, finalisers, roots of the per-type metatables, wide-string constants, and upvalues
+// of threads that die.
+#include <gtest/gtest.h>
+
+#include "script/gc.h"
+#include "script/state.h"
+#include "tests/script/script_harness.h"
+
+namespace {
+
+using scripttest::RunChunk;
+
+class Gc : public ::testing::Test {
+ protected:
+  void SetUp() override { L = scripttest::OpenWithLibs(); }
+  void TearDown() override {
+    if (L) lua_close(L);
+  }
+  lua_State* L = nullptr;
+};
+
+TEST_F(Gc, WeakTablesKeepStringsAndDropUnreachableObjects) {
+  const scripttest::Case cases[] = {
+      {"local w = setmetatable({}, {__mode = 'v'}) w[1] = 'str' w[2] = L\"wide\" w[3] = {} w[4] = 5 "
+       "collectgarbage() return w[1], w[2], w[3], w[4]",
+       "str,L\"wide\",nil,5"},
+      {"local keep = {} local w = setmetatable({}, {__mode = 'k'}) w[keep] = 1 w[{}] = 2 w['s'] = 3 "
+       "collectgarbage() local n = 0 for k, v in pairs(w) do n = n + v end return n",
+       "4"},
+      {"local w = setmetatable({}, {__mode = 'kv'}) w[{}] = 1 w[1] = {} w.x = 'y' collectgarbage() "
+       "local n = 0 for k in pairs(w) do n = n + 1 end return n",
+       "1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RunChunk(L, c.code), c.expected) << c.code;
+}
+
+int CountGc(lua_State* L) {
+  lua_pushstring(L, "gccount");
+  lua_gettable(L, LUA_GLOBALSINDEX);
+  lua_pushstring(L, "gccount");
+  lua_pushnumber(L, lua_tonumber(L, -2) + 1);
+  lua_settable(L, LUA_GLOBALSINDEX);
+  return 0;
+}
+
+TEST_F(Gc, FinalisersRunOnCollectionAndOnClose) {
+  // A userdata with a "__gc" handler.
+  lua_newuserdata(L, 8);
+  lua_newtable(L);
+  lua_pushstring(L, "__gc");
+  lua_pushcfunction(L, CountGc);
+  lua_settable(L, -3);
+  lua_setmetatable(L, -2);
+  lua_pushstring(L, "gccount");
+  lua_pushnumber(L, 0);
+  lua_settable(L, LUA_GLOBALSINDEX);
+  lua_pushstring(L, "keep");
+  lua_insert(L, -2);
+  lua_settable(L, LUA_REGISTRYINDEX);
+  lua_setgcthreshold(L, 0);
+  EXPECT_EQ(RunChunk(L, "return gccount"), "0") << "reachable: not finalised";
+  lua_pushstring(L, "keep");
+  lua_pushnil(L);
+  lua_settable(L, LUA_REGISTRYINDEX);
+  lua_setgcthreshold(L, 0);
+  EXPECT_EQ(RunChunk(L, "return gccount"), "1");
+  lua_setgcthreshold(L, 0);
+  EXPECT_EQ(RunChunk(L, "return gccount"), "1") << "finalised once";
+
+  // Pending finalisers run when the state closes.
+  static int closed = 0;
+  closed = 0;
+  lua_State* L2 = lua_open();
+  lua_newuserdata(L2, 3);
+  lua_newtable(L2);
+  lua_pushstring(L2, "__gc");
+  lua_pushcfunction(L2, [](lua_State*) -> int {
+    closed++;
+    return 0;
+  });
+  lua_settable(L2, -3);
+  lua_setmetatable(L2, -2);
+  lua_close(L2);
+  EXPECT_EQ(closed, 1);
+}
+
+TEST_F(Gc, WideStringConstantsOfLiveFunctionsSurvive) {
+  EXPECT_EQ(RunChunk(L, "f = function() return L\"kept\", L\"\" end collectgarbage() collectgarbage() "
+                        "return f()"),
+            "L\"kept\",L\"\"");
+}
+
+TEST_F(Gc, ReplacedPerTypeSlotLivesOnlyWhileReferenced) {
+  // Hold the old number table only weakly (the base library also keeps it in the registry), replace the slot.
+  EXPECT_EQ(RunChunk(L, "w = setmetatable({}, {__mode = 'v'})"), "");
+  lua_pushstring(L, "_number");
+  lua_pushnil(L);
+  lua_settable(L, LUA_REGISTRYINDEX);
+  lua_pushstring(L, "w");
+  lua_gettable(L, LUA_GLOBALSINDEX);
+  lua_pushnumber(L, 1);
+  lua_gettypemetatable(L, LUA_TNUMBER);
+  lua_settable(L, -3);
+  lua_pop(L, 1);
+  lua_newtable(L);
+  lua_settypemetatable(L, LUA_TNUMBER);
+  EXPECT_EQ(RunChunk(L, "collectgarbage() return w[1] ~= nil"), "false");
+  // A new slot table is a root.
+  lua_gettypemetatable(L, LUA_TNUMBER);
+  lua_pushstring(L, "tag");
+  lua_pushstring(L, "mine");
+  lua_settable(L, -3);
+  lua_pop(L, 1);
+  EXPECT_EQ(RunChunk(L, "collectgarbage() return (1).tag"), "mine");
+}
+
+TEST_F(Gc, ClosuresOverLocalsOfACollectedCoroutineKeepTheirValues) {
+  EXPECT_EQ(RunChunk(L, "local co = coroutine.create(function() local t = {v = 'alive'} "
+                        "get = function() return t.v end coroutine.yield() end) "
+                        "coroutine.resume(co) co = nil collectgarbage() collectgarbage() "
+                        "local junk = {} for i = 1, 1000 do junk[i] = {} end collectgarbage() return get()"),
+            "alive");
+}
+
+TEST_F(Gc, ThresholdAndCountAreInKilobytes) {
+  lua_setgcthreshold(L, 0);
+  int count = lua_getgccount(L);
+  EXPECT_GT(count, 0);
+  EXPECT_NEAR(lua_getgcthreshold(L), 2 * count, 1);  // no finaliser pending
+  lua_setgcthreshold(L, 4194304);
+  EXPECT_GE(static_cast<unsigned>(lua_getgcthreshold(L)), 4194303u);
+}
+
+}  // namespace
