@@ -102,8 +102,18 @@ bool SdlHost::PeekMessage(Message& out)
     if (TakeQueued(out))
         return true;
     if (videoReady_) {
+        // Not SDL_PollEvent: it stops at the end of each "poll cycle" and reports no event
+        // even when one was queued after the cycle began, which would make a peek miss it.
         SDL_Event event;
-        while (SDL_PollEvent(&event)) {
+        bool pumped = false;
+        for (;;) {
+            if (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) <= 0) {
+                if (pumped)
+                    break;
+                SDL_PumpEvents();
+                pumped = true;
+                continue;
+            }
             if (Translate(event, out))
                 return true;
             if (TakeQueued(out))
@@ -236,6 +246,8 @@ uint32_t NextCodePoint(const unsigned char*& p)
         cp = cp << 6 | (p[i] & 0x3F);
     }
     p += extra;
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0xFFFD;
     return cp;
 }
 
