@@ -12,10 +12,6 @@
 #include "script/table.h"
 #include "script/vm.h"
 
-// The chunk reader and writer may be left out of a program that never loads or writes binary chunks.
-Proto* luaU_undump(lua_State* L, ZIO* Z, Mbuffer* buff) __attribute__((weak));
-int luaU_dump(lua_State* L, const Proto* f, lua_Chunkwriter w, void* data) __attribute__((weak));
-
 namespace {
 
 // Index translation. Integer-registry indices may name an absent entry: they then read as the shared nil.
@@ -80,7 +76,6 @@ void FParser(lua_State* L, void* ud) {
   luaZ_checkmark(p->z);
   Proto* tf;
   if (p->bin) {
-    if (!luaU_undump) luaG_runerror(L, "binary chunks are not supported");
     tf = luaU_undump(L, p->z, &p->buff);
   } else {
     tf = luaY_parser(L, p->z, &p->buff);
@@ -479,7 +474,7 @@ int lua_load(lua_State* L, lua_Chunkreader reader, void* data, const char* chunk
 
 int lua_dump(lua_State* L, lua_Chunkwriter writer, void* data) {
   TValue* o = L->top - 1;
-  if (isLfunction(o) && clvalue(o)->l.nupvalues == 0 && luaU_dump) {
+  if (isLfunction(o) && clvalue(o)->l.nupvalues == 0) {
     luaU_dump(L, clvalue(o)->l.p, writer, data);
     return 1;
   }

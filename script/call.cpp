@@ -447,7 +447,7 @@ void luaG_typeerror(lua_State* L, const TValue* o, const char* op) {
   const char* name = nullptr;
   const char* t = luaT_typename(ttype(o));
   const char* kind = nullptr;
-  if (luaG_varinfo && !(L->ci->state & CI_C) && o >= L->base && o < L->top) kind = luaG_varinfo(L, o, &name);
+  if (!(L->ci->state & CI_C) && o >= L->base && o < L->top) kind = luaG_varinfo(L, o, &name);
   if (kind && name) luaG_runerror(L, "attempt to %s %s `%s' (a %s value)", op, kind, name, t);
   luaG_runerror(L, "attempt to %s a %s value", op, t);
 }

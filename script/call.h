@@ -59,5 +59,5 @@ int luaG_currentpc(lua_State* L, CallInfo* ci);
 void luaG_inithooks(lua_State* L);
 
 // Names the variable that holds value o in the running Lua function ("global", "local", "field", "method"),
-// storing its name; null when unknown. Provided by the debug interface; absent, type errors omit the name.
-const char* luaG_varinfo(lua_State* L, const TValue* o, const char** name) __attribute__((weak));
+// storing its name; null when unknown (debug interface).
+const char* luaG_varinfo(lua_State* L, const TValue* o, const char** name);
