@@ -19,6 +19,7 @@ bool InstanceLock::Acquire(const std::string& lockFilePath)
 {
     Release();
     error_.clear();
+    busy_ = false;
     // O_NOFOLLOW: the lock file may sit in a shared temporary folder where someone else could
     // have planted a link to a file of ours.
     int fd = open(lockFilePath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -29,7 +30,8 @@ bool InstanceLock::Acquire(const std::string& lockFilePath)
     while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR)
             continue;
-        error_ = errno == EWOULDBLOCK ? "another instance is running" : lockFilePath + ": " + std::strerror(errno);
+        busy_ = errno == EWOULDBLOCK;
+        error_ = busy_ ? "another instance is running" : lockFilePath + ": " + std::strerror(errno);
         close(fd);
         return false;
     }

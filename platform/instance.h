@@ -13,15 +13,17 @@ public:
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
 
-    // True when this object now holds the lock; false when another holder has it or the lock
-    // file cannot be opened (Error() says which).
+    // True when this object now holds the lock; false when another holder has it (Busy()) or
+    // the lock file cannot be opened (Error() says why). Only Busy() means another copy runs.
     bool Acquire(const std::string& lockFilePath);
     void Release();
     bool Held() const { return fd_ >= 0; }
+    bool Busy() const { return busy_; }
     const std::string& Error() const { return error_; }
 
 private:
     int fd_ = -1;
+    bool busy_ = false;
     std::string error_;
 };
 

@@ -14,11 +14,14 @@ TEST(InstanceLock, SecondHolderIsRefusedUntilTheFirstReleases)
     ASSERT_TRUE(first.Acquire(path)) << first.Error();
     EXPECT_FALSE(second.Acquire(path));
     EXPECT_FALSE(second.Held());
+    EXPECT_TRUE(second.Busy());
     EXPECT_FALSE(second.Error().empty());
 
     first.Release();
     EXPECT_TRUE(second.Acquire(path)) << second.Error();
+    EXPECT_FALSE(second.Busy());
     EXPECT_FALSE(first.Acquire(path));
+    EXPECT_TRUE(first.Busy());
 }
 
 TEST(InstanceLock, EndsWithItsHolder)
@@ -38,7 +41,19 @@ TEST(InstanceLock, UnopenableLockFileIsAnErrorNotAHang)
     TempFolder temp;
     platform::InstanceLock lock;
     EXPECT_FALSE(lock.Acquire(temp / "missing/folder/x.lock"));
+    EXPECT_FALSE(lock.Busy());   // not another instance: start-up must not quietly exit
     EXPECT_FALSE(lock.Error().empty());
+}
+
+TEST(InstanceLock, APlantedLinkIsNotFollowed)
+{
+    TempFolder temp;
+    std::string victim = temp.Write("victim.txt", "keep");
+    std::filesystem::create_symlink(victim, temp / "game_MUTEX.lock");
+    platform::InstanceLock lock;
+    EXPECT_FALSE(lock.Acquire(temp / "game_MUTEX.lock"));
+    EXPECT_FALSE(lock.Busy());
+    EXPECT_EQ(std::filesystem::file_size(victim), 4u);
 }
 
 TEST(InstanceLock, PathIsNamedFromTheExecutable)
