@@ -213,7 +213,8 @@ void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty)
 void TPrefs::LoadLegacyXml(const std::string& bytes, bool installFileEmpty)
 {
   TXmlNode root;
-  root.Parse(bytes.data(), bytes.size());
+  TGetCharString file(bytes.data(), bytes.size(), true);
+  root.Parse(file);
   if (!m_keyText.empty()) {
     TXmlNode* data1 = root.FindChild("data1");
     TXmlNode* data2 = root.FindChild("data2");

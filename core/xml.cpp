@@ -172,7 +172,10 @@ XmlToken XmlReader::ReadToken()
       Append(raw, ch);
     }
   }
-  token.text = DecodeXmlReferences(raw.data(), raw.size(), &token.escaped);
+  if (raw.find('&') == std::string::npos)
+    token.text = std::move(raw);
+  else
+    token.text = DecodeXmlReferences(raw.data(), raw.size(), &token.escaped);
   return token;
 }
 
@@ -436,7 +439,8 @@ int TGetCharString::GetChar()
 {
   if (m_pos >= m_size)
     return -1;
-  return static_cast<signed char>(m_data[m_pos++]);
+  unsigned char c = static_cast<unsigned char>(m_data[m_pos++]);
+  return m_asFile ? int(c) : int(static_cast<signed char>(c));
 }
 
 TXmlNode::TXmlNode() = default;

@@ -64,10 +64,12 @@ private:
 };
 
 // Bytes of a block of memory, as signed characters: bytes above 127 come back negative, and a
-// byte 0xFF reads as the end.
+// byte 0xFF reads as the end. With `asFile`, bytes come back 0-255 as a file source gives them,
+// for file contents already read into memory.
 class TGetCharString : public TGetChar {
 public:
-  TGetCharString(const char* data, size_t size) : m_data(data), m_size(size) {}
+  TGetCharString(const char* data, size_t size, bool asFile = false)
+      : m_data(data), m_size(size), m_asFile(asFile) {}
   int Unget(int c) override;
   int GetChar() override;
   void Rewind() override { m_pos = 0; }
@@ -76,6 +78,7 @@ private:
   const char* m_data;
   size_t m_size;
   size_t m_pos = 0;
+  bool m_asFile;
 };
 
 struct TXmlAttribute {

@@ -279,7 +279,8 @@ TEST_F(PrefsTest, InterruptedSavesKeepThePreviousFile)
   TPrefs prefs(true);
   prefs.SetString("kept", "new value that makes the file longer", 0, false);
   const size_t full = prefs.BuildRecords().size();
-  for (size_t stop : {size_t(0), size_t(1), size_t(7), size_t(8), size_t(9), full / 2, full - 1}) {
+  // Every length short of the whole file, so each record boundary and each byte inside one is hit.
+  for (size_t stop = 0; stop < full; ++stop) {
     SCOPED_TRACE(stop);
     TPrefs::SetWriter([stop](TFile* file, const void* data, int32_t count) {
       return FileWrite(file, data, std::min<int32_t>(count, int32_t(stop)));
