@@ -354,7 +354,8 @@ void lua_pushlightuserdata(lua_State* L, void* p) {
 
 void lua_gettable(lua_State* L, int idx) {
   StkId t = Index2Adr(L, idx);
-  setobj(L->top - 1, luaV_gettable(L, t, L->top - 1, 0));
+  const TValue* v = luaV_gettable(L, t, L->top - 1, 0);  // a handler may move the stack
+  setobj(L->top - 1, v);
 }
 
 void lua_rawget(lua_State* L, int idx) {

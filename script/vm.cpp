@@ -550,7 +550,13 @@ op_GETGLOBAL: {
       DISPATCH();
     }
   }
-  Protect(const TValue* v = luaV_gettable(L, &cl->g, rb, 0); setobj(RA(i), v));
+  {
+    ci->u.l.savedpc = pc;
+    const TValue* v = luaV_gettable(L, &cl->g, rb, 0);  // may run a handler that moves the stack
+    base = L->base;
+    ci = L->ci;
+    setobj(RA(i), v);
+  }
   DISPATCH();
 }
 op_GETTABLE: {
@@ -576,7 +582,13 @@ op_GETTABLE: {
       DISPATCH();
     }
   }
-  Protect(const TValue* v = luaV_gettable(L, rb, rc, 0); setobj(RA(i), v));
+  {
+    ci->u.l.savedpc = pc;
+    const TValue* v = luaV_gettable(L, rb, rc, 0);  // may run a handler that moves the stack
+    base = L->base;
+    ci = L->ci;
+    setobj(RA(i), v);
+  }
   DISPATCH();
 }
 op_SETGLOBAL: {
@@ -641,7 +653,13 @@ op_SELF: {
       DISPATCH();
     }
   }
-  Protect(const TValue* v = luaV_gettable(L, ra + 1, rc, 0); setobj(RA(i), v));
+  {
+    ci->u.l.savedpc = pc;
+    const TValue* v = luaV_gettable(L, ra + 1, rc, 0);  // may run a handler that moves the stack
+    base = L->base;
+    ci = L->ci;
+    setobj(RA(i), v);
+  }
   DISPATCH();
 }
 op_ADD:

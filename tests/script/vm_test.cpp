@@ -206,6 +206,11 @@ TEST_F(Vm, TableConstructorsAndIndexing) {
       {"return pcall(function() local t = {} t[nil] = 1 end)", "false,test:1: table index is nil"},
       {"return pcall(function() local t = {} t[0/0] = 1 end)", "false,test:1: table index is NaN"},
       {"local t = {& 10 & 20} t[1] = 1 return t[1]", "1"},
+      // handlers that grow the stack while the interpreter holds a register address
+      {"local function deep(n) if n == 0 then return 0 end return 1 + deep(n - 1) end "
+       "local t = setmetatable({}, {__index = function(t, k) return deep(3000) end}) "
+       "g = t local a, b, c = 1, t.x, 3 local d = g.y return a, b, c, d",
+       "1,3000,3,3000"},
   };
   Check(std::begin(cases), std::end(cases));
 }
