@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "script/debug.h"
 #include "script/lua.h"
+#include "script/state.h"
 
 namespace {
 
@@ -37,6 +39,13 @@ void BudgetHook(lua_State *L, lua_Debug *) {
   }
 }
 
+// Every function the compiler produces must pass the code verifier that
+// guards precompiled chunks; a failure is a compiler fault.
+void CheckCode(const Proto *f) {
+  if (!luaG_checkcode(f)) std::abort();
+  for (int i = 0; i < f->sizep; i++) CheckCode(f->p[i]);
+}
+
 struct Input {
   const char *data;
   size_t size;
@@ -62,7 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   g_checks_left = kBudgetChecks;
   lua_sethook(L, BudgetHook, LUA_MASKCOUNT, kHookEvery);
   Input in{reinterpret_cast<const char *>(data), size, false};
-  if (lua_load(L, ReadInput, &in, "=fuzz") == 0) lua_pcall(L, 0, 0, 0);
+  if (lua_load(L, ReadInput, &in, "=fuzz") == 0) {
+    CheckCode(clvalue(L->top - 1)->l.p);
+    lua_pcall(L, 0, 0, 0);
+  }
   lua_close(L);
   return 0;
 }

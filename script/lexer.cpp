@@ -22,9 +22,6 @@ static inline bool is_alpha(int c) {
   return static_cast<unsigned>((c | 0x20) - 'a') < 26u;
 }
 static inline bool is_alnum(int c) { return is_alpha(c) || is_digit(c) || c == '_'; }
-static inline bool is_blank(int c) {  // white space other than the newline
-  return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
-}
 static inline int hex_value(int c) {
   if (is_digit(c)) return c - '0';
   unsigned lc = static_cast<unsigned>((c | 0x20) - 'a');

@@ -2,6 +2,7 @@
 // listings of the main function (final RETURN left out).
 #include <gtest/gtest.h>
 
+#include "script/debug.h"
 #include "tests/script/compiler_support.h"
 
 using namespace compiler_test;
@@ -136,6 +137,41 @@ TEST(CodeGenerator, CallsReturnsAndSelf) {
       {"local a, b = f()", {"GETGLOBAL 0 0 ; \"f\"", "CALL 0 1 3"}},
       {"return 1, 2", {"LOADK 0 0 ; 1", "LOADK 1 1 ; 2", "RETURN 0 3 0"}},
   });
+}
+
+}  // namespace
+
+namespace {
+
+bool AllPassVerifier(const Proto *f) {
+  if (!luaG_checkcode(f)) return false;
+  for (int i = 0; i < f->sizep; i++) {
+    if (!AllPassVerifier(f->p[i])) return false;
+  }
+  return true;
+}
+
+// Precompiled chunks are only loaded when their code passes the verifier, so
+// everything the compiler emits must pass it.
+TEST(CodeGenerator, EmittedCodePassesTheVerifier) {
+  const char *sources[] = {
+      "local a, b = 1, 2 local c = a & b | a << b >> 1 ^ 2 return c",
+      "while x do local a; f = function() return a end; if a then continue end; break end",
+      "for i = 1, 3 do for k, v in pairs(t) do if v then continue 2 end break 2 end end",
+      "repeat local x = f() continue until x",
+      "t = {& 4 & 8, 1, 2, f()} u = {x = 1, [2] = 3; 4, 5} v = {g()}",
+      "local function r(n) if n > 0 then return r(n - 1) end return a and b or c end",
+      "x = not (a == b) and (c < d or e >= f) x = L\"w\" .. 'n' .. 1",
+      "local t = {} t.a, t.b, t[1] = 1, 2 local x, y = t.a; o:m(1, 2):n{3}",
+      "function a.b.c:d(x, ...) return arg, self, x end",
+  };
+  for (const char *src : sources) {
+    State st;
+    std::string err;
+    Proto *f = st.Compile(src, &err);
+    ASSERT_NE(f, nullptr) << src << ": " << err;
+    EXPECT_TRUE(AllPassVerifier(f)) << src << "\n" << luaP_listing(f);
+  }
 }
 
 }  // namespace
