@@ -13,6 +13,12 @@
 namespace {
 
 constexpr size_t kRecordHeaderSize = 8;
+// The older XML form: an "install" element per install key, its children the slots.
+constexpr const char* kLegacyInstallElement = "install";
+constexpr const char* kLegacyInstallKeyAttribute = "zqinstallkey";
+constexpr const char* kLegacyDataElement = "data1";
+constexpr const char* kLegacyChecksumElement = "data2";
+constexpr const char* kLegacyDataAttribute = "data";
 
 TPrefsWriter& Writer()
 {
@@ -32,6 +38,8 @@ str TextOf(const std::vector<uint8_t>& bytes, size_t from = 0)
   size_t end = from;
   while (end < bytes.size() && bytes[end] != 0)
     ++end;
+  if (end == from)
+    return str();
   return str(reinterpret_cast<const char*>(bytes.data()) + from, int(end - from));
 }
 
@@ -216,11 +224,11 @@ void TPrefs::LoadLegacyXml(const std::string& bytes, bool installFileEmpty)
   TGetCharString file(bytes.data(), bytes.size(), true);
   root.Parse(file);
   if (!m_keyText.empty()) {
-    TXmlNode* data1 = root.FindChild("data1");
-    TXmlNode* data2 = root.FindChild("data2");
+    TXmlNode* data1 = root.FindChild(kLegacyDataElement);
+    TXmlNode* data2 = root.FindChild(kLegacyChecksumElement);
     if (data1 && data2) {
-      str text = m_cipher.DecryptToString(data1->GetAttribute("data"));
-      str stored = data2->GetAttribute("data");
+      str text = m_cipher.DecryptToString(data1->GetAttribute(kLegacyDataAttribute));
+      str stored = data2->GetAttribute(kLegacyDataAttribute);
       long long expected = std::strtoll(stored.c_str(), nullptr, 10);
       if (uint32_t(expected) == LegacyChecksum(text))
         root.Parse(text.c_str());
@@ -232,17 +240,17 @@ void TPrefs::LoadLegacyXml(const std::string& bytes, bool installFileEmpty)
   if (installFileEmpty) {
     root.ResetChildIterator();
     while (root.NextChild(name, child)) {
-      if (name == "install") {
-        SelectInstallKey(child->GetAttribute("zqinstallkey"));
+      if (std::strcmp(name.c_str(), kLegacyInstallElement) == 0) {
+        SelectInstallKey(child->GetAttribute(kLegacyInstallKeyAttribute));
         break;
       }
     }
   }
   root.ResetChildIterator();
   while (root.NextChild(name, child)) {
-    if (!(name == "install"))
+    if (std::strcmp(name.c_str(), kLegacyInstallElement) != 0)
       continue;
-    Slots& slots = m_data[Lowered(child->GetAttribute("zqinstallkey"))];
+    Slots& slots = m_data[Lowered(child->GetAttribute(kLegacyInstallKeyAttribute))];
     TXmlNode* slotNode = nullptr;
     str slotName;
     size_t index = 0;
