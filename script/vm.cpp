@@ -435,6 +435,8 @@ void luaV_concat(lua_State* L, int total, int last) {
 #define KBx(i) (k + GETARG_Bx(i))
 
 #define dojump(pc, i) ((pc) += (i))
+#define likely(x) __builtin_expect(!!(x), 1)
+#define unlikely(x) __builtin_expect(!!(x), 0)
 
 // Saves the pc for error messages and the debug interface, and reloads the base after anything that may
 // move the stack.
@@ -444,27 +446,27 @@ void luaV_concat(lua_State* L, int total, int last) {
     { x; }                    \
     base = L->base;           \
     ci = L->ci;               \
+    SELECTDISPATCH();         \
   }
+
+// Line and count hooks see every instruction through a second table whose entries all lead to the tracer;
+// the table in use is chosen again after anything that can run code (only running code can set a hook).
+#define SELECTDISPATCH() (disp = (L->hookmask & HOOKMASK) ? hooktab : disptab)
 
 #define HOOKMASK (LUA_MASKLINE | LUA_MASKCOUNT)
 
-#define DISPATCH()                                      \
-  {                                                     \
-    i = *pc++;                                          \
-    if (__builtin_expect(L->hookmask & HOOKMASK, 0)) {  \
-      TraceExec(L, pc);                                 \
-      base = L->base;                                   \
-      ci = L->ci;                                       \
-    }                                                   \
-    ra = RA(i);                                         \
-    goto* disptab[GET_OPCODE(i)];                       \
+#define DISPATCH()            \
+  {                           \
+    i = *pc++;                \
+    ra = RA(i);               \
+    goto* disp[GET_OPCODE(i)]; \
   }
 
 #define arith_op(op, tm)                                          \
   {                                                               \
     TValue* rb = RKB(i);                                          \
     TValue* rc = RKC(i);                                          \
-    if (ttisnumber(rb) && ttisnumber(rc)) {                       \
+    if (likely(ttisnumber(rb) && ttisnumber(rc))) {               \
       setnvalue(ra, nvalue(rb) op nvalue(rc));                    \
     } else {                                                      \
       Protect(Arith(L, ra, rb, rc, tm));                          \
@@ -476,7 +478,7 @@ void luaV_concat(lua_State* L, int total, int last) {
   {                                                               \
     TValue* rb = RKB(i);                                          \
     TValue* rc = RKC(i);                                          \
-    if (ttisnumber(rb) && ttisnumber(rc)) {                       \
+    if (likely(ttisnumber(rb) && ttisnumber(rc))) {               \
       uint32_t b = ToU32(nvalue(rb));                             \
       uint32_t c = ToU32(nvalue(rc));                             \
       setnvalue(ra, cast(lua_Number, cast(uint32_t, expr)));      \
@@ -498,6 +500,16 @@ StkId luaV_execute(lua_State* L) {
       &&op_NOP,      &&op_NOP,      &&op_NOP,      &&op_NOP,      &&op_NOP,      &&op_NOP,       &&op_NOP,
       &&op_NOP,      &&op_NOP,      &&op_NOP,      &&op_NOP,      &&op_NOP,      &&op_NOP,       &&op_NOP,
       &&op_NOP};
+  static const void* const hooktab[64] = {
+      &&op_TRACE, &&op_TRACE, &&op_TRACE, &&op_TRACE, &&op_TRACE, &&op_TRACE, &&op_TRACE, &&op_TRACE,
+      &&op_TRACE, &&op_TRACE, &&op_TRACE, &&op_TRACE, &&op_TRACE, &&op_TRACE, &&op_TRACE, &&op_TRACE,
+      &&op_TRACE, &&op_TRACE, &&op_TRACE, &&op_TRACE, &&op_TRACE, &&op_TRACE, &&op_TRACE, &&op_TRACE,
+      &&op_TRACE, &&op_TRACE, &&op_TRACE, &&op_TRACE, &&op_TRACE, &&op_TRACE, &&op_TRACE, &&op_TRACE,
+      &&op_TRACE, &&op_TRACE, &&op_TRACE, &&op_TRACE, &&op_TRACE, &&op_TRACE, &&op_TRACE, &&op_TRACE,
+      &&op_TRACE, &&op_TRACE, &&op_TRACE, &&op_TRACE, &&op_TRACE, &&op_TRACE, &&op_TRACE, &&op_TRACE,
+      &&op_TRACE, &&op_TRACE, &&op_TRACE, &&op_TRACE, &&op_TRACE, &&op_TRACE, &&op_TRACE, &&op_TRACE,
+      &&op_TRACE, &&op_TRACE, &&op_TRACE, &&op_TRACE, &&op_TRACE, &&op_TRACE, &&op_TRACE, &&op_TRACE};
+  const void* const* disp;
   CallInfo* ci;
   LClosure* cl;
   TValue* k;
@@ -516,8 +528,16 @@ returned:  // entry point when returning to a function of this frame
   base = L->base;
   k = cl->p->k;
   pc = ci->u.l.savedpc;
+  SELECTDISPATCH();
   DISPATCH();
 
+op_TRACE:
+  TraceExec(L, pc);
+  base = L->base;
+  ci = L->ci;
+  SELECTDISPATCH();
+  ra = RA(i);
+  goto* disptab[GET_OPCODE(i)];
 op_NOP:
   DISPATCH();
 op_MOVE:
@@ -555,6 +575,7 @@ op_GETGLOBAL: {
     const TValue* v = luaV_gettable(L, &cl->g, rb, 0);  // may run a handler that moves the stack
     base = L->base;
     ci = L->ci;
+    SELECTDISPATCH();
     setobj(RA(i), v);
   }
   DISPATCH();
@@ -587,6 +608,7 @@ op_GETTABLE: {
     const TValue* v = luaV_gettable(L, rb, rc, 0);  // may run a handler that moves the stack
     base = L->base;
     ci = L->ci;
+    SELECTDISPATCH();
     setobj(RA(i), v);
   }
   DISPATCH();
@@ -658,6 +680,7 @@ op_SELF: {
     const TValue* v = luaV_gettable(L, ra + 1, rc, 0);  // may run a handler that moves the stack
     base = L->base;
     ci = L->ci;
+    SELECTDISPATCH();
     setobj(RA(i), v);
   }
   DISPATCH();
@@ -739,7 +762,7 @@ op_LT: {
   TValue* rb = RKB(i);
   TValue* rc = RKC(i);
   int res;
-  if (ttisnumber(rb) && ttisnumber(rc)) {
+  if (likely(ttisnumber(rb) && ttisnumber(rc))) {
     res = nvalue(rb) < nvalue(rc);
   } else {
     Protect(res = luaV_lessthan(L, rb, rc));
@@ -755,7 +778,7 @@ op_LE: {
   TValue* rb = RKB(i);
   TValue* rc = RKC(i);
   int res;
-  if (ttisnumber(rb) && ttisnumber(rc)) {
+  if (likely(ttisnumber(rb) && ttisnumber(rc))) {
     res = nvalue(rb) <= nvalue(rc);
   } else {
     Protect(res = LessEqual(L, rb, rc));
@@ -815,6 +838,7 @@ op_CALL: {
     ci = L->ci;
     if (nresults >= 0) L->top = ci->top;
     base = L->base;
+    SELECTDISPATCH();
     DISPATCH();
   }
   if (L->ci->state & CI_C) return nullptr;  // it yielded
@@ -830,6 +854,7 @@ op_TAILCALL: {
     luaD_poscall(L, LUA_MULTRET, firstResult);
     ci = L->ci;
     base = L->base;
+    SELECTDISPATCH();
     DISPATCH();
   }
   if (L->ci->state & CI_C) return nullptr;  // it yielded
@@ -886,7 +911,7 @@ op_RETURN: {
 op_FORLOOP: {
   TValue* plimit = ra + 1;
   TValue* pstep = ra + 2;
-  if (ttisnumber(ra) && ttisnumber(plimit) && ttisnumber(pstep)) {
+  if (likely(ttisnumber(ra) && ttisnumber(plimit) && ttisnumber(pstep))) {
     lua_Number step = nvalue(pstep);
     lua_Number idx = nvalue(ra) + step;
     lua_Number limit = nvalue(plimit);

@@ -234,3 +234,36 @@ TEST_F(Vm, HandBuiltCodeCorners) {
 }
 
 }  // namespace
+
+namespace {
+
+int g_hookLines[16];
+int g_hookLineCount = 0;
+int g_hookCounts = 0;
+
+void LineHook(lua_State* L, lua_Debug* ar) {
+  if (ar->event == LUA_HOOKLINE && g_hookLineCount < 16) g_hookLines[g_hookLineCount++] = ar->currentline;
+  if (ar->event == LUA_HOOKCOUNT) g_hookCounts++;
+  (void)L;
+}
+
+TEST(VmHooks, LineAndCountHooksSeeTheInterpreter) {
+  lua_State* L = scripttest::OpenWithLibs();
+  g_hookLineCount = 0;
+  lua_sethook(L, LineHook, LUA_MASKLINE, 0);
+  EXPECT_EQ(scripttest::RunChunk(L, "local a = 1\nlocal b = 2\n\nreturn a + b"), "3");
+  lua_sethook(L, nullptr, 0, 0);
+  ASSERT_EQ(g_hookLineCount, 3);
+  EXPECT_EQ(g_hookLines[0], 1);
+  EXPECT_EQ(g_hookLines[1], 2);
+  EXPECT_EQ(g_hookLines[2], 4);
+  g_hookCounts = 0;
+  lua_sethook(L, LineHook, LUA_MASKCOUNT, 1);
+  EXPECT_EQ(scripttest::RunChunk(L, "local s = 0 for i = 1, 10 do s = s + i end return s"), "55");
+  lua_sethook(L, nullptr, 0, 0);
+  EXPECT_GE(g_hookCounts, 25) << "every instruction counts";
+  EXPECT_LT(g_hookCounts, 40);
+  lua_close(L);
+}
+
+}  // namespace
