@@ -52,7 +52,13 @@ inline void ApiIncrTop(lua_State* L) {
   L->top++;
 }
 
-inline Table* RegistryTable(lua_State* L) { return hvalue(registry(L)); }
+// The raw accessors take a table; an absent integer-registry entry or another value is refused rather than
+// read as one.
+Table* CheckedTable(lua_State* L, TValue* t) {
+  if (t == nullptr) luaG_runerror(L, "invalid index");
+  if (!ttistable(t)) luaG_typeerror(L, t, "index");
+  return hvalue(t);
+}
 
 struct CallS {
   StkId func;
@@ -359,13 +365,13 @@ void lua_gettable(lua_State* L, int idx) {
 }
 
 void lua_rawget(lua_State* L, int idx) {
-  StkId t = Index2Adr(L, idx);
-  setobj(L->top - 1, luaH_get(hvalue(t), L->top - 1));
+  Table* h = CheckedTable(L, Index2Adr(L, idx));
+  setobj(L->top - 1, luaH_get(h, L->top - 1));
 }
 
 void lua_rawgeti(lua_State* L, int idx, int n) {
-  StkId o = Index2Adr(L, idx);
-  setobj(L->top, luaH_getnum(hvalue(o), n));
+  Table* h = CheckedTable(L, Index2Adr(L, idx));
+  setobj(L->top, luaH_getnum(h, n));
   ApiIncrTop(L);
 }
 
@@ -403,14 +409,14 @@ void lua_settable(lua_State* L, int idx) {
 }
 
 void lua_rawset(lua_State* L, int idx) {
-  StkId t = Index2Adr(L, idx);
-  setobj(luaH_set(L, hvalue(t), L->top - 2), L->top - 1);
+  Table* h = CheckedTable(L, Index2Adr(L, idx));
+  setobj(luaH_set(L, h, L->top - 2), L->top - 1);
   L->top -= 2;
 }
 
 void lua_rawseti(lua_State* L, int idx, int n) {
-  StkId o = Index2Adr(L, idx);
-  setobj(luaH_setnum(L, hvalue(o), n), L->top - 1);
+  Table* h = CheckedTable(L, Index2Adr(L, idx));
+  setobj(luaH_setnum(L, h, n), L->top - 1);
   L->top--;
 }
 
@@ -502,8 +508,8 @@ void lua_setgcthreshold(lua_State* L, int newthreshold) {
 int lua_error(lua_State* L) { luaG_errormsg(L); }
 
 int lua_next(lua_State* L, int idx) {
-  StkId t = Index2Adr(L, idx);
-  int more = luaH_next(L, hvalue(t), L->top - 1);
+  Table* h = CheckedTable(L, Index2Adr(L, idx));
+  int more = luaH_next(L, h, L->top - 1);
   if (more) {
     ApiIncrTop(L);
   } else {

@@ -164,6 +164,19 @@ TEST_F(Api, IntegerRegistryIndices) {
   EXPECT_EQ(luaO_nilobject->tt, LUA_TNIL) << "the shared nil was never written";
 }
 
+int RawSetAbsentRegistryEntry(lua_State* L) {
+  lua_pushstring(L, "k");
+  lua_pushstring(L, "v");
+  lua_rawset(L, lua_intregistryindex(4321));
+  return 0;
+}
+
+TEST_F(Api, RawAccessToAnAbsentRegistryEntryIsRefused) {
+  EXPECT_EQ(Protected(RawSetAbsentRegistryEntry), LUA_ERRRUN);
+  EXPECT_STREQ(lua_tostring(L, -1), "attempt to index a nil value");
+  lua_settop(L, 0);
+}
+
 int UpvalueReader(lua_State* L) {
   lua_pushvalue(L, lua_upvalueindex(2));
   lua_pushboolean(L, lua_type(L, lua_upvalueindex(3)) == LUA_TNONE);
