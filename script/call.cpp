@@ -17,6 +17,16 @@
 
 namespace {
 
+// Native nesting across all threads of this process thread. The per-thread count of nested calls restarts in
+// every coroutine, so a chain of coroutines resuming coroutines could otherwise exhaust the machine stack.
+constexpr int kMaxTotalNesting = 1000;
+thread_local int t_totalNesting = 0;
+
+struct NestingScope {
+  NestingScope() { ++t_totalNesting; }
+  ~NestingScope() { --t_totalNesting; }
+};
+
 // The object thrown by luaD_throw.
 struct ScriptUnwind {
   int status;
@@ -333,6 +343,8 @@ void luaD_call(lua_State* L, StkId func, int nResults) {
       luaD_throw(L, LUA_ERRERR);  // error while handling stack error
     }
   }
+  NestingScope nesting;
+  if (t_totalNesting > kMaxTotalNesting) luaG_runerror(L, "C stack overflow");
   StkId firstResult = luaD_precall(L, func);
   if (firstResult == nullptr) firstResult = luaV_execute(L);  // a Lua function: run it
   luaD_poscall(L, nResults, firstResult);
@@ -368,6 +380,8 @@ int lua_resume(lua_State* L, int nargs) {
   } else if (!(L->ci->state & CI_YIELD)) {  // not inside a yield?
     return ResumeError(L, "cannot resume non-suspended coroutine");
   }
+  if (t_totalNesting >= kMaxTotalNesting) return ResumeError(L, "C stack overflow");
+  NestingScope nesting;
   ResumeArgs args{nargs};
   int status = luaD_rawrunprotected(L, Resume, &args);
   if (status != 0) {  // error?

@@ -35,6 +35,9 @@ TEST_F(Coroutines, ScriptLevelBehaviour) {
        "true,false,cannot resume non-suspended coroutine"},
       {"local co = coroutine.create(function() return pcall(coroutine.yield, 1) end) return coroutine.resume(co)",
        "true,false,attempt to yield across metamethod/C-call boundary"},
+      {"local msg local function f(n) local co = coroutine.create(f) local ok, e = coroutine.resume(co, n + 1) "
+       "if not ok then msg = e end end f(0) return msg",
+       "C stack overflow"},
       {"local gen = coroutine.wrap(function() for i = 1, 3 do coroutine.yield(i) end end) "
        "return gen(), gen(), gen()",
        "1,2,3"},
