@@ -73,6 +73,7 @@ struct TDisplayServices
     void (*ToggleStatistics)() = nullptr;
     bool (*IsFrameDone)() = nullptr;
     void (*SetDisplayMode)(int width, int height, bool fullscreen) = nullptr;
+    void (*SetVSync)(bool on) = nullptr;
 };
 
 void RegisterWindowServices(const TWindowServices& services);
