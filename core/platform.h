@@ -5,13 +5,12 @@
 
 #include "core/settings.h"
 #include "core/str.h"
+#include "core/task.h"
 
 #include <cstdint>
 #include <memory>
 
 class TPlatformHost;
-class TTask;
-class TTaskList;
 class TTexture;
 class TWindowManager;
 class TSoundManager;
@@ -34,8 +33,9 @@ public:
     static void SetConfig(str key, str value);
     static str GetConfig(const str& key, const str& defaultValue);
 
-    // Application milliseconds (unsigned, wrapping). Works before a TPlatform
-    // exists so that clocks and logs can be used from the first line on.
+    // Application milliseconds (unsigned, wrapping): the platform clock less the
+    // host's start time and any portal pause. Before the host exists, the platform
+    // clock itself, so clocks and logs work from the first line on.
     static uint32_t GetTimer();
     static void Sleep(uint32_t milliseconds);
 
@@ -77,7 +77,7 @@ public:
 
 private:
     TPlatformHost* mHost = nullptr;
-    TTaskList* mRestoreTasks = nullptr;
+    TTaskList mRestoreTasks;
 };
 
 // True when the setting read as an integer is non-zero ("1", "2", "-1" are on;
@@ -86,6 +86,9 @@ bool IsEnabled(const str& key);
 
 // Whether the command line holds "-pq=" (the game runs under a portal host program).
 bool HasPqOption();
+
+// A new GUID.
+void NewGuid(uint8_t guid[16]);
 
 // Set when "legacylinewrap" is written, whatever the value.
 bool IsLegacyLineWrap();

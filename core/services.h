@@ -55,9 +55,9 @@ struct THostIntegrationServices
     bool (*IsZylomMode)() = nullptr;
     // Total milliseconds the portal kept the game suspended.
     uint32_t (*GetPortalPauseTime)() = nullptr;
-    // Makes a plug-in handler for the library at the real path and loads it; null
-    // (with nothing left behind) when any step fails.
-    TGameStateHandler* (*LoadPlugin)(const str& path) = nullptr;
+    // Makes a plug-in handler for the library behind the virtual name and loads it;
+    // null (with nothing left behind) when any step fails.
+    TGameStateHandler* (*LoadPlugin)(const str& name) = nullptr;
 };
 
 // The display handler's part of the pump, the cursor thread and the facade.

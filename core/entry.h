@@ -1,0 +1,43 @@
+// The engine's entry: start-up, the game's main function and shutdown.
+#pragma once
+
+#include "core/str.h"
+
+#include <cstdint>
+
+class TPlatform;
+
+// The game's main function owns the main loop; its result is ignored.
+using TGameMainFunction = int (*)(TPlatform* platform, const char* commandLine);
+
+// Start-up, the game and shutdown. Exits the process itself when start-up decides
+// so (a second instance: 0; a lost host window: -1). The game passes 0 for
+// allowMultiple.
+void PlatformMain(void* instance, void* prevInstance, const char* commandLine, int showCommand,
+                  TGameMainFunction gameMain, int allowMultiple);
+
+// The same without leaving the process: false when start-up ended early, with the
+// code the process should exit with.
+bool RunPlatformMain(void* instance, void* prevInstance, const char* commandLine, int showCommand,
+                     TGameMainFunction gameMain, int allowMultiple, int& exitCode);
+
+void RunGameMain(TGameMainFunction gameMain, TPlatform* platform, const char* commandLine);
+void DestroyPlatform(TPlatform* platform);
+void PostQuitToHarness();
+
+// The process arguments as one command line (argv[0] left out), the form the
+// switches are searched in. An argument with a blank gets double quotes around
+// its value (after the first "=", else around the whole argument).
+str JoinCommandLine(int argc, const char* const* argv);
+
+// Command-line pieces, exposed for tests.
+// Stores every "options=" pair with TPlatform::SetConfig.
+void ParseOptionPairs(const char* commandLine);
+// The text of "--cheat": from 8 characters after the switch to the first blank;
+// empty when the switch is absent or nothing follows it.
+bool ReadCheatCode(const char* commandLine, str& code);
+// The hexadecimal handle after "-wnd="; false when the switch is absent.
+bool ReadHostWindowHandle(const char* commandLine, uint32_t& handle);
+// The folder of "-wd=": up to the next double quote when it begins with one, else
+// to the first blank. False when the switch is absent.
+bool ReadWorkingFolder(const char* commandLine, str& folder);

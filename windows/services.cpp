@@ -1,0 +1,28 @@
+#include "windows/services.h"
+
+#include "core/services.h"
+#include "windows/windowmanager.h"
+#include "windows/windowscript.h"
+
+void InstallWindowServices()
+{
+    TWindowServices services;
+    services.Create = [] { return new TWindowManager(); };
+    services.Delete = [](TWindowManager* manager) { delete manager; };
+    services.Invalidate = [](TWindowManager* manager) { manager->Invalidate(); };
+    services.IsMoviePlaying = [](TWindowManager* manager) { return manager->IsMoviePlaying(); };
+    services.IsMouseBlocked = [](TWindowManager* manager) { return manager->IsMouseBlocked(); };
+    services.CreateWindowScript = [](TWindowManager* manager) {
+        manager->BindWindowScript(new TWindowScript(nullptr));
+    };
+    services.SetLabelLookup = [](TWindowManager* manager, bool lookup) { return manager->SetLabelLookup(lookup); };
+    services.OnCloseRequest = [](TWindowManager* manager) {
+        if (TWindowScript* script = manager->GetWindowScript())
+        {
+            script->EndMovie();
+            script->ResumeIfWaiting();
+        }
+    };
+    services.HasRootWindow = [](TWindowManager* manager) { return manager->GetRootWindow() != nullptr; };
+    RegisterWindowServices(services);
+}
