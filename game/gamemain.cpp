@@ -3,21 +3,26 @@
 #include "core/eventpump.h"
 #include "core/log.h"
 #include "core/platform.h"
+#include "core/stringtable.h"
 #include "windows/windowmanager.h"
 
 namespace
 {
 constexpr const char* kDefaultWindowTitle = "Quillmarsh";
 
-str WindowTitle()
+str WindowTitle(TPlatform* platform)
 {
+    str title;
+    TStringTable* table = platform->GetStringTable();
+    if (table && table->Lookup("windowtitle", title) && !title.empty())
+        return title;
     return kDefaultWindowTitle;
 }
 }
 
 int GameMain(TPlatform* platform, const char* /*commandLine*/)
 {
-    platform->SetWindowTitle(WindowTitle());
+    platform->SetWindowTitle(WindowTitle(platform));
     platform->SetDisplayMode(kScreenWidth, kScreenHeight, false);
 
     TInputEvent event;

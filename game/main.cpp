@@ -1,18 +1,24 @@
-// First program: opens the game's window and runs until it is closed.
-#include "platform/host.h"
+// The process entry: hands the engine its services and configuration, then runs it.
+#include "audio/services.h"
+#include "core/entry.h"
+#include "game/config.h"
+#include "game/gamemain.h"
+#include "online/services.h"
+#include "windows/services.h"
 
-int main()
+namespace
 {
-    platform::Host& host = platform::GetHost();
-    if (!host.CreateMainWindow("Quillmarsh", 800, 600))
-        return 1;
-    platform::Message message;
-    for (;;) {
-        if (!host.WaitMessage(message, 250))
-            continue;
-        if (message.type == platform::MessageType::Close || message.type == platform::MessageType::Quit)
-            break;
-    }
-    host.DestroyMainWindow();
+// The show command a desktop start asks for (shown normally).
+constexpr int kShowNormal = 1;
+}
+
+int main(int argc, char** argv)
+{
+    InstallWindowServices();
+    InstallAudioServices();
+    InstallOnlineServices();
+    ConfigureEngine();
+    str commandLine = JoinCommandLine(argc, argv);
+    PlatformMain(nullptr, nullptr, commandLine.c_str(), kShowNormal, GameMain, 0);
     return 0;
 }

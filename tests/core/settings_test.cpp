@@ -1,3 +1,4 @@
+#include "core/cipher.h"
 #include "core/platform.h"
 #include "core/settings.h"
 
@@ -60,6 +61,31 @@ TEST_F(SettingsTest, StoreIsUsableWithoutAnApplicationObject)
     ASSERT_EQ(TPlatform::Get(), nullptr);
     TPlatform::SetConfig("utf8mode", "1");
     EXPECT_TRUE(IsEnabled("utf8mode"));
+}
+
+TEST_F(SettingsTest, CheatModeFollowsCodeAndKey)
+{
+    const char* key = "Qm7tZx2LpW9d";
+    TPlatform::SetConfig("computerid", "ABCDEF0123456789");
+    StringCipher cipher(key);
+    const char* id = "ABCDEF0123456789";
+    int size = cipher.Encrypt(id, 17, nullptr, 0, true);
+    ASSERT_GT(size, 0);
+    std::string armoured(size, '\0');
+    ASSERT_EQ(cipher.Encrypt(id, 17, armoured.data(), size, true), 0);
+    str code(armoured.c_str());
+
+    // The code first, the key later: off until the key arrives.
+    TPlatform::SetConfig("cheatcode", code);
+    EXPECT_STREQ(TPlatform::GetConfig("cheatmode", "").c_str(), "0");
+    TPlatform::SetConfig("encryptionkey", key);
+    EXPECT_STREQ(TPlatform::GetConfig("cheatmode", "").c_str(), "1");
+    // Another machine, or a code that is not cipher text: off.
+    TPlatform::SetConfig("computerid", "0000000000000000");
+    TPlatform::SetConfig("cheatcode", code);
+    EXPECT_STREQ(TPlatform::GetConfig("cheatmode", "").c_str(), "0");
+    TPlatform::SetConfig("cheatcode", "plain");
+    EXPECT_STREQ(TPlatform::GetConfig("cheatmode", "").c_str(), "0");
 }
 
 TEST(StrMapLookupTest, FindsOnlyExactKeys)

@@ -1,0 +1,107 @@
+#include "audio/services.h"
+#include "core/entry.h"
+#include "core/platform.h"
+#include "core/services.h"
+#include "game/config.h"
+#include "game/gamemain.h"
+#include "online/services.h"
+#include "platform/clock.h"
+#include "platform/system.h"
+#include "platform/testhost.h"
+#include "windows/services.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace
+{
+using platform::MessageType;
+using platform::ScriptedHost;
+
+class GameMainTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        namespace fs = std::filesystem;
+        root = fs::temp_directory_path() / ("mg_game_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+        fs::remove_all(root);
+        fs::create_directories(root / "app" / "assets");
+        fs::create_directories(root / "data");
+        fs::copy(fs::path(MG_SOURCE_DIR) / "assets", root / "app" / "assets", fs::copy_options::recursive);
+        previousFolder = fs::current_path();
+        platform::OverrideExecutablePath((root / "app" / "quillmarsh").string());
+        platform::OverrideAppDataFolder(false, (root / "data").string());
+        platform::OverrideDesktopFolder((root / "data").string());
+        platform::SetClock(&clock);
+        platform::SetHost(&host);
+        InstallWindowServices();
+        InstallAudioServices();
+        InstallOnlineServices();
+    }
+
+    void TearDown() override
+    {
+        RegisterWindowServices(TWindowServices());
+        RegisterSoundServices(TSoundServices());
+        RegisterHostIntegrationServices(THostIntegrationServices());
+        platform::SetHost(nullptr);
+        platform::SetClock(nullptr);
+        platform::OverrideExecutablePath("");
+        platform::OverrideAppDataFolder(false, "");
+        platform::OverrideDesktopFolder("");
+        std::filesystem::current_path(previousFolder);
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+
+    platform::VirtualClock clock{5000};
+    ScriptedHost host;
+    std::filesystem::path root;
+    std::filesystem::path previousFolder;
+};
+
+TEST_F(GameMainTest, OpensTheWindowAndEndsOnClose)
+{
+    host.Push(ScriptedHost::Make(MessageType::Close));
+    ConfigureEngine();
+    int exitCode = 1;
+    ASSERT_TRUE(RunPlatformMain(nullptr, nullptr, "", 1, GameMain, 0, exitCode));
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(host.title, "Quillmarsh");
+    EXPECT_EQ(host.logicalWidth, kScreenWidth);
+    EXPECT_EQ(host.logicalHeight, kScreenHeight);
+    EXPECT_FALSE(host.windowExists);
+    EXPECT_EQ(TPlatform::Get(), nullptr);
+
+    std::ifstream log(root / "data" / "Tallowick" / "quillmarsh" / "logfile.txt");
+    std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("quillmarsh, version"), std::string::npos) << text;
+    EXPECT_NE(text.find("GameMain: quit"), std::string::npos) << text;
+}
+
+TEST_F(GameMainTest, ConfigurationAndSettingsFileMeetInTheStore)
+{
+    ConfigureEngine();
+    EXPECT_STREQ(TPlatform::GetConfig("gamename", "").c_str(), "quillmarsh");
+    EXPECT_TRUE(IsEnabled("utf8mode"));
+    EXPECT_STREQ(TPlatform::GetConfig("zqgamemodename1", "").c_str(), "story_mode");
+    EXPECT_STREQ(TPlatform::GetConfig("zqgamemedalname12", "").c_str(), "quillmarsh_fini");
+    EXPECT_STREQ(TPlatform::GetConfig("zqgamemedalname13", "<none>").c_str(), "<none>");
+
+    // The cipher key arrives with the settings file, before the game runs.
+    host.Push(ScriptedHost::Make(MessageType::Close));
+    static std::string key;
+    key.clear();
+    int exitCode = 1;
+    ASSERT_TRUE(RunPlatformMain(nullptr, nullptr, "", 1,
+                                [](TPlatform* app, const char* line) {
+                                    key = TPlatform::GetConfig("encryptionkey", "").c_str();
+                                    return GameMain(app, line);
+                                },
+                                0, exitCode));
+    EXPECT_EQ(key, "Qm7tZx2LpW9d");
+}
+}
