@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <map>
 
 namespace
@@ -307,5 +309,34 @@ TEST(PlatformMainDeathTest, LostHostWindowEndsTheProcessWithMinusOne)
             PlatformMain(nullptr, nullptr, "-wnd=0", 1, TestGameMain, 0);
         },
         ::testing::ExitedWithCode(255), "");
+}
+}
+
+namespace
+{
+std::atomic<int> gCursorDraws{0};
+
+TEST_F(StartupTest, CursorThreadRedrawsWhileADisplayIsUsableAndStopsAtShutdown)
+{
+    TDisplayServices display;
+    display.IsDisplayUsable = [] { return true; };
+    display.MoveMouse = [](int x, int) {
+        if (x == -1)
+            ++gCursorDraws;
+        return 5;
+    };
+    RegisterDisplayServices(display);
+    gCursorDraws = 0;
+    TPlatformHost* hostObject = TPlatformHost::Create(nullptr, nullptr, "", 1, true);
+    TPlatform* app = new TPlatform(hostObject);
+    // The thread keeps its own real-time pace; wait for a few of its rounds.
+    for (int spin = 0; spin < 200000 && gCursorDraws.load() < 3; ++spin)
+        std::this_thread::yield();
+    EXPECT_GE(gCursorDraws.load(), 3);
+    DestroyPlatform(app);
+    int after = gCursorDraws.load();
+    for (int spin = 0; spin < 1000; ++spin)
+        std::this_thread::yield();
+    EXPECT_EQ(gCursorDraws.load(), after);
 }
 }

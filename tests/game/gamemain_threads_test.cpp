@@ -26,7 +26,8 @@ protected:
     void SetUp() override
     {
         namespace fs = std::filesystem;
-        root = fs::temp_directory_path() / ("mg_game_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+        root = fs::temp_directory_path() / ("mg_game_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
         fs::create_directories(root / "app" / "assets");
         fs::create_directories(root / "data");
