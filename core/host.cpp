@@ -26,7 +26,6 @@ constexpr const char* kInitialCaption = "Tallowick";
 constexpr const char* kDefaultTitle = "Marrowglen Application";
 constexpr uint32_t kRepaintTimerId = 0;
 constexpr uint32_t kRepaintTimerPeriod = 250;
-constexpr const char* kLockHeldError = "another instance is running";
 }
 
 bool CommandLineHas(const char* commandLine, const char* switchText)
@@ -78,7 +77,7 @@ TPlatformHost::TPlatformHost(void* /*instance*/, void* /*prevInstance*/, const c
     {
         if (!mInstanceLock.Acquire(platform::InstanceLockPath(mExecutablePath.c_str())))
         {
-            if (mInstanceLock.Error() == kLockHeldError)
+            if (mInstanceLock.Busy())
             {
                 // The first copy keeps running; this one leaves without a window.
                 mSecondInstance = true;
