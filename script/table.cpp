@@ -303,15 +303,6 @@ const TValue* luaH_getnum(Table* t, int key) {
   return luaO_nilobject;
 }
 
-const TValue* luaH_getstr(Table* t, TString* key) {
-  Node* n = HashStr(t, key);
-  do {
-    if (ttisstring(gkey(n)) && tsvalue(gkey(n)) == key) return gval(n);
-    n = n->next;
-  } while (n);
-  return luaO_nilobject;
-}
-
 const TValue* luaH_getwstr(Table* t, TString* key) {
   Node* n = HashStr(t, key);
   do {

@@ -9,7 +9,15 @@
 
 const TValue* luaH_getnum(Table* t, int key);
 TValue* luaH_setnum(lua_State* L, Table* t, int key);
-const TValue* luaH_getstr(Table* t, TString* key);
+// Narrow-string lookup: interned strings compare by identity, the stored hash picks the bucket.
+inline const TValue* luaH_getstr(Table* t, TString* key) {
+  Node* n = gnode(t, lmod(key->tsv.hash, sizenode(t)));
+  do {
+    if (gkey(n)->tt == LUA_TSTRING && gkey(n)->value.gc == reinterpret_cast<GCObject*>(key)) return gval(n);
+    n = n->next;
+  } while (n);
+  return luaO_nilobject;
+}
 const TValue* luaH_getwstr(Table* t, TString* key);
 const TValue* luaH_get(Table* t, const TValue* key);
 TValue* luaH_set(lua_State* L, Table* t, const TValue* key);

@@ -193,6 +193,20 @@ void TraceExec(lua_State* L, const Instruction* pc) {
   }
 }
 
+// Follows "__index" tables from a raw miss in h without calling anything; null when a handler function (or a
+// suspiciously long chain) needs the general path.
+inline const TValue* IndexChain(lua_State* L, Table* h, const TValue* key) {
+  for (int loop = 0; loop < MAXTAGLOOP; loop++) {
+    const TValue* tm = h->metatable ? fasttm(L, h->metatable, TM_INDEX) : nullptr;
+    if (tm == nullptr) return luaO_nilobject;
+    if (!ttistable(tm)) return nullptr;
+    h = hvalue(tm);
+    const TValue* v = ttisstring(key) ? luaH_getstr(h, tsvalue(key)) : luaH_get(h, key);
+    if (!ttisnil(v)) return v;
+  }
+  return nullptr;
+}
+
 inline bool IsNarrowOrNumber(const TValue* o) { return ttisstring(o) || ttisnumber(o); }
 inline bool IsWideOrNumber(const TValue* o) { return ttiswstring(o) || ttisnumber(o); }
 
@@ -205,15 +219,6 @@ void luaT_init(lua_State* L) {
     G(L)->tmname[i] = luaS_new(L, kEventNames[i]);
     luaS_fix(G(L)->tmname[i]);  // never collect these names
   }
-}
-
-const TValue* luaT_gettm(Table* events, TMS event, TString* ename) {
-  const TValue* tm = luaH_getstr(events, ename);
-  if (ttisnil(tm)) {  // no tag method?
-    if (event <= TM_EQ) events->flags |= cast(lu_byte, 1u << event);  // cache this fact
-    return nullptr;
-  }
-  return tm;
 }
 
 const TValue* luaT_gettmbyobj(lua_State* L, const TValue* o, TMS event) {
@@ -598,7 +603,8 @@ op_GETTABLE: {
     } else {
       v = luaH_get(h, rc);
     }
-    if (!ttisnil(v) || h->metatable == nullptr || fasttm(L, h->metatable, TM_INDEX) == nullptr) {
+    if (ttisnil(v)) v = IndexChain(L, h, rc);
+    if (v != nullptr) {
       setobj(ra, v);
       DISPATCH();
     }
@@ -670,7 +676,8 @@ op_SELF: {
   if (ttistable(rb) && ttisstring(rc)) {
     Table* h = hvalue(rb);
     const TValue* v = luaH_getstr(h, tsvalue(rc));
-    if (!ttisnil(v) || h->metatable == nullptr || fasttm(L, h->metatable, TM_INDEX) == nullptr) {
+    if (ttisnil(v)) v = IndexChain(L, h, rc);
+    if (v != nullptr) {
       setobj(ra, v);
       DISPATCH();
     }

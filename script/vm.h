@@ -2,6 +2,7 @@
 #pragma once
 
 #include "script/state.h"
+#include "script/table.h"
 
 #define tostring(L, o) ((ttype(o) == LUA_TSTRING) || (luaV_tostring(L, o)))
 #define tonumber(o, n) (ttype(o) == LUA_TNUMBER || (((o) = luaV_tonumber(o, n)) != NULL))
@@ -20,7 +21,14 @@ void luaV_concat(lua_State* L, int total, int last);
 // Tag methods (event handlers).
 void luaT_init(lua_State* L);
 // Handler of an event cached in a table's flag byte (events 0..4); null when absent.
-const TValue* luaT_gettm(Table* events, TMS event, TString* ename);
+inline const TValue* luaT_gettm(Table* events, TMS event, TString* ename) {
+  const TValue* tm = luaH_getstr(events, ename);
+  if (ttisnil(tm)) {  // no handler: remember that
+    if (event <= TM_EQ) events->flags |= cast(lu_byte, 1u << event);
+    return nullptr;
+  }
+  return tm;
+}
 const TValue* luaT_gettmbyobj(lua_State* L, const TValue* o, TMS event);
 // The metatable of any value (own for tables and userdata, per-type otherwise); null when none.
 Table* luaT_getmetatable(lua_State* L, const TValue* o);
