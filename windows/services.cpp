@@ -1,5 +1,6 @@
 #include "windows/services.h"
 
+#include "core/gamestate.h"
 #include "core/services.h"
 #include "windows/windowmanager.h"
 #include "windows/windowscript.h"
@@ -25,4 +26,11 @@ void InstallWindowServices()
     };
     services.HasRootWindow = [](TWindowManager* manager) { return manager->GetRootWindow() != nullptr; };
     RegisterWindowServices(services);
+
+    // Every new game-state channel publishes its functions in the main window script.
+    TGameState::SetScriptRegistrar([](TGameState*) {
+        TWindowManager* manager = TWindowManager::Get();
+        if (manager && manager->GetWindowScript())
+            RegisterGameStateFunctions(manager->GetWindowScript()->GetState());
+    });
 }

@@ -7,7 +7,7 @@ struct lua_State;
 class TWindowScript
 {
 public:
-    // Without a thread: a script state of its own.
+    // Without a thread: a script state of its own with the standard libraries.
     explicit TWindowScript(lua_State* thread);
     virtual ~TWindowScript();
     TWindowScript(const TWindowScript&) = delete;
@@ -28,3 +28,7 @@ private:
     bool mOwnsState = false;
     bool mLabelLookup = false;
 };
+
+// The game-state channel's script functions ("GetState", "_SetState",
+// "QueryMuteGame", "QueryRestartMode", "QueryJumpToMenu") as globals of the state.
+void RegisterGameStateFunctions(lua_State* state);

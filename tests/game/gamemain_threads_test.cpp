@@ -6,6 +6,10 @@
 #include "game/gamemain.h"
 #include "online/services.h"
 #include "platform/clock.h"
+#include "script/lauxlib.h"
+#include "script/lua.h"
+#include "windows/windowmanager.h"
+#include "windows/windowscript.h"
 #include "platform/system.h"
 #include "platform/testhost.h"
 #include "windows/services.h"
@@ -69,7 +73,7 @@ TEST_F(GameMainTest, OpensTheWindowAndEndsOnClose)
     host.Push(ScriptedHost::Make(MessageType::Close));
     ConfigureEngine();
     int exitCode = 1;
-    ASSERT_TRUE(RunPlatformMain(nullptr, nullptr, "", 1, GameMain, 0, exitCode));
+    ASSERT_TRUE(RunPlatformMain(nullptr, nullptr, "--multiple", 1, GameMain, 0, exitCode));
     EXPECT_EQ(exitCode, 0);
     EXPECT_EQ(host.title, "Quillmarsh");
     EXPECT_EQ(host.logicalWidth, kScreenWidth);
@@ -95,14 +99,23 @@ TEST_F(GameMainTest, ConfigurationAndSettingsFileMeetInTheStore)
     // The cipher key arrives with the settings file, before the game runs.
     host.Push(ScriptedHost::Make(MessageType::Close));
     static std::string key;
+    static std::string scriptCommandLine;
     key.clear();
+    scriptCommandLine.clear();
     int exitCode = 1;
-    ASSERT_TRUE(RunPlatformMain(nullptr, nullptr, "", 1,
+    ASSERT_TRUE(RunPlatformMain(nullptr, nullptr, "--multiple", 1,
                                 [](TPlatform* app, const char* line) {
                                     key = TPlatform::GetConfig("encryptionkey", "").c_str();
+                                    // The main window script sees the game-state channel.
+                                    lua_State* state = app->GetWindowManager()->GetWindowScript()->GetState();
+                                    if (lua_dostring(state, "return GetState('cmdline')") == 0 &&
+                                        lua_tostring(state, -1))
+                                        scriptCommandLine = lua_tostring(state, -1);
+                                    lua_settop(state, 0);
                                     return GameMain(app, line);
                                 },
                                 0, exitCode));
     EXPECT_EQ(key, "Qm7tZx2LpW9d");
+    EXPECT_EQ(scriptCommandLine, "--multiple");
 }
 }
