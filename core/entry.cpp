@@ -362,6 +362,7 @@ bool RunPlatformMain(void* instance, void* prevInstance, const char* commandLine
     RunGameMain(gameMain, app, commandLine);
     PostQuitToHarness();
     DestroyPlatform(app);
+    gHarness.Close();
     return true;
 }
 

@@ -220,7 +220,11 @@ void TPlatform::PostQuit(int exitCode)
     mHost->PostQuit(exitCode);
 }
 
-void TPlatform::OnOutOfVideoMemory() {}
+void TPlatform::OnOutOfVideoMemory()
+{
+    if (DisplayServices().OnOutOfVideoMemory)
+        DisplayServices().OnOutOfVideoMemory();
+}
 
 TStringTable* TPlatform::GetStringTable()
 {
@@ -325,6 +329,11 @@ bool TPlatform::GetViewportScale(float& scale)
 {
     float y;
     mHost->GetViewportScale(scale, y);
+    return mHost->IsHosted();
+}
+
+bool TPlatform::IsHosted()
+{
     return mHost->IsHosted();
 }
 

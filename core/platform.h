@@ -71,6 +71,8 @@ public:
     void SetCursor(const std::shared_ptr<TTexture>& texture, int hotX, int hotY, int slot = 0);
     bool IsDisplayReady();
     bool GetViewportScale(float& scale);
+    // Running inside a host window ("-wnd=" or "--axtest").
+    bool IsHosted();
     uint32_t Random();
 
     TPlatformHost* GetHost() { return mHost; }

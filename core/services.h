@@ -74,6 +74,7 @@ struct TDisplayServices
     bool (*IsFrameDone)() = nullptr;
     void (*SetDisplayMode)(int width, int height, bool fullscreen) = nullptr;
     void (*SetVSync)(bool on) = nullptr;
+    void (*OnOutOfVideoMemory)() = nullptr;
 };
 
 void RegisterWindowServices(const TWindowServices& services);

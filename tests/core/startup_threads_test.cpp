@@ -53,7 +53,7 @@ int TestGameMain(TPlatform* app, const char* commandLine)
     Trace().push_back("gamemain");
     for (const char* key : {"alpha", "beta", "empty", "x", "y", "a", "word", "installkey", "startupdir",
                             "cheatcode", "cheatmode", "activex", "gamename", "version", "buildtag",
-                            "memorymax", "texturememorymax", "utf8modeinit", "hwnd", "stringtest"})
+                            "memorymax", "texturememorymax", "utf8modeinit", "hwnd", "stringtest", "harness"})
         view.settings[key] = Setting(key);
     view.hasWindow = platform::GetHost().HasMainWindow();
     view.cursorThreadRunning = app->GetHost()->IsCursorThreadRunning();
@@ -338,5 +338,42 @@ TEST_F(StartupTest, CursorThreadRedrawsWhileADisplayIsUsableAndStopsAtShutdown)
     for (int spin = 0; spin < 1000; ++spin)
         std::this_thread::yield();
     EXPECT_EQ(gCursorDraws.load(), after);
+}
+}
+
+namespace
+{
+TEST_F(StartupTest, HarnessBesideTheProgramMayReplaceTheCommandLineAndHearsTheEnd)
+{
+    int gameEnd = -1, hostEnd = -1;
+    ASSERT_TRUE(platform::CreateHostWindowPair(gameEnd, hostEnd));
+    ::setenv("MG_TEST_HARNESS_WINDOW", std::to_string(hostEnd).c_str(), 1);
+    std::filesystem::copy_file(MG_TEST_HARNESS_LIB, root / "app" / "zqHarness.so");
+
+    host.Push(ScriptedHost::Make(MessageType::Close));
+    int exitCode = 1;
+    ASSERT_TRUE(Run("", exitCode));
+    EXPECT_EQ(View().commandLine, "--multiple options=harness=1");
+    EXPECT_EQ(View().settings.at("harness"), "1");
+
+    platform::HostWindow window(gameEnd);
+    platform::UserMessage record;
+    ASSERT_EQ(window.Receive(record), platform::ReceiveResult::Record);
+    EXPECT_EQ(record.message, 0x0012u);
+    EXPECT_EQ(record.wparam, 0u);
+    EXPECT_EQ(record.lparam, 0u);
+    ::unsetenv("MG_TEST_HARNESS_WINDOW");
+    platform::CloseHandle(gameEnd);
+    platform::CloseHandle(hostEnd);
+}
+
+TEST_F(StartupTest, HarnessOutsideTheProgramsFolderIsNeverLoaded)
+{
+    // The current folder is not the program's folder: a library planted there stays unused.
+    std::filesystem::copy_file(MG_TEST_HARNESS_LIB, root / "elsewhere" / "zqHarness.so");
+    host.Push(ScriptedHost::Make(MessageType::Close));
+    int exitCode = 1;
+    ASSERT_TRUE(Run("-x", exitCode));
+    EXPECT_EQ(View().commandLine, "-x");
 }
 }
