@@ -2,7 +2,11 @@
 //
 // The source uses only syntax that stock Lua 5.1 also accepts, so the same text
 // can be timed with `lua5.1` for comparison: set MG_COMPILE_SOURCE_OUT to a file
-// name and the generated text is written there.
+// name and the generated text is written there; then, for example,
+//   lua5.1 -e 'local s = io.open("/tmp/gen.lua"):read("*a") collectgarbage("stop")
+//              local t = os.clock() for i = 1, 20 do loadstring(s) end
+//              print((os.clock() - t) / 20 * 1000, "ms")'
+// compiles the same megabyte twenty times.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

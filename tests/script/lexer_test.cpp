@@ -223,16 +223,26 @@ TEST(Lexer, StringLiteralsAndEscapes) {
 }
 
 TEST(Lexer, SixteenBitSources) {
-  EXPECT_EQ(Lex(Utf16Ascii("x = 1")), "x = #1");
-  EXPECT_EQ(Lex(Utf16Ascii("x = 1"), 1), "x = #1");
-  EXPECT_EQ(Lex(Utf16(u"s = \"\u00e9\"")), R"(s = "\233")");
-  EXPECT_EQ(Lex(Utf16(u"s = \"\u20ac\"")), R"(s = "\172")");
-  EXPECT_EQ(Lex(Utf16(u"s = L\"\u20ac\"")), R"(s = L"\8364")");
-  EXPECT_EQ(Lex(Utf16(u"s = '\\\u20ac' L\"\\\u20ac\"")), R"(s = "\172" L"\8364")");
-  EXPECT_EQ(Lex(Utf16(u"x = \u20ac")), "error: t:1: invalid wide char near `char(8364)'");
-  EXPECT_EQ(Lex(Utf16Ascii("#!shebang\nreturn")), "return");
-  EXPECT_EQ(Lex(Utf16Ascii("a=1") + "\x7f"), "a = #1");
-  EXPECT_EQ(Lex(Utf16Ascii("a=1") + "\x7f", 1), "a = #1");
+  struct WideCase {
+    std::string src;
+    size_t block;
+    std::string tokens;
+  };
+  const WideCase cases[] = {
+      {Utf16Ascii("x = 1"), 0, "x = #1"},
+      {Utf16Ascii("x = 1"), 1, "x = #1"},
+      {Utf16(u"s = \"\u00e9\""), 0, R"(s = "\233")"},
+      {Utf16(u"s = \"\u20ac\""), 0, R"(s = "\172")"},  // a narrow literal keeps the low byte
+      {Utf16(u"s = L\"\u20ac\""), 0, R"(s = L"\8364")"},
+      {Utf16(u"s = '\\\u20ac' L\"\\\u20ac\""), 0, R"(s = "\172" L"\8364")"},
+      {Utf16(u"s = [[\u20ac]]"), 0, R"(s = "\172")"},
+      {Utf16(u"x = 1 -- \u20ac\ny"), 0, "x = #1 y"},
+      {Utf16(u"x = \u20ac"), 0, "error: t:1: invalid wide char near `char(8364)'"},
+      {Utf16Ascii("#!shebang\nreturn"), 0, "return"},
+      {Utf16Ascii("a=1") + "\x7f", 0, "a = #1"},  // a trailing odd byte is ignored
+      {Utf16Ascii("a=1") + "\x7f", 1, "a = #1"},
+  };
+  for (const WideCase &c : cases) EXPECT_EQ(Lex(c.src, c.block), c.tokens) << c.tokens;
 }
 
 TEST(Lexer, ErrorMessagesNameTheTokenAndLine) {
