@@ -224,6 +224,14 @@ bool IsPointerMessage(MessageType type)
            type == MessageType::Wheel;
 }
 
+Message UserMessageFrom(const platform::UserMessage& record)
+{
+    Message message;
+    message.type = MessageType::User;
+    message.user = record;
+    return message;
+}
+
 TGameState* GameState()
 {
     return TPlatform::Get() ? TGameState::Get() : nullptr;
@@ -540,10 +548,18 @@ void TPlatformHost::GetEvent(TInputEvent& event)
     const THostIntegrationServices& portal = HostIntegrationServices();
 
     bool zylom = portal.IsZylomMode && portal.IsZylomMode();
-    if ((zylom || HasPqOption()) && HasExternalParent() && !IsExternalParentAlive())
+    if ((zylom || HasPqOption()) && HasExternalParent())
     {
-        event = MakeEvent(kEventQuit, 0, 0, 0, 0);
-        return;
+        // The end of the host's stream shows only when it is read: look now, and keep
+        // a message that arrived first for its turn.
+        platform::UserMessage record;
+        if (mHasExternalParent && mExternalParent.Receive(record) == platform::ReceiveResult::Record)
+            mSynthetic.push_back(UserMessageFrom(record));
+        if (!IsExternalParentAlive())
+        {
+            event = MakeEvent(kEventQuit, 0, 0, 0, 0);
+            return;
+        }
     }
 
     if (mFirstPumpCall)
@@ -652,9 +668,7 @@ void TPlatformHost::GetEvent(TInputEvent& event)
         platform::UserMessage record;
         if (mExternalParent.Receive(record) == platform::ReceiveResult::Record)
         {
-            message = Message();
-            message.type = MessageType::User;
-            message.user = record;
+            message = UserMessageFrom(record);
             have = true;
         }
     }

@@ -102,11 +102,11 @@ std::vector<Expected> Then(std::vector<Expected> first, std::initializer_list<Ex
 class EventPumpTest : public HostFixture
 {
 protected:
-    void Start(bool wide, bool hosted)
+    void Start(bool wide, bool hosted, const char* commandLine = "")
     {
         if (wide)
             TPlatform::SetConfig("utf8mode", "1");
-        hostObject = TPlatformHost::Create(nullptr, nullptr, "", 1, true);
+        hostObject = TPlatformHost::Create(nullptr, nullptr, commandLine, 1, true);
         hostObject->SetHosted(hosted);
         app = new TPlatform(hostObject);
         app->CreateMainWindow();
@@ -245,6 +245,40 @@ TEST_F(EventPumpTest, CloseRequestWakesTheWindowScriptAndWindowMessagesReachTheG
     EXPECT_EQ(manager->invalidations, 1);
     EXPECT_STREQ(TGameState::Get()->GetState("windowmessage").c_str(), "7");
     Stop();
+}
+
+TEST_F(EventPumpTest, PortalHostWindowExchangesMessagesAndItsEndQuitsTheGame)
+{
+    int gameEnd = -1, hostEnd = -1;
+    ASSERT_TRUE(platform::CreateHostWindowPair(gameEnd, hostEnd));
+    Start(true, true, "-pq=1");
+    hostObject->SetExternalParent(gameEnd);
+    platform::HostWindow parent(hostEnd);
+
+    // Full-screen wishes go to the portal program; the game itself stays windowed.
+    app->SetDisplayMode(800, 600, true);
+    platform::UserMessage record;
+    ASSERT_EQ(parent.Receive(record), platform::ReceiveResult::Record);
+    EXPECT_EQ(record.message, kWmUser);
+    EXPECT_EQ(record.wparam, 1u);
+    EXPECT_FALSE(host.fullScreen);
+    EXPECT_TRUE(app->IsFullscreen());
+
+    // A message from the portal reaches the game state; a forwarded one goes back up.
+    ASSERT_TRUE(parent.Send(platform::UserMessage{kWmUser, 9, 0}));
+    Play({PumpOnce(), PumpOnce()});
+    EXPECT_STREQ(TGameState::Get()->GetState("windowmessage").c_str(), "9");
+    Play({Send(ScriptedHost::User(kWmUserForward, 5, 6)), PumpOnce()});
+    ASSERT_EQ(parent.Receive(record), platform::ReceiveResult::Record);
+    EXPECT_EQ(record.message, kWmUserForward);
+    EXPECT_EQ(record.wparam, 5u);
+    EXPECT_EQ(record.lparam, 6u);
+
+    // The portal program goes away: the next call reports quit.
+    parent.Close();
+    EXPECT_EQ(Play({PumpOnce()}), (std::vector<Expected>{{4, 0, 0, 0, 0}}));
+    Stop();
+    platform::CloseHandle(gameEnd);
 }
 
 // Counts the idle passes that ran it.

@@ -29,6 +29,7 @@ struct GameView
     std::map<std::string, std::string> settings;
     bool hasWindow = false;
     bool cursorThreadRunning = false;
+    std::string currentFolder;
     int events = 0;
 };
 
@@ -56,6 +57,7 @@ int TestGameMain(TPlatform* app, const char* commandLine)
                             "memorymax", "texturememorymax", "utf8modeinit", "hwnd", "stringtest", "harness"})
         view.settings[key] = Setting(key);
     view.hasWindow = platform::GetHost().HasMainWindow();
+    view.currentFolder = platform::CurrentFolder();
     view.cursorThreadRunning = app->GetHost()->IsCursorThreadRunning();
     TInputEvent event;
     for (int guard = 0; guard < 100; ++guard)
@@ -226,6 +228,19 @@ TEST_F(StartupTest, HostedRunSkipsTheInstanceCheckAndKeepsFoldersAtTheProgram)
               Trace().end());
     platform::CloseHandle(gameEnd);
     platform::CloseHandle(hostEnd);
+}
+
+TEST_F(StartupTest, WorkingFolderSwitchAndHostTestMode)
+{
+    std::filesystem::create_directories(root / "work dir");
+    std::string commandLine = "--axtest -wd=\"" + (root / "work dir").string() + "\" -x";
+    host.Push(ScriptedHost::Make(MessageType::Close));
+    int exitCode = 1;
+    ASSERT_TRUE(Run(commandLine.c_str(), exitCode));
+    EXPECT_EQ(View().currentFolder, (root / "work dir").string());
+    EXPECT_EQ(View().settings.at("activex"), "1");
+    // The program's folder was current while the host was built; the start folder is kept.
+    EXPECT_EQ(View().settings.at("startupdir"), (root / "elsewhere").string());
 }
 
 TEST_F(StartupTest, PluginsComeOnlyFromOwnerWritableFilesOfTheInstallation)
