@@ -94,6 +94,11 @@ TEST(CompiledCode, SixteenBitSourcesRunLikeTheirEightBitText) {
   EXPECT_EQ(RunChunk(Utf16Ascii("x = 1 return x + 1")), "2");
   EXPECT_EQ(RunChunk(Utf16(u"return \"\u00e9\", L\"\u20ac\"")), "\"\xe9\", L\"\\u8364\"");
   EXPECT_EQ(RunChunk(Utf16Ascii("return 7") + "\x01"), "7");  // trailing odd byte ignored
+  // A reader that hands out one byte at a time, and one-byte scripts.
+  EXPECT_EQ(RunChunk(Utf16Ascii("local x = 20 return x + 1"), 1), "21");
+  EXPECT_EQ(RunChunk("\xFF", 1), "error: t:1: invalid wide char near `char(255)'");
+  EXPECT_EQ(RunChunk("\xFF\xFE", 1), "");
+  EXPECT_EQ(RunChunk(" ", 1), "");
 }
 
 TEST(CompiledCode, TableConstructorsWithSizeHints) {

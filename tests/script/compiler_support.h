@@ -115,12 +115,12 @@ class State {
   lua_State *L_;
 };
 
-// Loads `src` through lua_load and runs it; returns its results joined by
+// Loads `src` through lua_load (in blocks of `block` bytes, 0: at once) and runs it; returns its results joined by
 // ", " (numbers in %.14g, strings quoted, wide strings as L"..." with units
 // beyond ASCII as \u<decimal>), or "error: <message>".
-inline std::string RunChunk(std::string_view src, const char *name = "=t") {
+inline std::string RunChunk(std::string_view src, size_t block = 0, const char *name = "=t") {
   lua_State *L = lua_open();
-  BlockReader r{src, 0};
+  BlockReader r{src, block};
   int status = lua_load(L, &BlockReader::Read, &r, name);
   if (status == 0) status = lua_pcall(L, 0, LUA_MULTRET, 0);
   std::string out;
