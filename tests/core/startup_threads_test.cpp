@@ -3,6 +3,7 @@
 #include "core/host.h"
 #include "core/log.h"
 #include "core/platform.h"
+#include "core/stringtable.h"
 #include "hostfixture.h"
 #include "platform/hostwindow.h"
 #include "platform/instance.h"
@@ -30,6 +31,7 @@ struct GameView
     bool hasWindow = false;
     bool cursorThreadRunning = false;
     std::string currentFolder;
+    std::string extraLabel;
     int events = 0;
 };
 
@@ -54,10 +56,13 @@ int TestGameMain(TPlatform* app, const char* commandLine)
     Trace().push_back("gamemain");
     for (const char* key : {"alpha", "beta", "empty", "x", "y", "a", "word", "installkey", "startupdir",
                             "cheatcode", "cheatmode", "activex", "gamename", "version", "buildtag",
-                            "memorymax", "texturememorymax", "utf8modeinit", "hwnd", "stringtest", "harness"})
+                            "memorymax", "texturememorymax", "utf8modeinit", "hwnd", "stringtest", "harness", "computerid"})
         view.settings[key] = Setting(key);
     view.hasWindow = platform::GetHost().HasMainWindow();
     view.currentFolder = platform::CurrentFolder();
+    str text;
+    if (app->GetStringTable() && app->GetStringTable()->Lookup("extra", text))
+        view.extraLabel = text.c_str();
     view.cursorThreadRunning = app->GetHost()->IsCursorThreadRunning();
     TInputEvent event;
     for (int guard = 0; guard < 100; ++guard)
@@ -102,13 +107,20 @@ protected:
 TEST_F(StartupTest, RunsEveryStepInOrderAndTearsDown)
 {
     TGameState::AddHandler(new RecordingHandler());
+    const char* row = "<Row><Cell><Data>%s</Data></Cell><Cell><Data>%s</Data></Cell></Row>";
+    char rowText[200];
+    std::snprintf(rowText, sizeof rowText, row, "title", "Quillmarsh");
+    WriteFile(root / "app" / "assets" / "strings.xml", rowText);
+    std::filesystem::create_directories(root / "data" / "Tallowick" / "Quillmarsh");
+    std::snprintf(rowText, sizeof rowText, row, "extra", "from the user folder");
+    WriteFile(root / "data" / "Tallowick" / "Quillmarsh" / "strings_extra.xml", rowText);
     host.Push(ScriptedHost::Make(MessageType::Close));
     int exitCode = 1;
     ASSERT_TRUE(Run("-msn -zylom -pq=1 --cheat CODE options=x=1", exitCode));
     EXPECT_EQ(exitCode, 0);
 
     std::vector<std::string> expected = {
-        "windowmanager", "msn", "zylom", "windowscript", "ogg", "sound(window)", "msn",
+        "windowmanager", "msn", "zylom", "windowscript", "labellookup", "ogg", "sound(window)", "msn",
         "state:cmdline=-msn -zylom -pq=1 --cheat CODE options=x=1",
         "state:commondatadir=" + (root / "common").string() + "/Tallowick/Quillmarsh",
         "state:userdatadir=" + (root / "data").string() + "/Tallowick/Quillmarsh",
@@ -135,6 +147,8 @@ TEST_F(StartupTest, RunsEveryStepInOrderAndTearsDown)
     EXPECT_EQ(view.settings.at("utf8modeinit"), "");
     EXPECT_EQ(view.settings.at("hwnd"), "1");
     EXPECT_EQ(view.settings.at("stringtest"), "<absent>");
+    EXPECT_EQ(view.settings.at("computerid").size(), 16u);
+    EXPECT_EQ(view.extraLabel, "from the user folder");
 
     // Shutdown: window gone, store cleared, no application object, log written.
     EXPECT_FALSE(host.windowExists);
