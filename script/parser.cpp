@@ -932,6 +932,14 @@ static void test_then_block(LexState *ls, expdesc *v) {
   block(ls);
 }
 
+// Adds a jump to the end of the `if` statement. The new jump goes at the head
+// of the list: appending would walk the whole list once per `elseif`.
+static void escape(FuncState *fs, int *escapelist) {
+  int j = luaK_jump(fs);
+  luaK_concat(fs, &j, *escapelist);
+  *escapelist = j;
+}
+
 static void ifstat(LexState *ls, int line) {
   // ifstat -> IF cond THEN block {ELSEIF cond THEN block} [ELSE block] END
   FuncState *fs = ls->fs;
@@ -939,17 +947,18 @@ static void ifstat(LexState *ls, int line) {
   int escapelist = NO_JUMP;
   test_then_block(ls, &v);
   while (ls->t.token == TK_ELSEIF) {
-    luaK_concat(fs, &escapelist, luaK_jump(fs));
+    escape(fs, &escapelist);
     luaK_patchtohere(fs, v.f);
     test_then_block(ls, &v);
   }
   if (ls->t.token == TK_ELSE) {
-    luaK_concat(fs, &escapelist, luaK_jump(fs));
+    escape(fs, &escapelist);
     luaK_patchtohere(fs, v.f);
     next(ls);  // after the patch, so the jump carries the line of `else`
     block(ls);
   } else {
-    luaK_concat(fs, &escapelist, v.f);
+    luaK_concat(fs, &v.f, escapelist);
+    escapelist = v.f;
   }
   luaK_patchtohere(fs, escapelist);
   check_match(ls, TK_END, TK_IF, line);

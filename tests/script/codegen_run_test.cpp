@@ -123,3 +123,20 @@ TEST(CompiledCode, LoadReportsSyntaxErrorsWithStatusThree) {
 }
 
 }  // namespace
+
+namespace {
+
+// Long `elseif` chains: every branch leaves to the end of the statement.
+TEST(CompiledCode, LongElseifChainsTakeExactlyOneBranch) {
+  for (int pick : {0, 1, 500, 999, 1000, -5}) {
+    std::string src = "local a, n = " + std::to_string(pick) + ", 0 if a == 0 then n = n + 1";
+    for (int i = 1; i < 1000; i++) src += " elseif a == " + std::to_string(i) + " then n = n + " + std::to_string(i + 1);
+    src += " else n = -1 end return n";
+    int expect = (pick >= 0 && pick < 1000) ? pick + 1 : -1;
+    EXPECT_EQ(RunChunk(src), std::to_string(expect)) << pick;
+    std::string noelse = src.substr(0, src.rfind(" else ")) + " end return n";
+    EXPECT_EQ(RunChunk(noelse), std::to_string(expect < 0 ? 0 : expect)) << pick;
+  }
+}
+
+}  // namespace
