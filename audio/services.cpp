@@ -2,7 +2,36 @@
 
 #include "audio/datasource.h"
 #include "audio/soundmanager.h"
+#include "core/gamestate.h"
+#include "core/platform.h"
 #include "core/services.h"
+
+namespace {
+
+// The game state's "mute" key saves, zeroes and restores the master volume through this.
+class TAudioMasterVolume final : public IMasterVolume
+{
+public:
+    float GetMasterVolume() override
+    {
+        TSoundManager* manager = Manager();
+        return manager ? manager->GetGroupVolume(-1) : 1.0f;
+    }
+    void SetMasterVolume(float volume) override
+    {
+        if (TSoundManager* manager = Manager())
+            manager->SetMasterVolume(volume);
+    }
+
+private:
+    static TSoundManager* Manager()
+    {
+        TPlatform* platform = TPlatform::Get();
+        return platform ? platform->GetSoundManager() : nullptr;
+    }
+};
+
+} // namespace
 
 void InstallAudioServices()
 {
@@ -14,4 +43,6 @@ void InstallAudioServices()
     services.SetActive = [](TSoundManager* manager, bool active) { manager->SetActive(active); };
     services.RegisterOggDataSource = [] { RegisterOggDataSource(); };
     RegisterSoundServices(services);
+    static TAudioMasterVolume masterVolume;
+    TGameState::SetVolumeControl(&masterVolume);
 }
