@@ -84,6 +84,14 @@ TEST(CodeGenerator, TableConstructorsSizeHintsAndSetlistBatches) {
   EXPECT_EQ(code[33], "SETLIST 0 31 ; items 1..32");
   EXPECT_EQ(code[42], "SETLIST 0 39 ; items 33..40");
 
+  // A trailing call after a full batch: the open SETLISTO starts at item 33.
+  std::string open = forty.substr(0, forty.size() - 1) + ", f()}";
+  f = st.Compile(open);
+  ASSERT_NE(f, nullptr);
+  code = Code(f);
+  EXPECT_EQ(code[33], "SETLIST 0 31 ; items 1..32");
+  EXPECT_EQ(code[code.size() - 2], "SETLISTO 0 40 ; items 33..top");
+
   ExpectCode({
       {"t = {& 10}", {"NEWTABLE 0 0 4 ; array 0, hash 8", "SETGLOBAL 0 0 ; \"t\""}},
       {"t = {& 10 & 20}", {"NEWTABLE 0 21 4 ; array 20, hash 8", "SETGLOBAL 0 0 ; \"t\""}},
