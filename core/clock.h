@@ -18,6 +18,8 @@ public:
   // Resumes a paused clock. The very first start sets the time to 0 and returns 0; later
   // starts return how long the clock was paused. Returns 0 when it was not paused.
   uint32_t Start();
+  // The window toolkit's name for Start when it wakes a modal window's clock.
+  uint32_t Resume() { return Start(); }
   // Freezes the clock; answers whether it was already paused.
   bool Pause();
   // Time 0 and paused; the next Start resumes from 0.

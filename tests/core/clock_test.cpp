@@ -53,7 +53,7 @@ TEST_F(ClockTest, PauseAndResumeHideThePausedTime) {
   EXPECT_EQ(clock.GetTime(), 130u);  // 500 ms behind the application timer's advance of 630
   clock.Pause();
   Advance(70);
-  EXPECT_EQ(clock.Start(), 70u);
+  EXPECT_EQ(clock.Resume(), 70u);
   Advance(1);
   EXPECT_EQ(clock.GetTime(), 131u);
 }
