@@ -72,7 +72,7 @@ int ComputeSizes(const int nums[], int* narray) {
   int a = 0;   // number of elements smaller than 2^i
   int na = 0;  // number of elements to go to array part
   int n = 0;   // optimal size for array part
-  for (int i = 0, twotoi = 1; twotoi / 2 < *narray; i++, twotoi *= 2) {
+  for (int i = 0, twotoi = 1; i <= MAXBITS && twotoi / 2 < *narray; i++, twotoi *= 2) {
     if (nums[i] > 0) {
       a += nums[i];
       if (a > twotoi / 2) {  // more than half elements in use?

@@ -207,8 +207,6 @@ inline const TValue* IndexChain(lua_State* L, Table* h, const TValue* key) {
   return nullptr;
 }
 
-inline bool IsNarrowOrNumber(const TValue* o) { return ttisstring(o) || ttisnumber(o); }
-inline bool IsWideOrNumber(const TValue* o) { return ttiswstring(o) || ttisnumber(o); }
 
 }  // namespace
 
