@@ -106,7 +106,15 @@ typedef TValue* StkId;
 #define sethvalue(obj, x) setgcovalue(obj, x, LUA_TTABLE)
 #define setnilvalue(obj) ((obj)->tt = LUA_TNIL)
 
-#define setobj(obj1, obj2) (*(obj1) = *(obj2))
+// Field by field: a value just stored as payload + tag is read back without a wide load that the processor
+// cannot forward from the two narrower stores.
+#define setobj(obj1, obj2)          \
+  do {                              \
+    TValue* o1_ = (obj1);           \
+    const TValue* o2_ = (obj2);     \
+    o1_->value.p = o2_->value.p;    \
+    o1_->tt = o2_->tt;              \
+  } while (0)
 // Aliases kept for readability at call sites that write into the stack, a table or a new object.
 #define setobjs2s setobj
 #define setobj2s setobj
