@@ -114,8 +114,6 @@ public:
     bool IsCursorThreadRunning() const;
 
 private:
-    friend class TEventPumpAccess;
-
     // The window procedure's part of a message: flags the pump reports on later calls.
     void WindowProc(const platform::Message& message);
     void ShownChange(bool shown, bool force);
