@@ -68,19 +68,16 @@ TEST_F(LogTest, StartsAFreshFileInANewFolder) {
   EXPECT_FALSE(fs::exists(LogPath()));
   EXPECT_STREQ(GetLogFilePath().c_str(), LogPath().c_str());
 
-  LogPrintf("tSFXManager::Play(%s, %d, %d)\n", "click", 1, 2);
+  LogPrintf("tSFXManager::Play(%s, %d, %d)\n", "click", 1, 2);  // its own line feed stays
   LogPrintf("second");
   std::string text = Contents();
-  std::istringstream lines(text);
-  std::string first, second;
-  std::getline(lines, first);
-  std::getline(lines, second);
-  EXPECT_TRUE(IsStamp(first.substr(0, kStampLength))) << first;
-  EXPECT_EQ(first.substr(kStampLength, 2), ": ");
-  EXPECT_EQ(Body(first), "tSFXManager::Play(click, 1, 2)");
-  std::string blank;
-  std::getline(lines, blank);  // the format's own line feed, then the entry's
-  EXPECT_EQ(Body(second.empty() ? blank : second), "second");
+  const std::string first = "tSFXManager::Play(click, 1, 2)\n\n";
+  ASSERT_EQ(text.size(), 2 * (kStampLength + 2) + first.size() + 7);
+  EXPECT_TRUE(IsStamp(text.substr(0, kStampLength))) << text;
+  EXPECT_EQ(text.substr(kStampLength, 2 + first.size()), ": " + first);
+  size_t second = kStampLength + 2 + first.size();
+  EXPECT_TRUE(IsStamp(text.substr(second, kStampLength))) << text;
+  EXPECT_EQ(text.substr(second + kStampLength), ": second\n");
   EXPECT_EQ(text.find("stale"), std::string::npos);
 }
 
