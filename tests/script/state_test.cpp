@@ -225,3 +225,27 @@ TEST_F(StateCalls, ErrorOutsideAnyProtectedCallEndsTheProcessWithCode1) {
 }
 
 }  // namespace
+
+namespace {
+
+int g_created = 0;
+int g_freed = 0;
+
+TEST(StateThreads, ThreadLifeHooksSeeCreationAndRelease) {
+  g_created = g_freed = 0;
+  lua_threadcreatedhook = [](lua_State*, lua_State*) { g_created++; };
+  lua_threadfreedhook = [](lua_State*, lua_State*) { g_freed++; };
+  lua_State* L = scripttest::OpenWithLibs();
+  EXPECT_EQ(scripttest::RunChunk(L, "local co = coroutine.create(function() end) co = nil collectgarbage() return 1"),
+            "1");
+  EXPECT_EQ(g_created, 1);
+  EXPECT_EQ(g_freed, 1);
+  lua_newthread(L);
+  lua_close(L);
+  EXPECT_EQ(g_created, 2);
+  EXPECT_EQ(g_freed, 2);
+  lua_threadcreatedhook = nullptr;
+  lua_threadfreedhook = nullptr;
+}
+
+}  // namespace
