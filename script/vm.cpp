@@ -837,6 +837,37 @@ op_CALL: {
       DISPATCH();
     }
   }
+  if (ttisfunction(ra) && clvalue(ra)->c.isC && L->hookmask == 0 && L->ci + 1 != L->end_ci &&
+      (char*)L->stack_last - (char*)L->top > LUA_MINSTACK * cast(ptrdiff_t, sizeof(TValue))) {
+    // Lua to native without hooks.
+    CallInfo* nci = ++L->ci;
+    L->base = nci->base = ra + 1;
+    nci->top = L->top + LUA_MINSTACK;
+    nci->state = CI_C;
+    int n = (*clvalue(ra)->c.f)(L);
+    if (n < 0) return nullptr;  // it yielded
+    if (L->hookmask & LUA_MASKRET) {
+      luaD_poscall(L, nresults, L->top - n);
+    } else {
+      StkId firstResult = L->top - n;
+      StkId res = L->base - 1;
+      StkId top = L->top;
+      int wanted = nresults;
+      while (wanted != 0 && firstResult < top) {
+        setobj(res++, firstResult++);
+        wanted--;
+      }
+      while (wanted-- > 0) setnilvalue(res++);
+      L->ci--;
+      L->base = L->ci->base;
+      L->top = res;
+    }
+    ci = L->ci;
+    if (nresults >= 0) L->top = ci->top;
+    base = L->base;
+    SELECTDISPATCH();
+    DISPATCH();
+  }
   StkId firstResult = luaD_precall(L, ra);
   if (firstResult != nullptr) {  // a native function returned
     luaD_poscall(L, nresults, firstResult);
