@@ -504,7 +504,7 @@ int GetPublisherDataFolder(bool allUsers, const char* gameName, char* buffer, in
   if (!gameName || !buffer) return -1;
   std::string base = platform::AppDataFolder(allUsers);
   if (base.empty()) return -1;
-  platform::CreateFolder(base);
+  platform::CreateFolderPath(base);
   if (base.back() != '/') base += '/';
   str publisher = TPlatform::GetConfig("publisher", "");
   std::string publisherFolder = publisher.empty() ? kDefaultPublisherFolder : publisher.c_str();

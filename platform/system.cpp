@@ -206,6 +206,15 @@ bool CreateFolder(const std::string& path)
     return errno == EEXIST && Stat(path).kind == EntryKind::Folder;
 }
 
+bool CreateFolderPath(const std::string& path)
+{
+    if (path.empty())
+        return false;
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+        CreateFolder(path.substr(0, slash));
+    return CreateFolder(path);
+}
+
 std::string FullPath(const std::string& path)
 {
     std::string whole = path;

@@ -46,6 +46,9 @@ FileInfo Stat(const std::string& path);
 bool CanReadWrite(const std::string& path);
 // Creates one folder (its parent must exist); true when it exists afterwards.
 bool CreateFolder(const std::string& path);
+// Creates the folder and any missing parents (the per-user data base may not exist on a new
+// account); true when it exists afterwards.
+bool CreateFolderPath(const std::string& path);
 // An absolute form of the path with "." and ".." resolved (the path need not exist).
 std::string FullPath(const std::string& path);
 

@@ -128,6 +128,9 @@ TEST(Files, StatListAndCreate)
     EXPECT_TRUE(platform::CreateFolder(temp / "new"));          // already there is fine
     EXPECT_FALSE(platform::CreateFolder(temp / "b.txt"));       // a file is not a folder
     EXPECT_FALSE(platform::CreateFolder(temp / "no/parent"));
+    EXPECT_TRUE(platform::CreateFolderPath(temp / "deep/er/est"));
+    EXPECT_TRUE(platform::CreateFolderPath(temp / "deep/er/est"));
+    EXPECT_FALSE(platform::CreateFolderPath(temp / "b.txt/x"));
 }
 
 TEST(Files, FullPathResolvesDotsByText)
