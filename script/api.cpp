@@ -72,7 +72,7 @@ void FCall(lua_State* L, void* ud) {
 
 struct SParser {
   ZIO* z;
-  Mbuffer buff;  // buffer to be used by the scanner
+  Mbuffer buff;
   int bin;
 };
 
@@ -92,7 +92,7 @@ void FParser(lua_State* L, void* ud) {
   incr_top(L);
 }
 
-}  // namespace
+}
 
 int luaD_protectedparser(lua_State* L, ZIO* z, int bin) {
   SParser p;
@@ -139,7 +139,7 @@ void lua_settop(lua_State* L, int idx) {
     L->top = L->base + idx;
     if (L->top > L->ci->top) L->ci->top = L->top;
   } else {
-    L->top += idx + 1;  // `subtract' index (index is negative)
+    L->top += idx + 1;
   }
 }
 
@@ -347,7 +347,7 @@ void lua_pushcclosure(lua_State* L, lua_CFunction fn, int n) {
 }
 
 void lua_pushboolean(lua_State* L, int b) {
-  setbvalue(L->top, (b != 0));  // ensure that true is 1
+  setbvalue(L->top, (b != 0));
   ApiIncrTop(L);
 }
 
@@ -405,7 +405,7 @@ void lua_getfenv(lua_State* L, int idx) {
 void lua_settable(lua_State* L, int idx) {
   StkId t = Index2Adr(L, idx);
   luaV_settable(L, t, L->top - 2, L->top - 1);
-  L->top -= 2;  // pop index and value
+  L->top -= 2;
 }
 
 void lua_rawset(lua_State* L, int idx) {
@@ -438,7 +438,7 @@ int lua_setmetatable(lua_State* L, int objindex) {
   } else if (obj != nullptr && ttisuserdata(obj)) {
     uvalue(obj)->uv.metatable = newmt;
   } else {
-    res = 0;  // cannot set
+    res = 0;
   }
   L->top--;
   return res;
@@ -466,7 +466,7 @@ int lua_pcall(lua_State* L, int nargs, int nresults, int errfunc) {
   ptrdiff_t func = 0;
   if (errfunc != 0) func = savestack(L, Index2Adr(L, errfunc));
   CallS c;
-  c.func = L->top - (nargs + 1);  // function to be called
+  c.func = L->top - (nargs + 1);
   c.nresults = nresults;
   return luaD_pcall(L, FCall, &c, savestack(L, c.func), func);
 }
@@ -513,7 +513,7 @@ int lua_next(lua_State* L, int idx) {
   if (more) {
     ApiIncrTop(L);
   } else {
-    L->top -= 1;  // remove key
+    L->top -= 1;
   }
   return more;
 }
@@ -523,7 +523,7 @@ void lua_concat(lua_State* L, int n) {
   if (n >= 2) {
     luaV_concat(L, n, cast(int, L->top - L->base) - 1);
     L->top -= (n - 1);
-  } else if (n == 0) {  // push empty string
+  } else if (n == 0) {
     setsvalue(L->top, luaS_newlstr(L, "", 0));
     ApiIncrTop(L);
   }

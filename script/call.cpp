@@ -91,14 +91,14 @@ bool MoveCI(lua_State* L, int newsize, bool may_fail) {
 
 void RestoreStackLimit(lua_State* L) {
   L->stack_last = L->stack + L->stacksize - EXTRA_STACK - 1;
-  if (L->size_ci > LUA_MAXCALLS) {  // there was an overflow?
+  if (L->size_ci > LUA_MAXCALLS) {
     int inuse = cast(int, L->ci - L->base_ci);
     if (inuse + 1 < LUA_MAXCALLS) MoveCI(L, LUA_MAXCALLS, true);
   }
 }
 
 CallInfo* GrowCI(lua_State* L) {
-  if (L->size_ci > LUA_MAXCALLS) luaD_throw(L, LUA_ERRERR);  // overflow while handling overflow
+  if (L->size_ci > LUA_MAXCALLS) luaD_throw(L, LUA_ERRERR);
   luaD_reallocCI(L, 2 * L->size_ci);
   if (L->size_ci > LUA_MAXCALLS) luaG_runerror(L, "stack overflow");
   return ++L->ci;
@@ -113,13 +113,13 @@ void AdjustVarargs(lua_State* L, int nfixargs, StkId base) {
     luaD_checkstack(L, nfixargs - actual);
     for (; actual < nfixargs; ++actual) setnilvalue(L->top++);
   }
-  actual -= nfixargs;  // number of extra arguments
+  actual -= nfixargs;
   Table* htab = luaH_new(L, actual, 1);
   for (int i = 0; i < actual; i++) setobj(luaH_setnum(L, htab, i + 1), L->top - actual + i);
   TValue nname;
   setsvalue(&nname, luaS_newliteral(L, "n"));
   setnvalue(luaH_set(L, htab, &nname), cast(lua_Number, actual));
-  L->top -= actual;  // remove extra elements from the stack
+  L->top -= actual;
   sethvalue(L->top, htab);
   incr_top(L);
 }
@@ -128,21 +128,21 @@ StkId TryFuncTM(lua_State* L, StkId func) {
   const TValue* tm = luaT_gettmbyobj(L, func, TM_CALL);
   ptrdiff_t funcr = savestack(L, func);
   if (!ttisfunction(tm)) luaG_typeerror(L, func, "call");
-  // Open a hole inside the stack at `func'.
+  // the handler goes below the arguments, in the callee's place
   luaD_checkstack(L, 1);
   func = restorestack(L, funcr);
   tm = luaT_gettmbyobj(L, func, TM_CALL);  // the stack may have moved
   for (StkId p = L->top; p > func; p--) setobj(p, p - 1);
   incr_top(L);
   func = restorestack(L, funcr);
-  setobj(func, tm);  // tag method is the new function to be called
+  setobj(func, tm);
   return func;
 }
 
 StkId CallRetHooks(lua_State* L, StkId firstResult) {
-  ptrdiff_t fr = savestack(L, firstResult);  // next call may change stack
+  ptrdiff_t fr = savestack(L, firstResult);
   luaD_callhook(L, LUA_HOOKRET, -1);
-  if (!(L->ci->state & CI_C)) {  // Lua function?
+  if (!(L->ci->state & CI_C)) {
     while (L->ci->u.l.tailcalls--) luaD_callhook(L, LUA_HOOKTAILRET, -1);  // call hook for eventual tail calls
   }
   return restorestack(L, fr);
@@ -191,7 +191,7 @@ int ResumeError(lua_State* L, const char* msg) {
   return LUA_ERRRUN;
 }
 
-}  // namespace
+}
 
 void luaD_throw(lua_State* L, int errcode) {
   if (L->errorJmp) throw ScriptUnwind{errcode};
@@ -202,7 +202,7 @@ void luaD_throw(lua_State* L, int errcode) {
 int luaD_rawrunprotected(lua_State* L, Pfunc f, void* ud) {
   lua_longjmp lj;
   lj.status = 0;
-  lj.previous = L->errorJmp;  // chain new error handler
+  lj.previous = L->errorJmp;
   L->errorJmp = &lj;
   try {
     f(L, ud);
@@ -211,7 +211,7 @@ int luaD_rawrunprotected(lua_State* L, Pfunc f, void* ud) {
   } catch (const std::bad_alloc&) {
     lj.status = LUA_ERRMEM;
   }
-  L->errorJmp = lj.previous;  // restore old error handler
+  L->errorJmp = lj.previous;
   return lj.status;
 }
 
@@ -233,7 +233,7 @@ void luaD_seterrorobj(lua_State* L, int errcode, StkId oldtop) {
     }
     case LUA_ERRSYNTAX:
     case LUA_ERRRUN:
-      setobj(oldtop, L->top - 1);  // error message on current top
+      setobj(oldtop, L->top - 1);
       break;
     default:
       break;
@@ -257,7 +257,7 @@ void luaD_shrinkCI(lua_State* L, int newsize) {
 }
 
 void luaD_growstack(lua_State* L, int n) {
-  if (n <= L->stacksize) {  // double size is enough?
+  if (n <= L->stacksize) {
     luaD_reallocstack(L, 2 * L->stacksize);
   } else {
     luaD_reallocstack(L, L->stacksize + n + EXTRA_STACK);
@@ -273,11 +273,11 @@ void luaD_callhook(lua_State* L, int event, int line) {
     ar.event = event;
     ar.currentline = line;
     if (event == LUA_HOOKTAILRET) {
-      ar.i_ci = 0;  // tail call; no debug information about it
+      ar.i_ci = 0;
     } else {
       ar.i_ci = cast(int, L->ci - L->base_ci);
     }
-    luaD_checkstack(L, LUA_MINSTACK);  // ensure minimum stack size
+    luaD_checkstack(L, LUA_MINSTACK);
     L->ci->top = L->top + LUA_MINSTACK;
     L->allowhook = 0;  // cannot call hooks inside a hook
     hook(L, &ar);
@@ -288,10 +288,10 @@ void luaD_callhook(lua_State* L, int event, int line) {
 }
 
 StkId luaD_precall(lua_State* L, StkId func) {
-  if (!ttisfunction(func)) func = TryFuncTM(L, func);  // `func' is not a function? check the `__call' handler
+  if (!ttisfunction(func)) func = TryFuncTM(L, func);
   ptrdiff_t funcr = savestack(L, func);
   LClosure* cl = &clvalue(func)->l;
-  if (!cl->isC) {  // Lua function? prepare its call
+  if (!cl->isC) {
     Proto* p = cl->p;
     if (p->is_vararg) {
       AdjustVarargs(L, p->numparams, func + 1);
@@ -302,7 +302,7 @@ StkId luaD_precall(lua_State* L, StkId func) {
     CallInfo* ci = NextCI(L);
     L->base = ci->base = restorestack(L, funcr) + 1;
     ci->top = L->base + p->maxstacksize;
-    ci->u.l.savedpc = p->code;  // starting point
+    ci->u.l.savedpc = p->code;
     ci->u.l.pc = nullptr;
     ci->u.l.tailcalls = 0;
     ci->state = CI_SAVEDPC;
@@ -310,8 +310,7 @@ StkId luaD_precall(lua_State* L, StkId func) {
     L->top = ci->top;
     return nullptr;
   }
-  // native function: call it
-  luaD_checkstack(L, LUA_MINSTACK);  // ensure minimum stack size
+  luaD_checkstack(L, LUA_MINSTACK);
   CallInfo* ci = NextCI(L);
   L->base = ci->base = restorestack(L, funcr) + 1;
   ci->top = L->top + LUA_MINSTACK;
@@ -319,12 +318,12 @@ StkId luaD_precall(lua_State* L, StkId func) {
   if (L->hookmask & LUA_MASKCALL) luaD_callhook(L, LUA_HOOKCALL, -1);
   int n = (*clvalue(L->base - 1)->c.f)(L);
   if (n >= 0) return L->top - n;
-  return nullptr;  // yielded
+  return nullptr;
 }
 
 void luaD_poscall(lua_State* L, int wanted, StkId firstResult) {
   if (L->hookmask & LUA_MASKRET) firstResult = CallRetHooks(L, firstResult);
-  StkId res = L->base - 1;  // final position of 1st result
+  StkId res = L->base - 1;
   L->ci--;
   L->base = L->ci->base;
   while (wanted != 0 && firstResult < L->top) {
@@ -340,13 +339,13 @@ void luaD_call(lua_State* L, StkId func, int nResults) {
     if (L->nCcalls == LUA_MAXCCALLS) {
       luaG_runerror(L, "C stack overflow");
     } else if (L->nCcalls >= (LUA_MAXCCALLS + (LUA_MAXCCALLS >> 3))) {
-      luaD_throw(L, LUA_ERRERR);  // error while handling stack error
+      luaD_throw(L, LUA_ERRERR);
     }
   }
   NestingScope nesting;
   if (t_totalNesting > kMaxTotalNesting) luaG_runerror(L, "C stack overflow");
   StkId firstResult = luaD_precall(L, func);
-  if (firstResult == nullptr) firstResult = luaV_execute(L);  // a Lua function: run it
+  if (firstResult == nullptr) firstResult = luaV_execute(L);
   luaD_poscall(L, nResults, firstResult);
   L->nCcalls--;
   luaC_checkGC(L);
@@ -359,9 +358,9 @@ int luaD_pcall(lua_State* L, Pfunc func, void* u, ptrdiff_t old_top, ptrdiff_t e
   ptrdiff_t old_errfunc = L->errfunc;
   L->errfunc = ef;
   int status = luaD_rawrunprotected(L, func, u);
-  if (status != 0) {  // an error occurred?
+  if (status != 0) {
     StkId oldtop = restorestack(L, old_top);
-    luaF_close(L, oldtop);  // close eventual pending closures
+    luaF_close(L, oldtop);
     luaD_seterrorobj(L, status, oldtop);
     L->nCcalls = oldnCcalls;
     L->ci = restoreci(L, old_ci);
@@ -377,18 +376,18 @@ int lua_resume(lua_State* L, int nargs) {
   lu_byte old_allowhooks = L->allowhook;
   if (L->ci == L->base_ci) {
     if (nargs >= L->top - L->base) return ResumeError(L, "cannot resume dead coroutine");
-  } else if (!(L->ci->state & CI_YIELD)) {  // not inside a yield?
+  } else if (!(L->ci->state & CI_YIELD)) {
     return ResumeError(L, "cannot resume non-suspended coroutine");
   }
   if (t_totalNesting >= kMaxTotalNesting) return ResumeError(L, "C stack overflow");
   NestingScope nesting;
   ResumeArgs args{nargs};
   int status = luaD_rawrunprotected(L, Resume, &args);
-  if (status != 0) {  // error?
-    L->ci = L->base_ci;  // go back to initial level
+  if (status != 0) {
+    L->ci = L->base_ci;
     L->base = L->ci->base;
     L->nCcalls = 0;
-    luaF_close(L, L->base);  // close eventual pending closures
+    luaF_close(L, L->base);
     luaD_seterrorobj(L, status, L->base);
     L->allowhook = old_allowhooks;
     RestoreStackLimit(L);
@@ -402,7 +401,7 @@ int lua_yield(lua_State* L, int nresults) {
   // A hook runs on the record of the Lua function it watches; yielding from there is not supported.
   if (!(ci->state & CI_C)) luaG_runerror(L, "attempt to yield across metamethod/C-call boundary");
   if ((ci - 1)->state & CI_C) luaG_runerror(L, "cannot yield a C function");
-  if (L->top - nresults > L->base) {  // is there garbage in the stack?
+  if (L->top - nresults > L->base) {
     for (int i = 0; i < nresults; i++) setobj(L->base + i, L->top - nresults + i);
     L->top = L->base + nresults;
   }
@@ -427,13 +426,13 @@ int luaG_currentline(lua_State* L, CallInfo* ci) {
 void luaG_inithooks(lua_State* L) { L->hookcount = L->basehookcount; }
 
 void luaG_errormsg(lua_State* L) {
-  if (L->errfunc != 0) {  // is there an error handling function?
+  if (L->errfunc != 0) {
     StkId errfunc = restorestack(L, L->errfunc);
     if (!ttisfunction(errfunc)) luaD_throw(L, LUA_ERRERR);
-    setobj(L->top, L->top - 1);  // move argument
-    setobj(L->top - 1, errfunc);  // push function
+    setobj(L->top, L->top - 1);
+    setobj(L->top - 1, errfunc);
     incr_top(L);
-    luaD_call(L, L->top - 2, 1);  // call it
+    luaD_call(L, L->top - 2, 1);
   }
   luaD_throw(L, LUA_ERRRUN);
 }
@@ -444,7 +443,7 @@ void luaG_runerror(lua_State* L, const char* fmt, ...) {
   const char* msg = luaO_pushvfstring(L, fmt, argp);
   va_end(argp);
   CallInfo* ci = L->ci;
-  if (!(ci->state & CI_C)) {  // Lua code: add file:line information
+  if (!(ci->state & CI_C)) {
     const Proto* p = ci_func(ci)->l.p;
     if (p->sizelineinfo > 0) {
       char buff[LUA_IDSIZE];
@@ -473,7 +472,7 @@ void luaG_concaterror(lua_State* L, StkId p1, StkId p2) {
 
 void luaG_aritherror(lua_State* L, const TValue* p1, const TValue* p2) {
   TValue temp;
-  if (luaV_tonumber(p1, &temp) == nullptr) p2 = p1;  // first operand is wrong? now second is wrong too
+  if (luaV_tonumber(p1, &temp) == nullptr) p2 = p1;
   luaG_typeerror(L, p2, "perform arithmetic on");
 }
 

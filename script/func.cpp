@@ -94,7 +94,7 @@ void luaF_freeclosure(lua_State* L, Closure* c) {
 
 const char* luaF_getlocalname(const Proto* f, int local_number, int pc) {
   for (int i = 0; i < f->sizelocvars && f->locvars[i].startpc <= pc; i++) {
-    if (pc < f->locvars[i].endpc) {  // is variable active?
+    if (pc < f->locvars[i].endpc) {
       local_number--;
       if (local_number == 0) return getstr(f->locvars[i].varname);
     }

@@ -227,7 +227,7 @@ void FreeObj(lua_State* L, GCObject* o) {
 void SweepList(lua_State* L, GCObject** p, bool all) {
   GCObject* curr;
   while ((curr = *p) != nullptr) {
-    if ((curr->gch.marked & MARK_REACHED) && !all) {  // reached: keep
+    if ((curr->gch.marked & MARK_REACHED) && !all) {
       Unmark(curr);
       p = &curr->gch.next;
     } else if ((curr->gch.marked & MARK_FIXED) && !all) {
@@ -285,7 +285,7 @@ void Do1GCTM(lua_State* L, Udata* udata) {
   }
 }
 
-}  // namespace
+}
 
 void luaC_markvalue(GCState* st, const TValue* o) {
   if (iscollectable(o) && !IsMarked(gcvalue(o))) ReallyMark(st, gcvalue(o));
@@ -295,7 +295,7 @@ void luaC_separateudata(lua_State* L) {
   global_State* g = G(L);
   GCObject** p = &g->rootudata;
   GCObject* curr;
-  GCObject* collected = nullptr;  // to collect udata with gc event
+  GCObject* collected = nullptr;
   GCObject** lastcollected = &collected;
   g->udatabytes = 0;
   while ((curr = *p) != nullptr) {
@@ -308,16 +308,15 @@ void luaC_separateudata(lua_State* L) {
     if (tm == nullptr) {
       curr->gch.marked &= cast(lu_byte, ~MARK_FINALIZE);  // nothing to call: flag it finalised
       p = &curr->gch.next;
-    } else {  // must call its gc method
+    } else {
       curr->gch.marked &= cast(lu_byte, ~MARK_FINALIZE);
       g->udatabytes += sizeudata(u->uv.len);
       *p = curr->gch.next;
-      curr->gch.next = nullptr;  // link `curr' at the end of `collected' list
+      curr->gch.next = nullptr;
       *lastcollected = curr;
       lastcollected = &curr->gch.next;
     }
   }
-  // insert collected udata with gc event into `tmudata' list
   *lastcollected = g->tmudata;
   g->tmudata = collected;
 }
@@ -328,8 +327,8 @@ void luaC_callGCTM(lua_State* L) {
   while (g->tmudata) {
     GCObject* o = g->tmudata;
     Udata* udata = &o->u;
-    g->tmudata = udata->uv.next;  // remove udata from `tmudata'
-    udata->uv.next = g->rootudata;  // return it to `root' list
+    g->tmudata = udata->uv.next;
+    udata->uv.next = g->rootudata;
     g->rootudata = o;
     Unmark(o);  // finalised and unreached: the next sweep frees it unless the finaliser stored it somewhere
     Do1GCTM(L, udata);

@@ -19,7 +19,7 @@ const char* luaT_typename(int t) {
 }
 
 int luaO_int2fb(unsigned int x) {
-  int m = 0;  // mantissa
+  int m = 0;
   while (x >= (1 << 3)) {
     x = (x + 1) >> 1;
     m++;
@@ -107,24 +107,24 @@ const char* luaO_pushfstring(lua_State* L, const char* fmt, ...) {
 
 void luaO_chunkid(char* out, const char* source, int bufflen) {
   if (*source == '=') {
-    strncpy(out, source + 1, bufflen);  // remove first char
+    strncpy(out, source + 1, bufflen);
     out[bufflen - 1] = '\0';
   } else if (*source == '@') {
-    source++;  // skip the `@'
+    source++;
     int l = cast(int, strlen(source));
     bufflen -= cast(int, sizeof(" `...' "));
     strcpy(out, "");
     if (l > bufflen) {
-      source += (l - bufflen);  // keep the end of a long file name
+      source += (l - bufflen);
       strcat(out, "...");
     }
     strcat(out, source);
   } else {
-    int len = cast(int, strcspn(source, "\n"));  // stop at first newline
+    int len = cast(int, strcspn(source, "\n"));
     bufflen -= cast(int, sizeof(" [string \"...\"] "));
     if (len > bufflen) len = bufflen;
     strcpy(out, "[string \"");
-    if (source[len] != '\0') {  // the source was cut
+    if (source[len] != '\0') {
       strncat(out, source, len);
       strcat(out, "...");
     } else {

@@ -106,8 +106,8 @@ enum OpCode {
 
 constexpr int NUM_OPCODES = cast(int, OP_CLOSURE) + 1;
 
-// Instruction properties: bits 0-1 format, bit 2 test, bit 3 sets A, bit 4 K in Bx, bit 5 B register,
-// bit 6 B RK, bit 7 C RK.
+// Instruction properties, one byte per operation: bits 0-1 the format (OpMode), then one bit per property
+// below, at the position its enumerator names.
 enum OpModeMask {
   OpModeBreg = 2,  // B is a register
   OpModeBrk,       // B is a register/constant

@@ -64,8 +64,8 @@ void StackInit(lua_State* L1, lua_State* L) {
   L1->stack_last = L1->stack + (L1->stacksize - EXTRA_STACK) - 1;
   L1->base_ci = luaM_newvector(L, BASIC_CI_SIZE, CallInfo);
   L1->ci = L1->base_ci;
-  L1->ci->state = CI_C;  // the bottom record is never a Lua function
-  setnilvalue(L1->top++);  // `function' entry of the bottom record
+  L1->ci->state = CI_C;
+  setnilvalue(L1->top++);
   L1->base = L1->ci->base = L1->top;
   L1->ci->top = L1->top + LUA_MINSTACK;
   L1->size_ci = BASIC_CI_SIZE;
@@ -80,7 +80,7 @@ void FreeStack(lua_State* L, lua_State* L1) {
 }
 
 void OpenGlobalState(lua_State* L, void*) {
-  global_State* tg = G(L);  // the temporary global state of lua_open
+  global_State* tg = G(L);
   global_State* g = luaM_new(L, global_State);
   memset(static_cast<void*>(g), 0, sizeof(*g));
   g->allochook = tg->allochook;
@@ -88,7 +88,7 @@ void OpenGlobalState(lua_State* L, void*) {
   g->nblocks = tg->nblocks;
   L->l_G = g;
   g->mainthread = L;
-  g->GCthreshold = 0;  // no collection while the state is being built
+  g->GCthreshold = 0;
   g->strt.size = 0;
   g->strt.nuse = 0;
   g->strt.hash = nullptr;
@@ -129,7 +129,7 @@ void CloseState(lua_State* L) {
   global_State* g = G(L);
   if (g != nullptr && g->mainthread == L) {
     luaF_close(L, L->stack);
-    luaC_sweep(L, 1);  // every object, fixed ones included
+    luaC_sweep(L, 1);
     luaS_freeall(L);
     if (g->buff) luaM_free(L, g->buff, g->buffsize);
     g->buff = nullptr;
@@ -146,7 +146,7 @@ void CloseState(lua_State* L) {
   }
 }
 
-}  // namespace
+}
 
 lua_AllocHook lua_allochook = DefaultAllocHook;
 void* lua_allocud = nullptr;
@@ -165,7 +165,7 @@ void* luaM_realloc(lua_State* L, void* block, lu_mem oldsize, lu_mem size) {
 
 void* luaM_growaux(lua_State* L, void* block, int* size, int size_elems, int limit, const char* errormsg) {
   int newsize;
-  if (*size >= limit / 2) {  // cannot double it?
+  if (*size >= limit / 2) {
     if (*size >= limit - 5) luaG_runerror(L, "%s", errormsg);
     newsize = limit;
   } else {
@@ -242,11 +242,11 @@ lua_State* lua_open(void) {
 static void CallAllGCTM(lua_State* L, void*) { luaC_callGCTM(L); }
 
 void lua_close(lua_State* L) {
-  L = G(L)->mainthread;  // only the main thread can be closed
+  L = G(L)->mainthread;
   luaF_close(L, L->stack);
   luaC_separateudata(L);
   L->errfunc = 0;
-  do {  // repeat until no more errors
+  do {
     L->ci = L->base_ci;
     L->base = L->top = L->ci->base;
     L->nCcalls = 0;

@@ -7,7 +7,7 @@
 
 lu_hash luaS_hash(const char* str, size_t l) {
   lu_hash h = cast(lu_hash, l);
-  size_t step = (l >> 5) + 1;  // long strings are hashed on a sample of their bytes
+  size_t step = (l >> 5) + 1;
   for (size_t l1 = l; l1 >= step; l1 -= step)
     h = h ^ ((h << 5) + (h >> 2) + cast(unsigned char, str[l1 - 1]));
   return h;
@@ -69,7 +69,7 @@ TString* NewString(lua_State* L, const void* text, size_t l, size_t unit, lu_has
   return ts;
 }
 
-}  // namespace
+}
 
 TString* luaS_newlstr(lua_State* L, const char* str, size_t l) {
   lu_hash h = luaS_hash(str, l);

@@ -52,7 +52,7 @@ void SetArrayVector(lua_State* L, Table* t, int size) {
 
 void SetNodeVector(lua_State* L, Table* t, int lsize) {
   if (lsize > MAXBITS) luaG_runerror(L, "table overflow");
-  if (lsize == 0) {  // no elements to hash part?
+  if (lsize == 0) {
     t->node = G(L)->dummynode;
   } else {
     int size = twoto(lsize);
@@ -64,18 +64,18 @@ void SetNodeVector(lua_State* L, Table* t, int lsize) {
     }
   }
   t->lsizenode = cast(lu_byte, lsize);
-  t->firstfree = gnode(t, sizenode(t) - 1);  // first free position to be used
+  t->firstfree = gnode(t, sizenode(t) - 1);
 }
 
 // Chooses the largest power-of-two array size that would be more than half full.
 int ComputeSizes(const int nums[], int* narray) {
-  int a = 0;   // number of elements smaller than 2^i
-  int na = 0;  // number of elements to go to array part
-  int n = 0;   // optimal size for array part
+  int a = 0;
+  int na = 0;
+  int n = 0;
   for (int i = 0, twotoi = 1; i <= MAXBITS && twotoi / 2 < *narray; i++, twotoi *= 2) {
     if (nums[i] > 0) {
       a += nums[i];
-      if (a > twotoi / 2) {  // more than half elements in use?
+      if (a > twotoi / 2) {
         n = twotoi;
         na = a;
       }
@@ -89,8 +89,8 @@ int ComputeSizes(const int nums[], int* narray) {
 void NumUse(const Table* t, int* narray, int* nhash, const TValue* extra) {
   int nums[MAXBITS + 1];
   int totaluse = 0;
-  int lg, ttlg;  // 2^lg
-  int i = 1;     // count to traverse all array keys
+  int lg, ttlg;
+  int i = 1;
   int nauxa = 0;
   for (lg = 0, ttlg = 1; lg <= MAXBITS; lg++, ttlg *= 2) {
     int nel = 0;
@@ -146,16 +146,15 @@ void Resize(lua_State* L, Table* t, int nasize, int nhsize) {
   bool olddummy = (nold == G(L)->dummynode);
   if (nasize > oldasize) SetArrayVector(L, t, nasize);
   SetNodeVector(L, t, nhsize);
-  if (nasize < oldasize) {  // will array shrink?
+  if (nasize < oldasize) {
     t->sizearray = nasize;
-    // re-insert vanishing slice
     for (int i = nasize; i < oldasize; i++) {
       if (!ttisnil(&t->array[i])) setobj(luaH_setnum(L, t, i + 1), &t->array[i]);
     }
     TValue* a = t->array;
     t->array = cast(TValue*, luaM_realloc(L, a, cast(lu_mem, oldasize) * sizeof(TValue), cast(lu_mem, nasize) * sizeof(TValue)));
   }
-  // re-insert elements of the old hash part, last node first
+  // the old nodes go back in from the last one down: traversal order depends on it
   if (!olddummy) {
     for (int i = twoto(oldhsize) - 1; i >= 0; i--) {
       Node* old = nold + i;
@@ -179,27 +178,25 @@ TValue* NewKey(lua_State* L, Table* t, const TValue* key) {
     return luaH_set(L, t, key);
   }
   Node* mp = luaH_mainposition(t, key);
-  if (!ttisnil(gval(mp))) {  // main position is not free?
-    Node* othern = luaH_mainposition(t, gkey(mp));  // main position of colliding node
-    Node* n = t->firstfree;                          // get a free place
-    if (othern != mp) {  // is colliding node out of its main position?
-      // yes; move colliding node into free position
-      while (othern->next != mp) othern = othern->next;  // find previous
-      othern->next = n;  // redo the chain with `n' in place of `mp'
-      *n = *mp;          // copy colliding node into free pos. (mp->next also goes)
+  if (!ttisnil(gval(mp))) {
+    Node* othern = luaH_mainposition(t, gkey(mp));
+    Node* n = t->firstfree;
+    if (othern != mp) {
+      while (othern->next != mp) othern = othern->next;
+      othern->next = n;
+      *n = *mp;
       mp->next = nullptr;
       setnilvalue(gval(mp));
-    } else {  // colliding node is in its own main position
-      // new node will go into free position
-      n->next = mp->next;  // chain new position
+    } else {
+      n->next = mp->next;
       mp->next = n;
       mp = n;
     }
   }
   setobj(gkey(mp), key);
-  for (;;) {  // correct `firstfree'
-    if (ttisnil(gkey(t->firstfree))) return gval(mp);  // OK; table still has a free place
-    if (t->firstfree == t->node) break;  // cannot decrement from here
+  for (;;) {
+    if (ttisnil(gkey(t->firstfree))) return gval(mp);
+    if (t->firstfree == t->node) break;
     (t->firstfree)--;
   }
   // no more free places; the new key keeps a non-nil value so that the rebuild counts and keeps it
@@ -217,7 +214,7 @@ const TValue* GetAny(Table* t, const TValue* key) {
   return luaO_nilobject;
 }
 
-}  // namespace
+}
 
 Node* luaH_mainposition(const Table* t, const TValue* key) {
   switch (ttype(key)) {
@@ -238,32 +235,32 @@ Node* luaH_mainposition(const Table* t, const TValue* key) {
 int luaH_next(lua_State* L, Table* t, StkId key) {
   int i;
   if (ttisnil(key)) {
-    i = -1;  // first iteration
+    i = -1;
   } else {
     i = ArrayIndex(key);
     if (i > 0 && i <= t->sizearray) {
-      i--;  // is `key' inside array part? yes; that's the index (corrected to C)
+      i--;
     } else {
       const TValue* v = luaH_get(t, key);
       if (v == luaO_nilobject) luaG_runerror(L, "invalid key for `next'");
       i = cast(int, NodeOfValue(v) - t->node) + t->sizearray;
     }
   }
-  for (i++; i < t->sizearray; i++) {  // try first array part
+  for (i++; i < t->sizearray; i++) {
     if (!ttisnil(&t->array[i])) {
       setnvalue(key, cast(lua_Number, i + 1));
       setobj(key + 1, &t->array[i]);
       return 1;
     }
   }
-  for (i -= t->sizearray; i < sizenode(t); i++) {  // then hash part
+  for (i -= t->sizearray; i < sizenode(t); i++) {
     if (!ttisnil(gval(gnode(t, i)))) {
       setobj(key, gkey(gnode(t, i)));
       setobj(key + 1, gval(gnode(t, i)));
       return 1;
     }
   }
-  return 0;  // no more elements
+  return 0;
 }
 
 Table* luaH_new(lua_State* L, int narray, int lnhash) {

@@ -34,13 +34,13 @@ inline uint32_t ToU32(lua_Number d) {
 }
 
 void CallTMres(lua_State* L, const TValue* f, const TValue* p1, const TValue* p2) {
-  setobj(L->top, f);  // push function
-  setobj(L->top + 1, p1);  // 1st argument
-  setobj(L->top + 2, p2);  // 2nd argument
+  setobj(L->top, f);
+  setobj(L->top + 1, p1);
+  setobj(L->top + 2, p2);
   luaD_checkstack(L, 3);  // cannot check before (could invalidate p1, p2); the spare slots take the writes
   L->top += 3;
   luaD_call(L, L->top - 3, 1);
-  L->top--;  // result will be in L->top
+  L->top--;
 }
 
 void CallTM(lua_State* L, const TValue* f, const TValue* p1, const TValue* p2, const TValue* p3) {
@@ -61,8 +61,8 @@ const TValue* FunctionTM(lua_State* L, const TValue* o, TMS event) {
 
 int CallBinTM(lua_State* L, const TValue* p1, const TValue* p2, StkId res, TMS event) {
   ptrdiff_t result = savestack(L, res);
-  const TValue* tm = FunctionTM(L, p1, event);  // try first operand
-  if (tm == nullptr) tm = FunctionTM(L, p2, event);  // try second operand
+  const TValue* tm = FunctionTM(L, p1, event);
+  if (tm == nullptr) tm = FunctionTM(L, p2, event);
   if (tm == nullptr) return 0;
   CallTMres(L, tm, p1, p2);
   res = restorestack(L, result);
@@ -72,19 +72,19 @@ int CallBinTM(lua_State* L, const TValue* p1, const TValue* p2, StkId res, TMS e
 
 const TValue* GetCompTM(lua_State* L, Table* mt1, Table* mt2, TMS event) {
   const TValue* tm1 = mt1 ? fasttm(L, mt1, event) : nullptr;
-  if (tm1 == nullptr) return nullptr;  // no metamethod
-  if (mt1 == mt2) return tm1;  // same metatables => same metamethods
+  if (tm1 == nullptr) return nullptr;
+  if (mt1 == mt2) return tm1;
   const TValue* tm2 = mt2 ? fasttm(L, mt2, event) : nullptr;
   if (tm2 == nullptr) return nullptr;
-  if (luaO_rawequalObj(tm1, tm2)) return tm1;  // same metamethods?
+  if (luaO_rawequalObj(tm1, tm2)) return tm1;
   return nullptr;
 }
 
 int CallOrderTM(lua_State* L, const TValue* p1, const TValue* p2, TMS event) {
   const TValue* tm1 = luaT_gettmbyobj(L, p1, event);
-  if (ttisnil(tm1)) return -1;  // no metamethod?
+  if (ttisnil(tm1)) return -1;
   const TValue* tm2 = luaT_gettmbyobj(L, p2, event);
-  if (!luaO_rawequalObj(tm1, tm2)) return -1;  // different metamethods?
+  if (!luaO_rawequalObj(tm1, tm2)) return -1;
   CallTMres(L, tm1, p1, p2);
   return !l_isfalse(L->top);
 }
@@ -97,11 +97,10 @@ int StrCmp(const TString* ls, const TString* rs) {
   for (;;) {
     int temp = strcoll(l, r);
     if (temp != 0) return temp;
-    // strings are equal up to a `\0'
-    size_t len = strlen(l);  // index of first `\0' in both strings
-    if (len == lr) return (len == ll) ? 0 : 1;  // r is finished?
-    if (len == ll) return -1;  // l is finished (but r is not)
-    // both strings longer than `len'; go on comparing (after the `\0')
+    size_t len = strlen(l);
+    if (len == lr) return (len == ll) ? 0 : 1;
+    if (len == ll) return -1;
+    // equal up to an embedded zero: compare the pieces after it
     len++;
     l += len;
     ll -= len;
@@ -166,8 +165,8 @@ int LessEqual(lua_State* L, const TValue* l, const TValue* r) {
   if (ttype(l) != ttype(r)) return luaG_ordererror(L, l, r);
   if (ttisnumber(l)) return nvalue(l) <= nvalue(r);
   if (ttisstring(l)) return StrCmp(tsvalue(l), tsvalue(r)) <= 0;
-  if ((res = CallOrderTM(L, l, r, TM_LE)) != -1) return res;  // first try `le'
-  if ((res = CallOrderTM(L, r, l, TM_LT)) != -1) return !res;  // else try `lt'
+  if ((res = CallOrderTM(L, l, r, TM_LE)) != -1) return res;
+  if ((res = CallOrderTM(L, r, l, TM_LT)) != -1) return !res;
   return luaG_ordererror(L, l, r);
 }
 
@@ -188,7 +187,7 @@ void TraceExec(lua_State* L, const Instruction* pc) {
     int opc = cast(int, oldpc - p->code) - 1;
     auto line = [p](int at) { return (p->lineinfo && at >= 0 && at < p->sizelineinfo) ? p->lineinfo[at] : 0; };
     int newline = line(npc);
-    // call the line hook when entering a new function, jumping back (loop) or entering a new line
+    // a new function, a backward jump or a new line
     if (npc == 0 || pc <= oldpc || newline != line(opc)) luaD_callhook(L, LUA_HOOKLINE, newline);
   }
 }
@@ -208,14 +207,14 @@ inline const TValue* IndexChain(lua_State* L, Table* h, const TValue* key) {
 }
 
 
-}  // namespace
+}
 
 // ---- Tag methods ----
 
 void luaT_init(lua_State* L) {
   for (int i = 0; i < TM_N; i++) {
     G(L)->tmname[i] = luaS_new(L, kEventNames[i]);
-    luaS_fix(G(L)->tmname[i]);  // never collect these names
+    luaS_fix(G(L)->tmname[i]);
   }
 }
 
@@ -289,9 +288,9 @@ const TValue* luaV_gettable(lua_State* L, const TValue* t, TValue* key, int loop
   TValue holder;  // a metatable being read through
   for (; loop < MAXTAGLOOP; loop++) {
     const TValue* tm;
-    if (ttistable(t)) {  // `t' is a table?
+    if (ttistable(t)) {
       Table* h = hvalue(t);
-      const TValue* v = luaH_get(h, key);  // do a primitive get
+      const TValue* v = luaH_get(h, key);
       if (!ttisnil(v)) return v;
       if (h->metatable == nullptr || (tm = fasttm(L, h->metatable, TM_INDEX)) == nullptr) return v;  // no handler
     } else {
@@ -311,7 +310,7 @@ const TValue* luaV_gettable(lua_State* L, const TValue* t, TValue* key, int loop
     if (tm != &holder) {
       holder = *tm;
     }
-    t = &holder;  // else repeat access with `tm'
+    t = &holder;
   }
   luaG_runerror(L, "loop in gettable");
 }
@@ -320,14 +319,13 @@ void luaV_settable(lua_State* L, const TValue* t, TValue* key, StkId val) {
   TValue holder;
   for (int loop = 0; loop < MAXTAGLOOP; loop++) {
     const TValue* tm;
-    if (ttistable(t)) {  // `t' is a table?
+    if (ttistable(t)) {
       Table* h = hvalue(t);
-      TValue* oldval = luaH_set(L, h, key);  // do a primitive set
+      TValue* oldval = luaH_set(L, h, key);
       if (!ttisnil(oldval) || h->metatable == nullptr || (tm = fasttm(L, h->metatable, TM_NEWINDEX)) == nullptr) {
         setobj(oldval, val);
         return;
       }
-      // else will try the tag method
     } else if (ttisnil(tm = luaT_gettmbyobj(L, t, TM_NEWINDEX))) {
       luaG_typeerror(L, t, "index");
     }
@@ -336,7 +334,7 @@ void luaV_settable(lua_State* L, const TValue* t, TValue* key, StkId val) {
       return;
     }
     holder = *tm;
-    t = &holder;  // else repeat with `tm'
+    t = &holder;
   }
   luaG_runerror(L, "loop in settable");
 }
@@ -360,22 +358,22 @@ int luaV_equalval(lua_State* L, const TValue* t1, const TValue* t2) {
     case LUA_TNUMBER:
       return nvalue(t1) == nvalue(t2);
     case LUA_TBOOLEAN:
-      return bvalue(t1) == bvalue(t2);  // true must be 1 !!
+      return bvalue(t1) == bvalue(t2);
     case LUA_TLIGHTUSERDATA:
       return pvalue(t1) == pvalue(t2);
     case LUA_TUSERDATA:
       if (uvalue(t1) == uvalue(t2)) return 1;
       tm = GetCompTM(L, uvalue(t1)->uv.metatable, uvalue(t2)->uv.metatable, TM_EQ);
-      break;  // will try TM
+      break;
     case LUA_TTABLE:
       if (hvalue(t1) == hvalue(t2)) return 1;
       tm = GetCompTM(L, hvalue(t1)->metatable, hvalue(t2)->metatable, TM_EQ);
-      break;  // will try TM
+      break;
     default:
       return gcvalue(t1) == gcvalue(t2);
   }
-  if (tm == nullptr) return 0;  // no TM?
-  CallTMres(L, tm, t1, t2);  // call TM
+  if (tm == nullptr) return 0;
+  CallTMres(L, tm, t1, t2);
   return !l_isfalse(L->top);
 }
 
@@ -398,11 +396,11 @@ void luaV_concat(lua_State* L, int total, int last) {
   };
   do {
     StkId top = L->base + last + 1;
-    int n = 2;  // number of elements handled in this pass (at least 2)
+    int n = 2;
     if (!convert(top - 2) || !convert(top - 1)) {
       if (!CallBinTM(L, top - 2, top - 1, top - 2, TM_CONCAT)) luaG_concaterror(L, top - 2, top - 1);
     } else if (tsvalue(top - 1)->tsv.len > 0) {  // an empty top leaves the lower one as the result
-      // at least two string values; get as many as possible
+      // gather every convertible operand below the top two in one pass
       lu_mem tl = tsvalue(top - 1)->tsv.len;
       for (n = 1; n < total && convert(top - n - 1); n++) {
         lu_mem l = tsvalue(top - n - 1)->tsv.len;
@@ -412,7 +410,7 @@ void luaV_concat(lua_State* L, int total, int last) {
       size_t unit = wide ? sizeof(lua_WChar) : 1;
       char* buffer = luaE_openspace(L, tl * unit);
       size_t off = 0;
-      for (int i = n; i > 0; i--) {  // concat all strings
+      for (int i = n; i > 0; i--) {
         const TString* s = tsvalue(top - i);
         size_t l = s->tsv.len * unit;
         memcpy(buffer + off, s + 1, l);
@@ -424,9 +422,9 @@ void luaV_concat(lua_State* L, int total, int last) {
         setsvalue(top - n, luaS_newlstr(L, buffer, tl));
       }
     }
-    total -= n - 1;  // got `n' strings to create 1 new
+    total -= n - 1;
     last -= n - 1;
-  } while (total > 1);  // repeat until only 1 result left
+  } while (total > 1);
 }
 
 // ---- The interpreter ----
@@ -521,11 +519,11 @@ StkId luaV_execute(lua_State* L) {
   Instruction i;
   StkId ra;
 
-newframe:  // a function was just called
+newframe:
   if (L->hookmask & LUA_MASKCALL) {
     luaD_callhook(L, LUA_HOOKCALL, -1);
   }
-returned:  // entry point when returning to a function of this frame
+returned:
   ci = L->ci;
   cl = &clvalue(ci->base - 1)->l;
   base = L->base;
@@ -551,7 +549,7 @@ op_LOADK:
   DISPATCH();
 op_LOADBOOL:
   setbvalue(ra, GETARG_B(i));
-  if (GETARG_C(i)) pc++;  // skip next instruction (if C)
+  if (GETARG_C(i)) pc++;
   DISPATCH();
 op_LOADNIL: {
   TValue* rb = RB(i);
@@ -729,7 +727,7 @@ op_UNM: {
   DISPATCH();
 }
 op_NOT: {
-  int res = l_isfalse(RB(i));  // next assignment may change this value
+  int res = l_isfalse(RB(i));
   setbvalue(ra, res);
   DISPATCH();
 }
@@ -808,7 +806,7 @@ op_TEST: {
 op_CALL: {
   int b = GETARG_B(i);
   int nresults = GETARG_C(i) - 1;
-  if (b != 0) L->top = ra + b;  // else previous instruction set top
+  if (b != 0) L->top = ra + b;
   ci->u.l.savedpc = pc;
   if (ttisfunction(ra) && !clvalue(ra)->c.isC && L->hookmask == 0) {
     // Lua to Lua without hooks: build the callee's frame here.
@@ -883,7 +881,7 @@ op_CALL: {
 }
 op_TAILCALL: {
   int b = GETARG_B(i);
-  if (b != 0) L->top = ra + b;  // else previous instruction set top
+  if (b != 0) L->top = ra + b;
   ci->u.l.savedpc = pc;
   StkId firstResult = luaD_precall(L, ra);
   if (firstResult != nullptr) {  // a native function returned: its results go to the RETURN that follows
@@ -894,15 +892,15 @@ op_TAILCALL: {
     DISPATCH();
   }
   if (L->ci->state & CI_C) return nullptr;  // it yielded
-  // put the new frame in place of the previous one
+  // the callee's frame replaces the caller's
   CallInfo* nci = L->ci;
   CallInfo* oci = nci - 1;
   StkId func = nci->base - 1;
   StkId pfunc = oci->base - 1;
   if (L->openupval) luaF_close(L, oci->base);
   int aux;
-  for (aux = 0; func + aux < L->top; aux++) setobj(pfunc + aux, func + aux);  // move frame down
-  oci->top = L->top = pfunc + aux;  // correct top
+  for (aux = 0; func + aux < L->top; aux++) setobj(pfunc + aux, func + aux);
+  oci->top = L->top = pfunc + aux;
   oci->base = pfunc + 1;
   oci->u.l.savedpc = nci->u.l.savedpc;
   oci->u.l.tailcalls++;  // one more call lost
@@ -981,19 +979,19 @@ op_TFORLOOP: {
   setobj(cb, ra);
   setobj(cb + 1, ra + 1);
   setobj(cb + 2, ra + 2);
-  L->top = cb + 3;  // func. + 2 args (state and index)
+  L->top = cb + 3;
   Protect(luaD_call(L, cb, nvar));
   L->top = L->ci->top;
-  ra = RA(i) + 2;  // final position of first result
+  ra = RA(i) + 2;
   cb = ra + nvar;
-  do {  // move results to proper positions
+  do {
     nvar--;
     setobj(ra + nvar, cb + nvar);
   } while (nvar > 0);
-  if (ttisnil(ra)) {  // break loop?
-    pc++;  // skip jump (break loop)
+  if (ttisnil(ra)) {
+    pc++;
   } else {
-    dojump(pc, GETARG_sBx(*pc) + 1);  // jump back
+    dojump(pc, GETARG_sBx(*pc) + 1);
   }
   DISPATCH();
 }
@@ -1018,7 +1016,7 @@ op_SETLISTO: {
     n = cast(int, L->top - ra) - 1;
     L->top = L->ci->top;
   }
-  bc &= ~(LFIELDS_PER_FLUSH - 1);  // bc = bc - bc%FPF
+  bc &= ~(LFIELDS_PER_FLUSH - 1);
   ci->u.l.savedpc = pc;
   for (; n > 0; n--) setobj(luaH_setnum(L, h, bc + n), ra + n);
   DISPATCH();
