@@ -223,3 +223,34 @@ TEST_F(Api, TypeTestsNeverRaise) {
 }
 
 }  // namespace
+
+namespace {
+
+int AppendChunk(lua_State*, const void* p, size_t sz, void* ud) {
+  static_cast<std::string*>(ud)->append(static_cast<const char*>(p), sz);
+  return 0;
+}
+
+TEST(ApiChunks, DumpAndLoadRoundTripThroughTheLoader) {
+  lua_State* L = scripttest::OpenWithLibs();
+  const char* src = "local w = L\"wide\" return w .. 1, 'n' .. 2";
+  scripttest::StringReader r{src, strlen(src)};
+  ASSERT_EQ(lua_load(L, scripttest::ReadString, &r, "=src"), 0);
+  std::string chunk;
+  EXPECT_EQ(lua_dump(L, AppendChunk, &chunk), 1);
+  ASSERT_GT(chunk.size(), 4u);
+  EXPECT_EQ(chunk[0], '\x1b');
+  lua_settop(L, 0);
+  EXPECT_EQ(scripttest::RunChunk(L, chunk, "=bin"), "L\"wide1\",n2");
+  // Only Lua functions without upvalues can be written.
+  lua_pushcfunction(L, Push100);
+  EXPECT_EQ(lua_dump(L, AppendChunk, &chunk), 0);
+  lua_settop(L, 0);
+  // A damaged binary chunk is refused by the loader, not run.
+  std::string bad = chunk.substr(0, 30);
+  scripttest::StringReader rb{bad.data(), bad.size()};
+  EXPECT_NE(lua_load(L, scripttest::ReadString, &rb, "=bad"), 0);
+  lua_close(L);
+}
+
+}  // namespace
