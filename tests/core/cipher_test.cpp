@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/platform.h"
+#include "tests/support/corefolders.h"
 
 namespace {
 
@@ -23,20 +24,7 @@ std::vector<uint8_t> Bytes(const std::string& text)
   return std::vector<uint8_t>(text.begin(), text.end());
 }
 
-// Restores a setting when the test ends, so tests do not leak configuration into each other.
-class ScopedSetting {
-public:
-  ScopedSetting(const char* key, const char* value) : m_key(key)
-  {
-    m_old = TPlatform::GetConfig(key, "");
-    TPlatform::SetConfig(key, value);
-  }
-  ~ScopedSetting() { TPlatform::SetConfig(m_key, m_old); }
-
-private:
-  const char* m_key;
-  str m_old;
-};
+using testsupport::ScopedSetting;
 
 struct BlowfishVector {
   const char* key;

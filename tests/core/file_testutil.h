@@ -6,11 +6,10 @@
 #include "core/log.h"
 #include "core/platform.h"
 #include "core/vfs.h"
+#include "tests/support/corefolders.h"
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,26 +20,17 @@ namespace fs = std::filesystem;
 
 // A fresh folder that becomes the current folder for the test's lifetime. The file map, hidden
 // list and data folders are reset around it.
-class TempTree {
+class TempTree : public testsupport::TempFolder {
 public:
-  TempTree() {
-    std::random_device rd;
-    m_old = fs::current_path();
-    for (;;) {
-      m_root = fs::temp_directory_path() / ("mg_vfs_" + std::to_string(rd()) + std::to_string(rd()));
-      if (fs::create_directory(m_root)) break;
-    }
-    fs::current_path(m_root);
+  TempTree() : TempFolder("mg_vfs_"), m_old(fs::current_path()) {
+    fs::current_path(Root());
     Reset();
   }
+  // The folder itself goes after this, once the process has left it.
   ~TempTree() {
     Reset();
     fs::current_path(m_old);
-    std::error_code ec;
-    fs::remove_all(m_root, ec);
   }
-  TempTree(const TempTree&) = delete;
-  TempTree& operator=(const TempTree&) = delete;
 
   static void Reset() {
     ClearFileMap();
@@ -50,39 +40,14 @@ public:
     TPlatform::SetConfig("activex", "");
   }
 
-  // Writes a file (relative to the tree), making its folders.
-  void Write(const std::string& rel, const std::string& bytes) const {
-    fs::path p = m_root / rel;
-    fs::create_directories(p.parent_path());
-    std::ofstream out(p, std::ios::binary);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-  }
-  void MakeFolder(const std::string& rel) const { fs::create_directories(m_root / rel); }
-  void Remove(const std::string& rel) const { fs::remove(m_root / rel); }
-  bool Exists(const std::string& rel) const { return fs::exists(m_root / rel); }
-  std::string Read(const std::string& rel) const {
-    std::ifstream in(m_root / rel, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
   // Absolute path of a tree-relative name.
-  std::string Abs(const std::string& rel) const { return (m_root / rel).string(); }
-  const fs::path& Root() const { return m_root; }
+  std::string Abs(const std::string& rel) const { return *this / rel; }
 
 private:
-  fs::path m_root, m_old;
+  fs::path m_old;
 };
 
-// Sends the debug log into the tree while alive, so tests can read the lines written.
-class LogCapture {
-public:
-  explicit LogCapture(const TempTree& tree) : m_tree(tree) { SetLogFolder(tree.Abs("log").c_str()); }
-  ~LogCapture() { SetLogFolder(""); }
-  std::string Text() const { return m_tree.Read("log/logfile.txt"); }
-  void Clear() const { SetLogFolder(m_tree.Abs("log").c_str()); }
-
-private:
-  const TempTree& m_tree;
-};
+using testsupport::LogCapture;
 
 inline void PutLe32(std::string& out, int32_t v) {
   uint32_t u = uint32_t(v);

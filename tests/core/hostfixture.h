@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/system.h"
 #include "platform/testhost.h"
+#include "tests/support/tempfolder.h"
 
 #include <gtest/gtest.h>
 
@@ -118,10 +119,6 @@ protected:
     void SetUp() override
     {
         namespace fs = std::filesystem;
-        root = fs::temp_directory_path() /
-               ("mg_host_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
         fs::create_directories(root / "app" / "assets");
         fs::create_directories(root / "data");
         fs::create_directories(root / "common");
@@ -152,20 +149,18 @@ protected:
         platform::OverrideDesktopFolder("");
         Settings::Clear();
         fs::current_path(previousFolder);
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
     }
 
     void WriteFile(const std::filesystem::path& path, const std::string& text)
     {
-        std::ofstream out(path, std::ios::binary);
-        out << text;
+        testsupport::WriteFileBytes(path, text);
     }
 
     std::string AppFolder() const { return (root / "app").string() + "/"; }
 
     platform::VirtualClock clock{1000};
     platform::ScriptedHost host;
-    std::filesystem::path root;
+    testsupport::TempFolder folder{"mg_host_"};
+    const std::filesystem::path& root = folder.Root();
     std::filesystem::path previousFolder;
 };

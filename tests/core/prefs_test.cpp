@@ -17,6 +17,7 @@
 #include "core/platform.h"
 #include "core/vfs.h"
 #include "core/xml.h"
+#include "tests/support/corefolders.h"
 
 namespace {
 
@@ -24,19 +25,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kKey = "Qm7tZx2LpW9d";
 
-class ScopedSetting {
-public:
-  ScopedSetting(const char* key, const char* value) : m_key(key)
-  {
-    m_old = TPlatform::GetConfig(key, "");
-    TPlatform::SetConfig(key, value);
-  }
-  ~ScopedSetting() { TPlatform::SetConfig(m_key, m_old); }
-
-private:
-  const char* m_key;
-  str m_old;
-};
+using testsupport::ScopedSetting;
 
 // Hand-made records, for files the writer would never produce.
 std::string Record(const char* tag, const std::string& plain, const char* key = kKey)
@@ -69,36 +58,17 @@ std::string Kvpr(const char* key, const char* value, const char* cipherKey = kKe
 
 class PrefsTest : public ::testing::Test {
 protected:
-  void SetUp() override
-  {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    m_dir = fs::path(MG_BINARY_DIR) / "testtmp" / (std::string("prefs_") + info->name());
-    fs::remove_all(m_dir);
-    fs::create_directories(m_dir);
-    ClearFileMap();
-    SetUserFolder(str(m_dir.string().c_str()));
-    SetLogFolder((m_dir / "log").string().c_str());
-    TPrefs::SetWriter(nullptr);
-  }
+  void SetUp() override { TPrefs::SetWriter(nullptr); }
   void TearDown() override
   {
     TPrefs::SetWriter(nullptr);
     RegisterMemoryFile(kInstallKeyFileName, nullptr, 0);
-    SetLogFolder("");
-    SetUserFolder("");
-    ClearFileMap();
-    fs::remove_all(m_dir);
   }
 
   fs::path PrefsPath() const { return m_dir / "prefs.dat"; }
 
-  std::string ReadPrefs() const
-  {
-    std::ifstream in(PrefsPath(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
-  void WritePrefs(const std::string& bytes) const { std::ofstream(PrefsPath(), std::ios::binary) << bytes; }
+  std::string ReadPrefs() const { return testsupport::ReadFileBytes(PrefsPath()); }
+  void WritePrefs(const std::string& bytes) const { testsupport::WriteFileBytes(PrefsPath(), bytes); }
 
   // "install.txt" is game data: a bare name, published here as a memory file.
   void SetInstallFile(const std::string& contents)
@@ -107,13 +77,10 @@ protected:
     RegisterMemoryFile(kInstallKeyFileName, m_install.empty() ? "" : m_install.data(), uint32_t(m_install.size()));
   }
 
-  std::string Log() const
-  {
-    std::ifstream in(GetLogFilePath().c_str());
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string Log() const { return m_folder.Log(); }
 
-  fs::path m_dir;
+  testsupport::ScratchUserFolder m_folder{"mg_prefs_"};
+  const fs::path& m_dir = m_folder.Root();
   std::string m_install;
   ScopedSetting m_key{kEncryptionKeySetting, kKey};
   ScopedSetting m_installKey{kInstallKeySetting, "game-a"};

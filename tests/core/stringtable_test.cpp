@@ -1,22 +1,18 @@
 #include "core/stringtable.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
-#include <filesystem>
-#include <fstream>
 #include <initializer_list>
-#include <iterator>
 #include <string>
 #include <utility>
 
 #include "core/log.h"
 #include "core/platform.h"
 #include "core/vfs.h"
+#include "tests/support/corefolders.h"
+#include "tests/support/zxml.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // One spreadsheet row per pair, as a spreadsheet program saves it.
 std::string Sheet(std::initializer_list<std::pair<const char*, const char*>> rows)
@@ -32,54 +28,15 @@ std::string Sheet(std::initializer_list<std::pair<const char*, const char*>> row
   return out + "</Table></Worksheet></Workbook>\n";
 }
 
-std::string Zxml(const std::string& text)
-{
-  uLongf packedSize = compressBound(uLong(text.size()));
-  std::string packed(packedSize, '\0');
-  compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(text.data()),
-           uLong(text.size()));
-  packed.resize(packedSize);
-  std::string out("ZXML", 4);
-  for (uint32_t v : {uint32_t(packed.size()), uint32_t(text.size())})
-    for (int i = 0; i < 4; ++i)
-      out += char((v >> (8 * i)) & 0xff);
-  return out + packed;
-}
+using testsupport::Zxml;
 
 // A scratch "user:" folder and a log of our own, so log lines can be checked.
 class StringTableTest : public ::testing::Test {
 protected:
-  void SetUp() override
-  {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    m_dir = fs::path(MG_BINARY_DIR) / "testtmp" / (std::string("stringtable_") + info->name());
-    fs::remove_all(m_dir);
-    fs::create_directories(m_dir);
-    ClearFileMap();
-    SetUserFolder(str(m_dir.string().c_str()));
-    SetLogFolder((m_dir / "log").string().c_str());
-  }
-  void TearDown() override
-  {
-    SetLogFolder("");
-    SetUserFolder("");
-    ClearFileMap();
-    fs::remove_all(m_dir);
-  }
+  str Write(const char* name, const std::string& bytes) { return m_folder.WriteUser(name, bytes); }
+  std::string Log() { return m_folder.Log(); }
 
-  str Write(const char* name, const std::string& bytes)
-  {
-    std::ofstream(m_dir / name, std::ios::binary) << bytes;
-    return str((std::string("user:") + name).c_str());
-  }
-
-  std::string Log()
-  {
-    std::ifstream in(GetLogFilePath().c_str());
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
-  fs::path m_dir;
+  testsupport::ScratchUserFolder m_folder{"mg_stringtable_"};
 };
 
 TEST_F(StringTableTest, RowsBecomeLabelsAndLaterFilesWin)

@@ -1,14 +1,13 @@
 #include "core/xml.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "core/vfs.h"
+#include "tests/support/corefolders.h"
+#include "tests/support/zxml.h"
 
 namespace {
 
@@ -51,19 +50,7 @@ std::string ParseAndDump(const std::string& text)
   return Dump(root);
 }
 
-std::string Zxml(const std::string& text, uint32_t claimedLength)
-{
-  uLongf packedSize = compressBound(uLong(text.size()));
-  std::string packed(packedSize, '\0');
-  compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(text.data()),
-           uLong(text.size()));
-  packed.resize(packedSize);
-  std::string out("ZXML", 4);
-  for (uint32_t v : {uint32_t(packed.size()), claimedLength})
-    for (int i = 0; i < 4; ++i)
-      out += char((v >> (8 * i)) & 0xff);
-  return out + packed;
-}
+using testsupport::Zxml;
 
 struct ParseCase {
   const char* input;
@@ -291,27 +278,9 @@ TEST(Zxml, DamagedContainersGiveAPrefixAndNeverOverrun)
 
 class XmlFileTest : public ::testing::Test {
 protected:
-  void SetUp() override
-  {
-    m_dir = std::filesystem::path(MG_BINARY_DIR) / "testtmp" /
-            (std::string("xml_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(m_dir);
-    std::filesystem::create_directories(m_dir);
-    ClearFileMap();
-    SetUserFolder(str(m_dir.string().c_str()));
-  }
-  void TearDown() override
-  {
-    SetUserFolder("");
-    ClearFileMap();
-    std::filesystem::remove_all(m_dir);
-  }
-  str Write(const char* name, const std::string& bytes)
-  {
-    std::ofstream(m_dir / name, std::ios::binary) << bytes;
-    return str((std::string("user:") + name).c_str());
-  }
-  std::filesystem::path m_dir;
+  str Write(const char* name, const std::string& bytes) { return m_folder.WriteUser(name, bytes); }
+
+  testsupport::ScratchUserFolder m_folder{"mg_xml_"};
 };
 
 TEST_F(XmlFileTest, FilesReadTextOrContainerAndKeepEveryByte)

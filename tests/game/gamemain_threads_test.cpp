@@ -13,6 +13,7 @@
 #include "platform/system.h"
 #include "platform/testhost.h"
 #include "windows/services.h"
+#include "tests/support/tempfolder.h"
 
 #include <gtest/gtest.h>
 
@@ -30,9 +31,6 @@ protected:
     void SetUp() override
     {
         namespace fs = std::filesystem;
-        root = fs::temp_directory_path() / ("mg_game_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
         fs::create_directories(root / "app" / "assets");
         fs::create_directories(root / "data");
         fs::copy(fs::path(MG_SOURCE_DIR) / "assets", root / "app" / "assets", fs::copy_options::recursive);
@@ -58,13 +56,12 @@ protected:
         platform::OverrideAppDataFolder(false, "");
         platform::OverrideDesktopFolder("");
         std::filesystem::current_path(previousFolder);
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
     }
 
     platform::VirtualClock clock{5000};
     ScriptedHost host;
-    std::filesystem::path root;
+    testsupport::TempFolder folder{"mg_game_"};
+    const std::filesystem::path& root = folder.Root();
     std::filesystem::path previousFolder;
 };
 

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "tempfolder.h"
+#include "tests/support/tempfolder.h"
 
 namespace {
+
+using testsupport::TempFolder;
 
 TEST(InstanceLock, SecondHolderIsRefusedUntilTheFirstReleases)
 {

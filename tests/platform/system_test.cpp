@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include "tempfolder.h"
+#include "tests/support/tempfolder.h"
 
 namespace {
+
+using testsupport::TempFolder;
 
 // Sets environment variables for one test and puts the old values back.
 class EnvGuard {
