@@ -301,7 +301,7 @@ int luaB_towstring(lua_State* L) {
 int luaB_error(lua_State* L) {
   int level = luaL_optint(L, 2, 1);
   luaL_checkany(L, 1);
-  if (lua_type(L, 1) == LUA_TSTRING && level > 0) {
+  if (lua_isstring(L, 1) && lua_type(L, 1) != LUA_TWSTRING && level > 0) {
     luaL_where(L, level);
     lua_pushvalue(L, 1);
     lua_concat(L, 2);
