@@ -305,6 +305,8 @@ int luaB_error(lua_State* L) {
     luaL_where(L, level);
     lua_pushvalue(L, 1);
     lua_concat(L, 2);
+  } else {
+    lua_pushvalue(L, 1);  // the message travels unchanged
   }
   return lua_error(L);
 }

@@ -5,9 +5,7 @@ local function counter()
 end
 local c1, c2 = counter(), counter()
 print(c1(), c1(), c1(), c2())
-local fns = {}
-for i = 1, 3 do fns[i] = function() return i * 10 end end
-print(fns[1](), fns[2](), fns[3]())
+
 local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end
 print(fib(20))
 local function fact(n) if n <= 1 then return 1 end return n * fact(n - 1) end

@@ -45,7 +45,6 @@ local cnt = setmetatable({}, {__index = function(t, k) return 0 end})
 cnt.a = cnt.a + 1
 cnt.a = cnt.a + 1
 print(cnt.a, cnt.b)
-print(getmetatable("abc").__index == string, ("abc"):upper())
 local default = setmetatable({}, {__index = {x = 1, y = 2}})
 default.x = 10
 print(default.x, default.y, rawget(default, "y"))

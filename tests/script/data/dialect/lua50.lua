@@ -1,0 +1,35 @@
+-- Where the dialect keeps Lua 5.0 behaviour that Lua 5.1 changed.
+local fns = {}
+for i = 1, 3 do fns[i] = function() return i * 10 end end
+print(fns[1](), fns[2](), fns[3]())
+print(string.gsub("$name is $age", "%$(%w+)", function(k) return k == "name" and "Bob" or nil end))
+print(pcall(string.gsub, "hello world", "%w+", "%0 %0"))
+print(pcall(string.gsub, "abc", "b", "%1"))
+print(pcall(assert, 1, 2, 3))
+print(pcall(error))
+print(pcall(string.rep))
+print(pcall(string.find, "abc", "[a"))
+print(pcall(string.find, "abc", "%"))
+print(pcall(string.find, "abc", "b", 10))
+print(string.byte("abc", 1), string.byte("abc", 1, 3))
+local t = {}
+table.insert(t, "a")
+t[2] = "b"
+print(table.getn(t))
+local co
+co = coroutine.create(function()
+  local inner = coroutine.create(function() return coroutine.status(co) end)
+  return coroutine.resume(inner)
+end)
+print(coroutine.resume(co))
+print(pcall(coroutine.create, print))
+local w = coroutine.wrap(function() error("in wrap") end)
+print(pcall(w))
+print(pcall(function() local x; x.y = 1 end))
+print(pcall(function() undefinedglobal.field = 1 end))
+print(pcall(function() local s = "x"; return s.y.z end))
+print(pcall(function() return ({}).a.b end))
+print(pcall(function() local t = {} t:nomethod() end))
+print(pcall(function() return 1 .. {} end))
+print(pcall(function() return -{} end))
+print(_VERSION)
