@@ -25,7 +25,7 @@ protected:
   }
   void TearDown() override { lua_close(L); }
 
-  std::string Run(const std::string& code) { return scripttest::Run(L, code); }
+  std::string Run(const std::string& code) { return scripttest::RunChunk(L, code); }
 
   // Every row must give its expected text; a failing row names its code.
   void RunTable(std::initializer_list<ScriptCase> cases) {
