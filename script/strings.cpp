@@ -49,6 +49,23 @@ void luaS_resize(lua_State* L, int newsize) {
 
 namespace {
 
+// Long strings are hashed on a sample of their characters, so texts that differ only between the samples (a
+// counter appended to a long prefix) share a chain. They usually differ at the end: look there first.
+inline bool SameText(const void* a, const void* b, size_t n) {
+  if (n == 0) return true;
+  const unsigned char* x = static_cast<const unsigned char*>(a);
+  const unsigned char* y = static_cast<const unsigned char*>(b);
+  if (n >= 8) {
+    uint64_t ta, tb;
+    memcpy(&ta, x + n - 8, 8);
+    memcpy(&tb, y + n - 8, 8);
+    if (ta != tb) return false;
+  } else if (x[n - 1] != y[n - 1]) {
+    return false;
+  }
+  return memcmp(x, y, n) == 0;
+}
+
 TString* NewString(lua_State* L, const void* text, size_t l, size_t unit, lu_hash h, lu_byte tag) {
   size_t total = sizeof(TString) + (l + 1) * unit;
   TString* ts = cast(TString*, luaM_malloc(L, total));
@@ -76,7 +93,7 @@ TString* luaS_newlstr(lua_State* L, const char* str, size_t l) {
   stringtable* tb = &G(L)->strt;
   for (GCObject* o = tb->hash[lmod(h, tb->size)]; o != nullptr; o = o->gch.next) {
     TString* ts = &o->ts;
-    if (ts->tsv.tt == LUA_TSTRING && ts->tsv.len == l && (l == 0 || memcmp(str, getstr(ts), l) == 0)) return ts;
+    if (ts->tsv.tt == LUA_TSTRING && ts->tsv.len == l && SameText(str, getstr(ts), l)) return ts;
   }
   return NewString(L, str, l, 1, h, LUA_TSTRING);
 }
@@ -86,7 +103,7 @@ TString* luaS_newwlstr(lua_State* L, const lua_WChar* str, size_t l) {
   stringtable* tb = &G(L)->strt;
   for (GCObject* o = tb->hash[lmod(h, tb->size)]; o != nullptr; o = o->gch.next) {
     TString* ts = &o->ts;
-    if (ts->tsv.tt == LUA_TWSTRING && ts->tsv.len == l && (l == 0 || memcmp(str, getwstr(ts), l * sizeof(lua_WChar)) == 0))
+    if (ts->tsv.tt == LUA_TWSTRING && ts->tsv.len == l && SameText(str, getwstr(ts), l * sizeof(lua_WChar)))
       return ts;
   }
   return NewString(L, str, l, sizeof(lua_WChar), h, LUA_TWSTRING);
