@@ -256,7 +256,7 @@ TString* LoadWString(LoadState* S) {
 void LoadIntArray(LoadState* S, int** out, int* size) {
   int n = LoadCount(S, kIntSize);
   int* v = luaM_newvector(S->L, n, int);
-  std::memset(v, 0, static_cast<size_t>(n) * sizeof(int));
+  for (int i = 0; i < n; i++) v[i] = 0;
   *out = v;
   *size = n;
   for (int i = 0; i < n; i++) v[i] = static_cast<int32_t>(static_cast<uint32_t>(LoadRaw(S, kIntSize)));
@@ -332,7 +332,7 @@ void LoadConstants(LoadState* S, Proto* f) {
 void LoadCode(LoadState* S, Proto* f) {
   int n = LoadCount(S, kInstructionSize);
   f->code = luaM_newvector(S->L, n, Instruction);
-  std::memset(f->code, 0, static_cast<size_t>(n) * sizeof(Instruction));
+  for (int i = 0; i < n; i++) f->code[i] = 0;
   f->sizecode = n;
   for (int i = 0; i < n; i++) f->code[i] = static_cast<Instruction>(LoadRaw(S, kInstructionSize));
 }
