@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "core/file.h"
 #include "core/log.h"
@@ -13,10 +14,11 @@ namespace {
 constexpr const char kRowTag[] = "<Row";
 constexpr const char kCellTag[] = "<Data";
 
+// Every search stays inside its row: a search that ran on to the end of the text would make a
+// file of many rows without cells cost the square of its size.
 size_t FindBefore(const std::string& text, const char* pattern, size_t from, size_t limit)
 {
-  size_t at = text.find(pattern, from);
-  return at != std::string::npos && at + std::strlen(pattern) <= limit ? at : std::string::npos;
+  return std::string_view(text.data(), limit).find(pattern, from);
 }
 
 // The text of the first cell in [from, limit): the characters between the first ">" after
@@ -26,11 +28,11 @@ bool ReadCell(const std::string& text, size_t from, size_t limit, std::string& c
   size_t tag = FindBefore(text, kCellTag, from, limit);
   if (tag == std::string::npos)
     return false;
-  size_t open = text.find('>', tag + std::strlen(kCellTag));
-  if (open == std::string::npos || open >= limit)
+  size_t open = FindBefore(text, ">", tag + std::strlen(kCellTag), limit);
+  if (open == std::string::npos)
     return false;
-  size_t close = text.find('<', open + 1);
-  if (close == std::string::npos || close > limit)
+  size_t close = FindBefore(text, "<", open + 1, limit);
+  if (close == std::string::npos)
     close = limit;
   cell = DecodeXmlReferences(text.data() + open + 1, close - open - 1);
   next = close;

@@ -84,6 +84,36 @@ TEST_F(StringTableTest, MalformedRowsAreSkipped)
   EXPECT_STREQ(value.c_str(), "to the end");
 }
 
+TEST_F(StringTableTest, RowsThatNeverCloseTheirCellsStayInsideTheirRow)
+{
+  // Each search ends at the next row: a cell tag, its ">" or its closing "<" is never taken from
+  // a later row, and many broken rows cost no more than reading them once (a search running on
+  // to the end of the text made a megabyte of them take minutes).
+  const std::string good = "<Row><Data>GOOD</Data><Data>kept</Data></Row>";
+  struct Case {
+    const char* name;
+    std::string row;  // repeated many times before the good row
+  };
+  const Case cases[] = {
+      {"rows without cells", "<Row"},
+      {"cells without their \">\"", "<Row<Data"},
+      {"one cell whose text runs into the next row", "<Row><Data>x"},
+  };
+  constexpr size_t kRows = 60000;
+  for (const Case& c : cases) {
+    std::string text;
+    for (size_t i = 0; i < kRows; ++i)
+      text += c.row;
+    text += good;
+    TStringTable table;
+    table.LoadRows(text.data(), text.size());
+    str value;
+    ASSERT_TRUE(table.Lookup("GOOD", value)) << c.name;
+    EXPECT_STREQ(value.c_str(), "kept") << c.name;
+    EXPECT_LE(table.GetCount(), 2u) << c.name;
+  }
+}
+
 struct ExpandCase {
   const char* text;      // the text of the label under test
   const char* argument;  // argument 1 (others are "two", "three", ...)
