@@ -292,11 +292,17 @@ std::string DecodeXmlReferences(const char* text, size_t length, bool* escaped)
   std::string out;
   out.reserve(length);
   bool leading = false;
+  // Once no ";" is left, later "&#" are not searched again: a text of many of them would
+  // otherwise cost the square of its length.
+  bool semicolonLeft = true;
   size_t i = 0;
   while (i < length) {
     if (text[i] == '&') {
       if (i + 1 < length && text[i + 1] == '#') {
-        const char* semicolon = static_cast<const char*>(std::memchr(text + i + 2, ';', length - i - 2));
+        const char* semicolon = semicolonLeft
+                                    ? static_cast<const char*>(std::memchr(text + i + 2, ';', length - i - 2))
+                                    : nullptr;
+        semicolonLeft = semicolon != nullptr;
         if (semicolon) {
           // Decimal only: a hexadecimal form reads as 0, like atoi would.
           out += char(static_cast<unsigned char>(ClampedAtoi(text + i + 2, semicolon)));

@@ -111,6 +111,31 @@ TEST(XmlReader, ReferencesDecodeToBytes)
   EXPECT_STREQ(t->GetAttribute("raw").c_str(), "\xC3\xA9");
 }
 
+TEST(XmlReader, NumericReferencesWithoutTheirSemicolonStayAsText)
+{
+  // A "&#" takes everything up to the next ";" as its number; with none left it stays as it
+  // stands, and so do all later ones, however many there are.
+  std::string unterminated;
+  for (size_t i = 0; i < 200000; ++i)
+    unterminated += "&#";
+  struct Case {
+    std::string text, decoded;
+  };
+  const Case cases[] = {
+      {"&#65;", "A"},
+      {"&#65", "&#65"},
+      {"a&#b&#c", "a&#b&#c"},
+      {"&#;", std::string(1, '\0')},
+      {"&#1&#66;", "\x01"},
+      {"&#66;&#67", "B&#67"},
+      {"&#66;&#67&amp;", "BC"},
+      {unterminated + "&lt", unterminated + "&lt"},
+      {unterminated + "&lt;", std::string(1, '\0')},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(DecodeXmlReferences(c.text.data(), c.text.size()), c.decoded) << c.text.substr(0, 20);
+}
+
 TEST(XmlReader, StringSourceEndsAtByteFF)
 {
   TXmlNode root;
