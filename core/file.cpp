@@ -131,20 +131,7 @@ public:
   int32_t GetSize() override { return m_size; }
   int32_t Tell() override { return m_position; }
   int32_t Read(void* buffer, int32_t count) override {
-    if (!m_data || !buffer || count <= 0) return 0;
-    count = std::min(count, m_size - m_position);
-    uint8_t* out = static_cast<uint8_t*>(buffer);
-    if (m_mode != kFileReadText) {
-      std::memcpy(out, m_data + m_position, size_t(count));
-      m_position += count;
-      return count;
-    }
-    int32_t stored = 0;
-    while (stored < count && m_position < m_size) {
-      uint8_t c = m_data[m_position++];
-      if (c != '\r') out[stored++] = c;
-    }
-    return stored;
+    return ReadMemoryBytes(m_data, m_size, m_position, buffer, count, m_mode);
   }
   int32_t Write(const void*, int32_t) override { return 0; }
   bool AtEnd() override { return m_position == m_size; }
@@ -171,6 +158,24 @@ std::string TFileLocation::Text() const {
       return text;
   }
   return std::string();
+}
+
+int32_t ReadMemoryBytes(const uint8_t* data, int32_t size, int32_t& position, void* buffer, int32_t count,
+                        int mode) {
+  if (!data || !buffer || count <= 0 || position >= size) return 0;
+  count = std::min(count, size - position);
+  uint8_t* out = static_cast<uint8_t*>(buffer);
+  if (mode != kFileReadText) {
+    std::memcpy(out, data + position, size_t(count));
+    position += count;
+    return count;
+  }
+  int32_t stored = 0;
+  while (stored < count && position < size) {
+    uint8_t c = data[position++];
+    if (c != '\r') out[stored++] = c;
+  }
+  return stored;
 }
 
 // ---- TFile ----

@@ -73,6 +73,12 @@ public:
   virtual bool AtEnd() = 0;
 };
 
+// Reads up to `count` bytes of a block that lies in memory (a registered block, a mapped
+// package entry) from `position`, never past `size`, and moves `position` past what it took.
+// Text mode drops every CR. Returns the number of bytes stored.
+int32_t ReadMemoryBytes(const uint8_t* data, int32_t size, int32_t& position, void* buffer, int32_t count,
+                        int mode);
+
 // The handle callers hold: empty, or owning one open contents object.
 class TFile {
 public:

@@ -250,20 +250,6 @@ void TFlatFileMap::Unget() {
 
 int32_t TFlatFileMap::Read(void* buffer, int32_t count) {
   if (!m_data || !buffer || count <= 0) return 0;
-  if (int64_t(m_position) + count > m_size) {
-    m_atEnd = true;
-    count = m_size - m_position;
-  }
-  uint8_t* out = static_cast<uint8_t*>(buffer);
-  if (m_mode != kFileReadText) {
-    std::memcpy(out, m_data + m_position, size_t(count));
-    m_position += count;
-    return count;
-  }
-  int32_t stored = 0;
-  while (stored < count && m_position < m_size) {
-    uint8_t c = m_data[m_position++];
-    if (c != '\r') out[stored++] = c;
-  }
-  return stored;
+  if (int64_t(m_position) + count > m_size) m_atEnd = true;
+  return ReadMemoryBytes(m_data, m_size, m_position, buffer, count, m_mode);
 }
