@@ -4,12 +4,12 @@ local function counter()
   return function() c = c + 1; return c end
 end
 local total = 0
-for i = 1, 300000 do
+for i = 1, 900000 do
   local f = counter()
   f(); f()
   total = total + f()
 end
 local acc = 0
 local function add(x) acc = acc + x end
-for i = 1, 5000000 do add(i) end
-if total ~= 900000 then error("closures") end
+for i = 1, 10000000 do add(i) end
+if total ~= 2700000 then error("closures") end
