@@ -248,7 +248,8 @@ const luaL_reg kDebugLib[] = {
 int luaopen_debug(lua_State* L) {
   luaL_openlib(L, LUA_DBLIBNAME, kDebugLib, 0);
   lua_pushstring(L, "_TRACEBACK");
-  lua_pushcfunction(L, db_traceback);
+  lua_pushstring(L, "traceback");
+  lua_rawget(L, -3);
   lua_settable(L, LUA_GLOBALSINDEX);
   return 1;
 }
