@@ -3,13 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "platform/system.h"
-
-namespace fs = std::filesystem;
+#include "tests/support/tempfolder.h"
 
 namespace {
 
@@ -28,24 +25,19 @@ void ExpectIdentifierShape(const str& id) {
 }
 
 // A stand-in for the machine's adapter folder.
+// A folder of its own for each test: tests run side by side and must not see each other's.
 class TFakeAdapters {
 public:
-  TFakeAdapters() {
-    m_root = fs::path(MG_BINARY_DIR) / "test-output" / "identity-net";
-    fs::remove_all(m_root);
-    fs::create_directories(m_root);
-    platform::OverrideNetClassFolder(m_root.string());
-  }
+  TFakeAdapters() { platform::OverrideNetClassFolder(m_folder.Path()); }
   ~TFakeAdapters() { platform::OverrideNetClassFolder(""); }
   void Add(const std::string& name, const std::string& address, int index, int type = 1) {
-    fs::create_directories(m_root / name);
-    std::ofstream(m_root / name / "address") << address << "\n";
-    std::ofstream(m_root / name / "ifindex") << index << "\n";
-    std::ofstream(m_root / name / "type") << type << "\n";
+    m_folder.Write(name + "/address", address + "\n");
+    m_folder.Write(name + "/ifindex", std::to_string(index) + "\n");
+    m_folder.Write(name + "/type", std::to_string(type) + "\n");
   }
 
 private:
-  fs::path m_root;
+  testsupport::TempFolder m_folder{"mg_identity_"};
 };
 
 }  // namespace

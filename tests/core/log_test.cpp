@@ -1,4 +1,5 @@
 #include "core/log.h"
+#include "tests/support/tempfolder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,27 +15,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A fresh log folder per test under the build tree; the log is switched off afterwards.
+// A log folder per test that does not exist yet, inside a scratch folder; the log is switched
+// off afterwards.
 class LogTest : public testing::Test {
 protected:
-  void SetUp() override {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    m_folder = fs::path(MG_BINARY_DIR) / "test-output" / "log" / info->name();
-    fs::remove_all(m_folder);
-    fs::create_directories(m_folder.parent_path());
-  }
   void TearDown() override { SetLogFolder(""); }
 
   std::string Folder() const { return m_folder.string(); }
   std::string LogPath() const { return (m_folder / "logfile.txt").string(); }
-  std::string Contents() const {
-    std::ifstream in(LogPath(), std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  std::string Contents() const { return testsupport::ReadFileBytes(LogPath()); }
 
-  fs::path m_folder;
+  testsupport::TempFolder m_scratch{"mg_log_"};
+  fs::path m_folder = m_scratch.Root() / "log";
 };
 
 // "Www Mmm dd hh:mm:ss yyyy" and ": ".

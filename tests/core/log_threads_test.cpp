@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
@@ -8,15 +7,12 @@
 #include <vector>
 
 #include "core/log.h"
-
-namespace fs = std::filesystem;
+#include "tests/support/tempfolder.h"
 
 // The cursor and sound threads log while the main thread does: entries must never mix.
 TEST(LogThreads, EntriesFromManyThreadsStayWhole) {
-  fs::path folder = fs::path(MG_BINARY_DIR) / "test-output" / "log-threads";
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  SetLogFolder(folder.string().c_str());
+  testsupport::TempFolder folder("mg_log_threads_");
+  SetLogFolder(folder.Path().c_str());
 
   constexpr int kThreads = 4;
   constexpr int kLines = 300;

@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -262,7 +260,7 @@ TEST_F(PrefsTest, InterruptedSavesKeepThePreviousFile)
 
   // A temporary file left by a crash is neither read nor in the way of the next save.
   TPrefs::SetWriter(nullptr);
-  std::ofstream(m_dir / "prefs.dat.tmp", std::ios::binary) << "half a save";
+  m_folder.Write("prefs.dat.tmp", "half a save");
   {
     TPrefs reader(false);
     EXPECT_STREQ(reader.GetString("kept", "-", 0).c_str(), "old value");
@@ -403,11 +401,9 @@ TEST_F(PrefsTest, CommittedFuzzSeedsAreWhatTheWriterProduces)
   for (const auto& [name, bytes] : seeds) {
     SCOPED_TRACE(name);
     if (std::getenv("MG_WRITE_FUZZ_SEEDS")) {
-      fs::create_directories(corpus);
-      std::ofstream(corpus / name, std::ios::binary) << bytes;
+      testsupport::WriteFileBytes(corpus / name, bytes);
     }
-    std::ifstream in(corpus / name, std::ios::binary);
-    std::string seed((std::istreambuf_iterator<char>(in)), {});
+    std::string seed = testsupport::ReadFileBytes(corpus / name);
     if (std::string(name) == "valid.dat") {
       // The cipher has no chaining or salt, so the same store gives the same bytes.
       EXPECT_EQ(seed, bytes);

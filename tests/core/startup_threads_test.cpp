@@ -154,8 +154,7 @@ TEST_F(StartupTest, RunsEveryStepInOrderAndTearsDown)
     EXPECT_FALSE(host.windowExists);
     EXPECT_EQ(TPlatform::Get(), nullptr);
     EXPECT_TRUE(Settings::Map().empty());
-    std::ifstream log(root / "data" / "Tallowick" / "Quillmarsh" / "logfile.txt");
-    std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    std::string text = testsupport::ReadFileBytes(root / "data" / "Tallowick" / "Quillmarsh" / "logfile.txt");
     EXPECT_NE(text.find("Quillmarsh, version 1.0.0.1."), std::string::npos) << text;
 }
 

@@ -18,7 +18,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 namespace
 {
@@ -78,8 +77,7 @@ TEST_F(GameMainTest, OpensTheWindowAndEndsOnClose)
     EXPECT_FALSE(host.windowExists);
     EXPECT_EQ(TPlatform::Get(), nullptr);
 
-    std::ifstream log(root / "data" / "Tallowick" / "quillmarsh" / "logfile.txt");
-    std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    std::string text = testsupport::ReadFileBytes(root / "data" / "Tallowick" / "quillmarsh" / "logfile.txt");
     EXPECT_NE(text.find("quillmarsh, version"), std::string::npos) << text;
     EXPECT_NE(text.find("GameMain: quit"), std::string::npos) << text;
 }
