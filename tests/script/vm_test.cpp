@@ -121,6 +121,8 @@ TEST_F(Vm, ComparisonsAndTheirErrors) {
   const Case cases[] = {
       {"return 1 < 2, 2 <= 2, 'a' < 'b', 'a\\0b' < 'a\\0c', 3 > 2, 2 >= 3", "true,true,true,true,true,false"},
       {"return 1 == 1, 'a' == 'a', {} == {}, 1 == '1', nil == false", "true,true,false,false,false"},
+      {"local a, b, c = 1 local x = not nil local y = not 0 return a, b, c, x, y, (nil or 'd'), (false and 1)",
+       "1,nil,nil,true,false,d,false"},
       {"return pcall(function() return {} < {} end)", "false,test:1: attempt to compare two table values"},
       {"return pcall(function() return 1 < 'x' end)", "false,test:1: attempt to compare number with string"},
       {"return pcall(function() return L\"a\" < L\"b\" end)", "false,test:1: attempt to call a table value"},
