@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "core/byteorder.h"
 #include "platform/system.h"
 
 str ComputeComputerIdFrom(const uint8_t address[kAdapterAddressBytes]) {
@@ -24,8 +25,7 @@ str ComputeComputerIdFrom(const uint8_t address[kAdapterAddressBytes]) {
 str GuidToString(const uint8_t guid[16]) {
   uint32_t w[4];
   for (int i = 0; i < 4; ++i)
-    w[i] = uint32_t(guid[4 * i]) | uint32_t(guid[4 * i + 1]) << 8 | uint32_t(guid[4 * i + 2]) << 16 |
-           uint32_t(guid[4 * i + 3]) << 24;
+    w[i] = LoadLittle32(guid + 4 * i);
   return str::Format("%08x%08x%08x%08x", w[0], w[1], w[2], w[3]);
 }
 

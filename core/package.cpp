@@ -1,5 +1,6 @@
 #include "core/package.h"
 
+#include "core/byteorder.h"
 #include "core/log.h"
 #include "core/vfs.h"
 #include "platform/mappedfile.h"
@@ -25,10 +26,6 @@ PackageList& Packages() {
   return list;
 }
 
-int32_t ReadLe32(const uint8_t* p) {
-  return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-}
-
 bool ReadExactly(TFile& file, void* buffer, int32_t count) {
   return file.Read(buffer, count) == count;
 }
@@ -51,7 +48,7 @@ TPackageIndexResult ReadPackageEntries(TFile& file, int64_t packageLength,
   if (!ReadExactly(file, header, 4) || std::memcmp(header, kPackageMagic, 4) != 0)
     return TPackageIndexResult::NotAPackage;
   if (!ReadExactly(file, header + 4, 4)) return TPackageIndexResult::Damaged;
-  int32_t count = ReadLe32(header + 4);
+  int32_t count = int32_t(LoadLittle32(header + 4));
   // The index itself must fit in the package: each entry takes at least kEntryFixedSize bytes.
   int64_t indexEnd = kPackageHeaderSize;
   if (count > 0 && int64_t(count) * kEntryFixedSize > packageLength - indexEnd)
@@ -68,8 +65,8 @@ TPackageIndexResult ReadPackageEntries(TFile& file, int64_t packageLength,
       return TPackageIndexResult::Damaged;
     }
     indexEnd += kEntryFixedSize + length;
-    entry.offset = ReadLe32(numbers);
-    entry.size = ReadLe32(numbers + 4);
+    entry.offset = int32_t(LoadLittle32(numbers));
+    entry.size = int32_t(LoadLittle32(numbers + 4));
     if (entry.offset < 0 || entry.size < 0 || int64_t(entry.offset) + entry.size > packageLength ||
         indexEnd > packageLength) {
       entries.clear();

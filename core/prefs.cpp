@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/byteorder.h"
 #include "core/file.h"
 #include "core/log.h"
 #include "core/platform.h"
@@ -53,11 +54,6 @@ void PutLittle32(std::string& out, uint32_t v)
 {
   PutLittle16(out, v & 0xffff);
   PutLittle16(out, v >> 16);
-}
-
-uint32_t GetLittle32(const unsigned char* p)
-{
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 size_t PaddedLength(size_t plain)
@@ -165,7 +161,7 @@ void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty)
     if (bytes.size() - pos < kRecordHeaderSize)
       return false;
     std::memcpy(tag, data + pos, sizeof tag);
-    uint32_t length = GetLittle32(data + pos + 4);
+    uint32_t length = LoadLittle32(data + pos + 4);
     if (length == 0 || length > kPrefsMaxPayload || bytes.size() - pos - kRecordHeaderSize < length)
       return false;
     const unsigned char* payload = data + pos + kRecordHeaderSize;

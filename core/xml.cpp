@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/byteorder.h"
 #include "core/file.h"
 #include "core/log.h"
 
@@ -16,11 +17,6 @@ namespace {
 // honoured, so nothing beyond it is allocated.
 constexpr uint64_t kDeflateMaxRatio = 1032;
 constexpr uint64_t kDeflateRatioSlack = 64;
-
-uint32_t LoadLittle32(const unsigned char* p)
-{
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 bool IsXmlSpace(int c)
 {
