@@ -50,23 +50,19 @@ int str_sub(lua_State* L) {
   return 1;
 }
 
-int str_lower(lua_State* L) {
+template <int (*Convert)(int)>
+int ConvertCase(lua_State* L) {
   size_t l;
   const char* s = luaL_checklstring(L, 1, &l);
-  std::string out(s, l);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  lua_pushlstring(L, out.data(), l);
+  luaL_Buffer b;
+  luaL_buffinit(L, &b);
+  for (size_t i = 0; i < l; i++) luaL_putchar(&b, Convert(static_cast<unsigned char>(s[i])));
+  luaL_pushresult(&b);
   return 1;
 }
 
-int str_upper(lua_State* L) {
-  size_t l;
-  const char* s = luaL_checklstring(L, 1, &l);
-  std::string out(s, l);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  lua_pushlstring(L, out.data(), l);
-  return 1;
-}
+int str_lower(lua_State* L) { return ConvertCase<std::tolower>(L); }
+int str_upper(lua_State* L) { return ConvertCase<std::toupper>(L); }
 
 int str_rep(lua_State* L) {
   size_t l;
@@ -169,22 +165,63 @@ const char* ClassEnd(MatchState* ms, const char* p) {
   }
 }
 
+// Character classes of the pattern items, looked up in one table built from
+// the C library's classification on first use.
+enum : uint16_t {
+  kClassAlpha = 1 << 0,
+  kClassCntrl = 1 << 1,
+  kClassDigit = 1 << 2,
+  kClassLower = 1 << 3,
+  kClassPunct = 1 << 4,
+  kClassSpace = 1 << 5,
+  kClassUpper = 1 << 6,
+  kClassAlnum = 1 << 7,
+  kClassXdigit = 1 << 8,
+  kClassZero = 1 << 9,
+};
+
+struct ClassTable {
+  uint16_t bits[256];
+  ClassTable() {
+    for (int c = 0; c < 256; c++) {
+      uint16_t b = 0;
+      if (std::isalpha(c)) b |= kClassAlpha;
+      if (std::iscntrl(c)) b |= kClassCntrl;
+      if (std::isdigit(c)) b |= kClassDigit;
+      if (std::islower(c)) b |= kClassLower;
+      if (std::ispunct(c)) b |= kClassPunct;
+      if (std::isspace(c)) b |= kClassSpace;
+      if (std::isupper(c)) b |= kClassUpper;
+      if (std::isalnum(c)) b |= kClassAlnum;
+      if (std::isxdigit(c)) b |= kClassXdigit;
+      if (c == 0) b |= kClassZero;
+      bits[c] = b;
+    }
+  }
+};
+
+const ClassTable& Classes() {
+  static const ClassTable table;
+  return table;
+}
+
 bool MatchClass(int c, int cl) {
-  bool res;
-  switch (std::tolower(cl)) {
-    case 'a': res = std::isalpha(c); break;
-    case 'c': res = std::iscntrl(c); break;
-    case 'd': res = std::isdigit(c); break;
-    case 'l': res = std::islower(c); break;
-    case 'p': res = std::ispunct(c); break;
-    case 's': res = std::isspace(c); break;
-    case 'u': res = std::isupper(c); break;
-    case 'w': res = std::isalnum(c); break;
-    case 'x': res = std::isxdigit(c); break;
-    case 'z': res = (c == 0); break;
+  uint16_t mask;
+  switch (cl | 0x20) {  // the class letter in lower case
+    case 'a': mask = kClassAlpha; break;
+    case 'c': mask = kClassCntrl; break;
+    case 'd': mask = kClassDigit; break;
+    case 'l': mask = kClassLower; break;
+    case 'p': mask = kClassPunct; break;
+    case 's': mask = kClassSpace; break;
+    case 'u': mask = kClassUpper; break;
+    case 'w': mask = kClassAlnum; break;
+    case 'x': mask = kClassXdigit; break;
+    case 'z': mask = kClassZero; break;
     default: return cl == c;
   }
-  if (std::isupper(cl)) res = !res;
+  bool res = (Classes().bits[c & 0xFF] & mask) != 0;
+  if (cl >= 'A' && cl <= 'Z') res = !res;
   return res;
 }
 
@@ -464,12 +501,17 @@ int str_gfind(lua_State* L) {
   return 1;
 }
 
-void AddReplacement(MatchState* ms, luaL_Buffer* b, const char* s, const char* e) {
+// The replacement of gsub: a text with "%1".."%9" escapes, or a function.
+struct Replacement {
+  const char* text;  // null for a function
+  size_t len;
+};
+
+void AddReplacement(MatchState* ms, luaL_Buffer* b, const char* s, const char* e, const Replacement& r) {
   lua_State* L = ms->L;
-  if (lua_type(L, 3) == LUA_TWSTRING) luaL_error(L, "string expected, got wstring");
-  if (lua_isstring(L, 3)) {
-    const char* news = lua_tostring(L, 3);
-    size_t l = lua_strlen(L, 3);
+  if (r.text != nullptr) {
+    const char* news = r.text;
+    size_t l = r.len;
     for (size_t i = 0; i < l; i++) {
       if (news[i] != kEsc) {
         luaL_putchar(b, news[i]);
@@ -505,6 +547,12 @@ int str_gsub(lua_State* L) {
   int n = 0;
   luaL_argcheck(L, lua_gettop(L) >= 3 && (lua_isstring(L, 3) || lua_isfunction(L, 3)), 3,
                 "string or function expected");
+  Replacement repl{nullptr, 0};
+  if (lua_type(L, 3) == LUA_TWSTRING) luaL_error(L, "string expected, got wstring");
+  if (lua_isstring(L, 3)) {
+    repl.text = lua_tostring(L, 3);
+    repl.len = lua_strlen(L, 3);
+  }
   MatchState ms;
   luaL_Buffer b;
   luaL_buffinit(L, &b);
@@ -516,7 +564,7 @@ int str_gsub(lua_State* L) {
     const char* e = Match(&ms, src, p);
     if (e != nullptr) {
       n++;
-      AddReplacement(&ms, &b, src, e);
+      AddReplacement(&ms, &b, src, e, repl);
     }
     if (e != nullptr && e > src)
       src = e;

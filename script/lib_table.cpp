@@ -1,4 +1,8 @@
 // Table library.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include "script/lauxlib.h"
 #include "script/lualib.h"
 
@@ -114,8 +118,8 @@ void Set2(lua_State* L, int i, int j) {
   lua_rawseti(L, 1, j);
 }
 
-bool SortLess(lua_State* L, int a, int b) {
-  if (lua_isnil(L, 2)) return lua_lessthan(L, a, b) != 0;
+bool SortLess(lua_State* L, int a, int b, bool orderFunction) {
+  if (!orderFunction) return lua_lessthan(L, a, b) != 0;
   lua_pushvalue(L, 2);
   lua_pushvalue(L, a - 1);  // each push shifts relative indices by one
   lua_pushvalue(L, b - 2);
@@ -125,11 +129,11 @@ bool SortLess(lua_State* L, int a, int b) {
   return res;
 }
 
-void AuxSort(lua_State* L, int lo, int hi) {
+void AuxSort(lua_State* L, int lo, int hi, bool fn) {
   while (lo < hi) {
     lua_rawgeti(L, 1, lo);
     lua_rawgeti(L, 1, hi);
-    if (SortLess(L, -1, -2))
+    if (SortLess(L, -1, -2, fn))
       Set2(L, lo, hi);
     else
       lua_pop(L, 2);
@@ -137,12 +141,12 @@ void AuxSort(lua_State* L, int lo, int hi) {
     int i = (lo + hi) / 2;
     lua_rawgeti(L, 1, i);
     lua_rawgeti(L, 1, lo);
-    if (SortLess(L, -2, -1)) {
+    if (SortLess(L, -2, -1, fn)) {
       Set2(L, i, lo);
     } else {
       lua_pop(L, 1);
       lua_rawgeti(L, 1, hi);
-      if (SortLess(L, -1, -2))
+      if (SortLess(L, -1, -2, fn))
         Set2(L, i, hi);
       else
         lua_pop(L, 2);
@@ -157,13 +161,13 @@ void AuxSort(lua_State* L, int lo, int hi) {
     for (;;) {
       for (;;) {
         lua_rawgeti(L, 1, ++i);
-        if (!SortLess(L, -1, -2)) break;
+        if (!SortLess(L, -1, -2, fn)) break;
         if (i > hi) luaL_error(L, "invalid order function for sorting");
         lua_pop(L, 1);
       }
       for (;;) {
         lua_rawgeti(L, 1, --j);
-        if (!SortLess(L, -3, -1)) break;
+        if (!SortLess(L, -3, -1, fn)) break;
         if (j < lo) luaL_error(L, "invalid order function for sorting");
         lua_pop(L, 1);
       }
@@ -187,8 +191,31 @@ void AuxSort(lua_State* L, int lo, int hi) {
       to = hi;
       hi = i - 1;
     }
-    AuxSort(L, from, to);
+    AuxSort(L, from, to, fn);
   }
+}
+
+// Sorting plain numbers needs no calls into the runtime per comparison: equal
+// numbers cannot be told apart, so any correct ordering gives the same table
+// as the quicksort below. Tables holding anything else, NaN or a negative
+// zero (which equals zero yet prints differently) take the general path.
+bool SortNumbersDirectly(lua_State* L, int n) {
+  std::vector<lua_Number> values;
+  values.reserve(static_cast<size_t>(n));
+  for (int i = 1; i <= n; i++) {
+    lua_rawgeti(L, 1, i);
+    bool plain = lua_type(L, -1) == LUA_TNUMBER;
+    lua_Number v = plain ? lua_tonumber(L, -1) : 0;
+    lua_pop(L, 1);
+    if (!plain || std::isnan(v) || (v == 0 && std::signbit(v))) return false;
+    values.push_back(v);
+  }
+  std::sort(values.begin(), values.end());
+  for (int i = 1; i <= n; i++) {
+    lua_pushnumber(L, values[static_cast<size_t>(i - 1)]);
+    lua_rawseti(L, 1, i);
+  }
+  return true;
 }
 
 int tab_sort(lua_State* L) {
@@ -196,7 +223,9 @@ int tab_sort(lua_State* L) {
   luaL_checkstack(L, 40, "");
   if (!lua_isnoneornil(L, 2)) luaL_checktype(L, 2, LUA_TFUNCTION);
   lua_settop(L, 2);
-  AuxSort(L, 1, n);
+  bool orderFunction = !lua_isnil(L, 2);
+  if (!orderFunction && n > 1 && SortNumbersDirectly(L, n)) return 0;
+  AuxSort(L, 1, n, orderFunction);
   return 0;
 }
 

@@ -212,4 +212,22 @@ TEST_F(TableLibTest, Functions) {
   });
 }
 
+TEST_F(TableLibTest, SortGivesTheSameTableWithOrWithoutAnOrderFunction) {
+  // Plain numbers take a shortcut; with negative zeros, NaN or mixed values
+  // the quicksort runs. Either way the result must match the order function's.
+  RunTable({
+      {"local a, b, x = {}, {}, 7 for i = 1, 3000 do x = math.mod(x * 16807, 2147483647) "
+       "a[i] = math.mod(x, 97) - 40 b[i] = a[i] end "
+       "table.sort(a) table.sort(b, function(p, q) return p < q end) "
+       "for i = 1, 3000 do if tostring(a[i]) ~= tostring(b[i]) then return i end end return 'same'",
+       "same"},
+      {"local nz = 0 * -1 local a = {3, nz, 0, 1, nz, 2, 0, nz} local b = {3, nz, 0, 1, nz, 2, 0, nz} "
+       "table.sort(a) table.sort(b, function(p, q) return p < q end) "
+       "for i = 1, 8 do if tostring(a[i]) ~= tostring(b[i]) then return i end end return 'same'",
+       "same"},
+      {"local nan = 0 / 0 local t = {3, nan, 1, 2} table.sort(t) return t[4] == 3 or t[4] ~= t[4]", "true"},
+      {"local t = {2, 1, 'x'} return pcall(table.sort, t)", "false,attempt to compare string with number"},
+  });
+}
+
 }  // namespace
