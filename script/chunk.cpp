@@ -1,5 +1,6 @@
 #include "script/chunk.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -183,6 +184,10 @@ struct LoadState {
   int depth;
 };
 
+uint32_t ByteSwap32(uint32_t v) {
+  return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
+}
+
 [[noreturn]] void LoadError(LoadState* S, const char* what) { luaG_runerror(S->L, what, S->name); }
 
 uint64_t BytesLeft(const LoadState* S) { return static_cast<uint64_t>(S->end - S->p); }
@@ -208,8 +213,28 @@ uint64_t LoadRaw(LoadState* S, int size) {
   return v;
 }
 
+// A 4-byte field: the hot case, read without the byte loop.
+uint32_t Load32(LoadState* S) {
+  Need(S, 4);
+  uint32_t v;
+  std::memcpy(&v, S->p, 4);
+  S->p += 4;
+  if (S->swap != (std::endian::native == std::endian::big)) v = ByteSwap32(v);
+  return v;
+}
+
+// n 4-byte values in the chunk's order into `out`; the count was checked.
+void Load32Array(LoadState* S, uint32_t* out, int n) {
+  size_t bytes = static_cast<size_t>(n) * 4;
+  Need(S, bytes);
+  if (bytes > 0) std::memcpy(out, S->p, bytes);
+  S->p += bytes;
+  if (S->swap != (std::endian::native == std::endian::big))
+    for (int i = 0; i < n; i++) out[i] = ByteSwap32(out[i]);
+}
+
 int LoadInt(LoadState* S) {
-  int32_t v = static_cast<int32_t>(static_cast<uint32_t>(LoadRaw(S, kIntSize)));
+  int32_t v = static_cast<int32_t>(Load32(S));
   if (v < 0) LoadError(S, "bad integer in %s");
   return v;
 }
@@ -222,7 +247,7 @@ int LoadCount(LoadState* S, uint64_t minBytes) {
   return n;
 }
 
-uint64_t LoadSize(LoadState* S) { return LoadRaw(S, kSizeSize); }
+uint64_t LoadSize(LoadState* S) { return Load32(S); }
 
 lua_Number LoadNumber(LoadState* S) {
   uint64_t bits = LoadRaw(S, kNumberSize);
@@ -259,7 +284,7 @@ void LoadIntArray(LoadState* S, int** out, int* size) {
   for (int i = 0; i < n; i++) v[i] = 0;
   *out = v;
   *size = n;
-  for (int i = 0; i < n; i++) v[i] = static_cast<int32_t>(static_cast<uint32_t>(LoadRaw(S, kIntSize)));
+  Load32Array(S, reinterpret_cast<uint32_t*>(v), n);
 }
 
 void LoadLocals(LoadState* S, Proto* f) {
@@ -334,7 +359,7 @@ void LoadCode(LoadState* S, Proto* f) {
   f->code = luaM_newvector(S->L, n, Instruction);
   for (int i = 0; i < n; i++) f->code[i] = 0;
   f->sizecode = n;
-  for (int i = 0; i < n; i++) f->code[i] = static_cast<Instruction>(LoadRaw(S, kInstructionSize));
+  Load32Array(S, f->code, n);
 }
 
 Proto* LoadFunction(LoadState* S, TString* parentSource) {
