@@ -19,6 +19,13 @@ int luaopen_string(lua_State* L);
 int luaopen_math(lua_State* L);
 int luaopen_debug(lua_State* L);
 
+class TGameState;
+// Publishes the game-state channel to scripts as the globals "GetState",
+// "_SetState", "QueryMuteGame", "QueryRestartMode" and "QueryJumpToMenu",
+// each bound to `state`. The window-script layer calls it from the channel's
+// script registrar.
+void luaopen_gamestate(lua_State* L, TGameState* state);
+
 // Opens every library above in the engine's order (base, table, io, string,
 // math, debug) on a fresh state.
 void luaL_openstdlibs(lua_State* L);
