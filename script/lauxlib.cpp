@@ -408,7 +408,10 @@ const char* ReadFileChunk(lua_State*, void* ud, size_t* size) {
 
 int FileLoadError(lua_State* L, int nameIndex) {
   const char* filename = lua_tostring(L, nameIndex) + 1;
-  lua_pushfstring(L, "cannot read %s: %s", filename, std::strerror(errno));
+  // A virtual name that resolves to nothing sets no error number; the reason
+  // is then that the file is not there, not "Success".
+  int err = errno != 0 ? errno : ENOENT;
+  lua_pushfstring(L, "cannot read %s: %s", filename, std::strerror(err));
   lua_remove(L, nameIndex);
   return LUA_ERRFILE;
 }
@@ -430,6 +433,7 @@ int luaL_loadfile(lua_State* L, const char* filename) {
   int nameIndex = lua_gettop(L) + 1;
   lua_pushfstring(L, "@%s", filename);
   FileReader r;
+  errno = 0;
   r.file = FileOpen(filename, kModeReadText);
   if (r.file == nullptr) return FileLoadError(L, nameIndex);
   int c = FileGetc(r.file);
@@ -437,6 +441,7 @@ int luaL_loadfile(lua_State* L, const char* filename) {
   // Binary chunks and UTF-16 text must not go through text-mode translation.
   if (!IsTextByte(c)) {
     FileClose(r.file);
+    errno = 0;
     r.file = FileOpen(filename, kModeReadBinary);
     if (r.file == nullptr) return FileLoadError(L, nameIndex);
   }

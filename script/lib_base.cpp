@@ -100,6 +100,8 @@ int luaB_print(lua_State* L) {
       if (ws == nullptr) return luaL_error(L, "`tostring' must return a string to `print'");
       WriteWide(ws);
     } else {
+      // A wide result has no narrow text to write.
+      if (lua_type(L, -1) == LUA_TWSTRING) return luaL_error(L, "string expected, got wstring");
       const char* s = lua_tostring(L, -1);
       if (s == nullptr) return luaL_error(L, "`tostring' must return a string to `print'");
       std::fputs(s, stdout);

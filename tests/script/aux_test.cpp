@@ -202,8 +202,8 @@ TEST_F(AuxFileTest, LoadfileReadsThroughTheVirtualFileSystem) {
   EXPECT_EQ(LoadFileAndRun("scripts/empty.lua"), "nil");
   EXPECT_EQ(LoadFileAndRun("scripts/wide.lua"), "L\"w\"");
   EXPECT_EQ(LoadFileAndRun("scripts/bin.luc"), "42");
-  EXPECT_EQ(LoadFileAndRun("scripts/missing.lua"), std::string("status 2: cannot read scripts/missing.lua: ") +
-                                                       std::strerror(errno));
+  EXPECT_EQ(LoadFileAndRun("scripts/missing.lua"),
+            std::string("status 2: cannot read scripts/missing.lua: ") + std::strerror(ENOENT));
   EXPECT_EQ(lua_gettop(L), 0);
 }
 

@@ -140,6 +140,7 @@ TEST_F(BaseLibTest, PrintWritesLongWideTextWhole) {
 TEST_F(BaseLibTest, PrintNeedsStringsFromTostring) {
   EXPECT_EQ(Run("tostring = function() return {} end print(1)"),
             "error: test:1: `tostring' must return a string to `print'");
+  EXPECT_EQ(Run("tostring = function() return L\"w\" end print(1)"), "error: test:1: string expected, got wstring");
   EXPECT_EQ(Run("towstring = function() return {} end print(L\"x\")"),
             "error: test:1: `tostring' must return a string to `print'");
 }
