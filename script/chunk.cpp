@@ -1,6 +1,7 @@
 #include "script/chunk.h"
 
 #include <bit>
+#include <cstdarg>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -188,7 +189,18 @@ uint32_t ByteSwap32(uint32_t v) {
   return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
 }
 
-[[noreturn]] void LoadError(LoadState* S, const char* what) { luaG_runerror(S->L, what, S->name); }
+// A faulty chunk is reported with the message alone: it is thrown straight
+// to the loader's protected call, so the error handler of a surrounding call
+// (a traceback, say) never decorates or swallows a load failure.
+[[noreturn]] void Fail(lua_State* L, const char* fmt, ...) {
+  va_list argp;
+  va_start(argp, fmt);
+  luaO_pushvfstring(L, fmt, argp);
+  va_end(argp);
+  luaD_throw(L, LUA_ERRRUN);
+}
+
+[[noreturn]] void LoadError(LoadState* S, const char* what) { Fail(S->L, what, S->name); }
 
 uint64_t BytesLeft(const LoadState* S) { return static_cast<uint64_t>(S->end - S->p); }
 
@@ -307,7 +319,7 @@ void LoadLocals(LoadState* S, Proto* f) {
 void LoadUpvalues(LoadState* S, Proto* f) {
   int n = LoadCount(S, kSizeSize);
   if (n != 0 && n != f->nups)
-    luaG_runerror(S->L, "bad nupvalues in %s: read %d; expected %d", S->name, n, static_cast<int>(f->nups));
+    Fail(S->L, "bad nupvalues in %s: read %d; expected %d", S->name, n, static_cast<int>(f->nups));
   f->upvalues = luaM_newvector(S->L, n, TString*);
   for (int i = 0; i < n; i++) f->upvalues[i] = nullptr;
   f->sizeupvalues = n;
@@ -344,7 +356,7 @@ void LoadConstants(LoadState* S, Proto* f) {
       case kConstNil:
         break;
       default:
-        luaG_runerror(S->L, "bad constant type (%d) in %s", t, S->name);
+        Fail(S->L, "bad constant type (%d) in %s", t, S->name);
     }
   }
   n = LoadCount(S, kMinFunctionBytes);
@@ -387,10 +399,10 @@ void LoadHeader(LoadState* S) {
     if (LoadByte(S) != expected) LoadError(S, "bad signature in %s");
   int version = LoadByte(S);
   if (version > LUAC_VERSION)
-    luaG_runerror(S->L, "%s too new: read version %d.%d; expected at most %d.%d", S->name, version >> 4,
+    Fail(S->L, "%s too new: read version %d.%d; expected at most %d.%d", S->name, version >> 4,
                   version & 0x0F, LUAC_VERSION >> 4, LUAC_VERSION & 0x0F);
   if (version < LUAC_VERSION)
-    luaG_runerror(S->L, "%s too old: read version %d.%d; expected at least %d.%d", S->name, version >> 4,
+    Fail(S->L, "%s too old: read version %d.%d; expected at least %d.%d", S->name, version >> 4,
                   version & 0x0F, LUAC_VERSION >> 4, LUAC_VERSION & 0x0F);
   S->swap = LoadByte(S) != 1;
   struct {
@@ -402,7 +414,7 @@ void LoadHeader(LoadState* S) {
   for (const auto& s : sizes) {
     int read = LoadByte(S);
     if (read != s.expected)
-      luaG_runerror(S->L, "virtual machine mismatch in %s: size of %s is %d but read %d", S->name, s.what,
+      Fail(S->L, "virtual machine mismatch in %s: size of %s is %d but read %d", S->name, s.what,
                     s.expected, read);
   }
   lua_Number x = LoadNumber(S);

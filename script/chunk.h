@@ -26,6 +26,7 @@ constexpr double LUAC_TESTNUMBER = 31415926.535897933;
 int luaU_dump(lua_State* L, const Proto* f, lua_Chunkwriter w, void* data);
 
 // Reads a whole chunk from `Z` and returns the main prototype. Every fault of
-// the input raises an error (status 3 in the protected parser); nothing of the
-// input is trusted before it has been checked against the bytes left.
+// the input is thrown as a run-time error carrying only the loader's message;
+// nothing of the input is trusted before it has been checked against the
+// bytes left.
 Proto* luaU_undump(lua_State* L, ZIO* Z, Mbuffer* buff);

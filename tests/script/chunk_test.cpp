@@ -364,6 +364,12 @@ TEST_F(ChunkTest, EveryTruncationOfAValidChunkIsACleanError) {
   EXPECT_EQ(Load(chunk), "ok");
 }
 
+TEST_F(ChunkTest, LoadErrorsBypassTheSurroundingErrorHandler) {
+  EXPECT_EQ(scripttest::RunChunk(L, "return xpcall(function() return loadstring('\\27Lua\\81') end, "
+                                    "function(m) return 'handled' end)"),
+            "true,nil,binary string too new: read version 5.1; expected at most 5.0");
+}
+
 TEST_F(ChunkTest, NestingDeeperThanTheCompilerAllowsIsRefused) {
   Fn f;
   for (int i = 0; i < 250; i++) {
