@@ -5,19 +5,16 @@
 #include <string>
 
 #include "lib_fixture.h"
+#include "tests/support/tempfolder.h"
 
 namespace {
 
 class IoLibTest : public LibTest {
 protected:
+  // A folder of its own per test: CTest runs these tests side by side.
   void SetUp() override {
     LibTest::SetUp();
-    dir_ = std::filesystem::path(MG_BINARY_DIR) / "io_lib_test";
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::filesystem::remove_all(dir_);
-    LibTest::TearDown();
+    dir_ = scratch_.Root();
   }
   std::string Make(const char* name, const std::string& bytes) {
     std::string path = (dir_ / name).string();
@@ -38,6 +35,7 @@ protected:
     lua_settable(L, LUA_GLOBALSINDEX);
     return Run(code);
   }
+  testsupport::TempFolder scratch_{"mg_io_test_"};
   std::filesystem::path dir_;
 };
 
