@@ -21,6 +21,10 @@ inline void MarkObject(GCState* st, GCObject* o) {
   if (!IsMarked(o)) ReallyMark(st, o);
 }
 
+inline void MarkValue(GCState* st, const TValue* o) {
+  if (iscollectable(o) && !IsMarked(gcvalue(o))) ReallyMark(st, gcvalue(o));
+}
+
 void ReallyMark(GCState* st, GCObject* o) {
   o->gch.marked |= MARK_REACHED;
   switch (o->gch.tt) {
@@ -43,7 +47,7 @@ void ReallyMark(GCState* st, GCObject* o) {
       o->p.gclist = st->tmark;
       break;
     case LUA_TUPVAL:
-      luaC_markvalue(st, o->uv.v);
+      MarkValue(st, o->uv.v);
       return;
     default:
       return;
@@ -69,10 +73,10 @@ void TraverseProto(GCState* st, Proto* f) {
 
 void TraverseClosure(GCState* st, Closure* cl) {
   if (cl->c.isC) {
-    luaC_markvalue(st, &cl->c.g);
-    for (int i = 0; i < cl->c.nupvalues; i++) luaC_markvalue(st, &cl->c.upvalue[i]);
+    MarkValue(st, &cl->c.g);
+    for (int i = 0; i < cl->c.nupvalues; i++) MarkValue(st, &cl->c.upvalue[i]);
   } else {
-    luaC_markvalue(st, &cl->l.g);
+    MarkValue(st, &cl->l.g);
     if (cl->l.p) MarkObject(st, obj2gco(cl->l.p));
     for (int i = 0; i < cl->l.nupvalues; i++) {
       UpVal* u = cl->l.upvals[i];
@@ -81,7 +85,7 @@ void TraverseClosure(GCState* st, Closure* cl) {
       // closed into the cell when that thread is freed), and an upvalue closed during a sweep keeps a stale
       // mark bit, so the bit alone cannot say whether the value was marked in this cycle.
       u->marked |= MARK_REACHED;
-      luaC_markvalue(st, u->v);
+      MarkValue(st, u->v);
     }
   }
 }
@@ -101,13 +105,13 @@ void TraverseTable(GCState* st, Table* h) {
     }
   }
   if (!weakvalue) {
-    for (int i = h->sizearray; i--;) luaC_markvalue(st, &h->array[i]);
+    for (int i = h->sizearray; i--;) MarkValue(st, &h->array[i]);
   }
   for (int i = sizenode(h); i--;) {
     Node* n = gnode(h, i);
     if (!ttisnil(gval(n))) {
-      if (!weakkey) luaC_markvalue(st, gkey(n));
-      if (!weakvalue) luaC_markvalue(st, gval(n));
+      if (!weakkey) MarkValue(st, gkey(n));
+      if (!weakvalue) MarkValue(st, gval(n));
     }
   }
 }
@@ -122,13 +126,13 @@ void CheckStackSizes(lua_State* L, StkId max) {
 }
 
 void TraverseStack(GCState* st, lua_State* L1) {
-  luaC_markvalue(st, gt(L1));
+  MarkValue(st, gt(L1));
   StkId lim = L1->top;
   for (CallInfo* ci = L1->base_ci; ci <= L1->ci; ci++) {
     if (lim < ci->top) lim = ci->top;
   }
   StkId o;
-  for (o = L1->stack; o < L1->top; o++) luaC_markvalue(st, o);
+  for (o = L1->stack; o < L1->top; o++) MarkValue(st, o);
   for (; o <= lim; o++) setnilvalue(o);
   CheckStackSizes(L1, lim);
   if (st->g->gchook) {
@@ -256,9 +260,9 @@ void CheckSizes(lua_State* L) {
 
 void MarkRoots(GCState* st, lua_State* L) {
   global_State* g = st->g;
-  luaC_markvalue(st, defaultmeta(L));
-  for (int i = 0; i < NUM_TAGS; i++) luaC_markvalue(st, typemeta(L, i));
-  luaC_markvalue(st, registry(L));
+  MarkValue(st, defaultmeta(L));
+  for (int i = 0; i < NUM_TAGS; i++) MarkValue(st, typemeta(L, i));
+  MarkValue(st, registry(L));
   MarkObject(st, obj2gco(g->mainthread));
   if (L != g->mainthread) MarkObject(st, obj2gco(L));
   if (g->gchook) {
@@ -287,9 +291,7 @@ void Do1GCTM(lua_State* L, Udata* udata) {
 
 }
 
-void luaC_markvalue(GCState* st, const TValue* o) {
-  if (iscollectable(o) && !IsMarked(gcvalue(o))) ReallyMark(st, gcvalue(o));
-}
+void luaC_markvalue(GCState* st, const TValue* o) { MarkValue(st, o); }
 
 void luaC_separateudata(lua_State* L) {
   global_State* g = G(L);
