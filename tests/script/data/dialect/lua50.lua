@@ -33,3 +33,17 @@ print(pcall(function() local t = {} t:nomethod() end))
 print(pcall(function() return 1 .. {} end))
 print(pcall(function() return -{} end))
 print(_VERSION)
+-- %q leaves a carriage return as it is (5.1 writes \r).
+print(string.format("%q", "a\rb") == "\"a\rb\"")
+-- Text-to-number is decimal only: 5.1 also reads hexadecimal through strtod.
+print(tonumber("0x10"), tonumber("1e1"))
+-- A string's metatable is the string table itself (5.1 keeps a separate table whose __index is it).
+print(getmetatable("abc") == string, ("ab"):rep(2))
+-- No match/gmatch yet, and no table replacements in gsub.
+print(string.match, string.gmatch, pcall(string.gsub, "abc", "b", {b = "x"}))
+-- A running coroutine that resumes itself gets the 5.0 wording.
+local selfco
+selfco = coroutine.create(function() return coroutine.resume(selfco) end)
+print(coroutine.resume(selfco))
+-- # and % are not operators: their 5.0 spellings.
+print(table.getn({1, 2, 3}), string.len("abc"), math.mod(-7, 3))
