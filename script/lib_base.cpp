@@ -202,6 +202,24 @@ int luaB_tonumber(lua_State* L) {
   return 1;
 }
 
+// "<type>: <address>", the name of a value shown by its identity (argument 1); false for a
+// value of another kind. `userdata` is the userdata kind that also shows its address.
+bool NameByAddress(lua_State* L, int userdata, char* buff, size_t size) {
+  int type = lua_type(L, 1);
+  const void* p;
+  if (type == LUA_TTABLE || type == LUA_TFUNCTION) {
+    p = lua_topointer(L, 1);
+  } else if (type == LUA_TUSERDATA || type == userdata) {
+    p = lua_touserdata(L, 1);
+  } else if (type == LUA_TTHREAD) {
+    p = lua_tothread(L, 1);
+  } else {
+    return false;
+  }
+  std::snprintf(buff, size, "%s: %p", type == LUA_TLIGHTUSERDATA ? "userdata" : lua_typename(L, type), p);
+  return true;
+}
+
 int luaB_tostring(lua_State* L) {
   char buff[128];
   luaL_checkany(L, 1);
@@ -227,21 +245,9 @@ int luaB_tostring(lua_State* L) {
     case LUA_TNIL:
       lua_pushstring(L, "nil");
       return 1;
-    case LUA_TTABLE:
-      std::snprintf(buff, sizeof buff, "table: %p", lua_topointer(L, 1));
-      break;
-    case LUA_TFUNCTION:
-      std::snprintf(buff, sizeof buff, "function: %p", lua_topointer(L, 1));
-      break;
-    case LUA_TUSERDATA:
-    case LUA_TLIGHTUSERDATA:
-      std::snprintf(buff, sizeof buff, "userdata: %p", lua_touserdata(L, 1));
-      break;
-    case LUA_TTHREAD:
-      std::snprintf(buff, sizeof buff, "thread: %p", static_cast<void*>(lua_tothread(L, 1)));
-      break;
     default:
-      std::snprintf(buff, sizeof buff, "%s", lua_typename(L, lua_type(L, 1)));
+      if (!NameByAddress(L, LUA_TLIGHTUSERDATA, buff, sizeof buff))
+        std::snprintf(buff, sizeof buff, "%s", lua_typename(L, lua_type(L, 1)));
       break;
   }
   lua_pushstring(L, buff);
@@ -279,20 +285,10 @@ int luaB_towstring(lua_State* L) {
     case LUA_TWSTRING:
       lua_pushvalue(L, 1);
       return 1;
-    case LUA_TTABLE:
-      std::snprintf(buff, sizeof buff, "%.40s: %p", lua_typename(L, LUA_TTABLE), lua_topointer(L, 1));
-      break;
-    case LUA_TFUNCTION:
-      std::snprintf(buff, sizeof buff, "function: %p", lua_topointer(L, 1));
-      break;
-    case LUA_TUSERDATA:
-      std::snprintf(buff, sizeof buff, "userdata: %p", lua_touserdata(L, 1));
-      break;
-    case LUA_TTHREAD:
-      std::snprintf(buff, sizeof buff, "thread: %p", static_cast<void*>(lua_tothread(L, 1)));
-      break;
     default:
-      return luaL_argerror(L, 1, "value expected");
+      // unlike tostring, a light userdata has no wide name
+      if (!NameByAddress(L, LUA_TUSERDATA, buff, sizeof buff)) return luaL_argerror(L, 1, "value expected");
+      break;
   }
   PushWidened(L, buff);
   return 1;

@@ -210,7 +210,9 @@ int ReadUnit(FILE* f) {
 
 constexpr size_t kWideChunk = 256;
 
-bool ReadWideLine(lua_State* L, FILE* f) {
+// Pushes the units up to the end of the file, or up to a newline unit (dropped) when
+// `line` is set; true when at least one unit was read, newline included.
+bool ReadWide(lua_State* L, FILE* f, bool line) {
   luaL_Buffer b;
   luaL_wbuffinit(L, &b);
   lua_WChar chunk[kWideChunk];
@@ -220,7 +222,7 @@ bool ReadWideLine(lua_State* L, FILE* f) {
     int u = ReadUnit(f);
     if (u < 0) break;
     any = true;
-    if (u == '\n') break;
+    if (line && u == '\n') break;
     chunk[n++] = static_cast<lua_WChar>(u);
     if (n == kWideChunk) {
       luaL_addwchars(&b, chunk, n);
@@ -230,24 +232,6 @@ bool ReadWideLine(lua_State* L, FILE* f) {
   luaL_addwchars(&b, chunk, n);
   luaL_pushresult(&b);
   return any;
-}
-
-void ReadWideAll(lua_State* L, FILE* f) {
-  luaL_Buffer b;
-  luaL_wbuffinit(L, &b);
-  lua_WChar chunk[kWideChunk];
-  size_t n = 0;
-  for (;;) {
-    int u = ReadUnit(f);
-    if (u < 0) break;
-    chunk[n++] = static_cast<lua_WChar>(u);
-    if (n == kWideChunk) {
-      luaL_addwchars(&b, chunk, n);
-      n = 0;
-    }
-  }
-  luaL_addwchars(&b, chunk, n);
-  luaL_pushresult(&b);
 }
 
 bool IsWideSpace(int u) { return u == ' ' || (u >= '\t' && u <= '\r'); }
@@ -282,10 +266,10 @@ int ReadWideOption(lua_State* L, FILE* f, int n, bool* success) {
       *success = ReadWideNumber(L, f);
       break;
     case 'l':
-      *success = ReadWideLine(L, f);
+      *success = ReadWide(L, f, true);
       break;
     case 'a':
-      ReadWideAll(L, f);
+      ReadWide(L, f, false);
       *success = true;
       break;
     case 'w':

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <string>
 
 #include "lib_fixture.h"
@@ -14,6 +15,9 @@ TEST_F(BaseLibTest, WideStringConversions) {
       {"return towstring(L\"w\") == L\"w\"", "true"},
       {"return string.sub(tostring(towstring({})), 1, 7)", "table: "},
       {"return string.sub(tostring(towstring(print)), 1, 10)", "function: "},
+      {"local co = coroutine.create(function() end) "
+       "return string.sub(tostring(towstring(co)), 1, 8), string.sub(tostring(co), 1, 8)", "thread: ,thread: "},
+      {"local t = {} return tostring(towstring(t)) == tostring(t), string.sub(tostring(t), 1, 7)", "true,table: "},
       {"return towstring('\\200\\255') == L\"\\x00c8\\x00ff\"", "true"},
       {"return towstring(true)", "error: test:1: bad argument #1 to `towstring' (value expected)"},
       {"return towstring()", "error: test:1: bad argument #1 to `towstring' (value expected)"},
@@ -27,6 +31,24 @@ TEST_F(BaseLibTest, WideStringConversions) {
       {"return tonumber(L\"7\", 1)", "error: test:1: bad argument #2 to `tonumber' (base out of range)"},
       {"return tonumber('ffffffff', 16), tonumber('1ffffffff', 16), tonumber('-1', 10)", "4294967295,4294967295,-1"},
       {"return tonumber('  z  ', 36), tonumber('8', 8), tonumber('')", "35,nil,nil"},
+  });
+}
+
+// Both kinds of userdata print as "userdata: <address>"; only the full kind has a wide name.
+TEST_F(BaseLibTest, UserdataNamesShowTheirAddress) {
+  static int cell;
+  lua_pushstring(L, "light");
+  lua_pushlightuserdata(L, &cell);
+  lua_settable(L, LUA_GLOBALSINDEX);
+  lua_pushstring(L, "full");
+  *static_cast<int*>(lua_newuserdata(L, sizeof(int))) = 0;
+  lua_settable(L, LUA_GLOBALSINDEX);
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "userdata: %p", static_cast<void*>(&cell));
+  EXPECT_EQ(Run("return tostring(light)"), expected);
+  RunTable({
+      {"return string.sub(tostring(full), 1, 10), tostring(towstring(full)) == tostring(full)", "userdata: ,true"},
+      {"return towstring(light)", "error: test:1: bad argument #1 to `towstring' (value expected)"},
   });
 }
 
