@@ -72,3 +72,7 @@ print(getmetatable("abc").__index, ("abc"):upper())
 print(math.random(1, 1), math.random(5) <= 5, pcall(math.random, 0))
 print(pcall(math.random, 3, 1), pcall(math.random, 1, 2, 3))
 print(math.sin(math.pi / 2), math.floor(-0.5))
+-- A function called from native code has no calling instruction to name it; the global
+-- that holds it names it in argument errors.
+print(pcall(setmetatable, 1, {}))
+print(pcall(string.rep))

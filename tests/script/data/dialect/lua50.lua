@@ -47,3 +47,5 @@ selfco = coroutine.create(function() return coroutine.resume(selfco) end)
 print(coroutine.resume(selfco))
 -- # and % are not operators: their 5.0 spellings.
 print(table.getn({1, 2, 3}), string.len("abc"), math.mod(-7, 3))
+-- getn takes a numeric field n first; table.concat refuses other values with the 5.0 message.
+print(table.getn({10, 20, 30, n = 5}), pcall(table.concat, {1, {}, 3}))
