@@ -256,9 +256,10 @@ static int read_escape(LexState *ls, size_t &l, int maxhex) {
   return c;
 }
 
-static void read_string(LexState *ls, int del, SemInfo *seminfo) {
-  size_t l = 0;
-  save_and_next(ls, l);  // the delimiter
+// The body of a quoted string, up to its closing delimiter (left unread); `put` stores
+// one character or escape value.
+template <typename Put>
+static void read_quoted(LexState *ls, int del, int maxhex, size_t &l, Put put) {
   while (ls->current != del) {
     switch (ls->current) {
       case EOZ:
@@ -267,14 +268,22 @@ static void read_string(LexState *ls, int del, SemInfo *seminfo) {
         lexerror(ls, "unfinished string", TK_STRING, l);
       case '\\': {
         next(ls);
-        int c = read_escape(ls, l, 2);
-        if (c >= 0) save(ls, c & 0xFF, l);
+        int c = read_escape(ls, l, maxhex);
+        if (c >= 0) put(c);
         break;
       }
       default:
-        save_and_next(ls, l);  // low byte of a 16-bit character
+        put(ls->current);
+        next(ls);
     }
   }
+}
+
+static void read_string(LexState *ls, int del, SemInfo *seminfo) {
+  size_t l = 0;
+  save_and_next(ls, l);  // the delimiter
+  // a 16-bit character keeps its low byte
+  read_quoted(ls, del, 2, l, [&](int c) { save(ls, c & 0xFF, l); });
   save_and_next(ls, l);  // closing delimiter
   size_t end = l;
   save(ls, '\0', end);  // the token text for messages
@@ -294,23 +303,7 @@ static void read_wide_string(LexState *ls, SemInfo *seminfo) {
   size_t l = 0;
   save_unit(ls, ls->current, l);
   next(ls);
-  while (ls->current != '"') {
-    switch (ls->current) {
-      case EOZ:
-        lexerror(ls, "unfinished string", TK_EOS, l);
-      case '\n':
-        lexerror(ls, "unfinished string", TK_STRING, l);
-      case '\\': {
-        next(ls);
-        int c = read_escape(ls, l, 4);
-        if (c >= 0) save_unit(ls, c, l);
-        break;
-      }
-      default:
-        save_unit(ls, ls->current, l);
-        next(ls);
-    }
-  }
+  read_quoted(ls, '"', 4, l, [&](int c) { save_unit(ls, c, l); });
   next(ls);  // closing quote
   // The buffer comes from the allocator, so it is aligned for 16-bit units.
   const lua_WChar *units = reinterpret_cast<const lua_WChar *>(luaZ_buffer(ls->buff)) + 1;

@@ -66,27 +66,21 @@ int math_ldexp(lua_State* L) {
   return 1;
 }
 
-int math_min(lua_State* L) {
+// The least, or with `greatest` the largest, of the number arguments (at least one).
+int Extreme(lua_State* L, bool greatest) {
   int n = lua_gettop(L);
   lua_Number best = luaL_checknumber(L, 1);
   for (int i = 2; i <= n; i++) {
     lua_Number d = luaL_checknumber(L, i);
-    if (d < best) best = d;
+    if (greatest ? d > best : d < best) best = d;
   }
   lua_pushnumber(L, best);
   return 1;
 }
 
-int math_max(lua_State* L) {
-  int n = lua_gettop(L);
-  lua_Number best = luaL_checknumber(L, 1);
-  for (int i = 2; i <= n; i++) {
-    lua_Number d = luaL_checknumber(L, i);
-    if (d > best) best = d;
-  }
-  lua_pushnumber(L, best);
-  return 1;
-}
+int math_min(lua_State* L) { return Extreme(L, false); }
+
+int math_max(lua_State* L) { return Extreme(L, true); }
 
 int math_random(lua_State* L) {
   lua_Number r = static_cast<lua_Number>(std::rand() % kRandomRange) / static_cast<lua_Number>(kRandomRange);
