@@ -539,43 +539,36 @@ void* lua_newuserdata(lua_State* L, size_t size) {
   return getudata(u);
 }
 
-const char* lua_getupvalue(lua_State* L, int funcindex, int n) {
+// Finds upvalue n of the function at funcindex: its name ("" for native functions) and slot,
+// or null when the index holds no function or n is out of range.
+static const char* UpvalueSlot(lua_State* L, int funcindex, int n, TValue** val) {
   StkId fi = Index2Adr(L, funcindex);
   if (fi == nullptr || !ttisfunction(fi)) return nullptr;
   Closure* f = clvalue(fi);
-  const char* name;
-  TValue* val;
   if (f->c.isC) {
     if (n < 1 || n > f->c.nupvalues) return nullptr;
-    val = &f->c.upvalue[n - 1];
-    name = "";
-  } else {
-    Proto* p = f->l.p;
-    if (n < 1 || n > p->sizeupvalues) return nullptr;
-    val = f->l.upvals[n - 1]->v;
-    name = getstr(p->upvalues[n - 1]);
+    *val = &f->c.upvalue[n - 1];
+    return "";
   }
+  Proto* p = f->l.p;
+  if (n < 1 || n > p->sizeupvalues) return nullptr;
+  *val = f->l.upvals[n - 1]->v;
+  return getstr(p->upvalues[n - 1]);
+}
+
+const char* lua_getupvalue(lua_State* L, int funcindex, int n) {
+  TValue* val = nullptr;
+  const char* name = UpvalueSlot(L, funcindex, n, &val);
+  if (name == nullptr) return nullptr;
   setobj(L->top, val);
   ApiIncrTop(L);
   return name;
 }
 
 const char* lua_setupvalue(lua_State* L, int funcindex, int n) {
-  StkId fi = Index2Adr(L, funcindex);
-  if (fi == nullptr || !ttisfunction(fi)) return nullptr;
-  Closure* f = clvalue(fi);
-  const char* name;
-  TValue* val;
-  if (f->c.isC) {
-    if (n < 1 || n > f->c.nupvalues) return nullptr;
-    val = &f->c.upvalue[n - 1];
-    name = "";
-  } else {
-    Proto* p = f->l.p;
-    if (n < 1 || n > p->sizeupvalues) return nullptr;
-    val = f->l.upvals[n - 1]->v;
-    name = getstr(p->upvalues[n - 1]);
-  }
+  TValue* val = nullptr;
+  const char* name = UpvalueSlot(L, funcindex, n, &val);
+  if (name == nullptr) return nullptr;
   L->top--;
   setobj(val, L->top);
   return name;
