@@ -69,6 +69,7 @@ TEST(Parser, DialectExpressionErrors) {
       {"t = {& 'a'}", "t:1: size expected following & (line 1) near `'a''"},
       {"t = {& 1e30}", "t:1: table overflow near `1e30'"},
       {"t = {& 1 & 16777217}", "t:1: table overflow near `16777217'"},
+      {"t = {& 1e999}", "t:1: table overflow near `1e999'"},  // infinite
       {"f L\"a\"", "t:1: function arguments expected near `*wstring'"},
       {"x = a.b L\"a\"", "t:1: function arguments expected near `*wstring'"},
   });
