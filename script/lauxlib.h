@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 
 #include "script/lua.h"
 
@@ -46,10 +47,22 @@ int luaL_loadbuffer(lua_State* L, const char* buff, size_t sz, const char* name)
   if (!(cond)) luaL_argerror(L, numarg, extramsg)
 #define luaL_checkstring(L, n) (luaL_checklstring(L, (n), nullptr))
 #define luaL_optstring(L, n, d) (luaL_optlstring(L, (n), (d), nullptr))
-#define luaL_checkint(L, n) ((int)luaL_checknumber(L, n))
-#define luaL_checklong(L, n) ((long)luaL_checknumber(L, n))
-#define luaL_optint(L, n, d) ((int)luaL_optnumber(L, n, (lua_Number)(d)))
-#define luaL_optlong(L, n, d) ((long)luaL_optnumber(L, n, (lua_Number)(d)))
+#define luaL_checkint(L, n) (luaL_truncate<int>(luaL_checknumber(L, n)))
+#define luaL_checklong(L, n) (luaL_truncate<long>(luaL_checknumber(L, n)))
+#define luaL_optint(L, n, d) (luaL_truncate<int>(luaL_optnumber(L, n, (lua_Number)(d))))
+#define luaL_optlong(L, n, d) (luaL_truncate<long>(luaL_optnumber(L, n, (lua_Number)(d))))
+
+// Number arguments are truncated toward zero. A script can pass any double, and a
+// plain conversion of one beyond the integer's range is undefined: those and NaN
+// give the smallest integer, what the x86 conversion has always produced here.
+template <typename Int>
+inline Int luaL_truncate(lua_Number n) {
+  constexpr Int lo = std::numeric_limits<Int>::min();
+  // the upper bound is 2^31 or 2^63 exactly, just past the largest integer
+  constexpr lua_Number past = -static_cast<lua_Number>(lo);
+  if (!(n > static_cast<lua_Number>(lo) - 1 && n < past)) return lo;
+  return static_cast<Int>(n);
+}
 
 // String buffer. A narrow buffer collects bytes, a wide one 16-bit units in
 // host order; both keep finished pieces on the script stack.

@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <list>
 #include <string>
 #include <vector>
@@ -99,6 +100,42 @@ TEST_F(AuxTest, ArgumentChecks) {
       {"local t = {f = string.len} return t:f()", "error: test:1: calling `f' on bad self (string expected, got table)"},
       {"return string.len(L\"w\")", "error: test:1: bad argument #1 to `len' (string expected, got wstring)"},
       {"return string.len(nil)", "error: test:1: bad argument #1 to `len' (string expected, got nil)"},
+  });
+}
+
+// Integer arguments out of the integer's range (or NaN) must not reach an undefined
+// conversion: they read as the smallest integer, as the x86 conversion always gave.
+TEST(AuxIntegerArguments, TruncateTowardZeroAndOutOfRangeGivesTheSmallest) {
+  constexpr int imin = std::numeric_limits<int>::min();
+  constexpr long lmin = std::numeric_limits<long>::min();
+  const struct {
+    double n;
+    int i;
+    long l;
+  } rows[] = {
+      {3.7, 3, 3},
+      {-3.7, -3, -3},
+      {2147483647.9, 2147483647, 2147483647},
+      {-2147483648.9, imin, -2147483648},
+      {2147483648.0, imin, 2147483648},
+      {-2147483649.0, imin, -2147483649},
+      {1e18, imin, 1000000000000000000},
+      {9.3e18, imin, lmin},
+      {-1e300, imin, lmin},
+      {1.0 / 0.0, imin, lmin},
+      {std::numeric_limits<double>::quiet_NaN(), imin, lmin},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(luaL_truncate<int>(r.n), r.i) << r.n;
+    EXPECT_EQ(luaL_truncate<long>(r.n), r.l) << r.n;
+  }
+}
+
+TEST_F(AuxTest, HugeCountsReadAsNoRepetition) {
+  RunTable({
+      {"return string.rep('ab', 1e300), string.rep('ab', -1e300), string.rep('ab', 0/0)", ",,"},
+      {"return string.rep('ab', 2.9), string.rep('ab', -2)", "abab,"},
+      {"return string.gsub('aaa', 'a', 'b', 1e300)", "aaa,0"},
   });
 }
 
