@@ -211,7 +211,7 @@ namespace {
 // Reads the number on top as a size; -1 when it is not a number.
 int SizeOnTop(lua_State* L, int pop) {
   int n = -1;
-  if (lua_isnumber(L, -1)) n = static_cast<int>(lua_tonumber(L, -1));
+  if (lua_isnumber(L, -1)) n = luaL_truncate<int>(lua_tonumber(L, -1));
   lua_pop(L, pop);
   return n;
 }

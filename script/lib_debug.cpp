@@ -23,7 +23,7 @@ int db_getinfo(lua_State* L) {
   lua_Debug ar;
   const char* options = luaL_optstring(L, 2, "flnSu");
   if (lua_isnumber(L, 1)) {
-    if (!lua_getstack(L, static_cast<int>(lua_tonumber(L, 1)), &ar)) {
+    if (!lua_getstack(L, luaL_truncate<int>(lua_tonumber(L, 1)), &ar)) {
       lua_pushnil(L);
       return 1;
     }

@@ -293,7 +293,8 @@ int GenericRead(lua_State* L, FILE* f, int first) {
     for (n = first; nargs-- && success; n++) {
       int t = lua_type(L, n);
       if (t == LUA_TNUMBER) {
-        size_t l = static_cast<size_t>(lua_tonumber(L, n));
+        // a negative or out-of-range count wraps to a huge one: read to the end
+        size_t l = static_cast<size_t>(luaL_truncate<long>(lua_tonumber(L, n)));
         success = (l == 0) ? TestEof(L, f) : ReadChars(L, f, l);
       } else if (t == LUA_TWSTRING) {
         ReadWideOption(L, f, n, &success);
@@ -497,7 +498,7 @@ int GetIntField(lua_State* L, const char* key, int d) {
   lua_gettable(L, -2);
   int res;
   if (lua_isnumber(L, -1)) {
-    res = static_cast<int>(lua_tonumber(L, -1));
+    res = luaL_truncate<int>(lua_tonumber(L, -1));
   } else {
     if (d == kFieldRequired) return luaL_error(L, "field `%s' missing in date table", key);
     res = d;
@@ -550,8 +551,9 @@ int os_time(lua_State* L) {
   ts.tm_min = GetIntField(L, "min", 0);
   ts.tm_hour = GetIntField(L, "hour", 12);
   ts.tm_mday = GetIntField(L, "day", kFieldRequired);
-  ts.tm_mon = GetIntField(L, "month", kFieldRequired) - 1;
-  ts.tm_year = GetIntField(L, "year", kFieldRequired) - 1900;
+  // in 64 bits, so a field at the bottom of the int range cannot overflow; it wraps
+  ts.tm_mon = static_cast<int>(GetIntField(L, "month", kFieldRequired) - 1LL);
+  ts.tm_year = static_cast<int>(GetIntField(L, "year", kFieldRequired) - 1900LL);
   ts.tm_isdst = GetBoolField(L, "isdst");
   std::time_t t = std::mktime(&ts);
   if (t == static_cast<std::time_t>(-1))

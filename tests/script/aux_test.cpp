@@ -131,8 +131,11 @@ TEST(AuxIntegerArguments, TruncateTowardZeroAndOutOfRangeGivesTheSmallest) {
   }
 }
 
-TEST_F(AuxTest, HugeCountsReadAsNoRepetition) {
+TEST_F(AuxTest, OutOfRangeNumbersAreNeverUndefined) {
   RunTable({
+      {"return table.getn({n = 1e300}), table.getn({n = 0/0}), table.getn({n = 2.7})", "0,0,2"},
+      {"return (pcall(os.time, {year = 1e300, month = -1e300, day = 1}))", "true"},
+      {"return debug.getinfo(1e300) ~= nil, debug.getinfo(1073741824.5)", "true,nil"},
       {"return string.rep('ab', 1e300), string.rep('ab', -1e300), string.rep('ab', 0/0)", ",,"},
       {"return string.rep('ab', 2.9), string.rep('ab', -2)", "abab,"},
       {"return string.gsub('aaa', 'a', 'b', 1e300)", "aaa,0"},

@@ -77,6 +77,9 @@ TEST_F(IoLibTest, NarrowReadOptions) {
       {"local f = io.open(path) local a, b = f:read('*l', '*l') f:close() return a, b", "first line,second"},
       {"local f = io.open(path) f:read('*l') f:read('*l') local n = f:read('*n') f:close() return n", "12.5"},
       {"local f = io.open(path) local s = f:read(5) f:close() return s", "first"},
+      // a count out of range reads what is left, with no huge buffer
+      {"local f = io.open(path) local a, b = f:read(-1, 1e300) f:close() return a, b",
+       "first line\nsecond\n12.5 rest\n,nil"},
       {"local f = io.open(path) f:read('*a') local a, b = f:read('*a'), f:read(0) f:close() return a, b", ",nil"},
       {"local f = io.open(path) local t = {} for l in f:lines() do t[table.getn(t) + 1] = l end f:close() "
        "return table.concat(t, '|')",
