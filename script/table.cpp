@@ -199,10 +199,14 @@ TValue* NewKey(lua_State* L, Table* t, const TValue* key) {
     if (t->firstfree == t->node) break;
     (t->firstfree)--;
   }
-  // no more free places; the new key keeps a non-nil value so that the rebuild counts and keeps it
+  // No more free places: the new key holds a placeholder value so that the rebuild counts and keeps
+  // it. The slot goes back to nil before it is handed out, or a caller would take the key for one
+  // that already existed and skip __newindex.
   setbvalue(gval(mp), 0);
   Rehash(L, t, nullptr);
-  return const_cast<TValue*>(luaH_get(t, key));
+  TValue* slot = const_cast<TValue*>(luaH_get(t, key));
+  setnilvalue(slot);
+  return slot;
 }
 
 const TValue* GetAny(Table* t, const TValue* key) {

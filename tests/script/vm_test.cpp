@@ -201,6 +201,13 @@ TEST_F(Vm, TableConstructorsAndIndexing) {
       {"local log = {} local t = setmetatable({}, {__newindex = function(t, k, v) rawset(t, k, v * 2) end})"
        " t.a = 2 t.a = 5 return t.a",
        "5"},
+      // every new key reaches __newindex, also the ones whose insertion rebuilds the hidden table
+      {"local n = 0 local p = setmetatable({}, {__newindex = function(t, k, v) n = n + 1 end})"
+       " for i = 1, 40 do p['k' .. i] = i p[i] = i end return n, rawget(p, 'k2'), rawget(p, 2)",
+       "80,nil,nil"},
+      {"local n = 0 local p = setmetatable({}, {__newindex = function(t, k, v) n = n + 1 rawset(t, k, v) end})"
+       " for i = 1, 40 do p['k' .. i] = i end return n, p.k17",
+       "40,17"},
       {"local t = {} setmetatable(t, {__index = t}) return pcall(function() return t.x end)",
        "false,test:1: loop in gettable"},
       {"local t = {} setmetatable(t, {__newindex = t}) return pcall(function() t.x = 1 end)",
