@@ -107,7 +107,7 @@ void TraverseTable(GCState* st, Table* h) {
   if (!weakvalue) {
     for (int i = h->sizearray; i--;) MarkValue(st, &h->array[i]);
   }
-  for (int i = sizenode(h); i--;) {
+  for (int i = 0, size = sizenode(h); i < size; i++) {
     Node* n = gnode(h, i);
     if (!ttisnil(gval(n))) {
       if (!weakkey) MarkValue(st, gkey(n));
