@@ -458,5 +458,8 @@ Proto* luaU_undump(lua_State* L, ZIO* Z, Mbuffer*) {
   // The main function's source is always stored; a chunk without one is
   // given its chunk name so messages never meet a missing source.
   Proto* f = LoadFunction(&S, luaS_newlstr(L, chunkname, std::strlen(chunkname)));
+  // A loaded chunk becomes a closure with no upvalues: a main function that reads one would
+  // reach past the closure.
+  if (f->nups != 0) LoadError(&S, "bad code in %s");
   return f;
 }

@@ -298,6 +298,11 @@ TEST_F(ChunkTest, VerifierRefusesOperandsOutsideTheFunction) {
       fn([](Fn& f) { f.code = {ABx(kLoadK, 5, 0), kReturnNone}; f.k = {Num(1)}; }),        // register
       fn([](Fn& f) { f.code = {ABx(kLoadK, 0, 3), kReturnNone}; f.k = {Num(1)}; }),        // constant
       fn([](Fn& f) { f.code = {Abc(kGetUpval, 0, 0, 0), kReturnNone}; }),                // upvalue
+      fn([](Fn& f) {  // a main function cannot have upvalues: its closure gets none
+        f.nups = 1;
+        f.upnames = {"u"};
+        f.code = {Abc(kGetUpval, 0, 0, 0), kReturnNone};
+      }),
       fn([](Fn& f) { f.code = {ABx(kJmp, 0, 131071 + 5), kReturnNone}; }),               // jump target
       fn([](Fn& f) { f.code = {ABx(kJmp, 0, 0), kReturnNone}; }),                        // jump before start
       fn([](Fn& f) { f.code = {ABx(kGetGlobal, 0, 0), kReturnNone}; f.k = {Num(1)}; }),  // global name
@@ -323,8 +328,7 @@ TEST_F(ChunkTest, VerifierRefusesOperandsOutsideTheFunction) {
         f.code = {ABx(kClosure, 0, 0), kReturnNone};
       }),
   };
-  int i = 0;
-  for (const std::string& r : rows) EXPECT_EQ(Load(r), "bad code in chunk") << "row " << i++;
+  for (size_t i = 0; i < std::size(rows); i++) EXPECT_EQ(Load(rows[i]), "bad code in chunk") << "row " << i;
   // The well-formed closure passes.
   Fn f;
   Fn inner;
