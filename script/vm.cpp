@@ -353,14 +353,6 @@ int luaV_lessthan(lua_State* L, const TValue* l, const TValue* r) {
 int luaV_equalval(lua_State* L, const TValue* t1, const TValue* t2) {
   const TValue* tm;
   switch (ttype(t1)) {
-    case LUA_TNIL:
-      return 1;
-    case LUA_TNUMBER:
-      return nvalue(t1) == nvalue(t2);
-    case LUA_TBOOLEAN:
-      return bvalue(t1) == bvalue(t2);
-    case LUA_TLIGHTUSERDATA:
-      return pvalue(t1) == pvalue(t2);
     case LUA_TUSERDATA:
       if (uvalue(t1) == uvalue(t2)) return 1;
       tm = GetCompTM(L, uvalue(t1)->uv.metatable, uvalue(t2)->uv.metatable, TM_EQ);
@@ -370,7 +362,8 @@ int luaV_equalval(lua_State* L, const TValue* t1, const TValue* t2) {
       tm = GetCompTM(L, hvalue(t1)->metatable, hvalue(t2)->metatable, TM_EQ);
       break;
     default:
-      return gcvalue(t1) == gcvalue(t2);
+      // only tables and userdata may have __eq
+      return luaO_rawequalObj(t1, t2);
   }
   if (tm == nullptr) return 0;
   CallTMres(L, tm, t1, t2);
@@ -436,6 +429,14 @@ void luaV_concat(lua_State* L, int total, int last) {
 #define KBx(i) (k + GETARG_Bx(i))
 
 #define dojump(pc, i) ((pc) += (i))
+// A comparison is followed by its jump: taken when the result matches A, else skipped.
+#define CondJump(res)                       \
+  do {                                      \
+    if ((res) != GETARG_A(i))               \
+      pc++;                                 \
+    else                                    \
+      dojump(pc, GETARG_sBx(*pc) + 1);      \
+  } while (0)
 #define likely(x) __builtin_expect(!!(x), 1)
 #define unlikely(x) __builtin_expect(!!(x), 0)
 
@@ -754,11 +755,7 @@ op_EQ: {
   } else {
     Protect(res = luaV_equalval(L, rb, rc));
   }
-  if (res != GETARG_A(i)) {
-    pc++;
-  } else {
-    dojump(pc, GETARG_sBx(*pc) + 1);
-  }
+  CondJump(res);
   DISPATCH();
 }
 op_LT: {
@@ -770,11 +767,7 @@ op_LT: {
   } else {
     Protect(res = luaV_lessthan(L, rb, rc));
   }
-  if (res != GETARG_A(i)) {
-    pc++;
-  } else {
-    dojump(pc, GETARG_sBx(*pc) + 1);
-  }
+  CondJump(res);
   DISPATCH();
 }
 op_LE: {
@@ -786,11 +779,7 @@ op_LE: {
   } else {
     Protect(res = LessEqual(L, rb, rc));
   }
-  if (res != GETARG_A(i)) {
-    pc++;
-  } else {
-    dojump(pc, GETARG_sBx(*pc) + 1);
-  }
+  CondJump(res);
   DISPATCH();
 }
 op_TEST: {
