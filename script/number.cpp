@@ -60,6 +60,19 @@ int luaO_wstr2d(const lua_WChar* s, size_t len, lua_Number* result) {
   double base = 10;
   uint32_t exponent = 0;
   bool expneg = false;
+  // After the exponent letter: an optional sign and decimal digits. Past any double's range the
+  // value is settled, so the exponent stops growing instead of wrapping around.
+  auto readExponent = [&] {
+    i++;
+    if (at(i) == '+' || at(i) == '-') {
+      expneg = (at(i) == '-');
+      i++;
+    }
+    while (i < len && IsDigit(at(i))) {
+      if (exponent < 100000) exponent = exponent * 10 + (at(i) - '0');
+      i++;
+    }
+  };
   if (at(0) == '0' && (at(1) == 'x' || at(1) == 'X')) {
     base = 2;
     i = 2;
@@ -76,17 +89,7 @@ int luaO_wstr2d(const lua_WChar* s, size_t len, lua_Number* result) {
         scale /= 16;
         i++;
       }
-      if (i < len && (at(i) == 'p' || at(i) == 'P')) {
-        i++;
-        if (at(i) == '+' || at(i) == '-') {
-          expneg = (at(i) == '-');
-          i++;
-        }
-        while (i < len && IsDigit(at(i))) {
-          exponent = exponent * 10 + (at(i) - '0');
-          i++;
-        }
-      }
+      if (i < len && (at(i) == 'p' || at(i) == 'P')) readExponent();
     }
   } else {
     if (at(0) == '+' || at(0) == '-') {
@@ -106,17 +109,7 @@ int luaO_wstr2d(const lua_WChar* s, size_t len, lua_Number* result) {
         i++;
       }
     }
-    if (i < len && (at(i) == 'e' || at(i) == 'E')) {
-      i++;
-      if (at(i) == '+' || at(i) == '-') {
-        expneg = (at(i) == '-');
-        i++;
-      }
-      while (i < len && IsDigit(at(i))) {
-        exponent = exponent * 10 + (at(i) - '0');
-        i++;
-      }
-    }
+    if (i < len && (at(i) == 'e' || at(i) == 'E')) readExponent();
   }
   if (i == 0) return 0;
   if (exponent != 0) {

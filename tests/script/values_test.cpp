@@ -73,6 +73,8 @@ TEST(WideTextToNumber, AcceptedFormsAndOddities) {
       {u".", true, 0},          {u"-", true, -0.0},      {u"0x", true, 0},        {u"e5", true, 0},
       {u"-2.5e2", true, -250},  {u"1e-2", true, 0.01},   {u"", false, 0},         {u"12a", false, 0},
       {u"1\u0100", false, 0},   {u"-0x10", false, 0},    {u"+7", true, 7},        {u"1.25", true, 1.25},
+      // exponents far past a double's range settle the value rather than wrapping around
+      {u"1e4294967297", true, HUGE_VAL}, {u"1e-4294967297", true, 0}, {u"0x1.0p99999999999", true, HUGE_VAL},
   };
   for (const WCase& c : cases) {
     lua_Number n = -999;
