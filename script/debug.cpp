@@ -7,6 +7,7 @@
 #include "script/object.h"
 #include "script/opcodes.h"
 #include "script/state.h"
+#include "script/table.h"
 
 namespace {
 
@@ -227,7 +228,7 @@ const char* GlobalName(lua_State* L, const TValue* o) {
   Table* g = hvalue(gt(L));
   for (int i = sizenode(g) - 1; i >= 0; i--) {
     Node* n = &g->node[i];
-    if (luaO_rawequalObj(o, &n->i_val) && ttisstring(&n->i_key)) return svalue(&n->i_key);
+    if (luaO_rawequalObj(o, gval(n)) && ttisstring(gkey(n))) return svalue(gkey(n));
   }
   return nullptr;
 }

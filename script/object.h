@@ -221,12 +221,22 @@ union Closure {
 #define iscfunction(o) (ttype(o) == LUA_TFUNCTION && clvalue(o)->c.isC)
 #define isLfunction(o) (ttype(o) == LUA_TFUNCTION && !clvalue(o)->c.isC)
 
-// Tables.
-struct Node {
-  TValue i_key;
-  TValue i_val;
-  struct Node* next;  // for chaining
+// Tables. A node's key keeps its chain link in the padding after the tag, so that a node takes four words
+// instead of five: lookups and the collector's walk over every node touch a fifth less memory. Keys are
+// written field by field (setobj), which leaves the link alone.
+union TKey {
+  struct {
+    Value value;
+    int tt;
+    int next;  // distance in nodes to the next node of the chain; 0 ends the chain
+  } nk;
+  TValue tvk;
 };
+struct Node {
+  TKey i_key;
+  TValue i_val;
+};
+static_assert(sizeof(TKey) == sizeof(TValue), "the chain link must fit in a tagged value's padding");
 
 struct Table {
   CommonHeader;

@@ -103,7 +103,7 @@ void OpenGlobalState(lua_State* L, void*) {
   g->gchook = nullptr;
   setnilvalue(gkey(g->dummynode));
   setnilvalue(gval(g->dummynode));
-  g->dummynode->next = nullptr;
+  setgnext(g->dummynode, nullptr);
   for (int i = 0; i < NUM_TAGS; i++) setnilvalue(typemeta(L, i));
   StackInit(L, L);
   // The default metatable is its own metatable.

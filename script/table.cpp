@@ -58,7 +58,7 @@ void SetNodeVector(lua_State* L, Table* t, int lsize) {
     int size = twoto(lsize);
     t->node = luaM_newvector(L, size, Node);
     for (int i = 0; i < size; i++) {
-      t->node[i].next = nullptr;
+      setgnext(gnode(t, i), nullptr);
       setnilvalue(gkey(gnode(t, i)));
       setnilvalue(gval(gnode(t, i)));
     }
@@ -182,14 +182,16 @@ TValue* NewKey(lua_State* L, Table* t, const TValue* key) {
     Node* othern = luaH_mainposition(t, gkey(mp));
     Node* n = t->firstfree;
     if (othern != mp) {
-      while (othern->next != mp) othern = othern->next;
-      othern->next = n;
-      *n = *mp;
-      mp->next = nullptr;
+      while (gnext(othern) != mp) othern = gnext(othern);
+      setgnext(othern, n);
+      Node* mpnext = gnext(mp);
+      *n = *mp;  // the link is a distance: it has to be set again at the new place
+      setgnext(n, mpnext);
+      setgnext(mp, nullptr);
       setnilvalue(gval(mp));
     } else {
-      n->next = mp->next;
-      mp->next = n;
+      setgnext(n, gnext(mp));
+      setgnext(mp, n);
       mp = n;
     }
   }
@@ -213,7 +215,7 @@ const TValue* GetAny(Table* t, const TValue* key) {
   Node* n = luaH_mainposition(t, key);
   do {
     if (luaO_rawequalObj(gkey(n), key)) return gval(n);
-    n = n->next;
+    n = gnext(n);
   } while (n);
   return luaO_nilobject;
 }
@@ -299,7 +301,7 @@ const TValue* luaH_getnum(Table* t, int key) {
   Node* n = HashNum(t, nk);
   do {
     if (ttisnumber(gkey(n)) && nvalue(gkey(n)) == nk) return gval(n);
-    n = n->next;
+    n = gnext(n);
   } while (n);
   return luaO_nilobject;
 }
@@ -308,7 +310,7 @@ const TValue* luaH_getwstr(Table* t, TString* key) {
   Node* n = HashStr(t, key);
   do {
     if (ttiswstring(gkey(n)) && tsvalue(gkey(n)) == key) return gval(n);
-    n = n->next;
+    n = gnext(n);
   } while (n);
   return luaO_nilobject;
 }

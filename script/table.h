@@ -4,8 +4,10 @@
 #include "script/object.h"
 
 #define gnode(t, i) (&(t)->node[i])
-#define gkey(n) (&(n)->i_key)
+#define gkey(n) (&(n)->i_key.tvk)
 #define gval(n) (&(n)->i_val)
+inline Node* gnext(Node* n) { return n->i_key.nk.next != 0 ? n + n->i_key.nk.next : nullptr; }
+inline void setgnext(Node* n, const Node* to) { n->i_key.nk.next = to != nullptr ? static_cast<int>(to - n) : 0; }
 
 const TValue* luaH_getnum(Table* t, int key);
 TValue* luaH_setnum(lua_State* L, Table* t, int key);
@@ -14,7 +16,7 @@ inline const TValue* luaH_getstr(Table* t, TString* key) {
   Node* n = gnode(t, lmod(key->tsv.hash, sizenode(t)));
   do {
     if (gkey(n)->tt == LUA_TSTRING && gkey(n)->value.gc == reinterpret_cast<GCObject*>(key)) return gval(n);
-    n = n->next;
+    n = gnext(n);
   } while (n);
   return luaO_nilobject;
 }

@@ -96,7 +96,7 @@ TEST_F(Tables, CollidingNodeOutsideItsMainPositionMovesToTheFreeNode) {
   lua_pushnumber(L, 30);
   lua_rawset(L, idx);  // claims node 3: 0 is not at home there and moves to the next free node, 2
   EXPECT_EQ(luaH_get(t, &k0), gval(gnode(t, 2)));
-  EXPECT_EQ(gnode(t, 0)->next, gnode(t, 2));
+  EXPECT_EQ(gnext(gnode(t, 0)), gnode(t, 2));
   EXPECT_EQ(t->lsizenode, 2) << "one node still free: no rebuild";
   EXPECT_EQ(Order(idx), "-1 0 " + s);
   lua_settop(L, 0);
