@@ -5,36 +5,29 @@
 
 namespace platform {
 
-uint32_t SystemClock::Milliseconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    // Truncation to 32 bits is the wrap-around every caller is written for.
-    return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u +
-                                 static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
+uint32_t SystemClock::Milliseconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  // Truncation to 32 bits is the wrap-around every caller is written for.
+  return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
 }
 
-void SystemClock::Sleep(uint32_t ms)
-{
-    timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
+void SystemClock::Sleep(uint32_t ms) {
+  timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
 }
 
 namespace {
 SystemClock g_systemClock;
 std::atomic<Clock*> g_clock{nullptr};
-} // namespace
+}  // namespace
 
-Clock& GetClock()
-{
-    Clock* clock = g_clock.load(std::memory_order_acquire);
-    return clock ? *clock : g_systemClock;
+Clock& GetClock() {
+  Clock* clock = g_clock.load(std::memory_order_acquire);
+  return clock ? *clock : g_systemClock;
 }
 
-void SetClock(Clock* clock)
-{
-    g_clock.store(clock, std::memory_order_release);
-}
+void SetClock(Clock* clock) { g_clock.store(clock, std::memory_order_release); }
 
-} // namespace platform
+}  // namespace platform

@@ -8,32 +8,32 @@
 namespace platform {
 
 class Clock {
-public:
-    virtual ~Clock() = default;
-    // Milliseconds on a monotonic scale; only differences mean anything.
-    virtual uint32_t Milliseconds() = 0;
-    // Blocks the calling thread for about `ms` milliseconds (a test clock just advances).
-    virtual void Sleep(uint32_t ms) = 0;
+ public:
+  virtual ~Clock() = default;
+  // Milliseconds on a monotonic scale; only differences mean anything.
+  virtual uint32_t Milliseconds() = 0;
+  // Blocks the calling thread for about `ms` milliseconds (a test clock just advances).
+  virtual void Sleep(uint32_t ms) = 0;
 };
 
 // CLOCK_MONOTONIC, unaffected by changes of the wall clock.
 class SystemClock final : public Clock {
-public:
-    uint32_t Milliseconds() override;
-    void Sleep(uint32_t ms) override;
+ public:
+  uint32_t Milliseconds() override;
+  void Sleep(uint32_t ms) override;
 };
 
 // Deterministic time for tests: nothing moves unless a test (or a Sleep) moves it.
 class VirtualClock final : public Clock {
-public:
-    explicit VirtualClock(uint32_t start = 0) : now_(start) {}
-    uint32_t Milliseconds() override { return now_.load(); }
-    void Sleep(uint32_t ms) override { Advance(ms); }
-    void Advance(uint32_t ms) { now_.fetch_add(ms); }
-    void Set(uint32_t ms) { now_.store(ms); }
+ public:
+  explicit VirtualClock(uint32_t start = 0) : now_(start) {}
+  uint32_t Milliseconds() override { return now_.load(); }
+  void Sleep(uint32_t ms) override { Advance(ms); }
+  void Advance(uint32_t ms) { now_.fetch_add(ms); }
+  void Set(uint32_t ms) { now_.store(ms); }
 
-private:
-    std::atomic<uint32_t> now_;
+ private:
+  std::atomic<uint32_t> now_;
 };
 
 // The clock every subsystem reads. SetClock(nullptr) goes back to the system clock;
@@ -41,4 +41,4 @@ private:
 Clock& GetClock();
 void SetClock(Clock* clock);
 
-} // namespace platform
+}  // namespace platform

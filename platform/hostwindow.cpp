@@ -10,106 +10,94 @@
 
 namespace platform {
 
-bool IsHostWindow(int handle)
-{
-    struct stat st{};
-    return handle >= 0 && fstat(handle, &st) == 0 && S_ISSOCK(st.st_mode);
+bool IsHostWindow(int handle) {
+  struct stat st {};
+  return handle >= 0 && fstat(handle, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
 namespace {
 
-void PutWord(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
+void PutWord(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
 }
 
-uint32_t GetWord(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+uint32_t GetWord(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-} // namespace
+}  // namespace
 
-bool HostWindow::Send(const UserMessage& record)
-{
-    if (gone_ || fd_ < 0)
-        return false;
-    uint8_t bytes[kWindowRecordSize];
-    PutWord(bytes, record.message);
-    PutWord(bytes + 4, record.wparam);
-    PutWord(bytes + 8, record.lparam);
-    size_t sent = 0;
-    while (sent < sizeof bytes) {
-        // MSG_NOSIGNAL: a host that went away must not kill the game with SIGPIPE.
-        ssize_t n = send(fd_, bytes + sent, sizeof bytes - sent, MSG_NOSIGNAL);
-        if (n > 0) {
-            sent += static_cast<size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // A full socket buffer: the record must go out whole, so wait for room.
-            pollfd wait{fd_, POLLOUT, 0};
-            poll(&wait, 1, 100);
-        } else {
-            gone_ = true;
-            return false;
-        }
+bool HostWindow::Send(const UserMessage& record) {
+  if (gone_ || fd_ < 0) return false;
+  uint8_t bytes[kWindowRecordSize];
+  PutWord(bytes, record.message);
+  PutWord(bytes + 4, record.wparam);
+  PutWord(bytes + 8, record.lparam);
+  size_t sent = 0;
+  while (sent < sizeof bytes) {
+    // MSG_NOSIGNAL: a host that went away must not kill the game with SIGPIPE.
+    ssize_t n = send(fd_, bytes + sent, sizeof bytes - sent, MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A full socket buffer: the record must go out whole, so wait for room.
+      pollfd wait{fd_, POLLOUT, 0};
+      poll(&wait, 1, 100);
+    } else {
+      gone_ = true;
+      return false;
     }
-    return true;
+  }
+  return true;
 }
 
-ReceiveResult HostWindow::Receive(UserMessage& out)
-{
-    if (gone_ || fd_ < 0)
-        return ReceiveResult::Gone;
-    while (partialLength_ < kWindowRecordSize) {
-        ssize_t n = recv(fd_, partial_ + partialLength_, kWindowRecordSize - partialLength_, MSG_DONTWAIT);
-        if (n > 0) {
-            partialLength_ += static_cast<uint32_t>(n);
-        } else if (n == 0) {
-            gone_ = true;
-            return ReceiveResult::Gone;
-        } else if (errno == EINTR) {
-            continue;
-        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            return ReceiveResult::NoRecord;
-        } else {
-            gone_ = true;
-            return ReceiveResult::Gone;
-        }
+ReceiveResult HostWindow::Receive(UserMessage& out) {
+  if (gone_ || fd_ < 0) return ReceiveResult::Gone;
+  while (partialLength_ < kWindowRecordSize) {
+    ssize_t n = recv(fd_, partial_ + partialLength_, kWindowRecordSize - partialLength_, MSG_DONTWAIT);
+    if (n > 0) {
+      partialLength_ += static_cast<uint32_t>(n);
+    } else if (n == 0) {
+      gone_ = true;
+      return ReceiveResult::Gone;
+    } else if (errno == EINTR) {
+      continue;
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      return ReceiveResult::NoRecord;
+    } else {
+      gone_ = true;
+      return ReceiveResult::Gone;
     }
-    out.message = GetWord(partial_);
-    out.wparam = GetWord(partial_ + 4);
-    out.lparam = GetWord(partial_ + 8);
-    partialLength_ = 0;
-    return ReceiveResult::Record;
+  }
+  out.message = GetWord(partial_);
+  out.wparam = GetWord(partial_ + 4);
+  out.lparam = GetWord(partial_ + 8);
+  partialLength_ = 0;
+  return ReceiveResult::Record;
 }
 
-void HostWindow::Close()
-{
-    CloseHandle(fd_);
-    fd_ = -1;
-    gone_ = true;
-    partialLength_ = 0;
+void HostWindow::Close() {
+  CloseHandle(fd_);
+  fd_ = -1;
+  gone_ = true;
+  partialLength_ = 0;
 }
 
-bool CreateHostWindowPair(int& gameEnd, int& hostEnd)
-{
-    int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
-        return false;
-    gameEnd = fds[0];
-    hostEnd = fds[1];
-    return true;
+bool CreateHostWindowPair(int& gameEnd, int& hostEnd) {
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
+  gameEnd = fds[0];
+  hostEnd = fds[1];
+  return true;
 }
 
-void CloseHandle(int handle)
-{
-    if (handle >= 0)
-        close(handle);
+void CloseHandle(int handle) {
+  if (handle >= 0) close(handle);
 }
 
-} // namespace platform
+}  // namespace platform

@@ -16,25 +16,25 @@ bool IsHostWindow(int handle);
 enum class ReceiveResult : uint8_t { Record, NoRecord, Gone };
 
 class HostWindow {
-public:
-    HostWindow() = default;
-    explicit HostWindow(int handle) : fd_(handle) {}
-    ~HostWindow() = default;        // the descriptor belongs to whoever created it; see Close
+ public:
+  HostWindow() = default;
+  explicit HostWindow(int handle) : fd_(handle) {}
+  ~HostWindow() = default;  // the descriptor belongs to whoever created it; see Close
 
-    int Handle() const { return fd_; }
-    bool IsWindow() const { return !gone_ && IsHostWindow(fd_); }
-    // Writes one record whole; false when the window is gone.
-    bool Send(const UserMessage& record);
-    // Takes one complete record when one has arrived, without blocking (partial records wait
-    // for their remaining bytes). Gone once the peer has closed its end or the socket failed.
-    ReceiveResult Receive(UserMessage& out);
-    void Close();
+  int Handle() const { return fd_; }
+  bool IsWindow() const { return !gone_ && IsHostWindow(fd_); }
+  // Writes one record whole; false when the window is gone.
+  bool Send(const UserMessage& record);
+  // Takes one complete record when one has arrived, without blocking (partial records wait
+  // for their remaining bytes). Gone once the peer has closed its end or the socket failed.
+  ReceiveResult Receive(UserMessage& out);
+  void Close();
 
-private:
-    int fd_ = -1;
-    bool gone_ = false;
-    uint8_t partial_[12] = {};
-    uint32_t partialLength_ = 0;
+ private:
+  int fd_ = -1;
+  bool gone_ = false;
+  uint8_t partial_[12] = {};
+  uint32_t partialLength_ = 0;
 };
 
 // A connected pair of handles, as a host program would make before starting the game; for
@@ -44,4 +44,4 @@ void CloseHandle(int handle);
 
 constexpr uint32_t kWindowRecordSize = 12;
 
-} // namespace platform
+}  // namespace platform

@@ -10,56 +10,49 @@
 
 namespace platform {
 
-InstanceLock::~InstanceLock()
-{
-    Release();
+InstanceLock::~InstanceLock() { Release(); }
+
+bool InstanceLock::Acquire(const std::string& lockFilePath) {
+  Release();
+  error_.clear();
+  busy_ = false;
+  // O_NOFOLLOW: the lock file may sit in a shared temporary folder where someone else could
+  // have planted a link to a file of ours.
+  int fd = open(lockFilePath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    error_ = lockFilePath + ": " + std::strerror(errno);
+    return false;
+  }
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    busy_ = errno == EWOULDBLOCK;
+    error_ = busy_ ? "another instance is running" : lockFilePath + ": " + std::strerror(errno);
+    close(fd);
+    return false;
+  }
+  fd_ = fd;
+  return true;
 }
 
-bool InstanceLock::Acquire(const std::string& lockFilePath)
-{
-    Release();
-    error_.clear();
-    busy_ = false;
-    // O_NOFOLLOW: the lock file may sit in a shared temporary folder where someone else could
-    // have planted a link to a file of ours.
-    int fd = open(lockFilePath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        error_ = lockFilePath + ": " + std::strerror(errno);
-        return false;
-    }
-    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EINTR)
-            continue;
-        busy_ = errno == EWOULDBLOCK;
-        error_ = busy_ ? "another instance is running" : lockFilePath + ": " + std::strerror(errno);
-        close(fd);
-        return false;
-    }
-    fd_ = fd;
-    return true;
+void InstanceLock::Release() {
+  if (fd_ >= 0) {
+    flock(fd_, LOCK_UN);
+    close(fd_);
+    fd_ = -1;
+  }
 }
 
-void InstanceLock::Release()
-{
-    if (fd_ >= 0) {
-        flock(fd_, LOCK_UN);
-        close(fd_);
-        fd_ = -1;
-    }
+std::string InstanceLockPath(const std::string& executablePath) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::string folder = runtime && runtime[0] == '/' ? runtime : "/tmp";
+  std::string base;
+  for (char c : executablePath) {
+    if (c == '/')
+      base += '_';
+    else
+      base += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  return folder + "/" + base + "_MUTEX.lock";
 }
 
-std::string InstanceLockPath(const std::string& executablePath)
-{
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::string folder = runtime && runtime[0] == '/' ? runtime : "/tmp";
-    std::string base;
-    for (char c : executablePath) {
-        if (c == '/')
-            base += '_';
-        else
-            base += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    }
-    return folder + "/" + base + "_MUTEX.lock";
-}
-
-} // namespace platform
+}  // namespace platform

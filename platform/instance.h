@@ -7,28 +7,28 @@
 namespace platform {
 
 class InstanceLock {
-public:
-    InstanceLock() = default;
-    ~InstanceLock();
-    InstanceLock(const InstanceLock&) = delete;
-    InstanceLock& operator=(const InstanceLock&) = delete;
+ public:
+  InstanceLock() = default;
+  ~InstanceLock();
+  InstanceLock(const InstanceLock&) = delete;
+  InstanceLock& operator=(const InstanceLock&) = delete;
 
-    // True when this object now holds the lock; false when another holder has it (Busy()) or
-    // the lock file cannot be opened (Error() says why). Only Busy() means another copy runs.
-    bool Acquire(const std::string& lockFilePath);
-    void Release();
-    bool Held() const { return fd_ >= 0; }
-    bool Busy() const { return busy_; }
-    const std::string& Error() const { return error_; }
+  // True when this object now holds the lock; false when another holder has it (Busy()) or
+  // the lock file cannot be opened (Error() says why). Only Busy() means another copy runs.
+  bool Acquire(const std::string& lockFilePath);
+  void Release();
+  bool Held() const { return fd_ >= 0; }
+  bool Busy() const { return busy_; }
+  const std::string& Error() const { return error_; }
 
-private:
-    int fd_ = -1;
-    bool busy_ = false;
-    std::string error_;
+ private:
+  int fd_ = -1;
+  bool busy_ = false;
+  std::string error_;
 };
 
 // The lock file for an executable path: in $XDG_RUNTIME_DIR (else the temporary folder), named
 // from the lower-cased path with every "/" turned into "_", plus "_MUTEX.lock".
 std::string InstanceLockPath(const std::string& executablePath);
 
-} // namespace platform
+}  // namespace platform

@@ -19,4 +19,4 @@ static_assert(Kp1 == SDLK_KP_1 && Kp9 == SDLK_KP_9 && Kp0 == SDLK_KP_0 && KpPeri
 static_assert(Application == SDLK_APPLICATION && KpComma == SDLK_KP_COMMA && Separator == SDLK_SEPARATOR);
 static_assert(LCtrl == SDLK_LCTRL && LShift == SDLK_LSHIFT && LAlt == SDLK_LALT && LGui == SDLK_LGUI);
 static_assert(RCtrl == SDLK_RCTRL && RShift == SDLK_RSHIFT && RAlt == SDLK_RALT && RGui == SDLK_RGUI);
-} // namespace platform::keys
+}  // namespace platform::keys

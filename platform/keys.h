@@ -8,7 +8,7 @@
 
 namespace platform::keys {
 
-constexpr int32_t kNonPrintable = 1 << 30;   // flag carried by every non-character key
+constexpr int32_t kNonPrintable = 1 << 30;  // flag carried by every non-character key
 constexpr int32_t FromScancode(int32_t scancode) { return scancode | kNonPrintable; }
 
 constexpr int32_t Return = '\r';
@@ -19,7 +19,7 @@ constexpr int32_t Space = ' ';
 constexpr int32_t Delete = 127;
 
 constexpr int32_t CapsLock = FromScancode(57);
-constexpr int32_t F1 = FromScancode(58);      // F1..F12 are consecutive
+constexpr int32_t F1 = FromScancode(58);  // F1..F12 are consecutive
 constexpr int32_t F12 = FromScancode(69);
 constexpr int32_t PrintScreen = FromScancode(70);
 constexpr int32_t ScrollLock = FromScancode(71);
@@ -39,7 +39,7 @@ constexpr int32_t KpMultiply = FromScancode(85);
 constexpr int32_t KpMinus = FromScancode(86);
 constexpr int32_t KpPlus = FromScancode(87);
 constexpr int32_t KpEnter = FromScancode(88);
-constexpr int32_t Kp1 = FromScancode(89);     // Kp1..Kp9 are consecutive
+constexpr int32_t Kp1 = FromScancode(89);  // Kp1..Kp9 are consecutive
 constexpr int32_t Kp9 = FromScancode(97);
 constexpr int32_t Kp0 = FromScancode(98);
 constexpr int32_t KpPeriod = FromScancode(99);
@@ -55,4 +55,4 @@ constexpr int32_t RShift = FromScancode(229);
 constexpr int32_t RAlt = FromScancode(230);
 constexpr int32_t RGui = FromScancode(231);
 
-} // namespace platform::keys
+}  // namespace platform::keys

@@ -8,72 +8,58 @@
 
 namespace platform {
 
-Library::~Library()
-{
-    Close();
-}
+Library::~Library() { Close(); }
 
 Library::Library(Library&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)), error_(std::move(other.error_))
-{
-}
+    : handle_(std::exchange(other.handle_, nullptr)), error_(std::move(other.error_)) {}
 
-Library& Library::operator=(Library&& other) noexcept
-{
-    if (this != &other) {
-        Close();
-        handle_ = std::exchange(other.handle_, nullptr);
-        error_ = std::move(other.error_);
-    }
-    return *this;
-}
-
-bool Library::Open(const std::string& absolutePath)
-{
+Library& Library::operator=(Library&& other) noexcept {
+  if (this != &other) {
     Close();
-    error_.clear();
-    if (absolutePath.empty() || absolutePath[0] != '/') {
-        error_ = "not an absolute library path: " + absolutePath;
-        return false;
-    }
-    handle_ = dlopen(absolutePath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle_) {
-        const char* why = dlerror();
-        error_ = why ? why : ("cannot load " + absolutePath);
-        return false;
-    }
-    return true;
+    handle_ = std::exchange(other.handle_, nullptr);
+    error_ = std::move(other.error_);
+  }
+  return *this;
 }
 
-void Library::Close()
-{
-    if (handle_) {
-        dlclose(handle_);
-        handle_ = nullptr;
-    }
+bool Library::Open(const std::string& absolutePath) {
+  Close();
+  error_.clear();
+  if (absolutePath.empty() || absolutePath[0] != '/') {
+    error_ = "not an absolute library path: " + absolutePath;
+    return false;
+  }
+  handle_ = dlopen(absolutePath.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle_) {
+    const char* why = dlerror();
+    error_ = why ? why : ("cannot load " + absolutePath);
+    return false;
+  }
+  return true;
 }
 
-void* Library::Symbol(const char* name) const
-{
-    if (!handle_ || !name)
-        return nullptr;
-    return dlsym(handle_, name);
+void Library::Close() {
+  if (handle_) {
+    dlclose(handle_);
+    handle_ = nullptr;
+  }
 }
 
-std::string LibraryPathBesideExecutable(const std::string& name)
-{
-    std::string file = name;
-    size_t slash = file.find_last_of("/\\");
-    if (slash != std::string::npos)
-        file = file.substr(slash + 1);
-    if (file.size() >= 4) {
-        std::string tail = file.substr(file.size() - 4);
-        for (char& c : tail)
-            c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        if (tail == ".dll")
-            file.resize(file.size() - 4);
-    }
-    return ExecutableFolder() + file + ".so";
+void* Library::Symbol(const char* name) const {
+  if (!handle_ || !name) return nullptr;
+  return dlsym(handle_, name);
 }
 
-} // namespace platform
+std::string LibraryPathBesideExecutable(const std::string& name) {
+  std::string file = name;
+  size_t slash = file.find_last_of("/\\");
+  if (slash != std::string::npos) file = file.substr(slash + 1);
+  if (file.size() >= 4) {
+    std::string tail = file.substr(file.size() - 4);
+    for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (tail == ".dll") file.resize(file.size() - 4);
+  }
+  return ExecutableFolder() + file + ".so";
+}
+
+}  // namespace platform

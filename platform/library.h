@@ -8,25 +8,25 @@
 namespace platform {
 
 class Library {
-public:
-    Library() = default;
-    ~Library();
-    Library(Library&& other) noexcept;
-    Library& operator=(Library&& other) noexcept;
-    Library(const Library&) = delete;
-    Library& operator=(const Library&) = delete;
+ public:
+  Library() = default;
+  ~Library();
+  Library(Library&& other) noexcept;
+  Library& operator=(Library&& other) noexcept;
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
 
-    // False (with Error() set) for a non-absolute path or a library that does not load.
-    bool Open(const std::string& absolutePath);
-    void Close();
-    bool IsOpen() const { return handle_ != nullptr; }
-    // The address of an exported symbol, or null.
-    void* Symbol(const char* name) const;
-    const std::string& Error() const { return error_; }
+  // False (with Error() set) for a non-absolute path or a library that does not load.
+  bool Open(const std::string& absolutePath);
+  void Close();
+  bool IsOpen() const { return handle_ != nullptr; }
+  // The address of an exported symbol, or null.
+  void* Symbol(const char* name) const;
+  const std::string& Error() const { return error_; }
 
-private:
-    void* handle_ = nullptr;
-    std::string error_;
+ private:
+  void* handle_ = nullptr;
+  std::string error_;
 };
 
 // Where the library a Windows build would name "x.dll" lives here: the executable's folder
@@ -34,4 +34,4 @@ private:
 // appended). Only the file-name part of `name` is used.
 std::string LibraryPathBesideExecutable(const std::string& name);
 
-} // namespace platform
+}  // namespace platform

@@ -16,526 +16,445 @@ extern char** environ;
 
 namespace platform {
 
-SdlHost::~SdlHost()
-{
-    DestroyMainWindow();
-    if (videoReady_)
-        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+SdlHost::~SdlHost() {
+  DestroyMainWindow();
+  if (videoReady_) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
 }
 
-void SdlHost::SetError(const std::string& what)
-{
-    std::lock_guard<std::mutex> lock(errorMutex_);
-    lastError_ = what;
+void SdlHost::SetError(const std::string& what) {
+  std::lock_guard<std::mutex> lock(errorMutex_);
+  lastError_ = what;
 }
 
-std::string SdlHost::LastError() const
-{
-    std::lock_guard<std::mutex> lock(errorMutex_);
-    return lastError_;
+std::string SdlHost::LastError() const {
+  std::lock_guard<std::mutex> lock(errorMutex_);
+  return lastError_;
 }
 
-bool SdlHost::EnsureVideo()
-{
-    if (videoReady_)
-        return true;
-    // Closing the window is a request the game may refuse ("really quit?"), not the end of
-    // the process, so SDL must not turn it into its own quit event.
-    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        SetError(std::string("SDL video: ") + SDL_GetError());
-        return false;
-    }
-    wakeEvent_ = SDL_RegisterEvents(1);
-    videoReady_ = true;
-    return true;
+bool SdlHost::EnsureVideo() {
+  if (videoReady_) return true;
+  // Closing the window is a request the game may refuse ("really quit?"), not the end of
+  // the process, so SDL must not turn it into its own quit event.
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    SetError(std::string("SDL video: ") + SDL_GetError());
+    return false;
+  }
+  wakeEvent_ = SDL_RegisterEvents(1);
+  videoReady_ = true;
+  return true;
 }
 
 // ---- messages ----
 
-bool SdlHost::TakeQueued(Message& out)
-{
-    if (!pending_.empty()) {
-        out = pending_.front();
-        pending_.pop_front();
-        return true;
-    }
-    std::lock_guard<std::mutex> lock(postedMutex_);
-    if (!posted_.empty()) {
-        out = posted_.front();
-        posted_.pop_front();
-        return true;
-    }
-    return false;
+bool SdlHost::TakeQueued(Message& out) {
+  if (!pending_.empty()) {
+    out = pending_.front();
+    pending_.pop_front();
+    return true;
+  }
+  std::lock_guard<std::mutex> lock(postedMutex_);
+  if (!posted_.empty()) {
+    out = posted_.front();
+    posted_.pop_front();
+    return true;
+  }
+  return false;
 }
 
-bool SdlHost::TakeDueTimer(Message& out)
-{
-    uint32_t now = GetClock().Milliseconds();
-    for (auto& [id, timer] : timers_) {
-        if (now - timer.last >= timer.period) {
-            timer.last = now;
-            out = Message{};
-            out.type = MessageType::Timer;
-            out.timerId = id;
-            return true;
-        }
+bool SdlHost::TakeDueTimer(Message& out) {
+  uint32_t now = GetClock().Milliseconds();
+  for (auto& [id, timer] : timers_) {
+    if (now - timer.last >= timer.period) {
+      timer.last = now;
+      out = Message{};
+      out.type = MessageType::Timer;
+      out.timerId = id;
+      return true;
     }
-    return false;
+  }
+  return false;
 }
 
-uint32_t SdlHost::MillisecondsToNextTimer() const
-{
-    uint32_t now = GetClock().Milliseconds();
-    uint32_t best = UINT32_MAX;
-    for (const auto& [id, timer] : timers_) {
-        uint32_t elapsed = now - timer.last;
-        uint32_t left = elapsed >= timer.period ? 0 : timer.period - elapsed;
-        if (left < best)
-            best = left;
-    }
-    return best;
+uint32_t SdlHost::MillisecondsToNextTimer() const {
+  uint32_t now = GetClock().Milliseconds();
+  uint32_t best = UINT32_MAX;
+  for (const auto& [id, timer] : timers_) {
+    uint32_t elapsed = now - timer.last;
+    uint32_t left = elapsed >= timer.period ? 0 : timer.period - elapsed;
+    if (left < best) best = left;
+  }
+  return best;
 }
 
-bool SdlHost::PeekMessage(Message& out)
-{
-    if (TakeQueued(out))
-        return true;
-    if (videoReady_) {
-        // Not SDL_PollEvent: it stops at the end of each "poll cycle" and reports no event
-        // even when one was queued after the cycle began, which would make a peek miss it.
-        SDL_Event event;
-        bool pumped = false;
-        for (;;) {
-            if (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) <= 0) {
-                if (pumped)
-                    break;
-                SDL_PumpEvents();
-                pumped = true;
-                continue;
-            }
-            if (Translate(event, out))
-                return true;
-            if (TakeQueued(out))
-                return true;
-        }
-    }
-    return TakeDueTimer(out);
-}
-
-bool SdlHost::WaitMessage(Message& out, uint32_t timeoutMs)
-{
-    Clock& clock = GetClock();
-    uint32_t start = clock.Milliseconds();
+bool SdlHost::PeekMessage(Message& out) {
+  if (TakeQueued(out)) return true;
+  if (videoReady_) {
+    // Not SDL_PollEvent: it stops at the end of each "poll cycle" and reports no event
+    // even when one was queued after the cycle began, which would make a peek miss it.
+    SDL_Event event;
+    bool pumped = false;
     for (;;) {
-        if (PeekMessage(out))
-            return true;
-        uint32_t elapsed = clock.Milliseconds() - start;
-        if (elapsed >= timeoutMs)
-            return false;
-        uint32_t wait = timeoutMs - elapsed;
-        uint32_t timer = MillisecondsToNextTimer();
-        if (timer < wait)
-            wait = timer;
-        if (!videoReady_) {
-            clock.Sleep(wait);
-            continue;
-        }
-        SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, static_cast<int>(wait))) {
-            if (Translate(event, out))
-                return true;
-        } else if (wait == timeoutMs - elapsed) {
-            // The whole remaining time has passed inside SDL (which keeps real time even when
-            // a test clock is installed).
-            return false;
-        }
+      if (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) <= 0) {
+        if (pumped) break;
+        SDL_PumpEvents();
+        pumped = true;
+        continue;
+      }
+      if (Translate(event, out)) return true;
+      if (TakeQueued(out)) return true;
     }
+  }
+  return TakeDueTimer(out);
 }
 
-bool SdlHost::TakeQuitMessage(int32_t& exitCode)
-{
+bool SdlHost::WaitMessage(Message& out, uint32_t timeoutMs) {
+  Clock& clock = GetClock();
+  uint32_t start = clock.Milliseconds();
+  for (;;) {
+    if (PeekMessage(out)) return true;
+    uint32_t elapsed = clock.Milliseconds() - start;
+    if (elapsed >= timeoutMs) return false;
+    uint32_t wait = timeoutMs - elapsed;
+    uint32_t timer = MillisecondsToNextTimer();
+    if (timer < wait) wait = timer;
+    if (!videoReady_) {
+      clock.Sleep(wait);
+      continue;
+    }
+    SDL_Event event;
+    if (SDL_WaitEventTimeout(&event, static_cast<int>(wait))) {
+      if (Translate(event, out)) return true;
+    } else if (wait == timeoutMs - elapsed) {
+      // The whole remaining time has passed inside SDL (which keeps real time even when
+      // a test clock is installed).
+      return false;
+    }
+  }
+}
+
+bool SdlHost::TakeQuitMessage(int32_t& exitCode) {
+  std::lock_guard<std::mutex> lock(postedMutex_);
+  for (auto it = posted_.begin(); it != posted_.end(); ++it) {
+    if (it->type == MessageType::Quit) {
+      exitCode = it->exitCode;
+      posted_.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+void SdlHost::PostQuit(int32_t exitCode) {
+  Message m;
+  m.type = MessageType::Quit;
+  m.exitCode = exitCode;
+  PostMessage(m);
+}
+
+void SdlHost::PostMessage(const Message& message) {
+  {
     std::lock_guard<std::mutex> lock(postedMutex_);
-    for (auto it = posted_.begin(); it != posted_.end(); ++it) {
-        if (it->type == MessageType::Quit) {
-            exitCode = it->exitCode;
-            posted_.erase(it);
-            return true;
-        }
-    }
-    return false;
+    posted_.push_back(message);
+  }
+  // Wake a WaitMessage that may be sleeping inside SDL; the event itself carries nothing.
+  if (videoReady_ && wakeEvent_ != static_cast<uint32_t>(-1)) {
+    SDL_Event wake{};
+    wake.type = wakeEvent_;
+    SDL_PushEvent(&wake);
+  }
 }
 
-void SdlHost::PostQuit(int32_t exitCode)
-{
-    Message m;
-    m.type = MessageType::Quit;
-    m.exitCode = exitCode;
-    PostMessage(m);
+void SdlHost::SetTimer(uint32_t timerId, uint32_t periodMs) {
+  timers_[timerId] = Timer{periodMs, GetClock().Milliseconds()};
 }
 
-void SdlHost::PostMessage(const Message& message)
-{
-    {
-        std::lock_guard<std::mutex> lock(postedMutex_);
-        posted_.push_back(message);
-    }
-    // Wake a WaitMessage that may be sleeping inside SDL; the event itself carries nothing.
-    if (videoReady_ && wakeEvent_ != static_cast<uint32_t>(-1)) {
-        SDL_Event wake{};
-        wake.type = wakeEvent_;
-        SDL_PushEvent(&wake);
-    }
-}
-
-void SdlHost::SetTimer(uint32_t timerId, uint32_t periodMs)
-{
-    timers_[timerId] = Timer{periodMs, GetClock().Milliseconds()};
-}
-
-void SdlHost::KillTimer(uint32_t timerId)
-{
-    timers_.erase(timerId);
-}
+void SdlHost::KillTimer(uint32_t timerId) { timers_.erase(timerId); }
 
 namespace {
 
-uint32_t Modifiers(uint16_t sdl)
-{
-    uint32_t mods = 0;
-    if (sdl & KMOD_SHIFT)
-        mods |= kModShift;
-    if (sdl & KMOD_CTRL)
-        mods |= kModCtrl;
-    if (sdl & KMOD_ALT)
-        mods |= kModAlt;
-    if (sdl & KMOD_GUI)
-        mods |= kModGui;
-    if (sdl & KMOD_CAPS)
-        mods |= kModCapsLock;
-    if (sdl & KMOD_NUM)
-        mods |= kModNumLock;
-    return mods;
+uint32_t Modifiers(uint16_t sdl) {
+  uint32_t mods = 0;
+  if (sdl & KMOD_SHIFT) mods |= kModShift;
+  if (sdl & KMOD_CTRL) mods |= kModCtrl;
+  if (sdl & KMOD_ALT) mods |= kModAlt;
+  if (sdl & KMOD_GUI) mods |= kModGui;
+  if (sdl & KMOD_CAPS) mods |= kModCapsLock;
+  if (sdl & KMOD_NUM) mods |= kModNumLock;
+  return mods;
 }
 
-bool Button(uint8_t sdl, MouseButton& out)
-{
-    switch (sdl) {
+bool Button(uint8_t sdl, MouseButton& out) {
+  switch (sdl) {
     case SDL_BUTTON_LEFT: out = MouseButton::Left; return true;
     case SDL_BUTTON_RIGHT: out = MouseButton::Right; return true;
     case SDL_BUTTON_MIDDLE: out = MouseButton::Middle; return true;
     case SDL_BUTTON_X1: out = MouseButton::X1; return true;
     case SDL_BUTTON_X2: out = MouseButton::X2; return true;
     default: return false;
-    }
+  }
 }
 
 // Decodes one UTF-8 sequence; malformed bytes become U+FFFD one byte at a time.
-uint32_t NextCodePoint(const unsigned char*& p)
-{
-    unsigned char c = *p++;
-    if (c < 0x80)
-        return c;
-    int extra = c >= 0xF0 && c < 0xF5 ? 3 : c >= 0xE0 ? 2 : c >= 0xC2 && c < 0xE0 ? 1 : -1;
-    if (extra < 0 || c >= 0xF5)
-        return 0xFFFD;
-    uint32_t cp = c & (0x3F >> extra);
-    for (int i = 0; i < extra; ++i) {
-        if ((p[i] & 0xC0) != 0x80)
-            return 0xFFFD;
-        cp = cp << 6 | (p[i] & 0x3F);
-    }
-    p += extra;
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0xFFFD;
-    return cp;
+uint32_t NextCodePoint(const unsigned char*& p) {
+  unsigned char c = *p++;
+  if (c < 0x80) return c;
+  int extra = c >= 0xF0 && c < 0xF5 ? 3 : c >= 0xE0 ? 2 : c >= 0xC2 && c < 0xE0 ? 1 : -1;
+  if (extra < 0 || c >= 0xF5) return 0xFFFD;
+  uint32_t cp = c & (0x3F >> extra);
+  for (int i = 0; i < extra; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0xFFFD;
+    cp = cp << 6 | (p[i] & 0x3F);
+  }
+  p += extra;
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
+  return cp;
 }
 
-} // namespace
+}  // namespace
 
-void SdlHost::ToLogical(int32_t& x, int32_t& y) const
-{
-    if (!window_ || logicalWidth_ <= 0 || logicalHeight_ <= 0)
-        return;
-    int w = 0, h = 0;
-    SDL_GetWindowSize(window_, &w, &h);
-    if (w <= 0 || h <= 0 || (w == logicalWidth_ && h == logicalHeight_))
-        return;
-    // The picture is scaled evenly and centred, with bars on the longer side.
-    double scale = std::min(double(w) / logicalWidth_, double(h) / logicalHeight_);
-    double left = (w - logicalWidth_ * scale) / 2;
-    double top = (h - logicalHeight_ * scale) / 2;
-    x = static_cast<int32_t>((x - left) / scale);
-    y = static_cast<int32_t>((y - top) / scale);
+void SdlHost::ToLogical(int32_t& x, int32_t& y) const {
+  if (!window_ || logicalWidth_ <= 0 || logicalHeight_ <= 0) return;
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window_, &w, &h);
+  if (w <= 0 || h <= 0 || (w == logicalWidth_ && h == logicalHeight_)) return;
+  // The picture is scaled evenly and centred, with bars on the longer side.
+  double scale = std::min(double(w) / logicalWidth_, double(h) / logicalHeight_);
+  double left = (w - logicalWidth_ * scale) / 2;
+  double top = (h - logicalHeight_ * scale) / 2;
+  x = static_cast<int32_t>((x - left) / scale);
+  y = static_cast<int32_t>((y - top) / scale);
 }
 
-bool SdlHost::Translate(const SDL_Event& event, Message& out)
-{
-    out = Message{};
-    switch (event.type) {
+bool SdlHost::Translate(const SDL_Event& event, Message& out) {
+  out = Message{};
+  switch (event.type) {
     case SDL_QUIT:
-        // Only an outside request (a signal, the session ending) comes here; treat it like
-        // the user closing the window so the game can save and confirm.
-        out.type = MessageType::Close;
-        return true;
+      // Only an outside request (a signal, the session ending) comes here; treat it like
+      // the user closing the window so the game can save and confirm.
+      out.type = MessageType::Close;
+      return true;
     case SDL_WINDOWEVENT:
-        if (event.window.windowID != windowId_)
-            return false;
-        switch (event.window.event) {
+      if (event.window.windowID != windowId_) return false;
+      switch (event.window.event) {
         case SDL_WINDOWEVENT_CLOSE: out.type = MessageType::Close; return true;
         case SDL_WINDOWEVENT_EXPOSED: out.type = MessageType::Paint; return true;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
-            out.type = MessageType::Size;
-            out.width = event.window.data1;
-            out.height = event.window.data2;
-            return true;
+          out.type = MessageType::Size;
+          out.width = event.window.data1;
+          out.height = event.window.data2;
+          return true;
         case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_RESTORED:
         case SDL_WINDOWEVENT_MAXIMIZED:
-            out.type = MessageType::Show;
-            out.shown = true;
-            return true;
+          out.type = MessageType::Show;
+          out.shown = true;
+          return true;
         case SDL_WINDOWEVENT_HIDDEN:
         case SDL_WINDOWEVENT_MINIMIZED:
-            out.type = MessageType::Show;
-            out.shown = false;
-            return true;
+          out.type = MessageType::Show;
+          out.shown = false;
+          return true;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
         case SDL_WINDOWEVENT_FOCUS_LOST:
-            out.type = MessageType::Activate;
-            out.active = event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
-            return true;
+          out.type = MessageType::Activate;
+          out.active = event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
+          return true;
         case SDL_WINDOWEVENT_LEAVE: out.type = MessageType::MouseLeave; return true;
         default: return false;
-        }
+      }
     case SDL_MOUSEMOTION:
-        out.type = MessageType::MouseMove;
-        out.x = event.motion.x;
-        out.y = event.motion.y;
-        ToLogical(out.x, out.y);
-        out.modifiers = Modifiers(SDL_GetModState());
-        return true;
+      out.type = MessageType::MouseMove;
+      out.x = event.motion.x;
+      out.y = event.motion.y;
+      ToLogical(out.x, out.y);
+      out.modifiers = Modifiers(SDL_GetModState());
+      return true;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
-        if (!Button(event.button.button, out.button))
-            return false;
-        out.type = event.type == SDL_MOUSEBUTTONDOWN ? MessageType::ButtonDown : MessageType::ButtonUp;
-        out.x = event.button.x;
-        out.y = event.button.y;
-        ToLogical(out.x, out.y);
-        out.modifiers = Modifiers(SDL_GetModState());
-        return true;
+      if (!Button(event.button.button, out.button)) return false;
+      out.type = event.type == SDL_MOUSEBUTTONDOWN ? MessageType::ButtonDown : MessageType::ButtonUp;
+      out.x = event.button.x;
+      out.y = event.button.y;
+      ToLogical(out.x, out.y);
+      out.modifiers = Modifiers(SDL_GetModState());
+      return true;
     case SDL_MOUSEWHEEL: {
-        int32_t delta = event.wheel.y;
-        if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED)
-            delta = -delta;
-        if (delta == 0)
-            return false;   // sideways scrolling has no meaning for the game
-        out.type = MessageType::Wheel;
-        out.wheel = delta;
-        SDL_GetMouseState(&out.x, &out.y);
-        ToLogical(out.x, out.y);
-        out.modifiers = Modifiers(SDL_GetModState());
-        return true;
+      int32_t delta = event.wheel.y;
+      if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) delta = -delta;
+      if (delta == 0) return false;  // sideways scrolling has no meaning for the game
+      out.type = MessageType::Wheel;
+      out.wheel = delta;
+      SDL_GetMouseState(&out.x, &out.y);
+      ToLogical(out.x, out.y);
+      out.modifiers = Modifiers(SDL_GetModState());
+      return true;
     }
     case SDL_KEYDOWN:
     case SDL_KEYUP:
-        out.type = event.type == SDL_KEYDOWN ? MessageType::KeyDown : MessageType::KeyUp;
-        out.key = event.key.keysym.sym;
-        out.scancode = event.key.keysym.scancode;
-        out.modifiers = Modifiers(event.key.keysym.mod);
-        out.repeat = event.key.repeat != 0;
-        return true;
+      out.type = event.type == SDL_KEYDOWN ? MessageType::KeyDown : MessageType::KeyUp;
+      out.key = event.key.keysym.sym;
+      out.scancode = event.key.keysym.scancode;
+      out.modifiers = Modifiers(event.key.keysym.mod);
+      out.repeat = event.key.repeat != 0;
+      return true;
     case SDL_TEXTINPUT: {
-        const unsigned char* p = reinterpret_cast<const unsigned char*>(event.text.text);
-        bool first = true;
-        while (*p) {
-            Message m;
-            m.type = MessageType::Text;
-            m.codepoint = NextCodePoint(p);
-            if (first)
-                out = m;
-            else
-                pending_.push_back(m);
-            first = false;
-        }
-        return !first;
+      const unsigned char* p = reinterpret_cast<const unsigned char*>(event.text.text);
+      bool first = true;
+      while (*p) {
+        Message m;
+        m.type = MessageType::Text;
+        m.codepoint = NextCodePoint(p);
+        if (first)
+          out = m;
+        else
+          pending_.push_back(m);
+        first = false;
+      }
+      return !first;
     }
-    default:
-        return false;   // includes our own wake-up event
-    }
+    default: return false;  // includes our own wake-up event
+  }
 }
 
 // ---- main window ----
 
-bool SdlHost::CreateMainWindow(const std::string& title, int32_t width, int32_t height)
-{
-    if (!EnsureVideo())
-        return false;
-    DestroyMainWindow();
-    window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                               SDL_WINDOW_SHOWN);
-    if (!window_) {
-        SetError(std::string("SDL_CreateWindow: ") + SDL_GetError());
-        return false;
-    }
-    windowId_ = SDL_GetWindowID(window_);
-    logicalWidth_ = width;
-    logicalHeight_ = height;
-    SDL_StartTextInput();
-    return true;
+bool SdlHost::CreateMainWindow(const std::string& title, int32_t width, int32_t height) {
+  if (!EnsureVideo()) return false;
+  DestroyMainWindow();
+  window_ =
+      SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, SDL_WINDOW_SHOWN);
+  if (!window_) {
+    SetError(std::string("SDL_CreateWindow: ") + SDL_GetError());
+    return false;
+  }
+  windowId_ = SDL_GetWindowID(window_);
+  logicalWidth_ = width;
+  logicalHeight_ = height;
+  SDL_StartTextInput();
+  return true;
 }
 
-void SdlHost::DestroyMainWindow()
-{
-    if (window_) {
-        SDL_StopTextInput();
-        SDL_DestroyWindow(window_);
-        window_ = nullptr;
-        windowId_ = 0;
-    }
+void SdlHost::DestroyMainWindow() {
+  if (window_) {
+    SDL_StopTextInput();
+    SDL_DestroyWindow(window_);
+    window_ = nullptr;
+    windowId_ = 0;
+  }
 }
 
-void SdlHost::SetTitle(const std::string& title)
-{
-    if (window_)
-        SDL_SetWindowTitle(window_, title.c_str());
+void SdlHost::SetTitle(const std::string& title) {
+  if (window_) SDL_SetWindowTitle(window_, title.c_str());
 }
 
-void SdlHost::SetWindowSize(int32_t width, int32_t height)
-{
-    if (window_)
-        SDL_SetWindowSize(window_, width, height);
+void SdlHost::SetWindowSize(int32_t width, int32_t height) {
+  if (window_) SDL_SetWindowSize(window_, width, height);
 }
 
-void SdlHost::GetWindowSize(int32_t& width, int32_t& height) const
-{
-    width = height = 0;
-    if (window_)
-        SDL_GetWindowSize(window_, &width, &height);
+void SdlHost::GetWindowSize(int32_t& width, int32_t& height) const {
+  width = height = 0;
+  if (window_) SDL_GetWindowSize(window_, &width, &height);
 }
 
-void SdlHost::SetLogicalSize(int32_t width, int32_t height)
-{
-    logicalWidth_ = width;
-    logicalHeight_ = height;
+void SdlHost::SetLogicalSize(int32_t width, int32_t height) {
+  logicalWidth_ = width;
+  logicalHeight_ = height;
 }
 
-bool SdlHost::SetFullScreen(bool fullScreen)
-{
-    if (!window_) {
-        SetError("no main window");
-        return false;
-    }
-    if (SDL_SetWindowFullscreen(window_, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
-        SetError(std::string("SDL_SetWindowFullscreen: ") + SDL_GetError());
-        return false;
-    }
-    return true;
+bool SdlHost::SetFullScreen(bool fullScreen) {
+  if (!window_) {
+    SetError("no main window");
+    return false;
+  }
+  if (SDL_SetWindowFullscreen(window_, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
+    SetError(std::string("SDL_SetWindowFullscreen: ") + SDL_GetError());
+    return false;
+  }
+  return true;
 }
 
-bool SdlHost::IsFullScreen() const
-{
-    return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+bool SdlHost::IsFullScreen() const {
+  return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
 }
 
-bool SdlHost::IsForeground() const
-{
-    return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS) != 0;
+bool SdlHost::IsForeground() const { return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS) != 0; }
+
+bool SdlHost::IsShown() const {
+  return window_ && (SDL_GetWindowFlags(window_) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) == 0;
 }
 
-bool SdlHost::IsShown() const
-{
-    return window_ && (SDL_GetWindowFlags(window_) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) == 0;
+void SdlHost::ShowWindow() {
+  if (window_) {
+    SDL_ShowWindow(window_);
+    SDL_RestoreWindow(window_);
+  }
 }
 
-void SdlHost::ShowWindow()
-{
-    if (window_) {
-        SDL_ShowWindow(window_);
-        SDL_RestoreWindow(window_);
-    }
+void SdlHost::RaiseWindow() {
+  if (window_) SDL_RaiseWindow(window_);
 }
 
-void SdlHost::RaiseWindow()
-{
-    if (window_)
-        SDL_RaiseWindow(window_);
+void SdlHost::GetScreenSize(int32_t& width, int32_t& height) const {
+  width = height = 0;
+  SDL_DisplayMode mode;
+  if (videoReady_ && SDL_GetDesktopDisplayMode(0, &mode) == 0) {
+    width = mode.w;
+    height = mode.h;
+  }
 }
 
-void SdlHost::GetScreenSize(int32_t& width, int32_t& height) const
-{
-    width = height = 0;
-    SDL_DisplayMode mode;
-    if (videoReady_ && SDL_GetDesktopDisplayMode(0, &mode) == 0) {
-        width = mode.w;
-        height = mode.h;
-    }
-}
-
-void* SdlHost::NativeWindow() const
-{
-    return window_;
-}
+void* SdlHost::NativeWindow() const { return window_; }
 
 // ---- input, clipboard, cursor, shell ----
 
-void SdlHost::SetMouseCapture(bool capture)
-{
-    if (videoReady_)
-        SDL_CaptureMouse(capture ? SDL_TRUE : SDL_FALSE);   // unsupported drivers just ignore it
+void SdlHost::SetMouseCapture(bool capture) {
+  if (videoReady_) SDL_CaptureMouse(capture ? SDL_TRUE : SDL_FALSE);  // unsupported drivers just ignore it
 }
 
-bool SdlHost::SetClipboardText(const std::string& utf8)
-{
-    if (!EnsureVideo())
-        return false;
-    if (SDL_SetClipboardText(utf8.c_str()) != 0) {
-        SetError(std::string("SDL_SetClipboardText: ") + SDL_GetError());
-        return false;
+bool SdlHost::SetClipboardText(const std::string& utf8) {
+  if (!EnsureVideo()) return false;
+  if (SDL_SetClipboardText(utf8.c_str()) != 0) {
+    SetError(std::string("SDL_SetClipboardText: ") + SDL_GetError());
+    return false;
+  }
+  return true;
+}
+
+std::string SdlHost::GetClipboardText() {
+  if (!EnsureVideo() || !SDL_HasClipboardText()) return {};
+  char* text = SDL_GetClipboardText();
+  std::string result = text ? text : "";
+  SDL_free(text);
+  return result;
+}
+
+void SdlHost::ShowSystemCursor(bool show) {
+  if (videoReady_) SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+}
+
+bool SdlHost::OpenUrl(const std::string& url) {
+  if (!IsWebAddress(url)) {
+    SetError("not a web address: " + url);
+    return false;
+  }
+  // An argument vector and no shell: nothing in the address can become a command.
+  char program[] = "xdg-open";
+  std::string argument = url;
+  char* argv[] = {program, argument.data(), nullptr};
+  pid_t pid = 0;
+  int error = posix_spawnp(&pid, program, nullptr, nullptr, argv, environ);
+  if (error != 0) {
+    SetError(std::string("cannot start xdg-open: ") + strerror(error));
+    return false;
+  }
+  // Reap the opener whenever it ends, so it never lingers as a zombie.
+  std::thread([pid] {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    return true;
-}
-
-std::string SdlHost::GetClipboardText()
-{
-    if (!EnsureVideo() || !SDL_HasClipboardText())
-        return {};
-    char* text = SDL_GetClipboardText();
-    std::string result = text ? text : "";
-    SDL_free(text);
-    return result;
-}
-
-void SdlHost::ShowSystemCursor(bool show)
-{
-    if (videoReady_)
-        SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
-}
-
-bool SdlHost::OpenUrl(const std::string& url)
-{
-    if (!IsWebAddress(url)) {
-        SetError("not a web address: " + url);
-        return false;
-    }
-    // An argument vector and no shell: nothing in the address can become a command.
-    char program[] = "xdg-open";
-    std::string argument = url;
-    char* argv[] = {program, argument.data(), nullptr};
-    pid_t pid = 0;
-    int error = posix_spawnp(&pid, program, nullptr, nullptr, argv, environ);
-    if (error != 0) {
-        SetError(std::string("cannot start xdg-open: ") + strerror(error));
-        return false;
-    }
-    // Reap the opener whenever it ends, so it never lingers as a zombie.
-    std::thread([pid] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
-    return true;
+  }).detach();
+  return true;
 }
 
 // ---- the process-wide host ----
@@ -543,45 +462,34 @@ bool SdlHost::OpenUrl(const std::string& url)
 namespace {
 std::atomic<Host*> g_host{nullptr};
 
-SdlHost& RealHost()
-{
-    static SdlHost host;
-    return host;
+SdlHost& RealHost() {
+  static SdlHost host;
+  return host;
 }
-} // namespace
+}  // namespace
 
-Host& GetHost()
-{
-    Host* host = g_host.load(std::memory_order_acquire);
-    return host ? *host : RealHost();
+Host& GetHost() {
+  Host* host = g_host.load(std::memory_order_acquire);
+  return host ? *host : RealHost();
 }
 
-void SetHost(Host* host)
-{
-    g_host.store(host, std::memory_order_release);
-}
+void SetHost(Host* host) { g_host.store(host, std::memory_order_release); }
 
-bool IsWebAddress(const std::string& url)
-{
-    auto startsWith = [&](const char* scheme) {
-        size_t n = strlen(scheme);
-        if (url.size() <= n)
-            return false;
-        for (size_t i = 0; i < n; ++i) {
-            char c = url[i];
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-            if (c != scheme[i])
-                return false;
-        }
-        return true;
-    };
-    if (!startsWith("http://") && !startsWith("https://"))
-        return false;
-    for (unsigned char c : url)
-        if (c <= 0x20 || c == 0x7F)
-            return false;
+bool IsWebAddress(const std::string& url) {
+  auto startsWith = [&](const char* scheme) {
+    size_t n = strlen(scheme);
+    if (url.size() <= n) return false;
+    for (size_t i = 0; i < n; ++i) {
+      char c = url[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != scheme[i]) return false;
+    }
     return true;
+  };
+  if (!startsWith("http://") && !startsWith("https://")) return false;
+  for (unsigned char c : url)
+    if (c <= 0x20 || c == 0x7F) return false;
+  return true;
 }
 
-} // namespace platform
+}  // namespace platform

@@ -14,64 +14,64 @@ struct SDL_Window;
 namespace platform {
 
 class SdlHost final : public Host {
-public:
-    SdlHost() = default;
-    ~SdlHost() override;
+ public:
+  SdlHost() = default;
+  ~SdlHost() override;
 
-    bool PeekMessage(Message& out) override;
-    bool WaitMessage(Message& out, uint32_t timeoutMs) override;
-    bool TakeQuitMessage(int32_t& exitCode) override;
-    void PostQuit(int32_t exitCode) override;
-    void PostMessage(const Message& message) override;
-    void SetTimer(uint32_t timerId, uint32_t periodMs) override;
-    void KillTimer(uint32_t timerId) override;
-    bool CreateMainWindow(const std::string& title, int32_t width, int32_t height) override;
-    void DestroyMainWindow() override;
-    bool HasMainWindow() const override { return window_ != nullptr; }
-    void SetTitle(const std::string& title) override;
-    void SetWindowSize(int32_t width, int32_t height) override;
-    void GetWindowSize(int32_t& width, int32_t& height) const override;
-    void SetLogicalSize(int32_t width, int32_t height) override;
-    bool SetFullScreen(bool fullScreen) override;
-    bool IsFullScreen() const override;
-    bool IsForeground() const override;
-    bool IsShown() const override;
-    void ShowWindow() override;
-    void RaiseWindow() override;
-    void GetScreenSize(int32_t& width, int32_t& height) const override;
-    void* NativeWindow() const override;
-    void SetMouseCapture(bool capture) override;
-    bool SetClipboardText(const std::string& utf8) override;
-    std::string GetClipboardText() override;
-    void ShowSystemCursor(bool show) override;
-    bool OpenUrl(const std::string& url) override;
-    std::string LastError() const override;
+  bool PeekMessage(Message& out) override;
+  bool WaitMessage(Message& out, uint32_t timeoutMs) override;
+  bool TakeQuitMessage(int32_t& exitCode) override;
+  void PostQuit(int32_t exitCode) override;
+  void PostMessage(const Message& message) override;
+  void SetTimer(uint32_t timerId, uint32_t periodMs) override;
+  void KillTimer(uint32_t timerId) override;
+  bool CreateMainWindow(const std::string& title, int32_t width, int32_t height) override;
+  void DestroyMainWindow() override;
+  bool HasMainWindow() const override { return window_ != nullptr; }
+  void SetTitle(const std::string& title) override;
+  void SetWindowSize(int32_t width, int32_t height) override;
+  void GetWindowSize(int32_t& width, int32_t& height) const override;
+  void SetLogicalSize(int32_t width, int32_t height) override;
+  bool SetFullScreen(bool fullScreen) override;
+  bool IsFullScreen() const override;
+  bool IsForeground() const override;
+  bool IsShown() const override;
+  void ShowWindow() override;
+  void RaiseWindow() override;
+  void GetScreenSize(int32_t& width, int32_t& height) const override;
+  void* NativeWindow() const override;
+  void SetMouseCapture(bool capture) override;
+  bool SetClipboardText(const std::string& utf8) override;
+  std::string GetClipboardText() override;
+  void ShowSystemCursor(bool show) override;
+  bool OpenUrl(const std::string& url) override;
+  std::string LastError() const override;
 
-private:
-    struct Timer {
-        uint32_t period;
-        uint32_t last;
-    };
-    bool EnsureVideo();
-    bool TakeQueued(Message& out);
-    bool TakeDueTimer(Message& out);
-    uint32_t MillisecondsToNextTimer() const;
-    bool Translate(const SDL_Event& event, Message& out);
-    void ToLogical(int32_t& x, int32_t& y) const;
-    void SetError(const std::string& what);
+ private:
+  struct Timer {
+    uint32_t period;
+    uint32_t last;
+  };
+  bool EnsureVideo();
+  bool TakeQueued(Message& out);
+  bool TakeDueTimer(Message& out);
+  uint32_t MillisecondsToNextTimer() const;
+  bool Translate(const SDL_Event& event, Message& out);
+  void ToLogical(int32_t& x, int32_t& y) const;
+  void SetError(const std::string& what);
 
-    // Read by PostMessage on other threads; wakeEvent_ is written before videoReady_ is set.
-    std::atomic<bool> videoReady_{false};
-    uint32_t wakeEvent_ = 0;
-    SDL_Window* window_ = nullptr;
-    uint32_t windowId_ = 0;
-    int32_t logicalWidth_ = 0, logicalHeight_ = 0;
-    std::deque<Message> pending_;          // main thread only: the rest of a multi-character text
-    mutable std::mutex postedMutex_;
-    std::deque<Message> posted_;           // PostMessage / PostQuit, from any thread
-    std::map<uint32_t, Timer> timers_;
-    mutable std::mutex errorMutex_;
-    std::string lastError_;
+  // Read by PostMessage on other threads; wakeEvent_ is written before videoReady_ is set.
+  std::atomic<bool> videoReady_{false};
+  uint32_t wakeEvent_ = 0;
+  SDL_Window* window_ = nullptr;
+  uint32_t windowId_ = 0;
+  int32_t logicalWidth_ = 0, logicalHeight_ = 0;
+  std::deque<Message> pending_;  // main thread only: the rest of a multi-character text
+  mutable std::mutex postedMutex_;
+  std::deque<Message> posted_;  // PostMessage / PostQuit, from any thread
+  std::map<uint32_t, Timer> timers_;
+  mutable std::mutex errorMutex_;
+  std::string lastError_;
 };
 
-} // namespace platform
+}  // namespace platform

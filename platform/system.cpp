@@ -28,372 +28,296 @@ std::string g_desktopOverride;
 std::string g_executableOverride;
 std::string g_netClassOverride;
 
-std::string Read(const std::string& value)
-{
-    std::lock_guard<std::mutex> lock(g_overrideMutex);
-    return value;
+std::string Read(const std::string& value) {
+  std::lock_guard<std::mutex> lock(g_overrideMutex);
+  return value;
 }
 
-void Write(std::string& target, const std::string& value)
-{
-    std::lock_guard<std::mutex> lock(g_overrideMutex);
-    target = value;
+void Write(std::string& target, const std::string& value) {
+  std::lock_guard<std::mutex> lock(g_overrideMutex);
+  target = value;
 }
 
-std::string Env(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? std::string(value) : std::string();
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::string(value) : std::string();
 }
 
-std::string StripTrailingSlash(std::string path)
-{
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
+std::string StripTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
 }
 
-std::string HomeFolder()
-{
-    return StripTrailingSlash(Env("HOME"));
-}
+std::string HomeFolder() { return StripTrailingSlash(Env("HOME")); }
 
 // Reads the desktop entry of the XDG user-dirs file: a line XDG_DESKTOP_DIR="$HOME/Desktop"
 // where only "$HOME" is expanded, and only at the start.
-std::string UserDirsDesktop(const std::string& home)
-{
-    std::string config = Env("XDG_CONFIG_HOME");
-    if (config.empty() || config[0] != '/') {
-        if (home.empty())
-            return {};
-        config = home + "/.config";
+std::string UserDirsDesktop(const std::string& home) {
+  std::string config = Env("XDG_CONFIG_HOME");
+  if (config.empty() || config[0] != '/') {
+    if (home.empty()) return {};
+    config = home + "/.config";
+  }
+  std::ifstream in(config + "/user-dirs.dirs");
+  std::string line;
+  const std::string key = "XDG_DESKTOP_DIR=";
+  while (std::getline(in, line)) {
+    size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos || line.compare(start, key.size(), key) != 0) continue;
+    std::string value = line.substr(start + key.size());
+    if (value.size() < 2 || value.front() != '"') continue;
+    size_t close = value.find('"', 1);
+    if (close == std::string::npos) continue;
+    value = value.substr(1, close - 1);
+    if (value.rfind("$HOME", 0) == 0) {
+      if (home.empty()) return {};
+      value = home + value.substr(5);
     }
-    std::ifstream in(config + "/user-dirs.dirs");
-    std::string line;
-    const std::string key = "XDG_DESKTOP_DIR=";
-    while (std::getline(in, line)) {
-        size_t start = line.find_first_not_of(" \t");
-        if (start == std::string::npos || line.compare(start, key.size(), key) != 0)
-            continue;
-        std::string value = line.substr(start + key.size());
-        if (value.size() < 2 || value.front() != '"')
-            continue;
-        size_t close = value.find('"', 1);
-        if (close == std::string::npos)
-            continue;
-        value = value.substr(1, close - 1);
-        if (value.rfind("$HOME", 0) == 0) {
-            if (home.empty())
-                return {};
-            value = home + value.substr(5);
-        }
-        if (value.empty() || value[0] != '/')
-            return {};
-        return StripTrailingSlash(value);
+    if (value.empty() || value[0] != '/') return {};
+    return StripTrailingSlash(value);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string AppDataFolder(bool allUsers) {
+  std::string overridden = Read(allUsers ? g_commonDataOverride : g_userDataOverride);
+  if (!overridden.empty()) return StripTrailingSlash(overridden);
+  if (allUsers) {
+    // No writable all-users folder exists for a desktop user: share the per-user one.
+    overridden = Read(g_userDataOverride);
+    if (!overridden.empty()) return StripTrailingSlash(overridden);
+  }
+  std::string data = Env("XDG_DATA_HOME");
+  if (!data.empty() && data[0] == '/')  // relative values are invalid by the XDG rules
+    return StripTrailingSlash(data);
+  std::string home = HomeFolder();
+  if (home.empty()) return {};
+  return home + "/.local/share";
+}
+
+std::string DesktopFolder() {
+  std::string overridden = Read(g_desktopOverride);
+  if (!overridden.empty()) return StripTrailingSlash(overridden);
+  std::string home = HomeFolder();
+  std::string desktop = UserDirsDesktop(home);
+  if (!desktop.empty()) return desktop;
+  return home.empty() ? std::string() : home + "/Desktop";
+}
+
+void OverrideAppDataFolder(bool allUsers, const std::string& folder) {
+  Write(allUsers ? g_commonDataOverride : g_userDataOverride, folder);
+}
+
+void OverrideDesktopFolder(const std::string& folder) { Write(g_desktopOverride, folder); }
+
+std::string ExecutablePath() {
+  std::string overridden = Read(g_executableOverride);
+  if (!overridden.empty()) return overridden;
+  char buffer[PATH_MAX];
+  ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (length <= 0) return {};
+  return std::string(buffer, static_cast<size_t>(length));
+}
+
+std::string ExecutableFolder() {
+  std::string path = ExecutablePath();
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+void OverrideExecutablePath(const std::string& path) { Write(g_executableOverride, path); }
+
+std::string CurrentFolder() {
+  char buffer[PATH_MAX];
+  if (!getcwd(buffer, sizeof buffer)) return {};
+  return buffer;
+}
+
+bool SetCurrentFolder(const std::string& folder) { return !folder.empty() && chdir(folder.c_str()) == 0; }
+
+FileInfo Stat(const std::string& path) {
+  FileInfo info;
+  struct stat st {};
+  if (path.empty() || stat(path.c_str(), &st) != 0) return info;
+  if (S_ISREG(st.st_mode))
+    info.kind = EntryKind::File;
+  else if (S_ISDIR(st.st_mode))
+    info.kind = EntryKind::Folder;
+  else
+    info.kind = EntryKind::Other;
+  info.size = static_cast<uint64_t>(st.st_size);
+  info.mode = st.st_mode & 0777;
+  return info;
+}
+
+bool CanReadWrite(const std::string& path) { return !path.empty() && access(path.c_str(), R_OK | W_OK) == 0; }
+
+bool CreateFolder(const std::string& path) {
+  if (path.empty()) return false;
+  if (mkdir(path.c_str(), 0755) == 0) return true;
+  return errno == EEXIST && Stat(path).kind == EntryKind::Folder;
+}
+
+bool CreateFolderPath(const std::string& path) {
+  if (path.empty()) return false;
+  for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+    CreateFolder(path.substr(0, slash));
+  return CreateFolder(path);
+}
+
+std::string FullPath(const std::string& path) {
+  std::string whole = path;
+  if (whole.empty() || whole[0] != '/') whole = CurrentFolder() + "/" + whole;
+  // Resolve "." and ".." by text, so the path need not exist (as GetFullPathName does).
+  std::vector<std::string> parts;
+  size_t pos = 0;
+  while (pos <= whole.size()) {
+    size_t next = whole.find('/', pos);
+    if (next == std::string::npos) next = whole.size();
+    std::string part = whole.substr(pos, next - pos);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
     }
-    return {};
+    pos = next + 1;
+  }
+  std::string result;
+  for (const std::string& part : parts) result += "/" + part;
+  if (result.empty())
+    result = "/";
+  else if (whole.back() == '/')
+    result += "/";
+  return result;
 }
 
-} // namespace
-
-std::string AppDataFolder(bool allUsers)
-{
-    std::string overridden = Read(allUsers ? g_commonDataOverride : g_userDataOverride);
-    if (!overridden.empty())
-        return StripTrailingSlash(overridden);
-    if (allUsers) {
-        // No writable all-users folder exists for a desktop user: share the per-user one.
-        overridden = Read(g_userDataOverride);
-        if (!overridden.empty())
-            return StripTrailingSlash(overridden);
+bool ListFolder(const std::string& folder, std::vector<FolderEntry>& out) {
+  out.clear();
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return false;
+  std::string prefix = folder.empty() ? std::string() : StripTrailingSlash(folder) + "/";
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    FolderEntry item;
+    item.name = name;
+    switch (entry->d_type) {
+      case DT_REG: item.kind = EntryKind::File; break;
+      case DT_DIR: item.kind = EntryKind::Folder; break;
+      default:
+        // Links and file systems without type information need a stat of the target.
+        item.kind = Stat(prefix + name).kind;
+        if (item.kind == EntryKind::Missing) item.kind = EntryKind::Other;
+        break;
     }
-    std::string data = Env("XDG_DATA_HOME");
-    if (!data.empty() && data[0] == '/')   // relative values are invalid by the XDG rules
-        return StripTrailingSlash(data);
-    std::string home = HomeFolder();
-    if (home.empty())
-        return {};
-    return home + "/.local/share";
+    out.push_back(std::move(item));
+  }
+  closedir(dir);
+  std::sort(out.begin(), out.end(), [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  return true;
 }
 
-std::string DesktopFolder()
-{
-    std::string overridden = Read(g_desktopOverride);
-    if (!overridden.empty())
-        return StripTrailingSlash(overridden);
-    std::string home = HomeFolder();
-    std::string desktop = UserDirsDesktop(home);
-    if (!desktop.empty())
-        return desktop;
-    return home.empty() ? std::string() : home + "/Desktop";
-}
-
-void OverrideAppDataFolder(bool allUsers, const std::string& folder)
-{
-    Write(allUsers ? g_commonDataOverride : g_userDataOverride, folder);
-}
-
-void OverrideDesktopFolder(const std::string& folder)
-{
-    Write(g_desktopOverride, folder);
-}
-
-std::string ExecutablePath()
-{
-    std::string overridden = Read(g_executableOverride);
-    if (!overridden.empty())
-        return overridden;
-    char buffer[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (length <= 0)
-        return {};
-    return std::string(buffer, static_cast<size_t>(length));
-}
-
-std::string ExecutableFolder()
-{
-    std::string path = ExecutablePath();
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-void OverrideExecutablePath(const std::string& path)
-{
-    Write(g_executableOverride, path);
-}
-
-std::string CurrentFolder()
-{
-    char buffer[PATH_MAX];
-    if (!getcwd(buffer, sizeof buffer))
-        return {};
-    return buffer;
-}
-
-bool SetCurrentFolder(const std::string& folder)
-{
-    return !folder.empty() && chdir(folder.c_str()) == 0;
-}
-
-FileInfo Stat(const std::string& path)
-{
-    FileInfo info;
-    struct stat st{};
-    if (path.empty() || stat(path.c_str(), &st) != 0)
-        return info;
-    if (S_ISREG(st.st_mode))
-        info.kind = EntryKind::File;
-    else if (S_ISDIR(st.st_mode))
-        info.kind = EntryKind::Folder;
-    else
-        info.kind = EntryKind::Other;
-    info.size = static_cast<uint64_t>(st.st_size);
-    info.mode = st.st_mode & 0777;
-    return info;
-}
-
-bool CanReadWrite(const std::string& path)
-{
-    return !path.empty() && access(path.c_str(), R_OK | W_OK) == 0;
-}
-
-bool CreateFolder(const std::string& path)
-{
-    if (path.empty())
-        return false;
-    if (mkdir(path.c_str(), 0755) == 0)
-        return true;
-    return errno == EEXIST && Stat(path).kind == EntryKind::Folder;
-}
-
-bool CreateFolderPath(const std::string& path)
-{
-    if (path.empty())
-        return false;
-    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
-        CreateFolder(path.substr(0, slash));
-    return CreateFolder(path);
-}
-
-std::string FullPath(const std::string& path)
-{
-    std::string whole = path;
-    if (whole.empty() || whole[0] != '/')
-        whole = CurrentFolder() + "/" + whole;
-    // Resolve "." and ".." by text, so the path need not exist (as GetFullPathName does).
-    std::vector<std::string> parts;
-    size_t pos = 0;
-    while (pos <= whole.size()) {
-        size_t next = whole.find('/', pos);
-        if (next == std::string::npos)
-            next = whole.size();
-        std::string part = whole.substr(pos, next - pos);
-        if (part == "..") {
-            if (!parts.empty())
-                parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
-        pos = next + 1;
+Guid CreateGuid() {
+  Guid guid{};
+  size_t filled = 0;
+  while (filled < guid.size()) {
+    ssize_t got = getrandom(guid.data() + filled, guid.size() - filled, 0);
+    if (got > 0) {
+      filled += static_cast<size_t>(got);
+    } else if (got < 0 && errno != EINTR) {
+      // Without the kernel source (very old kernels, seccomp) fall back to the library's.
+      std::random_device device;
+      for (; filled < guid.size(); ++filled) guid[filled] = static_cast<uint8_t>(device());
     }
-    std::string result;
-    for (const std::string& part : parts)
-        result += "/" + part;
-    if (result.empty())
-        result = "/";
-    else if (whole.back() == '/')
-        result += "/";
-    return result;
-}
-
-bool ListFolder(const std::string& folder, std::vector<FolderEntry>& out)
-{
-    out.clear();
-    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-    if (!dir)
-        return false;
-    std::string prefix = folder.empty() ? std::string() : StripTrailingSlash(folder) + "/";
-    while (dirent* entry = readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        FolderEntry item;
-        item.name = name;
-        switch (entry->d_type) {
-        case DT_REG: item.kind = EntryKind::File; break;
-        case DT_DIR: item.kind = EntryKind::Folder; break;
-        default:
-            // Links and file systems without type information need a stat of the target.
-            item.kind = Stat(prefix + name).kind;
-            if (item.kind == EntryKind::Missing)
-                item.kind = EntryKind::Other;
-            break;
-        }
-        out.push_back(std::move(item));
-    }
-    closedir(dir);
-    std::sort(out.begin(), out.end(),
-              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
-    return true;
-}
-
-Guid CreateGuid()
-{
-    Guid guid{};
-    size_t filled = 0;
-    while (filled < guid.size()) {
-        ssize_t got = getrandom(guid.data() + filled, guid.size() - filled, 0);
-        if (got > 0) {
-            filled += static_cast<size_t>(got);
-        } else if (got < 0 && errno != EINTR) {
-            // Without the kernel source (very old kernels, seccomp) fall back to the library's.
-            std::random_device device;
-            for (; filled < guid.size(); ++filled)
-                guid[filled] = static_cast<uint8_t>(device());
-        }
-    }
-    // Version 4 (random) and the standard variant, in the byte order of the GUID record:
-    // Data3's high nibble is byte 7, the variant is in the first byte of Data4.
-    guid[7] = static_cast<uint8_t>((guid[7] & 0x0F) | 0x40);
-    guid[8] = static_cast<uint8_t>((guid[8] & 0x3F) | 0x80);
-    return guid;
+  }
+  // Version 4 (random) and the standard variant, in the byte order of the GUID record:
+  // Data3's high nibble is byte 7, the variant is in the first byte of Data4.
+  guid[7] = static_cast<uint8_t>((guid[7] & 0x0F) | 0x40);
+  guid[8] = static_cast<uint8_t>((guid[8] & 0x3F) | 0x80);
+  return guid;
 }
 
 namespace {
 
-bool ReadFirstLine(const std::string& path, std::string& line)
-{
-    std::ifstream in(path);
-    return static_cast<bool>(std::getline(in, line));
+bool ReadFirstLine(const std::string& path, std::string& line) {
+  std::ifstream in(path);
+  return static_cast<bool>(std::getline(in, line));
 }
 
 // "aa:bb:cc:dd:ee:ff" into six bytes; anything else is refused.
-bool ParseHardwareAddress(const std::string& text, std::array<uint8_t, 8>& out)
-{
-    out.fill(0);
-    size_t pos = 0;
-    for (int i = 0; i < 6; ++i) {
-        if (pos + 2 > text.size())
-            return false;
-        unsigned value = 0;
-        for (int d = 0; d < 2; ++d) {
-            char c = text[pos + d];
-            unsigned digit;
-            if (c >= '0' && c <= '9')
-                digit = c - '0';
-            else if (c >= 'a' && c <= 'f')
-                digit = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F')
-                digit = c - 'A' + 10;
-            else
-                return false;
-            value = value * 16 + digit;
-        }
-        out[i] = static_cast<uint8_t>(value);
-        pos += 2;
-        if (i < 5) {
-            if (pos >= text.size() || text[pos] != ':')
-                return false;
-            ++pos;
-        }
-    }
-    return pos == text.size();
-}
-
-constexpr int kLoopbackType = 772;   // ARPHRD_LOOPBACK
-
-} // namespace
-
-bool FirstAdapterAddress(std::array<uint8_t, 8>& out)
-{
-    out.fill(0);
-    std::string root = Read(g_netClassOverride);
-    if (root.empty())
-        root = "/sys/class/net";
-    std::vector<FolderEntry> entries;
-    if (!ListFolder(root, entries))
+bool ParseHardwareAddress(const std::string& text, std::array<uint8_t, 8>& out) {
+  out.fill(0);
+  size_t pos = 0;
+  for (int i = 0; i < 6; ++i) {
+    if (pos + 2 > text.size()) return false;
+    unsigned value = 0;
+    for (int d = 0; d < 2; ++d) {
+      char c = text[pos + d];
+      unsigned digit;
+      if (c >= '0' && c <= '9')
+        digit = c - '0';
+      else if (c >= 'a' && c <= 'f')
+        digit = c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F')
+        digit = c - 'A' + 10;
+      else
         return false;
-    bool found = false;
-    long bestIndex = 0;
-    for (const FolderEntry& entry : entries) {
-        // Adapters in /sys/class/net are symbolic links to their device folders.
-        if (entry.kind != EntryKind::Folder || entry.name == "lo")
-            continue;
-        std::string folder = root + "/" + entry.name;
-        std::string line;
-        if (ReadFirstLine(folder + "/type", line) && std::atoi(line.c_str()) == kLoopbackType)
-            continue;
-        std::array<uint8_t, 8> address;
-        if (!ReadFirstLine(folder + "/address", line) || !ParseHardwareAddress(line, address))
-            continue;
-        if (std::all_of(address.begin(), address.end(), [](uint8_t b) { return b == 0; }))
-            continue;
-        long index = ReadFirstLine(folder + "/ifindex", line) ? std::atol(line.c_str()) : LONG_MAX;
-        if (!found || index < bestIndex) {
-            found = true;
-            bestIndex = index;
-            out = address;
-        }
+      value = value * 16 + digit;
     }
-    return found;
+    out[i] = static_cast<uint8_t>(value);
+    pos += 2;
+    if (i < 5) {
+      if (pos >= text.size() || text[pos] != ':') return false;
+      ++pos;
+    }
+  }
+  return pos == text.size();
 }
 
-void OverrideNetClassFolder(const std::string& folder)
-{
-    Write(g_netClassOverride, folder);
-}
+constexpr int kLoopbackType = 772;  // ARPHRD_LOOPBACK
 
-void DebuggerBreak()
-{
+}  // namespace
+
+bool FirstAdapterAddress(std::array<uint8_t, 8>& out) {
+  out.fill(0);
+  std::string root = Read(g_netClassOverride);
+  if (root.empty()) root = "/sys/class/net";
+  std::vector<FolderEntry> entries;
+  if (!ListFolder(root, entries)) return false;
+  bool found = false;
+  long bestIndex = 0;
+  for (const FolderEntry& entry : entries) {
+    // Adapters in /sys/class/net are symbolic links to their device folders.
+    if (entry.kind != EntryKind::Folder || entry.name == "lo") continue;
+    std::string folder = root + "/" + entry.name;
     std::string line;
-    std::ifstream in("/proc/self/status");
-    while (std::getline(in, line)) {
-        if (line.rfind("TracerPid:", 0) == 0) {
-            if (std::atol(line.c_str() + 10) != 0)
-                std::raise(SIGTRAP);
-            return;
-        }
+    if (ReadFirstLine(folder + "/type", line) && std::atoi(line.c_str()) == kLoopbackType) continue;
+    std::array<uint8_t, 8> address;
+    if (!ReadFirstLine(folder + "/address", line) || !ParseHardwareAddress(line, address)) continue;
+    if (std::all_of(address.begin(), address.end(), [](uint8_t b) { return b == 0; })) continue;
+    long index = ReadFirstLine(folder + "/ifindex", line) ? std::atol(line.c_str()) : LONG_MAX;
+    if (!found || index < bestIndex) {
+      found = true;
+      bestIndex = index;
+      out = address;
     }
+  }
+  return found;
 }
 
-} // namespace platform
+void OverrideNetClassFolder(const std::string& folder) { Write(g_netClassOverride, folder); }
+
+void DebuggerBreak() {
+  std::string line;
+  std::ifstream in("/proc/self/status");
+  while (std::getline(in, line)) {
+    if (line.rfind("TracerPid:", 0) == 0) {
+      if (std::atol(line.c_str() + 10) != 0) std::raise(SIGTRAP);
+      return;
+    }
+  }
+}
+
+}  // namespace platform

@@ -29,16 +29,16 @@ std::string ExecutableFolder();
 // Tests: pretend the executable lives at this path (empty undoes it).
 void OverrideExecutablePath(const std::string& path);
 
-std::string CurrentFolder();                        // without a trailing "/"
+std::string CurrentFolder();  // without a trailing "/"
 bool SetCurrentFolder(const std::string& folder);
 
 // --- files and folders ---
 enum class EntryKind : uint8_t { Missing, File, Folder, Other };
 
 struct FileInfo {
-    EntryKind kind = EntryKind::Missing;
-    uint64_t size = 0;
-    uint32_t mode = 0;        // permission bits (0777 part)
+  EntryKind kind = EntryKind::Missing;
+  uint64_t size = 0;
+  uint32_t mode = 0;  // permission bits (0777 part)
 };
 // Follows symbolic links; kind Missing when the path does not exist or cannot be read.
 FileInfo Stat(const std::string& path);
@@ -53,8 +53,8 @@ bool CreateFolderPath(const std::string& path);
 std::string FullPath(const std::string& path);
 
 struct FolderEntry {
-    std::string name;          // no folder part
-    EntryKind kind = EntryKind::Missing;
+  std::string name;  // no folder part
+  EntryKind kind = EntryKind::Missing;
 };
 // The folder's entries except "." and "..", sorted by name (byte order) so results never
 // depend on the file system's own order. False when the folder cannot be listed.
@@ -77,4 +77,4 @@ void OverrideNetClassFolder(const std::string& folder);
 // Stops in an attached debugger; does nothing when no debugger is attached.
 void DebuggerBreak();
 
-} // namespace platform
+}  // namespace platform

@@ -4,209 +4,180 @@
 
 namespace platform {
 
-void ScriptedHost::Push(const Message& message)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    queue_.push_back(message);
+void ScriptedHost::Push(const Message& message) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  queue_.push_back(message);
 }
 
-Message ScriptedHost::Make(MessageType type)
-{
-    Message m;
-    m.type = type;
-    return m;
+Message ScriptedHost::Make(MessageType type) {
+  Message m;
+  m.type = type;
+  return m;
 }
 
-Message ScriptedHost::MouseAt(MessageType type, int32_t x, int32_t y, uint32_t modifiers)
-{
-    Message m = Make(type);
-    m.x = x;
-    m.y = y;
-    m.modifiers = modifiers;
-    return m;
+Message ScriptedHost::MouseAt(MessageType type, int32_t x, int32_t y, uint32_t modifiers) {
+  Message m = Make(type);
+  m.x = x;
+  m.y = y;
+  m.modifiers = modifiers;
+  return m;
 }
 
-Message ScriptedHost::Button(MessageType type, MouseButton button, int32_t x, int32_t y, uint32_t modifiers)
-{
-    Message m = MouseAt(type, x, y, modifiers);
-    m.button = button;
-    return m;
+Message ScriptedHost::Button(MessageType type, MouseButton button, int32_t x, int32_t y, uint32_t modifiers) {
+  Message m = MouseAt(type, x, y, modifiers);
+  m.button = button;
+  return m;
 }
 
-Message ScriptedHost::Key(MessageType type, int32_t key, uint32_t modifiers, bool repeat)
-{
-    Message m = Make(type);
-    m.key = key;
-    m.scancode = key & ~(1 << 30);
-    m.modifiers = modifiers;
-    m.repeat = repeat;
-    return m;
+Message ScriptedHost::Key(MessageType type, int32_t key, uint32_t modifiers, bool repeat) {
+  Message m = Make(type);
+  m.key = key;
+  m.scancode = key & ~(1 << 30);
+  m.modifiers = modifiers;
+  m.repeat = repeat;
+  return m;
 }
 
-Message ScriptedHost::Text(uint32_t codepoint)
-{
-    Message m = Make(MessageType::Text);
-    m.codepoint = codepoint;
-    return m;
+Message ScriptedHost::Text(uint32_t codepoint) {
+  Message m = Make(MessageType::Text);
+  m.codepoint = codepoint;
+  return m;
 }
 
-Message ScriptedHost::User(uint32_t message, uint32_t wparam, uint32_t lparam)
-{
-    Message m = Make(MessageType::User);
-    m.user = {message, wparam, lparam};
-    return m;
+Message ScriptedHost::User(uint32_t message, uint32_t wparam, uint32_t lparam) {
+  Message m = Make(MessageType::User);
+  m.user = {message, wparam, lparam};
+  return m;
 }
 
-size_t ScriptedHost::Pending() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return queue_.size();
+size_t ScriptedHost::Pending() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return queue_.size();
 }
 
-bool ScriptedHost::TakeDueTimer(Message& out)
-{
-    uint32_t now = GetClock().Milliseconds();
-    for (auto& [id, timer] : timers_) {
-        if (now - timer.last >= timer.period) {
-            timer.last = now;
-            out = Make(MessageType::Timer);
-            out.timerId = id;
-            return true;
-        }
+bool ScriptedHost::TakeDueTimer(Message& out) {
+  uint32_t now = GetClock().Milliseconds();
+  for (auto& [id, timer] : timers_) {
+    if (now - timer.last >= timer.period) {
+      timer.last = now;
+      out = Make(MessageType::Timer);
+      out.timerId = id;
+      return true;
     }
+  }
+  return false;
+}
+
+bool ScriptedHost::PeekMessage(Message& out) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!queue_.empty()) {
+    out = queue_.front();
+    queue_.pop_front();
+    return true;
+  }
+  return TakeDueTimer(out);
+}
+
+bool ScriptedHost::WaitMessage(Message& out, uint32_t timeoutMs) {
+  if (PeekMessage(out)) return true;
+  GetClock().Sleep(timeoutMs);
+  return PeekMessage(out);
+}
+
+bool ScriptedHost::TakeQuitMessage(int32_t& exitCode) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+    if (it->type == MessageType::Quit) {
+      exitCode = it->exitCode;
+      queue_.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+void ScriptedHost::PostQuit(int32_t exitCode) {
+  Message m = Make(MessageType::Quit);
+  m.exitCode = exitCode;
+  Push(m);
+}
+
+void ScriptedHost::PostMessage(const Message& message) { Push(message); }
+
+void ScriptedHost::SetTimer(uint32_t timerId, uint32_t periodMs) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  timers_[timerId] = Timer{periodMs, GetClock().Milliseconds()};
+}
+
+void ScriptedHost::KillTimer(uint32_t timerId) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  timers_.erase(timerId);
+}
+
+bool ScriptedHost::CreateMainWindow(const std::string& text, int32_t w, int32_t h) {
+  if (failCreateWindow) {
+    lastError_ = "window creation refused by the test";
     return false;
+  }
+  windowExists = true;
+  title = text;
+  width = logicalWidth = w;
+  height = logicalHeight = h;
+  return true;
 }
 
-bool ScriptedHost::PeekMessage(Message& out)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!queue_.empty()) {
-        out = queue_.front();
-        queue_.pop_front();
-        return true;
-    }
-    return TakeDueTimer(out);
+void ScriptedHost::DestroyMainWindow() {
+  windowExists = false;
+  fullScreen = false;
 }
 
-bool ScriptedHost::WaitMessage(Message& out, uint32_t timeoutMs)
-{
-    if (PeekMessage(out))
-        return true;
-    GetClock().Sleep(timeoutMs);
-    return PeekMessage(out);
+void ScriptedHost::SetWindowSize(int32_t w, int32_t h) {
+  width = w;
+  height = h;
 }
 
-bool ScriptedHost::TakeQuitMessage(int32_t& exitCode)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (auto it = queue_.begin(); it != queue_.end(); ++it) {
-        if (it->type == MessageType::Quit) {
-            exitCode = it->exitCode;
-            queue_.erase(it);
-            return true;
-        }
-    }
+void ScriptedHost::GetWindowSize(int32_t& w, int32_t& h) const {
+  w = width;
+  h = height;
+}
+
+void ScriptedHost::SetLogicalSize(int32_t w, int32_t h) {
+  logicalWidth = w;
+  logicalHeight = h;
+}
+
+bool ScriptedHost::SetFullScreen(bool on) {
+  if (!windowExists || failFullScreen) {
+    lastError_ = windowExists ? "full screen refused by the test" : "no main window";
     return false;
+  }
+  fullScreen = on;
+  return true;
 }
 
-void ScriptedHost::PostQuit(int32_t exitCode)
-{
-    Message m = Make(MessageType::Quit);
-    m.exitCode = exitCode;
-    Push(m);
+void ScriptedHost::RaiseWindow() {
+  ++raiseCount;
+  shown = true;
+  foreground = true;
 }
 
-void ScriptedHost::PostMessage(const Message& message)
-{
-    Push(message);
+void ScriptedHost::GetScreenSize(int32_t& w, int32_t& h) const {
+  w = screenWidth;
+  h = screenHeight;
 }
 
-void ScriptedHost::SetTimer(uint32_t timerId, uint32_t periodMs)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    timers_[timerId] = Timer{periodMs, GetClock().Milliseconds()};
+bool ScriptedHost::SetClipboardText(const std::string& utf8) {
+  clipboard = utf8;
+  return true;
 }
 
-void ScriptedHost::KillTimer(uint32_t timerId)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    timers_.erase(timerId);
+bool ScriptedHost::OpenUrl(const std::string& url) {
+  if (!IsWebAddress(url)) {
+    lastError_ = "not a web address: " + url;
+    return false;
+  }
+  openedUrls.push_back(url);
+  return true;
 }
 
-bool ScriptedHost::CreateMainWindow(const std::string& text, int32_t w, int32_t h)
-{
-    if (failCreateWindow) {
-        lastError_ = "window creation refused by the test";
-        return false;
-    }
-    windowExists = true;
-    title = text;
-    width = logicalWidth = w;
-    height = logicalHeight = h;
-    return true;
-}
-
-void ScriptedHost::DestroyMainWindow()
-{
-    windowExists = false;
-    fullScreen = false;
-}
-
-void ScriptedHost::SetWindowSize(int32_t w, int32_t h)
-{
-    width = w;
-    height = h;
-}
-
-void ScriptedHost::GetWindowSize(int32_t& w, int32_t& h) const
-{
-    w = width;
-    h = height;
-}
-
-void ScriptedHost::SetLogicalSize(int32_t w, int32_t h)
-{
-    logicalWidth = w;
-    logicalHeight = h;
-}
-
-bool ScriptedHost::SetFullScreen(bool on)
-{
-    if (!windowExists || failFullScreen) {
-        lastError_ = windowExists ? "full screen refused by the test" : "no main window";
-        return false;
-    }
-    fullScreen = on;
-    return true;
-}
-
-void ScriptedHost::RaiseWindow()
-{
-    ++raiseCount;
-    shown = true;
-    foreground = true;
-}
-
-void ScriptedHost::GetScreenSize(int32_t& w, int32_t& h) const
-{
-    w = screenWidth;
-    h = screenHeight;
-}
-
-bool ScriptedHost::SetClipboardText(const std::string& utf8)
-{
-    clipboard = utf8;
-    return true;
-}
-
-bool ScriptedHost::OpenUrl(const std::string& url)
-{
-    if (!IsWebAddress(url)) {
-        lastError_ = "not a web address: " + url;
-        return false;
-    }
-    openedUrls.push_back(url);
-    return true;
-}
-
-} // namespace platform
+}  // namespace platform

@@ -14,76 +14,76 @@
 namespace platform {
 
 class ScriptedHost final : public Host {
-public:
-    // --- the script ---
-    void Push(const Message& message);
-    // Builders for the common scripted messages.
-    static Message Make(MessageType type);
-    static Message MouseAt(MessageType type, int32_t x, int32_t y, uint32_t modifiers = 0);
-    static Message Button(MessageType type, MouseButton button, int32_t x, int32_t y, uint32_t modifiers = 0);
-    static Message Key(MessageType type, int32_t key, uint32_t modifiers = 0, bool repeat = false);
-    static Message Text(uint32_t codepoint);
-    static Message User(uint32_t message, uint32_t wparam, uint32_t lparam);
-    size_t Pending() const;
+ public:
+  // --- the script ---
+  void Push(const Message& message);
+  // Builders for the common scripted messages.
+  static Message Make(MessageType type);
+  static Message MouseAt(MessageType type, int32_t x, int32_t y, uint32_t modifiers = 0);
+  static Message Button(MessageType type, MouseButton button, int32_t x, int32_t y, uint32_t modifiers = 0);
+  static Message Key(MessageType type, int32_t key, uint32_t modifiers = 0, bool repeat = false);
+  static Message Text(uint32_t codepoint);
+  static Message User(uint32_t message, uint32_t wparam, uint32_t lparam);
+  size_t Pending() const;
 
-    // --- what tests look at or set ---
-    std::vector<std::string> openedUrls;    // every accepted OpenUrl, in order
-    std::string title;
-    int32_t width = 0, height = 0;
-    int32_t logicalWidth = 0, logicalHeight = 0;
-    int32_t screenWidth = 1920, screenHeight = 1080;
-    bool windowExists = false;
-    bool fullScreen = false;
-    bool foreground = true;
-    bool shown = true;
-    bool captured = false;
-    bool cursorShown = true;
-    bool failCreateWindow = false;
-    bool failFullScreen = false;
-    int raiseCount = 0;
-    std::string clipboard;
+  // --- what tests look at or set ---
+  std::vector<std::string> openedUrls;  // every accepted OpenUrl, in order
+  std::string title;
+  int32_t width = 0, height = 0;
+  int32_t logicalWidth = 0, logicalHeight = 0;
+  int32_t screenWidth = 1920, screenHeight = 1080;
+  bool windowExists = false;
+  bool fullScreen = false;
+  bool foreground = true;
+  bool shown = true;
+  bool captured = false;
+  bool cursorShown = true;
+  bool failCreateWindow = false;
+  bool failFullScreen = false;
+  int raiseCount = 0;
+  std::string clipboard;
 
-    // --- Host ---
-    bool PeekMessage(Message& out) override;
-    bool WaitMessage(Message& out, uint32_t timeoutMs) override;
-    bool TakeQuitMessage(int32_t& exitCode) override;
-    void PostQuit(int32_t exitCode) override;
-    void PostMessage(const Message& message) override;
-    void SetTimer(uint32_t timerId, uint32_t periodMs) override;
-    void KillTimer(uint32_t timerId) override;
-    bool CreateMainWindow(const std::string& title, int32_t width, int32_t height) override;
-    void DestroyMainWindow() override;
-    bool HasMainWindow() const override { return windowExists; }
-    void SetTitle(const std::string& text) override { title = text; }
-    void SetWindowSize(int32_t w, int32_t h) override;
-    void GetWindowSize(int32_t& w, int32_t& h) const override;
-    void SetLogicalSize(int32_t w, int32_t h) override;
-    bool SetFullScreen(bool on) override;
-    bool IsFullScreen() const override { return fullScreen; }
-    bool IsForeground() const override { return foreground; }
-    bool IsShown() const override { return shown; }
-    void ShowWindow() override { shown = true; }
-    void RaiseWindow() override;
-    void GetScreenSize(int32_t& w, int32_t& h) const override;
-    void* NativeWindow() const override { return nullptr; }
-    void SetMouseCapture(bool capture) override { captured = capture; }
-    bool SetClipboardText(const std::string& utf8) override;
-    std::string GetClipboardText() override { return clipboard; }
-    void ShowSystemCursor(bool show) override { cursorShown = show; }
-    bool OpenUrl(const std::string& url) override;
-    std::string LastError() const override { return lastError_; }
+  // --- Host ---
+  bool PeekMessage(Message& out) override;
+  bool WaitMessage(Message& out, uint32_t timeoutMs) override;
+  bool TakeQuitMessage(int32_t& exitCode) override;
+  void PostQuit(int32_t exitCode) override;
+  void PostMessage(const Message& message) override;
+  void SetTimer(uint32_t timerId, uint32_t periodMs) override;
+  void KillTimer(uint32_t timerId) override;
+  bool CreateMainWindow(const std::string& title, int32_t width, int32_t height) override;
+  void DestroyMainWindow() override;
+  bool HasMainWindow() const override { return windowExists; }
+  void SetTitle(const std::string& text) override { title = text; }
+  void SetWindowSize(int32_t w, int32_t h) override;
+  void GetWindowSize(int32_t& w, int32_t& h) const override;
+  void SetLogicalSize(int32_t w, int32_t h) override;
+  bool SetFullScreen(bool on) override;
+  bool IsFullScreen() const override { return fullScreen; }
+  bool IsForeground() const override { return foreground; }
+  bool IsShown() const override { return shown; }
+  void ShowWindow() override { shown = true; }
+  void RaiseWindow() override;
+  void GetScreenSize(int32_t& w, int32_t& h) const override;
+  void* NativeWindow() const override { return nullptr; }
+  void SetMouseCapture(bool capture) override { captured = capture; }
+  bool SetClipboardText(const std::string& utf8) override;
+  std::string GetClipboardText() override { return clipboard; }
+  void ShowSystemCursor(bool show) override { cursorShown = show; }
+  bool OpenUrl(const std::string& url) override;
+  std::string LastError() const override { return lastError_; }
 
-private:
-    struct Timer {
-        uint32_t period;
-        uint32_t last;
-    };
-    bool TakeDueTimer(Message& out);
+ private:
+  struct Timer {
+    uint32_t period;
+    uint32_t last;
+  };
+  bool TakeDueTimer(Message& out);
 
-    mutable std::mutex mutex_;
-    std::deque<Message> queue_;
-    std::map<uint32_t, Timer> timers_;
-    std::string lastError_;
+  mutable std::mutex mutex_;
+  std::deque<Message> queue_;
+  std::map<uint32_t, Timer> timers_;
+  std::string lastError_;
 };
 
-} // namespace platform
+}  // namespace platform
