@@ -4,7 +4,6 @@
 
 #include <cstdint>
 
-inline uint32_t LoadLittle32(const uint8_t* p)
-{
+inline uint32_t LoadLittle32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }

@@ -11,7 +11,7 @@
 
 // One keyed Blowfish context: 16 rounds over 64-bit blocks, halves as big-endian words.
 class TBlowfish {
-public:
+ public:
   TBlowfish();
   // Resets the boxes to the pi constants and runs the key schedule; a key of 0 bytes is
   // treated as a single zero byte so the schedule always has something to cycle over.
@@ -22,7 +22,7 @@ public:
   void EncryptBlocks(uint8_t* data, size_t length) const;
   void DecryptBlocks(uint8_t* data, size_t length) const;
 
-private:
+ private:
   uint32_t F(uint32_t x) const;
   uint32_t p_[18];
   uint32_t s_[4][256];
@@ -43,7 +43,7 @@ bool BlowfishPadDecrypt(const TBlowfish& bf, const uint8_t* data, size_t length,
 
 // Keyed by a 12-character Base64 key text (normally the setting "encryptionkey").
 class StringCipher {
-public:
+ public:
   explicit StringCipher(const str& keyText);
   ~StringCipher();
   StringCipher(const StringCipher&) = delete;
@@ -61,7 +61,7 @@ public:
   std::vector<uint8_t> EncryptBytes(const uint8_t* data, size_t length) const;
   bool DecryptBytes(const uint8_t* data, size_t length, std::vector<uint8_t>& plain) const;
 
-private:
+ private:
   TBlowfish* context_;
   int lastLength_ = 0;
 };

@@ -7,7 +7,7 @@
 uint32_t AppTimeNow();
 
 class TClock {
-public:
+ public:
   TClock() = default;
   virtual ~TClock() = default;
 
@@ -27,7 +27,7 @@ public:
 
   bool IsPaused() const { return m_paused; }
 
-private:
+ private:
   uint32_t m_start = 0;
   uint32_t m_offset = 0;
   uint32_t m_frozen = 0;

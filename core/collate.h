@@ -20,7 +20,7 @@ using CollateFn = int (*)(const char* a, const char* b);
 // Owns the loaded locale library and its collate entry. Moving hands both over and leaves
 // the source owning nothing.
 class TDllCollateHandler {
-public:
+ public:
   TDllCollateHandler(std::unique_ptr<platform::Library> module, CollateFn entry);
   TDllCollateHandler(TDllCollateHandler&& other) noexcept;
   TDllCollateHandler(const TDllCollateHandler&) = delete;
@@ -30,7 +30,7 @@ public:
   int Collate(const char* a, const char* b) const { return m_entry(a, b); }
   bool IsLoaded() const { return m_entry != nullptr; }
 
-private:
+ private:
   std::unique_ptr<platform::Library> m_module;
   CollateFn m_entry;
 };

@@ -17,8 +17,7 @@
 #include <new>
 #include <string>
 
-namespace
-{
+namespace {
 constexpr const char* kSwitchCheat = "--cheat";
 constexpr const char* kSwitchHostWindow = "-wnd=";
 constexpr const char* kSwitchWorkingFolder = "-wd=";
@@ -27,114 +26,90 @@ constexpr const char* kSwitchOptions = "options=";
 constexpr size_t kCheatCodeOffset = 8;
 }
 
-str JoinCommandLine(int argc, const char* const* argv)
-{
-    str line;
-    for (int i = 1; i < argc; ++i)
-    {
-        if (i > 1)
-            line += ' ';
-        const char* arg = argv[i];
-        if (!std::strchr(arg, ' '))
-        {
-            line += arg;
-            continue;
-        }
-        const char* equals = std::strchr(arg, '=');
-        const char* quoted = equals ? equals + 1 : arg;
-        line += str(arg, static_cast<int>(quoted - arg));
-        line += '"';
-        line += quoted;
-        line += '"';
+str JoinCommandLine(int argc, const char* const* argv) {
+  str line;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) line += ' ';
+    const char* arg = argv[i];
+    if (!std::strchr(arg, ' ')) {
+      line += arg;
+      continue;
     }
-    return line;
+    const char* equals = std::strchr(arg, '=');
+    const char* quoted = equals ? equals + 1 : arg;
+    line += str(arg, static_cast<int>(quoted - arg));
+    line += '"';
+    line += quoted;
+    line += '"';
+  }
+  return line;
 }
 
-void ParseOptionPairs(const char* commandLine)
-{
-    const char* found = std::strstr(commandLine, kSwitchOptions);
-    if (!found)
-        return;
-    const char* rest = found + std::strlen(kSwitchOptions);
-    while (rest && *rest && *rest != ' ')
-    {
-        const char* equals = std::strchr(rest, '=');
-        if (!equals)
-            break;
-        str key(rest, static_cast<int>(equals - rest));
-        const char* value = equals + 1;
-        // An "&" anywhere further on ends the value, blanks included; only a text
-        // without any "&" lets a blank end it.
-        const char* end = std::strchr(value, '&');
-        if (!end)
-            end = std::strchr(value, ' ');
-        if (end)
-        {
-            TPlatform::SetConfig(key, str(value, static_cast<int>(end - value)));
-            rest = end + 1;
-        }
-        else
-        {
-            TPlatform::SetConfig(key, str(value));
-            rest = nullptr;
-        }
+void ParseOptionPairs(const char* commandLine) {
+  const char* found = std::strstr(commandLine, kSwitchOptions);
+  if (!found) return;
+  const char* rest = found + std::strlen(kSwitchOptions);
+  while (rest && *rest && *rest != ' ') {
+    const char* equals = std::strchr(rest, '=');
+    if (!equals) break;
+    str key(rest, static_cast<int>(equals - rest));
+    const char* value = equals + 1;
+    // An "&" anywhere further on ends the value, blanks included; only a text
+    // without any "&" lets a blank end it.
+    const char* end = std::strchr(value, '&');
+    if (!end) end = std::strchr(value, ' ');
+    if (end) {
+      TPlatform::SetConfig(key, str(value, static_cast<int>(end - value)));
+      rest = end + 1;
+    } else {
+      TPlatform::SetConfig(key, str(value));
+      rest = nullptr;
     }
+  }
 }
 
-bool ReadCheatCode(const char* commandLine, str& code)
-{
-    const char* found = std::strstr(commandLine, kSwitchCheat);
-    if (!found)
-        return false;
-    // The switch may end the command line: then there is no code to skip to.
-    if (std::strlen(found) < kCheatCodeOffset)
-    {
-        code = str();
-        return true;
-    }
-    const char* start = found + kCheatCodeOffset;
-    const char* end = std::strchr(start, ' ');
-    code = end ? str(start, static_cast<int>(end - start)) : str(start);
+bool ReadCheatCode(const char* commandLine, str& code) {
+  const char* found = std::strstr(commandLine, kSwitchCheat);
+  if (!found) return false;
+  // The switch may end the command line: then there is no code to skip to.
+  if (std::strlen(found) < kCheatCodeOffset) {
+    code = str();
     return true;
+  }
+  const char* start = found + kCheatCodeOffset;
+  const char* end = std::strchr(start, ' ');
+  code = end ? str(start, static_cast<int>(end - start)) : str(start);
+  return true;
 }
 
-bool ReadHostWindowHandle(const char* commandLine, uint32_t& handle)
-{
-    const char* found = std::strstr(commandLine, kSwitchHostWindow);
-    if (!found)
-        return false;
-    unsigned int value = 0;
-    if (std::sscanf(found + std::strlen(kSwitchHostWindow), "%x", &value) != 1)
-        value = 0;
-    handle = value;
-    return true;
+bool ReadHostWindowHandle(const char* commandLine, uint32_t& handle) {
+  const char* found = std::strstr(commandLine, kSwitchHostWindow);
+  if (!found) return false;
+  unsigned int value = 0;
+  if (std::sscanf(found + std::strlen(kSwitchHostWindow), "%x", &value) != 1) value = 0;
+  handle = value;
+  return true;
 }
 
-bool ReadWorkingFolder(const char* commandLine, str& folder)
-{
-    const char* found = std::strstr(commandLine, kSwitchWorkingFolder);
-    if (!found)
-        return false;
-    const char* start = found + std::strlen(kSwitchWorkingFolder);
-    const char* end;
-    if (*start == '"')
-    {
-        ++start;
-        end = std::strchr(start, '"');
-    }
-    else
-    {
-        end = std::strchr(start, ' ');
-    }
-    folder = end ? str(start, static_cast<int>(end - start)) : str(start);
-    return true;
+bool ReadWorkingFolder(const char* commandLine, str& folder) {
+  const char* found = std::strstr(commandLine, kSwitchWorkingFolder);
+  if (!found) return false;
+  const char* start = found + std::strlen(kSwitchWorkingFolder);
+  const char* end;
+  if (*start == '"') {
+    ++start;
+    end = std::strchr(start, '"');
+  } else {
+    end = std::strchr(start, ' ');
+  }
+  folder = end ? str(start, static_cast<int>(end - start)) : str(start);
+  return true;
 }
 
 // ---------------------------------------------------------------------------
 // Start-up and shutdown
 
-namespace
-{
+namespace {
 constexpr const char* kHarnessLibrary = "zqHarness.dll";
 constexpr const char* kHarnessExport = "TestHook";
 constexpr uint32_t kWmQuit = 0x0012;
@@ -148,228 +123,182 @@ using TestHookFunction = int (*)(const char** commandLine);
 platform::Library gHarness;
 int gHarnessWindow = -1;
 
-void CallTestHook(const char*& commandLine)
-{
-    gHarnessWindow = -1;
-    // Only the copy beside the executable, by absolute path: never one found through
-    // the system's library search or the current folder.
-    std::string path = platform::LibraryPathBesideExecutable(kHarnessLibrary);
-    if (platform::Stat(path).kind != platform::EntryKind::File || !gHarness.Open(path))
-        return;
-    auto hook = reinterpret_cast<TestHookFunction>(gHarness.Symbol(kHarnessExport));
-    if (hook)
-        gHarnessWindow = hook(&commandLine);
+void CallTestHook(const char*& commandLine) {
+  gHarnessWindow = -1;
+  // Only the copy beside the executable, by absolute path: never one found through
+  // the system's library search or the current folder.
+  std::string path = platform::LibraryPathBesideExecutable(kHarnessLibrary);
+  if (platform::Stat(path).kind != platform::EntryKind::File || !gHarness.Open(path)) return;
+  auto hook = reinterpret_cast<TestHookFunction>(gHarness.Symbol(kHarnessExport));
+  if (hook) gHarnessWindow = hook(&commandLine);
 }
 
-str WithoutTrailingSeparator(const str& folder)
-{
-    int length = folder.length();
-    if (length > 1 && (folder[length - 1] == '/' || folder[length - 1] == '\\'))
-        return folder.substr(0, length - 1);
-    return folder;
+str WithoutTrailingSeparator(const str& folder) {
+  int length = folder.length();
+  if (length > 1 && (folder[length - 1] == '/' || folder[length - 1] == '\\')) return folder.substr(0, length - 1);
+  return folder;
 }
 
-str PublisherFolder(bool allUsers, const str& title)
-{
+str PublisherFolder(bool allUsers, const str& title) {
+  char buffer[kFolderBufferSize];
+  if (GetPublisherDataFolder(allUsers, title.c_str(), buffer, sizeof buffer) != 0) return str();
+  return str(buffer);
+}
+
+void SetUpDataFolders(TPlatformHost* host) {
+  str user = host->GetUserDataFolder();
+  str common = host->GetCommonDataFolder();
+  str desktop = host->GetDesktopFolder();
+  if (!host->IsHosted() || HasPqOption()) {
+    str fetched = PublisherFolder(false, host->GetTitle());
+    if (!fetched.empty()) user = fetched;
+    fetched = PublisherFolder(true, host->GetTitle());
+    common = fetched.empty() ? user : fetched;
     char buffer[kFolderBufferSize];
-    if (GetPublisherDataFolder(allUsers, title.c_str(), buffer, sizeof buffer) != 0)
-        return str();
-    return str(buffer);
-}
-
-void SetUpDataFolders(TPlatformHost* host)
-{
-    str user = host->GetUserDataFolder();
-    str common = host->GetCommonDataFolder();
-    str desktop = host->GetDesktopFolder();
-    if (!host->IsHosted() || HasPqOption())
-    {
-        str fetched = PublisherFolder(false, host->GetTitle());
-        if (!fetched.empty())
-            user = fetched;
-        fetched = PublisherFolder(true, host->GetTitle());
-        common = fetched.empty() ? user : fetched;
-        char buffer[kFolderBufferSize];
-        desktop = GetDesktopPath(buffer, sizeof buffer) == 0 ? str(buffer) : user;
-    }
-    host->SetDataFolders(WithoutTrailingSeparator(user), WithoutTrailingSeparator(common), desktop);
+    desktop = GetDesktopPath(buffer, sizeof buffer) == 0 ? str(buffer) : user;
+  }
+  host->SetDataFolders(WithoutTrailingSeparator(user), WithoutTrailingSeparator(common), desktop);
 }
 
 // A plug-in runs inside the game: only a regular file of the installation that no
 // other user may have replaced qualifies, never one from a data folder.
-bool IsTrustedPlugin(TPlatformHost* host, const str& name)
-{
-    if (name.find(':') >= 0)
-        return false;
-    TFileLocation where;
-    if (!ResolveLocation(name.c_str(), true, where) || where.kind != TFileKind::Disk)
-        return false;
-    std::string path = platform::FullPath(where.path);
-    std::string folder = path.substr(0, path.rfind('/') + 1);
-    std::string executableFolder = host->GetExecutableFolder().c_str();
-    if (folder != executableFolder && folder != executableFolder + "assets/")
-    {
-        LogPrintf("ERROR: plug-in %s is not in the program's folder, skipped", name.c_str());
-        return false;
-    }
-    platform::FileInfo info = platform::Stat(path);
-    if (info.kind != platform::EntryKind::File || (info.mode & 022) != 0)
-    {
-        LogPrintf("ERROR: plug-in %s is not a file only its owner may change, skipped", name.c_str());
-        return false;
-    }
-    return true;
+bool IsTrustedPlugin(TPlatformHost* host, const str& name) {
+  if (name.find(':') >= 0) return false;
+  TFileLocation where;
+  if (!ResolveLocation(name.c_str(), true, where) || where.kind != TFileKind::Disk) return false;
+  std::string path = platform::FullPath(where.path);
+  std::string folder = path.substr(0, path.rfind('/') + 1);
+  std::string executableFolder = host->GetExecutableFolder().c_str();
+  if (folder != executableFolder && folder != executableFolder + "assets/") {
+    LogPrintf("ERROR: plug-in %s is not in the program's folder, skipped", name.c_str());
+    return false;
+  }
+  platform::FileInfo info = platform::Stat(path);
+  if (info.kind != platform::EntryKind::File || (info.mode & 022) != 0) {
+    LogPrintf("ERROR: plug-in %s is not a file only its owner may change, skipped", name.c_str());
+    return false;
+  }
+  return true;
 }
 
-void LoadPlugins(TPlatformHost* host)
-{
-    auto load = HostIntegrationServices().LoadPlugin;
-    str current;
-    while (NextFileName(str(), current, false))
-    {
-        if (current.find(kPluginMarker) < 0 || !IsTrustedPlugin(host, current))
-            continue;
-        TGameStateHandler* handler = load ? load(current) : nullptr;
-        if (!handler)
-            continue;
-        if (!TGameState::Get())
-            new TGameState();
-        TGameState::AddHandler(handler);
-    }
+void LoadPlugins(TPlatformHost* host) {
+  auto load = HostIntegrationServices().LoadPlugin;
+  str current;
+  while (NextFileName(str(), current, false)) {
+    if (current.find(kPluginMarker) < 0 || !IsTrustedPlugin(host, current)) continue;
+    TGameStateHandler* handler = load ? load(current) : nullptr;
+    if (!handler) continue;
+    if (!TGameState::Get()) new TGameState();
+    TGameState::AddHandler(handler);
+  }
 }
 }
 
-void RunGameMain(TGameMainFunction gameMain, TPlatform* platform, const char* commandLine)
-{
-    if (gameMain)
-        gameMain(platform, commandLine);
+void RunGameMain(TGameMainFunction gameMain, TPlatform* platform, const char* commandLine) {
+  if (gameMain) gameMain(platform, commandLine);
 }
 
-void DestroyPlatform(TPlatform* platform)
-{
-    delete platform;
-}
+void DestroyPlatform(TPlatform* platform) { delete platform; }
 
-void PostQuitToHarness()
-{
-    if (gHarnessWindow >= 0)
-    {
-        platform::HostWindow window(gHarnessWindow);
-        window.Send(platform::UserMessage{kWmQuit, 0, 0});
-    }
-    gHarnessWindow = -1;
+void PostQuitToHarness() {
+  if (gHarnessWindow >= 0) {
+    platform::HostWindow window(gHarnessWindow);
+    window.Send(platform::UserMessage{kWmQuit, 0, 0});
+  }
+  gHarnessWindow = -1;
 }
 
 bool RunPlatformMain(void* instance, void* prevInstance, const char* commandLine, int showCommand,
-                     TGameMainFunction gameMain, int allowMultiple, int& exitCode)
-{
+                     TGameMainFunction gameMain, int allowMultiple, int& exitCode) {
+  exitCode = 0;
+  if (!commandLine) commandLine = "";
+  CallTestHook(commandLine);
+  if (!commandLine) commandLine = "";
+
+  bool hostWindow = CommandLineHas(commandLine, kSwitchHostWindow);
+  if (hostWindow || CommandLineHas(commandLine, "--multiple")) allowMultiple = 1;
+
+  TPlatformHost* host = TPlatformHost::Create(instance, prevInstance, commandLine, showCommand, allowMultiple != 0);
+  if (!host) {
+    exitCode = 1;
+    return false;
+  }
+  if (host->IsSecondInstance()) {
+    delete host;
     exitCode = 0;
-    if (!commandLine)
-        commandLine = "";
-    CallTestHook(commandLine);
-    if (!commandLine)
-        commandLine = "";
+    return false;
+  }
 
-    bool hostWindow = CommandLineHas(commandLine, kSwitchHostWindow);
-    if (hostWindow || CommandLineHas(commandLine, "--multiple"))
-        allowMultiple = 1;
-
-    TPlatformHost* host = TPlatformHost::Create(instance, prevInstance, commandLine, showCommand, allowMultiple != 0);
-    if (!host)
-    {
-        exitCode = 1;
-        return false;
+  uint32_t handle = 0;
+  if (ReadHostWindowHandle(commandLine, handle)) {
+    host->SetExternalParent(static_cast<int>(handle));
+    host->SetHosted(true);
+    TPlatform::SetConfig("activex", "1");
+    if (handle == 0 || !platform::IsHostWindow(static_cast<int>(handle))) {
+      delete host;
+      exitCode = -1;
+      return false;
     }
-    if (host->IsSecondInstance())
-    {
-        delete host;
-        exitCode = 0;
-        return false;
-    }
+  }
 
-    uint32_t handle = 0;
-    if (ReadHostWindowHandle(commandLine, handle))
-    {
-        host->SetExternalParent(static_cast<int>(handle));
-        host->SetHosted(true);
-        TPlatform::SetConfig("activex", "1");
-        if (handle == 0 || !platform::IsHostWindow(static_cast<int>(handle)))
-        {
-            delete host;
-            exitCode = -1;
-            return false;
-        }
-    }
+  const THostIntegrationServices& portal = HostIntegrationServices();
+  if (CommandLineHas(commandLine, "-msn") && portal.EnableMsnHandler) portal.EnableMsnHandler();
+  if (CommandLineHas(commandLine, "-zylom") && portal.EnableZylomHandler) portal.EnableZylomHandler();
 
-    const THostIntegrationServices& portal = HostIntegrationServices();
-    if (CommandLineHas(commandLine, "-msn") && portal.EnableMsnHandler)
-        portal.EnableMsnHandler();
-    if (CommandLineHas(commandLine, "-zylom") && portal.EnableZylomHandler)
-        portal.EnableZylomHandler();
+  bool axtest = CommandLineHas(commandLine, "--axtest");
+  if (axtest) {
+    host->SetHosted(true);
+    host->SetAxTest(true);
+  }
 
-    bool axtest = CommandLineHas(commandLine, "--axtest");
-    if (axtest)
-    {
-        host->SetHosted(true);
-        host->SetAxTest(true);
-    }
+  SetUpDataFolders(host);
+  str workingFolder;
+  if (ReadWorkingFolder(commandLine, workingFolder)) {
+    LogPrintf("Switching current directory to: %s", workingFolder.c_str());
+    platform::SetCurrentFolder(workingFolder.c_str());
+  }
 
-    SetUpDataFolders(host);
-    str workingFolder;
-    if (ReadWorkingFolder(commandLine, workingFolder))
-    {
-        LogPrintf("Switching current directory to: %s", workingFolder.c_str());
-        platform::SetCurrentFolder(workingFolder.c_str());
-    }
+  if (!host->IsHosted() || HasPqOption()) SetLogFolder(host->GetUserDataFolder().c_str());
 
-    if (!host->IsHosted() || HasPqOption())
-        SetLogFolder(host->GetUserDataFolder().c_str());
+  TPlatform* app = new (std::nothrow) TPlatform(host);
+  if (!app) {
+    delete host;
+    exitCode = 1;
+    return false;
+  }
+  app->CreateMainWindow();
+  if (axtest) {
+    host->UseOwnWindowAsParent();
+    TPlatform::SetConfig("activex", "1");
+  }
+  app->InitSound();
 
-    TPlatform* app = new (std::nothrow) TPlatform(host);
-    if (!app)
-    {
-        delete host;
-        exitCode = 1;
-        return false;
-    }
-    app->CreateMainWindow();
-    if (axtest)
-    {
-        host->UseOwnWindowAsParent();
-        TPlatform::SetConfig("activex", "1");
-    }
-    app->InitSound();
+  TPlatform::SetConfig("installkey", host->GetExecutableFolder());
+  TPlatform::SetConfig("startupdir", host->GetStartupFolder());
 
-    TPlatform::SetConfig("installkey", host->GetExecutableFolder());
-    TPlatform::SetConfig("startupdir", host->GetStartupFolder());
+  str cheatCode;
+  if (ReadCheatCode(commandLine, cheatCode)) TPlatform::SetConfig("cheatcode", cheatCode);
+  ParseOptionPairs(commandLine);
+  if (HasPqOption() && portal.EnableMsnHandler) portal.EnableMsnHandler();
 
-    str cheatCode;
-    if (ReadCheatCode(commandLine, cheatCode))
-        TPlatform::SetConfig("cheatcode", cheatCode);
-    ParseOptionPairs(commandLine);
-    if (HasPqOption() && portal.EnableMsnHandler)
-        portal.EnableMsnHandler();
+  LoadPlugins(host);
 
-    LoadPlugins(host);
+  if (TGameState* state = TGameState::Get()) {
+    state->SetState("cmdline", commandLine);
+    state->SetState("commondatadir", host->GetCommonDataFolder().c_str());
+    state->SetState("userdatadir", host->GetUserDataFolder().c_str());
+  }
 
-    if (TGameState* state = TGameState::Get())
-    {
-        state->SetState("cmdline", commandLine);
-        state->SetState("commondatadir", host->GetCommonDataFolder().c_str());
-        state->SetState("userdatadir", host->GetUserDataFolder().c_str());
-    }
-
-    RunGameMain(gameMain, app, commandLine);
-    PostQuitToHarness();
-    DestroyPlatform(app);
-    gHarness.Close();
-    return true;
+  RunGameMain(gameMain, app, commandLine);
+  PostQuitToHarness();
+  DestroyPlatform(app);
+  gHarness.Close();
+  return true;
 }
 
 void PlatformMain(void* instance, void* prevInstance, const char* commandLine, int showCommand,
-                  TGameMainFunction gameMain, int allowMultiple)
-{
-    int exitCode = 0;
-    if (!RunPlatformMain(instance, prevInstance, commandLine, showCommand, gameMain, allowMultiple, exitCode))
-        std::exit(exitCode);
+                  TGameMainFunction gameMain, int allowMultiple) {
+  int exitCode = 0;
+  if (!RunPlatformMain(instance, prevInstance, commandLine, showCommand, gameMain, allowMultiple, exitCode))
+    std::exit(exitCode);
 }

@@ -7,10 +7,8 @@
 #include "platform/host.h"
 #include "platform/keys.h"
 
-int KeyCodeDown(int virtualKey)
-{
-    switch (virtualKey)
-    {
+int KeyCodeDown(int virtualKey) {
+  switch (virtualKey) {
     case kVkPrior: return kKeyPageUp;
     case kVkNext: return kKeyPageDown;
     case kVkLeft: return kKeyLeft;
@@ -37,111 +35,92 @@ int KeyCodeDown(int virtualKey)
     case kVkOem6: return 93;
     case kVkOem7: return 39;
     default: break;
-    }
-    if (virtualKey >= kVkNumpad0 && virtualKey <= kVkNumpad9)
-        return '0' + (virtualKey - kVkNumpad0);
-    return virtualKey;
+  }
+  if (virtualKey >= kVkNumpad0 && virtualKey <= kVkNumpad9) return '0' + (virtualKey - kVkNumpad0);
+  return virtualKey;
 }
 
-int KeyCodeUp(int virtualKey)
-{
-    int code = KeyCodeDown(virtualKey);
-    if (code < 0)
-        return code & 0xFFFF;
-    return code;
+int KeyCodeUp(int virtualKey) {
+  int code = KeyCodeDown(virtualKey);
+  if (code < 0) return code & 0xFFFF;
+  return code;
 }
 
-TInputEvent MakeEvent(int32_t type, int32_t x, int32_t y, int32_t parameter, int32_t modifiers)
-{
-    TInputEvent event;
-    event.type = type;
-    event.parameter = parameter;
-    event.x = static_cast<int16_t>(x);
-    event.y = static_cast<int16_t>(y);
-    event.modifiers = modifiers;
-    return event;
+TInputEvent MakeEvent(int32_t type, int32_t x, int32_t y, int32_t parameter, int32_t modifiers) {
+  TInputEvent event;
+  event.type = type;
+  event.parameter = parameter;
+  event.x = static_cast<int16_t>(x);
+  event.y = static_cast<int16_t>(y);
+  event.modifiers = modifiers;
+  return event;
 }
 
 // ---------------------------------------------------------------------------
 // Native keys -> virtual keys
 
-namespace
-{
+namespace {
 namespace keys = platform::keys;
 
-struct TVirtualKey
-{
-    int code = 0;
-    bool extended = false;
+struct TVirtualKey {
+  int code = 0;
+  bool extended = false;
 };
 
-TVirtualKey Vk(int code, bool extended = false)
-{
-    TVirtualKey key;
-    key.code = code;
-    key.extended = extended;
-    return key;
+TVirtualKey Vk(int code, bool extended = false) {
+  TVirtualKey key;
+  key.code = code;
+  key.extended = extended;
+  return key;
 }
 
 // Keypad digits without Num Lock act as the navigation keys, as the keyboard driver
 // has always reported them (not extended, unlike the keys of the arrow block).
-TVirtualKey KeypadWithoutNumLock(int32_t key)
-{
-    if (key == keys::Kp0) return Vk(kVkInsert);
-    if (key == keys::KpPeriod) return Vk(kVkDelete);
-    static const int kNavigation[9] = {kVkEnd, kVkDown, kVkNext, kVkLeft, 0x0C, kVkRight,
-                                       kVkHome, kVkUp, kVkPrior};
-    return Vk(kNavigation[key - keys::Kp1]);
+TVirtualKey KeypadWithoutNumLock(int32_t key) {
+  if (key == keys::Kp0) return Vk(kVkInsert);
+  if (key == keys::KpPeriod) return Vk(kVkDelete);
+  static const int kNavigation[9] = {kVkEnd, kVkDown, kVkNext, kVkLeft, 0x0C, kVkRight, kVkHome, kVkUp, kVkPrior};
+  return Vk(kNavigation[key - keys::Kp1]);
 }
 }
 
-namespace
-{
-TVirtualKey ToVirtualKeyImpl(int32_t key, uint32_t nativeModifiers)
-{
-    if (!(key & keys::kNonPrintable))
-    {
-        if (key >= 'a' && key <= 'z') return Vk(key - 'a' + 'A');
-        if (key >= 'A' && key <= 'Z') return Vk(key);
-        if (key >= '0' && key <= '9') return Vk(key);
-        switch (key)
-        {
-        case keys::Return: return Vk(kVkReturn);
-        case keys::Escape: return Vk(kVkEscape);
-        case keys::Backspace: return Vk(kVkBack);
-        case keys::Tab: return Vk(kVkTab);
-        case keys::Space: return Vk(0x20);
-        case keys::Delete: return Vk(kVkDelete, true);
-        case ';': return Vk(kVkOem1);
-        case '=': return Vk(kVkOemPlus);
-        case ',': return Vk(kVkOemComma);
-        case '-': return Vk(kVkOemMinus);
-        case '.': return Vk(kVkOemPeriod);
-        case '/': return Vk(kVkOem2);
-        case '`': return Vk(kVkOem3);
-        case '[': return Vk(kVkOem4);
-        case '\\': return Vk(kVkOem5);
-        case ']': return Vk(kVkOem6);
-        case '\'': return Vk(kVkOem7);
-        default: return Vk(0);
-        }
+namespace {
+TVirtualKey ToVirtualKeyImpl(int32_t key, uint32_t nativeModifiers) {
+  if (!(key & keys::kNonPrintable)) {
+    if (key >= 'a' && key <= 'z') return Vk(key - 'a' + 'A');
+    if (key >= 'A' && key <= 'Z') return Vk(key);
+    if (key >= '0' && key <= '9') return Vk(key);
+    switch (key) {
+      case keys::Return: return Vk(kVkReturn);
+      case keys::Escape: return Vk(kVkEscape);
+      case keys::Backspace: return Vk(kVkBack);
+      case keys::Tab: return Vk(kVkTab);
+      case keys::Space: return Vk(0x20);
+      case keys::Delete: return Vk(kVkDelete, true);
+      case ';': return Vk(kVkOem1);
+      case '=': return Vk(kVkOemPlus);
+      case ',': return Vk(kVkOemComma);
+      case '-': return Vk(kVkOemMinus);
+      case '.': return Vk(kVkOemPeriod);
+      case '/': return Vk(kVkOem2);
+      case '`': return Vk(kVkOem3);
+      case '[': return Vk(kVkOem4);
+      case '\\': return Vk(kVkOem5);
+      case ']': return Vk(kVkOem6);
+      case '\'': return Vk(kVkOem7);
+      default: return Vk(0);
     }
-    if (key >= keys::F1 && key <= keys::F12)
-        return Vk(kVkF1 + (key - keys::F1));
-    if (key >= keys::Kp1 && key <= keys::Kp9)
-    {
-        if (!(nativeModifiers & platform::kModNumLock))
-            return KeypadWithoutNumLock(key);
-        return Vk(kVkNumpad0 + 1 + (key - keys::Kp1));
-    }
-    if (key == keys::Kp0 || key == keys::KpPeriod)
-    {
-        if (!(nativeModifiers & platform::kModNumLock))
-            return KeypadWithoutNumLock(key);
-        return Vk(key == keys::Kp0 ? kVkNumpad0 : kVkDecimal);
-    }
-    switch (key)
-    {
+  }
+  if (key >= keys::F1 && key <= keys::F12) return Vk(kVkF1 + (key - keys::F1));
+  if (key >= keys::Kp1 && key <= keys::Kp9) {
+    if (!(nativeModifiers & platform::kModNumLock)) return KeypadWithoutNumLock(key);
+    return Vk(kVkNumpad0 + 1 + (key - keys::Kp1));
+  }
+  if (key == keys::Kp0 || key == keys::KpPeriod) {
+    if (!(nativeModifiers & platform::kModNumLock)) return KeypadWithoutNumLock(key);
+    return Vk(key == keys::Kp0 ? kVkNumpad0 : kVkDecimal);
+  }
+  switch (key) {
     case keys::Insert: return Vk(kVkInsert, true);
     case keys::Home: return Vk(kVkHome, true);
     case keys::PageUp: return Vk(kVkPrior, true);
@@ -173,22 +152,20 @@ TVirtualKey ToVirtualKeyImpl(int32_t key, uint32_t nativeModifiers)
     case keys::LGui: return Vk(0x5B, true);
     case keys::RGui: return Vk(0x5C, true);
     default: return Vk(0);
-    }
+  }
 }
 }
 
-int ToVirtualKey(int32_t key, uint32_t nativeModifiers, bool& extended)
-{
-    TVirtualKey vk = ToVirtualKeyImpl(key, nativeModifiers);
-    extended = vk.extended;
-    return vk.code;
+int ToVirtualKey(int32_t key, uint32_t nativeModifiers, bool& extended) {
+  TVirtualKey vk = ToVirtualKeyImpl(key, nativeModifiers);
+  extended = vk.extended;
+  return vk.code;
 }
 
 // ---------------------------------------------------------------------------
 // The pump
 
-namespace
-{
+namespace {
 using platform::Message;
 using platform::MessageType;
 using platform::MouseButton;
@@ -208,507 +185,397 @@ constexpr uint32_t kHighSurrogateLast = 0xDBFF;
 constexpr uint32_t kLowSurrogateFirst = 0xDC00;
 constexpr uint32_t kLowSurrogateLast = 0xDFFF;
 
-int MouseModifiers(const Message& message)
-{
-    int modifiers = 0;
-    if (message.modifiers & platform::kModShift)
-        modifiers |= kModShift;
-    if (message.modifiers & platform::kModCtrl)
-        modifiers |= kModControl;
-    return modifiers;
+int MouseModifiers(const Message& message) {
+  int modifiers = 0;
+  if (message.modifiers & platform::kModShift) modifiers |= kModShift;
+  if (message.modifiers & platform::kModCtrl) modifiers |= kModControl;
+  return modifiers;
 }
 
-bool IsPointerMessage(MessageType type)
-{
-    return type == MessageType::MouseMove || type == MessageType::ButtonDown || type == MessageType::ButtonUp ||
-           type == MessageType::Wheel;
+bool IsPointerMessage(MessageType type) {
+  return type == MessageType::MouseMove || type == MessageType::ButtonDown || type == MessageType::ButtonUp ||
+         type == MessageType::Wheel;
 }
 
-Message UserMessageFrom(const platform::UserMessage& record)
-{
-    Message message;
-    message.type = MessageType::User;
-    message.user = record;
-    return message;
+Message UserMessageFrom(const platform::UserMessage& record) {
+  Message message;
+  message.type = MessageType::User;
+  message.user = record;
+  return message;
 }
 
-TGameState* GameState()
-{
-    return TPlatform::Get() ? TGameState::Get() : nullptr;
-}
+TGameState* GameState() { return TPlatform::Get() ? TGameState::Get() : nullptr; }
 }
 
-void TPlatformHost::PointerPosition(int& x, int& y) const
-{
-    x = mPointerX;
-    y = mPointerY;
+void TPlatformHost::PointerPosition(int& x, int& y) const {
+  x = mPointerX;
+  y = mPointerY;
 }
 
-int TPlatformHost::KeyModifiers(const Message& message, bool extended) const
-{
-    int modifiers = 0;
-    if (message.modifiers & platform::kModCtrl)
-        modifiers |= kModControl;
-    if (message.modifiers & platform::kModShift)
-        modifiers |= kModShift;
-    if (extended)
-        modifiers |= kModExtended;
-    return modifiers;
+int TPlatformHost::KeyModifiers(const Message& message, bool extended) const {
+  int modifiers = 0;
+  if (message.modifiers & platform::kModCtrl) modifiers |= kModControl;
+  if (message.modifiers & platform::kModShift) modifiers |= kModShift;
+  if (extended) modifiers |= kModExtended;
+  return modifiers;
 }
 
-bool TPlatformHost::ButtonGuard(bool disarm)
-{
-    bool armed = mGuardArmed;
-    if (disarm)
-        mGuardArmed = false;
-    bool movie = mWindowManager && WindowServices().IsMoviePlaying && WindowServices().IsMoviePlaying(mWindowManager);
-    if (armed && !movie && TPlatform::GetTimer() - mGuardStart < kActivationGuardMs)
-        return true;
-    return mWindowManager && WindowServices().IsMouseBlocked && WindowServices().IsMouseBlocked(mWindowManager);
+bool TPlatformHost::ButtonGuard(bool disarm) {
+  bool armed = mGuardArmed;
+  if (disarm) mGuardArmed = false;
+  bool movie = mWindowManager && WindowServices().IsMoviePlaying && WindowServices().IsMoviePlaying(mWindowManager);
+  if (armed && !movie && TPlatform::GetTimer() - mGuardStart < kActivationGuardMs) return true;
+  return mWindowManager && WindowServices().IsMouseBlocked && WindowServices().IsMouseBlocked(mWindowManager);
 }
 
-void TPlatformHost::ShownChange(bool shown, bool force)
-{
-    if (!TPlatform::Get() || mShown == shown)
-        return;
-    if (mSoundManager && SoundServices().SetActive)
-        SoundServices().SetActive(mSoundManager, shown);
-    if (platform::GetHost().IsFullScreen() && !force)
-        return;
-    mShownChangePending = !mShownChangePending;
-    mShown = shown;
+void TPlatformHost::ShownChange(bool shown, bool force) {
+  if (!TPlatform::Get() || mShown == shown) return;
+  if (mSoundManager && SoundServices().SetActive) SoundServices().SetActive(mSoundManager, shown);
+  if (platform::GetHost().IsFullScreen() && !force) return;
+  mShownChangePending = !mShownChangePending;
+  mShown = shown;
 }
 
-void TPlatformHost::ActivationChange(bool active)
-{
-    if (mAppActive == active)
-        return;
-    ShownChange(active, true);
-    mAppActive = active;
-    mActivationPending = true;
-    if (mSoundManager && SoundServices().SetActive)
-        SoundServices().SetActive(mSoundManager, active);
-    if (active)
-        mDeactivatedFullscreen = false;
-    else if (platform::GetHost().IsFullScreen())
-        mDeactivatedFullscreen = true;
+void TPlatformHost::ActivationChange(bool active) {
+  if (mAppActive == active) return;
+  ShownChange(active, true);
+  mAppActive = active;
+  mActivationPending = true;
+  if (mSoundManager && SoundServices().SetActive) SoundServices().SetActive(mSoundManager, active);
+  if (active)
+    mDeactivatedFullscreen = false;
+  else if (platform::GetHost().IsFullScreen())
+    mDeactivatedFullscreen = true;
 }
 
-void TPlatformHost::WindowProc(const Message& message)
-{
-    if (!TPlatform::Get())
-        return;
-    switch (message.type)
-    {
-    case MessageType::Close:
-        mCloseRequest = true;
-        break;
-    case MessageType::Show:
-        ShownChange(message.shown, true);
-        break;
-    case MessageType::Size:
-        ShownChange(true, true);
-        break;
+void TPlatformHost::WindowProc(const Message& message) {
+  if (!TPlatform::Get()) return;
+  switch (message.type) {
+    case MessageType::Close: mCloseRequest = true; break;
+    case MessageType::Show: ShownChange(message.shown, true); break;
+    case MessageType::Size: ShownChange(true, true); break;
     case MessageType::Activate:
-        ActivationChange(message.active);
-        // Clicking into the inactive window activates it: that click is not the game's.
-        if (message.active && !mHosted)
-        {
-            mGuardArmed = true;
-            mGuardStart = TPlatform::GetTimer();
-        }
-        break;
+      ActivationChange(message.active);
+      // Clicking into the inactive window activates it: that click is not the game's.
+      if (message.active && !mHosted) {
+        mGuardArmed = true;
+        mGuardStart = TPlatform::GetTimer();
+      }
+      break;
     case MessageType::Paint:
-        if (mWindowManager && WindowServices().Invalidate)
-            WindowServices().Invalidate(mWindowManager);
-        mPaintPending = true;
-        break;
+      if (mWindowManager && WindowServices().Invalidate) WindowServices().Invalidate(mWindowManager);
+      mPaintPending = true;
+      break;
     case MessageType::MouseMove:
-        if (DisplayServices().MoveMouse)
-            DisplayServices().MoveMouse(message.x, message.y);
-        break;
+      if (DisplayServices().MoveMouse) DisplayServices().MoveMouse(message.x, message.y);
+      break;
     case MessageType::MouseLeave:
-        mHoverArmed = false;
-        mLeaveArmed = false;
-        mPointerLeftPending = true;
-        break;
+      mHoverArmed = false;
+      mLeaveArmed = false;
+      mPointerLeftPending = true;
+      break;
     case MessageType::User:
-        if (message.user.message == kWmUser)
-        {
-            if (TGameState* state = GameState())
-                state->SetStateInt("windowmessage", static_cast<int>(message.user.wparam));
-        }
-        else if (message.user.message == kWmUserForward && mHasExternalParent)
-        {
-            mExternalParent.Send(message.user);
-        }
-        break;
-    default:
-        break;
-    }
+      if (message.user.message == kWmUser) {
+        if (TGameState* state = GameState()) state->SetStateInt("windowmessage", static_cast<int>(message.user.wparam));
+      } else if (message.user.message == kWmUserForward && mHasExternalParent) {
+        mExternalParent.Send(message.user);
+      }
+      break;
+    default: break;
+  }
 }
 
-bool TPlatformHost::MapMessage(const Message& message, TInputEvent& event)
-{
-    int x = mPointerX;
-    int y = mPointerY;
-    platform::Host& host = platform::GetHost();
-    event = MakeEvent(kEventNone, 0, 0, 0, 0);
-    switch (message.type)
-    {
+bool TPlatformHost::MapMessage(const Message& message, TInputEvent& event) {
+  int x = mPointerX;
+  int y = mPointerY;
+  platform::Host& host = platform::GetHost();
+  event = MakeEvent(kEventNone, 0, 0, 0, 0);
+  switch (message.type) {
     case MessageType::Paint:
-        event = MakeEvent(kEventPaint, 0, 0, 0, 0);
-        mHoverArmed = false;
-        return true;
-    case MessageType::Quit:
-        event = MakeEvent(kEventQuit, 0, 0, 0, 0);
-        return true;
-    case MessageType::KeyDown:
-    {
-        bool extended = false;
-        int vk = ToVirtualKey(message.key, message.modifiers, extended);
-        if (vk == 0)
-            return true;
-        if (message.modifiers & platform::kModAlt)
-        {
-            if (vk == kVkReturn)
-            {
-                if (mHosted && !HasPqOption())
-                    return true;
-                if (HasPqOption())
-                    SetFullscreen(!mParentFullscreen);
-                else
-                    host.SetFullScreen(!host.IsFullScreen());
-                event = MakeEvent(kEventFullscreen, 0, 0, host.IsFullScreen() ? 1 : 0, 0);
-                return true;
-            }
-            if (vk == kVkF1)
-            {
-                if (DisplayServices().ToggleStatistics)
-                    DisplayServices().ToggleStatistics();
-                return true;
-            }
-            event = MakeEvent(kEventKeyDown, 0, 0, vk, kModAlt | KeyModifiers(message, extended));
-            return true;
+      event = MakeEvent(kEventPaint, 0, 0, 0, 0);
+      mHoverArmed = false;
+      return true;
+    case MessageType::Quit: event = MakeEvent(kEventQuit, 0, 0, 0, 0); return true;
+    case MessageType::KeyDown: {
+      bool extended = false;
+      int vk = ToVirtualKey(message.key, message.modifiers, extended);
+      if (vk == 0) return true;
+      if (message.modifiers & platform::kModAlt) {
+        if (vk == kVkReturn) {
+          if (mHosted && !HasPqOption()) return true;
+          if (HasPqOption())
+            SetFullscreen(!mParentFullscreen);
+          else
+            host.SetFullScreen(!host.IsFullScreen());
+          event = MakeEvent(kEventFullscreen, 0, 0, host.IsFullScreen() ? 1 : 0, 0);
+          return true;
         }
-        int modifiers = KeyModifiers(message, extended);
-        // Insert alone is swallowed: only Shift+Insert (paste) reaches the game.
-        if (vk == kVkInsert && (modifiers & ~kModExtended) != kModShift)
-            return true;
-        event = MakeEvent(kEventKeyDown, 0, 0, KeyCodeDown(vk), modifiers);
+        if (vk == kVkF1) {
+          if (DisplayServices().ToggleStatistics) DisplayServices().ToggleStatistics();
+          return true;
+        }
+        event = MakeEvent(kEventKeyDown, 0, 0, vk, kModAlt | KeyModifiers(message, extended));
         return true;
+      }
+      int modifiers = KeyModifiers(message, extended);
+      // Insert alone is swallowed: only Shift+Insert (paste) reaches the game.
+      if (vk == kVkInsert && (modifiers & ~kModExtended) != kModShift) return true;
+      event = MakeEvent(kEventKeyDown, 0, 0, KeyCodeDown(vk), modifiers);
+      return true;
     }
-    case MessageType::KeyUp:
-    {
-        bool extended = false;
-        int vk = ToVirtualKey(message.key, message.modifiers, extended);
-        if (vk == 0 || (message.modifiers & platform::kModAlt))
-            return true;
-        event = MakeEvent(kEventKeyUp, 0, 0, KeyCodeUp(vk), KeyModifiers(message, extended));
-        return true;
+    case MessageType::KeyUp: {
+      bool extended = false;
+      int vk = ToVirtualKey(message.key, message.modifiers, extended);
+      if (vk == 0 || (message.modifiers & platform::kModAlt)) return true;
+      event = MakeEvent(kEventKeyUp, 0, 0, KeyCodeUp(vk), KeyModifiers(message, extended));
+      return true;
     }
-    case MessageType::Text:
-    {
-        uint32_t code = message.codepoint;
-        if (!mWideWindow)
-        {
-            // A narrow window sees single bytes only.
-            if (code > 0xFF)
-                return true;
-            event = MakeEvent(kEventChar, 0, 0, static_cast<int32_t>(code), KeyModifiers(message, false));
-            return true;
-        }
-        if (code >= kHighSurrogateFirst && code <= kHighSurrogateLast)
-        {
-            mPendingHighSurrogate = code;
-            return true;
-        }
-        if (code >= kLowSurrogateFirst && code <= kLowSurrogateLast)
-        {
-            if (!mPendingHighSurrogate)
-                return true;
-            code = 0x10000 + ((mPendingHighSurrogate - kHighSurrogateFirst) << 10) + (code - kLowSurrogateFirst);
-            mPendingHighSurrogate = 0;
-        }
-        event = MakeEvent(kEventWideChar, 0, 0, static_cast<int32_t>(code), 0);
+    case MessageType::Text: {
+      uint32_t code = message.codepoint;
+      if (!mWideWindow) {
+        // A narrow window sees single bytes only.
+        if (code > 0xFF) return true;
+        event = MakeEvent(kEventChar, 0, 0, static_cast<int32_t>(code), KeyModifiers(message, false));
         return true;
+      }
+      if (code >= kHighSurrogateFirst && code <= kHighSurrogateLast) {
+        mPendingHighSurrogate = code;
+        return true;
+      }
+      if (code >= kLowSurrogateFirst && code <= kLowSurrogateLast) {
+        if (!mPendingHighSurrogate) return true;
+        code = 0x10000 + ((mPendingHighSurrogate - kHighSurrogateFirst) << 10) + (code - kLowSurrogateFirst);
+        mPendingHighSurrogate = 0;
+      }
+      event = MakeEvent(kEventWideChar, 0, 0, static_cast<int32_t>(code), 0);
+      return true;
     }
     case MessageType::MouseMove:
-        event = MakeEvent(kEventMouseMove, x, y, 0, 0);
-        // Every move restarts the rest that makes a hover.
-        mHoverArmed = true;
-        mHoverStart = TPlatform::GetTimer();
-        mLeaveArmed = true;
-        return true;
-    case MessageType::ButtonDown:
-    {
-        if (ButtonGuard(false))
-            return true;
-        if (message.button == MouseButton::X1 || message.button == MouseButton::X2)
-        {
-            host.SetMouseCapture(true);
-            event = MakeEvent(kEventButton, x, y, message.button == MouseButton::X1 ? kButtonX1Down : kButtonX2Down, 0);
-            return true;
-        }
+      event = MakeEvent(kEventMouseMove, x, y, 0, 0);
+      // Every move restarts the rest that makes a hover.
+      mHoverArmed = true;
+      mHoverStart = TPlatform::GetTimer();
+      mLeaveArmed = true;
+      return true;
+    case MessageType::ButtonDown: {
+      if (ButtonGuard(false)) return true;
+      if (message.button == MouseButton::X1 || message.button == MouseButton::X2) {
         host.SetMouseCapture(true);
-        if (message.button == MouseButton::Left)
-            event = MakeEvent(kEventLeftDown, x, y, 0, MouseModifiers(message));
-        else if (message.button == MouseButton::Right)
-            event = MakeEvent(kEventButton, x, y, kButtonRightDown, MouseModifiers(message));
-        else
-            event = MakeEvent(kEventButton, x, y, kButtonMiddleDown, MouseModifiers(message));
+        event = MakeEvent(kEventButton, x, y, message.button == MouseButton::X1 ? kButtonX1Down : kButtonX2Down, 0);
         return true;
+      }
+      host.SetMouseCapture(true);
+      if (message.button == MouseButton::Left)
+        event = MakeEvent(kEventLeftDown, x, y, 0, MouseModifiers(message));
+      else if (message.button == MouseButton::Right)
+        event = MakeEvent(kEventButton, x, y, kButtonRightDown, MouseModifiers(message));
+      else
+        event = MakeEvent(kEventButton, x, y, kButtonMiddleDown, MouseModifiers(message));
+      return true;
     }
     case MessageType::Wheel:
-        if (ButtonGuard(false))
-            return true;
-        event = MakeEvent(kEventButton, x, y, message.wheel > 0 ? kButtonWheelUp : kButtonWheelDown,
-                          MouseModifiers(message));
-        return true;
-    case MessageType::ButtonUp:
-    {
-        if (message.button == MouseButton::X1 || message.button == MouseButton::X2)
-            return true;
-        if (ButtonGuard(true))
-            return true;
-        host.SetMouseCapture(false);
-        if (message.button == MouseButton::Left)
-            event = MakeEvent(kEventLeftUp, x, y, 0, 0);
-        else if (message.button == MouseButton::Right)
-            event = MakeEvent(kEventButton, x, y, kButtonRightUp, 0);
-        else
-            event = MakeEvent(kEventButton, x, y, kButtonMiddleUp, 0);
-        return true;
+      if (ButtonGuard(false)) return true;
+      event =
+          MakeEvent(kEventButton, x, y, message.wheel > 0 ? kButtonWheelUp : kButtonWheelDown, MouseModifiers(message));
+      return true;
+    case MessageType::ButtonUp: {
+      if (message.button == MouseButton::X1 || message.button == MouseButton::X2) return true;
+      if (ButtonGuard(true)) return true;
+      host.SetMouseCapture(false);
+      if (message.button == MouseButton::Left)
+        event = MakeEvent(kEventLeftUp, x, y, 0, 0);
+      else if (message.button == MouseButton::Right)
+        event = MakeEvent(kEventButton, x, y, kButtonRightUp, 0);
+      else
+        event = MakeEvent(kEventButton, x, y, kButtonMiddleUp, 0);
+      return true;
     }
-    default:
-        return true;
-    }
+    default: return true;
+  }
 }
 
-void TPlatformHost::SynthesiseCharacter(const Message& message)
-{
-    if (message.type != MessageType::KeyDown || (message.modifiers & platform::kModAlt))
-        return;
-    int32_t character = 0;
-    int32_t key = message.key;
-    if ((message.modifiers & platform::kModCtrl) && key >= 'a' && key <= 'z')
-        character = key - 'a' + 1;
-    else if (key == platform::keys::Backspace)
-        character = kKeyBackspace;
-    else if (key == platform::keys::Tab)
-        character = kKeyTab;
-    else if (key == platform::keys::Return || key == platform::keys::KpEnter)
-        character = kKeyEnter;
-    else if (key == platform::keys::Escape)
-        character = kKeyEscape;
-    if (!character)
-        return;
-    Message text;
-    text.type = MessageType::Text;
-    text.codepoint = static_cast<uint32_t>(character);
-    text.modifiers = message.modifiers;
-    mSynthetic.push_back(text);
+void TPlatformHost::SynthesiseCharacter(const Message& message) {
+  if (message.type != MessageType::KeyDown || (message.modifiers & platform::kModAlt)) return;
+  int32_t character = 0;
+  int32_t key = message.key;
+  if ((message.modifiers & platform::kModCtrl) && key >= 'a' && key <= 'z')
+    character = key - 'a' + 1;
+  else if (key == platform::keys::Backspace)
+    character = kKeyBackspace;
+  else if (key == platform::keys::Tab)
+    character = kKeyTab;
+  else if (key == platform::keys::Return || key == platform::keys::KpEnter)
+    character = kKeyEnter;
+  else if (key == platform::keys::Escape)
+    character = kKeyEscape;
+  if (!character) return;
+  Message text;
+  text.type = MessageType::Text;
+  text.codepoint = static_cast<uint32_t>(character);
+  text.modifiers = message.modifiers;
+  mSynthetic.push_back(text);
 }
 
-bool TPlatformHost::TakeSynthetic(Message& message)
-{
-    if (!mSynthetic.empty())
-    {
-        message = mSynthetic.front();
-        mSynthetic.pop_front();
-        return true;
-    }
-    if (mHoverArmed && TPlatform::GetTimer() - mHoverStart >= kHoverDelayMs)
-    {
-        message = Message();
-        message.type = MessageType::None;
-        // Hover tracking re-arms itself: a pointer that keeps resting hovers again later.
-        mHoverStart = TPlatform::GetTimer();
-        return true;
-    }
-    return false;
+bool TPlatformHost::TakeSynthetic(Message& message) {
+  if (!mSynthetic.empty()) {
+    message = mSynthetic.front();
+    mSynthetic.pop_front();
+    return true;
+  }
+  if (mHoverArmed && TPlatform::GetTimer() - mHoverStart >= kHoverDelayMs) {
+    message = Message();
+    message.type = MessageType::None;
+    // Hover tracking re-arms itself: a pointer that keeps resting hovers again later.
+    mHoverStart = TPlatform::GetTimer();
+    return true;
+  }
+  return false;
 }
 
-void TPlatformHost::BringToTop()
-{
-    if (mDeactivatedFullscreen)
-    {
-        TPlatform::Sleep(kInactiveFullscreenPauseMs);
-        return;
-    }
-    platform::Host& host = platform::GetHost();
-    if (!host.IsForeground())
-        host.RaiseWindow();
+void TPlatformHost::BringToTop() {
+  if (mDeactivatedFullscreen) {
+    TPlatform::Sleep(kInactiveFullscreenPauseMs);
+    return;
+  }
+  platform::Host& host = platform::GetHost();
+  if (!host.IsForeground()) host.RaiseWindow();
 }
 
-void TPlatformHost::GetEvent(TInputEvent& event)
-{
-    platform::Host& host = platform::GetHost();
-    const TDisplayServices& display = DisplayServices();
-    const THostIntegrationServices& portal = HostIntegrationServices();
+void TPlatformHost::GetEvent(TInputEvent& event) {
+  platform::Host& host = platform::GetHost();
+  const TDisplayServices& display = DisplayServices();
+  const THostIntegrationServices& portal = HostIntegrationServices();
 
-    bool zylom = portal.IsZylomMode && portal.IsZylomMode();
-    if ((zylom || HasPqOption()) && HasExternalParent())
-    {
-        // The end of the host's stream shows only when it is read: look now, and keep
-        // a message that arrived first for its turn.
-        platform::UserMessage record;
-        if (mHasExternalParent && mExternalParent.Receive(record) == platform::ReceiveResult::Record)
-            mSynthetic.push_back(UserMessageFrom(record));
-        if (!IsExternalParentAlive())
-        {
-            event = MakeEvent(kEventQuit, 0, 0, 0, 0);
-            return;
-        }
+  bool zylom = portal.IsZylomMode && portal.IsZylomMode();
+  if ((zylom || HasPqOption()) && HasExternalParent()) {
+    // The end of the host's stream shows only when it is read: look now, and keep
+    // a message that arrived first for its turn.
+    platform::UserMessage record;
+    if (mHasExternalParent && mExternalParent.Receive(record) == platform::ReceiveResult::Record)
+      mSynthetic.push_back(UserMessageFrom(record));
+    if (!IsExternalParentAlive()) {
+      event = MakeEvent(kEventQuit, 0, 0, 0, 0);
+      return;
     }
+  }
 
-    if (mFirstPumpCall)
-    {
-        mFirstPumpCall = false;
-        if (TGameState* state = GameState())
-            state->SetStateInt("loadbroadcast", 0);
-        TPlatform::Sleep(kFirstCallPauseMs);
-        if (TGameState* state = GameState())
-            state->SetStateInt("sessionready", 0);
-    }
+  if (mFirstPumpCall) {
+    mFirstPumpCall = false;
+    if (TGameState* state = GameState()) state->SetStateInt("loadbroadcast", 0);
+    TPlatform::Sleep(kFirstCallPauseMs);
+    if (TGameState* state = GameState()) state->SetStateInt("sessionready", 0);
+  }
 
-    while (TGameState* state = GameState())
-    {
-        if (!state->IsSuspended())
-            break;
-        TPlatform::Sleep(1);
-        Message message;
-        if (host.PeekMessage(message))
-        {
-            if (message.type == MessageType::Quit)
-            {
-                event = MakeEvent(kEventQuit, 0, 0, 0, 0);
-                return;
-            }
-            WindowProc(message);
-        }
-    }
-
-    if (mShownChangePending)
-    {
-        mShownChangePending = false;
-        if (!mShown && display.ResetWorkingCount)
-            display.ResetWorkingCount();
-        event = MakeEvent(kEventActivate, 0, 0, mShown ? 1 : 0, 0);
-        return;
-    }
-
-    bool deviceUsable = !display.CheckDevice || display.CheckDevice();
-    if (!deviceUsable)
-    {
-        int32_t exitCode = 0;
-        if (host.TakeQuitMessage(exitCode))
-        {
-            event = MakeEvent(kEventQuit, 0, 0, 0, 0);
-            return;
-        }
-        if (mShown && !mDeactivatedFullscreen)
-        {
-            if (display.Restore)
-                display.Restore();
-            event = MakeEvent(kEventNone, 0, 0, 0, 0);
-            return;
-        }
-    }
-
-    if (mDisplayChanged)
-    {
-        mDisplayChanged = false;
-        event = MakeEvent(kEventDisplayChanged, 0, 0, 0, 0);
-        return;
-    }
-
-    if (mPaintPending)
-    {
-        mPaintPending = false;
-        event = MakeEvent(kEventPaint, 0, 0, 0, 0);
-        if (!deviceUsable && !mDeactivatedFullscreen && display.Restore)
-            display.Restore();
-        return;
-    }
-
-    if (mActivationPending)
-    {
-        mActivationPending = false;
-        event = MakeEvent(kEventActivate, 0, 0, mAppActive ? 1 : 0, 0);
-        return;
-    }
-
-    if (mCloseRequest)
-    {
-        mCloseRequest = false;
-        if (mWindowManager && WindowServices().OnCloseRequest)
-            WindowServices().OnCloseRequest(mWindowManager);
-        event = MakeEvent(kEventClose, 0, 0, 0, 0);
-        return;
-    }
-
-    if (mPointerLeftPending)
-    {
-        mPointerLeftPending = false;
-        int x, y;
-        PointerPosition(x, y);
-        event = MakeEvent(kEventMouseLeave, x, y, 0, 0);
-        return;
-    }
-
+  while (TGameState* state = GameState()) {
+    if (!state->IsSuspended()) break;
+    TPlatform::Sleep(1);
     Message message;
-    bool have = TakeSynthetic(message);
-    bool hover = have && message.type == MessageType::None;
-    if (!have)
-        have = host.PeekMessage(message);
-    if (!have && mHasExternalParent)
-    {
-        // Window messages from the hosting program arrive in the same queue.
-        platform::UserMessage record;
-        if (mExternalParent.Receive(record) == platform::ReceiveResult::Record)
-        {
-            message = UserMessageFrom(record);
-            have = true;
-        }
-    }
-    if (have)
-    {
-        if (hover)
-        {
-            int x, y;
-            PointerPosition(x, y);
-            event = MakeEvent(kEventHover, x, y, 0, 0);
-            return;
-        }
-        if (IsPointerMessage(message.type))
-        {
-            mPointerX = message.x;
-            mPointerY = message.y;
-            // Clicking into an inactive window activates it first.
-            if (message.type == MessageType::ButtonDown && !mAppActive && !mHosted)
-            {
-                mGuardArmed = true;
-                mGuardStart = TPlatform::GetTimer();
-            }
-        }
-        MapMessage(message, event);
-        // A hosted game leaves right clicks to the host: no default handling for them.
-        bool swallowed = mHosted && message.button == MouseButton::Right &&
-                         (message.type == MessageType::ButtonDown || message.type == MessageType::ButtonUp);
-        if (!swallowed)
-        {
-            SynthesiseCharacter(message);
-            WindowProc(message);
-        }
+    if (host.PeekMessage(message)) {
+      if (message.type == MessageType::Quit) {
+        event = MakeEvent(kEventQuit, 0, 0, 0, 0);
         return;
+      }
+      WindowProc(message);
     }
+  }
 
-    if (host.IsFullScreen() && mShown && !mShownChangePending)
-        BringToTop();
-    if (mSoundManager && SoundServices().DispatchNotifications)
-        SoundServices().DispatchNotifications(mSoundManager);
-    mTasks.Run(0);
-    event = MakeEvent(kEventTick, 0, 0, 0, 0);
-    TPlatform::Sleep(kIdleWaitMs);
+  if (mShownChangePending) {
+    mShownChangePending = false;
+    if (!mShown && display.ResetWorkingCount) display.ResetWorkingCount();
+    event = MakeEvent(kEventActivate, 0, 0, mShown ? 1 : 0, 0);
+    return;
+  }
+
+  bool deviceUsable = !display.CheckDevice || display.CheckDevice();
+  if (!deviceUsable) {
+    int32_t exitCode = 0;
+    if (host.TakeQuitMessage(exitCode)) {
+      event = MakeEvent(kEventQuit, 0, 0, 0, 0);
+      return;
+    }
+    if (mShown && !mDeactivatedFullscreen) {
+      if (display.Restore) display.Restore();
+      event = MakeEvent(kEventNone, 0, 0, 0, 0);
+      return;
+    }
+  }
+
+  if (mDisplayChanged) {
+    mDisplayChanged = false;
+    event = MakeEvent(kEventDisplayChanged, 0, 0, 0, 0);
+    return;
+  }
+
+  if (mPaintPending) {
+    mPaintPending = false;
+    event = MakeEvent(kEventPaint, 0, 0, 0, 0);
+    if (!deviceUsable && !mDeactivatedFullscreen && display.Restore) display.Restore();
+    return;
+  }
+
+  if (mActivationPending) {
+    mActivationPending = false;
+    event = MakeEvent(kEventActivate, 0, 0, mAppActive ? 1 : 0, 0);
+    return;
+  }
+
+  if (mCloseRequest) {
+    mCloseRequest = false;
+    if (mWindowManager && WindowServices().OnCloseRequest) WindowServices().OnCloseRequest(mWindowManager);
+    event = MakeEvent(kEventClose, 0, 0, 0, 0);
+    return;
+  }
+
+  if (mPointerLeftPending) {
+    mPointerLeftPending = false;
+    int x, y;
+    PointerPosition(x, y);
+    event = MakeEvent(kEventMouseLeave, x, y, 0, 0);
+    return;
+  }
+
+  Message message;
+  bool have = TakeSynthetic(message);
+  bool hover = have && message.type == MessageType::None;
+  if (!have) have = host.PeekMessage(message);
+  if (!have && mHasExternalParent) {
+    // Window messages from the hosting program arrive in the same queue.
+    platform::UserMessage record;
+    if (mExternalParent.Receive(record) == platform::ReceiveResult::Record) {
+      message = UserMessageFrom(record);
+      have = true;
+    }
+  }
+  if (have) {
+    if (hover) {
+      int x, y;
+      PointerPosition(x, y);
+      event = MakeEvent(kEventHover, x, y, 0, 0);
+      return;
+    }
+    if (IsPointerMessage(message.type)) {
+      mPointerX = message.x;
+      mPointerY = message.y;
+      // Clicking into an inactive window activates it first.
+      if (message.type == MessageType::ButtonDown && !mAppActive && !mHosted) {
+        mGuardArmed = true;
+        mGuardStart = TPlatform::GetTimer();
+      }
+    }
+    MapMessage(message, event);
+    // A hosted game leaves right clicks to the host: no default handling for them.
+    bool swallowed = mHosted && message.button == MouseButton::Right &&
+                     (message.type == MessageType::ButtonDown || message.type == MessageType::ButtonUp);
+    if (!swallowed) {
+      SynthesiseCharacter(message);
+      WindowProc(message);
+    }
+    return;
+  }
+
+  if (host.IsFullScreen() && mShown && !mShownChangePending) BringToTop();
+  if (mSoundManager && SoundServices().DispatchNotifications) SoundServices().DispatchNotifications(mSoundManager);
+  mTasks.Run(0);
+  event = MakeEvent(kEventTick, 0, 0, 0, 0);
+  TPlatform::Sleep(kIdleWaitMs);
 }

@@ -4,56 +4,52 @@
 
 #include <cstdint>
 
-struct TInputEvent
-{
-    int32_t type = 0;
-    int32_t parameter = 0;
-    int32_t x = 0;       // always a 16-bit signed value widened to 32 bits
-    int32_t y = 0;
-    int32_t modifiers = 0;
+struct TInputEvent {
+  int32_t type = 0;
+  int32_t parameter = 0;
+  int32_t x = 0;  // always a 16-bit signed value widened to 32 bits
+  int32_t y = 0;
+  int32_t modifiers = 0;
 };
 
-enum : int32_t
-{
-    kEventTick = 1,
-    kEventNone = 2,
-    kEventClose = 3,
-    kEventQuit = 4,
-    kEventLeftDown = 5,
-    kEventButton = 6,
-    kEventLeftUp = 7,
-    kEventMouseMove = 8,
-    kEventMouseLeave = 9,
-    kEventHover = 10,
-    kEventKeyDown = 11,
-    kEventKeyUp = 12,
-    kEventChar = 13,
-    kEventWideChar = 14,
-    kEventPaint = 15,
-    kEventDisplayChanged = 17,
-    kEventActivate = 18,
-    kEventFullscreen = 19,
+enum : int32_t {
+  kEventTick = 1,
+  kEventNone = 2,
+  kEventClose = 3,
+  kEventQuit = 4,
+  kEventLeftDown = 5,
+  kEventButton = 6,
+  kEventLeftUp = 7,
+  kEventMouseMove = 8,
+  kEventMouseLeave = 9,
+  kEventHover = 10,
+  kEventKeyDown = 11,
+  kEventKeyUp = 12,
+  kEventChar = 13,
+  kEventWideChar = 14,
+  kEventPaint = 15,
+  kEventDisplayChanged = 17,
+  kEventActivate = 18,
+  kEventFullscreen = 19,
 };
 
 // Parameters of kEventButton.
-enum : int32_t
-{
-    kButtonRightUp = 0,
-    kButtonRightDown = 1,
-    kButtonMiddleUp = 2,
-    kButtonMiddleDown = 3,
-    kButtonX1Down = 4,
-    kButtonX2Down = 5,
-    kButtonWheelUp = 6,
-    kButtonWheelDown = 7,
+enum : int32_t {
+  kButtonRightUp = 0,
+  kButtonRightDown = 1,
+  kButtonMiddleUp = 2,
+  kButtonMiddleDown = 3,
+  kButtonX1Down = 4,
+  kButtonX2Down = 5,
+  kButtonWheelUp = 6,
+  kButtonWheelDown = 7,
 };
 
-enum : int32_t
-{
-    kModShift = 1,
-    kModControl = 2,
-    kModAlt = 4,
-    kModExtended = 8,
+enum : int32_t {
+  kModShift = 1,
+  kModControl = 2,
+  kModAlt = 4,
+  kModExtended = 8,
 };
 
 inline constexpr int kKeyEnter = 13;
@@ -71,45 +67,44 @@ inline constexpr int kKeyDelete = -1;
 
 // Virtual-key codes as the native messages carry them (the Windows numbering,
 // which scripts and saved key bindings use).
-enum : int
-{
-    kVkBack = 0x08,
-    kVkTab = 0x09,
-    kVkReturn = 0x0D,
-    kVkShift = 0x10,
-    kVkControl = 0x11,
-    kVkMenu = 0x12,
-    kVkEscape = 0x1B,
-    kVkPrior = 0x21,
-    kVkNext = 0x22,
-    kVkEnd = 0x23,
-    kVkHome = 0x24,
-    kVkLeft = 0x25,
-    kVkUp = 0x26,
-    kVkRight = 0x27,
-    kVkDown = 0x28,
-    kVkInsert = 0x2D,
-    kVkDelete = 0x2E,
-    kVkNumpad0 = 0x60,
-    kVkNumpad9 = 0x69,
-    kVkMultiply = 0x6A,
-    kVkAdd = 0x6B,
-    kVkSeparator = 0x6C,
-    kVkSubtract = 0x6D,
-    kVkDecimal = 0x6E,
-    kVkDivide = 0x6F,
-    kVkF1 = 0x70,
-    kVkOem1 = 0xBA,
-    kVkOemPlus = 0xBB,
-    kVkOemComma = 0xBC,
-    kVkOemMinus = 0xBD,
-    kVkOemPeriod = 0xBE,
-    kVkOem2 = 0xBF,
-    kVkOem3 = 0xC0,
-    kVkOem4 = 0xDB,
-    kVkOem5 = 0xDC,
-    kVkOem6 = 0xDD,
-    kVkOem7 = 0xDE,
+enum : int {
+  kVkBack = 0x08,
+  kVkTab = 0x09,
+  kVkReturn = 0x0D,
+  kVkShift = 0x10,
+  kVkControl = 0x11,
+  kVkMenu = 0x12,
+  kVkEscape = 0x1B,
+  kVkPrior = 0x21,
+  kVkNext = 0x22,
+  kVkEnd = 0x23,
+  kVkHome = 0x24,
+  kVkLeft = 0x25,
+  kVkUp = 0x26,
+  kVkRight = 0x27,
+  kVkDown = 0x28,
+  kVkInsert = 0x2D,
+  kVkDelete = 0x2E,
+  kVkNumpad0 = 0x60,
+  kVkNumpad9 = 0x69,
+  kVkMultiply = 0x6A,
+  kVkAdd = 0x6B,
+  kVkSeparator = 0x6C,
+  kVkSubtract = 0x6D,
+  kVkDecimal = 0x6E,
+  kVkDivide = 0x6F,
+  kVkF1 = 0x70,
+  kVkOem1 = 0xBA,
+  kVkOemPlus = 0xBB,
+  kVkOemComma = 0xBC,
+  kVkOemMinus = 0xBD,
+  kVkOemPeriod = 0xBE,
+  kVkOem2 = 0xBF,
+  kVkOem3 = 0xC0,
+  kVkOem4 = 0xDB,
+  kVkOem5 = 0xDC,
+  kVkOem6 = 0xDD,
+  kVkOem7 = 0xDE,
 };
 
 // Virtual-key code -> engine key code. KeyCodeUp reports the special keys as

@@ -11,9 +11,7 @@
 
 namespace {
 
-int NormalizeMode(int mode) {
-  return (mode < kFileReadBinary || mode > kFileAppendText) ? kFileReadText : mode;
-}
+int NormalizeMode(int mode) { return (mode < kFileReadBinary || mode > kFileAppendText) ? kFileReadText : mode; }
 
 // Clamps a seek target into [0, size].
 int64_t SeekTarget(int64_t position, int64_t size, int32_t offset, int origin) {
@@ -24,7 +22,7 @@ int64_t SeekTarget(int64_t position, int64_t size, int32_t offset, int origin) {
 // A real file through the runtime library's buffered stream. Text modes behave as on the
 // system the data was made for: reading turns CR LF into LF.
 class TDiskFileData final : public TFileData {
-public:
+ public:
   ~TDiskFileData() override { Close(); }
 
   bool Open(const TFileLocation& where, int mode) override {
@@ -101,7 +99,7 @@ public:
 
   bool AtEnd() override { return !m_stream || std::feof(m_stream); }
 
-private:
+ private:
   std::FILE* m_stream = nullptr;
   int m_last = -1;
   int m_mode = kFileReadBinary;
@@ -109,7 +107,7 @@ private:
 
 // A read-only block of memory published with RegisterMemoryFile.
 class TMemoryFile final : public TFileData {
-public:
+ public:
   bool Open(const TFileLocation& where, int mode) override {
     Close();
     mode = NormalizeMode(mode);
@@ -136,7 +134,7 @@ public:
   int32_t Write(const void*, int32_t) override { return 0; }
   bool AtEnd() override { return m_position == m_size; }
 
-private:
+ private:
   const uint8_t* m_data = nullptr;
   int32_t m_size = 0;
   int32_t m_position = 0;
@@ -148,8 +146,7 @@ private:
 std::string TFileLocation::Text() const {
   char text[64];
   switch (kind) {
-    case TFileKind::Disk:
-      return path;
+    case TFileKind::Disk: return path;
     case TFileKind::Memory:
       std::snprintf(text, sizeof text, "&%" PRIuPTR ",%" PRId64, reinterpret_cast<uintptr_t>(data), size);
       return text;
@@ -160,8 +157,7 @@ std::string TFileLocation::Text() const {
   return std::string();
 }
 
-int32_t ReadMemoryBytes(const uint8_t* data, int32_t size, int32_t& position, void* buffer, int32_t count,
-                        int mode) {
+int32_t ReadMemoryBytes(const uint8_t* data, int32_t size, int32_t& position, void* buffer, int32_t count, int mode) {
   if (!data || !buffer || count <= 0 || position >= size) return 0;
   count = std::min(count, size - position);
   uint8_t* out = static_cast<uint8_t*>(buffer);
@@ -189,12 +185,8 @@ bool TFile::Open(const char* name, int mode) {
   if (!ResolveLocation(name, IsReadingMode(mode), where)) return false;
   std::unique_ptr<TFileData> data;
   switch (where.kind) {
-    case TFileKind::Package:
-      data = std::make_unique<TFlatFileMap>();
-      break;
-    case TFileKind::Memory:
-      data = std::make_unique<TMemoryFile>();
-      break;
+    case TFileKind::Package: data = std::make_unique<TFlatFileMap>(); break;
+    case TFileKind::Memory: data = std::make_unique<TMemoryFile>(); break;
     case TFileKind::Disk:
       if (!IsReadingMode(mode)) CreateFoldersForWrite(where.path);
       data = std::make_unique<TDiskFileData>();
@@ -212,9 +204,7 @@ void TFile::Seek(int32_t offset, int origin) {
 int32_t TFile::GetSize() { return m_data ? m_data->GetSize() : 0; }
 int32_t TFile::Tell() { return m_data ? m_data->Tell() : -1; }
 int32_t TFile::Read(void* buffer, int32_t count) { return m_data ? m_data->Read(buffer, count) : 0; }
-int32_t TFile::Write(const void* buffer, int32_t count) {
-  return m_data ? m_data->Write(buffer, count) : 0;
-}
+int32_t TFile::Write(const void* buffer, int32_t count) { return m_data ? m_data->Write(buffer, count) : 0; }
 void TFile::Unget() {
   if (m_data) m_data->Unget();
 }
@@ -233,9 +223,7 @@ int FileClose(TFile* file) {
 }
 
 int32_t FileRead(TFile* file, void* buffer, int32_t count) { return file ? file->Read(buffer, count) : 0; }
-int32_t FileWrite(TFile* file, const void* buffer, int32_t count) {
-  return file ? file->Write(buffer, count) : 0;
-}
+int32_t FileWrite(TFile* file, const void* buffer, int32_t count) { return file ? file->Write(buffer, count) : 0; }
 void FileSeek(TFile* file, int32_t offset, int origin) {
   if (file) file->Seek(offset, origin);
 }

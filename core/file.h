@@ -45,11 +45,11 @@ enum class TFileKind : uint8_t {
 // One resolved virtual name.
 struct TFileLocation {
   TFileKind kind = TFileKind::Disk;
-  std::string path;              // Disk: the real path (on-disk spelling)
-  const uint8_t* data = nullptr; // Memory: the block
-  int32_t package = -1;          // Package: its number in the package list
-  int64_t offset = 0;            // Package: entry offset inside the package
-  int64_t size = 0;              // Memory, Package: byte count
+  std::string path;               // Disk: the real path (on-disk spelling)
+  const uint8_t* data = nullptr;  // Memory: the block
+  int32_t package = -1;           // Package: its number in the package list
+  int64_t offset = 0;             // Package: entry offset inside the package
+  int64_t size = 0;               // Memory, Package: byte count
 
   // What ResolvePath reports: the path for disk files, "&%lu,%lu" (address, size) for memory
   // blocks and "@%d:%ld,%ld" (package, offset, size) for package entries.
@@ -58,7 +58,7 @@ struct TFileLocation {
 
 // Contents behind an open TFile.
 class TFileData {
-public:
+ public:
   virtual ~TFileData() = default;
   virtual bool Open(const TFileLocation& where, int mode) = 0;
   virtual void Close() = 0;
@@ -76,12 +76,11 @@ public:
 // Reads up to `count` bytes of a block that lies in memory (a registered block, a mapped
 // package entry) from `position`, never past `size`, and moves `position` past what it took.
 // Text mode drops every CR. Returns the number of bytes stored.
-int32_t ReadMemoryBytes(const uint8_t* data, int32_t size, int32_t& position, void* buffer, int32_t count,
-                        int mode);
+int32_t ReadMemoryBytes(const uint8_t* data, int32_t size, int32_t& position, void* buffer, int32_t count, int mode);
 
 // The handle callers hold: empty, or owning one open contents object.
 class TFile {
-public:
+ public:
   TFile() = default;
   ~TFile() = default;
   TFile(const TFile&) = delete;
@@ -94,17 +93,17 @@ public:
   void Close() { m_data.reset(); }
   bool IsOpen() const { return m_data != nullptr; }
 
-  bool AtEnd();                                    // true when empty
-  void Seek(int32_t offset, int origin);           // positions past the end clamp to the end
-  int32_t GetSize();                               // 0 when empty
-  int32_t Tell();                                  // -1 when empty
-  int32_t Read(void* buffer, int32_t count);       // 0 when empty
+  bool AtEnd();                                      // true when empty
+  void Seek(int32_t offset, int origin);             // positions past the end clamp to the end
+  int32_t GetSize();                                 // 0 when empty
+  int32_t Tell();                                    // -1 when empty
+  int32_t Read(void* buffer, int32_t count);         // 0 when empty
   int32_t Write(const void* buffer, int32_t count);  // 0 when empty
   void Unget();
 
   TFileData* GetData() { return m_data.get(); }
 
-private:
+ private:
   std::unique_ptr<TFileData> m_data;
 };
 
@@ -134,8 +133,6 @@ inline bool FileExists(const str& name) { return FileExists(name.c_str()); }
 // The virtual name resolved (see TFileLocation::Text); empty when it cannot be. Reading decides
 // whether hidden names and missing user files count as missing.
 str ResolvePath(const char* name, bool reading = true);
-inline str ResolvePath(const str& name, bool reading = true) {
-  return ResolvePath(name.c_str(), reading);
-}
+inline str ResolvePath(const str& name, bool reading = true) { return ResolvePath(name.c_str(), reading); }
 // The same, typed. False when the name does not resolve.
 bool ResolveLocation(const char* name, bool reading, TFileLocation& out);

@@ -10,7 +10,7 @@
 
 // Implemented by the portal and plug-in handlers.
 class TGameStateHandler {
-public:
+ public:
   virtual ~TGameStateHandler() = default;
   // True when the handler has taken the event: later handlers are not asked and the
   // channel's own handling ("mute") is skipped.
@@ -26,7 +26,7 @@ public:
 
 // What the "mute" key needs from the sound manager; the audio layer installs it.
 class IMasterVolume {
-public:
+ public:
   virtual ~IMasterVolume() = default;
   virtual float GetMasterVolume() = 0;  // group -1
   virtual void SetMasterVolume(float volume) = 0;
@@ -38,7 +38,7 @@ class TGameState;
 using GameStateScriptRegistrar = void (*)(TGameState* state);
 
 class TGameState {
-public:
+ public:
   static constexpr const char* kIncrementPrefix = "++";
   static constexpr const char* kMuteKey = "mute";
 
@@ -69,7 +69,7 @@ public:
   bool QueryMuteGame();
   bool IsSuspended();
 
-private:
+ private:
   std::map<str, str> m_values;
   float m_savedVolume = 0.0f;
 };

@@ -24,8 +24,7 @@ str ComputeComputerIdFrom(const uint8_t address[kAdapterAddressBytes]) {
 
 str GuidToString(const uint8_t guid[16]) {
   uint32_t w[4];
-  for (int i = 0; i < 4; ++i)
-    w[i] = LoadLittle32(guid + 4 * i);
+  for (int i = 0; i < 4; ++i) w[i] = LoadLittle32(guid + 4 * i);
   return str::Format("%08x%08x%08x%08x", w[0], w[1], w[2], w[3]);
 }
 

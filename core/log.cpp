@@ -123,7 +123,7 @@ constexpr int kMaxFloatChars = 30;
 constexpr int kMaxWidth = 4096;
 
 class TDebugWriter {
-public:
+ public:
   TDebugWriter(char* buffer, int size) : m_buffer(buffer), m_limit(size - 1) {}
   bool Full() const { return m_count >= m_limit; }
   void Put(char c) {
@@ -140,7 +140,7 @@ public:
     return m_count;
   }
 
-private:
+ private:
   char* m_buffer;
   int m_limit;
   int m_count = 0;
@@ -227,12 +227,8 @@ int FormatDebugText(char* buffer, int size, const char* format, va_list argsIn) 
     }
     ++p;
     switch (conv) {
-      case '%':
-        w.Put('%');
-        break;
-      case 'c':
-        w.Put(char(va_arg(args, int)));
-        break;
+      case '%': w.Put('%'); break;
+      case 'c': w.Put(char(va_arg(args, int))); break;
       case 'd': {
         if (position > 0) {
           // Restart from the first argument and skip to the one named.

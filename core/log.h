@@ -15,8 +15,7 @@
 constexpr uint32_t kLogWrapSize = 102400;
 constexpr uint32_t kLogRestartOffset = 51200;
 constexpr const char* kLogFileName = "logfile.txt";
-constexpr const char* kLogWrapBanner =
-    "\n\n\n\n ****************** LOG WRAP AROUND ******************\n\n\n\n";
+constexpr const char* kLogWrapBanner = "\n\n\n\n ****************** LOG WRAP AROUND ******************\n\n\n\n";
 constexpr int kDebugPrintBufferSize = 2048;
 
 // Starts a fresh log in the folder (created when missing, one level). A text beginning

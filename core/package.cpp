@@ -26,9 +26,7 @@ PackageList& Packages() {
   return list;
 }
 
-bool ReadExactly(TFile& file, void* buffer, int32_t count) {
-  return file.Read(buffer, count) == count;
-}
+bool ReadExactly(TFile& file, void* buffer, int32_t count) { return file.Read(buffer, count) == count; }
 
 std::string Lower(const std::string& text) {
   std::string out = text;
@@ -41,8 +39,7 @@ std::string Lower(const std::string& text) {
 
 // ---- index ----
 
-TPackageIndexResult ReadPackageEntries(TFile& file, int64_t packageLength,
-                                       std::vector<TPackageEntry>& entries) {
+TPackageIndexResult ReadPackageEntries(TFile& file, int64_t packageLength, std::vector<TPackageEntry>& entries) {
   entries.clear();
   uint8_t header[kPackageHeaderSize];
   if (!ReadExactly(file, header, 4) || std::memcmp(header, kPackageMagic, 4) != 0)
@@ -51,8 +48,7 @@ TPackageIndexResult ReadPackageEntries(TFile& file, int64_t packageLength,
   int32_t count = int32_t(LoadLittle32(header + 4));
   // The index itself must fit in the package: each entry takes at least kEntryFixedSize bytes.
   int64_t indexEnd = kPackageHeaderSize;
-  if (count > 0 && int64_t(count) * kEntryFixedSize > packageLength - indexEnd)
-    return TPackageIndexResult::Damaged;
+  if (count > 0 && int64_t(count) * kEntryFixedSize > packageLength - indexEnd) return TPackageIndexResult::Damaged;
   entries.reserve(size_t(std::max(count, 0)));
   for (int32_t i = 0; i < count; ++i) {
     uint8_t length = 0;
@@ -151,13 +147,11 @@ bool ReadPackageIndex(const str& path) {
   if (!file.Open(path, kFileReadBinary)) return false;
   std::vector<TPackageEntry> entries;
   switch (ReadPackageEntries(file, file.GetSize(), entries)) {
-    case TPackageIndexResult::NotAPackage:
-      return false;
+    case TPackageIndexResult::NotAPackage: return false;
     case TPackageIndexResult::Damaged:
       LogPrintf("ERROR: ReadPackageIndex(%s): damaged package index, package skipped", path.c_str());
       return false;
-    case TPackageIndexResult::Ok:
-      break;
+    case TPackageIndexResult::Ok: break;
   }
   file.Close();
 

@@ -32,12 +32,11 @@ enum class TPackageIndexResult {
 
 // Reads a whole index out of `file`, whose contents are `packageLength` bytes long. Entries come
 // back in index order. On anything but Ok, `entries` is emptied.
-TPackageIndexResult ReadPackageEntries(TFile& file, int64_t packageLength,
-                                       std::vector<TPackageEntry>& entries);
+TPackageIndexResult ReadPackageEntries(TFile& file, int64_t packageLength, std::vector<TPackageEntry>& entries);
 
 // A read-only mapping of a whole file.
 class TFileMapData {
-public:
+ public:
   TFileMapData();
   ~TFileMapData();
   TFileMapData(const TFileMapData&) = delete;
@@ -49,7 +48,7 @@ public:
   const uint8_t* GetBase() const { return m_base; }
   int64_t GetLength() const { return m_length; }
 
-private:
+ private:
   struct Mapping;
   std::unique_ptr<Mapping> m_mapping;
   const uint8_t* m_base = nullptr;
@@ -58,7 +57,7 @@ private:
 
 // One package of the package list. Copies share one mapping.
 class TFileMapHandler {
-public:
+ public:
   bool Open(const str& path);
   void Close();
   const uint8_t* GetData() const { return m_data ? m_data->GetBase() : nullptr; }
@@ -66,7 +65,7 @@ public:
   const str& GetPath() const { return m_path; }
   const std::shared_ptr<TFileMapData>& GetShared() const { return m_data; }
 
-private:
+ private:
   std::shared_ptr<TFileMapData> m_data;
   str m_path;
 };
@@ -84,7 +83,7 @@ const TFileMapHandler* GetPackage(int number);
 
 // An open package entry: reads straight out of the mapped view.
 class TFlatFileMap : public TFileData {
-public:
+ public:
   bool Open(const TFileLocation& where, int mode) override;
   void Close() override;
   void Unget() override;
@@ -95,7 +94,7 @@ public:
   int32_t Write(const void*, int32_t) override { return 0; }
   bool AtEnd() override { return m_atEnd; }
 
-private:
+ private:
   std::shared_ptr<TFileMapData> m_view;  // keeps the view alive while the entry is open
   int32_t m_mode = 0;
   const uint8_t* m_data = nullptr;

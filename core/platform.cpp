@@ -16,8 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace
-{
+namespace {
 std::atomic<TPlatform*> gPlatform{nullptr};
 bool gLegacyLineWrap = false;
 
@@ -27,332 +26,203 @@ constexpr const char* kDefaultMemoryMax = "100000000";
 
 // "cheatmode" follows "cheatcode" and "encryptionkey": on only when the code,
 // deciphered with the key, names this machine.
-void DeriveCheatMode()
-{
-    str code = TPlatform::GetConfig("cheatcode", str());
-    str key = TPlatform::GetConfig("encryptionkey", str());
-    bool on = false;
-    if (!code.empty() && !key.empty())
-    {
-        StringCipher cipher(key);
-        on = cipher.DecryptToString(code) == TPlatform::GetConfig("computerid", str());
-    }
-    Settings::Store("cheatmode", on ? "1" : "0");
+void DeriveCheatMode() {
+  str code = TPlatform::GetConfig("cheatcode", str());
+  str key = TPlatform::GetConfig("encryptionkey", str());
+  bool on = false;
+  if (!code.empty() && !key.empty()) {
+    StringCipher cipher(key);
+    on = cipher.DecryptToString(code) == TPlatform::GetConfig("computerid", str());
+  }
+  Settings::Store("cheatmode", on ? "1" : "0");
 }
 
-void LoadSettingsFile()
-{
-    TXmlNode document("");
-    if (!document.ParseFile(kSettingsFile))
-        return;
-    TXmlNode* settings = document.FindChild("settings");
-    if (!settings)
-        return;
-    settings->ResetChildIterator();
-    str name;
-    TXmlNode* child = nullptr;
-    while (settings->NextChild(name, child))
-        TPlatform::SetConfig(child->GetName(), child->GetText());
+void LoadSettingsFile() {
+  TXmlNode document("");
+  if (!document.ParseFile(kSettingsFile)) return;
+  TXmlNode* settings = document.FindChild("settings");
+  if (!settings) return;
+  settings->ResetChildIterator();
+  str name;
+  TXmlNode* child = nullptr;
+  while (settings->NextChild(name, child)) TPlatform::SetConfig(child->GetName(), child->GetText());
 }
 
 // Extra string tables a player or an installer dropped into a data folder.
-void LoadExtraStringTables(TStringTable* table, const char* prefix)
-{
-    str current;
-    while (NextFileName(prefix, current, false))
-    {
-        str file = current.substr(static_cast<int>(std::strlen(prefix)));
-        if (std::strncmp(file.c_str(), "string", 6) == 0 && file.find(".xml") >= 0)
-            table->LoadFile(current);
-    }
+void LoadExtraStringTables(TStringTable* table, const char* prefix) {
+  str current;
+  while (NextFileName(prefix, current, false)) {
+    str file = current.substr(static_cast<int>(std::strlen(prefix)));
+    if (std::strncmp(file.c_str(), "string", 6) == 0 && file.find(".xml") >= 0) table->LoadFile(current);
+  }
 }
 }
 
-TPlatform::TPlatform(TPlatformHost* host)
-{
-    gPlatform = this;
-    SetConfig("memorymax", kDefaultMemoryMax);
-    SetConfig("texturememorymax", kDefaultMemoryMax);
-    if (std::strstr(GetCommandLineText(), "--stringtest"))
-        SetConfig("stringtest", "1");
-    SetConfig("utf8modeinit", GetConfig("utf8mode", str()));
-    mHost = host;
+TPlatform::TPlatform(TPlatformHost* host) {
+  gPlatform = this;
+  SetConfig("memorymax", kDefaultMemoryMax);
+  SetConfig("texturememorymax", kDefaultMemoryMax);
+  if (std::strstr(GetCommandLineText(), "--stringtest")) SetConfig("stringtest", "1");
+  SetConfig("utf8modeinit", GetConfig("utf8mode", str()));
+  mHost = host;
 
-    uint32_t words[4];
-    for (uint32_t& word : words)
-    {
-        uint32_t r1 = static_cast<uint32_t>(std::rand());
-        uint32_t r2 = static_cast<uint32_t>(std::rand());
-        uint32_t r3 = static_cast<uint32_t>(std::rand());
-        word = r2 * (r1 * 8) + (r3 >> 3);
-    }
-    mHost->GetRandom().InitByArray(words, 4);
+  uint32_t words[4];
+  for (uint32_t& word : words) {
+    uint32_t r1 = static_cast<uint32_t>(std::rand());
+    uint32_t r2 = static_cast<uint32_t>(std::rand());
+    uint32_t r3 = static_cast<uint32_t>(std::rand());
+    word = r2 * (r1 * 8) + (r3 >> 3);
+  }
+  mHost->GetRandom().InitByArray(words, 4);
 
-    TWindowManager* manager = mHost->GetWindowManager();
-    if (manager && WindowServices().CreateWindowScript)
-        WindowServices().CreateWindowScript(manager);
+  TWindowManager* manager = mHost->GetWindowManager();
+  if (manager && WindowServices().CreateWindowScript) WindowServices().CreateWindowScript(manager);
 
-    SetConfig("computerid", ComputeComputerId());
-    LoadSettingsFile();
+  SetConfig("computerid", ComputeComputerId());
+  LoadSettingsFile();
 
-    SetUserFolder(mHost->GetUserDataFolder());
-    SetCommonFolder(mHost->GetCommonDataFolder());
-    SetDesktopFolder(mHost->GetDesktopFolder());
-    MountFileSystem();
+  SetUserFolder(mHost->GetUserDataFolder());
+  SetCommonFolder(mHost->GetCommonDataFolder());
+  SetDesktopFolder(mHost->GetDesktopFolder());
+  MountFileSystem();
 
-    if (TStringTable* table = mHost->GetStringTable())
-    {
-        if (table->Load(kStringsFile) && manager && WindowServices().SetLabelLookup)
-            WindowServices().SetLabelLookup(manager, true);
-        LoadExtraStringTables(table, "user:");
-        LoadExtraStringTables(table, "common:");
-    }
+  if (TStringTable* table = mHost->GetStringTable()) {
+    if (table->Load(kStringsFile) && manager && WindowServices().SetLabelLookup)
+      WindowServices().SetLabelLookup(manager, true);
+    LoadExtraStringTables(table, "user:");
+    LoadExtraStringTables(table, "common:");
+  }
 
-    SetConfig("buildtag", mHost->GetInternalName());
-    LogPrintf("%s, version %s.", mHost->GetTitle().c_str(), mHost->GetVersion().c_str());
-    SetConfig("gamename", mHost->GetTitle());
-    SetConfig("version", mHost->GetVersion());
+  SetConfig("buildtag", mHost->GetInternalName());
+  LogPrintf("%s, version %s.", mHost->GetTitle().c_str(), mHost->GetVersion().c_str());
+  SetConfig("gamename", mHost->GetTitle());
+  SetConfig("version", mHost->GetVersion());
 
-    if (SoundServices().RegisterOggDataSource)
-        SoundServices().RegisterOggDataSource();
-    if (!TGameState::Get())
-        new TGameState();
+  if (SoundServices().RegisterOggDataSource) SoundServices().RegisterOggDataSource();
+  if (!TGameState::Get()) new TGameState();
 }
 
-TPlatform::~TPlatform()
-{
-    if (mHost)
-    {
-        mHost->DeleteWindowManager();
-        mHost->GetTaskList().DeleteAll();
-        mHost->DeleteSoundManager();
-    }
-    gPlatform = nullptr;
-    delete TGameState::Get();
-    if (mHost)
-        mHost->DeleteStringTable();
-    delete mHost;
-    mHost = nullptr;
-    Settings::Clear();
-    ClearFileMap();
-    mRestoreTasks.DeleteAll();
+TPlatform::~TPlatform() {
+  if (mHost) {
+    mHost->DeleteWindowManager();
+    mHost->GetTaskList().DeleteAll();
+    mHost->DeleteSoundManager();
+  }
+  gPlatform = nullptr;
+  delete TGameState::Get();
+  if (mHost) mHost->DeleteStringTable();
+  delete mHost;
+  mHost = nullptr;
+  Settings::Clear();
+  ClearFileMap();
+  mRestoreTasks.DeleteAll();
 }
 
-TPlatform* TPlatform::Get()
-{
-    return gPlatform.load();
+TPlatform* TPlatform::Get() { return gPlatform.load(); }
+
+void TPlatform::SetConfig(str key, str value) {
+  Settings::Store(key, value);
+  if (key == "encryptionkey" || key == "cheatcode") DeriveCheatMode();
+  if (key == "legacylinewrap") gLegacyLineWrap = true;
+  TPlatform* platform = Get();
+  if (platform && platform->mHost) {
+    if (key == "vsync" && DisplayServices().SetVSync) DisplayServices().SetVSync(value.atoi() != 0);
+    platform->mHost->OnSetting(key, value);
+  }
 }
 
-void TPlatform::SetConfig(str key, str value)
-{
-    Settings::Store(key, value);
-    if (key == "encryptionkey" || key == "cheatcode")
-        DeriveCheatMode();
-    if (key == "legacylinewrap")
-        gLegacyLineWrap = true;
-    TPlatform* platform = Get();
-    if (platform && platform->mHost)
-    {
-        if (key == "vsync" && DisplayServices().SetVSync)
-            DisplayServices().SetVSync(value.atoi() != 0);
-        platform->mHost->OnSetting(key, value);
-    }
+str TPlatform::GetConfig(const str& key, const str& defaultValue) {
+  str value;
+  if (Settings::Find(key, value)) return value;
+  return defaultValue;
 }
 
-str TPlatform::GetConfig(const str& key, const str& defaultValue)
-{
-    str value;
-    if (Settings::Find(key, value))
-        return value;
-    return defaultValue;
+uint32_t TPlatform::GetTimer() {
+  TPlatform* platform = Get();
+  if (platform && platform->mHost) return platform->mHost->GetMilliseconds();
+  return platform::GetClock().Milliseconds();
 }
 
-uint32_t TPlatform::GetTimer()
-{
-    TPlatform* platform = Get();
-    if (platform && platform->mHost)
-        return platform->mHost->GetMilliseconds();
-    return platform::GetClock().Milliseconds();
+void TPlatform::Sleep(uint32_t milliseconds) { platform::GetClock().Sleep(milliseconds); }
+
+void TPlatform::CreateMainWindow() { mHost->CreateMainWindow(); }
+
+void TPlatform::SetWindowTitle(const str& title) { mHost->SetWindowTitle(title); }
+
+bool TPlatform::IsForeground() { return mHost->IsForeground(); }
+
+bool TPlatform::SetFullscreen(bool fullscreen) { return mHost->SetFullscreen(fullscreen); }
+
+bool TPlatform::IsFullscreen() { return mHost->IsFullscreen(); }
+
+void TPlatform::GetEvent(TInputEvent& event) { mHost->GetEvent(event); }
+
+bool TPlatform::OpenUrl(const str& url) { return mHost->OpenUrl(url); }
+
+void TPlatform::PostQuit(int exitCode) { mHost->PostQuit(exitCode); }
+
+void TPlatform::OnOutOfVideoMemory() {
+  if (DisplayServices().OnOutOfVideoMemory) DisplayServices().OnOutOfVideoMemory();
 }
 
-void TPlatform::Sleep(uint32_t milliseconds)
-{
-    platform::GetClock().Sleep(milliseconds);
+TStringTable* TPlatform::GetStringTable() { return mHost->GetStringTable(); }
+
+bool TPlatform::InitSound() { return mHost->InitSound(); }
+
+TSoundManager* TPlatform::GetSoundManager() { return mHost ? mHost->GetSoundManager() : nullptr; }
+
+TWindowManager* TPlatform::GetWindowManager() { return mHost ? mHost->GetWindowManager() : nullptr; }
+
+TAssetManager* TPlatform::GetAssetManager() { return nullptr; }
+
+void TPlatform::AddTask(TTask* task) { mHost->GetTaskList().Add(task); }
+
+bool TPlatform::RemoveTask(TTask* task) { return mHost->GetTaskList().Remove(task); }
+
+TTaskList* TPlatform::GetTaskList() { return &mHost->GetTaskList(); }
+
+void TPlatform::AddRestoreTask(TTask* task) { mRestoreTasks.Add(task); }
+
+bool TPlatform::RemoveRestoreTask(TTask* task) { return mRestoreTasks.Remove(task); }
+
+TTaskList* TPlatform::GetRestoreTaskList() { return &mRestoreTasks; }
+
+bool TPlatform::SetClipboardText(const str& text) { return mHost->SetClipboardText(text); }
+
+str TPlatform::GetClipboardText() { return mHost->GetClipboardText(); }
+
+void TPlatform::ShowMouseCursor(bool shown) { mHost->ShowMouseCursor(shown); }
+
+bool TPlatform::IsFrameDone() { return !DisplayServices().IsFrameDone || DisplayServices().IsFrameDone(); }
+
+int TPlatform::GetMouseMode() { return mHost->GetMouseMode(); }
+
+void TPlatform::SetDisplayMode(int width, int height, bool fullscreen) {
+  TWindowManager* manager = mHost->GetWindowManager();
+  const TWindowServices& windows = WindowServices();
+  if (manager && windows.HasRootWindow && !windows.HasRootWindow(manager) && windows.CreateRootWindow)
+    windows.CreateRootWindow(manager, width, height);
+  mHost->SetDisplayMode(width, height, fullscreen);
 }
 
-void TPlatform::CreateMainWindow()
-{
-    mHost->CreateMainWindow();
+void TPlatform::SetCursor(const std::shared_ptr<TTexture>& texture, int hotX, int hotY, int /*slot*/) {
+  mHost->SetCursor(texture, hotX, hotY);
 }
 
-void TPlatform::SetWindowTitle(const str& title)
-{
-    mHost->SetWindowTitle(title);
+bool TPlatform::IsDisplayReady() { return !DisplayServices().CheckDevice || DisplayServices().CheckDevice(); }
+
+bool TPlatform::GetViewportScale(float& scale) {
+  float y;
+  mHost->GetViewportScale(scale, y);
+  return mHost->IsHosted();
 }
 
-bool TPlatform::IsForeground()
-{
-    return mHost->IsForeground();
-}
+bool TPlatform::IsHosted() { return mHost->IsHosted(); }
 
-bool TPlatform::SetFullscreen(bool fullscreen)
-{
-    return mHost->SetFullscreen(fullscreen);
-}
+uint32_t TPlatform::Random() { return mHost->GetRandom().Next(); }
 
-bool TPlatform::IsFullscreen()
-{
-    return mHost->IsFullscreen();
-}
+void NewGuid(uint8_t guid[16]) { CreateGuid(guid); }
 
-void TPlatform::GetEvent(TInputEvent& event)
-{
-    mHost->GetEvent(event);
-}
+bool IsEnabled(const str& key) { return std::atoi(TPlatform::GetConfig(key, str()).c_str()) != 0; }
 
-bool TPlatform::OpenUrl(const str& url)
-{
-    return mHost->OpenUrl(url);
-}
-
-void TPlatform::PostQuit(int exitCode)
-{
-    mHost->PostQuit(exitCode);
-}
-
-void TPlatform::OnOutOfVideoMemory()
-{
-    if (DisplayServices().OnOutOfVideoMemory)
-        DisplayServices().OnOutOfVideoMemory();
-}
-
-TStringTable* TPlatform::GetStringTable()
-{
-    return mHost->GetStringTable();
-}
-
-bool TPlatform::InitSound()
-{
-    return mHost->InitSound();
-}
-
-TSoundManager* TPlatform::GetSoundManager()
-{
-    return mHost ? mHost->GetSoundManager() : nullptr;
-}
-
-TWindowManager* TPlatform::GetWindowManager()
-{
-    return mHost ? mHost->GetWindowManager() : nullptr;
-}
-
-TAssetManager* TPlatform::GetAssetManager()
-{
-    return nullptr;
-}
-
-void TPlatform::AddTask(TTask* task)
-{
-    mHost->GetTaskList().Add(task);
-}
-
-bool TPlatform::RemoveTask(TTask* task)
-{
-    return mHost->GetTaskList().Remove(task);
-}
-
-TTaskList* TPlatform::GetTaskList()
-{
-    return &mHost->GetTaskList();
-}
-
-void TPlatform::AddRestoreTask(TTask* task)
-{
-    mRestoreTasks.Add(task);
-}
-
-bool TPlatform::RemoveRestoreTask(TTask* task)
-{
-    return mRestoreTasks.Remove(task);
-}
-
-TTaskList* TPlatform::GetRestoreTaskList()
-{
-    return &mRestoreTasks;
-}
-
-bool TPlatform::SetClipboardText(const str& text)
-{
-    return mHost->SetClipboardText(text);
-}
-
-str TPlatform::GetClipboardText()
-{
-    return mHost->GetClipboardText();
-}
-
-void TPlatform::ShowMouseCursor(bool shown)
-{
-    mHost->ShowMouseCursor(shown);
-}
-
-bool TPlatform::IsFrameDone()
-{
-    return !DisplayServices().IsFrameDone || DisplayServices().IsFrameDone();
-}
-
-int TPlatform::GetMouseMode()
-{
-    return mHost->GetMouseMode();
-}
-
-void TPlatform::SetDisplayMode(int width, int height, bool fullscreen)
-{
-    TWindowManager* manager = mHost->GetWindowManager();
-    const TWindowServices& windows = WindowServices();
-    if (manager && windows.HasRootWindow && !windows.HasRootWindow(manager) && windows.CreateRootWindow)
-        windows.CreateRootWindow(manager, width, height);
-    mHost->SetDisplayMode(width, height, fullscreen);
-}
-
-void TPlatform::SetCursor(const std::shared_ptr<TTexture>& texture, int hotX, int hotY, int /*slot*/)
-{
-    mHost->SetCursor(texture, hotX, hotY);
-}
-
-bool TPlatform::IsDisplayReady()
-{
-    return !DisplayServices().CheckDevice || DisplayServices().CheckDevice();
-}
-
-bool TPlatform::GetViewportScale(float& scale)
-{
-    float y;
-    mHost->GetViewportScale(scale, y);
-    return mHost->IsHosted();
-}
-
-bool TPlatform::IsHosted()
-{
-    return mHost->IsHosted();
-}
-
-uint32_t TPlatform::Random()
-{
-    return mHost->GetRandom().Next();
-}
-
-void NewGuid(uint8_t guid[16])
-{
-    CreateGuid(guid);
-}
-
-bool IsEnabled(const str& key)
-{
-    return std::atoi(TPlatform::GetConfig(key, str()).c_str()) != 0;
-}
-
-bool IsLegacyLineWrap()
-{
-    return gLegacyLineWrap;
-}
+bool IsLegacyLineWrap() { return gLegacyLineWrap; }

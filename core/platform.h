@@ -18,68 +18,67 @@ class TStringTable;
 class TAssetManager;
 struct TInputEvent;
 
-class TPlatform
-{
-public:
-    explicit TPlatform(TPlatformHost* host);
-    ~TPlatform();
-    TPlatform(const TPlatform&) = delete;
-    TPlatform& operator=(const TPlatform&) = delete;
+class TPlatform {
+ public:
+  explicit TPlatform(TPlatformHost* host);
+  ~TPlatform();
+  TPlatform(const TPlatform&) = delete;
+  TPlatform& operator=(const TPlatform&) = delete;
 
-    // The process-wide instance, or null before start-up and after shutdown.
-    static TPlatform* Get();
+  // The process-wide instance, or null before start-up and after shutdown.
+  static TPlatform* Get();
 
-    // Settings store. Usable at any time, with or without a TPlatform.
-    static void SetConfig(str key, str value);
-    static str GetConfig(const str& key, const str& defaultValue);
+  // Settings store. Usable at any time, with or without a TPlatform.
+  static void SetConfig(str key, str value);
+  static str GetConfig(const str& key, const str& defaultValue);
 
-    // Application milliseconds (unsigned, wrapping): the platform clock less the
-    // host's start time and any portal pause. Before the host exists, the platform
-    // clock itself, so clocks and logs work from the first line on.
-    static uint32_t GetTimer();
-    static void Sleep(uint32_t milliseconds);
+  // Application milliseconds (unsigned, wrapping): the platform clock less the
+  // host's start time and any portal pause. Before the host exists, the platform
+  // clock itself, so clocks and logs work from the first line on.
+  static uint32_t GetTimer();
+  static void Sleep(uint32_t milliseconds);
 
-    void CreateMainWindow();
-    void SetWindowTitle(const str& title);
-    bool IsForeground();
-    bool SetFullscreen(bool fullscreen);
-    bool IsFullscreen();
-    void GetEvent(TInputEvent& event);
-    bool OpenUrl(const str& url);
-    void PostQuit(int exitCode);
-    void OnOutOfVideoMemory();
+  void CreateMainWindow();
+  void SetWindowTitle(const str& title);
+  bool IsForeground();
+  bool SetFullscreen(bool fullscreen);
+  bool IsFullscreen();
+  void GetEvent(TInputEvent& event);
+  bool OpenUrl(const str& url);
+  void PostQuit(int exitCode);
+  void OnOutOfVideoMemory();
 
-    TStringTable* GetStringTable();
-    bool InitSound();
-    TSoundManager* GetSoundManager();
-    TWindowManager* GetWindowManager();
-    TAssetManager* GetAssetManager();
+  TStringTable* GetStringTable();
+  bool InitSound();
+  TSoundManager* GetSoundManager();
+  TWindowManager* GetWindowManager();
+  TAssetManager* GetAssetManager();
 
-    void AddTask(TTask* task);
-    bool RemoveTask(TTask* task);
-    TTaskList* GetTaskList();
-    void AddRestoreTask(TTask* task);
-    bool RemoveRestoreTask(TTask* task);
-    TTaskList* GetRestoreTaskList();
+  void AddTask(TTask* task);
+  bool RemoveTask(TTask* task);
+  TTaskList* GetTaskList();
+  void AddRestoreTask(TTask* task);
+  bool RemoveRestoreTask(TTask* task);
+  TTaskList* GetRestoreTaskList();
 
-    bool SetClipboardText(const str& text);
-    str GetClipboardText();
-    void ShowMouseCursor(bool shown);
-    bool IsFrameDone();
-    int GetMouseMode();
-    void SetDisplayMode(int width, int height, bool fullscreen);
-    void SetCursor(const std::shared_ptr<TTexture>& texture, int hotX, int hotY, int slot = 0);
-    bool IsDisplayReady();
-    bool GetViewportScale(float& scale);
-    // Running inside a host window ("-wnd=" or "--axtest").
-    bool IsHosted();
-    uint32_t Random();
+  bool SetClipboardText(const str& text);
+  str GetClipboardText();
+  void ShowMouseCursor(bool shown);
+  bool IsFrameDone();
+  int GetMouseMode();
+  void SetDisplayMode(int width, int height, bool fullscreen);
+  void SetCursor(const std::shared_ptr<TTexture>& texture, int hotX, int hotY, int slot = 0);
+  bool IsDisplayReady();
+  bool GetViewportScale(float& scale);
+  // Running inside a host window ("-wnd=" or "--axtest").
+  bool IsHosted();
+  uint32_t Random();
 
-    TPlatformHost* GetHost() { return mHost; }
+  TPlatformHost* GetHost() { return mHost; }
 
-private:
-    TPlatformHost* mHost = nullptr;
-    TTaskList mRestoreTasks;
+ private:
+  TPlatformHost* mHost = nullptr;
+  TTaskList mRestoreTasks;
 };
 
 // True when the setting read as an integer is non-zero ("1", "2", "-1" are on;

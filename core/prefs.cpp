@@ -21,49 +21,38 @@ constexpr const char* kLegacyDataElement = "data1";
 constexpr const char* kLegacyChecksumElement = "data2";
 constexpr const char* kLegacyDataAttribute = "data";
 
-TPrefsWriter& Writer()
-{
+TPrefsWriter& Writer() {
   static TPrefsWriter writer;
   return writer;
 }
 
-str Lowered(str text)
-{
+str Lowered(str text) {
   text.ToLower();
   return text;
 }
 
 // The text of a payload up to its first zero byte.
-str TextOf(const std::vector<uint8_t>& bytes, size_t from = 0)
-{
+str TextOf(const std::vector<uint8_t>& bytes, size_t from = 0) {
   size_t end = from;
-  while (end < bytes.size() && bytes[end] != 0)
-    ++end;
-  if (end == from)
-    return str();
+  while (end < bytes.size() && bytes[end] != 0) ++end;
+  if (end == from) return str();
   return str(reinterpret_cast<const char*>(bytes.data()) + from, int(end - from));
 }
 
-void PutLittle16(std::string& out, uint32_t v)
-{
+void PutLittle16(std::string& out, uint32_t v) {
   out += char(v & 0xff);
   out += char((v >> 8) & 0xff);
 }
 
-void PutLittle32(std::string& out, uint32_t v)
-{
+void PutLittle32(std::string& out, uint32_t v) {
   PutLittle16(out, v & 0xffff);
   PutLittle16(out, v >> 16);
 }
 
-size_t PaddedLength(size_t plain)
-{
-  return plain - plain % 8 + 8;
-}
+size_t PaddedLength(size_t plain) { return plain - plain % 8 + 8; }
 
 // The older XML form's checksum: XOR of every byte, taken signed, shifted by 8 x (index mod 4).
-uint32_t LegacyChecksum(const str& text)
-{
+uint32_t LegacyChecksum(const str& text) {
   uint32_t sum = 0;
   const char* p = text.c_str();
   for (int i = 0, n = text.length(); i < n; ++i)
@@ -71,49 +60,36 @@ uint32_t LegacyChecksum(const str& text)
   return sum;
 }
 
-std::string ValueBytes(const str& value)
-{
-  return std::string(value.c_str(), size_t(value.length()) + 1);
-}
+std::string ValueBytes(const str& value) { return std::string(value.c_str(), size_t(value.length()) + 1); }
 
-} // namespace
+}  // namespace
 
-void TPrefs::SetWriter(TPrefsWriter writer)
-{
-  Writer() = std::move(writer);
-}
+void TPrefs::SetWriter(TPrefsWriter writer) { Writer() = std::move(writer); }
 
-TPrefs::TPrefs(bool writeEnabled)
-    : m_cipher(TPlatform::GetConfig(kEncryptionKeySetting, ""))
-{
+TPrefs::TPrefs(bool writeEnabled) : m_cipher(TPlatform::GetConfig(kEncryptionKeySetting, "")) {
   m_keyText = TPlatform::GetConfig(kEncryptionKeySetting, "");
   m_write = writeEnabled;
   m_startTime = TPlatform::GetTimer();
-  if (m_keyText.empty())
-    LogPrintf("ERROR: No encryption key set before TPrefs construction!");
+  if (m_keyText.empty()) LogPrintf("ERROR: No encryption key set before TPrefs construction!");
   m_fileName = kPrefsFileName;
   m_installKey = TPlatform::GetConfig(kInstallKeySetting, "");
-  if (m_installKey.empty())
-    m_installKey = kUnknownInstallKey;
+  if (m_installKey.empty()) m_installKey = kUnknownInstallKey;
   Load();
 }
 
-TPrefs::~TPrefs()
-{
+TPrefs::~TPrefs() {
   uint32_t elapsed = TPlatform::GetTimer() - m_startTime;
   uint32_t total = DecodePlayTime(GetString(kPlayTimeKey, "", -1));
   uint32_t sum = total + elapsed < total ? 0xffffffffu : total + elapsed;
   SetString(kPlayTimeKey, EncodePlayTime(sum), -1, true);
 }
 
-void TPrefs::SelectInstallKey(const str& key)
-{
+void TPrefs::SelectInstallKey(const str& key) {
   m_installKey = Lowered(key);
   m_current = &m_data[m_installKey];
 }
 
-void TPrefs::Load()
-{
+void TPrefs::Load() {
   bool installFileEmpty = false;
   if (TFile* install = FileOpen(kInstallKeyFileName, kFileReadText)) {
     int32_t size = install->GetSize();
@@ -130,8 +106,7 @@ void TPrefs::Load()
   SelectInstallKey(m_installKey);
 
   TFile* file = FileOpen(m_fileName.c_str(), kFileReadBinary);
-  if (!file)
-    return;
+  if (!file) return;
   int32_t size = file->GetSize();
   std::string bytes(size_t(size > 0 ? size : 0), '\0');
   int32_t read = bytes.empty() ? 0 : FileRead(file, bytes.data(), size);
@@ -140,8 +115,7 @@ void TPrefs::Load()
   LoadBytes(bytes, installFileEmpty);
 }
 
-void TPrefs::LoadBytes(const std::string& bytes, bool installFileEmpty)
-{
+void TPrefs::LoadBytes(const std::string& bytes, bool installFileEmpty) {
   if (bytes.size() >= 2 && bytes[0] == '<' && bytes[1] == '>') {
     LoadLegacyXml(bytes, installFileEmpty);
     Save();
@@ -150,20 +124,17 @@ void TPrefs::LoadBytes(const std::string& bytes, bool installFileEmpty)
   LoadRecords(bytes, installFileEmpty);
 }
 
-void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty)
-{
+void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty) {
   const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes.data());
   size_t pos = 0;
   // One record at `pos`; false when it cannot be read, which ends the load.
   char tag[4];
   std::vector<uint8_t> plain;
   auto readRecord = [&]() {
-    if (bytes.size() - pos < kRecordHeaderSize)
-      return false;
+    if (bytes.size() - pos < kRecordHeaderSize) return false;
     std::memcpy(tag, data + pos, sizeof tag);
     uint32_t length = LoadLittle32(data + pos + 4);
-    if (length == 0 || length > kPrefsMaxPayload || bytes.size() - pos - kRecordHeaderSize < length)
-      return false;
+    if (length == 0 || length > kPrefsMaxPayload || bytes.size() - pos - kRecordHeaderSize < length) return false;
     const unsigned char* payload = data + pos + kRecordHeaderSize;
     pos += kRecordHeaderSize + length;
     if (tag[0] == 'U') {
@@ -173,11 +144,9 @@ void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty)
     return m_cipher.DecryptBytes(payload, length, plain) && !plain.empty();
   };
 
-  if (!readRecord() || std::memcmp(tag, kPrefsTagInstall, 4) != 0)
-    return;
+  if (!readRecord() || std::memcmp(tag, kPrefsTagInstall, 4) != 0) return;
   str section = Lowered(TextOf(plain));
-  if (installFileEmpty)
-    SelectInstallKey(section);
+  if (installFileEmpty) SelectInstallKey(section);
 
   // No slot is selected until a "USER" record names one; the number then carries over into
   // later sections.
@@ -186,25 +155,19 @@ void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty)
     if (std::memcmp(tag, kPrefsTagInstall, 4) == 0) {
       section = Lowered(TextOf(plain));
     } else if (std::memcmp(tag, kPrefsTagUser, 4) == 0) {
-      if (plain.size() < 2)
-        return;
+      if (plain.size() < 2) return;
       slot = plain[0] | plain[1] << 8;
-      if (slot > kPrefsMaxSlot)
-        return;
+      if (slot > kPrefsMaxSlot) return;
       Slots& slots = m_data[section];
-      if (slots.size() <= size_t(slot))
-        slots.resize(size_t(slot) + 1);
+      if (slots.size() <= size_t(slot)) slots.resize(size_t(slot) + 1);
     } else if (std::memcmp(tag, kPrefsTagValue, 4) == 0) {
-      if (plain.size() < 2)
-        return;
+      if (plain.size() < 2) return;
       size_t keyLength = plain[0] | plain[1] << 8;
-      if (plain.size() < keyLength + 2)
-        return;
+      if (plain.size() < keyLength + 2) return;
       // A value needs a slot a "USER" record made in this section; a stray one is dropped
       // rather than inventing a slot for it.
       auto it = m_data.find(section);
-      if (slot < 0 || it == m_data.end() || it->second.size() <= size_t(slot))
-        continue;
+      if (slot < 0 || it == m_data.end() || it->second.size() <= size_t(slot)) continue;
       std::vector<uint8_t> keyBytes(plain.begin() + 2, plain.begin() + 2 + std::ptrdiff_t(keyLength));
       it->second[size_t(slot)][TextOf(keyBytes)] =
           std::string(plain.begin() + 2 + std::ptrdiff_t(keyLength), plain.end());
@@ -214,8 +177,7 @@ void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty)
   }
 }
 
-void TPrefs::LoadLegacyXml(const std::string& bytes, bool installFileEmpty)
-{
+void TPrefs::LoadLegacyXml(const std::string& bytes, bool installFileEmpty) {
   TXmlNode root;
   TGetCharString file(bytes.data(), bytes.size(), true);
   root.Parse(file);
@@ -226,8 +188,7 @@ void TPrefs::LoadLegacyXml(const std::string& bytes, bool installFileEmpty)
       str text = m_cipher.DecryptToString(data1->GetAttribute(kLegacyDataAttribute));
       str stored = data2->GetAttribute(kLegacyDataAttribute);
       long long expected = std::strtoll(stored.c_str(), nullptr, 10);
-      if (uint32_t(expected) == LegacyChecksum(text))
-        root.Parse(text.c_str());
+      if (uint32_t(expected) == LegacyChecksum(text)) root.Parse(text.c_str());
     }
   }
 
@@ -244,62 +205,46 @@ void TPrefs::LoadLegacyXml(const std::string& bytes, bool installFileEmpty)
   }
   root.ResetChildIterator();
   while (root.NextChild(name, child)) {
-    if (std::strcmp(name.c_str(), kLegacyInstallElement) != 0)
-      continue;
+    if (std::strcmp(name.c_str(), kLegacyInstallElement) != 0) continue;
     Slots& slots = m_data[Lowered(child->GetAttribute(kLegacyInstallKeyAttribute))];
     TXmlNode* slotNode = nullptr;
     str slotName;
     size_t index = 0;
     child->ResetChildIterator();
     while (child->NextChild(slotName, slotNode) && index <= size_t(kPrefsMaxSlot)) {
-      if (slots.size() <= index)
-        slots.resize(index + 1);
+      if (slots.size() <= index) slots.resize(index + 1);
       str key, value;
       slotNode->ResetAttributeIterator();
-      while (slotNode->NextAttribute(key, value))
-        slots[index][key] = ValueBytes(value);
+      while (slotNode->NextAttribute(key, value)) slots[index][key] = ValueBytes(value);
       ++index;
     }
   }
   SelectInstallKey(m_installKey);
 }
 
-TPrefs::Slot* TPrefs::FindSlot(int user)
-{
-  if (!m_current || user < -1 || size_t(user + 1) >= m_current->size())
-    return nullptr;
+TPrefs::Slot* TPrefs::FindSlot(int user) {
+  if (!m_current || user < -1 || size_t(user + 1) >= m_current->size()) return nullptr;
   return &(*m_current)[size_t(user + 1)];
 }
 
-const TPrefs::Slot* TPrefs::FindSlot(int user) const
-{
-  return const_cast<TPrefs*>(this)->FindSlot(user);
-}
+const TPrefs::Slot* TPrefs::FindSlot(int user) const { return const_cast<TPrefs*>(this)->FindSlot(user); }
 
-int TPrefs::GetUserCount() const
-{
-  return m_current && !m_current->empty() ? int(m_current->size()) - 1 : 0;
-}
+int TPrefs::GetUserCount() const { return m_current && !m_current->empty() ? int(m_current->size()) - 1 : 0; }
 
-str TPrefs::GetString(const str& key, const str& defaultValue, int user) const
-{
+str TPrefs::GetString(const str& key, const str& defaultValue, int user) const {
   const Slot* slot = FindSlot(user);
-  if (!slot)
-    return defaultValue;
+  if (!slot) return defaultValue;
   auto it = slot->find(key);
-  if (it == slot->end())
-    return defaultValue;
+  if (it == slot->end()) return defaultValue;
   // A value with no bytes at all (only a damaged file holds one) reads as empty.
   return str(it->second.c_str());
 }
 
-int TPrefs::GetInt(const str& key, int defaultValue, int user) const
-{
+int TPrefs::GetInt(const str& key, int defaultValue, int user) const {
   return GetString(key, str::Format("%d", defaultValue), user).atoi();
 }
 
-void TPrefs::SetString(const str& key, const str& value, int user, bool saveNow)
-{
+void TPrefs::SetString(const str& key, const str& value, int user, bool saveNow) {
   if (user < -1 || user >= kPrefsMaxSlot) {
     LogPrintf("ERROR: TPrefs::SetString(%s): user %d is out of range", key.c_str(), user);
     return;
@@ -310,30 +255,23 @@ void TPrefs::SetString(const str& key, const str& value, int user, bool saveNow)
     LogPrintf("ERROR: TPrefs::SetString(%s): key or value too large to store", key.c_str());
     return;
   }
-  if (!m_current)
-    SelectInstallKey(m_installKey);
-  if (m_current->size() < size_t(user + 2))
-    m_current->resize(size_t(user + 2));
+  if (!m_current) SelectInstallKey(m_installKey);
+  if (m_current->size() < size_t(user + 2)) m_current->resize(size_t(user + 2));
   (*m_current)[size_t(user + 1)][key] = ValueBytes(value);
-  if (saveNow)
-    Save();
+  if (saveNow) Save();
 }
 
-void TPrefs::SetInt(const str& key, int value, int user, bool saveNow)
-{
+void TPrefs::SetInt(const str& key, int value, int user, bool saveNow) {
   SetString(key, str::Format("%d", value), user, saveNow);
 }
 
-void TPrefs::DeleteUser(int user)
-{
+void TPrefs::DeleteUser(int user) {
   // -1 would name the global slot, which is not a profile.
-  if (!m_current || user < 0 || user >= GetUserCount())
-    return;
+  if (!m_current || user < 0 || user >= GetUserCount()) return;
   m_current->erase(m_current->begin() + user + 1);
 }
 
-std::string TPrefs::BuildRecords() const
-{
+std::string TPrefs::BuildRecords() const {
   std::string out;
   auto record = [&](const char* tag, const std::string& payload, bool encipher) {
     out.append(tag, 4);
@@ -366,26 +304,20 @@ std::string TPrefs::BuildRecords() const
   return out;
 }
 
-bool TPrefs::Save()
-{
-  if (!m_write)
-    return true;
-  if (WriteFile(BuildRecords()))
-    return true;
+bool TPrefs::Save() {
+  if (!m_write) return true;
+  if (WriteFile(BuildRecords())) return true;
   LogPrintf("ERROR: TPrefs::Save: could not write %s, the previous file is kept", m_fileName.c_str());
   return false;
 }
 
-bool TPrefs::WriteFile(const std::string& bytes)
-{
+bool TPrefs::WriteFile(const std::string& bytes) {
   namespace fs = std::filesystem;
   TFileLocation target;
-  if (!ResolveLocation(m_fileName.c_str(), false, target) || target.kind != TFileKind::Disk)
-    return false;
+  if (!ResolveLocation(m_fileName.c_str(), false, target) || target.kind != TFileKind::Disk) return false;
   str tempName = m_fileName + kPrefsTempSuffix;
   TFile* file = FileOpen(tempName.c_str(), kFileWriteBinary);
-  if (!file)
-    return false;
+  if (!file) return false;
   TFileLocation temp;
   if (!ResolveLocation(tempName.c_str(), false, temp) || temp.kind != TFileKind::Disk) {
     FileClose(file);
@@ -404,8 +336,7 @@ bool TPrefs::WriteFile(const std::string& bytes)
   FileClose(file);
   // The size on disk catches a write that only failed when the buffers were flushed at close.
   bool whole = written == count && fs::file_size(temp.path, error) == bytes.size() && !error;
-  if (whole)
-    fs::rename(temp.path, target.path, error);
+  if (whole) fs::rename(temp.path, target.path, error);
   if (!whole || error) {
     fs::remove(temp.path, error);
     return false;

@@ -45,7 +45,7 @@ constexpr char kPrefsTagValue[4] = {'K', 'V', 'P', 'R'};
 using TPrefsWriter = std::function<int32_t(TFile* file, const void* data, int32_t count)>;
 
 class TPrefs {
-public:
+ public:
   // value key -> value bytes (text and its terminating zero)
   using Slot = std::map<str, std::string>;
   using Slots = std::vector<Slot>;
@@ -76,7 +76,7 @@ public:
 
   static void SetWriter(TPrefsWriter writer);
 
-private:
+ private:
   void Load();
   void LoadRecords(const std::string& bytes, bool installFileEmpty);
   void LoadLegacyXml(const std::string& bytes, bool installFileEmpty);

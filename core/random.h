@@ -6,7 +6,7 @@
 
 // Helpers over any source of 32-bit draws.
 class RandomGenerator {
-public:
+ public:
   virtual ~RandomGenerator() = default;
   virtual uint32_t Next() = 0;
 
@@ -17,7 +17,7 @@ public:
 };
 
 class MersenneTwister final : public RandomGenerator {
-public:
+ public:
   static constexpr int kStateSize = 624;
 
   // Always the same sequence: seeded by array with a fixed four-word key.
@@ -25,9 +25,9 @@ public:
 
   void Seed(uint32_t s);                               // init_genrand
   void InitByArray(const uint32_t* words, int count);  // init_by_array
-  uint32_t Next() override;                             // genrand_int32
+  uint32_t Next() override;                            // genrand_int32
 
-private:
+ private:
   // std::mt19937 is the published generator: its seed(s) is init_genrand and its draws are
   // genrand_int32. Only init_by_array is ours, fed in as the initial state.
   std::mt19937 m_engine;

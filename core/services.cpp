@@ -1,7 +1,6 @@
 #include "core/services.h"
 
-namespace
-{
+namespace {
 TWindowServices gWindow;
 TSoundServices gSound;
 THostIntegrationServices gHostIntegration;

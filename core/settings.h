@@ -12,25 +12,20 @@ using TStrMap = std::map<str, str>;
 // Lower bound, then equality through str's less-than in both directions, so the
 // lookup agrees with the map's own ordering under any collation.
 template <class Map>
-typename Map::iterator StrMapLookup(Map& map, const str& key)
-{
-    auto it = map.lower_bound(key);
-    if (it != map.end() && !(key < it->first) && !(it->first < key))
-        return it;
-    return map.end();
+typename Map::iterator StrMapLookup(Map& map, const str& key) {
+  auto it = map.lower_bound(key);
+  if (it != map.end() && !(key < it->first) && !(it->first < key)) return it;
+  return map.end();
 }
 
 template <class Map>
-typename Map::const_iterator StrMapLookup(const Map& map, const str& key)
-{
-    auto it = map.lower_bound(key);
-    if (it != map.end() && !(key < it->first) && !(it->first < key))
-        return it;
-    return map.end();
+typename Map::const_iterator StrMapLookup(const Map& map, const str& key) {
+  auto it = map.lower_bound(key);
+  if (it != map.end() && !(key < it->first) && !(it->first < key)) return it;
+  return map.end();
 }
 
-namespace Settings
-{
+namespace Settings {
 // The raw store, without the side effects of TPlatform::SetConfig.
 void Store(const str& key, const str& value);
 // True and the value when the key is present (an empty value counts as present).

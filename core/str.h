@@ -21,9 +21,9 @@
 
 // Shared text record. Field order is part of the design: text, count, capacity.
 struct TStrRecord {
-  char* text;        // owned, NUL-terminated
-  int32_t refs;      // plain count, not atomic
-  uint32_t capacity; // bytes allocated for the text including its NUL
+  char* text;         // owned, NUL-terminated
+  int32_t refs;       // plain count, not atomic
+  uint32_t capacity;  // bytes allocated for the text including its NUL
 };
 
 // Find flags for str::find and str::replace.
@@ -34,10 +34,10 @@ enum : int {
 };
 
 class str {
-public:
+ public:
   str() noexcept : m_rec(nullptr) {}
-  str(const char* text);               // capacity = length + 1; null text -> 16-byte ""
-  str(const char* text, int count);    // count bytes + NUL; capacity max(count + 1, 16)
+  str(const char* text);             // capacity = length + 1; null text -> 16-byte ""
+  str(const char* text, int count);  // count bytes + NUL; capacity max(count + 1, 16)
   str(const str& other) noexcept : m_rec(other.m_rec) {
     if (m_rec) ++m_rec->refs;
   }
@@ -59,9 +59,7 @@ public:
 
   int find(char c, int start = 0, int flags = 0) const;
   int find(const char* pattern, int start = 0, int flags = 0) const;
-  int find(const str& pattern, int start = 0, int flags = 0) const {
-    return find(pattern.c_str(), start, flags);
-  }
+  int find(const str& pattern, int start = 0, int flags = 0) const { return find(pattern.c_str(), start, flags); }
 
   str substr(int start, int count = -1) const;
   void erase(int start, int count = -1);
@@ -92,7 +90,7 @@ public:
   int32_t refcount() const { return m_rec ? m_rec->refs : 0; }
   const void* record() const { return m_rec; }
 
-private:
+ private:
   explicit str(TStrRecord* rec) noexcept : m_rec(rec) {}
   void Release() noexcept;
   void MakePrivate();

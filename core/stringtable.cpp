@@ -16,58 +16,44 @@ constexpr const char kCellTag[] = "<Data";
 
 // Every search stays inside its row: a search that ran on to the end of the text would make a
 // file of many rows without cells cost the square of its size.
-size_t FindBefore(const std::string& text, const char* pattern, size_t from, size_t limit)
-{
+size_t FindBefore(const std::string& text, const char* pattern, size_t from, size_t limit) {
   return std::string_view(text.data(), limit).find(pattern, from);
 }
 
 // The text of the first cell in [from, limit): the characters between the first ">" after
 // "<Data" and the next "<", decoded. `next` is where the search for a following cell goes on.
-bool ReadCell(const std::string& text, size_t from, size_t limit, std::string& cell, size_t& next)
-{
+bool ReadCell(const std::string& text, size_t from, size_t limit, std::string& cell, size_t& next) {
   size_t tag = FindBefore(text, kCellTag, from, limit);
-  if (tag == std::string::npos)
-    return false;
+  if (tag == std::string::npos) return false;
   size_t open = FindBefore(text, ">", tag + std::strlen(kCellTag), limit);
-  if (open == std::string::npos)
-    return false;
+  if (open == std::string::npos) return false;
   size_t close = FindBefore(text, "<", open + 1, limit);
-  if (close == std::string::npos)
-    close = limit;
+  if (close == std::string::npos) close = limit;
   cell = DecodeXmlReferences(text.data() + open + 1, close - open - 1);
   next = close;
   return true;
 }
 
-str ToStr(const std::string& text)
-{
-  return str(text.data(), int(text.size()));
-}
+str ToStr(const std::string& text) { return str(text.data(), int(text.size())); }
 
-bool IsDigits(const std::string& text)
-{
-  if (text.empty())
-    return false;
+bool IsDigits(const std::string& text) {
+  if (text.empty()) return false;
   for (char c : text) {
-    if (c < '0' || c > '9')
-      return false;
+    if (c < '0' || c > '9') return false;
   }
   return true;
 }
 
-} // namespace
+}  // namespace
 
-bool TStringTable::Load(const str& name)
-{
+bool TStringTable::Load(const str& name) {
   m_entries.clear();
   return LoadFile(name);
 }
 
-bool TStringTable::LoadFile(const str& name)
-{
+bool TStringTable::LoadFile(const str& name) {
   TFile* file = FileOpen(name.c_str(), kFileReadBinary);
-  if (!file)
-    return false;
+  if (!file) return false;
   int32_t size = file->GetSize();
   std::string bytes(size_t(size > 0 ? size : 0), '\0');
   int32_t read = bytes.empty() ? 0 : FileRead(file, bytes.data(), int32_t(bytes.size()));
@@ -77,15 +63,12 @@ bool TStringTable::LoadFile(const str& name)
   return true;
 }
 
-void TStringTable::LoadRows(const char* data, size_t size)
-{
+void TStringTable::LoadRows(const char* data, size_t size) {
   std::string text;
-  if (!InflateZxml(data, size, text))
-    text.assign(data, size);
+  if (!InflateZxml(data, size, text)) text.assign(data, size);
   // The rows are walked as a zero-terminated text.
   size_t end = text.find('\0');
-  if (end != std::string::npos)
-    text.resize(end);
+  if (end != std::string::npos) text.resize(end);
 
   size_t row = text.find(kRowTag);
   while (row != std::string::npos) {
@@ -95,32 +78,27 @@ void TStringTable::LoadRows(const char* data, size_t size)
     size_t after = 0;
     if (ReadCell(text, row, limit, label, after)) {
       size_t ignored = 0;
-      if (!ReadCell(text, after, limit, value, ignored))
-        value.clear();
+      if (!ReadCell(text, after, limit, value, ignored)) value.clear();
       m_entries[ToStr(label)] = ToStr(value);
     }
     row = next;
   }
 }
 
-bool TStringTable::Lookup(const str& label, str& text) const
-{
+bool TStringTable::Lookup(const str& label, str& text) const {
   auto it = m_entries.find(label);
-  if (it == m_entries.end())
-    return false;
+  if (it == m_entries.end()) return false;
   text = it->second;
   return true;
 }
 
 str TStringTable::GetString(const str& label, const str& a1, const str& a2, const str& a3, const str& a4,
-                            const str& a5)
-{
+                            const str& a5) {
   const str arguments[kStringArgumentCount] = {a1, a2, a3, a4, a5};
   return Expand(label, kStringArgumentCount, arguments);
 }
 
-str TStringTable::Expand(const str& label, int count, const str* arguments)
-{
+str TStringTable::Expand(const str& label, int count, const str* arguments) {
   str found;
   bool ok = Lookup(label, found);
   std::string result;
@@ -136,8 +114,7 @@ str TStringTable::Expand(const str& label, int count, const str* arguments)
       str referenced;
       if (IsDigits(body)) {
         int n = body.size() > 9 ? 0 : std::atoi(body.c_str());
-        if (n < 1 || n > count || !arguments)
-          return false;
+        if (n < 1 || n > count || !arguments) return false;
         const str& argument = arguments[n - 1];
         std::string arg(argument.c_str(), size_t(argument.length()));
         if (arg.empty() || arg[0] != '%') {
@@ -182,32 +159,26 @@ str TStringTable::Expand(const str& label, int count, const str* arguments)
     }
   }
   if (!ok) {
-    if (!quiet)
-      LogPrintf(" ##### : Missing string for label '%s'", label.c_str());
+    if (!quiet) LogPrintf(" ##### : Missing string for label '%s'", label.c_str());
     return str(kMissingString);
   }
   if (IsEnabled(kStringTestSetting)) {
     for (char& c : result) {
-      if (c != ' ')
-        c = 'x';
+      if (c != ' ') c = 'x';
     }
   }
   return ToStr(result);
 }
 
-void TStringTable::GetFlashLabels(std::vector<std::pair<str, str>>& labels) const
-{
+void TStringTable::GetFlashLabels(std::vector<std::pair<str, str>>& labels) const {
   size_t prefix = std::strlen(kFlashLabelPrefix);
   size_t before = labels.size();
   for (const auto& [label, text] : m_entries) {
-    if (std::strncmp(label.c_str(), kFlashLabelPrefix, prefix) == 0)
-      labels.emplace_back(label, text);
+    if (std::strncmp(label.c_str(), kFlashLabelPrefix, prefix) == 0) labels.emplace_back(label, text);
   }
-  if (labels.size() != before)
-    return;
+  if (labels.size() != before) return;
   for (const auto& [label, text] : m_entries) {
     int first = 0, second = 0;
-    if (std::sscanf(label.c_str(), kFlashLabelPattern, &first, &second) >= 1)
-      labels.emplace_back(label, text);
+    if (std::sscanf(label.c_str(), kFlashLabelPattern, &first, &second) >= 1) labels.emplace_back(label, text);
   }
 }

@@ -20,7 +20,7 @@ constexpr const char* kStringTestSetting = "stringtest";
 constexpr int kStringArgumentCount = 5;
 
 class TStringTable {
-public:
+ public:
   TStringTable() = default;
   ~TStringTable() = default;
 
@@ -47,6 +47,6 @@ public:
 
   bool quiet = false;  // missing labels are not logged
 
-private:
+ private:
   std::map<str, str> m_entries;
 };

@@ -11,7 +11,7 @@
 class TClock;
 
 class TTask {
-public:
+ public:
   virtual ~TTask() = default;
   // Whether to run in this pass.
   virtual bool Ready(int pass);
@@ -22,7 +22,7 @@ public:
 // The timed task behind script coroutines, window animations and animated sprites. It keeps
 // a due time on a clock (or the application timer) and calls Animate when that is reached.
 class TAnimTask : public TTask {
-public:
+ public:
   static constexpr uint32_t kNotScheduled = 0xFFFFFFFFu;
   // A task later than this forgets its backlog instead of catching up.
   static constexpr int32_t kMaxCatchUpMs = 1000;
@@ -53,7 +53,7 @@ public:
   // The clock's time, or the application timer without a clock.
   uint32_t Now() const;
 
-private:
+ private:
   bool m_everyFrame = false;
   uint32_t m_due;
   uint32_t m_interval = 0;
@@ -65,7 +65,7 @@ private:
 // Owns its tasks. Tasks may add, remove or delete tasks of the list while it runs; such
 // removals and deletions take effect when the run ends.
 class TTaskList {
-public:
+ public:
   TTaskList() = default;
   TTaskList(const TTaskList&) = delete;
   TTaskList& operator=(const TTaskList&) = delete;
@@ -81,7 +81,7 @@ public:
   bool Contains(const TTask* task) const;
   size_t Size() const { return m_tasks.size(); }
 
-private:
+ private:
   bool m_running = false;
   std::list<TTask*> m_tasks;
   std::list<TTask*> m_pendingRemovals;

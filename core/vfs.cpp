@@ -29,23 +29,20 @@ constexpr const char* kSystemCursorName = "__systemcursor__.png";
 // The fall-back mouse cursor, published as a file so the cursor code can always load one: a
 // 32 x 32 arrow, PNG.
 const uint8_t kSystemCursorPng[] = {
-    0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52,
-    0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00, 0x20, 0x08, 0x06, 0x00, 0x00, 0x00, 0x73, 0x7A, 0x7A,
-    0xF4, 0x00, 0x00, 0x00, 0x67, 0x49, 0x44, 0x41, 0x54, 0x78, 0xDA, 0xED, 0xD6, 0x4D, 0x0E, 0x00,
-    0x10, 0x0C, 0x84, 0xD1, 0xDE, 0xFF, 0xD2, 0x58, 0x90, 0x34, 0x52, 0x6A, 0xD3, 0x19, 0x8B, 0xF9,
-    0x2E, 0xE0, 0xF9, 0x09, 0xAC, 0x8D, 0x8C, 0x59, 0x9B, 0x51, 0x01, 0xCB, 0x41, 0x05, 0xD0, 0x10,
-    0x1E, 0x40, 0x41, 0xEC, 0x00, 0x38, 0x22, 0x02, 0x40, 0x11, 0x27, 0x00, 0x0C, 0x71, 0x03, 0x40,
-    0x10, 0x19, 0xA0, 0x1C, 0xF1, 0x02, 0x28, 0x45, 0x64, 0x67, 0x60, 0x0F, 0x75, 0x0F, 0x70, 0x0E,
-    0xA1, 0x9B, 0x25, 0x1E, 0xE0, 0x07, 0x83, 0x22, 0xA2, 0xBD, 0x85, 0x03, 0xBE, 0x7F, 0xA4, 0xF4,
-    0x54, 0xD3, 0x57, 0x81, 0xFE, 0x6F, 0x54, 0x4A, 0x29, 0x55, 0x59, 0x07, 0xF2, 0xF9, 0x1B, 0xF3,
+    0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+    0x00, 0x20, 0x00, 0x00, 0x00, 0x20, 0x08, 0x06, 0x00, 0x00, 0x00, 0x73, 0x7A, 0x7A, 0xF4, 0x00, 0x00, 0x00,
+    0x67, 0x49, 0x44, 0x41, 0x54, 0x78, 0xDA, 0xED, 0xD6, 0x4D, 0x0E, 0x00, 0x10, 0x0C, 0x84, 0xD1, 0xDE, 0xFF,
+    0xD2, 0x58, 0x90, 0x34, 0x52, 0x6A, 0xD3, 0x19, 0x8B, 0xF9, 0x2E, 0xE0, 0xF9, 0x09, 0xAC, 0x8D, 0x8C, 0x59,
+    0x9B, 0x51, 0x01, 0xCB, 0x41, 0x05, 0xD0, 0x10, 0x1E, 0x40, 0x41, 0xEC, 0x00, 0x38, 0x22, 0x02, 0x40, 0x11,
+    0x27, 0x00, 0x0C, 0x71, 0x03, 0x40, 0x10, 0x19, 0xA0, 0x1C, 0xF1, 0x02, 0x28, 0x45, 0x64, 0x67, 0x60, 0x0F,
+    0x75, 0x0F, 0x70, 0x0E, 0xA1, 0x9B, 0x25, 0x1E, 0xE0, 0x07, 0x83, 0x22, 0xA2, 0xBD, 0x85, 0x03, 0xBE, 0x7F,
+    0xA4, 0xF4, 0x54, 0xD3, 0x57, 0x81, 0xFE, 0x6F, 0x54, 0x4A, 0x29, 0x55, 0x59, 0x07, 0xF2, 0xF9, 0x1B, 0xF3,
     0xC7, 0x1F, 0xA9, 0x44, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82,
 };
 
 struct TextHash {
   using is_transparent = void;
-  size_t operator()(std::string_view text) const noexcept {
-    return std::hash<std::string_view>{}(text);
-  }
+  size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
 };
 
 using FileMap = std::unordered_map<std::string, TFileLocation, TextHash, std::equal_to<>>;
@@ -81,9 +78,7 @@ std::string Lower(std::string_view text) {
   return out;
 }
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
+bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -150,9 +145,7 @@ std::string ToDiskPath(std::string_view base, std::string_view rest) {
   return path;
 }
 
-bool PassesReadTest(const std::string& path) {
-  return platform::Stat(path).kind != platform::EntryKind::Missing;
-}
+bool PassesReadTest(const std::string& path) { return platform::Stat(path).kind != platform::EntryKind::Missing; }
 
 void StoreLocked(FileSystem& fs, std::string key, const TFileLocation& where) {
   auto [it, inserted] = fs.map.insert_or_assign(std::move(key), where);
@@ -173,8 +166,7 @@ bool Resolve(std::string_view name, bool reading, Emit&& emit) {
     {
       std::shared_lock guard(fs.lock);
       auto it = fs.map.find(k);
-      if (it != fs.map.end() &&
-          (it->second.kind != TFileKind::Disk || !it->second.path.empty())) {
+      if (it != fs.map.end() && (it->second.kind != TFileKind::Disk || !it->second.path.empty())) {
         emit(it->second);
         return true;
       }
@@ -346,22 +338,20 @@ bool NextFileName(const str& prefixText, str& current, bool recursive) {
     fs.ordered.clear();
     fs.ordered.reserve(fs.map.size());
     for (const auto& entry : fs.map) fs.ordered.push_back(&entry.first);
-    std::sort(fs.ordered.begin(), fs.ordered.end(), [](const std::string* a, const std::string* b) {
-      return StrCollate(a->c_str(), b->c_str()) < 0;
-    });
+    std::sort(fs.ordered.begin(), fs.ordered.end(),
+              [](const std::string* a, const std::string* b) { return StrCollate(a->c_str(), b->c_str()) < 0; });
     fs.orderedStale = false;
   }
-  auto it = std::lower_bound(fs.ordered.begin(), fs.ordered.end(), from, [](const std::string* a, const std::string& b) {
-    return StrCollate(a->c_str(), b.c_str()) < 0;
-  });
+  auto it = std::lower_bound(
+      fs.ordered.begin(), fs.ordered.end(), from,
+      [](const std::string* a, const std::string& b) { return StrCollate(a->c_str(), b.c_str()) < 0; });
   for (; it != fs.ordered.end(); ++it) {
     const std::string& name = **it;
     if (!current.empty() && name == from) continue;
     if (name.compare(0, prefix.size(), prefix) != 0) return false;
     // Without recursion only names directly under the prefix count; the first character after
     // the prefix may itself be a "/".
-    if (!recursive && name.size() > prefix.size() + 1 &&
-        name.find('/', prefix.size() + 1) != std::string::npos)
+    if (!recursive && name.size() > prefix.size() + 1 && name.find('/', prefix.size() + 1) != std::string::npos)
       continue;
     current = str(name.c_str(), int(name.size()));
     return true;
@@ -472,8 +462,8 @@ void ScanFolderAt(const str& folderText, const str& prefixText, ScanStack& stack
     if (IsHiddenName(key)) continue;
     if (entry.kind == platform::EntryKind::Folder) {
       if (name == kSvnFolder) continue;
-      ScanFolderAt(str((folder + "/" + entry.name).c_str()),
-                   str(prefix.empty() ? "" : (prefix + name + "/").c_str()), stack);
+      ScanFolderAt(str((folder + "/" + entry.name).c_str()), str(prefix.empty() ? "" : (prefix + name + "/").c_str()),
+                   stack);
     } else if (entry.kind == platform::EntryKind::File) {
       // The value keeps the disk's spelling: the key is what makes names case-blind.
       TFileLocation where;
@@ -552,10 +542,14 @@ std::u16string Utf8ToWide(const str& text) {
     bool ok = n >= 1;
     for (int i = 1; ok && i < n; ++i) ok = (p[i] & 0xC0) == 0x80;
     if (ok) {
-      if (n == 1) cp = *p;
-      else if (n == 2) cp = ((p[0] & 0x1Fu) << 6) | (p[1] & 0x3Fu);
-      else if (n == 3) cp = ((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
-      else cp = ((p[0] & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
+      if (n == 1)
+        cp = *p;
+      else if (n == 2)
+        cp = ((p[0] & 0x1Fu) << 6) | (p[1] & 0x3Fu);
+      else if (n == 3)
+        cp = ((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+      else
+        cp = ((p[0] & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
       if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
       p += n;
     } else {

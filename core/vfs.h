@@ -76,7 +76,7 @@ str WideToUtf8(const char16_t* text);
 
 // Lists one folder. Next skips "." and ".."; folders are returned only when isFolder is asked for.
 class FolderScan {
-public:
+ public:
   FolderScan() = default;
   ~FolderScan() { Close(); }
   FolderScan(const FolderScan&) = delete;
@@ -86,7 +86,7 @@ public:
   bool Next(str& name, bool* isFolder = nullptr);
   void Close();
 
-private:
+ private:
   struct Entry {
     std::string name;
     bool folder;

@@ -18,33 +18,22 @@ namespace {
 constexpr uint64_t kDeflateMaxRatio = 1032;
 constexpr uint64_t kDeflateRatioSlack = 64;
 
-bool IsXmlSpace(int c)
-{
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
+bool IsXmlSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
-bool IsTagDelimiter(int c)
-{
-  return c == '<' || c == '>' || c == '=';
-}
+bool IsTagDelimiter(int c) { return c == '<' || c == '>' || c == '='; }
 
 // atoi over [begin, end) without its overflow trap: out-of-range values clamp.
-int ClampedAtoi(const char* begin, const char* end)
-{
+int ClampedAtoi(const char* begin, const char* end) {
   const char* p = begin;
-  while (p < end && IsXmlSpace(static_cast<unsigned char>(*p)))
-    ++p;
+  while (p < end && IsXmlSpace(static_cast<unsigned char>(*p))) ++p;
   bool negative = false;
-  if (p < end && (*p == '+' || *p == '-'))
-    negative = *p++ == '-';
+  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
   int64_t value = 0;
   while (p < end && *p >= '0' && *p <= '9') {
     value = value * 10 + (*p++ - '0');
-    if (value > int64_t(INT_MAX) + 1)
-      value = int64_t(INT_MAX) + 1;
+    if (value > int64_t(INT_MAX) + 1) value = int64_t(INT_MAX) + 1;
   }
-  if (negative)
-    value = -value;
+  if (negative) value = -value;
   return int(std::clamp<int64_t>(value, INT_MIN, INT_MAX));
 }
 
@@ -76,64 +65,52 @@ struct XmlToken {
 };
 
 class XmlReader {
-public:
+ public:
   explicit XmlReader(TGetChar& source) : m_source(source) {}
 
   XmlToken ReadToken();
 
-private:
-  int ReadByte()
-  {
-    if (m_source.stop)
-      return -1;
+ private:
+  int ReadByte() {
+    if (m_source.stop) return -1;
     int c = m_source.GetChar();
     // The end is sticky: a string source reads a 0xFF byte as the end, and nothing after it
     // should be taken as more of the document.
-    if (c == -1)
-      m_source.stop = true;
+    if (c == -1) m_source.stop = true;
     return c;
   }
 
-  XmlChar ReadChar()
-  {
+  XmlChar ReadChar() {
     XmlChar ch;
     int c = ReadByte();
-    if (c == -1)
-      return ch;
+    if (c == -1) return ch;
     ch.bytes[ch.count++] = c;
     int extra = c >= 240 ? 3 : c >= 224 ? 2 : c >= 192 ? 1 : 0;
     for (int i = 0; i < extra; ++i) {
       int d = ReadByte();
-      if (d == -1)
-        break;
+      if (d == -1) break;
       ch.bytes[ch.count++] = d;
     }
     return ch;
   }
 
-  void UngetChar(const XmlChar& ch)
-  {
-    for (int i = ch.count - 1; i >= 0; --i)
-      m_source.Unget(ch.bytes[i]);
+  void UngetChar(const XmlChar& ch) {
+    for (int i = ch.count - 1; i >= 0; --i) m_source.Unget(ch.bytes[i]);
   }
 
-  static void Append(std::string& text, const XmlChar& ch)
-  {
-    for (int i = 0; i < ch.count; ++i)
-      text += char(ch.bytes[i]);
+  static void Append(std::string& text, const XmlChar& ch) {
+    for (int i = 0; i < ch.count; ++i) text += char(ch.bytes[i]);
   }
 
   TGetChar& m_source;
 };
 
-XmlToken XmlReader::ReadToken()
-{
+XmlToken XmlReader::ReadToken() {
   XmlToken token;
   XmlChar ch;
   do {
     ch = ReadChar();
-    if (ch.AtEnd())
-      return token;
+    if (ch.AtEnd()) return token;
   } while (ch.count == 1 && IsXmlSpace(ch.bytes[0]));
 
   if (ch.count == 1 && IsTagDelimiter(ch.bytes[0])) {
@@ -146,16 +123,14 @@ XmlToken XmlReader::ReadToken()
     token.quoted = true;
     for (;;) {
       ch = ReadChar();
-      if (ch.AtEnd() || ch.Is('"'))
-        break;
+      if (ch.AtEnd() || ch.Is('"')) break;
       Append(raw, ch);
     }
   } else {
     Append(raw, ch);
     for (;;) {
       ch = ReadChar();
-      if (ch.AtEnd() || (ch.count == 1 && IsXmlSpace(ch.bytes[0])))
-        break;
+      if (ch.AtEnd() || (ch.count == 1 && IsXmlSpace(ch.bytes[0]))) break;
       if (ch.count == 1 && IsTagDelimiter(ch.bytes[0])) {
         UngetChar(ch);
         // "name/>" ends a self-closing head: hand the "/" back so it comes as a token of its own.
@@ -180,18 +155,13 @@ struct ElementHead {
   bool closing = false;       // the content that asked for this head ends
 };
 
-bool IsSpecialElement(const std::string& name)
-{
+bool IsSpecialElement(const std::string& name) {
   return name == "?xml" || name == "!DOCTYPE" || name.compare(0, 3, "!--") == 0;
 }
 
-str ToStr(const std::string& text)
-{
-  return str(text.data(), int(text.size()));
-}
+str ToStr(const std::string& text) { return str(text.data(), int(text.size())); }
 
-ElementHead ParseElementHead(TXmlNode* node, XmlReader& reader)
-{
+ElementHead ParseElementHead(TXmlNode* node, XmlReader& reader) {
   enum class State { Name, AttributeName, Value, Closing } state = State::Name;
   TXmlNode* child = nullptr;
   bool special = false;
@@ -210,42 +180,39 @@ ElementHead ParseElementHead(TXmlNode* node, XmlReader& reader)
       }
       return {child, false};
     }
-    if (token.text.empty() && !(token.quoted && state == State::Value))
-      return {nullptr, state == State::Closing};
+    if (token.text.empty() && !(token.quoted && state == State::Value)) return {nullptr, state == State::Closing};
     switch (state) {
-    case State::Name:
-      if (token.text[0] == '/') {
-        // The name of a closing tag is not compared with the open element.
-        state = State::Closing;
+      case State::Name:
+        if (token.text[0] == '/') {
+          // The name of a closing tag is not compared with the open element.
+          state = State::Closing;
+          break;
+        }
+        child = node->AddChild(ToStr(token.text));
+        special = IsSpecialElement(token.text);
+        state = State::AttributeName;
         break;
-      }
-      child = node->AddChild(ToStr(token.text));
-      special = IsSpecialElement(token.text);
-      state = State::AttributeName;
-      break;
-    case State::AttributeName:
-      if (token.IsDelimiter('=')) {
-        state = State::Value;
-      } else {
-        pending = token.text;
-        lastAttributeToken = token.text;
-      }
-      break;
-    case State::Value:
-      child->AddAttribute(ToStr(pending), ToStr(token.text), token.quoted);
-      pending.clear();
-      state = State::AttributeName;
-      break;
-    case State::Closing:
-      break;
+      case State::AttributeName:
+        if (token.IsDelimiter('=')) {
+          state = State::Value;
+        } else {
+          pending = token.text;
+          lastAttributeToken = token.text;
+        }
+        break;
+      case State::Value:
+        child->AddAttribute(ToStr(pending), ToStr(token.text), token.quoted);
+        pending.clear();
+        state = State::AttributeName;
+        break;
+      case State::Closing: break;
     }
   }
 }
 
 // The content of `root` and everything below it. Iterative, so hostile nesting cannot exhaust
 // the stack; nesting beyond kXmlMaxDepth ends the read.
-void ParseContent(TXmlNode* root, TGetChar& source)
-{
+void ParseContent(TXmlNode* root, TGetChar& source) {
   XmlReader reader(source);
   std::vector<TXmlNode*> open{root};
   while (!open.empty()) {
@@ -260,8 +227,7 @@ void ParseContent(TXmlNode* root, TGetChar& source)
       ElementHead head = ParseElementHead(node, reader);
       if (head.child) {
         if (open.size() > size_t(kXmlMaxDepth)) {
-          LogPrintf("ERROR: TXmlNode::Parse: elements nested deeper than %d, the rest is ignored",
-                    kXmlMaxDepth);
+          LogPrintf("ERROR: TXmlNode::Parse: elements nested deeper than %d, the rest is ignored", kXmlMaxDepth);
           source.stop = true;
           continue;
         }
@@ -276,15 +242,13 @@ void ParseContent(TXmlNode* root, TGetChar& source)
   source.depth = 0;
 }
 
-bool SameBytes(const str& a, const str& b)
-{
+bool SameBytes(const str& a, const str& b) {
   return a.length() == b.length() && std::memcmp(a.c_str(), b.c_str(), size_t(a.length())) == 0;
 }
 
-} // namespace
+}  // namespace
 
-std::string DecodeXmlReferences(const char* text, size_t length, bool* escaped)
-{
+std::string DecodeXmlReferences(const char* text, size_t length, bool* escaped) {
   std::string out;
   out.reserve(length);
   bool leading = false;
@@ -295,9 +259,8 @@ std::string DecodeXmlReferences(const char* text, size_t length, bool* escaped)
   while (i < length) {
     if (text[i] == '&') {
       if (i + 1 < length && text[i + 1] == '#') {
-        const char* semicolon = semicolonLeft
-                                    ? static_cast<const char*>(std::memchr(text + i + 2, ';', length - i - 2))
-                                    : nullptr;
+        const char* semicolon =
+            semicolonLeft ? static_cast<const char*>(std::memchr(text + i + 2, ';', length - i - 2)) : nullptr;
         semicolonLeft = semicolon != nullptr;
         if (semicolon) {
           // Decimal only: a hexadecimal form reads as 0, like atoi would.
@@ -317,28 +280,25 @@ std::string DecodeXmlReferences(const char* text, size_t length, bool* escaped)
             break;
           }
         }
-        if (replaced)
-          continue;
+        if (replaced) continue;
       }
     }
     out += text[i++];
   }
-  if (escaped)
-    *escaped = leading;
+  if (escaped) *escaped = leading;
   return out;
 }
 
-void EscapeXmlInto(std::string& out, const char* text, size_t length)
-{
+void EscapeXmlInto(std::string& out, const char* text, size_t length) {
   for (size_t i = 0; i < length; ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     switch (c) {
-    case '&': out += "&amp;"; continue;
-    case '<': out += "&lt;"; continue;
-    case '>': out += "&gt;"; continue;
-    case '"': out += "&quot;"; continue;
-    case '\'': out += "&apos;"; continue;
-    default: break;
+      case '&': out += "&amp;"; continue;
+      case '<': out += "&lt;"; continue;
+      case '>': out += "&gt;"; continue;
+      case '"': out += "&quot;"; continue;
+      case '\'': out += "&apos;"; continue;
+      default: break;
     }
     if (c < 32 || c >= 128) {
       char ref[8];
@@ -350,23 +310,19 @@ void EscapeXmlInto(std::string& out, const char* text, size_t length)
   }
 }
 
-str EscapeXml(const str& text)
-{
+str EscapeXml(const str& text) {
   std::string out;
   EscapeXmlInto(out, text.c_str(), size_t(text.length()));
   return ToStr(out);
 }
 
-bool IsZxml(const void* data, size_t size)
-{
+bool IsZxml(const void* data, size_t size) {
   return data && size >= sizeof kZxmlMagic && std::memcmp(data, kZxmlMagic, sizeof kZxmlMagic) == 0;
 }
 
-bool InflateZxml(const void* data, size_t size, std::string& text)
-{
+bool InflateZxml(const void* data, size_t size, std::string& text) {
   text.clear();
-  if (!IsZxml(data, size))
-    return false;
+  if (!IsZxml(data, size)) return false;
   const unsigned char* bytes = static_cast<const unsigned char*>(data);
   if (size < kZxmlHeaderSize) {
     LogPrintf("ERROR: ZXML container of %zu bytes has no complete header", size);
@@ -392,55 +348,37 @@ bool InflateZxml(const void* data, size_t size, std::string& text)
   return true;
 }
 
-TGetCharFile::~TGetCharFile()
-{
-  FileClose(m_file);
-}
+TGetCharFile::~TGetCharFile() { FileClose(m_file); }
 
-bool TGetCharFile::Open(const str& name)
-{
+bool TGetCharFile::Open(const str& name) {
   FileClose(m_file);
   m_name = name;
   m_file = FileOpen(name.c_str(), kFileReadBinary);
   return m_file != nullptr;
 }
 
-bool TGetCharFile::Reopen()
-{
-  return Open(str(m_name));
-}
+bool TGetCharFile::Reopen() { return Open(str(m_name)); }
 
-int TGetCharFile::Unget(int c)
-{
-  if (!m_file || FileTell(m_file) <= 0)
-    return -1;
+int TGetCharFile::Unget(int c) {
+  if (!m_file || FileTell(m_file) <= 0) return -1;
   FileSeek(m_file, -1, kSeekCurrent);
   return c;
 }
 
-int TGetCharFile::GetChar()
-{
-  return m_file ? FileGetc(m_file) : -1;
+int TGetCharFile::GetChar() { return m_file ? FileGetc(m_file) : -1; }
+
+void TGetCharFile::Rewind() {
+  if (m_file) FileSeek(m_file, 0, kSeekStart);
 }
 
-void TGetCharFile::Rewind()
-{
-  if (m_file)
-    FileSeek(m_file, 0, kSeekStart);
-}
-
-int TGetCharString::Unget(int c)
-{
-  if (m_pos == 0)
-    return -1;
+int TGetCharString::Unget(int c) {
+  if (m_pos == 0) return -1;
   --m_pos;
   return c;
 }
 
-int TGetCharString::GetChar()
-{
-  if (m_pos >= m_size)
-    return -1;
+int TGetCharString::GetChar() {
+  if (m_pos >= m_size) return -1;
   unsigned char c = static_cast<unsigned char>(m_data[m_pos++]);
   return m_asFile ? int(c) : int(static_cast<signed char>(c));
 }
@@ -451,8 +389,7 @@ TXmlNode::TXmlNode(const char* name) : m_name(name) {}
 
 TXmlNode::~TXmlNode() = default;
 
-TXmlNode* TXmlNode::AddChild(const str& name)
-{
+TXmlNode* TXmlNode::AddChild(const str& name) {
   auto child = std::make_unique<TXmlNode>();
   child->m_name = name;
   m_children.push_back(std::move(child));
@@ -461,22 +398,17 @@ TXmlNode* TXmlNode::AddChild(const str& name)
 
 void TXmlNode::OnElementEnd(const str&) {}
 
-void TXmlNode::AddText(const char* token, int length)
-{
-  if (length <= 0)
-    return;
-  if (!m_text.empty())
-    m_text += ' ';
+void TXmlNode::AddText(const char* token, int length) {
+  if (length <= 0) return;
+  if (!m_text.empty()) m_text += ' ';
   m_text.append(token, size_t(length));
 }
 
-void TXmlNode::AddAttribute(const str& name, const str& value, bool quoted)
-{
+void TXmlNode::AddAttribute(const str& name, const str& value, bool quoted) {
   m_attributes.push_back(TXmlAttribute{name, value, quoted});
 }
 
-void TXmlNode::SetAttribute(const str& name, const str& value)
-{
+void TXmlNode::SetAttribute(const str& name, const str& value) {
   for (TXmlAttribute& attribute : m_attributes) {
     if (SameBytes(attribute.name, name)) {
       attribute.value = value;
@@ -487,69 +419,54 @@ void TXmlNode::SetAttribute(const str& name, const str& value)
   AddAttribute(name, value, true);
 }
 
-void TXmlNode::SetAttribute(const str& name, int value)
-{
-  SetAttribute(name, str::Format("%d", value));
-}
+void TXmlNode::SetAttribute(const str& name, int value) { SetAttribute(name, str::Format("%d", value)); }
 
-TXmlNode* TXmlNode::FindChild(const str& name) const
-{
+TXmlNode* TXmlNode::FindChild(const str& name) const {
   for (const auto& child : m_children) {
-    if (SameBytes(child->m_name, name))
-      return child.get();
+    if (SameBytes(child->m_name, name)) return child.get();
   }
   return nullptr;
 }
 
-bool TXmlNode::NextChild(str& name, TXmlNode*& child)
-{
-  if (m_childCursor >= m_children.size())
-    return false;
+bool TXmlNode::NextChild(str& name, TXmlNode*& child) {
+  if (m_childCursor >= m_children.size()) return false;
   child = m_children[m_childCursor++].get();
   name = child->m_name;
   return true;
 }
 
-str TXmlNode::GetAttribute(const str& name, bool* quoted) const
-{
+str TXmlNode::GetAttribute(const str& name, bool* quoted) const {
   for (const TXmlAttribute& attribute : m_attributes) {
     if (SameBytes(attribute.name, name)) {
-      if (quoted)
-        *quoted = attribute.quoted;
+      if (quoted) *quoted = attribute.quoted;
       return attribute.value;
     }
   }
   return str();
 }
 
-bool TXmlNode::NextAttribute(str& name, str& value)
-{
-  if (m_attributeCursor >= m_attributes.size())
-    return false;
+bool TXmlNode::NextAttribute(str& name, str& value) {
+  if (m_attributeCursor >= m_attributes.size()) return false;
   const TXmlAttribute& attribute = m_attributes[m_attributeCursor++];
   name = attribute.name;
   value = attribute.value;
   return true;
 }
 
-bool TXmlNode::ParseFile(const str& name)
-{
+bool TXmlNode::ParseFile(const str& name) {
   TGetCharFile source;
-  if (!source.Open(name))
-    return false;
+  if (!source.Open(name)) return false;
   char head[sizeof kZxmlMagic];
   size_t got = 0;
   for (; got < sizeof head; ++got) {
     int c = source.GetChar();
-    if (c < 0)
-      break;
+    if (c < 0) break;
     head[got] = char(c);
   }
   if (IsZxml(head, got)) {
     source.Reopen();
     TFile* file = source.GetFile();
-    if (!file)
-      return true;
+    if (!file) return true;
     int32_t size = file->GetSize();
     std::string bytes(size_t(std::max(size, 0)), '\0');
     int32_t read = bytes.empty() ? 0 : file->Read(bytes.data(), int32_t(bytes.size()));
@@ -562,16 +479,12 @@ bool TXmlNode::ParseFile(const str& name)
   return true;
 }
 
-void TXmlNode::Parse(const char* text)
-{
-  if (text)
-    Parse(text, std::strlen(text));
+void TXmlNode::Parse(const char* text) {
+  if (text) Parse(text, std::strlen(text));
 }
 
-void TXmlNode::Parse(const void* data, size_t size)
-{
-  if (!data)
-    return;
+void TXmlNode::Parse(const void* data, size_t size) {
+  if (!data) return;
   std::string inflated;
   if (InflateZxml(data, size, inflated)) {
     TGetCharString source(inflated.data(), inflated.size());
@@ -582,13 +495,9 @@ void TXmlNode::Parse(const void* data, size_t size)
   Parse(source);
 }
 
-void TXmlNode::Parse(TGetChar& source)
-{
-  ParseContent(this, source);
-}
+void TXmlNode::Parse(TGetChar& source) { ParseContent(this, source); }
 
-void TXmlNode::Write(std::string& out, int indent) const
-{
+void TXmlNode::Write(std::string& out, int indent) const {
   out.append(size_t(indent), ' ');
   out += '<';
   out.append(m_name.c_str(), size_t(m_name.length()));
@@ -597,11 +506,9 @@ void TXmlNode::Write(std::string& out, int indent) const
     out.append(size_t(indent) + 4, ' ');
     EscapeXmlInto(out, attribute.name.c_str(), size_t(attribute.name.length()));
     out += '=';
-    if (attribute.quoted)
-      out += '"';
+    if (attribute.quoted) out += '"';
     EscapeXmlInto(out, attribute.value.c_str(), size_t(attribute.value.length()));
-    if (attribute.quoted)
-      out += '"';
+    if (attribute.quoted) out += '"';
   }
   out += ">\n";
   if (!m_text.empty()) {
@@ -609,25 +516,19 @@ void TXmlNode::Write(std::string& out, int indent) const
     EscapeXmlInto(out, m_text.data(), m_text.size());
     out += '\n';
   }
-  for (const auto& child : m_children)
-    child->Write(out, indent + 4);
+  for (const auto& child : m_children) child->Write(out, indent + 4);
   out.append(size_t(indent), ' ');
   out += "</";
   EscapeXmlInto(out, m_name.c_str(), size_t(m_name.length()));
   out += ">\n";
 }
 
-std::string TXmlNode::ToStdString()
-{
+std::string TXmlNode::ToStdString() {
   std::string out;
   out.reserve(size_t(m_reserve));
   Write(out, 0);
-  if (out.size() >= size_t(m_reserve))
-    m_reserve = int(std::min<size_t>(out.size() + 1, INT_MAX));
+  if (out.size() >= size_t(m_reserve)) m_reserve = int(std::min<size_t>(out.size() + 1, INT_MAX));
   return out;
 }
 
-str TXmlNode::ToString()
-{
-  return ToStr(ToStdString());
-}
+str TXmlNode::ToString() { return ToStr(ToStdString()); }

@@ -34,7 +34,7 @@ bool InflateZxml(const void* data, size_t size, std::string& text);
 
 // A source of bytes for the reader.
 class TGetChar {
-public:
+ public:
   virtual ~TGetChar() = default;
   // Puts a byte back; returns it, or -1 when nothing can be put back.
   virtual int Unget(int c) = 0;
@@ -48,7 +48,7 @@ public:
 
 // Bytes of an engine file (0-255).
 class TGetCharFile : public TGetChar {
-public:
+ public:
   TGetCharFile() = default;
   ~TGetCharFile() override;
   bool Open(const str& name);
@@ -58,7 +58,7 @@ public:
   void Rewind() override;
   TFile* GetFile() { return m_file; }
 
-private:
+ private:
   str m_name;
   TFile* m_file = nullptr;
 };
@@ -67,14 +67,13 @@ private:
 // byte 0xFF reads as the end. With `asFile`, bytes come back 0-255 as a file source gives them,
 // for file contents already read into memory.
 class TGetCharString : public TGetChar {
-public:
-  TGetCharString(const char* data, size_t size, bool asFile = false)
-      : m_data(data), m_size(size), m_asFile(asFile) {}
+ public:
+  TGetCharString(const char* data, size_t size, bool asFile = false) : m_data(data), m_size(size), m_asFile(asFile) {}
   int Unget(int c) override;
   int GetChar() override;
   void Rewind() override { m_pos = 0; }
 
-private:
+ private:
   const char* m_data;
   size_t m_size;
   size_t m_pos = 0;
@@ -88,7 +87,7 @@ struct TXmlAttribute {
 };
 
 class TXmlNode {
-public:
+ public:
   TXmlNode();
   explicit TXmlNode(const char* name);
   virtual ~TXmlNode();
@@ -139,7 +138,7 @@ public:
   str ToString();
   std::string ToStdString();
 
-private:
+ private:
   void Write(std::string& out, int indent) const;
 
   std::string m_text;
