@@ -267,10 +267,8 @@ void* lua_touserdata(lua_State* L, int idx) {
       }
       return getudata(u);
     }
-    case LUA_TLIGHTUSERDATA:
-      return pvalue(o);
-    default:
-      return nullptr;
+    case LUA_TLIGHTUSERDATA: return pvalue(o);
+    default: return nullptr;
   }
 }
 
@@ -285,13 +283,10 @@ const void* lua_topointer(lua_State* L, int idx) {
   switch (ttype(o)) {
     case LUA_TTABLE:
     case LUA_TFUNCTION:
-    case LUA_TTHREAD:
-      return gcvalue(o);
+    case LUA_TTHREAD: return gcvalue(o);
     case LUA_TUSERDATA:
-    case LUA_TLIGHTUSERDATA:
-      return lua_touserdata(L, idx);
-    default:
-      return nullptr;
+    case LUA_TLIGHTUSERDATA: return lua_touserdata(L, idx);
+    default: return nullptr;
   }
 }
 

@@ -163,7 +163,7 @@ void Resume(lua_State* L, void* ud) {
       return;
     }
     if (L->ci->state & CI_C) return;  // it yielded at once
-  } else {  // inside a yield: finish the interrupted call instruction
+  } else {                            // inside a yield: finish the interrupted call instruction
     ci->state &= ~CI_YIELD;
     CallInfo* caller = ci - 1;
     int nresults = GETARG_C(*(caller->u.l.savedpc - 1)) - 1;
@@ -217,9 +217,7 @@ int luaD_rawrunprotected(lua_State* L, Pfunc f, void* ud) {
 
 void luaD_seterrorobj(lua_State* L, int errcode, StkId oldtop) {
   switch (errcode) {
-    case LUA_ERRMEM:
-      setsvalue(oldtop, G(L)->memerrmsg);
-      break;
+    case LUA_ERRMEM: setsvalue(oldtop, G(L)->memerrmsg); break;
     case LUA_ERRERR: {
       // May itself run out of memory; the fixed message is the fallback.
       struct Make {
@@ -232,11 +230,8 @@ void luaD_seterrorobj(lua_State* L, int errcode, StkId oldtop) {
       break;
     }
     case LUA_ERRSYNTAX:
-    case LUA_ERRRUN:
-      setobj(oldtop, L->top - 1);
-      break;
-    default:
-      break;
+    case LUA_ERRRUN: setobj(oldtop, L->top - 1); break;
+    default: break;
   }
   L->top = oldtop + 1;
 }

@@ -4,9 +4,8 @@
 #include "script/state.h"
 
 // Grows the stack when fewer than n free slots remain above the top.
-#define luaD_checkstack(L, n)                                           \
-  if ((char*)(L)->stack_last - (char*)(L)->top <= (n) * (int)sizeof(TValue)) \
-    luaD_growstack(L, n);
+#define luaD_checkstack(L, n) \
+  if ((char*)(L)->stack_last - (char*)(L)->top <= (n) * (int)sizeof(TValue)) luaD_growstack(L, n);
 
 #define incr_top(L)        \
   {                        \

@@ -122,17 +122,10 @@ void DumpConstants(DumpState* D, const Proto* f) {
     const TValue* o = &f->k[i];
     DumpByte(D, ttype(o));
     switch (ttype(o)) {
-      case kConstNumber:
-        DumpNumber(D, nvalue(o));
-        break;
-      case kConstString:
-        DumpString(D, tsvalue(o));
-        break;
-      case kConstWString:
-        DumpWString(D, tsvalue(o));
-        break;
-      default:
-        break;  // nil carries nothing
+      case kConstNumber: DumpNumber(D, nvalue(o)); break;
+      case kConstString: DumpString(D, tsvalue(o)); break;
+      case kConstWString: DumpWString(D, tsvalue(o)); break;
+      default: break;  // nil carries nothing
     }
   }
   DumpInt(D, f->sizep);
@@ -185,9 +178,7 @@ struct LoadState {
   int depth;
 };
 
-uint32_t ByteSwap32(uint32_t v) {
-  return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
-}
+uint32_t ByteSwap32(uint32_t v) { return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24); }
 
 // A faulty chunk is reported with the message alone: it is thrown straight
 // to the loader's protected call, so the error handler of a surrounding call
@@ -340,9 +331,7 @@ void LoadConstants(LoadState* S, Proto* f) {
     TValue* o = &f->k[i];
     int t = LoadByte(S);
     switch (t) {
-      case kConstNumber:
-        setnvalue(o, LoadNumber(S));
-        break;
+      case kConstNumber: setnvalue(o, LoadNumber(S)); break;
       case kConstString: {
         TString* ts = LoadString(S);
         if (ts != nullptr) setsvalue(o, ts);  // an absent string stays nil
@@ -353,10 +342,8 @@ void LoadConstants(LoadState* S, Proto* f) {
         if (ts != nullptr) setwsvalue(o, ts);
         break;
       }
-      case kConstNil:
-        break;
-      default:
-        Fail(S->L, "bad constant type (%d) in %s", t, S->name);
+      case kConstNil: break;
+      default: Fail(S->L, "bad constant type (%d) in %s", t, S->name);
     }
   }
   n = LoadCount(S, kMinFunctionBytes);
@@ -399,23 +386,22 @@ void LoadHeader(LoadState* S) {
     if (LoadByte(S) != expected) LoadError(S, "bad signature in %s");
   int version = LoadByte(S);
   if (version > LUAC_VERSION)
-    Fail(S->L, "%s too new: read version %d.%d; expected at most %d.%d", S->name, version >> 4,
-                  version & 0x0F, LUAC_VERSION >> 4, LUAC_VERSION & 0x0F);
+    Fail(S->L, "%s too new: read version %d.%d; expected at most %d.%d", S->name, version >> 4, version & 0x0F,
+         LUAC_VERSION >> 4, LUAC_VERSION & 0x0F);
   if (version < LUAC_VERSION)
-    Fail(S->L, "%s too old: read version %d.%d; expected at least %d.%d", S->name, version >> 4,
-                  version & 0x0F, LUAC_VERSION >> 4, LUAC_VERSION & 0x0F);
+    Fail(S->L, "%s too old: read version %d.%d; expected at least %d.%d", S->name, version >> 4, version & 0x0F,
+         LUAC_VERSION >> 4, LUAC_VERSION & 0x0F);
   S->swap = LoadByte(S) != 1;
   struct {
     const char* what;
     int expected;
-  } const sizes[] = {{"int", kIntSize}, {"size_t", kSizeSize}, {"Instruction", kInstructionSize},
-                     {"OP", SIZE_OP},   {"A", SIZE_A},         {"B", SIZE_B},
+  } const sizes[] = {{"int", kIntSize}, {"size_t", kSizeSize},  {"Instruction", kInstructionSize},
+                     {"OP", SIZE_OP},   {"A", SIZE_A},          {"B", SIZE_B},
                      {"C", SIZE_C},     {"number", kNumberSize}};
   for (const auto& s : sizes) {
     int read = LoadByte(S);
     if (read != s.expected)
-      Fail(S->L, "virtual machine mismatch in %s: size of %s is %d but read %d", S->name, s.what,
-                    s.expected, read);
+      Fail(S->L, "virtual machine mismatch in %s: size of %s is %d but read %d", S->name, s.what, s.expected, read);
   }
   lua_Number x = LoadNumber(S);
   constexpr lua_Number kTestInteger = 31415926;

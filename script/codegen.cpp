@@ -6,16 +6,16 @@
 #include "script/state.h"
 #include "script/table.h"
 
-static inline bool hasjumps(const expdesc *e) { return e->t != e->f; }
+static inline bool hasjumps(const expdesc* e) { return e->t != e->f; }
 
 // ---------------------------------------------------------------------------
 // Emitting
 
 // Jumps waiting for "the next instruction" are resolved as soon as it exists.
-static void dischargejpc(FuncState *fs);
+static void dischargejpc(FuncState* fs);
 
-int luaK_code(FuncState *fs, Instruction i, int line) {
-  Proto *f = fs->f;
+int luaK_code(FuncState* fs, Instruction i, int line) {
+  Proto* f = fs->f;
   dischargejpc(fs);
   if (fs->pc >= MAX_INT) luaX_syntaxerror(fs->ls, "code size overflow");
   luaM_growvector(fs->L, f->code, fs->pc, f->sizecode, Instruction, MAX_INT, "code size overflow");
@@ -25,21 +25,21 @@ int luaK_code(FuncState *fs, Instruction i, int line) {
   return fs->pc++;
 }
 
-int luaK_codeABC(FuncState *fs, OpCode o, int a, int b, int c) {
+int luaK_codeABC(FuncState* fs, OpCode o, int a, int b, int c) {
   return luaK_code(fs, CREATE_ABC(o, a, b, c), fs->ls->lastline);
 }
 
-int luaK_codeABx(FuncState *fs, OpCode o, int a, unsigned int bc) {
+int luaK_codeABx(FuncState* fs, OpCode o, int a, unsigned int bc) {
   return luaK_code(fs, CREATE_ABx(o, a, bc), fs->ls->lastline);
 }
 
-void luaK_fixline(FuncState *fs, int line) { fs->f->lineinfo[fs->pc - 1] = line; }
+void luaK_fixline(FuncState* fs, int line) { fs->f->lineinfo[fs->pc - 1] = line; }
 
-void luaK_nil(FuncState *fs, int from, int n) {
+void luaK_nil(FuncState* fs, int from, int n) {
   // Extend the previous LOADNIL instead of adding one, unless something jumps
   // here (then the previous instruction does not always run before this one).
   if (fs->pc > fs->lasttarget && fs->pc > 0) {
-    Instruction *previous = &fs->f->code[fs->pc - 1];
+    Instruction* previous = &fs->f->code[fs->pc - 1];
     if (GET_OPCODE(*previous) == OP_LOADNIL) {
       int pfrom = GETARG_A(*previous);
       int pto = GETARG_B(*previous);
@@ -52,7 +52,7 @@ void luaK_nil(FuncState *fs, int from, int n) {
   luaK_codeABC(fs, OP_LOADNIL, from, from + n - 1, 0);
 }
 
-void luaK_checkstack(FuncState *fs, int n) {
+void luaK_checkstack(FuncState* fs, int n) {
   int newstack = fs->freereg + n;
   if (newstack > fs->f->maxstacksize) {
     if (newstack >= MAXSTACK) luaX_syntaxerror(fs->ls, "function or expression too complex");
@@ -60,26 +60,26 @@ void luaK_checkstack(FuncState *fs, int n) {
   }
 }
 
-void luaK_reserveregs(FuncState *fs, int n) {
+void luaK_reserveregs(FuncState* fs, int n) {
   luaK_checkstack(fs, n);
   fs->freereg += n;
 }
 
-static void freereg(FuncState *fs, int reg) {
+static void freereg(FuncState* fs, int reg) {
   if (!ISK(reg) && reg >= fs->nactvar) fs->freereg--;
 }
 
-static void freeexp(FuncState *fs, expdesc *e) {
+static void freeexp(FuncState* fs, expdesc* e) {
   if (e->k == VNONRELOC) freereg(fs, e->info);
 }
 
 // ---------------------------------------------------------------------------
 // Constants
 
-static int addk(FuncState *fs, TValue *key, TValue *value) {
-  const TValue *idx = luaH_get(fs->h, key);
+static int addk(FuncState* fs, TValue* key, TValue* value) {
+  const TValue* idx = luaH_get(fs->h, key);
   if (ttisnumber(idx)) return static_cast<int>(nvalue(idx));
-  Proto *f = fs->f;
+  Proto* f = fs->f;
   if (fs->nk >= MAXARG_Bx) luaX_syntaxerror(fs->ls, "constant table overflow");
   int oldsize = f->sizek;
   luaM_growvector(fs->L, f->k, fs->nk, f->sizek, TValue, MAXARG_Bx + 1, "constant table overflow");
@@ -89,26 +89,26 @@ static int addk(FuncState *fs, TValue *key, TValue *value) {
   return fs->nk++;
 }
 
-int luaK_stringK(FuncState *fs, TString *s) {
+int luaK_stringK(FuncState* fs, TString* s) {
   TValue o;
   setsvalue(&o, s);
   return addk(fs, &o, &o);
 }
 
-int luaK_wstringK(FuncState *fs, TString *s) {
+int luaK_wstringK(FuncState* fs, TString* s) {
   TValue o;
   setwsvalue(&o, s);
   return addk(fs, &o, &o);
 }
 
-int luaK_numberK(FuncState *fs, lua_Number r) {
+int luaK_numberK(FuncState* fs, lua_Number r) {
   TValue o;
   setnvalue(&o, r);
   return addk(fs, &o, &o);
 }
 
 // nil cannot be a table key: the lookup table itself stands for it.
-static int nilK(FuncState *fs) {
+static int nilK(FuncState* fs) {
   TValue k, v;
   setnilvalue(&v);
   sethvalue(&k, fs->h);
@@ -118,34 +118,34 @@ static int nilK(FuncState *fs) {
 // ---------------------------------------------------------------------------
 // Jumps and patch lists
 
-static void fixjump(FuncState *fs, int pc, int dest) {
-  Instruction *jmp = &fs->f->code[pc];
+static void fixjump(FuncState* fs, int pc, int dest) {
+  Instruction* jmp = &fs->f->code[pc];
   int offset = dest - (pc + 1);
   if (std::abs(offset) > MAXARG_sBx) luaX_syntaxerror(fs->ls, "control structure too long");
   SETARG_sBx(*jmp, offset);
 }
 
-int luaK_getlabel(FuncState *fs) {
+int luaK_getlabel(FuncState* fs) {
   fs->lasttarget = fs->pc;
   return fs->pc;
 }
 
-static int getjump(FuncState *fs, int pc) {
+static int getjump(FuncState* fs, int pc) {
   int offset = GETARG_sBx(fs->f->code[pc]);
   return offset == NO_JUMP ? NO_JUMP : (pc + 1) + offset;
 }
 
 // The instruction that decides whether the jump at pc is taken: the test
 // before it, or the jump itself.
-static Instruction *getjumpcontrol(FuncState *fs, int pc) {
-  Instruction *pi = &fs->f->code[pc];
+static Instruction* getjumpcontrol(FuncState* fs, int pc) {
+  Instruction* pi = &fs->f->code[pc];
   if (pc >= 1 && testOpMode(GET_OPCODE(*(pi - 1)), OpModeT)) return pi - 1;
   return pi;
 }
 
 // True when some jump of the list does not already carry the value it jumps
 // with (a TEST jumping when its value has truth `cond` carries it).
-static bool need_value(FuncState *fs, int list, int cond) {
+static bool need_value(FuncState* fs, int list, int cond) {
   for (; list != NO_JUMP; list = getjump(fs, list)) {
     Instruction i = *getjumpcontrol(fs, list);
     if (GET_OPCODE(i) != OP_TEST || GETARG_C(i) != cond) return true;
@@ -153,18 +153,17 @@ static bool need_value(FuncState *fs, int list, int cond) {
   return false;
 }
 
-static void patchtestreg(Instruction *i, int reg) {
+static void patchtestreg(Instruction* i, int reg) {
   if (reg == NO_REG) reg = GETARG_B(*i);  // no copy wanted: copy onto itself
   SETARG_A(*i, reg);
 }
 
 // A TEST that jumps on true goes to `ttarget` copying into `treg`; one that
 // jumps on false to `ftarget` copying into `freg`; any other jump to `dtarget`.
-static void patchlistaux(FuncState *fs, int list, int ttarget, int treg, int ftarget, int freg,
-                         int dtarget) {
+static void patchlistaux(FuncState* fs, int list, int ttarget, int treg, int ftarget, int freg, int dtarget) {
   while (list != NO_JUMP) {
     int next = getjump(fs, list);
-    Instruction *i = getjumpcontrol(fs, list);
+    Instruction* i = getjumpcontrol(fs, list);
     if (GET_OPCODE(*i) != OP_TEST) {
       fixjump(fs, list, dtarget);
     } else if (GETARG_C(*i)) {
@@ -178,12 +177,12 @@ static void patchlistaux(FuncState *fs, int list, int ttarget, int treg, int fta
   }
 }
 
-static void dischargejpc(FuncState *fs) {
+static void dischargejpc(FuncState* fs) {
   patchlistaux(fs, fs->jpc, fs->pc, NO_REG, fs->pc, NO_REG, fs->pc);
   fs->jpc = NO_JUMP;
 }
 
-void luaK_concat(FuncState *fs, int *l1, int l2) {
+void luaK_concat(FuncState* fs, int* l1, int l2) {
   if (l2 == NO_JUMP) return;
   if (*l1 == NO_JUMP) {
     *l1 = l2;
@@ -195,7 +194,7 @@ void luaK_concat(FuncState *fs, int *l1, int l2) {
   fixjump(fs, list, l2);
 }
 
-int luaK_jump(FuncState *fs) {
+int luaK_jump(FuncState* fs) {
   int jpc = fs->jpc;  // pending jumps to here now jump wherever this one goes
   fs->jpc = NO_JUMP;
   int j = luaK_codeAsBx(fs, OP_JMP, 0, NO_JUMP);
@@ -203,17 +202,17 @@ int luaK_jump(FuncState *fs) {
   return j;
 }
 
-static int condjump(FuncState *fs, OpCode op, int a, int b, int c) {
+static int condjump(FuncState* fs, OpCode op, int a, int b, int c) {
   luaK_codeABC(fs, op, a, b, c);
   return luaK_jump(fs);
 }
 
-void luaK_patchtohere(FuncState *fs, int list) {
+void luaK_patchtohere(FuncState* fs, int list) {
   luaK_getlabel(fs);
   luaK_concat(fs, &fs->jpc, list);
 }
 
-void luaK_patchlist(FuncState *fs, int list, int target) {
+void luaK_patchlist(FuncState* fs, int list, int target) {
   if (target == fs->pc)
     luaK_patchtohere(fs, list);
   else
@@ -223,7 +222,7 @@ void luaK_patchlist(FuncState *fs, int list, int target) {
 // ---------------------------------------------------------------------------
 // Expressions to registers
 
-void luaK_setcallreturns(FuncState *fs, expdesc *e, int nresults) {
+void luaK_setcallreturns(FuncState* fs, expdesc* e, int nresults) {
   if (e->k != VCALL) return;
   SETARG_C(getcode(fs, e), nresults + 1);
   if (nresults == 1) {
@@ -232,11 +231,9 @@ void luaK_setcallreturns(FuncState *fs, expdesc *e, int nresults) {
   }
 }
 
-void luaK_dischargevars(FuncState *fs, expdesc *e) {
+void luaK_dischargevars(FuncState* fs, expdesc* e) {
   switch (e->k) {
-    case VLOCAL:
-      e->k = VNONRELOC;
-      break;
+    case VLOCAL: e->k = VNONRELOC; break;
     case VUPVAL:
       e->info = luaK_codeABC(fs, OP_GETUPVAL, 0, e->info, 0);
       e->k = VRELOCABLE;
@@ -251,53 +248,41 @@ void luaK_dischargevars(FuncState *fs, expdesc *e) {
       e->info = luaK_codeABC(fs, OP_GETTABLE, 0, e->info, e->aux);
       e->k = VRELOCABLE;
       break;
-    case VCALL:
-      luaK_setcallreturns(fs, e, 1);
-      break;
-    default:
-      break;
+    case VCALL: luaK_setcallreturns(fs, e, 1); break;
+    default: break;
   }
 }
 
-static int code_label(FuncState *fs, int a, int b, int jump) {
+static int code_label(FuncState* fs, int a, int b, int jump) {
   luaK_getlabel(fs);  // the loads are jump targets
   return luaK_codeABC(fs, OP_LOADBOOL, a, b, jump);
 }
 
-static void discharge2reg(FuncState *fs, expdesc *e, int reg) {
+static void discharge2reg(FuncState* fs, expdesc* e, int reg) {
   luaK_dischargevars(fs, e);
   switch (e->k) {
-    case VNIL:
-      luaK_nil(fs, reg, 1);
-      break;
+    case VNIL: luaK_nil(fs, reg, 1); break;
     case VFALSE:
-    case VTRUE:
-      luaK_codeABC(fs, OP_LOADBOOL, reg, e->k == VTRUE, 0);
-      break;
-    case VK:
-      luaK_codeABx(fs, OP_LOADK, reg, static_cast<unsigned>(e->info));
-      break;
-    case VRELOCABLE:
-      SETARG_A(getcode(fs, e), reg);
-      break;
+    case VTRUE: luaK_codeABC(fs, OP_LOADBOOL, reg, e->k == VTRUE, 0); break;
+    case VK: luaK_codeABx(fs, OP_LOADK, reg, static_cast<unsigned>(e->info)); break;
+    case VRELOCABLE: SETARG_A(getcode(fs, e), reg); break;
     case VNONRELOC:
       if (reg != e->info) luaK_codeABC(fs, OP_MOVE, reg, e->info, 0);
       break;
-    default:
-      return;  // VVOID or VJMP: nothing to load
+    default: return;  // VVOID or VJMP: nothing to load
   }
   e->info = reg;
   e->k = VNONRELOC;
 }
 
-static void discharge2anyreg(FuncState *fs, expdesc *e) {
+static void discharge2anyreg(FuncState* fs, expdesc* e) {
   if (e->k != VNONRELOC) {
     luaK_reserveregs(fs, 1);
     discharge2reg(fs, e, fs->freereg - 1);
   }
 }
 
-static void exp2reg(FuncState *fs, expdesc *e, int reg) {
+static void exp2reg(FuncState* fs, expdesc* e, int reg) {
   discharge2reg(fs, e, reg);
   if (e->k == VJMP) luaK_concat(fs, &e->t, e->info);
   if (hasjumps(e)) {
@@ -318,14 +303,14 @@ static void exp2reg(FuncState *fs, expdesc *e, int reg) {
   e->k = VNONRELOC;
 }
 
-void luaK_exp2nextreg(FuncState *fs, expdesc *e) {
+void luaK_exp2nextreg(FuncState* fs, expdesc* e) {
   luaK_dischargevars(fs, e);
   freeexp(fs, e);
   luaK_reserveregs(fs, 1);
   exp2reg(fs, e, fs->freereg - 1);
 }
 
-int luaK_exp2anyreg(FuncState *fs, expdesc *e) {
+int luaK_exp2anyreg(FuncState* fs, expdesc* e) {
   luaK_dischargevars(fs, e);
   if (e->k == VNONRELOC) {
     if (!hasjumps(e)) return e->info;
@@ -338,14 +323,14 @@ int luaK_exp2anyreg(FuncState *fs, expdesc *e) {
   return e->info;
 }
 
-void luaK_exp2val(FuncState *fs, expdesc *e) {
+void luaK_exp2val(FuncState* fs, expdesc* e) {
   if (hasjumps(e))
     luaK_exp2anyreg(fs, e);
   else
     luaK_dischargevars(fs, e);
 }
 
-int luaK_exp2RK(FuncState *fs, expdesc *e) {
+int luaK_exp2RK(FuncState* fs, expdesc* e) {
   luaK_exp2val(fs, e);
   switch (e->k) {
     case VNIL:
@@ -358,13 +343,12 @@ int luaK_exp2RK(FuncState *fs, expdesc *e) {
     case VK:
       if (e->info + MAXSTACK <= MAXARG_C) return e->info + MAXSTACK;
       break;
-    default:
-      break;
+    default: break;
   }
   return luaK_exp2anyreg(fs, e);
 }
 
-void luaK_storevar(FuncState *fs, expdesc *var, expdesc *ex) {
+void luaK_storevar(FuncState* fs, expdesc* var, expdesc* ex) {
   switch (var->k) {
     case VLOCAL:
       freeexp(fs, ex);
@@ -385,13 +369,12 @@ void luaK_storevar(FuncState *fs, expdesc *var, expdesc *ex) {
       luaK_codeABC(fs, OP_SETTABLE, var->info, var->aux, e);
       break;
     }
-    default:
-      break;
+    default: break;
   }
   freeexp(fs, ex);
 }
 
-void luaK_self(FuncState *fs, expdesc *e, expdesc *key) {
+void luaK_self(FuncState* fs, expdesc* e, expdesc* key) {
   luaK_exp2anyreg(fs, e);
   freeexp(fs, e);
   int func = fs->freereg;
@@ -402,7 +385,7 @@ void luaK_self(FuncState *fs, expdesc *e, expdesc *key) {
   e->k = VNONRELOC;
 }
 
-void luaK_indexed(FuncState *fs, expdesc *t, expdesc *k) {
+void luaK_indexed(FuncState* fs, expdesc* t, expdesc* k) {
   t->aux = luaK_exp2RK(fs, k);
   t->k = VINDEXED;
 }
@@ -410,13 +393,13 @@ void luaK_indexed(FuncState *fs, expdesc *t, expdesc *k) {
 // ---------------------------------------------------------------------------
 // Conditions
 
-static void invertjump(FuncState *fs, expdesc *e) {
-  Instruction *pc = getjumpcontrol(fs, e->info);
+static void invertjump(FuncState* fs, expdesc* e) {
+  Instruction* pc = getjumpcontrol(fs, e->info);
   SETARG_A(*pc, !(GETARG_A(*pc)));
 }
 
 // Emits a TEST that jumps when the value's truth equals `cond`.
-static int jumponcond(FuncState *fs, expdesc *e, int cond) {
+static int jumponcond(FuncState* fs, expdesc* e, int cond) {
   if (e->k == VRELOCABLE) {
     Instruction ie = getcode(fs, e);
     if (GET_OPCODE(ie) == OP_NOT) {
@@ -429,7 +412,7 @@ static int jumponcond(FuncState *fs, expdesc *e, int cond) {
   return condjump(fs, OP_TEST, NO_REG, e->info, cond);
 }
 
-void luaK_goiftrue(FuncState *fs, expdesc *e) {
+void luaK_goiftrue(FuncState* fs, expdesc* e) {
   int pc;  // the jump taken when e is false
   luaK_dischargevars(fs, e);
   switch (e->k) {
@@ -444,52 +427,36 @@ void luaK_goiftrue(FuncState *fs, expdesc *e) {
       invertjump(fs, e);
       pc = e->info;
       break;
-    default:
-      pc = jumponcond(fs, e, 0);
-      break;
+    default: pc = jumponcond(fs, e, 0); break;
   }
   luaK_concat(fs, &e->f, pc);
   luaK_patchtohere(fs, e->t);
   e->t = NO_JUMP;
 }
 
-void luaK_goiffalse(FuncState *fs, expdesc *e) {
+void luaK_goiffalse(FuncState* fs, expdesc* e) {
   int pc;  // the jump taken when e is true
   luaK_dischargevars(fs, e);
   switch (e->k) {
     case VNIL:
-    case VFALSE:
-      pc = NO_JUMP;
-      break;
-    case VTRUE:
-      pc = luaK_jump(fs);
-      break;
-    case VJMP:
-      pc = e->info;
-      break;
-    default:
-      pc = jumponcond(fs, e, 1);
-      break;
+    case VFALSE: pc = NO_JUMP; break;
+    case VTRUE: pc = luaK_jump(fs); break;
+    case VJMP: pc = e->info; break;
+    default: pc = jumponcond(fs, e, 1); break;
   }
   luaK_concat(fs, &e->t, pc);
   luaK_patchtohere(fs, e->f);
   e->f = NO_JUMP;
 }
 
-static void codenot(FuncState *fs, expdesc *e) {
+static void codenot(FuncState* fs, expdesc* e) {
   luaK_dischargevars(fs, e);
   switch (e->k) {
     case VNIL:
-    case VFALSE:
-      e->k = VTRUE;
-      break;
+    case VFALSE: e->k = VTRUE; break;
     case VK:
-    case VTRUE:
-      e->k = VFALSE;
-      break;
-    case VJMP:
-      invertjump(fs, e);
-      break;
+    case VTRUE: e->k = VFALSE; break;
+    case VJMP: invertjump(fs, e); break;
     case VRELOCABLE:
     case VNONRELOC:
       discharge2anyreg(fs, e);
@@ -497,8 +464,7 @@ static void codenot(FuncState *fs, expdesc *e) {
       e->info = luaK_codeABC(fs, OP_NOT, 0, e->info, 0);
       e->k = VRELOCABLE;
       break;
-    default:
-      break;
+    default: break;
   }
   int temp = e->f;  // the jump lists swap meaning
   e->f = e->t;
@@ -508,7 +474,7 @@ static void codenot(FuncState *fs, expdesc *e) {
 // ---------------------------------------------------------------------------
 // Operators
 
-void luaK_prefix(FuncState *fs, UnOpr op, expdesc *e) {
+void luaK_prefix(FuncState* fs, UnOpr op, expdesc* e) {
   if (op == OPR_MINUS) {
     luaK_exp2val(fs, e);
     if (e->k == VK && ttisnumber(&fs->f->k[e->info])) {
@@ -524,24 +490,18 @@ void luaK_prefix(FuncState *fs, UnOpr op, expdesc *e) {
   }
 }
 
-void luaK_infix(FuncState *fs, BinOpr op, expdesc *v) {
+void luaK_infix(FuncState* fs, BinOpr op, expdesc* v) {
   switch (op) {
-    case OPR_AND:
-      luaK_goiftrue(fs, v);
-      break;
-    case OPR_OR:
-      luaK_goiffalse(fs, v);
-      break;
+    case OPR_AND: luaK_goiftrue(fs, v); break;
+    case OPR_OR: luaK_goiffalse(fs, v); break;
     case OPR_CONCAT:
       luaK_exp2nextreg(fs, v);  // operands of CONCAT are consecutive registers
       break;
-    default:
-      luaK_exp2RK(fs, v);
-      break;
+    default: luaK_exp2RK(fs, v); break;
   }
 }
 
-static void codebinop(FuncState *fs, expdesc *res, BinOpr op, int o1, int o2) {
+static void codebinop(FuncState* fs, expdesc* res, BinOpr op, int o1, int o2) {
   if (op <= OPR_POW) {
     // Never folded, not even for two literals: the bitwise and "^" semantics
     // belong to the machine that runs the code.
@@ -563,7 +523,7 @@ static void codebinop(FuncState *fs, expdesc *res, BinOpr op, int o1, int o2) {
   res->k = VJMP;
 }
 
-void luaK_posfix(FuncState *fs, BinOpr op, expdesc *e1, expdesc *e2) {
+void luaK_posfix(FuncState* fs, BinOpr op, expdesc* e1, expdesc* e2) {
   switch (op) {
     case OPR_AND:
       luaK_dischargevars(fs, e2);

@@ -29,12 +29,9 @@ bool CheckOpenOp(const Proto* pt, int pc) {
   switch (GET_OPCODE(i)) {
     case OP_CALL:
     case OP_TAILCALL:
-    case OP_RETURN:
-      return GETARG_B(i) == 0;
-    case OP_SETLISTO:
-      return true;
-    default:
-      return false;
+    case OP_RETURN: return GETARG_B(i) == 0;
+    case OP_SETLISTO: return true;
+    default: return false;
   }
 }
 
@@ -81,9 +78,7 @@ Instruction SymbExec(const Proto* pt, int lastpc, int reg) {
         b = GETARG_Bx(i);
         if (testOpMode(op, OpModeK)) check(b < pt->sizek);
         break;
-      case iAsBx:
-        b = GETARG_sBx(i);
-        break;
+      case iAsBx: b = GETARG_sBx(i); break;
     }
     if (testOpMode(op, OpModesetA) && a == reg) last = pc;
     if (testOpMode(op, OpModeT)) {
@@ -91,20 +86,14 @@ Instruction SymbExec(const Proto* pt, int lastpc, int reg) {
       check(GET_OPCODE(pt->code[pc + 1]) == OP_JMP);
     }
     switch (op) {
-      case OP_LOADBOOL:
-        check(c == 0 || pc + 2 < pt->sizecode);
-        break;
+      case OP_LOADBOOL: check(c == 0 || pc + 2 < pt->sizecode); break;
       case OP_LOADNIL:
         if (a <= reg && reg <= b) last = pc;
         break;
       case OP_GETUPVAL:
-      case OP_SETUPVAL:
-        check(b < pt->nups);
-        break;
+      case OP_SETUPVAL: check(b < pt->nups); break;
       case OP_GETGLOBAL:
-      case OP_SETGLOBAL:
-        check(ttisstring(&pt->k[b]));
-        break;
+      case OP_SETGLOBAL: check(ttisstring(&pt->k[b])); break;
       case OP_SELF:
         check(CheckReg(pt, a + 1));
         if (reg == a + 1) last = pc;
@@ -113,12 +102,8 @@ Instruction SymbExec(const Proto* pt, int lastpc, int reg) {
         check(b < c);
         check(CheckReg(pt, c));
         break;
-      case OP_TFORLOOP:
-        check(CheckReg(pt, a + 2 + c));
-        break;
-      case OP_TFORPREP:
-        check(CheckReg(pt, a + 1));
-        [[fallthrough]];
+      case OP_TFORLOOP: check(CheckReg(pt, a + 2 + c)); break;
+      case OP_TFORPREP: check(CheckReg(pt, a + 1)); [[fallthrough]];
       case OP_FORLOOP:
         if (op == OP_FORLOOP) check(CheckReg(pt, a + 2));
         [[fallthrough]];
@@ -145,9 +130,7 @@ Instruction SymbExec(const Proto* pt, int lastpc, int reg) {
         b--;
         if (b > 0) check(CheckReg(pt, a + b - 1));
         break;
-      case OP_SETLIST:
-        check(CheckReg(pt, a + (b & (LFIELDS_PER_FLUSH - 1)) + 1));
-        break;
+      case OP_SETLIST: check(CheckReg(pt, a + (b & (LFIELDS_PER_FLUSH - 1)) + 1)); break;
       case OP_CLOSURE: {
         check(b < pt->sizep);
         const Proto* inner = pt->p[b];
@@ -161,8 +144,7 @@ Instruction SymbExec(const Proto* pt, int lastpc, int reg) {
         if (reg != NO_REG) pc += nup;  // the pseudo-instructions are not run
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
   return pt->code[last];
@@ -199,14 +181,9 @@ const char* ObjectName(lua_State* L, CallInfo* ci, int stackpos, const char** na
       if (b < a) return ObjectName(L, ci, b, name);
       break;
     }
-    case OP_GETTABLE:
-      *name = ConstantName(p, GETARG_C(i));
-      return "field";
-    case OP_SELF:
-      *name = ConstantName(p, GETARG_C(i));
-      return "method";
-    default:
-      break;
+    case OP_GETTABLE: *name = ConstantName(p, GETARG_C(i)); return "field";
+    case OP_SELF: *name = ConstantName(p, GETARG_C(i)); return "method";
+    default: break;
   }
   return nullptr;
 }
@@ -297,15 +274,9 @@ int lua_getinfo(lua_State* L, const char* what, lua_Debug* ar) {
   int status = 1;
   for (; *what; what++) {
     switch (*what) {
-      case 'S':
-        FuncInfo(ar, f);
-        break;
-      case 'l':
-        ar->currentline = (ci != nullptr) ? luaG_currentline(L, ci) : -1;
-        break;
-      case 'u':
-        ar->nups = (f != nullptr) ? clvalue(f)->c.nupvalues : 0;
-        break;
+      case 'S': FuncInfo(ar, f); break;
+      case 'l': ar->currentline = (ci != nullptr) ? luaG_currentline(L, ci) : -1; break;
+      case 'u': ar->nups = (f != nullptr) ? clvalue(f)->c.nupvalues : 0; break;
       case 'n':
         ar->name = nullptr;
         ar->namewhat = (ci != nullptr) ? CallerName(L, ci, &ar->name) : nullptr;
@@ -321,9 +292,7 @@ int lua_getinfo(lua_State* L, const char* what, lua_Debug* ar) {
           setnilvalue(L->top);
         incr_top(L);
         break;
-      default:
-        status = 0;
-        break;
+      default: status = 0; break;
     }
   }
   return status;

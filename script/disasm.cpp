@@ -4,8 +4,8 @@
 
 #include "script/opcodes.h"
 
-static void appendf(std::string &out, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-static void appendf(std::string &out, const char *fmt, ...) {
+static void appendf(std::string& out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+static void appendf(std::string& out, const char* fmt, ...) {
   char buf[128];
   va_list ap;
   va_start(ap, fmt);
@@ -14,7 +14,7 @@ static void appendf(std::string &out, const char *fmt, ...) {
   if (n > 0) out.append(buf, static_cast<size_t>(n) < sizeof buf ? static_cast<size_t>(n) : sizeof buf - 1);
 }
 
-static void append_escaped(std::string &out, unsigned c) {
+static void append_escaped(std::string& out, unsigned c) {
   switch (c) {
     case '"': out += "\\\""; return;
     case '\\': out += "\\\\"; return;
@@ -32,12 +32,10 @@ static void append_escaped(std::string &out, unsigned c) {
   }
 }
 
-std::string luaP_constant(const TValue *k) {
+std::string luaP_constant(const TValue* k) {
   std::string out;
   switch (ttype(k)) {
-    case LUA_TNIL:
-      out = "nil";
-      break;
+    case LUA_TNIL: out = "nil"; break;
     case LUA_TNUMBER: {
       char buf[64];
       luaO_num2str(nvalue(k), buf);
@@ -45,16 +43,16 @@ std::string luaP_constant(const TValue *k) {
       break;
     }
     case LUA_TSTRING: {
-      const TString *ts = tsvalue(k);
-      const unsigned char *s = reinterpret_cast<const unsigned char *>(getstr(ts));
+      const TString* ts = tsvalue(k);
+      const unsigned char* s = reinterpret_cast<const unsigned char*>(getstr(ts));
       out += '"';
       for (size_t i = 0; i < ts->tsv.len; i++) append_escaped(out, s[i]);
       out += '"';
       break;
     }
     case LUA_TWSTRING: {
-      const TString *ts = tsvalue(k);
-      const lua_WChar *s = getwstr(ts);
+      const TString* ts = tsvalue(k);
+      const lua_WChar* s = getwstr(ts);
       out += "L\"";
       for (size_t i = 0; i < ts->tsv.len; i++) {
         unsigned u = s[i];
@@ -67,24 +65,22 @@ std::string luaP_constant(const TValue *k) {
       out += '"';
       break;
     }
-    default:
-      appendf(out, "?%d", ttype(k));
-      break;
+    default: appendf(out, "?%d", ttype(k)); break;
   }
   return out;
 }
 
-static std::string rk(const Proto *f, int x) {
+static std::string rk(const Proto* f, int x) {
   if (ISK(x) && INDEXK(x) < f->sizek) return luaP_constant(&f->k[INDEXK(x)]);
   return "-";
 }
 
-static const char *upvalname(const Proto *f, int i) {
+static const char* upvalname(const Proto* f, int i) {
   if (i >= 0 && i < f->sizeupvalues && f->upvalues[i] != nullptr) return getstr(f->upvalues[i]);
   return "?";
 }
 
-std::string luaP_instruction(const Proto *f, int pc) {
+std::string luaP_instruction(const Proto* f, int pc) {
   std::string out;
   Instruction i = f->code[pc];
   int op = GET_OPCODE(i);
@@ -108,23 +104,13 @@ std::string luaP_instruction(const Proto *f, int pc) {
       if (bx < f->sizek) note = luaP_constant(&f->k[bx]);
       break;
     case OP_GETUPVAL:
-    case OP_SETUPVAL:
-      note = upvalname(f, b);
-      break;
+    case OP_SETUPVAL: note = upvalname(f, b); break;
     case OP_JMP:
     case OP_FORLOOP:
-    case OP_TFORPREP:
-      appendf(note, "to %d", pc + 2 + sbx);
-      break;
-    case OP_NEWTABLE:
-      appendf(note, "array %d, hash %d", fb2int(b), c == 0 ? 0 : 1 << (c - 1));
-      break;
-    case OP_SETLIST:
-      appendf(note, "items %d..%d", bx - bx % LFIELDS_PER_FLUSH + 1, bx + 1);
-      break;
-    case OP_SETLISTO:
-      appendf(note, "items %d..top", bx - bx % LFIELDS_PER_FLUSH + 1);
-      break;
+    case OP_TFORPREP: appendf(note, "to %d", pc + 2 + sbx); break;
+    case OP_NEWTABLE: appendf(note, "array %d, hash %d", fb2int(b), c == 0 ? 0 : 1 << (c - 1)); break;
+    case OP_SETLIST: appendf(note, "items %d..%d", bx - bx % LFIELDS_PER_FLUSH + 1, bx + 1); break;
+    case OP_SETLISTO: appendf(note, "items %d..top", bx - bx % LFIELDS_PER_FLUSH + 1); break;
     case OP_CLOSURE:
       if (bx < f->sizep && f->p[bx] != nullptr) appendf(note, "function at line %d", f->p[bx]->lineDefined);
       break;
@@ -149,8 +135,8 @@ std::string luaP_instruction(const Proto *f, int pc) {
   return out;
 }
 
-static void list_function(std::string &out, const Proto *f, bool nested) {
-  const char *source = f->source ? getstr(f->source) : "?";
+static void list_function(std::string& out, const Proto* f, bool nested) {
+  const char* source = f->source ? getstr(f->source) : "?";
   if (*source == '@' || *source == '=') source++;
   appendf(out, "function <%s:%d> (%d instructions)\n", source, f->lineDefined, f->sizecode);
   appendf(out, "%d%s params, %d slots, %d upvalues, %d locals, %d constants, %d functions\n", f->numparams,
@@ -168,7 +154,7 @@ static void list_function(std::string &out, const Proto *f, bool nested) {
   }
 }
 
-std::string luaP_listing(const Proto *f, bool nested) {
+std::string luaP_listing(const Proto* f, bool nested) {
   std::string out;
   list_function(out, f, nested);
   return out;

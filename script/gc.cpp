@@ -29,28 +29,16 @@ void ReallyMark(GCState* st, GCObject* o) {
   o->gch.marked |= MARK_REACHED;
   switch (o->gch.tt) {
     case LUA_TSTRING:
-    case LUA_TWSTRING:
-      return;
+    case LUA_TWSTRING: return;
     case LUA_TUSERDATA:
       if (o->u.uv.metatable) MarkObject(st, obj2gco(o->u.uv.metatable));
       return;
-    case LUA_TFUNCTION:
-      o->cl.c.gclist = st->tmark;
-      break;
-    case LUA_TTABLE:
-      o->h.gclist = st->tmark;
-      break;
-    case LUA_TTHREAD:
-      gco2th(o)->gclist = st->tmark;
-      break;
-    case LUA_TPROTO:
-      o->p.gclist = st->tmark;
-      break;
-    case LUA_TUPVAL:
-      MarkValue(st, o->uv.v);
-      return;
-    default:
-      return;
+    case LUA_TFUNCTION: o->cl.c.gclist = st->tmark; break;
+    case LUA_TTABLE: o->h.gclist = st->tmark; break;
+    case LUA_TTHREAD: gco2th(o)->gclist = st->tmark; break;
+    case LUA_TPROTO: o->p.gclist = st->tmark; break;
+    case LUA_TUPVAL: MarkValue(st, o->uv.v); return;
+    default: return;
   }
   st->tmark = o;
 }
@@ -161,9 +149,7 @@ void PropagateMarks(GCState* st) {
         st->tmark = o->p.gclist;
         TraverseProto(st, &o->p);
         break;
-      default:
-        st->tmark = nullptr;
-        break;
+      default: st->tmark = nullptr; break;
     }
   }
 }
@@ -197,21 +183,11 @@ void ClearTable(GCObject* l) {
 
 void FreeObj(lua_State* L, GCObject* o) {
   switch (o->gch.tt) {
-    case LUA_TPROTO:
-      luaF_freeproto(L, &o->p);
-      break;
-    case LUA_TFUNCTION:
-      luaF_freeclosure(L, &o->cl);
-      break;
-    case LUA_TUPVAL:
-      luaM_free(L, o, sizeof(UpVal));
-      break;
-    case LUA_TTABLE:
-      luaH_free(L, &o->h);
-      break;
-    case LUA_TTHREAD:
-      luaE_freethread(L, gco2th(o));
-      break;
+    case LUA_TPROTO: luaF_freeproto(L, &o->p); break;
+    case LUA_TFUNCTION: luaF_freeclosure(L, &o->cl); break;
+    case LUA_TUPVAL: luaM_free(L, o, sizeof(UpVal)); break;
+    case LUA_TTABLE: luaH_free(L, &o->h); break;
+    case LUA_TTHREAD: luaE_freethread(L, gco2th(o)); break;
     case LUA_TSTRING:
       G(L)->strt.nuse--;
       luaM_free(L, o, sizestring(o->ts.tsv.len));
@@ -220,11 +196,8 @@ void FreeObj(lua_State* L, GCObject* o) {
       G(L)->strt.nuse--;
       luaM_free(L, o, sizewstring(o->ts.tsv.len));
       break;
-    case LUA_TUSERDATA:
-      luaM_free(L, o, sizeudata(o->u.uv.len));
-      break;
-    default:
-      break;
+    case LUA_TUSERDATA: luaM_free(L, o, sizeudata(o->u.uv.len)); break;
+    default: break;
   }
 }
 

@@ -3,10 +3,9 @@
 
 #include "script/state.h"
 
-#define luaC_checkGC(L)                          \
-  {                                              \
-    if (G(L)->nblocks >= G(L)->GCthreshold)      \
-      luaC_collectgarbage(L);                    \
+#define luaC_checkGC(L)                                             \
+  {                                                                 \
+    if (G(L)->nblocks >= G(L)->GCthreshold) luaC_collectgarbage(L); \
   }
 
 // The traversal record handed to the collector hook.

@@ -17,13 +17,9 @@ constexpr int kSizesRef = 2;  // weak-keyed table of explicit table sizes
 // Pieces kept on the stack before the buffer folds them together.
 constexpr int kBufferPieceLimit = 10;
 
-int AbsIndex(lua_State* L, int i) {
-  return (i > 0 || i <= LUA_REGISTRYINDEX) ? i : lua_gettop(L) + i + 1;
-}
+int AbsIndex(lua_State* L, int i) { return (i > 0 || i <= LUA_REGISTRYINDEX) ? i : lua_gettop(L) + i + 1; }
 
-void TagError(lua_State* L, int narg, int tag) {
-  luaL_typerror(L, narg, lua_typename(L, tag));
-}
+void TagError(lua_State* L, int narg, int tag) { luaL_typerror(L, narg, lua_typename(L, tag)); }
 
 }  // namespace
 
@@ -36,8 +32,7 @@ int luaL_argerror(lua_State* L, int narg, const char* extramsg) {
     lua_getinfo(L, "n", &ar);
     if (ar.namewhat != nullptr && std::strcmp(ar.namewhat, "method") == 0) {
       narg--;
-      if (narg == 0)
-        return luaL_error(L, "calling `%s' on bad self (%s)", ar.name ? ar.name : "?", extramsg);
+      if (narg == 0) return luaL_error(L, "calling `%s' on bad self (%s)", ar.name ? ar.name : "?", extramsg);
     }
     if (ar.name != nullptr) name = ar.name;
   }

@@ -69,9 +69,9 @@ inline Int luaL_truncate(lua_Number n) {
 constexpr int LUAL_BUFFERSIZE = 512;
 
 struct luaL_Buffer {
-  char* p;      // current position in the area
-  int lvl;      // pieces already pushed on the stack
-  int isWide;   // 0 narrow, 1 wide
+  char* p;     // current position in the area
+  int lvl;     // pieces already pushed on the stack
+  int isWide;  // 0 narrow, 1 wide
   lua_State* L;
   char buffer[LUAL_BUFFERSIZE];
 };

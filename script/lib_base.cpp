@@ -225,12 +225,8 @@ int luaB_tostring(lua_State* L) {
   luaL_checkany(L, 1);
   if (luaL_callmeta(L, 1, "__tostring")) return 1;
   switch (lua_type(L, 1)) {
-    case LUA_TNUMBER:
-      lua_pushstring(L, lua_tostring(L, 1));
-      return 1;
-    case LUA_TSTRING:
-      lua_pushvalue(L, 1);
-      return 1;
+    case LUA_TNUMBER: lua_pushstring(L, lua_tostring(L, 1)); return 1;
+    case LUA_TSTRING: lua_pushvalue(L, 1); return 1;
     case LUA_TWSTRING: {
       size_t len = lua_strlen(L, 1);
       const lua_WChar* ws = lua_towstring(L, 1);
@@ -239,12 +235,8 @@ int luaB_tostring(lua_State* L) {
       lua_pushlstring(L, narrow.data(), len);
       return 1;
     }
-    case LUA_TBOOLEAN:
-      lua_pushstring(L, lua_toboolean(L, 1) ? "true" : "false");
-      return 1;
-    case LUA_TNIL:
-      lua_pushstring(L, "nil");
-      return 1;
+    case LUA_TBOOLEAN: lua_pushstring(L, lua_toboolean(L, 1) ? "true" : "false"); return 1;
+    case LUA_TNIL: lua_pushstring(L, "nil"); return 1;
     default:
       if (!NameByAddress(L, LUA_TLIGHTUSERDATA, buff, sizeof buff))
         std::snprintf(buff, sizeof buff, "%s", lua_typename(L, lua_type(L, 1)));
@@ -267,9 +259,7 @@ void PushWidened(lua_State* L, const char* text) {
 int luaB_towstring(lua_State* L) {
   char buff[64];
   switch (lua_type(L, 1)) {
-    case LUA_TNIL:
-      lua_pushstring(L, "nil");
-      return 1;
+    case LUA_TNIL: lua_pushstring(L, "nil"); return 1;
     case LUA_TNUMBER:
       lua_pushvalue(L, 1);
       lua_towstring(L, -1);
@@ -282,9 +272,7 @@ int luaB_towstring(lua_State* L) {
       lua_pushwlstring(L, wide.data(), len);
       return 1;
     }
-    case LUA_TWSTRING:
-      lua_pushvalue(L, 1);
-      return 1;
+    case LUA_TWSTRING: lua_pushvalue(L, 1); return 1;
     default:
       // unlike tostring, a light userdata has no wide name
       if (!NameByAddress(L, LUA_TUSERDATA, buff, sizeof buff)) return luaL_argerror(L, 1, "value expected");
@@ -570,8 +558,7 @@ int luaB_require(lua_State* L) {
   }
   if (status == LUA_ERRFILE)
     return luaL_error(L, "could not load package `%s' from path `%s'", lua_tostring(L, 1), lua_tostring(L, 3));
-  if (status != 0)
-    return luaL_error(L, "error loading package `%s' (%s)", lua_tostring(L, 1), lua_tostring(L, -1));
+  if (status != 0) return luaL_error(L, "error loading package `%s' (%s)", lua_tostring(L, 1), lua_tostring(L, -1));
   // Stack: name, _LOADED, path, file name, chunk.
   GetGlobal(L, "_REQUIREDNAME");
   lua_insert(L, -2);
@@ -714,17 +701,13 @@ int luaB_costatus(lua_State* L) {
 }
 
 const luaL_reg kCoFuncs[] = {
-    {"create", luaB_cocreate},
-    {"wrap", luaB_cowrap},
-    {"resume", luaB_coresume},
-    {"yield", luaB_yield},
-    {"status", luaB_costatus},
-    {nullptr, nullptr},
+    {"create", luaB_cocreate}, {"wrap", luaB_cowrap},     {"resume", luaB_coresume},
+    {"yield", luaB_yield},     {"status", luaB_costatus}, {nullptr, nullptr},
 };
 
 // Registry names of the per-type metatables, tags 1 to 9.
-const char* const kTypeMetaNames[] = {"_boolean", "_lightuserdata", "_number", "_string", "_table",
-                                      "_function", "_userdata", "_thread", "_wstring"};
+const char* const kTypeMetaNames[] = {"_boolean",  "_lightuserdata", "_number", "_string", "_table",
+                                      "_function", "_userdata",      "_thread", "_wstring"};
 
 }  // namespace
 

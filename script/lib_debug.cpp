@@ -44,12 +44,8 @@ int db_getinfo(lua_State* L) {
         SetFieldInt(L, "linedefined", ar.linedefined);
         SetFieldString(L, "what", ar.what);
         break;
-      case 'l':
-        SetFieldInt(L, "currentline", ar.currentline);
-        break;
-      case 'u':
-        SetFieldInt(L, "nups", ar.nups);
-        break;
+      case 'l': SetFieldInt(L, "currentline", ar.currentline); break;
+      case 'u': SetFieldInt(L, "nups", ar.nups); break;
       case 'n':
         SetFieldString(L, "name", ar.name);
         SetFieldString(L, "namewhat", ar.namewhat);
@@ -59,8 +55,7 @@ int db_getinfo(lua_State* L) {
         lua_pushvalue(L, -3);
         lua_rawset(L, -3);
         break;
-      default:
-        break;
+      default: break;
     }
   }
   return 1;
@@ -218,9 +213,7 @@ int db_traceback(lua_State* L) {
       case 'g':
       case 'l':
       case 'f':
-      case 'm':
-        lua_pushfstring(L, " in function `%s'", ar.name);
-        break;
+      case 'm': lua_pushfstring(L, " in function `%s'", ar.name); break;
       default:
         if (*ar.what == 'm')
           lua_pushstring(L, " in main chunk");
@@ -237,10 +230,11 @@ int db_traceback(lua_State* L) {
 }
 
 const luaL_reg kDebugLib[] = {
-    {"getlocal", db_getlocal},       {"getinfo", db_getinfo},   {"gethook", db_gethook},
-    {"getupvalue", db_getupvalue},   {"sethook", db_sethook},   {"setlocal", db_setlocal},
-    {"setupvalue", db_setupvalue},   {"debug", db_debug},       {"traceback", db_traceback},
-    {nullptr, nullptr},
+    {"getlocal", db_getlocal},     {"getinfo", db_getinfo},
+    {"gethook", db_gethook},       {"getupvalue", db_getupvalue},
+    {"sethook", db_sethook},       {"setlocal", db_setlocal},
+    {"setupvalue", db_setupvalue}, {"debug", db_debug},
+    {"traceback", db_traceback},   {nullptr, nullptr},
 };
 
 }  // namespace

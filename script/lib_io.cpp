@@ -262,20 +262,14 @@ int ReadWideOption(lua_State* L, FILE* f, int n, bool* success) {
   const lua_WChar* p = lua_towstring(L, n);
   if (len == 0 || p[0] != '*') return luaL_error(L, "invalid `read' option");
   switch (len > 1 ? p[1] : 0) {
-    case 'n':
-      *success = ReadWideNumber(L, f);
-      break;
-    case 'l':
-      *success = ReadWide(L, f, true);
-      break;
+    case 'n': *success = ReadWideNumber(L, f); break;
+    case 'l': *success = ReadWide(L, f, true); break;
     case 'a':
       ReadWide(L, f, false);
       *success = true;
       break;
-    case 'w':
-      return luaL_error(L, "obsolete option `*w' to 'read'");
-    default:
-      return luaL_argerror(L, n, "invalid format");
+    case 'w': return luaL_error(L, "obsolete option `*w' to 'read'");
+    default: return luaL_argerror(L, n, "invalid format");
   }
   return 0;
 }
@@ -302,20 +296,14 @@ int GenericRead(lua_State* L, FILE* f, int first) {
         const char* p = (t == LUA_TSTRING) ? lua_tostring(L, n) : nullptr;
         luaL_argcheck(L, p != nullptr && p[0] == '*', n, "invalid option");
         switch (p[1]) {
-          case 'n':
-            success = ReadNumber(L, f);
-            break;
-          case 'l':
-            success = ReadLine(L, f);
-            break;
+          case 'n': success = ReadNumber(L, f); break;
+          case 'l': success = ReadLine(L, f); break;
           case 'a':
             ReadChars(L, f, ~static_cast<size_t>(0));
             success = true;
             break;
-          case 'w':
-            return luaL_error(L, "obsolete option `*w' to 'read'");
-          default:
-            return luaL_argerror(L, n, "invalid format");
+          case 'w': return luaL_error(L, "obsolete option `*w' to 'read'");
+          default: return luaL_argerror(L, n, "invalid format");
         }
       }
     }
@@ -379,9 +367,7 @@ int GenericWrite(lua_State* L, FILE* f, int arg) {
   bool status = true;
   for (; nargs--; arg++) {
     switch (lua_type(L, arg)) {
-      case LUA_TNUMBER:
-        status = status && std::fprintf(f, "%.14g", lua_tonumber(L, arg)) > 0;
-        break;
+      case LUA_TNUMBER: status = status && std::fprintf(f, "%.14g", lua_tonumber(L, arg)) > 0; break;
       case LUA_TSTRING: {
         size_t l = lua_strlen(L, arg);
         status = status && std::fwrite(lua_tostring(L, arg), 1, l, f) == l;
@@ -398,8 +384,7 @@ int GenericWrite(lua_State* L, FILE* f, int arg) {
         status = status && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
         break;
       }
-      default:
-        break;  // values without a text form are skipped
+      default: break;  // values without a text form are skipped
     }
   }
   return PushResult(L, status, nullptr);
@@ -424,15 +409,14 @@ int io_flush(lua_State* L) { return PushResult(L, std::fflush(GetIoFile(L, kOutp
 int f_flush(lua_State* L) { return PushResult(L, std::fflush(ToFile(L, 1)) == 0, nullptr); }
 
 const luaL_reg kIoLib[] = {
-    {"input", io_input}, {"output", io_output}, {"lines", io_lines},     {"close", io_close},
-    {"flush", io_flush}, {"open", io_open},     {"popen", io_popen},     {"read", io_read},
-    {"tmpfile", io_tmpfile}, {"type", io_type}, {"write", io_write},     {nullptr, nullptr},
+    {"input", io_input},     {"output", io_output}, {"lines", io_lines}, {"close", io_close},
+    {"flush", io_flush},     {"open", io_open},     {"popen", io_popen}, {"read", io_read},
+    {"tmpfile", io_tmpfile}, {"type", io_type},     {"write", io_write}, {nullptr, nullptr},
 };
 
 const luaL_reg kFileMethods[] = {
-    {"flush", f_flush}, {"read", f_read},   {"lines", f_lines},      {"seek", f_seek},
-    {"write", f_write}, {"close", io_close}, {"__gc", io_gc}, {"__tostring", io_tostring},
-    {nullptr, nullptr},
+    {"flush", f_flush},  {"read", f_read}, {"lines", f_lines},          {"seek", f_seek},   {"write", f_write},
+    {"close", io_close}, {"__gc", io_gc},  {"__tostring", io_tostring}, {nullptr, nullptr},
 };
 
 // ---------------------------------------------------------------- os
@@ -583,9 +567,9 @@ int os_setlocale(lua_State* L) {
 int os_exit(lua_State* L) { std::exit(luaL_optint(L, 1, EXIT_SUCCESS)); }
 
 const luaL_reg kOsLib[] = {
-    {"clock", os_clock},   {"date", os_date},       {"difftime", os_difftime},   {"execute", os_execute},
-    {"exit", os_exit},     {"getenv", os_getenv},   {"remove", os_remove},       {"rename", os_rename},
-    {"setlocale", os_setlocale}, {"time", os_time}, {"tmpname", os_tmpname},     {nullptr, nullptr},
+    {"clock", os_clock},         {"date", os_date},     {"difftime", os_difftime}, {"execute", os_execute},
+    {"exit", os_exit},           {"getenv", os_getenv}, {"remove", os_remove},     {"rename", os_rename},
+    {"setlocale", os_setlocale}, {"time", os_time},     {"tmpname", os_tmpname},   {nullptr, nullptr},
 };
 
 void RegisterStdFile(lua_State* L, FILE* f, const char* name, const char* defaultName) {

@@ -14,11 +14,11 @@ constexpr lua_Number kRadiansPerDegree = 0.017453292519943295;
 // whatever the local rand() delivers.
 constexpr int kRandomRange = 32767;
 
-#define MATH_UNARY(name, expr)            \
-  int math_##name(lua_State* L) {         \
+#define MATH_UNARY(name, expr)             \
+  int math_##name(lua_State* L) {          \
     lua_Number x = luaL_checknumber(L, 1); \
-    lua_pushnumber(L, expr);              \
-    return 1;                             \
+    lua_pushnumber(L, expr);               \
+    return 1;                              \
   }
 
 MATH_UNARY(abs, std::fabs(x))
@@ -35,7 +35,7 @@ MATH_UNARY(log, std::log(x))
 MATH_UNARY(log10, std::log10(x))
 MATH_UNARY(exp, std::exp(x))
 MATH_UNARY(deg, x / kRadiansPerDegree)
-MATH_UNARY(rad, x * kRadiansPerDegree)
+MATH_UNARY(rad, x* kRadiansPerDegree)
 
 #undef MATH_UNARY
 
@@ -85,9 +85,7 @@ int math_max(lua_State* L) { return Extreme(L, true); }
 int math_random(lua_State* L) {
   lua_Number r = static_cast<lua_Number>(std::rand() % kRandomRange) / static_cast<lua_Number>(kRandomRange);
   switch (lua_gettop(L)) {
-    case 0:
-      lua_pushnumber(L, r);
-      break;
+    case 0: lua_pushnumber(L, r); break;
     case 1: {
       int u = luaL_checkint(L, 1);
       luaL_argcheck(L, 1 <= u, 1, "interval is empty");
@@ -101,8 +99,7 @@ int math_random(lua_State* L) {
       lua_pushnumber(L, std::floor(r * (static_cast<lua_Number>(u) - l + 1)) + l);
       break;
     }
-    default:
-      return luaL_error(L, "wrong number of arguments");
+    default: return luaL_error(L, "wrong number of arguments");
   }
   return 1;
 }

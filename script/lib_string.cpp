@@ -160,8 +160,7 @@ const char* ClassEnd(MatchState* ms, const char* p) {
         if (*(p++) == kEsc && *p != '\0') p++;
       } while (*p != ']');
       return p + 1;
-    default:
-      return p;
+    default: return p;
   }
 }
 
@@ -338,10 +337,8 @@ const char* Match(MatchState* ms, const char* s, const char* p) {
       case '(':
         if (*(p + 1) == ')') return StartCapture(ms, s, p + 2, kCapPosition);
         return StartCapture(ms, s, p + 1, kCapUnfinished);
-      case ')':
-        return EndCapture(ms, s, p + 1);
-      case '\0':
-        return s;
+      case ')': return EndCapture(ms, s, p + 1);
+      case '\0': return s;
       case '$':
         if (*(p + 1) == '\0') return (s == ms->srcEnd) ? s : nullptr;
         break;
@@ -369,8 +366,7 @@ const char* Match(MatchState* ms, const char* s, const char* p) {
           continue;
         }
         break;
-      default:
-        break;
+      default: break;
     }
     // A single pattern item with an optional repetition suffix.
     const char* ep = ClassEnd(ms, p);
@@ -384,12 +380,9 @@ const char* Match(MatchState* ms, const char* s, const char* p) {
         p = ep + 1;
         continue;
       }
-      case '*':
-        return MaxExpand(ms, s, p, ep);
-      case '+':
-        return m ? MaxExpand(ms, s + 1, p, ep) : nullptr;
-      case '-':
-        return MinExpand(ms, s, p, ep);
+      case '*': return MaxExpand(ms, s, p, ep);
+      case '+': return m ? MaxExpand(ms, s + 1, p, ep) : nullptr;
+      case '-': return MinExpand(ms, s, p, ep);
       default:
         if (!m) return nullptr;
         s++;
@@ -598,12 +591,8 @@ void AddQuoted(lua_State* L, luaL_Buffer* b, int arg) {
         luaL_putchar(b, '\\');
         luaL_putchar(b, *s);
         break;
-      case '\0':
-        luaL_addlstring(b, "\\000", 4);
-        break;
-      default:
-        luaL_putchar(b, *s);
-        break;
+      case '\0': luaL_addlstring(b, "\\000", 4); break;
+      default: luaL_putchar(b, *s); break;
     }
     s++;
   }
@@ -685,17 +674,10 @@ void AddBinaryNumber(luaL_Buffer* b, char kind, lua_Number n) {
       AddLittleEndian(b, bits, 4);
       break;
     }
-    case 'd':
-      AddLittleEndian(b, static_cast<uint64_t>(TruncateToInt64(n)), 4);
-      break;
-    case 'w':
-      AddLittleEndian(b, static_cast<uint64_t>(TruncateToInt64(n)), 2);
-      break;
-    case 'b':
-      AddLittleEndian(b, static_cast<uint64_t>(TruncateToInt64(n)), 1);
-      break;
-    default:
-      break;
+    case 'd': AddLittleEndian(b, static_cast<uint64_t>(TruncateToInt64(n)), 4); break;
+    case 'w': AddLittleEndian(b, static_cast<uint64_t>(TruncateToInt64(n)), 2); break;
+    case 'b': AddLittleEndian(b, static_cast<uint64_t>(TruncateToInt64(n)), 1); break;
+    default: break;
   }
 }
 
@@ -746,9 +728,7 @@ int str_format(lua_State* L) {
     switch (*strfrmt++) {
       case 'c':
       case 'd':
-      case 'i':
-        std::snprintf(buff, sizeof buff, form, CheckInt32(L, arg));
-        break;
+      case 'i': std::snprintf(buff, sizeof buff, form, CheckInt32(L, arg)); break;
       case 'o':
       case 'u':
       case 'x':
@@ -760,15 +740,9 @@ int str_format(lua_State* L) {
       case 'E':
       case 'f':
       case 'g':
-      case 'G':
-        std::snprintf(buff, sizeof buff, form, static_cast<double>(luaL_checknumber(L, arg)));
-        break;
-      case 'q':
-        AddQuoted(L, &b, arg);
-        continue;
-      case 'Q':
-        AddLiteral(L, &b, arg);
-        continue;
+      case 'G': std::snprintf(buff, sizeof buff, form, static_cast<double>(luaL_checknumber(L, arg))); break;
+      case 'q': AddQuoted(L, &b, arg); continue;
+      case 'Q': AddLiteral(L, &b, arg); continue;
       case 'B': {
         int t = lua_type(L, arg);
         if (t != LUA_TBOOLEAN && t != LUA_TNIL) luaL_typerror(L, arg, "boolean");
@@ -795,8 +769,7 @@ int str_format(lua_State* L) {
         std::snprintf(buff, sizeof buff, form, s);
         break;
       }
-      default:
-        return luaL_error(L, "invalid option to `format'");
+      default: return luaL_error(L, "invalid option to `format'");
     }
     luaL_addlstring(&b, buff, std::strlen(buff));
   }
@@ -954,10 +927,18 @@ int LengthFieldSize(char code) {
 
 int NumberSize(char code) {
   switch (code) {
-    case 'b': case 'c': case 'B': return 1;
-    case 'h': case 'H': return 2;
-    case 'i': case 'l': case 'I': case 'L': case 'f': return 4;
-    case 'd': case 'n': return 8;
+    case 'b':
+    case 'c':
+    case 'B': return 1;
+    case 'h':
+    case 'H': return 2;
+    case 'i':
+    case 'l':
+    case 'I':
+    case 'L':
+    case 'f': return 4;
+    case 'd':
+    case 'n': return 8;
     default: return 0;
   }
 }
@@ -995,9 +976,7 @@ void PackNumber(lua_State* L, std::string& out, int arg, char code, bool bigEndi
       PutUnsigned(out, bits, 8, bigEndian);
       break;
     }
-    default:
-      PutUnsigned(out, static_cast<uint64_t>(TruncateToInt64(n)), NumberSize(code), bigEndian);
-      break;
+    default: PutUnsigned(out, static_cast<uint64_t>(TruncateToInt64(n)), NumberSize(code), bigEndian); break;
   }
 }
 
@@ -1029,7 +1008,8 @@ int str_pack(lua_State* L) {
         fieldStart = out.size();
         fieldState = 1;
       } else if (fieldState == 1) {
-        if (out.size() - fieldStart < fieldSize) out.append(fieldSize - (out.size() - fieldStart), static_cast<char>(fieldPad & 0xFF));
+        if (out.size() - fieldStart < fieldSize)
+          out.append(fieldSize - (out.size() - fieldStart), static_cast<char>(fieldPad & 0xFF));
         fieldState = 2;
       }
       continue;
@@ -1038,19 +1018,28 @@ int str_pack(lua_State* L) {
     if (!NextCode(f, bigEndian, c)) break;
     for (int rep = 0; rep < c.count; rep++) {
       switch (c.code) {
-        case 'z': case 'p': case 'P': case 'a': case 'A':
-          PackString(L, out, arg++, c, bigEndian);
-          break;
+        case 'z':
+        case 'p':
+        case 'P':
+        case 'a':
+        case 'A': PackString(L, out, arg++, c, bigEndian); break;
         case 'B':
           if (lua_type(L, arg) != LUA_TBOOLEAN) luaL_error(L, "expected a boolean");
           out += static_cast<char>(lua_toboolean(L, arg) ? 1 : 0);
           arg++;
           break;
-        case 'b': case 'c': case 'h': case 'H': case 'i': case 'l': case 'I': case 'L': case 'f': case 'd': case 'n':
-          PackNumber(L, out, arg++, c.code, bigEndian);
-          break;
-        default:
-          return BadCode(L, c.code);
+        case 'b':
+        case 'c':
+        case 'h':
+        case 'H':
+        case 'i':
+        case 'l':
+        case 'I':
+        case 'L':
+        case 'f':
+        case 'd':
+        case 'n': PackNumber(L, out, arg++, c.code, bigEndian); break;
+        default: return BadCode(L, c.code);
       }
     }
   }
@@ -1099,7 +1088,10 @@ int str_unpack(lua_State* L) {
           results++;
           break;
         }
-        case 'p': case 'P': case 'a': case 'A': {
+        case 'p':
+        case 'P':
+        case 'a':
+        case 'A': {
           uint64_t n;
           int lenBytes = LengthFieldSize(c.code);
           if (lenBytes > 0) {
@@ -1128,8 +1120,18 @@ int str_unpack(lua_State* L) {
           results++;
           break;
         }
-        case 'B': case 'b': case 'c': case 'h': case 'H': case 'i': case 'l': case 'I': case 'L': case 'f':
-        case 'd': case 'n': {
+        case 'B':
+        case 'b':
+        case 'c':
+        case 'h':
+        case 'H':
+        case 'i':
+        case 'l':
+        case 'I':
+        case 'L':
+        case 'f':
+        case 'd':
+        case 'n': {
           int size = NumberSize(c.code);
           if (left() < static_cast<size_t>(size)) {
             stop = true;
@@ -1141,7 +1143,8 @@ int str_unpack(lua_State* L) {
             case 'B': lua_pushboolean(L, v != 0); break;
             case 'c': lua_pushnumber(L, static_cast<int8_t>(v)); break;
             case 'h': lua_pushnumber(L, static_cast<int16_t>(v)); break;
-            case 'i': case 'l': lua_pushnumber(L, static_cast<int32_t>(v)); break;
+            case 'i':
+            case 'l': lua_pushnumber(L, static_cast<int32_t>(v)); break;
             case 'f': {
               uint32_t bits = static_cast<uint32_t>(v);
               float fl;
@@ -1149,7 +1152,8 @@ int str_unpack(lua_State* L) {
               lua_pushnumber(L, fl);
               break;
             }
-            case 'd': case 'n': {
+            case 'd':
+            case 'n': {
               double d;
               std::memcpy(&d, &v, sizeof d);
               lua_pushnumber(L, d);
@@ -1160,8 +1164,7 @@ int str_unpack(lua_State* L) {
           results++;
           break;
         }
-        default:
-          return BadCode(L, c.code);
+        default: return BadCode(L, c.code);
       }
     }
   }
@@ -1171,22 +1174,10 @@ int str_unpack(lua_State* L) {
 }
 
 const luaL_reg kStringLib[] = {
-    {"len", str_len},
-    {"sub", str_sub},
-    {"lower", str_lower},
-    {"upper", str_upper},
-    {"char", str_char},
-    {"rep", str_rep},
-    {"byte", str_byte},
-    {"format", str_format},
-    {"dump", str_dump},
-    {"find", str_find},
-    {"gfind", str_gfind},
-    {"gsub", str_gsub},
-    {"lualex", str_lualex},
-    {"pack", str_pack},
-    {"unpack", str_unpack},
-    {nullptr, nullptr},
+    {"len", str_len},       {"sub", str_sub},   {"lower", str_lower},   {"upper", str_upper},
+    {"char", str_char},     {"rep", str_rep},   {"byte", str_byte},     {"format", str_format},
+    {"dump", str_dump},     {"find", str_find}, {"gfind", str_gfind},   {"gsub", str_gsub},
+    {"lualex", str_lualex}, {"pack", str_pack}, {"unpack", str_unpack}, {nullptr, nullptr},
 };
 
 }  // namespace

@@ -22,13 +22,13 @@ constexpr size_t MAX_BLOCK_SIZE = 4294967293u;
 constexpr int BASIC_STACK_SIZE = 2 * LUA_MINSTACK;  // 40 usable slots at start
 constexpr int EXTRA_STACK = 5;                      // spare slots above the last usable slot
 constexpr int BASIC_CI_SIZE = 8;
-constexpr int LUA_MAXCALLS = 4096;                  // call records before "stack overflow"
-constexpr int LUA_MAXCCALLS = 200;                  // native-call nesting before "C stack overflow"
-constexpr int LUA_MAXCSTACK = 2048;                 // slots a native function may request
-constexpr int LUA_MINBUFFER = 32;                   // smallest shared scratch buffer
+constexpr int LUA_MAXCALLS = 4096;   // call records before "stack overflow"
+constexpr int LUA_MAXCCALLS = 200;   // native-call nesting before "C stack overflow"
+constexpr int LUA_MAXCSTACK = 2048;  // slots a native function may request
+constexpr int LUA_MINBUFFER = 32;    // smallest shared scratch buffer
 
 // Code limits.
-constexpr int MAXSTACK = 250;        // registers of one function
+constexpr int MAXSTACK = 250;  // registers of one function
 constexpr int MAXUPVALUES = 32;
 constexpr int MAXVARS = 200;
 constexpr int LFIELDS_PER_FLUSH = 32;  // list items per SETLIST

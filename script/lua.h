@@ -206,13 +206,13 @@ int lua_gethookcount(lua_State* L);
 
 struct lua_Debug {
   int event;
-  const char* name;      // (n)
-  const char* namewhat;  // (n) "global", "local", "field", "method" or ""
-  const char* what;      // (S) "Lua", "C", "main", "tail"
-  const char* source;    // (S)
-  int currentline;       // (l)
-  int nups;              // (u) number of upvalues
-  int linedefined;       // (S)
+  const char* name;            // (n)
+  const char* namewhat;        // (n) "global", "local", "field", "method" or ""
+  const char* what;            // (S) "Lua", "C", "main", "tail"
+  const char* source;          // (S)
+  int currentline;             // (l)
+  int nups;                    // (u) number of upvalues
+  int linedefined;             // (S)
   char short_src[LUA_IDSIZE];  // (S)
   // private part
   int i_ci;  // active call record

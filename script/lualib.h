@@ -12,9 +12,9 @@
 #define LUA_MATHLIBNAME "math"
 #define LUA_DBLIBNAME "debug"
 
-int luaopen_base(lua_State* L);     // base functions and the coroutine table
+int luaopen_base(lua_State* L);  // base functions and the coroutine table
 int luaopen_table(lua_State* L);
-int luaopen_io(lua_State* L);       // io and os together
+int luaopen_io(lua_State* L);  // io and os together
 int luaopen_string(lua_State* L);
 int luaopen_math(lua_State* L);
 int luaopen_debug(lua_State* L);

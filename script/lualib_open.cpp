@@ -6,8 +6,12 @@ void luaL_openstdlibs(lua_State* L) {
     lua_CFunction open;
   };
   static const Opener kLibs[] = {
-      {"", luaopen_base},     {LUA_TABLIBNAME, luaopen_table}, {LUA_IOLIBNAME, luaopen_io},
-      {LUA_OSLIBNAME, luaopen_io}, {LUA_STRLIBNAME, luaopen_string}, {LUA_MATHLIBNAME, luaopen_math},
+      {"", luaopen_base},
+      {LUA_TABLIBNAME, luaopen_table},
+      {LUA_IOLIBNAME, luaopen_io},
+      {LUA_OSLIBNAME, luaopen_io},
+      {LUA_STRLIBNAME, luaopen_string},
+      {LUA_MATHLIBNAME, luaopen_math},
       {LUA_DBLIBNAME, luaopen_debug},
   };
   for (const Opener& lib : kLibs) {

@@ -39,16 +39,11 @@ int luaO_log2(unsigned int x) {
 int luaO_rawequalObj(const TValue* t1, const TValue* t2) {
   if (ttype(t1) != ttype(t2)) return 0;
   switch (ttype(t1)) {
-    case LUA_TNIL:
-      return 1;
-    case LUA_TNUMBER:
-      return nvalue(t1) == nvalue(t2);
-    case LUA_TBOOLEAN:
-      return bvalue(t1) == bvalue(t2);
-    case LUA_TLIGHTUSERDATA:
-      return pvalue(t1) == pvalue(t2);
-    default:
-      return gcvalue(t1) == gcvalue(t2);
+    case LUA_TNIL: return 1;
+    case LUA_TNUMBER: return nvalue(t1) == nvalue(t2);
+    case LUA_TBOOLEAN: return bvalue(t1) == bvalue(t2);
+    case LUA_TLIGHTUSERDATA: return pvalue(t1) == pvalue(t2);
+    default: return gcvalue(t1) == gcvalue(t2);
   }
 }
 
@@ -64,21 +59,15 @@ const char* luaO_pushvfstring(lua_State* L, const char* fmt, va_list argp) {
         out.append(s ? s : "(null)");
         break;
       }
-      case 'c':
-        out.push_back(static_cast<char>(va_arg(argp, int)));
-        break;
-      case 'd':
-        out.append(std::to_string(va_arg(argp, int)));
-        break;
+      case 'c': out.push_back(static_cast<char>(va_arg(argp, int))); break;
+      case 'd': out.append(std::to_string(va_arg(argp, int))); break;
       case 'f': {
         char buf[32];
         luaO_num2str(static_cast<lua_Number>(va_arg(argp, lua_Number)), buf);
         out.append(buf);
         break;
       }
-      case '%':
-        out.push_back('%');
-        break;
+      case '%': out.push_back('%'); break;
       case '\0':
         out.push_back('%');
         e--;

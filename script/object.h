@@ -72,11 +72,11 @@ typedef TValue* StkId;
 #define l_isfalse(o) (ttisnil(o) || (ttisboolean(o) && bvalue(o) == 0))
 
 // Setters.
-#define setnvalue(obj, x) \
-  do {                    \
-    TValue* i_o = (obj);  \
+#define setnvalue(obj, x)  \
+  do {                     \
+    TValue* i_o = (obj);   \
     i_o->tt = LUA_TNUMBER; \
-    i_o->value.n = (x);   \
+    i_o->value.n = (x);    \
   } while (0)
 #define setpvalue(obj, x)         \
   do {                            \
@@ -84,17 +84,17 @@ typedef TValue* StkId;
     i_o->tt = LUA_TLIGHTUSERDATA; \
     i_o->value.p = (x);           \
   } while (0)
-#define setbvalue(obj, x)    \
-  do {                       \
-    TValue* i_o = (obj);     \
-    i_o->tt = LUA_TBOOLEAN;  \
-    i_o->value.b = (x);      \
+#define setbvalue(obj, x)   \
+  do {                      \
+    TValue* i_o = (obj);    \
+    i_o->tt = LUA_TBOOLEAN; \
+    i_o->value.b = (x);     \
   } while (0)
-#define setgcovalue(obj, x, tag)              \
-  do {                                        \
-    TValue* i_o = (obj);                      \
-    i_o->tt = (tag);                          \
-    i_o->value.gc = cast(GCObject*, (x));     \
+#define setgcovalue(obj, x, tag)          \
+  do {                                    \
+    TValue* i_o = (obj);                  \
+    i_o->tt = (tag);                      \
+    i_o->value.gc = cast(GCObject*, (x)); \
   } while (0)
 #define setsvalue(obj, x) setgcovalue(obj, x, LUA_TSTRING)
 #define setwsvalue(obj, x) setgcovalue(obj, x, LUA_TWSTRING)
@@ -108,12 +108,12 @@ typedef TValue* StkId;
 
 // Field by field: a value just stored as payload + tag is read back without a wide load that the processor
 // cannot forward from the two narrower stores.
-#define setobj(obj1, obj2)          \
-  do {                              \
-    TValue* o1_ = (obj1);           \
-    const TValue* o2_ = (obj2);     \
-    o1_->value.p = o2_->value.p;    \
-    o1_->tt = o2_->tt;              \
+#define setobj(obj1, obj2)       \
+  do {                           \
+    TValue* o1_ = (obj1);        \
+    const TValue* o2_ = (obj2);  \
+    o1_->value.p = o2_->value.p; \
+    o1_->tt = o2_->tt;           \
   } while (0)
 // Aliases kept for readability at call sites that write into the stack, a table or a new object.
 #define setobjs2s setobj
@@ -167,9 +167,9 @@ struct Proto {
   CommonHeader;
   TValue* k;  // constants used by the function
   Instruction* code;
-  struct Proto** p;  // functions defined inside the function
-  int* lineinfo;     // map from opcodes to source lines
-  LocVar* locvars;   // information about local variables
+  struct Proto** p;    // functions defined inside the function
+  int* lineinfo;       // map from opcodes to source lines
+  LocVar* locvars;     // information about local variables
   TString** upvalues;  // upvalue names
   TString* source;
   int sizeupvalues;
@@ -240,14 +240,14 @@ static_assert(sizeof(TKey) == sizeof(TValue), "the chain link must fit in a tagg
 
 struct Table {
   CommonHeader;
-  lu_byte flags;      // 1 << p means event p absent (events 0..4)
-  lu_byte lsizenode;  // log2 of size of `node' array
+  lu_byte flags;            // 1 << p means event p absent (events 0..4)
+  lu_byte lsizenode;        // log2 of size of `node' array
   struct Table* metatable;  // never null
-  TValue* array;      // array part
+  TValue* array;            // array part
   Node* node;
-  Node* firstfree;    // this position is free; all positions above it are full
+  Node* firstfree;  // this position is free; all positions above it are full
   GCObject* gclist;
-  int sizearray;      // size of `array' array
+  int sizearray;  // size of `array' array
 };
 
 #define lmod(s, size) (cast(int, (s) & ((size)-1)))
@@ -277,7 +277,7 @@ const char* luaT_typename(int t);
 
 int luaO_log2(unsigned int x);
 int luaO_int2fb(unsigned int x);
-#define fb2int(x) (((x) & 7) << ((x) >> 3))
+#define fb2int(x) (((x)&7) << ((x) >> 3))
 
 int luaO_rawequalObj(const TValue* t1, const TValue* t2);
 // Narrow text to number: decimal syntax only, surrounding white space allowed after; false when not a number.

@@ -1,11 +1,11 @@
 #include "script/opcodes.h"
 
 const char* const luaP_opnames[NUM_OPCODES] = {
-    "MOVE",   "LOADK", "LOADBOOL", "LOADNIL", "GETUPVAL", "GETGLOBAL", "GETTABLE", "SETGLOBAL",
-    "SETUPVAL", "SETTABLE", "NEWTABLE", "SELF", "ADD",   "SUB",     "MUL",     "DIV",
-    "AND",    "OR",    "SHL",      "SHR",     "POW",      "UNM",       "NOT",      "CONCAT",
-    "JMP",    "EQ",    "LT",       "LE",      "TEST",     "CALL",      "TAILCALL", "RETURN",
-    "FORLOOP", "TFORLOOP", "TFORPREP", "SETLIST", "SETLISTO", "CLOSE", "CLOSURE"};
+    "MOVE",     "LOADK",    "LOADBOOL", "LOADNIL", "GETUPVAL", "GETGLOBAL", "GETTABLE", "SETGLOBAL",
+    "SETUPVAL", "SETTABLE", "NEWTABLE", "SELF",    "ADD",      "SUB",       "MUL",      "DIV",
+    "AND",      "OR",       "SHL",      "SHR",     "POW",      "UNM",       "NOT",      "CONCAT",
+    "JMP",      "EQ",       "LT",       "LE",      "TEST",     "CALL",      "TAILCALL", "RETURN",
+    "FORLOOP",  "TFORLOOP", "TFORPREP", "SETLIST", "SETLISTO", "CLOSE",     "CLOSURE"};
 
 namespace {
 constexpr lu_byte opmode(int t, int b, int bk, int ck, int sa, int k, int m) {

@@ -18,7 +18,7 @@ constexpr int EXTRAEXP = 5;
 
 inline bool hasmultret(expkind k) { return k == VCALL; }
 
-inline LocVar &getlocvar(FuncState *fs, int i) { return fs->f->locvars[fs->actvar[i]]; }
+inline LocVar& getlocvar(FuncState* fs, int i) { return fs->f->locvars[fs->actvar[i]]; }
 
 // Left and right priority of each binary operator, in BinOpr order.
 struct Priority {
@@ -26,25 +26,25 @@ struct Priority {
   lu_byte right;
 };
 constexpr Priority priority[] = {
-    {6, 6}, {6, 6}, {7, 7}, {7, 7},   // + - * /
-    {8, 8}, {8, 8}, {8, 8}, {8, 8},   // & | << >>
-    {10, 9},                          // ^ (right associative)
-    {5, 4},                           // .. (right associative)
-    {3, 3}, {3, 3}, {3, 3}, {3, 3}, {3, 3}, {3, 3},  // comparisons
-    {2, 2}, {1, 1}                    // and, or
+    {6, 6},  {6, 6}, {7, 7}, {7, 7},                  // + - * /
+    {8, 8},  {8, 8}, {8, 8}, {8, 8},                  // & | << >>
+    {10, 9},                                          // ^ (right associative)
+    {5, 4},                                           // .. (right associative)
+    {3, 3},  {3, 3}, {3, 3}, {3, 3}, {3, 3}, {3, 3},  // comparisons
+    {2, 2},  {1, 1}                                   // and, or
 };
 constexpr int UNARY_PRIORITY = 8;
 
 // Left-hand sides of a multiple assignment, innermost first.
 struct LHS_assign {
-  LHS_assign *prev;
+  LHS_assign* prev;
   expdesc v;
 };
 
 // Table constructor in progress.
 struct ConsControl {
   expdesc v;    // last positional item read
-  expdesc *t;   // the table
+  expdesc* t;   // the table
   int nh;       // keyed items
   int na;       // positional items
   int tostore;  // positional items not yet stored
@@ -52,13 +52,13 @@ struct ConsControl {
 
 }  // namespace
 
-static void chunk(LexState *ls);
-static void expr(LexState *ls, expdesc *v);
+static void chunk(LexState* ls);
+static void expr(LexState* ls, expdesc* v);
 
 // ---------------------------------------------------------------------------
 // Tokens
 
-static void next(LexState *ls) {
+static void next(LexState* ls) {
   ls->lastline = ls->linenumber;
   if (ls->lookahead.token != TK_EOS) {
     ls->t = ls->lookahead;
@@ -68,64 +68,64 @@ static void next(LexState *ls) {
   }
 }
 
-static void lookahead(LexState *ls) { ls->lookahead.token = luaX_lex(ls, &ls->lookahead.seminfo); }
+static void lookahead(LexState* ls) { ls->lookahead.token = luaX_lex(ls, &ls->lookahead.seminfo); }
 
-[[noreturn]] static void error_expected(LexState *ls, int token) {
+[[noreturn]] static void error_expected(LexState* ls, int token) {
   luaX_syntaxerror(ls, luaO_pushfstring(ls->L, "`%s' expected", luaX_token2str(ls, token)));
 }
 
-static bool testnext(LexState *ls, int c) {
+static bool testnext(LexState* ls, int c) {
   if (ls->t.token != c) return false;
   next(ls);
   return true;
 }
 
-static void check(LexState *ls, int c) {
+static void check(LexState* ls, int c) {
   if (ls->t.token != c) error_expected(ls, c);
   next(ls);
 }
 
-static void check_condition(LexState *ls, bool c, const char *msg) {
+static void check_condition(LexState* ls, bool c, const char* msg) {
   if (!c) luaX_syntaxerror(ls, msg);
 }
 
-static void check_match(LexState *ls, int what, int who, int where) {
+static void check_match(LexState* ls, int what, int who, int where) {
   if (testnext(ls, what)) return;
   if (where == ls->linenumber) error_expected(ls, what);
-  luaX_syntaxerror(ls, luaO_pushfstring(ls->L, "`%s' expected (to close `%s' at line %d)",
-                                        luaX_token2str(ls, what), luaX_token2str(ls, who), where));
+  luaX_syntaxerror(ls, luaO_pushfstring(ls->L, "`%s' expected (to close `%s' at line %d)", luaX_token2str(ls, what),
+                                        luaX_token2str(ls, who), where));
 }
 
-static TString *str_checkname(LexState *ls) {
+static TString* str_checkname(LexState* ls) {
   check_condition(ls, ls->t.token == TK_NAME, "<name> expected");
-  TString *ts = ls->t.seminfo.ts;
+  TString* ts = ls->t.seminfo.ts;
   next(ls);
   return ts;
 }
 
-static void init_exp(expdesc *e, expkind k, int i) {
+static void init_exp(expdesc* e, expkind k, int i) {
   e->f = e->t = NO_JUMP;
   e->k = k;
   e->info = i;
 }
 
-static void codestring(LexState *ls, expdesc *e, TString *s) { init_exp(e, VK, luaK_stringK(ls->fs, s)); }
+static void codestring(LexState* ls, expdesc* e, TString* s) { init_exp(e, VK, luaK_stringK(ls->fs, s)); }
 
-static void checkname(LexState *ls, expdesc *e) { codestring(ls, e, str_checkname(ls)); }
+static void checkname(LexState* ls, expdesc* e) { codestring(ls, e, str_checkname(ls)); }
 
 // Every recursive rule passes through here, so hostile nesting ends in a syntax
 // error long before the native stack is at risk.
-static void enterlevel(LexState *ls) {
+static void enterlevel(LexState* ls) {
   if (++ls->nestlevel > LUA_MAXPARSERLEVEL) luaX_syntaxerror(ls, "too many syntax levels");
 }
-static void leavelevel(LexState *ls) { ls->nestlevel--; }
+static void leavelevel(LexState* ls) { ls->nestlevel--; }
 
 // ---------------------------------------------------------------------------
 // Variables
 
-static int registerlocalvar(LexState *ls, TString *varname) {
-  FuncState *fs = ls->fs;
-  Proto *f = fs->f;
+static int registerlocalvar(LexState* ls, TString* varname) {
+  FuncState* fs = ls->fs;
+  Proto* f = fs->f;
   int oldsize = f->sizelocvars;
   luaM_growvector(ls->L, f->locvars, fs->nlocvars, f->sizelocvars, LocVar, MAX_INT, "too many local variables");
   for (int i = oldsize; i < f->sizelocvars; i++) f->locvars[i].varname = nullptr;
@@ -133,47 +133,45 @@ static int registerlocalvar(LexState *ls, TString *varname) {
   return fs->nlocvars++;
 }
 
-static void new_localvar(LexState *ls, TString *name, int n) {
-  FuncState *fs = ls->fs;
+static void new_localvar(LexState* ls, TString* name, int n) {
+  FuncState* fs = ls->fs;
   luaX_checklimit(ls, fs->nactvar + n + 1, MAXVARS, "local variables");
   fs->actvar[fs->nactvar + n] = static_cast<unsigned short>(registerlocalvar(ls, name));
 }
 
-static void new_localvarstr(LexState *ls, const char *name, int n) {
-  new_localvar(ls, luaS_new(ls->L, name), n);
-}
+static void new_localvarstr(LexState* ls, const char* name, int n) { new_localvar(ls, luaS_new(ls->L, name), n); }
 
-static void adjustlocalvars(LexState *ls, int nvars) {
-  FuncState *fs = ls->fs;
+static void adjustlocalvars(LexState* ls, int nvars) {
+  FuncState* fs = ls->fs;
   fs->nactvar += nvars;
   for (; nvars; nvars--) getlocvar(fs, fs->nactvar - nvars).startpc = fs->pc;
 }
 
-static void removevars(LexState *ls, int tolevel) {
-  FuncState *fs = ls->fs;
+static void removevars(LexState* ls, int tolevel) {
+  FuncState* fs = ls->fs;
   while (fs->nactvar > tolevel) getlocvar(fs, --fs->nactvar).endpc = fs->pc;
 }
 
-static void create_local(LexState *ls, const char *name) {
+static void create_local(LexState* ls, const char* name) {
   new_localvarstr(ls, name, 0);
   adjustlocalvars(ls, 1);
 }
 
-static int indexupvalue(FuncState *fs, TString *name, expdesc *v) {
-  Proto *f = fs->f;
+static int indexupvalue(FuncState* fs, TString* name, expdesc* v) {
+  Proto* f = fs->f;
   for (int i = 0; i < f->nups; i++) {
     if (fs->upvalues[i].k == v->k && fs->upvalues[i].info == v->info) return i;
   }
   luaX_checklimit(fs->ls, f->nups + 1, MAXUPVALUES, "upvalues");
   int oldsize = f->sizeupvalues;
-  luaM_growvector(fs->L, f->upvalues, f->nups, f->sizeupvalues, TString *, MAX_INT, "");
+  luaM_growvector(fs->L, f->upvalues, f->nups, f->sizeupvalues, TString*, MAX_INT, "");
   for (int i = oldsize; i < f->sizeupvalues; i++) f->upvalues[i] = nullptr;
   f->upvalues[f->nups] = name;
   fs->upvalues[f->nups] = *v;
   return f->nups++;
 }
 
-static int searchvar(FuncState *fs, TString *n) {
+static int searchvar(FuncState* fs, TString* n) {
   for (int i = fs->nactvar - 1; i >= 0; i--) {
     if (n == getlocvar(fs, i).varname) return i;
   }
@@ -181,13 +179,13 @@ static int searchvar(FuncState *fs, TString *n) {
 }
 
 // The block that declared local `level` must close it when left.
-static void markupval(FuncState *fs, int level) {
-  BlockCnt *bl = fs->bl;
+static void markupval(FuncState* fs, int level) {
+  BlockCnt* bl = fs->bl;
   while (bl && bl->nactvar > level) bl = bl->previous;
   if (bl) bl->upval = 1;
 }
 
-static void singlevaraux(FuncState *fs, TString *n, expdesc *var, int base) {
+static void singlevaraux(FuncState* fs, TString* n, expdesc* var, int base) {
   if (fs == nullptr) {
     init_exp(var, VGLOBAL, NO_REG);
     return;
@@ -207,12 +205,10 @@ static void singlevaraux(FuncState *fs, TString *n, expdesc *var, int base) {
   }
 }
 
-static void singlevar(LexState *ls, expdesc *var, int base) {
-  singlevaraux(ls->fs, str_checkname(ls), var, base);
-}
+static void singlevar(LexState* ls, expdesc* var, int base) { singlevaraux(ls->fs, str_checkname(ls), var, base); }
 
-static void adjust_assign(LexState *ls, int nvars, int nexps, expdesc *e) {
-  FuncState *fs = ls->fs;
+static void adjust_assign(LexState* ls, int nvars, int nexps, expdesc* e) {
+  FuncState* fs = ls->fs;
   int extra = nvars - nexps;
   if (hasmultret(e->k)) {
     extra++;  // the call itself
@@ -232,7 +228,7 @@ static void adjust_assign(LexState *ls, int nvars, int nexps, expdesc *e) {
 // ---------------------------------------------------------------------------
 // Blocks and functions
 
-static void enterblock(FuncState *fs, BlockCnt *bl, int isbreakable) {
+static void enterblock(FuncState* fs, BlockCnt* bl, int isbreakable) {
   bl->breaklist = NO_JUMP;
   bl->continuelist = NO_JUMP;
   bl->isbreakable = isbreakable;
@@ -242,8 +238,8 @@ static void enterblock(FuncState *fs, BlockCnt *bl, int isbreakable) {
   fs->bl = bl;
 }
 
-static void leaveblock(FuncState *fs) {
-  BlockCnt *bl = fs->bl;
+static void leaveblock(FuncState* fs) {
+  BlockCnt* bl = fs->bl;
   fs->bl = bl->previous;
   removevars(fs->ls, bl->nactvar);
   if (bl->upval) luaK_codeABC(fs, OP_CLOSE, bl->nactvar, 0, 0);
@@ -251,12 +247,12 @@ static void leaveblock(FuncState *fs) {
   luaK_patchtohere(fs, bl->breaklist);
 }
 
-static void pushclosure(LexState *ls, FuncState *func, expdesc *v) {
-  FuncState *fs = ls->fs;
-  Proto *f = fs->f;
+static void pushclosure(LexState* ls, FuncState* func, expdesc* v) {
+  FuncState* fs = ls->fs;
+  Proto* f = fs->f;
   if (fs->np >= MAXARG_Bx) luaX_syntaxerror(ls, "constant table overflow");
   int oldsize = f->sizep;
-  luaM_growvector(ls->L, f->p, fs->np, f->sizep, Proto *, MAXARG_Bx + 1, "constant table overflow");
+  luaM_growvector(ls->L, f->p, fs->np, f->sizep, Proto*, MAXARG_Bx + 1, "constant table overflow");
   for (int i = oldsize; i < f->sizep; i++) f->p[i] = nullptr;
   f->p[fs->np++] = func->f;
   init_exp(v, VRELOCABLE, luaK_codeABx(fs, OP_CLOSURE, 0, static_cast<unsigned>(fs->np - 1)));
@@ -266,9 +262,9 @@ static void pushclosure(LexState *ls, FuncState *func, expdesc *v) {
   }
 }
 
-static void open_func(LexState *ls, FuncState *fs) {
-  lua_State *L = ls->L;
-  Proto *f = luaF_newproto(L);
+static void open_func(LexState* ls, FuncState* fs) {
+  lua_State* L = ls->L;
+  Proto* f = luaF_newproto(L);
   fs->f = f;
   fs->prev = ls->fs;
   fs->ls = ls;
@@ -288,10 +284,10 @@ static void open_func(LexState *ls, FuncState *fs) {
   f->maxstacksize = 2;
 }
 
-static void close_func(LexState *ls) {
-  lua_State *L = ls->L;
-  FuncState *fs = ls->fs;
-  Proto *f = fs->f;
+static void close_func(LexState* ls) {
+  lua_State* L = ls->L;
+  FuncState* fs = ls->fs;
+  Proto* f = fs->f;
   removevars(ls, 0);
   luaK_codeABC(fs, OP_RETURN, 0, 1, 0);  // final return
   luaM_reallocvector(L, f->code, f->sizecode, fs->pc, Instruction);
@@ -300,16 +296,16 @@ static void close_func(LexState *ls) {
   f->sizelineinfo = fs->pc;
   luaM_reallocvector(L, f->k, f->sizek, fs->nk, TValue);
   f->sizek = fs->nk;
-  luaM_reallocvector(L, f->p, f->sizep, fs->np, Proto *);
+  luaM_reallocvector(L, f->p, f->sizep, fs->np, Proto*);
   f->sizep = fs->np;
   luaM_reallocvector(L, f->locvars, f->sizelocvars, fs->nlocvars, LocVar);
   f->sizelocvars = fs->nlocvars;
-  luaM_reallocvector(L, f->upvalues, f->sizeupvalues, f->nups, TString *);
+  luaM_reallocvector(L, f->upvalues, f->sizeupvalues, f->nups, TString*);
   f->sizeupvalues = f->nups;
   ls->fs = fs->prev;
 }
 
-Proto *luaY_parser(lua_State *L, ZIO *z, Mbuffer *buff) {
+Proto* luaY_parser(lua_State* L, ZIO* z, Mbuffer* buff) {
   LexState lexstate;
   FuncState funcstate;
   lexstate.buff = buff;
@@ -326,9 +322,9 @@ Proto *luaY_parser(lua_State *L, ZIO *z, Mbuffer *buff) {
 // ---------------------------------------------------------------------------
 // Expressions
 
-static void field(LexState *ls, expdesc *v) {
+static void field(LexState* ls, expdesc* v) {
   // field -> ['.' | ':'] NAME
-  FuncState *fs = ls->fs;
+  FuncState* fs = ls->fs;
   expdesc key;
   luaK_exp2anyreg(fs, v);
   next(ls);  // the dot or colon
@@ -336,7 +332,7 @@ static void field(LexState *ls, expdesc *v) {
   luaK_indexed(fs, v, &key);
 }
 
-static void yindex(LexState *ls, expdesc *v) {
+static void yindex(LexState* ls, expdesc* v) {
   // index -> '[' expr ']'
   next(ls);
   expr(ls, v);
@@ -344,9 +340,9 @@ static void yindex(LexState *ls, expdesc *v) {
   check(ls, ']');
 }
 
-static void recfield(LexState *ls, ConsControl *cc) {
+static void recfield(LexState* ls, ConsControl* cc) {
   // recfield -> (NAME | '[' exp ']') = exp
-  FuncState *fs = ls->fs;
+  FuncState* fs = ls->fs;
   int reg = fs->freereg;
   expdesc key, val;
   if (ls->t.token == TK_NAME) {
@@ -363,7 +359,7 @@ static void recfield(LexState *ls, ConsControl *cc) {
   fs->freereg = reg;
 }
 
-static void closelistfield(FuncState *fs, ConsControl *cc) {
+static void closelistfield(FuncState* fs, ConsControl* cc) {
   if (cc->v.k == VVOID) return;
   luaK_exp2nextreg(fs, &cc->v);
   cc->v.k = VVOID;
@@ -374,7 +370,7 @@ static void closelistfield(FuncState *fs, ConsControl *cc) {
   }
 }
 
-static void lastlistfield(FuncState *fs, ConsControl *cc) {
+static void lastlistfield(FuncState* fs, ConsControl* cc) {
   if (cc->tostore == 0) return;
   if (cc->v.k == VCALL) {
     luaK_setcallreturns(fs, &cc->v, LUA_MULTRET);
@@ -386,7 +382,7 @@ static void lastlistfield(FuncState *fs, ConsControl *cc) {
   fs->freereg = cc->t->info + 1;
 }
 
-static void listfield(LexState *ls, ConsControl *cc) {
+static void listfield(LexState* ls, ConsControl* cc) {
   expr(ls, &cc->v);
   luaX_checklimit(ls, cc->na, MAXARG_Bx, "items in a constructor");
   cc->na++;
@@ -395,7 +391,7 @@ static void listfield(LexState *ls, ConsControl *cc) {
 
 // A size hint after '&': a number literal, truncated toward zero. Hints beyond
 // what a table may hold are refused here rather than handed to the allocator.
-static int sizehint(LexState *ls) {
+static int sizehint(LexState* ls) {
   next(ls);  // '&'
   if (ls->t.token != TK_NUMBER) {
     luaX_syntaxerror(ls, luaO_pushfstring(ls->L, "size expected following & (line %d)", ls->linenumber));
@@ -406,9 +402,9 @@ static int sizehint(LexState *ls) {
   return static_cast<int>(r);  // literals are never negative
 }
 
-static void constructor(LexState *ls, expdesc *t) {
+static void constructor(LexState* ls, expdesc* t) {
   // constructor -> '{' [& hint [& hint] [sep]] [ field { sep field } [sep] ] '}'
-  FuncState *fs = ls->fs;
+  FuncState* fs = ls->fs;
   int line = ls->linenumber;
   int pc = luaK_codeABC(fs, OP_NEWTABLE, 0, 0, 0);
   ConsControl cc;
@@ -436,12 +432,8 @@ static void constructor(LexState *ls, expdesc *t) {
         else
           recfield(ls, &cc);
         break;
-      case '[':
-        recfield(ls, &cc);
-        break;
-      default:
-        listfield(ls, &cc);
-        break;
+      case '[': recfield(ls, &cc); break;
+      default: listfield(ls, &cc); break;
     }
   } while (testnext(ls, ',') || testnext(ls, ';'));
   check_match(ls, '}', '{', line);
@@ -452,9 +444,9 @@ static void constructor(LexState *ls, expdesc *t) {
   SETARG_C(fs->f->code[pc], nhash > 0 ? luaO_log2(static_cast<unsigned>(nhash)) + 1 : 0);
 }
 
-static void parlist(LexState *ls) {
+static void parlist(LexState* ls) {
   // parlist -> [ param { ',' param } ] where the last param may be '...'
-  FuncState *fs = ls->fs;
+  FuncState* fs = ls->fs;
   int nparams = 0;
   int dots = 0;
   if (ls->t.token != ')') {
@@ -464,11 +456,8 @@ static void parlist(LexState *ls) {
           dots = 1;
           next(ls);
           break;
-        case TK_NAME:
-          new_localvar(ls, str_checkname(ls), nparams++);
-          break;
-        default:
-          luaX_syntaxerror(ls, "<name> or `...' expected");
+        case TK_NAME: new_localvar(ls, str_checkname(ls), nparams++); break;
+        default: luaX_syntaxerror(ls, "<name> or `...' expected");
       }
     } while (!dots && testnext(ls, ','));
   }
@@ -480,7 +469,7 @@ static void parlist(LexState *ls) {
   luaK_reserveregs(fs, fs->nactvar);
 }
 
-static void body(LexState *ls, expdesc *e, int needself, int line) {
+static void body(LexState* ls, expdesc* e, int needself, int line) {
   // body -> '(' parlist ')' chunk END
   FuncState new_fs;
   open_func(ls, &new_fs);
@@ -495,7 +484,7 @@ static void body(LexState *ls, expdesc *e, int needself, int line) {
   pushclosure(ls, &new_fs, e);
 }
 
-static int explist1(LexState *ls, expdesc *v) {
+static int explist1(LexState* ls, expdesc* v) {
   int n = 1;
   expr(ls, v);
   while (testnext(ls, ',')) {
@@ -506,8 +495,8 @@ static int explist1(LexState *ls, expdesc *v) {
   return n;
 }
 
-static void funcargs(LexState *ls, expdesc *f) {
-  FuncState *fs = ls->fs;
+static void funcargs(LexState* ls, expdesc* f) {
+  FuncState* fs = ls->fs;
   expdesc args;
   int line = ls->linenumber;
   switch (ls->t.token) {
@@ -522,15 +511,12 @@ static void funcargs(LexState *ls, expdesc *f) {
       }
       check_match(ls, ')', '(', line);
       break;
-    case '{':
-      constructor(ls, &args);
-      break;
+    case '{': constructor(ls, &args); break;
     case TK_STRING:
       codestring(ls, &args, ls->t.seminfo.ts);
       next(ls);
       break;
-    default:
-      luaX_syntaxerror(ls, "function arguments expected");
+    default: luaX_syntaxerror(ls, "function arguments expected");
   }
   int base = f->info;  // the function's register
   int nparams;
@@ -545,7 +531,7 @@ static void funcargs(LexState *ls, expdesc *f) {
   fs->freereg = base + 1;  // the call leaves one result (unless changed later)
 }
 
-static void prefixexp(LexState *ls, expdesc *v) {
+static void prefixexp(LexState* ls, expdesc* v) {
   // prefixexp -> NAME | '(' expr ')'
   switch (ls->t.token) {
     case '(': {
@@ -556,23 +542,18 @@ static void prefixexp(LexState *ls, expdesc *v) {
       luaK_dischargevars(ls->fs, v);
       return;
     }
-    case TK_NAME:
-      singlevar(ls, v, 1);
-      return;
-    default:
-      luaX_syntaxerror(ls, "unexpected symbol");
+    case TK_NAME: singlevar(ls, v, 1); return;
+    default: luaX_syntaxerror(ls, "unexpected symbol");
   }
 }
 
-static void primaryexp(LexState *ls, expdesc *v) {
+static void primaryexp(LexState* ls, expdesc* v) {
   // primaryexp -> prefixexp { '.' NAME | '[' exp ']' | ':' NAME funcargs | funcargs }
-  FuncState *fs = ls->fs;
+  FuncState* fs = ls->fs;
   prefixexp(ls, v);
   for (;;) {
     switch (ls->t.token) {
-      case '.':
-        field(ls, v);
-        break;
+      case '.': field(ls, v); break;
       case '[': {
         expdesc key;
         luaK_exp2anyreg(fs, v);
@@ -595,13 +576,12 @@ static void primaryexp(LexState *ls, expdesc *v) {
         luaK_exp2nextreg(fs, v);
         funcargs(ls, v);
         break;
-      default:
-        return;
+      default: return;
     }
   }
 }
 
-static void simpleexp(LexState *ls, expdesc *v) {
+static void simpleexp(LexState* ls, expdesc* v) {
   // simpleexp -> NUMBER | STRING | WSTRING | NIL | TRUE | FALSE | constructor
   //            | FUNCTION body | primaryexp
   switch (ls->t.token) {
@@ -629,16 +609,12 @@ static void simpleexp(LexState *ls, expdesc *v) {
       init_exp(v, VFALSE, 0);
       next(ls);
       break;
-    case '{':
-      constructor(ls, v);
-      break;
+    case '{': constructor(ls, v); break;
     case TK_FUNCTION:
       next(ls);
       body(ls, v, 0, ls->linenumber);
       break;
-    default:
-      primaryexp(ls, v);
-      break;
+    default: primaryexp(ls, v); break;
   }
 }
 
@@ -676,7 +652,7 @@ static BinOpr getbinopr(int op) {
 
 // subexpr -> (simpleexp | unop subexpr) { binop subexpr }, where each binop
 // binds tighter than `limit`. Returns the first operator it did not take.
-static BinOpr subexpr(LexState *ls, expdesc *v, int limit) {
+static BinOpr subexpr(LexState* ls, expdesc* v, int limit) {
   enterlevel(ls);
   UnOpr uop = getunopr(ls->t.token);
   if (uop != OPR_NOUNOPR) {
@@ -699,7 +675,7 @@ static BinOpr subexpr(LexState *ls, expdesc *v, int limit) {
   return op;
 }
 
-static void expr(LexState *ls, expdesc *v) { subexpr(ls, v, -1); }
+static void expr(LexState* ls, expdesc* v) { subexpr(ls, v, -1); }
 
 // ---------------------------------------------------------------------------
 // Statements
@@ -710,15 +686,13 @@ static bool block_follow(int token) {
     case TK_ELSEIF:
     case TK_END:
     case TK_UNTIL:
-    case TK_EOS:
-      return true;
-    default:
-      return false;
+    case TK_EOS: return true;
+    default: return false;
   }
 }
 
-static void block(LexState *ls) {
-  FuncState *fs = ls->fs;
+static void block(LexState* ls) {
+  FuncState* fs = ls->fs;
   BlockCnt bl;
   enterblock(fs, &bl, 0);
   chunk(ls);
@@ -727,8 +701,8 @@ static void block(LexState *ls) {
 
 // A local assigned in a multiple assignment may be the table or the key of an
 // earlier target; those targets then use a copy taken before the assignment.
-static void check_conflict(LexState *ls, LHS_assign *lh, expdesc *v) {
-  FuncState *fs = ls->fs;
+static void check_conflict(LexState* ls, LHS_assign* lh, expdesc* v) {
+  FuncState* fs = ls->fs;
   int extra = fs->freereg;
   bool conflict = false;
   for (; lh; lh = lh->prev) {
@@ -749,7 +723,7 @@ static void check_conflict(LexState *ls, LHS_assign *lh, expdesc *v) {
   }
 }
 
-static void assignment(LexState *ls, LHS_assign *lh, int nvars) {
+static void assignment(LexState* ls, LHS_assign* lh, int nvars) {
   expdesc e;
   check_condition(ls, VLOCAL <= lh->v.k && lh->v.k <= VINDEXED, "syntax error");
   if (testnext(ls, ',')) {
@@ -776,19 +750,19 @@ static void assignment(LexState *ls, LHS_assign *lh, int nvars) {
   luaK_storevar(ls->fs, &lh->v, &e);
 }
 
-static void cond(LexState *ls, expdesc *v) {
+static void cond(LexState* ls, expdesc* v) {
   expr(ls, v);
   if (v->k == VNIL) v->k = VFALSE;
   luaK_goiftrue(ls->fs, v);
   luaK_patchtohere(ls->fs, v->t);
 }
 
-static void whilestat(LexState *ls, int line) {
+static void whilestat(LexState* ls, int line) {
   // whilestat -> WHILE cond DO block END
   // The condition's code is emitted once, behind the body, so each iteration
   // costs one test and one jump.
   Instruction codeexp[MAXEXPWHILE + EXTRAEXP];
-  FuncState *fs = ls->fs;
+  FuncState* fs = ls->fs;
   expdesc v;
   BlockCnt bl;
   next(ls);
@@ -820,9 +794,9 @@ static void whilestat(LexState *ls, int line) {
   luaK_patchtohere(fs, v.f);           // false: out of the loop
 }
 
-static void repeatstat(LexState *ls, int line) {
+static void repeatstat(LexState* ls, int line) {
   // repeatstat -> REPEAT block UNTIL cond
-  FuncState *fs = ls->fs;
+  FuncState* fs = ls->fs;
   int repeat_init = luaK_getlabel(fs);
   expdesc v;
   BlockCnt bl;
@@ -836,7 +810,7 @@ static void repeatstat(LexState *ls, int line) {
   leaveblock(fs);
 }
 
-static int exp1(LexState *ls) {
+static int exp1(LexState* ls) {
   expdesc e;
   expr(ls, &e);
   int k = e.k;
@@ -844,9 +818,9 @@ static int exp1(LexState *ls) {
   return k;
 }
 
-static void forbody(LexState *ls, int base, int line, int nvars, bool isnum) {
+static void forbody(LexState* ls, int base, int line, int nvars, bool isnum) {
   BlockCnt bl;
-  FuncState *fs = ls->fs;
+  FuncState* fs = ls->fs;
   adjustlocalvars(ls, nvars);
   check(ls, TK_DO);
   enterblock(fs, &bl, 1);
@@ -854,16 +828,15 @@ static void forbody(LexState *ls, int base, int line, int nvars, bool isnum) {
   block(ls);
   luaK_patchtohere(fs, bl.continuelist);  // `continue` takes the next step
   luaK_patchtohere(fs, prep - 1);
-  int endfor = isnum ? luaK_codeAsBx(fs, OP_FORLOOP, base, NO_JUMP)
-                     : luaK_codeABC(fs, OP_TFORLOOP, base, 0, nvars - 3);
+  int endfor = isnum ? luaK_codeAsBx(fs, OP_FORLOOP, base, NO_JUMP) : luaK_codeABC(fs, OP_TFORLOOP, base, 0, nvars - 3);
   luaK_fixline(fs, line);  // the loop instruction belongs to the `for` line
   luaK_patchlist(fs, isnum ? endfor : luaK_jump(fs), prep);
   leaveblock(fs);
 }
 
-static void fornum(LexState *ls, TString *varname, int line) {
+static void fornum(LexState* ls, TString* varname, int line) {
   // fornum -> NAME = exp1, exp1 [, exp1] DO body
-  FuncState *fs = ls->fs;
+  FuncState* fs = ls->fs;
   int base = fs->freereg;
   new_localvar(ls, varname, 0);
   new_localvarstr(ls, "(for limit)", 1);
@@ -884,9 +857,9 @@ static void fornum(LexState *ls, TString *varname, int line) {
   forbody(ls, base, line, 3, true);
 }
 
-static void forlist(LexState *ls, TString *indexname) {
+static void forlist(LexState* ls, TString* indexname) {
   // forlist -> NAME {, NAME} IN explist1 DO body
-  FuncState *fs = ls->fs;
+  FuncState* fs = ls->fs;
   expdesc e;
   int nvars = 0;
   int base = fs->freereg;
@@ -902,29 +875,24 @@ static void forlist(LexState *ls, TString *indexname) {
   forbody(ls, base, line, nvars, false);
 }
 
-static void forstat(LexState *ls, int line) {
+static void forstat(LexState* ls, int line) {
   // forstat -> FOR (fornum | forlist) END
-  FuncState *fs = ls->fs;
+  FuncState* fs = ls->fs;
   BlockCnt bl;
   enterblock(fs, &bl, 0);  // scope of the control variables
   next(ls);
-  TString *varname = str_checkname(ls);
+  TString* varname = str_checkname(ls);
   switch (ls->t.token) {
-    case '=':
-      fornum(ls, varname, line);
-      break;
+    case '=': fornum(ls, varname, line); break;
     case ',':
-    case TK_IN:
-      forlist(ls, varname);
-      break;
-    default:
-      luaX_syntaxerror(ls, "`=' or `in' expected");
+    case TK_IN: forlist(ls, varname); break;
+    default: luaX_syntaxerror(ls, "`=' or `in' expected");
   }
   check_match(ls, TK_END, TK_FOR, line);
   leaveblock(fs);
 }
 
-static void test_then_block(LexState *ls, expdesc *v) {
+static void test_then_block(LexState* ls, expdesc* v) {
   // [IF | ELSEIF] cond THEN block
   next(ls);
   cond(ls, v);
@@ -934,15 +902,15 @@ static void test_then_block(LexState *ls, expdesc *v) {
 
 // Adds a jump to the end of the `if` statement. The new jump goes at the head
 // of the list: appending would walk the whole list once per `elseif`.
-static void escape(FuncState *fs, int *escapelist) {
+static void escape(FuncState* fs, int* escapelist) {
   int j = luaK_jump(fs);
   luaK_concat(fs, &j, *escapelist);
   *escapelist = j;
 }
 
-static void ifstat(LexState *ls, int line) {
+static void ifstat(LexState* ls, int line) {
   // ifstat -> IF cond THEN block {ELSEIF cond THEN block} [ELSE block] END
-  FuncState *fs = ls->fs;
+  FuncState* fs = ls->fs;
   expdesc v;
   int escapelist = NO_JUMP;
   test_then_block(ls, &v);
@@ -964,9 +932,9 @@ static void ifstat(LexState *ls, int line) {
   check_match(ls, TK_END, TK_IF, line);
 }
 
-static void localfunc(LexState *ls) {
+static void localfunc(LexState* ls) {
   expdesc v, b;
-  FuncState *fs = ls->fs;
+  FuncState* fs = ls->fs;
   new_localvar(ls, str_checkname(ls), 0);
   init_exp(&v, VLOCAL, fs->freereg);
   luaK_reserveregs(fs, 1);
@@ -976,7 +944,7 @@ static void localfunc(LexState *ls) {
   getlocvar(fs, fs->nactvar - 1).startpc = fs->pc;
 }
 
-static void localstat(LexState *ls) {
+static void localstat(LexState* ls) {
   // stat -> LOCAL NAME {, NAME} [= explist1]
   int nvars = 0;
   int nexps;
@@ -994,7 +962,7 @@ static void localstat(LexState *ls) {
   adjustlocalvars(ls, nvars);
 }
 
-static int funcname(LexState *ls, expdesc *v) {
+static int funcname(LexState* ls, expdesc* v) {
   // funcname -> NAME {. NAME} [: NAME]
   int needself = 0;
   singlevar(ls, v, 1);
@@ -1006,7 +974,7 @@ static int funcname(LexState *ls, expdesc *v) {
   return needself;
 }
 
-static void funcstat(LexState *ls, int line) {
+static void funcstat(LexState* ls, int line) {
   // funcstat -> FUNCTION funcname body
   expdesc v, b;
   next(ls);
@@ -1016,9 +984,9 @@ static void funcstat(LexState *ls, int line) {
   luaK_fixline(ls->fs, line);  // the definition happens on the first line
 }
 
-static void exprstat(LexState *ls) {
+static void exprstat(LexState* ls) {
   // stat -> func | assignment
-  FuncState *fs = ls->fs;
+  FuncState* fs = ls->fs;
   LHS_assign v;
   primaryexp(ls, &v.v);
   if (v.v.k == VCALL) {
@@ -1029,9 +997,9 @@ static void exprstat(LexState *ls) {
   }
 }
 
-static void retstat(LexState *ls) {
+static void retstat(LexState* ls) {
   // stat -> RETURN explist
-  FuncState *fs = ls->fs;
+  FuncState* fs = ls->fs;
   expdesc e;
   int first, nret;
   next(ls);
@@ -1056,8 +1024,8 @@ static void retstat(LexState *ls) {
 
 // `break` / `continue` [N]: leaves N loops (default 1). Returns the target
 // loop block; `upval` tells whether a captured local lies in a block left.
-static BlockCnt *loopjump(LexState *ls, bool isbreak, int *upval) {
-  FuncState *fs = ls->fs;
+static BlockCnt* loopjump(LexState* ls, bool isbreak, int* upval) {
+  FuncState* fs = ls->fs;
   next(ls);  // the keyword
   int n = 1;
   if (ls->t.token == TK_NUMBER) {
@@ -1067,7 +1035,7 @@ static BlockCnt *loopjump(LexState *ls, bool isbreak, int *upval) {
     if (r < 1 || r > MAX_LOOP_LEVEL) luaX_syntaxerror(ls, "loop block number out of range");
     n = static_cast<int>(r);
   }
-  BlockCnt *bl = fs->bl;
+  BlockCnt* bl = fs->bl;
   int acc = 0;
   for (;;) {
     while (bl && !bl->isbreakable) {
@@ -1082,48 +1050,38 @@ static BlockCnt *loopjump(LexState *ls, bool isbreak, int *upval) {
   return bl;
 }
 
-static void breakstat(LexState *ls) {
-  FuncState *fs = ls->fs;
+static void breakstat(LexState* ls) {
+  FuncState* fs = ls->fs;
   int upval;
-  BlockCnt *bl = loopjump(ls, true, &upval);
+  BlockCnt* bl = loopjump(ls, true, &upval);
   if (upval) luaK_codeABC(fs, OP_CLOSE, bl->nactvar, 0, 0);
   luaK_concat(fs, &bl->breaklist, luaK_jump(fs));
 }
 
-static void continuestat(LexState *ls) {
+static void continuestat(LexState* ls) {
   // Like `break`, leaving an iteration closes the captured locals of the
   // blocks it leaves: the next iteration's locals are new variables, and a
   // closure made in this iteration must keep its own.
-  FuncState *fs = ls->fs;
+  FuncState* fs = ls->fs;
   int upval;
-  BlockCnt *bl = loopjump(ls, false, &upval);
+  BlockCnt* bl = loopjump(ls, false, &upval);
   if (upval) luaK_codeABC(fs, OP_CLOSE, bl->nactvar, 0, 0);
   luaK_concat(fs, &bl->continuelist, luaK_jump(fs));
 }
 
-static bool statement(LexState *ls) {
+static bool statement(LexState* ls) {
   int line = ls->linenumber;
   switch (ls->t.token) {
-    case TK_IF:
-      ifstat(ls, line);
-      return false;
-    case TK_WHILE:
-      whilestat(ls, line);
-      return false;
+    case TK_IF: ifstat(ls, line); return false;
+    case TK_WHILE: whilestat(ls, line); return false;
     case TK_DO:
       next(ls);
       block(ls);
       check_match(ls, TK_END, TK_DO, line);
       return false;
-    case TK_FOR:
-      forstat(ls, line);
-      return false;
-    case TK_REPEAT:
-      repeatstat(ls, line);
-      return false;
-    case TK_FUNCTION:
-      funcstat(ls, line);
-      return false;
+    case TK_FOR: forstat(ls, line); return false;
+    case TK_REPEAT: repeatstat(ls, line); return false;
+    case TK_FUNCTION: funcstat(ls, line); return false;
     case TK_LOCAL:
       next(ls);
       if (testnext(ls, TK_FUNCTION))
@@ -1131,22 +1089,14 @@ static bool statement(LexState *ls) {
       else
         localstat(ls);
       return false;
-    case TK_RETURN:
-      retstat(ls);
-      return true;  // must be the last statement
-    case TK_BREAK:
-      breakstat(ls);
-      return true;
-    case TK_CONTINUE:
-      continuestat(ls);
-      return true;
-    default:
-      exprstat(ls);
-      return false;
+    case TK_RETURN: retstat(ls); return true;  // must be the last statement
+    case TK_BREAK: breakstat(ls); return true;
+    case TK_CONTINUE: continuestat(ls); return true;
+    default: exprstat(ls); return false;
   }
 }
 
-static void chunk(LexState *ls) {
+static void chunk(LexState* ls) {
   // chunk -> { stat [';'] }
   enterlevel(ls);
   bool islast = false;

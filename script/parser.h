@@ -7,7 +7,7 @@
 
 // Expression kinds.
 enum expkind {
-  VVOID,       // no value
+  VVOID,  // no value
   VNIL,
   VTRUE,
   VFALSE,
@@ -31,7 +31,7 @@ struct expdesc {
 
 // Nesting of blocks; a loop block is where `break` and `continue` land.
 struct BlockCnt {
-  BlockCnt *previous;
+  BlockCnt* previous;
   int breaklist;     // jumps that leave this loop
   int continuelist;  // jumps to this loop's continuation point
   int nactvar;       // active locals outside this block
@@ -41,20 +41,20 @@ struct BlockCnt {
 
 // State of one function being compiled.
 struct FuncState {
-  Proto *f;
-  Table *h;               // constant value -> index in `k'
-  FuncState *prev;        // enclosing function
-  LexState *ls;
-  lua_State *L;
-  BlockCnt *bl;           // innermost block
-  int pc;                 // next instruction position
-  int lasttarget;         // pc of the last jump target
-  int jpc;                // pending jumps to `pc'
-  int freereg;            // first free register
-  int nk;                 // entries in `k'
-  int np;                 // entries in `p'
-  int nlocvars;           // entries in `locvars'
-  int nactvar;            // active locals
+  Proto* f;
+  Table* h;         // constant value -> index in `k'
+  FuncState* prev;  // enclosing function
+  LexState* ls;
+  lua_State* L;
+  BlockCnt* bl;    // innermost block
+  int pc;          // next instruction position
+  int lasttarget;  // pc of the last jump target
+  int jpc;         // pending jumps to `pc'
+  int freereg;     // first free register
+  int nk;          // entries in `k'
+  int np;          // entries in `p'
+  int nlocvars;    // entries in `locvars'
+  int nactvar;     // active locals
   expdesc upvalues[MAXUPVALUES];
   unsigned short actvar[MAXVARS];  // index of each active local in `locvars'
 };
@@ -67,4 +67,4 @@ constexpr int MAX_LOOP_LEVEL = 100;
 // Compiles the chunk read from `z` (named by z->name) into its main prototype.
 // Errors are raised as syntax errors (status 3) with the position and the token
 // they were found at; `buff` holds token text and belongs to the caller.
-Proto *luaY_parser(lua_State *L, ZIO *z, Mbuffer *buff);
+Proto* luaY_parser(lua_State* L, ZIO* z, Mbuffer* buff);

@@ -11,7 +11,6 @@
 #include "script/table.h"
 #include "script/vm.h"
 
-
 namespace {
 
 void* DefaultAllocHook(void*, void* block, size_t, size_t newsize, int, int) {

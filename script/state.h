@@ -48,8 +48,8 @@ struct CallInfo {
   } u;
 };
 
-#define CI_C (1 << 0)        // a native function is running
-#define CI_HASFRAME (1 << 1) // a Lua function is running with its own frame in luaV_execute
+#define CI_C (1 << 0)         // a native function is running
+#define CI_HASFRAME (1 << 1)  // a Lua function is running with its own frame in luaV_execute
 #define CI_CALLING (1 << 2)
 #define CI_SAVEDPC (1 << 3)  // savedpc is valid
 #define CI_YIELD (1 << 4)    // native function yielded
@@ -65,23 +65,23 @@ struct global_State {
   stringtable strt;
   lua_AllocHook allochook;
   void* allocud;
-  GCObject* rootgc;      // list of collectable objects
-  GCObject* rootudata;   // (separated) list of all userdata
-  GCObject* tmudata;     // list of userdata to be finalised
-  char* buff;            // shared scratch buffer (concatenation, formatting)
+  GCObject* rootgc;     // list of collectable objects
+  GCObject* rootudata;  // (separated) list of all userdata
+  GCObject* tmudata;    // list of userdata to be finalised
+  char* buff;           // shared scratch buffer (concatenation, formatting)
   size_t buffsize;
   lu_mem GCthreshold;
-  lu_mem nblocks;        // bytes in use
+  lu_mem nblocks;  // bytes in use
   lua_CFunction panic;
   TValue _registry;
   TValue _defaultmeta;
   lua_State* mainthread;
-  Node dummynode[1];     // shared empty node of tables without a hash part
+  Node dummynode[1];  // shared empty node of tables without a hash part
   TString* tmname[TM_N];
   TValue typemeta[NUM_TAGS];  // per-type metatables, index = type tag
   lua_CollectorHook gchook;
-  lu_mem udatabytes;     // bytes of userdata waiting for finalisation
-  TString* memerrmsg;    // "not enough memory", fixed
+  lu_mem udatabytes;   // bytes of userdata waiting for finalisation
+  TString* memerrmsg;  // "not enough memory", fixed
 };
 
 // Per thread.
@@ -90,7 +90,7 @@ struct lua_State {
   StkId top;   // first free slot in the stack
   StkId base;  // base of current function
   global_State* l_G;
-  CallInfo* ci;  // call info for current function
+  CallInfo* ci;      // call info for current function
   StkId stack_last;  // last free slot in the stack
   StkId stack;       // stack base
   int stacksize;
@@ -104,7 +104,7 @@ struct lua_State {
   int basehookcount;
   int hookcount;
   lua_Hook hook;
-  TValue _gt;  // table of globals
+  TValue _gt;           // table of globals
   GCObject* openupval;  // list of open upvalues in this stack
   GCObject* gclist;
   lua_longjmp* errorJmp;  // current error recovery point
@@ -136,8 +136,9 @@ void* luaM_growaux(lua_State* L, void* block, int* size, int size_elem, int limi
 #define luaM_growvector(L, v, nelems, size, t, limit, e) \
   if (((nelems) + 1) > (size)) ((v) = cast(t*, luaM_growaux(L, v, &(size), sizeof(t), limit, e)))
 
-#define luaM_reallocvector(L, v, oldn, n, t) \
-  ((v) = cast(t*, luaM_realloc(L, v, cast(lu_mem, oldn) * cast(lu_mem, sizeof(t)), cast(lu_mem, n) * cast(lu_mem, sizeof(t)))))
+#define luaM_reallocvector(L, v, oldn, n, t)                                       \
+  ((v) = cast(t*, luaM_realloc(L, v, cast(lu_mem, oldn) * cast(lu_mem, sizeof(t)), \
+                               cast(lu_mem, n) * cast(lu_mem, sizeof(t)))))
 
 // Shared scratch buffer of the global state, at least n bytes (allocation tag 1 while it grows).
 char* luaE_openspace(lua_State* L, size_t n);

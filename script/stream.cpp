@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-void luaZ_init(lua_State *L, ZIO *z, lua_Chunkreader reader, void *data, const char *name) {
+void luaZ_init(lua_State* L, ZIO* z, lua_Chunkreader reader, void* data, const char* name) {
   z->n = 0;
   z->p = nullptr;
   z->reader = reader;
@@ -15,12 +15,12 @@ void luaZ_init(lua_State *L, ZIO *z, lua_Chunkreader reader, void *data, const c
   z->carry[0] = z->carry[1] = 0;
 }
 
-void luaZ_init(ZIO *z, lua_Chunkreader reader, void *data, const char *name) {
+void luaZ_init(ZIO* z, lua_Chunkreader reader, void* data, const char* name) {
   luaZ_init(nullptr, z, reader, data, name);
 }
 
 // Makes the next non-empty block current. Returns false at end of input.
-static bool refill(ZIO *z) {
+static bool refill(ZIO* z) {
   if (z->heldp != nullptr) {
     z->p = z->heldp;
     z->n = z->heldn;
@@ -30,7 +30,7 @@ static bool refill(ZIO *z) {
   }
   if (z->reader == nullptr) return false;
   size_t size = 0;
-  const char *buf = z->reader(z->L, z->data, &size);
+  const char* buf = z->reader(z->L, z->data, &size);
   if (buf == nullptr || size == 0) {
     // Once the reader is done it is not asked again: some readers are not
     // prepared to be called after they reported the end.
@@ -42,21 +42,21 @@ static bool refill(ZIO *z) {
   return true;
 }
 
-int luaZ_fill(ZIO *z) {
+int luaZ_fill(ZIO* z) {
   if (!refill(z)) return EOZ;
   z->n--;
   return static_cast<unsigned char>(*z->p++);
 }
 
-int luaZ_lookahead(ZIO *z) {
+int luaZ_lookahead(ZIO* z) {
   if (z->n == 0) {
     if (!refill(z)) return EOZ;
   }
   return static_cast<unsigned char>(*z->p);
 }
 
-size_t luaZ_read(ZIO *z, void *b, size_t n) {
-  char *out = static_cast<char *>(b);
+size_t luaZ_read(ZIO* z, void* b, size_t n) {
+  char* out = static_cast<char*>(b);
   while (n > 0) {
     if (luaZ_lookahead(z) == EOZ) return n;
     size_t m = n <= z->n ? n : z->n;
@@ -69,9 +69,9 @@ size_t luaZ_read(ZIO *z, void *b, size_t n) {
   return 0;
 }
 
-int luaZ_peek16(ZIO *z) {
+int luaZ_peek16(ZIO* z) {
   if (luaZ_lookahead(z) == EOZ) return -1;
-  const unsigned char *q = reinterpret_cast<const unsigned char *>(z->p);
+  const unsigned char* q = reinterpret_cast<const unsigned char*>(z->p);
   if (z->n >= 2) return q[0] | (q[1] << 8);
   // One byte left in this block: the second one is in the next block (or
   // nowhere). Park the byte we have, fetch the next block and present the
@@ -92,7 +92,7 @@ int luaZ_peek16(ZIO *z) {
   return static_cast<unsigned char>(z->carry[0]) | (static_cast<unsigned char>(z->heldp[0]) << 8);
 }
 
-int luaZ_checkmark(ZIO *z) {
+int luaZ_checkmark(ZIO* z) {
   if (luaZ_peek16(z) != 0xFEFF) return 0;
   zgetc(z);
   zgetc(z);
@@ -100,7 +100,7 @@ int luaZ_checkmark(ZIO *z) {
   return 1;
 }
 
-int luaZ_getwide(ZIO *z) {
+int luaZ_getwide(ZIO* z) {
   int lo = z->n > 0 ? (z->n--, static_cast<unsigned char>(*z->p++)) : luaZ_fill(z);
   if (lo == EOZ) return EOZ;
   int hi = z->n > 0 ? (z->n--, static_cast<unsigned char>(*z->p++)) : luaZ_fill(z);
@@ -110,15 +110,15 @@ int luaZ_getwide(ZIO *z) {
 
 #include "script/state.h"
 
-void luaZ_resizebuffer(lua_State *L, Mbuffer *b, size_t n) {
+void luaZ_resizebuffer(lua_State* L, Mbuffer* b, size_t n) {
   int saved = L->alloctag;
   L->alloctag = 1;
-  b->buffer = static_cast<char *>(luaM_realloc(L, b->buffer, b->size, n));
+  b->buffer = static_cast<char*>(luaM_realloc(L, b->buffer, b->size, n));
   L->alloctag = saved;
   b->size = n;
 }
 
-char *luaZ_openspace(lua_State *L, Mbuffer *b, size_t n) {
+char* luaZ_openspace(lua_State* L, Mbuffer* b, size_t n) {
   if (n > b->size) {
     if (n < static_cast<size_t>(LUA_MINBUFFER)) n = LUA_MINBUFFER;
     luaZ_resizebuffer(L, b, n);
@@ -126,7 +126,7 @@ char *luaZ_openspace(lua_State *L, Mbuffer *b, size_t n) {
   return b->buffer;
 }
 
-void luaZ_freebuffer(lua_State *L, Mbuffer *b) {
+void luaZ_freebuffer(lua_State* L, Mbuffer* b) {
   if (b->buffer != nullptr) luaM_realloc(L, b->buffer, b->size, 0);
   b->buffer = nullptr;
   b->size = 0;

@@ -8,8 +8,7 @@
 lu_hash luaS_hash(const char* str, size_t l) {
   lu_hash h = cast(lu_hash, l);
   size_t step = (l >> 5) + 1;
-  for (size_t l1 = l; l1 >= step; l1 -= step)
-    h = h ^ ((h << 5) + (h >> 2) + cast(unsigned char, str[l1 - 1]));
+  for (size_t l1 = l; l1 >= step; l1 -= step) h = h ^ ((h << 5) + (h >> 2) + cast(unsigned char, str[l1 - 1]));
   return h;
 }
 
@@ -103,8 +102,7 @@ TString* luaS_newwlstr(lua_State* L, const lua_WChar* str, size_t l) {
   stringtable* tb = &G(L)->strt;
   for (GCObject* o = tb->hash[lmod(h, tb->size)]; o != nullptr; o = o->gch.next) {
     TString* ts = &o->ts;
-    if (ts->tsv.tt == LUA_TWSTRING && ts->tsv.len == l && SameText(str, getwstr(ts), l * sizeof(lua_WChar)))
-      return ts;
+    if (ts->tsv.tt == LUA_TWSTRING && ts->tsv.len == l && SameText(str, getwstr(ts), l * sizeof(lua_WChar))) return ts;
   }
   return NewString(L, str, l, sizeof(lua_WChar), h, LUA_TWSTRING);
 }

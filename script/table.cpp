@@ -152,7 +152,8 @@ void Resize(lua_State* L, Table* t, int nasize, int nhsize) {
       if (!ttisnil(&t->array[i])) setobj(luaH_setnum(L, t, i + 1), &t->array[i]);
     }
     TValue* a = t->array;
-    t->array = cast(TValue*, luaM_realloc(L, a, cast(lu_mem, oldasize) * sizeof(TValue), cast(lu_mem, nasize) * sizeof(TValue)));
+    t->array = cast(TValue*,
+                    luaM_realloc(L, a, cast(lu_mem, oldasize) * sizeof(TValue), cast(lu_mem, nasize) * sizeof(TValue)));
   }
   // the old nodes go back in from the last one down: traversal order depends on it
   if (!olddummy) {
@@ -224,17 +225,12 @@ const TValue* GetAny(Table* t, const TValue* key) {
 
 Node* luaH_mainposition(const Table* t, const TValue* key) {
   switch (ttype(key)) {
-    case LUA_TNUMBER:
-      return HashNum(t, nvalue(key));
+    case LUA_TNUMBER: return HashNum(t, nvalue(key));
     case LUA_TSTRING:
-    case LUA_TWSTRING:
-      return HashStr(t, tsvalue(key));
-    case LUA_TBOOLEAN:
-      return gnode(t, lmod(bvalue(key), sizenode(t)));
-    case LUA_TLIGHTUSERDATA:
-      return HashMod(t, cast(size_t, reinterpret_cast<uintptr_t>(pvalue(key))));
-    default:
-      return HashMod(t, cast(size_t, reinterpret_cast<uintptr_t>(gcvalue(key))));
+    case LUA_TWSTRING: return HashStr(t, tsvalue(key));
+    case LUA_TBOOLEAN: return gnode(t, lmod(bvalue(key), sizenode(t)));
+    case LUA_TLIGHTUSERDATA: return HashMod(t, cast(size_t, reinterpret_cast<uintptr_t>(pvalue(key))));
+    default: return HashMod(t, cast(size_t, reinterpret_cast<uintptr_t>(gcvalue(key))));
   }
 }
 
@@ -317,10 +313,8 @@ const TValue* luaH_getwstr(Table* t, TString* key) {
 
 const TValue* luaH_get(Table* t, const TValue* key) {
   switch (ttype(key)) {
-    case LUA_TSTRING:
-      return luaH_getstr(t, tsvalue(key));
-    case LUA_TWSTRING:
-      return luaH_getwstr(t, tsvalue(key));
+    case LUA_TSTRING: return luaH_getstr(t, tsvalue(key));
+    case LUA_TWSTRING: return luaH_getwstr(t, tsvalue(key));
     case LUA_TNUMBER: {
       lua_Number n = nvalue(key);
       if (n >= INT_MIN && n <= INT_MAX) {
@@ -329,10 +323,8 @@ const TValue* luaH_get(Table* t, const TValue* key) {
       }
       return GetAny(t, key);
     }
-    case LUA_TNIL:
-      return luaO_nilobject;
-    default:
-      return GetAny(t, key);
+    case LUA_TNIL: return luaO_nilobject;
+    default: return GetAny(t, key);
   }
 }
 

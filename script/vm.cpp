@@ -23,9 +23,8 @@
 
 namespace {
 
-const char* const kEventNames[TM_N] = {"__index", "__newindex", "__gc",  "__mode", "__eq",
-                                       "__add",   "__sub",      "__mul", "__div",  "__pow",
-                                       "__unm",   "__lt",       "__le",  "__concat", "__call"};
+const char* const kEventNames[TM_N] = {"__index", "__newindex", "__gc",  "__mode", "__eq", "__add",    "__sub", "__mul",
+                                       "__div",   "__pow",      "__unm", "__lt",   "__le", "__concat", "__call"};
 
 // Truncates toward zero to 64 bits and keeps the low 32; NaN and values outside the 64-bit range give 0.
 inline uint32_t ToU32(lua_Number d) {
@@ -114,18 +113,10 @@ void Arith(lua_State* L, StkId ra, const TValue* rb, const TValue* rc, TMS op) {
   const TValue *b, *c;
   if ((b = luaV_tonumber(rb, &tempb)) != nullptr && (c = luaV_tonumber(rc, &tempc)) != nullptr) {
     switch (op) {
-      case TM_ADD:
-        setnvalue(ra, nvalue(b) + nvalue(c));
-        break;
-      case TM_SUB:
-        setnvalue(ra, nvalue(b) - nvalue(c));
-        break;
-      case TM_MUL:
-        setnvalue(ra, nvalue(b) * nvalue(c));
-        break;
-      case TM_DIV:
-        setnvalue(ra, nvalue(b) / nvalue(c));
-        break;
+      case TM_ADD: setnvalue(ra, nvalue(b) + nvalue(c)); break;
+      case TM_SUB: setnvalue(ra, nvalue(b) - nvalue(c)); break;
+      case TM_MUL: setnvalue(ra, nvalue(b) * nvalue(c)); break;
+      case TM_DIV: setnvalue(ra, nvalue(b) / nvalue(c)); break;
       case TM_POW: {
         const TValue* f = ttistable(gt(L)) ? luaH_getstr(hvalue(gt(L)), G(L)->tmname[TM_POW]) : luaO_nilobject;
         ptrdiff_t res = savestack(L, ra);
@@ -136,8 +127,7 @@ void Arith(lua_State* L, StkId ra, const TValue* rb, const TValue* rc, TMS op) {
         setobj(ra, L->top);
         break;
       }
-      default:
-        break;
+      default: break;
     }
   } else if (!CallBinTM(L, rb, rc, ra, op)) {
     luaG_aritherror(L, rb, rc);
@@ -206,7 +196,6 @@ inline const TValue* IndexChain(lua_State* L, Table* h, const TValue* key) {
   return nullptr;
 }
 
-
 }
 
 // ---- Tag methods ----
@@ -236,10 +225,8 @@ const TValue* luaT_gettmbyobj(lua_State* L, const TValue* o, TMS event) {
 
 Table* luaT_getmetatable(lua_State* L, const TValue* o) {
   switch (ttype(o)) {
-    case LUA_TTABLE:
-      return hvalue(o)->metatable;
-    case LUA_TUSERDATA:
-      return uvalue(o)->uv.metatable;
+    case LUA_TTABLE: return hvalue(o)->metatable;
+    case LUA_TUSERDATA: return uvalue(o)->uv.metatable;
     default: {
       if (ttype(o) < 0 || ttype(o) >= NUM_TAGS) return nullptr;
       const TValue* mt = typemeta(L, ttype(o));
@@ -430,25 +417,25 @@ void luaV_concat(lua_State* L, int total, int last) {
 
 #define dojump(pc, i) ((pc) += (i))
 // A comparison is followed by its jump: taken when the result matches A, else skipped.
-#define CondJump(res)                       \
-  do {                                      \
-    if ((res) != GETARG_A(i))               \
-      pc++;                                 \
-    else                                    \
-      dojump(pc, GETARG_sBx(*pc) + 1);      \
+#define CondJump(res)                  \
+  do {                                 \
+    if ((res) != GETARG_A(i))          \
+      pc++;                            \
+    else                               \
+      dojump(pc, GETARG_sBx(*pc) + 1); \
   } while (0)
 #define likely(x) __builtin_expect(!!(x), 1)
 #define unlikely(x) __builtin_expect(!!(x), 0)
 
 // Saves the pc for error messages and the debug interface, and reloads the base after anything that may
 // move the stack.
-#define Protect(x)            \
-  {                           \
-    ci->u.l.savedpc = pc;     \
-    { x; }                    \
-    base = L->base;           \
-    ci = L->ci;               \
-    SELECTDISPATCH();         \
+#define Protect(x)        \
+  {                       \
+    ci->u.l.savedpc = pc; \
+    { x; }                \
+    base = L->base;       \
+    ci = L->ci;           \
+    SELECTDISPATCH();     \
   }
 
 // Line and count hooks see every instruction through a second table whose entries all lead to the tracer;
@@ -457,50 +444,50 @@ void luaV_concat(lua_State* L, int total, int last) {
 
 #define HOOKMASK (LUA_MASKLINE | LUA_MASKCOUNT)
 
-#define DISPATCH()            \
-  {                           \
-    i = *pc++;                \
-    ra = RA(i);               \
+#define DISPATCH()             \
+  {                            \
+    i = *pc++;                 \
+    ra = RA(i);                \
     goto* disp[GET_OPCODE(i)]; \
   }
 
-#define arith_op(op, tm)                                          \
-  {                                                               \
-    TValue* rb = RKB(i);                                          \
-    TValue* rc = RKC(i);                                          \
-    if (likely(ttisnumber(rb) && ttisnumber(rc))) {               \
-      setnvalue(ra, nvalue(rb) op nvalue(rc));                    \
-    } else {                                                      \
-      Protect(Arith(L, ra, rb, rc, tm));                          \
-    }                                                             \
-    DISPATCH();                                                   \
+#define arith_op(op, tm)                            \
+  {                                                 \
+    TValue* rb = RKB(i);                            \
+    TValue* rc = RKC(i);                            \
+    if (likely(ttisnumber(rb) && ttisnumber(rc))) { \
+      setnvalue(ra, nvalue(rb) op nvalue(rc));      \
+    } else {                                        \
+      Protect(Arith(L, ra, rb, rc, tm));            \
+    }                                               \
+    DISPATCH();                                     \
   }
 
-#define bit_op(expr, opc)                                         \
-  {                                                               \
-    TValue* rb = RKB(i);                                          \
-    TValue* rc = RKC(i);                                          \
-    if (likely(ttisnumber(rb) && ttisnumber(rc))) {               \
-      uint32_t b = ToU32(nvalue(rb));                             \
-      uint32_t c = ToU32(nvalue(rc));                             \
-      setnvalue(ra, cast(lua_Number, cast(uint32_t, expr)));      \
-    } else {                                                      \
-      Protect(Bitwise(L, ra, rb, rc, opc));                       \
-    }                                                             \
-    DISPATCH();                                                   \
+#define bit_op(expr, opc)                                    \
+  {                                                          \
+    TValue* rb = RKB(i);                                     \
+    TValue* rc = RKC(i);                                     \
+    if (likely(ttisnumber(rb) && ttisnumber(rc))) {          \
+      uint32_t b = ToU32(nvalue(rb));                        \
+      uint32_t c = ToU32(nvalue(rc));                        \
+      setnvalue(ra, cast(lua_Number, cast(uint32_t, expr))); \
+    } else {                                                 \
+      Protect(Bitwise(L, ra, rb, rc, opc));                  \
+    }                                                        \
+    DISPATCH();                                              \
   }
 
 StkId luaV_execute(lua_State* L) {
   static const void* const disptab[64] = {
-      &&op_MOVE,     &&op_LOADK,    &&op_LOADBOOL, &&op_LOADNIL,  &&op_GETUPVAL, &&op_GETGLOBAL, &&op_GETTABLE,
+      &&op_MOVE,      &&op_LOADK,    &&op_LOADBOOL, &&op_LOADNIL,  &&op_GETUPVAL, &&op_GETGLOBAL, &&op_GETTABLE,
       &&op_SETGLOBAL, &&op_SETUPVAL, &&op_SETTABLE, &&op_NEWTABLE, &&op_SELF,     &&op_ADD,       &&op_SUB,
-      &&op_MUL,      &&op_DIV,      &&op_AND,      &&op_OR,       &&op_SHL,      &&op_SHR,       &&op_POW,
-      &&op_UNM,      &&op_NOT,      &&op_CONCAT,   &&op_JMP,      &&op_EQ,       &&op_LT,        &&op_LE,
-      &&op_TEST,     &&op_CALL,     &&op_TAILCALL, &&op_RETURN,   &&op_FORLOOP,  &&op_TFORLOOP,  &&op_TFORPREP,
-      &&op_SETLIST,  &&op_SETLISTO, &&op_CLOSE,    &&op_CLOSURE,  &&op_NOP,      &&op_NOP,       &&op_NOP,
-      &&op_NOP,      &&op_NOP,      &&op_NOP,      &&op_NOP,      &&op_NOP,      &&op_NOP,       &&op_NOP,
-      &&op_NOP,      &&op_NOP,      &&op_NOP,      &&op_NOP,      &&op_NOP,      &&op_NOP,       &&op_NOP,
-      &&op_NOP,      &&op_NOP,      &&op_NOP,      &&op_NOP,      &&op_NOP,      &&op_NOP,       &&op_NOP,
+      &&op_MUL,       &&op_DIV,      &&op_AND,      &&op_OR,       &&op_SHL,      &&op_SHR,       &&op_POW,
+      &&op_UNM,       &&op_NOT,      &&op_CONCAT,   &&op_JMP,      &&op_EQ,       &&op_LT,        &&op_LE,
+      &&op_TEST,      &&op_CALL,     &&op_TAILCALL, &&op_RETURN,   &&op_FORLOOP,  &&op_TFORLOOP,  &&op_TFORPREP,
+      &&op_SETLIST,   &&op_SETLISTO, &&op_CLOSE,    &&op_CLOSURE,  &&op_NOP,      &&op_NOP,       &&op_NOP,
+      &&op_NOP,       &&op_NOP,      &&op_NOP,      &&op_NOP,      &&op_NOP,      &&op_NOP,       &&op_NOP,
+      &&op_NOP,       &&op_NOP,      &&op_NOP,      &&op_NOP,      &&op_NOP,      &&op_NOP,       &&op_NOP,
+      &&op_NOP,       &&op_NOP,      &&op_NOP,      &&op_NOP,      &&op_NOP,      &&op_NOP,       &&op_NOP,
       &&op_NOP};
   static const void* const hooktab[64] = {
       &&op_TRACE, &&op_TRACE, &&op_TRACE, &&op_TRACE, &&op_TRACE, &&op_TRACE, &&op_TRACE, &&op_TRACE,
@@ -552,7 +539,7 @@ op_LOADBOOL:
   setbvalue(ra, GETARG_B(i));
   if (GETARG_C(i)) pc++;
   DISPATCH();
-op_LOADNIL: {
+op_LOADNIL : {
   TValue* rb = RB(i);
   do {
     setnilvalue(rb--);
@@ -562,7 +549,7 @@ op_LOADNIL: {
 op_GETUPVAL:
   setobj(ra, cl->upvals[GETARG_B(i)]->v);
   DISPATCH();
-op_GETGLOBAL: {
+op_GETGLOBAL : {
   TValue* rb = KBx(i);
   if (ttistable(&cl->g)) {
     Table* h = hvalue(&cl->g);
@@ -582,7 +569,7 @@ op_GETGLOBAL: {
   }
   DISPATCH();
 }
-op_GETTABLE: {
+op_GETTABLE : {
   StkId rb = RB(i);
   TValue* rc = RKC(i);
   if (ttistable(rb)) {
@@ -616,7 +603,7 @@ op_GETTABLE: {
   }
   DISPATCH();
 }
-op_SETGLOBAL: {
+op_SETGLOBAL : {
   TValue* rb = KBx(i);
   if (ttistable(&cl->g)) {
     Table* h = hvalue(&cl->g);
@@ -629,12 +616,12 @@ op_SETGLOBAL: {
   Protect(luaV_settable(L, &cl->g, rb, ra));
   DISPATCH();
 }
-op_SETUPVAL: {
+op_SETUPVAL : {
   UpVal* uv = cl->upvals[GETARG_B(i)];
   setobj(uv->v, ra);
   DISPATCH();
 }
-op_SETTABLE: {
+op_SETTABLE : {
   TValue* rb = RKB(i);
   TValue* rc = RKC(i);
   if (ttistable(ra)) {
@@ -656,7 +643,7 @@ op_SETTABLE: {
   Protect(luaV_settable(L, ra, rb, rc));
   DISPATCH();
 }
-op_NEWTABLE: {
+op_NEWTABLE : {
   // The array size arrives in floating-byte form; a decoded size past the largest array is refused
   // before it can overflow an integer.
   int b = GETARG_B(i);
@@ -666,7 +653,7 @@ op_NEWTABLE: {
   Protect(Table* t = luaH_new(L, cast(int, asize), GETARG_C(i)); sethvalue(RA(i), t); luaC_checkGC(L));
   DISPATCH();
 }
-op_SELF: {
+op_SELF : {
   StkId rb = RB(i);
   TValue* rc = RKC(i);
   setobj(ra + 1, rb);
@@ -705,7 +692,7 @@ op_SHL:
   bit_op(b << (c & 31), OP_SHL);
 op_SHR:
   bit_op(b >> (c & 31), OP_SHR);
-op_POW: {
+op_POW : {
   TValue* rb = RKB(i);
   TValue* rc = RKC(i);
   if (ttisnumber(rb) && ttisnumber(rc)) {
@@ -715,7 +702,7 @@ op_POW: {
   }
   DISPATCH();
 }
-op_UNM: {
+op_UNM : {
   const TValue* rb = RB(i);
   TValue temp;
   if (ttisnumber(rb)) {
@@ -727,12 +714,12 @@ op_UNM: {
   }
   DISPATCH();
 }
-op_NOT: {
+op_NOT : {
   int res = l_isfalse(RB(i));
   setbvalue(ra, res);
   DISPATCH();
 }
-op_CONCAT: {
+op_CONCAT : {
   int b = GETARG_B(i);
   int c = GETARG_C(i);
   Protect(luaV_concat(L, c - b + 1, c); luaC_checkGC(L));
@@ -742,7 +729,7 @@ op_CONCAT: {
 op_JMP:
   dojump(pc, GETARG_sBx(i));
   DISPATCH();
-op_EQ: {
+op_EQ : {
   TValue* rb = RKB(i);
   TValue* rc = RKC(i);
   int res;
@@ -758,7 +745,7 @@ op_EQ: {
   CondJump(res);
   DISPATCH();
 }
-op_LT: {
+op_LT : {
   TValue* rb = RKB(i);
   TValue* rc = RKC(i);
   int res;
@@ -770,7 +757,7 @@ op_LT: {
   CondJump(res);
   DISPATCH();
 }
-op_LE: {
+op_LE : {
   TValue* rb = RKB(i);
   TValue* rc = RKC(i);
   int res;
@@ -782,7 +769,7 @@ op_LE: {
   CondJump(res);
   DISPATCH();
 }
-op_TEST: {
+op_TEST : {
   TValue* rb = RB(i);
   if (l_isfalse(rb) == GETARG_C(i)) {
     pc++;
@@ -792,7 +779,7 @@ op_TEST: {
   }
   DISPATCH();
 }
-op_CALL: {
+op_CALL : {
   int b = GETARG_B(i);
   int nresults = GETARG_C(i) - 1;
   if (b != 0) L->top = ra + b;
@@ -865,10 +852,10 @@ op_CALL: {
     DISPATCH();
   }
   if (L->ci->state & CI_C) return nullptr;  // it yielded
-  (L->ci - 1)->state |= CI_CALLING;  // the callee returns into this frame
+  (L->ci - 1)->state |= CI_CALLING;         // the callee returns into this frame
   goto newframe;
 }
-op_TAILCALL: {
+op_TAILCALL : {
   int b = GETARG_B(i);
   if (b != 0) L->top = ra + b;
   ci->u.l.savedpc = pc;
@@ -900,7 +887,7 @@ op_TAILCALL: {
   oci->top = L->top;
   goto newframe;
 }
-op_RETURN: {
+op_RETURN : {
   int b = GETARG_B(i);
   if (b != 0) L->top = ra + b - 1;
   if (L->openupval && L->openupval->uv.v >= base) luaF_close(L, base);
@@ -931,7 +918,7 @@ op_RETURN: {
   pc = caller->u.l.savedpc;
   DISPATCH();
 }
-op_FORLOOP: {
+op_FORLOOP : {
   TValue* plimit = ra + 1;
   TValue* pstep = ra + 2;
   if (likely(ttisnumber(ra) && ttisnumber(plimit) && ttisnumber(pstep))) {
@@ -962,7 +949,7 @@ op_FORLOOP: {
   }
   DISPATCH();
 }
-op_TFORLOOP: {
+op_TFORLOOP : {
   int nvar = GETARG_C(i) + 1;
   StkId cb = ra + nvar + 2;
   setobj(cb, ra);
@@ -984,17 +971,18 @@ op_TFORLOOP: {
   }
   DISPATCH();
 }
-op_TFORPREP: {
+op_TFORPREP : {
   if (ttistable(ra)) {
     setobj(ra + 1, ra);
-    Protect(const TValue* nx = ttistable(gt(L)) ? luaH_getstr(hvalue(gt(L)), luaS_newliteral(L, "next")) : luaO_nilobject;
+    Protect(const TValue* nx =
+                ttistable(gt(L)) ? luaH_getstr(hvalue(gt(L)), luaS_newliteral(L, "next")) : luaO_nilobject;
             setobj(RA(i), nx));
   }
   dojump(pc, GETARG_sBx(i));
   DISPATCH();
 }
 op_SETLIST:
-op_SETLISTO: {
+op_SETLISTO : {
   if (!ttistable(ra)) Protect(luaG_typeerror(L, ra, "index"));
   Table* h = hvalue(ra);
   int bc = GETARG_Bx(i);
@@ -1013,7 +1001,7 @@ op_SETLISTO: {
 op_CLOSE:
   luaF_close(L, ra);
   DISPATCH();
-op_CLOSURE: {
+op_CLOSURE : {
   Proto* p = cl->p->p[GETARG_Bx(i)];
   int nup = p->nups;
   ci->u.l.savedpc = pc;
