@@ -5,32 +5,27 @@
 #include "windows/windowmanager.h"
 #include "windows/windowscript.h"
 
-void InstallWindowServices()
-{
-    TWindowServices services;
-    services.Create = [] { return new TWindowManager(); };
-    services.Delete = [](TWindowManager* manager) { delete manager; };
-    services.Invalidate = [](TWindowManager* manager) { manager->Invalidate(); };
-    services.IsMoviePlaying = [](TWindowManager* manager) { return manager->IsMoviePlaying(); };
-    services.IsMouseBlocked = [](TWindowManager* manager) { return manager->IsMouseBlocked(); };
-    services.CreateWindowScript = [](TWindowManager* manager) {
-        manager->BindWindowScript(new TWindowScript(nullptr));
-    };
-    services.SetLabelLookup = [](TWindowManager* manager, bool lookup) { return manager->SetLabelLookup(lookup); };
-    services.OnCloseRequest = [](TWindowManager* manager) {
-        if (TWindowScript* script = manager->GetWindowScript())
-        {
-            script->EndMovie();
-            script->ResumeIfWaiting();
-        }
-    };
-    services.HasRootWindow = [](TWindowManager* manager) { return manager->GetRootWindow() != nullptr; };
-    RegisterWindowServices(services);
+void InstallWindowServices() {
+  TWindowServices services;
+  services.Create = [] { return new TWindowManager(); };
+  services.Delete = [](TWindowManager* manager) { delete manager; };
+  services.Invalidate = [](TWindowManager* manager) { manager->Invalidate(); };
+  services.IsMoviePlaying = [](TWindowManager* manager) { return manager->IsMoviePlaying(); };
+  services.IsMouseBlocked = [](TWindowManager* manager) { return manager->IsMouseBlocked(); };
+  services.CreateWindowScript = [](TWindowManager* manager) { manager->BindWindowScript(new TWindowScript(nullptr)); };
+  services.SetLabelLookup = [](TWindowManager* manager, bool lookup) { return manager->SetLabelLookup(lookup); };
+  services.OnCloseRequest = [](TWindowManager* manager) {
+    if (TWindowScript* script = manager->GetWindowScript()) {
+      script->EndMovie();
+      script->ResumeIfWaiting();
+    }
+  };
+  services.HasRootWindow = [](TWindowManager* manager) { return manager->GetRootWindow() != nullptr; };
+  RegisterWindowServices(services);
 
-    // Every new game-state channel publishes its functions in the main window script.
-    TGameState::SetScriptRegistrar([](TGameState*) {
-        TWindowManager* manager = TWindowManager::Get();
-        if (manager && manager->GetWindowScript())
-            RegisterGameStateFunctions(manager->GetWindowScript()->GetState());
-    });
+  // Every new game-state channel publishes its functions in the main window script.
+  TGameState::SetScriptRegistrar([](TGameState*) {
+    TWindowManager* manager = TWindowManager::Get();
+    if (manager && manager->GetWindowScript()) RegisterGameStateFunctions(manager->GetWindowScript()->GetState());
+  });
 }

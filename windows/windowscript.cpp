@@ -4,74 +4,59 @@
 #include "script/lua.h"
 #include "script/lualib.h"
 
-namespace
-{
-const char* TextArgument(lua_State* state, int index)
-{
-    const char* text = lua_tostring(state, index);
-    return text ? text : "";
+namespace {
+const char* TextArgument(lua_State* state, int index) {
+  const char* text = lua_tostring(state, index);
+  return text ? text : "";
 }
 
-int ScriptGetState(lua_State* state)
-{
-    lua_pushstring(state, GetState(TextArgument(state, 1)).c_str());
-    return 1;
+int ScriptGetState(lua_State* state) {
+  lua_pushstring(state, GetState(TextArgument(state, 1)).c_str());
+  return 1;
 }
 
-int ScriptSetState(lua_State* state)
-{
-    if (TGameState* channel = TGameState::Get())
-        channel->SetState(TextArgument(state, 1), TextArgument(state, 2));
-    return 0;
+int ScriptSetState(lua_State* state) {
+  if (TGameState* channel = TGameState::Get()) channel->SetState(TextArgument(state, 1), TextArgument(state, 2));
+  return 0;
 }
 
-int ScriptQueryMuteGame(lua_State* state)
-{
-    lua_pushboolean(state, QueryMuteGame());
-    return 1;
+int ScriptQueryMuteGame(lua_State* state) {
+  lua_pushboolean(state, QueryMuteGame());
+  return 1;
 }
 
-int ScriptQueryRestartMode(lua_State* state)
-{
-    lua_pushboolean(state, QueryRestartMode());
-    return 1;
+int ScriptQueryRestartMode(lua_State* state) {
+  lua_pushboolean(state, QueryRestartMode());
+  return 1;
 }
 
-int ScriptQueryJumpToMenu(lua_State* state)
-{
-    lua_pushboolean(state, QueryJumpToMenu());
-    return 1;
+int ScriptQueryJumpToMenu(lua_State* state) {
+  lua_pushboolean(state, QueryJumpToMenu());
+  return 1;
 }
 }
 
-TWindowScript::TWindowScript(lua_State* thread) : mState(thread)
-{
-    if (mState)
-        return;
-    mState = lua_open();
-    mOwnsState = mState != nullptr;
-    if (mState)
-        luaL_openstdlibs(mState);
+TWindowScript::TWindowScript(lua_State* thread) : mState(thread) {
+  if (mState) return;
+  mState = lua_open();
+  mOwnsState = mState != nullptr;
+  if (mState) luaL_openstdlibs(mState);
 }
 
-TWindowScript::~TWindowScript()
-{
-    if (mOwnsState && mState)
-        lua_close(mState);
-    mState = nullptr;
+TWindowScript::~TWindowScript() {
+  if (mOwnsState && mState) lua_close(mState);
+  mState = nullptr;
 }
 
 void TWindowScript::EndMovie() {}
 
 void TWindowScript::ResumeIfWaiting() {}
 
-void RegisterGameStateFunctions(lua_State* state)
-{
-    if (!state)
-        return;
-    lua_register(state, "GetState", ScriptGetState);
-    lua_register(state, "_SetState", ScriptSetState);
-    lua_register(state, "QueryMuteGame", ScriptQueryMuteGame);
-    lua_register(state, "QueryRestartMode", ScriptQueryRestartMode);
-    lua_register(state, "QueryJumpToMenu", ScriptQueryJumpToMenu);
+void RegisterGameStateFunctions(lua_State* state) {
+  if (!state) return;
+  lua_register(state, "GetState", ScriptGetState);
+  lua_register(state, "_SetState", ScriptSetState);
+  lua_register(state, "QueryMuteGame", ScriptQueryMuteGame);
+  lua_register(state, "QueryRestartMode", ScriptQueryRestartMode);
+  lua_register(state, "QueryJumpToMenu", ScriptQueryJumpToMenu);
 }

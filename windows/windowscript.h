@@ -4,29 +4,28 @@
 
 struct lua_State;
 
-class TWindowScript
-{
-public:
-    // Without a thread: a script state of its own with the standard libraries.
-    explicit TWindowScript(lua_State* thread);
-    virtual ~TWindowScript();
-    TWindowScript(const TWindowScript&) = delete;
-    TWindowScript& operator=(const TWindowScript&) = delete;
+class TWindowScript {
+ public:
+  // Without a thread: a script state of its own with the standard libraries.
+  explicit TWindowScript(lua_State* thread);
+  virtual ~TWindowScript();
+  TWindowScript(const TWindowScript&) = delete;
+  TWindowScript& operator=(const TWindowScript&) = delete;
 
-    lua_State* GetState() const { return mState; }
+  lua_State* GetState() const { return mState; }
 
-    // Labels are looked up in the string table when set.
-    bool GetLabelLookup() const { return mLabelLookup; }
-    void SetLabelLookup(bool lookup) { mLabelLookup = lookup; }
+  // Labels are looked up in the string table when set.
+  bool GetLabelLookup() const { return mLabelLookup; }
+  void SetLabelLookup(bool lookup) { mLabelLookup = lookup; }
 
-    // A close request: a playing movie ends and a waiting coroutine gets one wake-up.
-    void EndMovie();
-    void ResumeIfWaiting();
+  // A close request: a playing movie ends and a waiting coroutine gets one wake-up.
+  void EndMovie();
+  void ResumeIfWaiting();
 
-private:
-    lua_State* mState = nullptr;
-    bool mOwnsState = false;
-    bool mLabelLookup = false;
+ private:
+  lua_State* mState = nullptr;
+  bool mOwnsState = false;
+  bool mLabelLookup = false;
 };
 
 // The game-state channel's script functions ("GetState", "_SetState",
