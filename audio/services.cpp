@@ -9,40 +9,34 @@
 namespace {
 
 // The game state's "mute" key saves, zeroes and restores the master volume through this.
-class TAudioMasterVolume final : public IMasterVolume
-{
-public:
-    float GetMasterVolume() override
-    {
-        TSoundManager* manager = Manager();
-        return manager ? manager->GetGroupVolume(-1) : 1.0f;
-    }
-    void SetMasterVolume(float volume) override
-    {
-        if (TSoundManager* manager = Manager())
-            manager->SetMasterVolume(volume);
-    }
+class TAudioMasterVolume final : public IMasterVolume {
+ public:
+  float GetMasterVolume() override {
+    TSoundManager* manager = Manager();
+    return manager ? manager->GetGroupVolume(-1) : 1.0f;
+  }
+  void SetMasterVolume(float volume) override {
+    if (TSoundManager* manager = Manager()) manager->SetMasterVolume(volume);
+  }
 
-private:
-    static TSoundManager* Manager()
-    {
-        TPlatform* platform = TPlatform::Get();
-        return platform ? platform->GetSoundManager() : nullptr;
-    }
+ private:
+  static TSoundManager* Manager() {
+    TPlatform* platform = TPlatform::Get();
+    return platform ? platform->GetSoundManager() : nullptr;
+  }
 };
 
-} // namespace
+}  // namespace
 
-void InstallAudioServices()
-{
-    TSoundServices services;
-    services.Create = [] { return new TSoundManager(); };
-    services.Init = [](TSoundManager* manager) { return manager->Init(); };
-    services.Delete = [](TSoundManager* manager) { delete manager; };
-    services.DispatchNotifications = [](TSoundManager* manager) { manager->DispatchNotifications(); };
-    services.SetActive = [](TSoundManager* manager, bool active) { manager->SetActive(active); };
-    services.RegisterOggDataSource = [] { RegisterOggDataSource(); };
-    RegisterSoundServices(services);
-    static TAudioMasterVolume masterVolume;
-    TGameState::SetVolumeControl(&masterVolume);
+void InstallAudioServices() {
+  TSoundServices services;
+  services.Create = [] { return new TSoundManager(); };
+  services.Init = [](TSoundManager* manager) { return manager->Init(); };
+  services.Delete = [](TSoundManager* manager) { delete manager; };
+  services.DispatchNotifications = [](TSoundManager* manager) { manager->DispatchNotifications(); };
+  services.SetActive = [](TSoundManager* manager, bool active) { manager->SetActive(active); };
+  services.RegisterOggDataSource = [] { RegisterOggDataSource(); };
+  RegisterSoundServices(services);
+  static TAudioMasterVolume masterVolume;
+  TGameState::SetVolumeControl(&masterVolume);
 }

@@ -4,30 +4,21 @@ TSoundManager::TSoundManager() = default;
 
 TSoundManager::~TSoundManager() = default;
 
-bool TSoundManager::Init()
-{
-    return true;
+bool TSoundManager::Init() { return true; }
+
+void TSoundManager::DispatchNotifications() { std::lock_guard<std::recursive_timed_mutex> lock(mMutex); }
+
+void TSoundManager::SetActive(bool active) {
+  std::lock_guard<std::recursive_timed_mutex> lock(mMutex);
+  mActive = active;
 }
 
-void TSoundManager::DispatchNotifications()
-{
-    std::lock_guard<std::recursive_timed_mutex> lock(mMutex);
+float TSoundManager::GetGroupVolume(int group) const {
+  std::lock_guard<std::recursive_timed_mutex> lock(mMutex);
+  return group == -1 ? mMasterVolume : 1.0f;
 }
 
-void TSoundManager::SetActive(bool active)
-{
-    std::lock_guard<std::recursive_timed_mutex> lock(mMutex);
-    mActive = active;
-}
-
-float TSoundManager::GetGroupVolume(int group) const
-{
-    std::lock_guard<std::recursive_timed_mutex> lock(mMutex);
-    return group == -1 ? mMasterVolume : 1.0f;
-}
-
-void TSoundManager::SetMasterVolume(float volume)
-{
-    std::lock_guard<std::recursive_timed_mutex> lock(mMutex);
-    mMasterVolume = volume < 0.0f ? 0.0f : (volume > 1.0f ? 1.0f : volume);
+void TSoundManager::SetMasterVolume(float volume) {
+  std::lock_guard<std::recursive_timed_mutex> lock(mMutex);
+  mMasterVolume = volume < 0.0f ? 0.0f : (volume > 1.0f ? 1.0f : volume);
 }

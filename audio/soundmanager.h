@@ -4,28 +4,27 @@
 
 #include <mutex>
 
-class TSoundManager
-{
-public:
-    TSoundManager();
-    virtual ~TSoundManager();
-    TSoundManager(const TSoundManager&) = delete;
-    TSoundManager& operator=(const TSoundManager&) = delete;
+class TSoundManager {
+ public:
+  TSoundManager();
+  virtual ~TSoundManager();
+  TSoundManager(const TSoundManager&) = delete;
+  TSoundManager& operator=(const TSoundManager&) = delete;
 
-    // Opens the audio device on the main window and starts the worker.
-    bool Init();
-    // The main-thread step, on every idle pass of the event pump.
-    void DispatchNotifications();
-    // False pauses every stream, true resumes them and applies the volumes again.
-    void SetActive(bool active);
-    bool IsActive() const { return mActive; }
+  // Opens the audio device on the main window and starts the worker.
+  bool Init();
+  // The main-thread step, on every idle pass of the event pump.
+  void DispatchNotifications();
+  // False pauses every stream, true resumes them and applies the volumes again.
+  void SetActive(bool active);
+  bool IsActive() const { return mActive; }
 
-    // Group -1 is the master volume.
-    float GetGroupVolume(int group) const;
-    void SetMasterVolume(float volume);
+  // Group -1 is the master volume.
+  float GetGroupVolume(int group) const;
+  void SetMasterVolume(float volume);
 
-private:
-    bool mActive = true;
-    float mMasterVolume = 1.0f;
-    mutable std::recursive_timed_mutex mMutex;
+ private:
+  bool mActive = true;
+  float mMasterVolume = 1.0f;
+  mutable std::recursive_timed_mutex mMutex;
 };
