@@ -6,29 +6,28 @@
 #include "core/str.h"
 #include "platform/library.h"
 
-class TDllGameState : public TGameStateHandler
-{
-public:
-    using CreateHandlerFunction = TGameStateHandler* (*)();
-    using DestroyHandlerFunction = void (*)(TGameStateHandler*);
+class TDllGameState : public TGameStateHandler {
+ public:
+  using CreateHandlerFunction = TGameStateHandler* (*)();
+  using DestroyHandlerFunction = void (*)(TGameStateHandler*);
 
-    TDllGameState() = default;
-    ~TDllGameState() override;
+  TDllGameState() = default;
+  ~TDllGameState() override;
 
-    // Resolves the virtual name, loads the library and makes its handler; false when
-    // any step fails (whatever was loaded is freed by the destructor).
-    bool Load(const str& name);
+  // Resolves the virtual name, loads the library and makes its handler; false when
+  // any step fails (whatever was loaded is freed by the destructor).
+  bool Load(const str& name);
 
-    bool OnEvent(const char* key, const char* value) override;
-    str Query(const char* key, const char* value) override;
-    bool QueryRestartMode() override;
-    bool QueryJumpToMenu() override;
-    bool QueryMuteGame() override;
-    bool IsSuspended() override;
+  bool OnEvent(const char* key, const char* value) override;
+  str Query(const char* key, const char* value) override;
+  bool QueryRestartMode() override;
+  bool QueryJumpToMenu() override;
+  bool QueryMuteGame() override;
+  bool IsSuspended() override;
 
-private:
-    platform::Library mLibrary;
-    CreateHandlerFunction mCreate = nullptr;
-    DestroyHandlerFunction mDestroy = nullptr;
-    TGameStateHandler* mHandler = nullptr;
+ private:
+  platform::Library mLibrary;
+  CreateHandlerFunction mCreate = nullptr;
+  DestroyHandlerFunction mDestroy = nullptr;
+  TGameStateHandler* mHandler = nullptr;
 };

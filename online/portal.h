@@ -15,8 +15,7 @@ bool IsMsnMode();
 uint32_t GetPortalPauseTime();
 
 // The handler a portal mode installs.
-class TMsnZylomHandler : public TGameStateHandler
-{
-public:
-    bool OnEvent(const char* key, const char* value) override;
+class TMsnZylomHandler : public TGameStateHandler {
+ public:
+  bool OnEvent(const char* key, const char* value) override;
 };
