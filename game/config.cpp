@@ -3,8 +3,7 @@
 #include "audio/datasource.h"
 #include "core/platform.h"
 
-namespace
-{
+namespace {
 constexpr const char* kGameModeNames[] = {"story_mode"};
 constexpr const char* kMedalNames[] = {
     "quillmarsh_chapterone",
@@ -22,18 +21,15 @@ constexpr const char* kMedalNames[] = {
 };
 }
 
-void ConfigureEngine()
-{
-    TPlatform::SetConfig("gamename", "quillmarsh");
-    TPlatform::SetConfig("utf8mode", "1");
-    // The cipher key is not compiled in: "encryptionkey" comes from the settings file
-    // ("::assets/settings.xml"), which is read before anything enciphers.
-    TPlatform::SetConfig("zqgamehandle", "quillmarsh");
-    int index = 1;
-    for (const char* name : kGameModeNames)
-        TPlatform::SetConfig(str::Format("%s%d", "zqgamemodename", index++), name);
-    index = 1;
-    for (const char* name : kMedalNames)
-        TPlatform::SetConfig(str::Format("%s%d", "zqgamemedalname", index++), name);
-    RegisterSpeexDataSource();
+void ConfigureEngine() {
+  TPlatform::SetConfig("gamename", "quillmarsh");
+  TPlatform::SetConfig("utf8mode", "1");
+  // The cipher key is not compiled in: "encryptionkey" comes from the settings file
+  // ("::assets/settings.xml"), which is read before anything enciphers.
+  TPlatform::SetConfig("zqgamehandle", "quillmarsh");
+  int index = 1;
+  for (const char* name : kGameModeNames) TPlatform::SetConfig(str::Format("%s%d", "zqgamemodename", index++), name);
+  index = 1;
+  for (const char* name : kMedalNames) TPlatform::SetConfig(str::Format("%s%d", "zqgamemedalname", index++), name);
+  RegisterSpeexDataSource();
 }

@@ -6,19 +6,17 @@
 #include "online/services.h"
 #include "windows/services.h"
 
-namespace
-{
+namespace {
 // The show command a desktop start asks for (shown normally).
 constexpr int kShowNormal = 1;
 }
 
-int main(int argc, char** argv)
-{
-    InstallWindowServices();
-    InstallAudioServices();
-    InstallOnlineServices();
-    ConfigureEngine();
-    str commandLine = JoinCommandLine(argc, argv);
-    PlatformMain(nullptr, nullptr, commandLine.c_str(), kShowNormal, GameMain, 0);
-    return 0;
+int main(int argc, char** argv) {
+  InstallWindowServices();
+  InstallAudioServices();
+  InstallOnlineServices();
+  ConfigureEngine();
+  str commandLine = JoinCommandLine(argc, argv);
+  PlatformMain(nullptr, nullptr, commandLine.c_str(), kShowNormal, GameMain, 0);
+  return 0;
 }
