@@ -11,18 +11,14 @@
 
 namespace {
 
-std::vector<uint8_t> Hex(const char* hex)
-{
+std::vector<uint8_t> Hex(const char* hex) {
   std::vector<uint8_t> out;
   for (size_t i = 0; hex[i] && hex[i + 1]; i += 2)
     out.push_back(uint8_t(std::stoul(std::string(hex + i, 2), nullptr, 16)));
   return out;
 }
 
-std::vector<uint8_t> Bytes(const std::string& text)
-{
-  return std::vector<uint8_t>(text.begin(), text.end());
-}
+std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
 using testsupport::ScopedSetting;
 
@@ -45,8 +41,7 @@ const BlowfishVector kBlowfishVectors[] = {
     {"0131D9619DC1376E", "5CD54CA83DEF57DA", "B1B8CC0B250F09A0"},
 };
 
-TEST(Blowfish, PublishedVectorsEncipherAndDecipher)
-{
+TEST(Blowfish, PublishedVectorsEncipherAndDecipher) {
   for (const BlowfishVector& v : kBlowfishVectors) {
     SCOPED_TRACE(v.key);
     std::vector<uint8_t> key = Hex(v.key), block = Hex(v.plain), expected = Hex(v.cipher);
@@ -59,11 +54,15 @@ TEST(Blowfish, PublishedVectorsEncipherAndDecipher)
   }
 }
 
-TEST(Base64, Rfc4648VectorsBothWays)
-{
+TEST(Base64, Rfc4648VectorsBothWays) {
   const std::pair<const char*, const char*> cases[] = {
-      {"", ""},          {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
   };
   for (const auto& [plain, encoded] : cases) {
     SCOPED_TRACE(plain);
@@ -73,14 +72,12 @@ TEST(Base64, Rfc4648VectorsBothWays)
   }
 }
 
-TEST(Base64, ShortGroupIsCompletedWithFill)
-{
+TEST(Base64, ShortGroupIsCompletedWithFill) {
   EXPECT_EQ(Base64Decode("Zm8", 3), Bytes("fo"));
   EXPECT_EQ(Base64Decode("Zg", 2), Bytes("f"));
 }
 
-TEST(StringCipher, PaddingAddsOneToEightBytes)
-{
+TEST(StringCipher, PaddingAddsOneToEightBytes) {
   StringCipher cipher("Qm7tZx2LpW9d");
   const std::pair<int, int> cases[] = {{0, 8}, {1, 8}, {7, 8}, {8, 16}, {9, 16}, {15, 16}, {16, 24}};
   std::vector<char> data(32, 'q');
@@ -97,8 +94,7 @@ TEST(StringCipher, PaddingAddsOneToEightBytes)
   }
 }
 
-TEST(StringCipher, EmptyInputEnciphersAWholeBlockOfEights)
-{
+TEST(StringCipher, EmptyInputEnciphersAWholeBlockOfEights) {
   StringCipher cipher("Qm7tZx2LpW9d");
   uint8_t out[8];
   ASSERT_EQ(cipher.Encrypt("", 0, out, sizeof out, false), 0);
@@ -108,12 +104,10 @@ TEST(StringCipher, EmptyInputEnciphersAWholeBlockOfEights)
   TBlowfish bf;
   bf.SetKey(key.data(), key.size());
   bf.DecryptBlocks(out, sizeof out);
-  for (uint8_t b : out)
-    EXPECT_EQ(b, 8);
+  for (uint8_t b : out) EXPECT_EQ(b, 8);
 }
 
-TEST(StringCipher, KeyTextIsExtendedCutAndItsTailIgnored)
-{
+TEST(StringCipher, KeyTextIsExtendedCutAndItsTailIgnored) {
   const char* message = "secret text";
   auto seal = [&](const char* key) {
     StringCipher cipher(key);
@@ -127,8 +121,7 @@ TEST(StringCipher, KeyTextIsExtendedCutAndItsTailIgnored)
   EXPECT_NE(seal("abcdefghiAAA"), seal("abcdefghjAAA"));
 }
 
-TEST(StringCipher, ArmouredOutputEndsWithCountedZero)
-{
+TEST(StringCipher, ArmouredOutputEndsWithCountedZero) {
   StringCipher cipher("Qm7tZx2LpW9d");
   int needed = cipher.Encrypt("hello", 5, nullptr, 0, true);
   EXPECT_EQ(needed, 13);  // 8 enciphered bytes -> 12 Base64 characters + zero
@@ -140,8 +133,7 @@ TEST(StringCipher, ArmouredOutputEndsWithCountedZero)
   EXPECT_EQ(cipher.GetLastLength(), 13);
 }
 
-TEST(StringCipher, DecryptAsksForTheSizeWithoutTouchingState)
-{
+TEST(StringCipher, DecryptAsksForTheSizeWithoutTouchingState) {
   StringCipher cipher("Qm7tZx2LpW9d");
   char sealed[32];
   ASSERT_EQ(cipher.Encrypt("abc", 4, sealed, sizeof sealed, true), 0);
@@ -153,8 +145,7 @@ TEST(StringCipher, DecryptAsksForTheSizeWithoutTouchingState)
   EXPECT_EQ(small[0], 'x');
 }
 
-TEST(StringCipher, DecryptToStringRoundTripsAndToleratesMissingFill)
-{
+TEST(StringCipher, DecryptToStringRoundTripsAndToleratesMissingFill) {
   StringCipher cipher("Qm7tZx2LpW9d");
   const char* text = "1234567";  // 8 bytes with its zero -> 16 enciphered -> one "=" of fill
   char sealed[64];
@@ -167,8 +158,7 @@ TEST(StringCipher, DecryptToStringRoundTripsAndToleratesMissingFill)
   EXPECT_STREQ(cipher.DecryptToString("").c_str(), "");
 }
 
-TEST(StringCipher, WrongKeyOrDamageGivesGarbageOrNothingNeverACrash)
-{
+TEST(StringCipher, WrongKeyOrDamageGivesGarbageOrNothingNeverACrash) {
   StringCipher right("Qm7tZx2LpW9d"), wrong("ZZZZZZZZZAAA");
   char sealed[64];
   ASSERT_EQ(right.Encrypt("payload", 8, sealed, sizeof sealed, true), 0);
@@ -186,8 +176,7 @@ TEST(StringCipher, WrongKeyOrDamageGivesGarbageOrNothingNeverACrash)
   EXPECT_GE(right.Decrypt(block.data(), 5, nullptr, 0, false), 0);
 }
 
-TEST(MachineCipher, PlayTimeRoundTripsOnlyOnTheSameMachine)
-{
+TEST(MachineCipher, PlayTimeRoundTripsOnlyOnTheSameMachine) {
   ScopedSetting id("computerid", "0123456789ABCDEF");
   str sealed = EncodePlayTime(123456);
   EXPECT_EQ(DecodePlayTime(sealed), 123456u);
@@ -198,8 +187,7 @@ TEST(MachineCipher, PlayTimeRoundTripsOnlyOnTheSameMachine)
   EXPECT_EQ(DecodePlayTime(sealed), 0u);
 }
 
-TEST(MachineCipher, EmptyIdentifierFallsBackToTheDefaultKeySetting)
-{
+TEST(MachineCipher, EmptyIdentifierFallsBackToTheDefaultKeySetting) {
   ScopedSetting id("computerid", "");
   str withDefault = EncryptMachineText("abc");
   EXPECT_STREQ(DecryptMachineText(withDefault).c_str(), "abc");
@@ -212,4 +200,4 @@ TEST(MachineCipher, EmptyIdentifierFallsBackToTheDefaultKeySetting)
   EXPECT_STRNE(EncryptMachineText("abc").c_str(), withDefault.c_str());
 }
 
-} // namespace
+}  // namespace

@@ -9,7 +9,7 @@ namespace {
 
 // Installs virtual time for the application timer; nothing moves unless the test says so.
 class ClockTest : public testing::Test {
-protected:
+ protected:
   void SetUp() override { platform::SetClock(&m_time); }
   void TearDown() override { platform::SetClock(nullptr); }
   void Advance(uint32_t ms) { m_time.Advance(ms); }

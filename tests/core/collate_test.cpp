@@ -13,7 +13,7 @@ namespace {
 // Points the executable's folder at the one holding the test locale library, or at one
 // without it, and puts byte order back afterwards.
 class CollateTest : public testing::Test {
-protected:
+ protected:
   void TearDown() override {
     platform::OverrideExecutablePath("");
     SwapCollateHandler(nullptr);

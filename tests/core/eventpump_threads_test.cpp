@@ -7,19 +7,17 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 using platform::Message;
 using platform::MessageType;
 using platform::MouseButton;
 using platform::ScriptedHost;
 namespace keys = platform::keys;
 
-struct Action
-{
-    enum Kind { Push, Advance, Pump } kind = Pump;
-    Message message;
-    uint32_t ms = 0;
+struct Action {
+  enum Kind { Push, Advance, Pump } kind = Pump;
+  Message message;
+  uint32_t ms = 0;
 };
 
 Action Send(const Message& message) { return {Action::Push, message, 0}; }
@@ -29,298 +27,325 @@ Action PumpOnce() { return {Action::Pump, Message(), 0}; }
 Message Key(int32_t key, uint32_t modifiers = 0) { return ScriptedHost::Key(MessageType::KeyDown, key, modifiers); }
 Message KeyUp(int32_t key, uint32_t modifiers = 0) { return ScriptedHost::Key(MessageType::KeyUp, key, modifiers); }
 Message Move(int x, int y) { return ScriptedHost::MouseAt(MessageType::MouseMove, x, y); }
-Message Down(MouseButton b, int x, int y, uint32_t mods = 0) { return ScriptedHost::Button(MessageType::ButtonDown, b, x, y, mods); }
+Message Down(MouseButton b, int x, int y, uint32_t mods = 0) {
+  return ScriptedHost::Button(MessageType::ButtonDown, b, x, y, mods);
+}
 Message Up(MouseButton b, int x, int y) { return ScriptedHost::Button(MessageType::ButtonUp, b, x, y); }
-Message Wheel(int delta, int x, int y)
-{
-    Message m = ScriptedHost::MouseAt(MessageType::Wheel, x, y);
-    m.wheel = delta;
-    return m;
+Message Wheel(int delta, int x, int y) {
+  Message m = ScriptedHost::MouseAt(MessageType::Wheel, x, y);
+  m.wheel = delta;
+  return m;
 }
 Message Text(uint32_t codepoint) { return ScriptedHost::Text(codepoint); }
-Message Activate(bool active)
-{
-    Message m = ScriptedHost::Make(MessageType::Activate);
-    m.active = active;
-    return m;
+Message Activate(bool active) {
+  Message m = ScriptedHost::Make(MessageType::Activate);
+  m.active = active;
+  return m;
 }
-Message Show(bool shown)
-{
-    Message m = ScriptedHost::Make(MessageType::Show);
-    m.shown = shown;
-    return m;
+Message Show(bool shown) {
+  Message m = ScriptedHost::Make(MessageType::Show);
+  m.shown = shown;
+  return m;
 }
 Message Plain(MessageType type) { return ScriptedHost::Make(type); }
 
-struct Expected
-{
-    int type, parameter, x, y, modifiers;
-    bool operator==(const Expected& o) const
-    {
-        return type == o.type && parameter == o.parameter && x == o.x && y == o.y && modifiers == o.modifiers;
-    }
+struct Expected {
+  int type, parameter, x, y, modifiers;
+  bool operator==(const Expected& o) const {
+    return type == o.type && parameter == o.parameter && x == o.x && y == o.y && modifiers == o.modifiers;
+  }
 };
 
-std::ostream& operator<<(std::ostream& out, const Expected& e)
-{
-    return out << "{" << e.type << "," << e.parameter << "," << e.x << "," << e.y << "," << e.modifiers << "}";
+std::ostream& operator<<(std::ostream& out, const Expected& e) {
+  return out << "{" << e.type << "," << e.parameter << "," << e.x << "," << e.y << "," << e.modifiers << "}";
 }
 
 // Deactivating and activating again: the activation arms the click guard.
-std::vector<Action> ClickIntoInactiveWindow()
-{
-    return {Send(Activate(false)), PumpOnce(), PumpOnce(), PumpOnce(),
-            Send(Activate(true)),  PumpOnce(), PumpOnce(), PumpOnce()};
+std::vector<Action> ClickIntoInactiveWindow() {
+  return {Send(Activate(false)), PumpOnce(), PumpOnce(), PumpOnce(),
+          Send(Activate(true)),  PumpOnce(), PumpOnce(), PumpOnce()};
 }
 const std::vector<Expected> kActivationEvents = {
     {2, 0, 0, 0, 0}, {18, 0, 0, 0, 0}, {18, 0, 0, 0, 0}, {2, 0, 0, 0, 0}, {18, 1, 0, 0, 0}, {18, 1, 0, 0, 0},
 };
 
-struct Case
-{
-    const char* name;
-    std::vector<Action> actions;
+struct Case {
+  const char* name;
+  std::vector<Action> actions;
+  std::vector<Expected> events;
+  bool wide = true;
+  bool hosted = false;
+  bool movie = false;
+  bool mouseBlocked = false;
+};
+
+std::vector<Action> Then(std::vector<Action> first, std::initializer_list<Action> more) {
+  first.insert(first.end(), more);
+  return first;
+}
+
+std::vector<Expected> Then(std::vector<Expected> first, std::initializer_list<Expected> more) {
+  first.insert(first.end(), more);
+  return first;
+}
+
+class EventPumpTest : public HostFixture {
+ protected:
+  void Start(bool wide, bool hosted, const char* commandLine = "") {
+    if (wide) TPlatform::SetConfig("utf8mode", "1");
+    hostObject = TPlatformHost::Create(nullptr, nullptr, commandLine, 1, true);
+    hostObject->SetHosted(hosted);
+    app = new TPlatform(hostObject);
+    app->CreateMainWindow();
+    app->InitSound();
+    // The first call pauses for the portal broadcast; get it out of the way.
+    TInputEvent event;
+    app->GetEvent(event);
+  }
+
+  void Stop() {
+    delete app;
+    app = nullptr;
+    hostObject = nullptr;
+    Settings::Clear();
+  }
+
+  std::vector<Expected> Play(const std::vector<Action>& actions) {
     std::vector<Expected> events;
-    bool wide = true;
-    bool hosted = false;
-    bool movie = false;
-    bool mouseBlocked = false;
-};
-
-std::vector<Action> Then(std::vector<Action> first, std::initializer_list<Action> more)
-{
-    first.insert(first.end(), more);
-    return first;
-}
-
-std::vector<Expected> Then(std::vector<Expected> first, std::initializer_list<Expected> more)
-{
-    first.insert(first.end(), more);
-    return first;
-}
-
-class EventPumpTest : public HostFixture
-{
-protected:
-    void Start(bool wide, bool hosted, const char* commandLine = "")
-    {
-        if (wide)
-            TPlatform::SetConfig("utf8mode", "1");
-        hostObject = TPlatformHost::Create(nullptr, nullptr, commandLine, 1, true);
-        hostObject->SetHosted(hosted);
-        app = new TPlatform(hostObject);
-        app->CreateMainWindow();
-        app->InitSound();
-        // The first call pauses for the portal broadcast; get it out of the way.
-        TInputEvent event;
-        app->GetEvent(event);
-    }
-
-    void Stop()
-    {
-        delete app;
-        app = nullptr;
-        hostObject = nullptr;
-        Settings::Clear();
-    }
-
-    std::vector<Expected> Play(const std::vector<Action>& actions)
-    {
-        std::vector<Expected> events;
-        for (const Action& action : actions)
-        {
-            switch (action.kind)
-            {
-            case Action::Push: host.Push(action.message); break;
-            case Action::Advance: clock.Advance(action.ms); break;
-            case Action::Pump:
-            {
-                // Garbage in the record shows a call that forgot to fill it.
-                TInputEvent event{77, 77, 77, 77, 77};
-                app->GetEvent(event);
-                events.push_back({event.type, event.parameter, event.x, event.y, event.modifiers});
-                break;
-            }
-            }
+    for (const Action& action : actions) {
+      switch (action.kind) {
+        case Action::Push: host.Push(action.message); break;
+        case Action::Advance: clock.Advance(action.ms); break;
+        case Action::Pump: {
+          // Garbage in the record shows a call that forgot to fill it.
+          TInputEvent event{77, 77, 77, 77, 77};
+          app->GetEvent(event);
+          events.push_back({event.type, event.parameter, event.x, event.y, event.modifiers});
+          break;
         }
-        return events;
+      }
     }
+    return events;
+  }
 
-    TPlatformHost* hostObject = nullptr;
-    TPlatform* app = nullptr;
+  TPlatformHost* hostObject = nullptr;
+  TPlatform* app = nullptr;
 };
 
-TEST_F(EventPumpTest, TurnsNativeMessagesIntoEvents)
-{
-    const uint32_t shift = platform::kModShift, ctrl = platform::kModCtrl, alt = platform::kModAlt;
-    const uint32_t numLock = platform::kModNumLock;
-    const std::vector<Case> cases = {
-        {"press and release inside the guard report nothing",
-         Then(ClickIntoInactiveWindow(), {Send(Down(MouseButton::Left, 10, 20)), PumpOnce(), Wait(100),
-                                          Send(Up(MouseButton::Left, 10, 20)), PumpOnce(),
-                                          Send(Down(MouseButton::Left, 10, 20)), PumpOnce(),
-                                          Send(Up(MouseButton::Left, 11, 21)), PumpOnce()}),
-         Then(kActivationEvents, {{2, 0, 0, 0, 0}, {2, 0, 0, 0, 0}, {5, 0, 10, 20, 0}, {7, 0, 11, 21, 0}})},
-        {"a release after the guard time counts and disarms",
-         Then(ClickIntoInactiveWindow(), {Send(Down(MouseButton::Right, 1, 2)), PumpOnce(), Wait(450),
-                                          Send(Up(MouseButton::Right, 1, 2)), PumpOnce()}),
-         Then(kActivationEvents, {{2, 0, 0, 0, 0}, {6, 0, 1, 2, 0}})},
-        {"a playing movie lifts the guard",
-         Then(ClickIntoInactiveWindow(), {Send(Down(MouseButton::Left, 3, 4)), PumpOnce()}),
-         Then(kActivationEvents, {{5, 0, 3, 4, 0}}), true, false, true},
-        {"blocked mouse: buttons and wheel report nothing, moves still do",
-         {Send(Down(MouseButton::Left, 1, 1)), PumpOnce(), Send(Wheel(1, 1, 1)), PumpOnce(),
-          Send(Up(MouseButton::Left, 1, 1)), PumpOnce(), Send(Move(2, 2)), PumpOnce()},
-         {{2, 0, 0, 0, 0}, {2, 0, 0, 0, 0}, {2, 0, 0, 0, 0}, {8, 0, 2, 2, 0}}, true, false, false, true},
-        {"buttons and wheel",
-         {Send(Down(MouseButton::Right, 5, 6, shift)), PumpOnce(), Send(Down(MouseButton::Middle, 5, 6, ctrl)),
-          PumpOnce(), Send(Up(MouseButton::Middle, 5, 6)), PumpOnce(), Send(Down(MouseButton::X1, 5, 6, shift)),
-          PumpOnce(), Send(Down(MouseButton::X2, 5, 6)), PumpOnce(), Send(Wheel(120, 5, 6)), PumpOnce(),
-          Send(Wheel(-120, 5, 6)), PumpOnce(), Send(Up(MouseButton::X1, 5, 6)), PumpOnce()},
-         {{6, 1, 5, 6, 1}, {6, 3, 5, 6, 2}, {6, 2, 5, 6, 0}, {6, 4, 5, 6, 0}, {6, 5, 5, 6, 0}, {6, 6, 5, 6, 0},
-          {6, 7, 5, 6, 0}, {2, 0, 0, 0, 0}}},
-        {"coordinates are 16-bit signed",
-         {Send(Move(70000, -3)), PumpOnce()}, {{8, 0, 70000 - 65536, -3, 0}}},
-        {"a resting pointer hovers, leaving reports where it was",
-         {Send(Move(7, 8)), PumpOnce(), Wait(400), PumpOnce(), Send(Plain(MessageType::MouseLeave)), PumpOnce(),
-          PumpOnce()},
-         {{8, 0, 7, 8, 0}, {10, 0, 7, 8, 0}, {2, 0, 0, 0, 0}, {9, 0, 7, 8, 0}}},
-        {"surrogate pairs join; a lone low surrogate reports nothing",
-         {Send(Text(0xD83D)), PumpOnce(), Send(Text(0xDE00)), PumpOnce(), Send(Text(0xDC00)), PumpOnce(),
-          Send(Text(0xE9)), PumpOnce()},
-         {{2, 0, 0, 0, 0}, {14, 0x1F600, 0, 0, 0}, {2, 0, 0, 0, 0}, {14, 0xE9, 0, 0, 0}}},
-        {"narrow window: characters with key modifiers",
-         {Send(Text('a')), PumpOnce(), Send(Key(keys::Return)), PumpOnce(), PumpOnce()},
-         {{13, 'a', 0, 0, 0}, {11, 13, 0, 0, 0}, {13, 13, 0, 0, 0}}, false},
-        {"Insert needs Shift; the arrow keys are extended",
-         {Send(Key(keys::Insert, shift)), PumpOnce(), Send(Key(keys::Insert)), PumpOnce(),
-          Send(Key(keys::Insert, ctrl | shift)), PumpOnce(), Send(Key(keys::Up)), PumpOnce(),
-          Send(KeyUp(keys::Up)), PumpOnce(), Send(KeyUp(keys::Delete)), PumpOnce()},
-         {{11, kKeyInsert, 0, 0, 9}, {2, 0, 0, 0, 0}, {2, 0, 0, 0, 0}, {11, kKeyUp, 0, 0, 8},
-          {12, 65408, 0, 0, 8}, {12, 65535, 0, 0, 8}}},
-        {"letters, keypad and the characters the native layer does not make",
-         {Send(Key('a')), PumpOnce(), Send(Key('c', ctrl)), PumpOnce(), PumpOnce(), Send(Key(keys::Escape)),
-          PumpOnce(), PumpOnce(), Send(Key(keys::Backspace)), PumpOnce(), PumpOnce(), Send(Key(keys::Tab)),
-          PumpOnce(), PumpOnce(), Send(Key(keys::KpEnter)), PumpOnce(), PumpOnce(), Send(Key(keys::KpDivide)),
-          PumpOnce(), Send(Key(keys::Kp1 + 4, numLock)), PumpOnce(), Send(Key(keys::Kp1 + 7)), PumpOnce(),
-          Send(Key(keys::RCtrl, ctrl)), PumpOnce(), Send(Key(keys::F1 + 4)), PumpOnce()},
-         {{11, 'A', 0, 0, 0},  {11, 'C', 0, 0, 2}, {14, 3, 0, 0, 0},  {11, 27, 0, 0, 0}, {14, 27, 0, 0, 0},
-          {11, 8, 0, 0, 0},    {14, 8, 0, 0, 0},   {11, 9, 0, 0, 0},  {14, 9, 0, 0, 0},  {11, 13, 0, 0, 8},
-          {14, 13, 0, 0, 0},   {11, 47, 0, 0, 8},  {11, '5', 0, 0, 0}, {11, kKeyUp, 0, 0, 0},
-          {11, 0x11, 0, 0, 10}, {11, 0x74, 0, 0, 0}}},
-        {"Alt keys: raw code, F1 swallowed, Enter toggles full screen",
-         {Send(Key('x', alt | shift)), PumpOnce(), Send(Key(keys::F1, alt)), PumpOnce(),
-          Send(Key(keys::Return, alt)), PumpOnce(), Send(KeyUp('x', alt)), PumpOnce()},
-         {{11, 'X', 0, 0, 5}, {2, 0, 0, 0, 0}, {19, 1, 0, 0, 0}, {2, 0, 0, 0, 0}}},
-        {"hosted: Alt+Enter changes nothing",
-         {Send(Key(keys::Return, alt)), PumpOnce()}, {{2, 0, 0, 0, 0}}, true, true},
-        {"paint, close, quit and timers",
-         {Send(Plain(MessageType::Paint)), PumpOnce(), PumpOnce(), Send(Plain(MessageType::Close)), PumpOnce(),
-          PumpOnce(), Send(Plain(MessageType::Timer)), PumpOnce(), Send(ScriptedHost::User(0x400, 7, 0)),
-          PumpOnce(), Send(Plain(MessageType::Quit)), PumpOnce()},
-         {{15, 0, 0, 0, 0}, {15, 0, 0, 0, 0}, {2, 0, 0, 0, 0}, {3, 0, 0, 0, 0}, {2, 0, 0, 0, 0}, {2, 0, 0, 0, 0},
-          {4, 0, 0, 0, 0}}},
-        {"hiding and showing the window",
-         {Send(Show(false)), PumpOnce(), PumpOnce(), Send(Show(true)), PumpOnce(), PumpOnce()},
-         {{2, 0, 0, 0, 0}, {18, 0, 0, 0, 0}, {2, 0, 0, 0, 0}, {18, 1, 0, 0, 0}}},
-    };
-    for (const Case& c : cases)
-    {
-        Start(c.wide, c.hosted);
-        ASSERT_NE(CurrentFakeManager(), nullptr);
-        CurrentFakeManager()->movie = c.movie;
-        CurrentFakeManager()->mouseBlocked = c.mouseBlocked;
-        EXPECT_EQ(Play(c.actions), c.events) << c.name;
-        Stop();
-    }
+TEST_F(EventPumpTest, TurnsNativeMessagesIntoEvents) {
+  const uint32_t shift = platform::kModShift, ctrl = platform::kModCtrl, alt = platform::kModAlt;
+  const uint32_t numLock = platform::kModNumLock;
+  const std::vector<Case> cases = {
+      {"press and release inside the guard report nothing",
+       Then(ClickIntoInactiveWindow(),
+            {Send(Down(MouseButton::Left, 10, 20)), PumpOnce(), Wait(100), Send(Up(MouseButton::Left, 10, 20)),
+             PumpOnce(), Send(Down(MouseButton::Left, 10, 20)), PumpOnce(), Send(Up(MouseButton::Left, 11, 21)),
+             PumpOnce()}),
+       Then(kActivationEvents, {{2, 0, 0, 0, 0}, {2, 0, 0, 0, 0}, {5, 0, 10, 20, 0}, {7, 0, 11, 21, 0}})},
+      {"a release after the guard time counts and disarms",
+       Then(ClickIntoInactiveWindow(), {Send(Down(MouseButton::Right, 1, 2)), PumpOnce(), Wait(450),
+                                        Send(Up(MouseButton::Right, 1, 2)), PumpOnce()}),
+       Then(kActivationEvents, {{2, 0, 0, 0, 0}, {6, 0, 1, 2, 0}})},
+      {"a playing movie lifts the guard",
+       Then(ClickIntoInactiveWindow(), {Send(Down(MouseButton::Left, 3, 4)), PumpOnce()}),
+       Then(kActivationEvents, {{5, 0, 3, 4, 0}}), true, false, true},
+      {"blocked mouse: buttons and wheel report nothing, moves still do",
+       {Send(Down(MouseButton::Left, 1, 1)), PumpOnce(), Send(Wheel(1, 1, 1)), PumpOnce(),
+        Send(Up(MouseButton::Left, 1, 1)), PumpOnce(), Send(Move(2, 2)), PumpOnce()},
+       {{2, 0, 0, 0, 0}, {2, 0, 0, 0, 0}, {2, 0, 0, 0, 0}, {8, 0, 2, 2, 0}},
+       true,
+       false,
+       false,
+       true},
+      {"buttons and wheel",
+       {Send(Down(MouseButton::Right, 5, 6, shift)), PumpOnce(), Send(Down(MouseButton::Middle, 5, 6, ctrl)),
+        PumpOnce(), Send(Up(MouseButton::Middle, 5, 6)), PumpOnce(), Send(Down(MouseButton::X1, 5, 6, shift)),
+        PumpOnce(), Send(Down(MouseButton::X2, 5, 6)), PumpOnce(), Send(Wheel(120, 5, 6)), PumpOnce(),
+        Send(Wheel(-120, 5, 6)), PumpOnce(), Send(Up(MouseButton::X1, 5, 6)), PumpOnce()},
+       {{6, 1, 5, 6, 1},
+        {6, 3, 5, 6, 2},
+        {6, 2, 5, 6, 0},
+        {6, 4, 5, 6, 0},
+        {6, 5, 5, 6, 0},
+        {6, 6, 5, 6, 0},
+        {6, 7, 5, 6, 0},
+        {2, 0, 0, 0, 0}}},
+      {"coordinates are 16-bit signed", {Send(Move(70000, -3)), PumpOnce()}, {{8, 0, 70000 - 65536, -3, 0}}},
+      {"a resting pointer hovers, leaving reports where it was",
+       {Send(Move(7, 8)), PumpOnce(), Wait(400), PumpOnce(), Send(Plain(MessageType::MouseLeave)), PumpOnce(),
+        PumpOnce()},
+       {{8, 0, 7, 8, 0}, {10, 0, 7, 8, 0}, {2, 0, 0, 0, 0}, {9, 0, 7, 8, 0}}},
+      {"surrogate pairs join; a lone low surrogate reports nothing",
+       {Send(Text(0xD83D)), PumpOnce(), Send(Text(0xDE00)), PumpOnce(), Send(Text(0xDC00)), PumpOnce(),
+        Send(Text(0xE9)), PumpOnce()},
+       {{2, 0, 0, 0, 0}, {14, 0x1F600, 0, 0, 0}, {2, 0, 0, 0, 0}, {14, 0xE9, 0, 0, 0}}},
+      {"narrow window: characters with key modifiers",
+       {Send(Text('a')), PumpOnce(), Send(Key(keys::Return)), PumpOnce(), PumpOnce()},
+       {{13, 'a', 0, 0, 0}, {11, 13, 0, 0, 0}, {13, 13, 0, 0, 0}},
+       false},
+      {"Insert needs Shift; the arrow keys are extended",
+       {Send(Key(keys::Insert, shift)), PumpOnce(), Send(Key(keys::Insert)), PumpOnce(),
+        Send(Key(keys::Insert, ctrl | shift)), PumpOnce(), Send(Key(keys::Up)), PumpOnce(), Send(KeyUp(keys::Up)),
+        PumpOnce(), Send(KeyUp(keys::Delete)), PumpOnce()},
+       {{11, kKeyInsert, 0, 0, 9},
+        {2, 0, 0, 0, 0},
+        {2, 0, 0, 0, 0},
+        {11, kKeyUp, 0, 0, 8},
+        {12, 65408, 0, 0, 8},
+        {12, 65535, 0, 0, 8}}},
+      {"letters, keypad and the characters the native layer does not make",
+       {Send(Key('a')),
+        PumpOnce(),
+        Send(Key('c', ctrl)),
+        PumpOnce(),
+        PumpOnce(),
+        Send(Key(keys::Escape)),
+        PumpOnce(),
+        PumpOnce(),
+        Send(Key(keys::Backspace)),
+        PumpOnce(),
+        PumpOnce(),
+        Send(Key(keys::Tab)),
+        PumpOnce(),
+        PumpOnce(),
+        Send(Key(keys::KpEnter)),
+        PumpOnce(),
+        PumpOnce(),
+        Send(Key(keys::KpDivide)),
+        PumpOnce(),
+        Send(Key(keys::Kp1 + 4, numLock)),
+        PumpOnce(),
+        Send(Key(keys::Kp1 + 7)),
+        PumpOnce(),
+        Send(Key(keys::RCtrl, ctrl)),
+        PumpOnce(),
+        Send(Key(keys::F1 + 4)),
+        PumpOnce()},
+       {{11, 'A', 0, 0, 0},
+        {11, 'C', 0, 0, 2},
+        {14, 3, 0, 0, 0},
+        {11, 27, 0, 0, 0},
+        {14, 27, 0, 0, 0},
+        {11, 8, 0, 0, 0},
+        {14, 8, 0, 0, 0},
+        {11, 9, 0, 0, 0},
+        {14, 9, 0, 0, 0},
+        {11, 13, 0, 0, 8},
+        {14, 13, 0, 0, 0},
+        {11, 47, 0, 0, 8},
+        {11, '5', 0, 0, 0},
+        {11, kKeyUp, 0, 0, 0},
+        {11, 0x11, 0, 0, 10},
+        {11, 0x74, 0, 0, 0}}},
+      {"Alt keys: raw code, F1 swallowed, Enter toggles full screen",
+       {Send(Key('x', alt | shift)), PumpOnce(), Send(Key(keys::F1, alt)), PumpOnce(), Send(Key(keys::Return, alt)),
+        PumpOnce(), Send(KeyUp('x', alt)), PumpOnce()},
+       {{11, 'X', 0, 0, 5}, {2, 0, 0, 0, 0}, {19, 1, 0, 0, 0}, {2, 0, 0, 0, 0}}},
+      {"hosted: Alt+Enter changes nothing", {Send(Key(keys::Return, alt)), PumpOnce()}, {{2, 0, 0, 0, 0}}, true, true},
+      {"paint, close, quit and timers",
+       {Send(Plain(MessageType::Paint)), PumpOnce(), PumpOnce(), Send(Plain(MessageType::Close)), PumpOnce(),
+        PumpOnce(), Send(Plain(MessageType::Timer)), PumpOnce(), Send(ScriptedHost::User(0x400, 7, 0)), PumpOnce(),
+        Send(Plain(MessageType::Quit)), PumpOnce()},
+       {{15, 0, 0, 0, 0},
+        {15, 0, 0, 0, 0},
+        {2, 0, 0, 0, 0},
+        {3, 0, 0, 0, 0},
+        {2, 0, 0, 0, 0},
+        {2, 0, 0, 0, 0},
+        {4, 0, 0, 0, 0}}},
+      {"hiding and showing the window",
+       {Send(Show(false)), PumpOnce(), PumpOnce(), Send(Show(true)), PumpOnce(), PumpOnce()},
+       {{2, 0, 0, 0, 0}, {18, 0, 0, 0, 0}, {2, 0, 0, 0, 0}, {18, 1, 0, 0, 0}}},
+  };
+  for (const Case& c : cases) {
+    Start(c.wide, c.hosted);
+    ASSERT_NE(CurrentFakeManager(), nullptr);
+    CurrentFakeManager()->movie = c.movie;
+    CurrentFakeManager()->mouseBlocked = c.mouseBlocked;
+    EXPECT_EQ(Play(c.actions), c.events) << c.name;
+    Stop();
+  }
 }
 
-TEST_F(EventPumpTest, CloseRequestWakesTheWindowScriptAndWindowMessagesReachTheGameState)
-{
-    Start(true, false);
-    FakeWindowManager* manager = CurrentFakeManager();
-    Play({Send(Plain(MessageType::Close)), PumpOnce(), PumpOnce(), Send(ScriptedHost::User(0x400, 7, 0)),
-          PumpOnce(), Send(Plain(MessageType::Paint)), PumpOnce()});
-    EXPECT_EQ(manager->closeRequests, 1);
-    EXPECT_EQ(manager->invalidations, 1);
-    EXPECT_STREQ(TGameState::Get()->GetState("windowmessage").c_str(), "7");
-    Stop();
+TEST_F(EventPumpTest, CloseRequestWakesTheWindowScriptAndWindowMessagesReachTheGameState) {
+  Start(true, false);
+  FakeWindowManager* manager = CurrentFakeManager();
+  Play({Send(Plain(MessageType::Close)), PumpOnce(), PumpOnce(), Send(ScriptedHost::User(0x400, 7, 0)), PumpOnce(),
+        Send(Plain(MessageType::Paint)), PumpOnce()});
+  EXPECT_EQ(manager->closeRequests, 1);
+  EXPECT_EQ(manager->invalidations, 1);
+  EXPECT_STREQ(TGameState::Get()->GetState("windowmessage").c_str(), "7");
+  Stop();
 }
 
-TEST_F(EventPumpTest, PortalHostWindowExchangesMessagesAndItsEndQuitsTheGame)
-{
-    int gameEnd = -1, hostEnd = -1;
-    ASSERT_TRUE(platform::CreateHostWindowPair(gameEnd, hostEnd));
-    Start(true, true, "-pq=1");
-    hostObject->SetExternalParent(gameEnd);
-    platform::HostWindow parent(hostEnd);
+TEST_F(EventPumpTest, PortalHostWindowExchangesMessagesAndItsEndQuitsTheGame) {
+  int gameEnd = -1, hostEnd = -1;
+  ASSERT_TRUE(platform::CreateHostWindowPair(gameEnd, hostEnd));
+  Start(true, true, "-pq=1");
+  hostObject->SetExternalParent(gameEnd);
+  platform::HostWindow parent(hostEnd);
 
-    // Full-screen wishes go to the portal program; the game itself stays windowed.
-    app->SetDisplayMode(800, 600, true);
-    platform::UserMessage record;
-    ASSERT_EQ(parent.Receive(record), platform::ReceiveResult::Record);
-    EXPECT_EQ(record.message, kWmUser);
-    EXPECT_EQ(record.wparam, 1u);
-    EXPECT_FALSE(host.fullScreen);
-    EXPECT_TRUE(app->IsFullscreen());
+  // Full-screen wishes go to the portal program; the game itself stays windowed.
+  app->SetDisplayMode(800, 600, true);
+  platform::UserMessage record;
+  ASSERT_EQ(parent.Receive(record), platform::ReceiveResult::Record);
+  EXPECT_EQ(record.message, kWmUser);
+  EXPECT_EQ(record.wparam, 1u);
+  EXPECT_FALSE(host.fullScreen);
+  EXPECT_TRUE(app->IsFullscreen());
 
-    // A message from the portal reaches the game state; a forwarded one goes back up.
-    ASSERT_TRUE(parent.Send(platform::UserMessage{kWmUser, 9, 0}));
-    Play({PumpOnce(), PumpOnce()});
-    EXPECT_STREQ(TGameState::Get()->GetState("windowmessage").c_str(), "9");
-    Play({Send(ScriptedHost::User(kWmUserForward, 5, 6)), PumpOnce()});
-    ASSERT_EQ(parent.Receive(record), platform::ReceiveResult::Record);
-    EXPECT_EQ(record.message, kWmUserForward);
-    EXPECT_EQ(record.wparam, 5u);
-    EXPECT_EQ(record.lparam, 6u);
+  // A message from the portal reaches the game state; a forwarded one goes back up.
+  ASSERT_TRUE(parent.Send(platform::UserMessage{kWmUser, 9, 0}));
+  Play({PumpOnce(), PumpOnce()});
+  EXPECT_STREQ(TGameState::Get()->GetState("windowmessage").c_str(), "9");
+  Play({Send(ScriptedHost::User(kWmUserForward, 5, 6)), PumpOnce()});
+  ASSERT_EQ(parent.Receive(record), platform::ReceiveResult::Record);
+  EXPECT_EQ(record.message, kWmUserForward);
+  EXPECT_EQ(record.wparam, 5u);
+  EXPECT_EQ(record.lparam, 6u);
 
-    // The portal program goes away: the next call reports quit.
-    parent.Close();
-    EXPECT_EQ(Play({PumpOnce()}), (std::vector<Expected>{{4, 0, 0, 0, 0}}));
-    Stop();
-    platform::CloseHandle(gameEnd);
+  // The portal program goes away: the next call reports quit.
+  parent.Close();
+  EXPECT_EQ(Play({PumpOnce()}), (std::vector<Expected>{{4, 0, 0, 0, 0}}));
+  Stop();
+  platform::CloseHandle(gameEnd);
 }
 
 // Counts the idle passes that ran it.
-class CountingTask : public TTask
-{
-public:
-    explicit CountingTask(int& runs) : mRuns(runs) {}
-    bool DoTask() override
-    {
-        ++mRuns;
-        return true;
-    }
+class CountingTask : public TTask {
+ public:
+  explicit CountingTask(int& runs) : mRuns(runs) {}
+  bool DoTask() override {
+    ++mRuns;
+    return true;
+  }
 
-private:
-    int& mRuns;
+ private:
+  int& mRuns;
 };
 
-TEST_F(EventPumpTest, IdleTicksRunTheTaskListAndWaitOneMillisecond)
-{
-    Start(true, false);
-    int runs = 0;
-    app->AddTask(new CountingTask(runs));
-    uint32_t before = clock.Milliseconds();
-    EXPECT_EQ(Play({PumpOnce(), PumpOnce(), PumpOnce()}),
-              (std::vector<Expected>{{1, 0, 0, 0, 0}, {1, 0, 0, 0, 0}, {1, 0, 0, 0, 0}}));
-    EXPECT_EQ(runs, 3);
-    EXPECT_EQ(clock.Milliseconds() - before, 3u);
-    Stop();
+TEST_F(EventPumpTest, IdleTicksRunTheTaskListAndWaitOneMillisecond) {
+  Start(true, false);
+  int runs = 0;
+  app->AddTask(new CountingTask(runs));
+  uint32_t before = clock.Milliseconds();
+  EXPECT_EQ(Play({PumpOnce(), PumpOnce(), PumpOnce()}),
+            (std::vector<Expected>{{1, 0, 0, 0, 0}, {1, 0, 0, 0, 0}, {1, 0, 0, 0, 0}}));
+  EXPECT_EQ(runs, 3);
+  EXPECT_EQ(clock.Milliseconds() - before, 3u);
+  Stop();
 }
 
-TEST_F(EventPumpTest, FirstCallAnnouncesTheSessionAfterAPause)
-{
-    TGameState::AddHandler(new RecordingHandler());
-    uint32_t before = clock.Milliseconds();
-    Start(true, false);
-    EXPECT_GE(clock.Milliseconds() - before, 500u);
-    std::vector<std::string> expected = {"state:loadbroadcast=0", "state:sessionready=0"};
-    std::vector<std::string> seen;
-    for (const std::string& entry : Trace())
-        if (entry.rfind("state:", 0) == 0)
-            seen.push_back(entry);
-    EXPECT_EQ(seen, expected);
-    Stop();
+TEST_F(EventPumpTest, FirstCallAnnouncesTheSessionAfterAPause) {
+  TGameState::AddHandler(new RecordingHandler());
+  uint32_t before = clock.Milliseconds();
+  Start(true, false);
+  EXPECT_GE(clock.Milliseconds() - before, 500u);
+  std::vector<std::string> expected = {"state:loadbroadcast=0", "state:sessionready=0"};
+  std::vector<std::string> seen;
+  for (const std::string& entry : Trace())
+    if (entry.rfind("state:", 0) == 0) seen.push_back(entry);
+  EXPECT_EQ(seen, expected);
+  Stop();
 }
 }

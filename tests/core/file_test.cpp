@@ -18,7 +18,7 @@ const std::string kDigits = "0123456789";
 
 // The same ten bytes behind each of the three kinds of contents.
 class ThreeKinds : public ::testing::TestWithParam<TFileKind> {
-protected:
+ protected:
   void SetUp() override {
     t.Write("assets/disk.bin", kDigits);
     t.Write("assets/p.zqp", PackageWriter().Add("packed.bin", kDigits).Build());
@@ -49,9 +49,8 @@ TEST_P(ThreeKinds, SeeksFromEachOriginAndClamps) {
     int32_t position;  // Tell after the seek
   };
   const Step steps[] = {
-      {4, kSeekStart, 4},   {2, kSeekCurrent, 6},  {-3, kSeekEnd, 7},   {0, kSeekEnd, 10},
-      {100, kSeekStart, 10}, {5, kSeekCurrent, 10}, {-100, kSeekCurrent, 0}, {-1, kSeekStart, 0},
-      {3, kSeekEnd, 10},    {1, kSeekStart, 1},
+      {4, kSeekStart, 4},    {2, kSeekCurrent, 6},    {-3, kSeekEnd, 7},   {0, kSeekEnd, 10}, {100, kSeekStart, 10},
+      {5, kSeekCurrent, 10}, {-100, kSeekCurrent, 0}, {-1, kSeekStart, 0}, {3, kSeekEnd, 10}, {1, kSeekStart, 1},
   };
   TFile f;
   ASSERT_TRUE(f.Open(Name(), kFileReadBinary));
@@ -106,8 +105,7 @@ TEST_P(ThreeKinds, GetcEndsWithMinusOne) {
   EXPECT_EQ(FileGetc(&f), '9');
 }
 
-INSTANTIATE_TEST_SUITE_P(File, ThreeKinds,
-                         ::testing::Values(TFileKind::Disk, TFileKind::Memory, TFileKind::Package),
+INSTANTIATE_TEST_SUITE_P(File, ThreeKinds, ::testing::Values(TFileKind::Disk, TFileKind::Memory, TFileKind::Package),
                          [](const ::testing::TestParamInfo<TFileKind>& info) {
                            switch (info.param) {
                              case TFileKind::Disk: return "Disk";
@@ -237,12 +235,10 @@ TEST(File, GetsSplitsLines) {
     bool null;  // result is null
   };
   const Step steps[] = {
-      {1, "", false},    // only the terminating zero
-      {3, "ab", false},  // cut by the size, before the line end
-      {8, "\n", false},
-      {8, "cd\r", false},  // "\r" ends a line too
-      {8, "\n", false},
-      {8, "last", true},  // stored, but reported as the end
+      {1, "", false},                        // only the terminating zero
+      {3, "ab", false},                      // cut by the size, before the line end
+      {8, "\n", false}, {8, "cd\r", false},  // "\r" ends a line too
+      {8, "\n", false}, {8, "last", true},   // stored, but reported as the end
       {8, "", true},
   };
   TFile* f = FileOpen("lines.txt", kFileReadBinary);

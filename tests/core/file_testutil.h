@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 // A fresh folder that becomes the current folder for the test's lifetime. The file map, hidden
 // list and data folders are reset around it.
 class TempTree : public testsupport::TempFolder {
-public:
+ public:
   TempTree() : TempFolder("mg_vfs_"), m_old(fs::current_path()) {
     fs::current_path(Root());
     Reset();
@@ -43,7 +43,7 @@ public:
   // Absolute path of a tree-relative name.
   std::string Abs(const std::string& rel) const { return *this / rel; }
 
-private:
+ private:
   fs::path m_old;
 };
 

@@ -11,7 +11,7 @@ using Log = std::vector<std::string>;
 
 // A handler that records what it is offered and answers as told.
 class TRecordingHandler : public TGameStateHandler {
-public:
+ public:
   TRecordingHandler(std::string name, Log* log) : m_name(std::move(name)), m_log(log) {}
   ~TRecordingHandler() override { m_log->push_back("~" + m_name); }
 
@@ -44,13 +44,13 @@ public:
   std::string queryAppend;
   bool restart = false, menu = false, mute = false, suspended = false;
 
-private:
+ private:
   std::string m_name;
   Log* m_log;
 };
 
 class TFakeVolume : public IMasterVolume {
-public:
+ public:
   float GetMasterVolume() override { return level; }
   void SetMasterVolume(float v) override {
     level = v;
@@ -61,7 +61,7 @@ public:
 };
 
 class GameStateTest : public testing::Test {
-protected:
+ protected:
   void SetUp() override {
     TGameState::SetVolumeControl(&m_volume);
     m_state = new TGameState();
@@ -190,12 +190,11 @@ TEST_F(GameStateTest, MuteSavesAndRestoresTheMasterVolume) {
     float levelAfter;
     size_t setsAfter;
   } steps[] = {
-      {"1", 0.0f, 1},  // mutes, saving 0.8
-      {"1", 0.0f, 1},  // already muted: nothing
-      {"5", 0.0f, 1},  // still non-zero: nothing
-      {"0", 0.8f, 2},  // restores the level saved at the first mute
-      {"0", 0.8f, 2},
-      {"", 0.8f, 2},  // empty reads as 0
+      {"1", 0.0f, 1},                 // mutes, saving 0.8
+      {"1", 0.0f, 1},                 // already muted: nothing
+      {"5", 0.0f, 1},                 // still non-zero: nothing
+      {"0", 0.8f, 2},                 // restores the level saved at the first mute
+      {"0", 0.8f, 2}, {"", 0.8f, 2},  // empty reads as 0
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.value);

@@ -27,7 +27,7 @@ void ExpectIdentifierShape(const str& id) {
 // A stand-in for the machine's adapter folder.
 // A folder of its own for each test: tests run side by side and must not see each other's.
 class TFakeAdapters {
-public:
+ public:
   TFakeAdapters() { platform::OverrideNetClassFolder(m_folder.Path()); }
   ~TFakeAdapters() { platform::OverrideNetClassFolder(""); }
   void Add(const std::string& name, const std::string& address, int index, int type = 1) {
@@ -36,7 +36,7 @@ public:
     m_folder.Write(name + "/type", std::to_string(type) + "\n");
   }
 
-private:
+ private:
   testsupport::TempFolder m_folder{"mg_identity_"};
 };
 

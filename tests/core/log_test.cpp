@@ -18,7 +18,7 @@ namespace {
 // A log folder per test that does not exist yet, inside a scratch folder; the log is switched
 // off afterwards.
 class LogTest : public testing::Test {
-protected:
+ protected:
   void TearDown() override { SetLogFolder(""); }
 
   std::string Folder() const { return m_folder.string(); }
@@ -39,7 +39,7 @@ bool IsStamp(const std::string& s) {
   if (s.size() != std::strlen(shape)) return false;
   for (size_t i = 0; i < s.size(); ++i) {
     char c = s[i], k = shape[i];
-    bool ok = k == 'A' ? std::isupper(static_cast<unsigned char>(c))
+    bool ok = k == 'A'   ? std::isupper(static_cast<unsigned char>(c))
               : k == 'a' ? std::islower(static_cast<unsigned char>(c))
               : k == '9' ? std::isdigit(static_cast<unsigned char>(c))
               : k == '_' ? (c == ' ' || std::isdigit(static_cast<unsigned char>(c)))

@@ -13,8 +13,7 @@ namespace {
 
 TEST(Package, EntriesReadStraightOutOfTheMapping) {
   TempTree t;
-  t.Write("assets/data.zqp",
-          PackageWriter().Add("Scripts/Main.lua", "print(1)").Add("img/a.png", "PNG!").Build());
+  t.Write("assets/data.zqp", PackageWriter().Add("Scripts/Main.lua", "print(1)").Add("img/a.png", "PNG!").Build());
   MountFileSystem();
   EXPECT_EQ(Slurp("scripts/main.lua"), "print(1)");
   EXPECT_EQ(Slurp("ASSETS/IMG/A.PNG"), "PNG!");
@@ -65,7 +64,7 @@ TEST(Package, OverrideOrder) {
     const char* content;
   };
   const Case cases[] = {
-      {"dup.txt", "from b"},            // the package sorting last wins
+      {"dup.txt", "from b"},  // the package sorting last wins
       {"only_b.txt", "b"},
       {"twice.txt", "second"},          // a later index entry replaces an earlier one
       {"loose.txt", "loose"},           // a loose file replaces a package entry

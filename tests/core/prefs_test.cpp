@@ -26,8 +26,7 @@ constexpr const char* kKey = "Qm7tZx2LpW9d";
 using testsupport::ScopedSetting;
 
 // Hand-made records, for files the writer would never produce.
-std::string Record(const char* tag, const std::string& plain, const char* key = kKey)
-{
+std::string Record(const char* tag, const std::string& plain, const char* key = kKey) {
   std::string payload = plain;
   if (tag[0] != 'U') {
     StringCipher cipher(key);
@@ -35,30 +34,24 @@ std::string Record(const char* tag, const std::string& plain, const char* key = 
     payload.assign(sealed.begin(), sealed.end());
   }
   std::string out(tag, 4);
-  for (int i = 0; i < 4; ++i)
-    out += char((payload.size() >> (8 * i)) & 0xff);
+  for (int i = 0; i < 4; ++i) out += char((payload.size() >> (8 * i)) & 0xff);
   return out + payload;
 }
 
-std::string Text(const char* text)
-{
-  return std::string(text, std::strlen(text) + 1);
-}
+std::string Text(const char* text) { return std::string(text, std::strlen(text) + 1); }
 
 std::string Ikey(const char* key) { return Record("IKEY", Text(key)); }
 std::string User(int slot) { return Record("USER", std::string{char(slot & 0xff), char(slot >> 8)}); }
-std::string Kvpr(const char* key, const char* value, const char* cipherKey = kKey)
-{
+std::string Kvpr(const char* key, const char* value, const char* cipherKey = kKey) {
   std::string k = Text(key);
   std::string plain{char(k.size() & 0xff), char(k.size() >> 8)};
   return Record("KVPR", plain + k + Text(value), cipherKey);
 }
 
 class PrefsTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override { TPrefs::SetWriter(nullptr); }
-  void TearDown() override
-  {
+  void TearDown() override {
     TPrefs::SetWriter(nullptr);
     RegisterMemoryFile(kInstallKeyFileName, nullptr, 0);
   }
@@ -69,8 +62,7 @@ protected:
   void WritePrefs(const std::string& bytes) const { testsupport::WriteFileBytes(PrefsPath(), bytes); }
 
   // "install.txt" is game data: a bare name, published here as a memory file.
-  void SetInstallFile(const std::string& contents)
-  {
+  void SetInstallFile(const std::string& contents) {
     m_install = contents;
     RegisterMemoryFile(kInstallKeyFileName, m_install.empty() ? "" : m_install.data(), uint32_t(m_install.size()));
   }
@@ -85,8 +77,7 @@ protected:
   ScopedSetting m_machine{"computerid", "0123456789ABCDEF"};
 };
 
-TEST_F(PrefsTest, TwoUsersAndTheGlobalSlotSurviveAReload)
-{
+TEST_F(PrefsTest, TwoUsersAndTheGlobalSlotSurviveAReload) {
   {
     TPrefs prefs(true);
     EXPECT_EQ(prefs.GetUserCount(), 0);
@@ -113,8 +104,7 @@ TEST_F(PrefsTest, TwoUsersAndTheGlobalSlotSurviveAReload)
   EXPECT_FALSE(prefs.GetString(kPlayTimeKey, "", -1).empty());
 }
 
-TEST_F(PrefsTest, SlotsGrowOnDemandAndDeletingShiftsUsersDown)
-{
+TEST_F(PrefsTest, SlotsGrowOnDemandAndDeletingShiftsUsersDown) {
   TPrefs prefs(false);
   prefs.SetString("a", "0", 0, false);
   prefs.SetString("a", "1", 1, false);
@@ -142,8 +132,7 @@ TEST_F(PrefsTest, SlotsGrowOnDemandAndDeletingShiftsUsersDown)
   EXPECT_EQ(prefs.GetUserCount(), 5);
 }
 
-TEST_F(PrefsTest, OnlyTheCurrentInstallKeyIsSeenButAllAreKept)
-{
+TEST_F(PrefsTest, OnlyTheCurrentInstallKeyIsSeenButAllAreKept) {
   WritePrefs(Ikey("game-a") + Ikey("game-a") + User(0) + Kvpr("k", "from a") + Ikey("GAME-B") + User(0) +
              Kvpr("k", "from b") + User(1) + Kvpr("u", "b user"));
   {
@@ -161,8 +150,7 @@ TEST_F(PrefsTest, OnlyTheCurrentInstallKeyIsSeenButAllAreKept)
   EXPECT_STREQ(prefs.GetString("u", "-", 0).c_str(), "b user");
 }
 
-TEST_F(PrefsTest, EmptyInstallFileTakesTheKeyFromThePreferenceFile)
-{
+TEST_F(PrefsTest, EmptyInstallFileTakesTheKeyFromThePreferenceFile) {
   WritePrefs(Ikey("Stored-Key") + Ikey("stored-key") + User(0) + Kvpr("k", "v"));
   SetInstallFile("");
   TPrefs prefs(false);
@@ -170,8 +158,7 @@ TEST_F(PrefsTest, EmptyInstallFileTakesTheKeyFromThePreferenceFile)
   EXPECT_STREQ(prefs.GetString("k", "-", -1).c_str(), "v");
 }
 
-TEST_F(PrefsTest, WithoutInstallKeyAnywhereTheKeyIsUnknown)
-{
+TEST_F(PrefsTest, WithoutInstallKeyAnywhereTheKeyIsUnknown) {
   ScopedSetting none(kInstallKeySetting, "");
   TPrefs prefs(false);
   EXPECT_STREQ(prefs.GetInstallKey().c_str(), kUnknownInstallKey);
@@ -184,8 +171,7 @@ struct DamageCase {
   std::vector<const char*> absent;
 };
 
-TEST_F(PrefsTest, DamagedFilesLoadTheReadablePrefix)
-{
+TEST_F(PrefsTest, DamagedFilesLoadTheReadablePrefix) {
   const std::string head = Ikey("game-a") + Ikey("game-a") + User(0) + Kvpr("one", "1");
   std::string truncated = head + Kvpr("two", "2");
   truncated.resize(truncated.size() - 3);
@@ -197,7 +183,8 @@ TEST_F(PrefsTest, DamagedFilesLoadTheReadablePrefix)
       {"zero length", zeroLength, {{"one", "1"}}, {"three"}},
       {"length above the limit", tooLong, {{"one", "1"}}, {"three"}},
       {"unknown tag", head + Record("XXXX", "abc") + Kvpr("three", "3"), {{"one", "1"}}, {"three"}},
-      {"slot above 1024", head + User(1025) + Kvpr("three", "3") + User(0) + Kvpr("four", "4"),
+      {"slot above 1024",
+       head + User(1025) + Kvpr("three", "3") + User(0) + Kvpr("four", "4"),
        {{"one", "1"}},
        {"three", "four"}},
       {"value before any slot is dropped",
@@ -205,7 +192,12 @@ TEST_F(PrefsTest, DamagedFilesLoadTheReadablePrefix)
        {{"one", "1"}},
        {"stray"}},
       {"first record not an install key", User(0) + Ikey("game-a") + User(0) + Kvpr("one", "1"), {}, {"one"}},
-      {"short key field", head + Record("KVPR", std::string("\x09\x00" "ab", 4)) + Kvpr("three", "3"),
+      {"short key field",
+       head +
+           Record("KVPR", std::string("\x09\x00"
+                                      "ab",
+                                      4)) +
+           Kvpr("three", "3"),
        {{"one", "1"}},
        {"three"}},
       {"garbage", std::string(40, '\x5a'), {}, {"one"}},
@@ -215,15 +207,12 @@ TEST_F(PrefsTest, DamagedFilesLoadTheReadablePrefix)
     SCOPED_TRACE(c.what);
     WritePrefs(c.bytes);
     TPrefs prefs(false);
-    for (const auto& [key, value] : c.expected)
-      EXPECT_STREQ(prefs.GetString(key, "<absent>", -1).c_str(), value);
-    for (const char* key : c.absent)
-      EXPECT_STREQ(prefs.GetString(key, "<absent>", -1).c_str(), "<absent>");
+    for (const auto& [key, value] : c.expected) EXPECT_STREQ(prefs.GetString(key, "<absent>", -1).c_str(), value);
+    for (const char* key : c.absent) EXPECT_STREQ(prefs.GetString(key, "<absent>", -1).c_str(), "<absent>");
   }
 }
 
-TEST_F(PrefsTest, ARecordUnderAnotherKeyEndsTheLoadOrReadsAsGarbage)
-{
+TEST_F(PrefsTest, ARecordUnderAnotherKeyEndsTheLoadOrReadsAsGarbage) {
   // Which of the two happens depends on the pad byte the wrong key produces; either way the
   // records before it stay and nothing crashes.
   WritePrefs(Ikey("game-a") + Ikey("game-a") + User(0) + Kvpr("one", "1") + Kvpr("two", "2", "OtherKeyAAAA"));
@@ -232,8 +221,7 @@ TEST_F(PrefsTest, ARecordUnderAnotherKeyEndsTheLoadOrReadsAsGarbage)
   EXPECT_STRNE(prefs.GetString("two", "-", -1).c_str(), "2");
 }
 
-TEST_F(PrefsTest, InterruptedSavesKeepThePreviousFile)
-{
+TEST_F(PrefsTest, InterruptedSavesKeepThePreviousFile) {
   {
     TPrefs prefs(true);
     prefs.SetString("kept", "old value", 0, true);
@@ -270,8 +258,7 @@ TEST_F(PrefsTest, InterruptedSavesKeepThePreviousFile)
   EXPECT_STREQ(reader.GetString("kept", "-", 0).c_str(), "new value that makes the file longer");
 }
 
-TEST_F(PrefsTest, WriteFlagOffNeverTouchesTheFile)
-{
+TEST_F(PrefsTest, WriteFlagOffNeverTouchesTheFile) {
   WritePrefs(Ikey("game-a") + Ikey("game-a") + User(0) + Kvpr("one", "1"));
   const std::string before = ReadPrefs();
   {
@@ -282,8 +269,7 @@ TEST_F(PrefsTest, WriteFlagOffNeverTouchesTheFile)
   EXPECT_EQ(ReadPrefs(), before);
 }
 
-TEST_F(PrefsTest, PlayTimeAccumulatesAndSaturates)
-{
+TEST_F(PrefsTest, PlayTimeAccumulatesAndSaturates) {
   {
     TPrefs prefs(true);
     prefs.SetString(kPlayTimeKey, EncodePlayTime(1000), -1, false);
@@ -305,8 +291,7 @@ TEST_F(PrefsTest, PlayTimeAccumulatesAndSaturates)
   EXPECT_EQ(DecodePlayTime(prefs.GetString(kPlayTimeKey, "", -1)), 0u);
 }
 
-TEST_F(PrefsTest, MissingEncryptionKeyIsLoggedAndTheStoreStillWorks)
-{
+TEST_F(PrefsTest, MissingEncryptionKeyIsLoggedAndTheStoreStillWorks) {
   ScopedSetting none(kEncryptionKeySetting, "");
   {
     TPrefs prefs(true);
@@ -318,8 +303,7 @@ TEST_F(PrefsTest, MissingEncryptionKeyIsLoggedAndTheStoreStillWorks)
 }
 
 // The older XML form: content as a tree of "install" elements, enciphered and checksummed.
-std::string LegacyContent()
-{
+std::string LegacyContent() {
   TXmlNode content;
   TXmlNode* install = content.AddChild("install");
   install->SetAttribute("zqinstallkey", "Game-A");
@@ -333,8 +317,7 @@ std::string LegacyContent()
   return content.ToStdString();
 }
 
-std::string LegacyFile(const std::string& content, int checksumDelta)
-{
+std::string LegacyFile(const std::string& content, int checksumDelta) {
   StringCipher cipher(kKey);
   int size = cipher.Encrypt(content.c_str(), int(content.size()) + 1, nullptr, 0, true);
   std::string armoured(size_t(size), '\0');
@@ -349,8 +332,7 @@ std::string LegacyFile(const std::string& content, int checksumDelta)
   return root.ToStdString();
 }
 
-TEST_F(PrefsTest, LegacyXmlIsMigratedToRecords)
-{
+TEST_F(PrefsTest, LegacyXmlIsMigratedToRecords) {
   WritePrefs(LegacyFile(LegacyContent(), 0));
   ASSERT_EQ(ReadPrefs().substr(0, 2), "<>");
   {
@@ -366,15 +348,13 @@ TEST_F(PrefsTest, LegacyXmlIsMigratedToRecords)
   EXPECT_STREQ(prefs.GetString("volume", "-", -1).c_str(), "10");
 }
 
-TEST_F(PrefsTest, LegacyXmlWithABadChecksumLoadsNothing)
-{
+TEST_F(PrefsTest, LegacyXmlWithABadChecksumLoadsNothing) {
   WritePrefs(LegacyFile(LegacyContent(), 1));
   TPrefs prefs(false);
   EXPECT_STREQ(prefs.GetString("volume", "-", -1).c_str(), "-");
 }
 
-TEST_F(PrefsTest, LegacyXmlWithoutKeyHoldsTheContentDirectly)
-{
+TEST_F(PrefsTest, LegacyXmlWithoutKeyHoldsTheContentDirectly) {
   ScopedSetting none(kEncryptionKeySetting, "");
   WritePrefs(LegacyContent());
   SetInstallFile("");
@@ -385,8 +365,7 @@ TEST_F(PrefsTest, LegacyXmlWithoutKeyHoldsTheContentDirectly)
 
 // The fuzz target's seeds are made here, by our own writer: run with MG_WRITE_FUZZ_SEEDS=1 to
 // write them into fuzz/corpus/prefs/ after a format change.
-TEST_F(PrefsTest, CommittedFuzzSeedsAreWhatTheWriterProduces)
-{
+TEST_F(PrefsTest, CommittedFuzzSeedsAreWhatTheWriterProduces) {
   TPrefs prefs(false);
   prefs.SetString("volume", "80", -1, false);
   prefs.SetString("name", "Ada", 0, false);
@@ -415,4 +394,4 @@ TEST_F(PrefsTest, CommittedFuzzSeedsAreWhatTheWriterProduces)
   }
 }
 
-} // namespace
+}  // namespace

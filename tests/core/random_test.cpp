@@ -8,11 +8,11 @@ namespace {
 
 // Hands out scripted draws so the arithmetic on them can be checked at the edges.
 class TScriptedDraws : public RandomGenerator {
-public:
+ public:
   explicit TScriptedDraws(std::vector<uint32_t> draws) : m_draws(std::move(draws)) {}
   uint32_t Next() override { return m_draws[m_next++ % m_draws.size()]; }
 
-private:
+ private:
   std::vector<uint32_t> m_draws;
   size_t m_next = 0;
 };

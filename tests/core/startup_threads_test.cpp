@@ -17,391 +17,378 @@
 #include <thread>
 #include <map>
 
-namespace
-{
+namespace {
 using platform::MessageType;
 using platform::ScriptedHost;
 
 // What the game's main function found when it started.
-struct GameView
-{
-    bool called = false;
-    std::string commandLine;
-    std::map<std::string, std::string> settings;
-    bool hasWindow = false;
-    bool cursorThreadRunning = false;
-    std::string currentFolder;
-    std::string extraLabel;
-    int events = 0;
+struct GameView {
+  bool called = false;
+  std::string commandLine;
+  std::map<std::string, std::string> settings;
+  bool hasWindow = false;
+  bool cursorThreadRunning = false;
+  std::string currentFolder;
+  std::string extraLabel;
+  int events = 0;
 };
 
-GameView& View()
-{
-    static GameView view;
-    return view;
+GameView& View() {
+  static GameView view;
+  return view;
 }
 
-std::string Setting(const char* key)
-{
-    return TPlatform::GetConfig(key, "<absent>").c_str();
-}
+std::string Setting(const char* key) { return TPlatform::GetConfig(key, "<absent>").c_str(); }
 
 // Looks around, then runs the main loop the way a game does: a close request is
 // answered with a quit, the quit event ends the loop.
-int TestGameMain(TPlatform* app, const char* commandLine)
-{
-    GameView& view = View();
-    view.called = true;
-    view.commandLine = commandLine;
-    Trace().push_back("gamemain");
-    for (const char* key : {"alpha", "beta", "empty", "x", "y", "a", "word", "installkey", "startupdir",
-                            "cheatcode", "cheatmode", "activex", "gamename", "version", "buildtag",
-                            "memorymax", "texturememorymax", "utf8modeinit", "hwnd", "stringtest", "harness", "computerid"})
-        view.settings[key] = Setting(key);
-    view.hasWindow = platform::GetHost().HasMainWindow();
-    view.currentFolder = platform::CurrentFolder();
-    str text;
-    if (app->GetStringTable() && app->GetStringTable()->Lookup("extra", text))
-        view.extraLabel = text.c_str();
-    view.cursorThreadRunning = app->GetHost()->IsCursorThreadRunning();
-    TInputEvent event;
-    for (int guard = 0; guard < 100; ++guard)
-    {
-        app->GetEvent(event);
-        ++view.events;
-        if (event.type == kEventQuit)
-            break;
-        if (event.type == kEventClose)
-            app->PostQuit(0);
-    }
-    return 0;
+int TestGameMain(TPlatform* app, const char* commandLine) {
+  GameView& view = View();
+  view.called = true;
+  view.commandLine = commandLine;
+  Trace().push_back("gamemain");
+  for (const char* key : {"alpha",
+                          "beta",
+                          "empty",
+                          "x",
+                          "y",
+                          "a",
+                          "word",
+                          "installkey",
+                          "startupdir",
+                          "cheatcode",
+                          "cheatmode",
+                          "activex",
+                          "gamename",
+                          "version",
+                          "buildtag",
+                          "memorymax",
+                          "texturememorymax",
+                          "utf8modeinit",
+                          "hwnd",
+                          "stringtest",
+                          "harness",
+                          "computerid"})
+    view.settings[key] = Setting(key);
+  view.hasWindow = platform::GetHost().HasMainWindow();
+  view.currentFolder = platform::CurrentFolder();
+  str text;
+  if (app->GetStringTable() && app->GetStringTable()->Lookup("extra", text)) view.extraLabel = text.c_str();
+  view.cursorThreadRunning = app->GetHost()->IsCursorThreadRunning();
+  TInputEvent event;
+  for (int guard = 0; guard < 100; ++guard) {
+    app->GetEvent(event);
+    ++view.events;
+    if (event.type == kEventQuit) break;
+    if (event.type == kEventClose) app->PostQuit(0);
+  }
+  return 0;
 }
 
-class StartupTest : public HostFixture
-{
-protected:
-    void SetUp() override
-    {
-        HostFixture::SetUp();
-        View() = GameView();
-        WriteFile(root / "app" / "assets" / "settings.xml",
-                  "<settings><alpha>file</alpha><beta>file</beta><empty/></settings>");
-    }
+class StartupTest : public HostFixture {
+ protected:
+  void SetUp() override {
+    HostFixture::SetUp();
+    View() = GameView();
+    WriteFile(root / "app" / "assets" / "settings.xml",
+              "<settings><alpha>file</alpha><beta>file</beta><empty/></settings>");
+  }
 
-    bool Run(const char* commandLine, int& exitCode)
-    {
-        return RunPlatformMain(nullptr, nullptr, commandLine, 1, TestGameMain, 0, exitCode);
-    }
+  bool Run(const char* commandLine, int& exitCode) {
+    return RunPlatformMain(nullptr, nullptr, commandLine, 1, TestGameMain, 0, exitCode);
+  }
 
-    size_t IndexOf(const std::string& entry)
-    {
-        auto& trace = Trace();
-        for (size_t i = 0; i < trace.size(); ++i)
-            if (trace[i] == entry)
-                return i;
-        ADD_FAILURE() << "missing from the trace: " << entry;
-        return trace.size();
-    }
+  size_t IndexOf(const std::string& entry) {
+    auto& trace = Trace();
+    for (size_t i = 0; i < trace.size(); ++i)
+      if (trace[i] == entry) return i;
+    ADD_FAILURE() << "missing from the trace: " << entry;
+    return trace.size();
+  }
 };
 
-TEST_F(StartupTest, RunsEveryStepInOrderAndTearsDown)
-{
-    TGameState::AddHandler(new RecordingHandler());
-    const char* row = "<Row><Cell><Data>%s</Data></Cell><Cell><Data>%s</Data></Cell></Row>";
-    char rowText[200];
-    std::snprintf(rowText, sizeof rowText, row, "title", "Quillmarsh");
-    WriteFile(root / "app" / "assets" / "strings.xml", rowText);
-    std::filesystem::create_directories(root / "data" / "Tallowick" / "Quillmarsh");
-    std::snprintf(rowText, sizeof rowText, row, "extra", "from the user folder");
-    WriteFile(root / "data" / "Tallowick" / "Quillmarsh" / "strings_extra.xml", rowText);
+TEST_F(StartupTest, RunsEveryStepInOrderAndTearsDown) {
+  TGameState::AddHandler(new RecordingHandler());
+  const char* row = "<Row><Cell><Data>%s</Data></Cell><Cell><Data>%s</Data></Cell></Row>";
+  char rowText[200];
+  std::snprintf(rowText, sizeof rowText, row, "title", "Quillmarsh");
+  WriteFile(root / "app" / "assets" / "strings.xml", rowText);
+  std::filesystem::create_directories(root / "data" / "Tallowick" / "Quillmarsh");
+  std::snprintf(rowText, sizeof rowText, row, "extra", "from the user folder");
+  WriteFile(root / "data" / "Tallowick" / "Quillmarsh" / "strings_extra.xml", rowText);
+  host.Push(ScriptedHost::Make(MessageType::Close));
+  int exitCode = 1;
+  ASSERT_TRUE(Run("-msn -zylom -pq=1 --cheat CODE options=x=1", exitCode));
+  EXPECT_EQ(exitCode, 0);
+
+  std::vector<std::string> expected = {
+      "windowmanager",
+      "msn",
+      "zylom",
+      "windowscript",
+      "labellookup",
+      "ogg",
+      "sound(window)",
+      "msn",
+      "state:cmdline=-msn -zylom -pq=1 --cheat CODE options=x=1",
+      "state:commondatadir=" + (root / "common").string() + "/Tallowick/Quillmarsh",
+      "state:userdatadir=" + (root / "data").string() + "/Tallowick/Quillmarsh",
+      "gamemain",
+      "windowmanager-delete",
+      "sound-delete",
+  };
+  std::vector<std::string> seen;
+  for (const std::string& entry : Trace())
+    if (entry.rfind("state:loadbroadcast", 0) != 0 && entry.rfind("state:sessionready", 0) != 0) seen.push_back(entry);
+  EXPECT_EQ(seen, expected);
+
+  const GameView& view = View();
+  ASSERT_TRUE(view.called);
+  EXPECT_TRUE(view.hasWindow);
+  EXPECT_TRUE(view.cursorThreadRunning);
+  EXPECT_EQ(view.settings.at("installkey"), AppFolder());
+  EXPECT_EQ(view.settings.at("startupdir"), (root / "elsewhere").string());
+  EXPECT_EQ(view.settings.at("cheatcode"), "CODE");
+  EXPECT_EQ(view.settings.at("cheatmode"), "0");
+  EXPECT_EQ(view.settings.at("gamename"), "Quillmarsh");
+  EXPECT_EQ(view.settings.at("buildtag"), "quillmarsh");
+  EXPECT_EQ(view.settings.at("memorymax"), "100000000");
+  EXPECT_EQ(view.settings.at("texturememorymax"), "100000000");
+  EXPECT_EQ(view.settings.at("utf8modeinit"), "");
+  EXPECT_EQ(view.settings.at("hwnd"), "1");
+  EXPECT_EQ(view.settings.at("stringtest"), "<absent>");
+  EXPECT_EQ(view.settings.at("computerid").size(), 16u);
+  EXPECT_EQ(view.extraLabel, "from the user folder");
+
+  // Shutdown: window gone, store cleared, no application object, log written.
+  EXPECT_FALSE(host.windowExists);
+  EXPECT_EQ(TPlatform::Get(), nullptr);
+  EXPECT_TRUE(Settings::Map().empty());
+  std::string text = testsupport::ReadFileBytes(root / "data" / "Tallowick" / "Quillmarsh" / "logfile.txt");
+  EXPECT_NE(text.find("Quillmarsh, version 1.0.0.1."), std::string::npos) << text;
+}
+
+TEST_F(StartupTest, OptionsOverrideTheSettingsFile) {
+  struct Case {
+    const char* commandLine;
+    std::map<std::string, std::string> expected;
+  };
+  const Case cases[] = {
+      {"options=alpha=cmd", {{"alpha", "cmd"}, {"beta", "file"}, {"empty", ""}}},
+      {"options=x=1&y=2 word", {{"x", "1"}, {"y", "2"}, {"word", "<absent>"}, {"alpha", "file"}}},
+      {"options=x=1 a=b", {{"x", "1"}, {"a", "b"}}},
+      {"options= x=1", {{"x", "<absent>"}}},
+      {"options=a=1 later&x=2", {{"a", "1 later"}, {"x", "2"}}},
+      {"--stringtest", {{"stringtest", "1"}}},
+  };
+  for (const Case& c : cases) {
+    View() = GameView();
     host.Push(ScriptedHost::Make(MessageType::Close));
     int exitCode = 1;
-    ASSERT_TRUE(Run("-msn -zylom -pq=1 --cheat CODE options=x=1", exitCode));
-    EXPECT_EQ(exitCode, 0);
-
-    std::vector<std::string> expected = {
-        "windowmanager", "msn", "zylom", "windowscript", "labellookup", "ogg", "sound(window)", "msn",
-        "state:cmdline=-msn -zylom -pq=1 --cheat CODE options=x=1",
-        "state:commondatadir=" + (root / "common").string() + "/Tallowick/Quillmarsh",
-        "state:userdatadir=" + (root / "data").string() + "/Tallowick/Quillmarsh",
-        "gamemain", "windowmanager-delete", "sound-delete",
-    };
-    std::vector<std::string> seen;
-    for (const std::string& entry : Trace())
-        if (entry.rfind("state:loadbroadcast", 0) != 0 && entry.rfind("state:sessionready", 0) != 0)
-            seen.push_back(entry);
-    EXPECT_EQ(seen, expected);
-
-    const GameView& view = View();
-    ASSERT_TRUE(view.called);
-    EXPECT_TRUE(view.hasWindow);
-    EXPECT_TRUE(view.cursorThreadRunning);
-    EXPECT_EQ(view.settings.at("installkey"), AppFolder());
-    EXPECT_EQ(view.settings.at("startupdir"), (root / "elsewhere").string());
-    EXPECT_EQ(view.settings.at("cheatcode"), "CODE");
-    EXPECT_EQ(view.settings.at("cheatmode"), "0");
-    EXPECT_EQ(view.settings.at("gamename"), "Quillmarsh");
-    EXPECT_EQ(view.settings.at("buildtag"), "quillmarsh");
-    EXPECT_EQ(view.settings.at("memorymax"), "100000000");
-    EXPECT_EQ(view.settings.at("texturememorymax"), "100000000");
-    EXPECT_EQ(view.settings.at("utf8modeinit"), "");
-    EXPECT_EQ(view.settings.at("hwnd"), "1");
-    EXPECT_EQ(view.settings.at("stringtest"), "<absent>");
-    EXPECT_EQ(view.settings.at("computerid").size(), 16u);
-    EXPECT_EQ(view.extraLabel, "from the user folder");
-
-    // Shutdown: window gone, store cleared, no application object, log written.
-    EXPECT_FALSE(host.windowExists);
-    EXPECT_EQ(TPlatform::Get(), nullptr);
-    EXPECT_TRUE(Settings::Map().empty());
-    std::string text = testsupport::ReadFileBytes(root / "data" / "Tallowick" / "Quillmarsh" / "logfile.txt");
-    EXPECT_NE(text.find("Quillmarsh, version 1.0.0.1."), std::string::npos) << text;
+    ASSERT_TRUE(Run(c.commandLine, exitCode)) << c.commandLine;
+    for (const auto& [key, value] : c.expected)
+      EXPECT_EQ(View().settings.at(key), value) << c.commandLine << " key " << key;
+  }
 }
 
-TEST_F(StartupTest, OptionsOverrideTheSettingsFile)
-{
-    struct Case
-    {
-        const char* commandLine;
-        std::map<std::string, std::string> expected;
-    };
-    const Case cases[] = {
-        {"options=alpha=cmd", {{"alpha", "cmd"}, {"beta", "file"}, {"empty", ""}}},
-        {"options=x=1&y=2 word", {{"x", "1"}, {"y", "2"}, {"word", "<absent>"}, {"alpha", "file"}}},
-        {"options=x=1 a=b", {{"x", "1"}, {"a", "b"}}},
-        {"options= x=1", {{"x", "<absent>"}}},
-        {"options=a=1 later&x=2", {{"a", "1 later"}, {"x", "2"}}},
-        {"--stringtest", {{"stringtest", "1"}}},
-    };
-    for (const Case& c : cases)
-    {
-        View() = GameView();
-        host.Push(ScriptedHost::Make(MessageType::Close));
-        int exitCode = 1;
-        ASSERT_TRUE(Run(c.commandLine, exitCode)) << c.commandLine;
-        for (const auto& [key, value] : c.expected)
-            EXPECT_EQ(View().settings.at(key), value) << c.commandLine << " key " << key;
-    }
+TEST_F(StartupTest, SecondInstanceEndsWithZeroWithoutAWindow) {
+  platform::InstanceLock first;
+  ASSERT_TRUE(first.Acquire(platform::InstanceLockPath(AppFolder() + "quillmarsh")));
+  int exitCode = 1;
+  EXPECT_FALSE(Run("", exitCode));
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_FALSE(View().called);
+  EXPECT_FALSE(host.windowExists);
+  EXPECT_EQ(TPlatform::Get(), nullptr);
+
+  // "--multiple" skips the check and leaves the first copy's lock alone.
+  host.Push(ScriptedHost::Make(MessageType::Close));
+  EXPECT_TRUE(Run("--multiple", exitCode));
+  EXPECT_TRUE(View().called);
+  EXPECT_TRUE(first.Held());
 }
 
-TEST_F(StartupTest, SecondInstanceEndsWithZeroWithoutAWindow)
-{
-    platform::InstanceLock first;
-    ASSERT_TRUE(first.Acquire(platform::InstanceLockPath(AppFolder() + "quillmarsh")));
-    int exitCode = 1;
-    EXPECT_FALSE(Run("", exitCode));
-    EXPECT_EQ(exitCode, 0);
+TEST_F(StartupTest, HostWindowHandleMustNameAnOpenSocket) {
+  int file = ::open((root / "app" / "assets" / "settings.xml").c_str(), O_RDONLY);
+  ASSERT_GE(file, 0);
+  const std::string notASocket = "-wnd=" + ([&] {
+                                   char text[16];
+                                   std::snprintf(text, sizeof text, "%x", file);
+                                   return std::string(text);
+                                 })();
+  for (const std::string& commandLine : {std::string("-wnd=0"), std::string("-wnd=zz"), notASocket}) {
+    int exitCode = 0;
+    EXPECT_FALSE(Run(commandLine.c_str(), exitCode)) << commandLine;
+    EXPECT_EQ(exitCode, -1) << commandLine;
     EXPECT_FALSE(View().called);
     EXPECT_FALSE(host.windowExists);
     EXPECT_EQ(TPlatform::Get(), nullptr);
-
-    // "--multiple" skips the check and leaves the first copy's lock alone.
-    host.Push(ScriptedHost::Make(MessageType::Close));
-    EXPECT_TRUE(Run("--multiple", exitCode));
-    EXPECT_TRUE(View().called);
-    EXPECT_TRUE(first.Held());
+  }
+  ::close(file);
 }
 
-TEST_F(StartupTest, HostWindowHandleMustNameAnOpenSocket)
-{
-    int file = ::open((root / "app" / "assets" / "settings.xml").c_str(), O_RDONLY);
-    ASSERT_GE(file, 0);
-    const std::string notASocket = "-wnd=" + ([&] {
-        char text[16];
-        std::snprintf(text, sizeof text, "%x", file);
-        return std::string(text);
-    })();
-    for (const std::string& commandLine : {std::string("-wnd=0"), std::string("-wnd=zz"), notASocket})
-    {
-        int exitCode = 0;
-        EXPECT_FALSE(Run(commandLine.c_str(), exitCode)) << commandLine;
-        EXPECT_EQ(exitCode, -1) << commandLine;
-        EXPECT_FALSE(View().called);
-        EXPECT_FALSE(host.windowExists);
-        EXPECT_EQ(TPlatform::Get(), nullptr);
-    }
-    ::close(file);
+TEST_F(StartupTest, HostedRunSkipsTheInstanceCheckAndKeepsFoldersAtTheProgram) {
+  int gameEnd = -1, hostEnd = -1;
+  ASSERT_TRUE(platform::CreateHostWindowPair(gameEnd, hostEnd));
+  platform::InstanceLock first;
+  ASSERT_TRUE(first.Acquire(platform::InstanceLockPath(AppFolder() + "quillmarsh")));
+  TGameState::AddHandler(new RecordingHandler());
+  char commandLine[64];
+  std::snprintf(commandLine, sizeof commandLine, "-wnd=%x", gameEnd);
+  host.Push(ScriptedHost::Make(MessageType::Close));
+  int exitCode = 1;
+  ASSERT_TRUE(Run(commandLine, exitCode));
+  EXPECT_EQ(View().settings.at("activex"), "1");
+  // Hosted without "-pq=": the data folders stay the program's own folder.
+  EXPECT_NE(std::find(Trace().begin(), Trace().end(), "state:userdatadir=" + (root / "app").string()), Trace().end());
+  platform::CloseHandle(gameEnd);
+  platform::CloseHandle(hostEnd);
 }
 
-TEST_F(StartupTest, HostedRunSkipsTheInstanceCheckAndKeepsFoldersAtTheProgram)
-{
-    int gameEnd = -1, hostEnd = -1;
-    ASSERT_TRUE(platform::CreateHostWindowPair(gameEnd, hostEnd));
-    platform::InstanceLock first;
-    ASSERT_TRUE(first.Acquire(platform::InstanceLockPath(AppFolder() + "quillmarsh")));
-    TGameState::AddHandler(new RecordingHandler());
-    char commandLine[64];
-    std::snprintf(commandLine, sizeof commandLine, "-wnd=%x", gameEnd);
-    host.Push(ScriptedHost::Make(MessageType::Close));
-    int exitCode = 1;
-    ASSERT_TRUE(Run(commandLine, exitCode));
-    EXPECT_EQ(View().settings.at("activex"), "1");
-    // Hosted without "-pq=": the data folders stay the program's own folder.
-    EXPECT_NE(std::find(Trace().begin(), Trace().end(), "state:userdatadir=" + (root / "app").string()),
-              Trace().end());
-    platform::CloseHandle(gameEnd);
-    platform::CloseHandle(hostEnd);
+TEST_F(StartupTest, WorkingFolderSwitchAndHostTestMode) {
+  std::filesystem::create_directories(root / "work dir");
+  std::string commandLine = "--axtest -wd=\"" + (root / "work dir").string() + "\" -x";
+  host.Push(ScriptedHost::Make(MessageType::Close));
+  int exitCode = 1;
+  ASSERT_TRUE(Run(commandLine.c_str(), exitCode));
+  EXPECT_EQ(View().currentFolder, (root / "work dir").string());
+  EXPECT_EQ(View().settings.at("activex"), "1");
+  // The program's folder was current while the host was built; the start folder is kept.
+  EXPECT_EQ(View().settings.at("startupdir"), (root / "elsewhere").string());
 }
 
-TEST_F(StartupTest, WorkingFolderSwitchAndHostTestMode)
-{
-    std::filesystem::create_directories(root / "work dir");
-    std::string commandLine = "--axtest -wd=\"" + (root / "work dir").string() + "\" -x";
-    host.Push(ScriptedHost::Make(MessageType::Close));
-    int exitCode = 1;
-    ASSERT_TRUE(Run(commandLine.c_str(), exitCode));
-    EXPECT_EQ(View().currentFolder, (root / "work dir").string());
-    EXPECT_EQ(View().settings.at("activex"), "1");
-    // The program's folder was current while the host was built; the start folder is kept.
-    EXPECT_EQ(View().settings.at("startupdir"), (root / "elsewhere").string());
+TEST_F(StartupTest, PluginsComeOnlyFromOwnerWritableFilesOfTheInstallation) {
+  namespace fs = std::filesystem;
+  WriteFile(root / "app" / "assets" / "good.zqmod.so", "x");
+  WriteFile(root / "app" / "assets" / "shared.zqmod", "x");
+  WriteFile(root / "app" / "assets" / "plain.so", "x");
+  fs::create_directories(root / "data" / "Tallowick" / "Quillmarsh");
+  WriteFile(root / "data" / "Tallowick" / "Quillmarsh" / "user.zqmod", "x");
+  ::chmod((root / "app" / "assets" / "good.zqmod.so").c_str(), 0644);
+  ::chmod((root / "app" / "assets" / "shared.zqmod").c_str(), 0666);
+
+  host.Push(ScriptedHost::Make(MessageType::Close));
+  int exitCode = 1;
+  ASSERT_TRUE(Run("", exitCode));
+  std::vector<std::string> plugins;
+  for (const std::string& entry : Trace())
+    if (entry.rfind("plugin:", 0) == 0) plugins.push_back(entry);
+  EXPECT_EQ(plugins, std::vector<std::string>{"plugin:good.zqmod.so"});
+  // The plug-in's handler was installed before the start-up values were written.
+  size_t plugin = IndexOf("plugin:good.zqmod.so");
+  size_t cmdline = IndexOf("state:cmdline=");
+  EXPECT_LT(plugin, cmdline);
 }
 
-TEST_F(StartupTest, PluginsComeOnlyFromOwnerWritableFilesOfTheInstallation)
-{
-    namespace fs = std::filesystem;
-    WriteFile(root / "app" / "assets" / "good.zqmod.so", "x");
-    WriteFile(root / "app" / "assets" / "shared.zqmod", "x");
-    WriteFile(root / "app" / "assets" / "plain.so", "x");
-    fs::create_directories(root / "data" / "Tallowick" / "Quillmarsh");
-    WriteFile(root / "data" / "Tallowick" / "Quillmarsh" / "user.zqmod", "x");
-    ::chmod((root / "app" / "assets" / "good.zqmod.so").c_str(), 0644);
-    ::chmod((root / "app" / "assets" / "shared.zqmod").c_str(), 0666);
-
-    host.Push(ScriptedHost::Make(MessageType::Close));
-    int exitCode = 1;
-    ASSERT_TRUE(Run("", exitCode));
-    std::vector<std::string> plugins;
-    for (const std::string& entry : Trace())
-        if (entry.rfind("plugin:", 0) == 0)
-            plugins.push_back(entry);
-    EXPECT_EQ(plugins, std::vector<std::string>{"plugin:good.zqmod.so"});
-    // The plug-in's handler was installed before the start-up values were written.
-    size_t plugin = IndexOf("plugin:good.zqmod.so");
-    size_t cmdline = IndexOf("state:cmdline=");
-    EXPECT_LT(plugin, cmdline);
+TEST_F(StartupTest, ShutdownJoinsTheCursorThread) {
+  TPlatformHost* hostObject = TPlatformHost::Create(nullptr, nullptr, "", 1, true);
+  ASSERT_NE(hostObject, nullptr);
+  EXPECT_TRUE(hostObject->IsCursorThreadRunning());
+  TPlatform* app = new TPlatform(hostObject);
+  app->CreateMainWindow();
+  DestroyPlatform(app);
+  EXPECT_EQ(TPlatform::Get(), nullptr);
+  EXPECT_FALSE(host.windowExists);
 }
 
-TEST_F(StartupTest, ShutdownJoinsTheCursorThread)
-{
-    TPlatformHost* hostObject = TPlatformHost::Create(nullptr, nullptr, "", 1, true);
-    ASSERT_NE(hostObject, nullptr);
-    EXPECT_TRUE(hostObject->IsCursorThreadRunning());
-    TPlatform* app = new TPlatform(hostObject);
-    app->CreateMainWindow();
-    DestroyPlatform(app);
-    EXPECT_EQ(TPlatform::Get(), nullptr);
-    EXPECT_FALSE(host.windowExists);
+TEST_F(StartupTest, SettingHooksReachTheHostOnlyOnceTheApplicationExists) {
+  TPlatform::SetConfig("viewportscale", "2.5");
+  TPlatformHost* hostObject = TPlatformHost::Create(nullptr, nullptr, "", 1, true);
+  TPlatform* app = new TPlatform(hostObject);
+  float x = 0, y = 0;
+  hostObject->GetViewportScale(x, y);
+  EXPECT_FLOAT_EQ(x, 1.0f);
+  TPlatform::SetConfig("viewportscale", "2.5");
+  hostObject->GetViewportScale(x, y);
+  EXPECT_FLOAT_EQ(x, 2.5f);
+  // The memory note leaves the log where it is.
+  str before = GetLogFilePath();
+  TPlatform::SetConfig("memorymax", "5");
+  EXPECT_STREQ(GetLogFilePath().c_str(), before.c_str());
+  DestroyPlatform(app);
 }
 
-TEST_F(StartupTest, SettingHooksReachTheHostOnlyOnceTheApplicationExists)
-{
-    TPlatform::SetConfig("viewportscale", "2.5");
-    TPlatformHost* hostObject = TPlatformHost::Create(nullptr, nullptr, "", 1, true);
-    TPlatform* app = new TPlatform(hostObject);
-    float x = 0, y = 0;
-    hostObject->GetViewportScale(x, y);
-    EXPECT_FLOAT_EQ(x, 1.0f);
-    TPlatform::SetConfig("viewportscale", "2.5");
-    hostObject->GetViewportScale(x, y);
-    EXPECT_FLOAT_EQ(x, 2.5f);
-    // The memory note leaves the log where it is.
-    str before = GetLogFilePath();
-    TPlatform::SetConfig("memorymax", "5");
-    EXPECT_STREQ(GetLogFilePath().c_str(), before.c_str());
-    DestroyPlatform(app);
+TEST_F(StartupTest, OpenUrlTakesOnlyWebAddressesAndReadsTheHostProgramWithABound) {
+  std::string longName(600, 'p');
+  std::string commandLine = "--axtest -host=" + longName;
+  TPlatformHost* hostObject = TPlatformHost::Create(nullptr, nullptr, commandLine.c_str(), 1, true);
+  hostObject->SetHosted(true);
+  TPlatform* app = new TPlatform(hostObject);
+  EXPECT_TRUE(app->OpenUrl("https://example.com/privacy"));
+  EXPECT_FALSE(app->OpenUrl("file:///etc/passwd"));
+  EXPECT_FALSE(app->OpenUrl("calc.exe"));
+  EXPECT_EQ(host.openedUrls, std::vector<std::string>{"https://example.com/privacy"});
+  DestroyPlatform(app);
 }
 
-TEST_F(StartupTest, OpenUrlTakesOnlyWebAddressesAndReadsTheHostProgramWithABound)
-{
-    std::string longName(600, 'p');
-    std::string commandLine = "--axtest -host=" + longName;
-    TPlatformHost* hostObject = TPlatformHost::Create(nullptr, nullptr, commandLine.c_str(), 1, true);
-    hostObject->SetHosted(true);
-    TPlatform* app = new TPlatform(hostObject);
-    EXPECT_TRUE(app->OpenUrl("https://example.com/privacy"));
-    EXPECT_FALSE(app->OpenUrl("file:///etc/passwd"));
-    EXPECT_FALSE(app->OpenUrl("calc.exe"));
-    EXPECT_EQ(host.openedUrls, std::vector<std::string>{"https://example.com/privacy"});
-    DestroyPlatform(app);
-}
-
-TEST(PlatformMainDeathTest, LostHostWindowEndsTheProcessWithMinusOne)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            platform::VirtualClock clock;
-            platform::ScriptedHost host;
-            platform::SetClock(&clock);
-            platform::SetHost(&host);
-            PlatformMain(nullptr, nullptr, "-wnd=0", 1, TestGameMain, 0);
-        },
-        ::testing::ExitedWithCode(255), "");
+TEST(PlatformMainDeathTest, LostHostWindowEndsTheProcessWithMinusOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        platform::VirtualClock clock;
+        platform::ScriptedHost host;
+        platform::SetClock(&clock);
+        platform::SetHost(&host);
+        PlatformMain(nullptr, nullptr, "-wnd=0", 1, TestGameMain, 0);
+      },
+      ::testing::ExitedWithCode(255), "");
 }
 }
 
-namespace
-{
+namespace {
 std::atomic<int> gCursorDraws{0};
 
-TEST_F(StartupTest, CursorThreadRedrawsWhileADisplayIsUsableAndStopsAtShutdown)
-{
-    TDisplayServices display;
-    display.IsDisplayUsable = [] { return true; };
-    display.MoveMouse = [](int x, int) {
-        if (x == -1)
-            ++gCursorDraws;
-        return 5;
-    };
-    RegisterDisplayServices(display);
-    gCursorDraws = 0;
-    TPlatformHost* hostObject = TPlatformHost::Create(nullptr, nullptr, "", 1, true);
-    TPlatform* app = new TPlatform(hostObject);
-    // The thread keeps its own real-time pace; wait for a few of its rounds.
-    for (int spin = 0; spin < 200000 && gCursorDraws.load() < 3; ++spin)
-        std::this_thread::yield();
-    EXPECT_GE(gCursorDraws.load(), 3);
-    DestroyPlatform(app);
-    int after = gCursorDraws.load();
-    for (int spin = 0; spin < 1000; ++spin)
-        std::this_thread::yield();
-    EXPECT_EQ(gCursorDraws.load(), after);
+TEST_F(StartupTest, CursorThreadRedrawsWhileADisplayIsUsableAndStopsAtShutdown) {
+  TDisplayServices display;
+  display.IsDisplayUsable = [] { return true; };
+  display.MoveMouse = [](int x, int) {
+    if (x == -1) ++gCursorDraws;
+    return 5;
+  };
+  RegisterDisplayServices(display);
+  gCursorDraws = 0;
+  TPlatformHost* hostObject = TPlatformHost::Create(nullptr, nullptr, "", 1, true);
+  TPlatform* app = new TPlatform(hostObject);
+  // The thread keeps its own real-time pace; wait for a few of its rounds.
+  for (int spin = 0; spin < 200000 && gCursorDraws.load() < 3; ++spin) std::this_thread::yield();
+  EXPECT_GE(gCursorDraws.load(), 3);
+  DestroyPlatform(app);
+  int after = gCursorDraws.load();
+  for (int spin = 0; spin < 1000; ++spin) std::this_thread::yield();
+  EXPECT_EQ(gCursorDraws.load(), after);
 }
 }
 
-namespace
-{
-TEST_F(StartupTest, HarnessBesideTheProgramMayReplaceTheCommandLineAndHearsTheEnd)
-{
-    int gameEnd = -1, hostEnd = -1;
-    ASSERT_TRUE(platform::CreateHostWindowPair(gameEnd, hostEnd));
-    ::setenv("MG_TEST_HARNESS_WINDOW", std::to_string(hostEnd).c_str(), 1);
-    std::filesystem::copy_file(MG_TEST_HARNESS_LIB, root / "app" / "zqHarness.so");
+namespace {
+TEST_F(StartupTest, HarnessBesideTheProgramMayReplaceTheCommandLineAndHearsTheEnd) {
+  int gameEnd = -1, hostEnd = -1;
+  ASSERT_TRUE(platform::CreateHostWindowPair(gameEnd, hostEnd));
+  ::setenv("MG_TEST_HARNESS_WINDOW", std::to_string(hostEnd).c_str(), 1);
+  std::filesystem::copy_file(MG_TEST_HARNESS_LIB, root / "app" / "zqHarness.so");
 
-    host.Push(ScriptedHost::Make(MessageType::Close));
-    int exitCode = 1;
-    ASSERT_TRUE(Run("", exitCode));
-    EXPECT_EQ(View().commandLine, "--multiple options=harness=1");
-    EXPECT_EQ(View().settings.at("harness"), "1");
+  host.Push(ScriptedHost::Make(MessageType::Close));
+  int exitCode = 1;
+  ASSERT_TRUE(Run("", exitCode));
+  EXPECT_EQ(View().commandLine, "--multiple options=harness=1");
+  EXPECT_EQ(View().settings.at("harness"), "1");
 
-    platform::HostWindow window(gameEnd);
-    platform::UserMessage record;
-    ASSERT_EQ(window.Receive(record), platform::ReceiveResult::Record);
-    EXPECT_EQ(record.message, 0x0012u);
-    EXPECT_EQ(record.wparam, 0u);
-    EXPECT_EQ(record.lparam, 0u);
-    ::unsetenv("MG_TEST_HARNESS_WINDOW");
-    platform::CloseHandle(gameEnd);
-    platform::CloseHandle(hostEnd);
+  platform::HostWindow window(gameEnd);
+  platform::UserMessage record;
+  ASSERT_EQ(window.Receive(record), platform::ReceiveResult::Record);
+  EXPECT_EQ(record.message, 0x0012u);
+  EXPECT_EQ(record.wparam, 0u);
+  EXPECT_EQ(record.lparam, 0u);
+  ::unsetenv("MG_TEST_HARNESS_WINDOW");
+  platform::CloseHandle(gameEnd);
+  platform::CloseHandle(hostEnd);
 }
 
-TEST_F(StartupTest, HarnessOutsideTheProgramsFolderIsNeverLoaded)
-{
-    // The current folder is not the program's folder: a library planted there stays unused.
-    std::filesystem::copy_file(MG_TEST_HARNESS_LIB, root / "elsewhere" / "zqHarness.so");
-    host.Push(ScriptedHost::Make(MessageType::Close));
-    int exitCode = 1;
-    ASSERT_TRUE(Run("-x", exitCode));
-    EXPECT_EQ(View().commandLine, "-x");
+TEST_F(StartupTest, HarnessOutsideTheProgramsFolderIsNeverLoaded) {
+  // The current folder is not the program's folder: a library planted there stays unused.
+  std::filesystem::copy_file(MG_TEST_HARNESS_LIB, root / "elsewhere" / "zqHarness.so");
+  host.Push(ScriptedHost::Make(MessageType::Close));
+  int exitCode = 1;
+  ASSERT_TRUE(Run("-x", exitCode));
+  EXPECT_EQ(View().commandLine, "-x");
 }
 }

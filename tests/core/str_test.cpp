@@ -318,7 +318,8 @@ TEST(Str, Utf8DecodeTable) {
   const struct {
     unsigned char lead;
     int length;
-  } lengths[] = {{0, 0}, {0x41, 1}, {0x80, 1}, {0xBF, 1}, {0xC0, 2}, {0xDF, 2}, {0xE0, 3}, {0xEF, 3}, {0xF0, 4}, {0xFF, 4}};
+  } lengths[] = {{0, 0},    {0x41, 1}, {0x80, 1}, {0xBF, 1}, {0xC0, 2},
+                 {0xDF, 2}, {0xE0, 3}, {0xEF, 3}, {0xF0, 4}, {0xFF, 4}};
   for (const auto& tc : lengths) EXPECT_EQ(Utf8SequenceLength(tc.lead), tc.length) << int(tc.lead);
 }
 

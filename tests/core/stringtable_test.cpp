@@ -15,8 +15,7 @@
 namespace {
 
 // One spreadsheet row per pair, as a spreadsheet program saves it.
-std::string Sheet(std::initializer_list<std::pair<const char*, const char*>> rows)
-{
+std::string Sheet(std::initializer_list<std::pair<const char*, const char*>> rows) {
   std::string out = "<?xml version=\"1.0\"?>\n<Workbook><Worksheet><Table>\n";
   for (const auto& [label, text] : rows) {
     out += "<Row><Cell><Data ss:Type=\"String\">";
@@ -32,15 +31,14 @@ using testsupport::Zxml;
 
 // A scratch "user:" folder and a log of our own, so log lines can be checked.
 class StringTableTest : public ::testing::Test {
-protected:
+ protected:
   str Write(const char* name, const std::string& bytes) { return m_folder.WriteUser(name, bytes); }
   std::string Log() { return m_folder.Log(); }
 
   testsupport::ScratchUserFolder m_folder{"mg_stringtable_"};
 };
 
-TEST_F(StringTableTest, RowsBecomeLabelsAndLaterFilesWin)
-{
+TEST_F(StringTableTest, RowsBecomeLabelsAndLaterFilesWin) {
   TStringTable table;
   ASSERT_TRUE(table.Load(Write("strings.xml", Sheet({{"HELLO", "Hello"}, {"BYE", "Bye &amp; &#65;&lt;"}}))));
   EXPECT_STREQ(table.GetString("BYE").c_str(), "Bye & A<");
@@ -57,22 +55,20 @@ TEST_F(StringTableTest, RowsBecomeLabelsAndLaterFilesWin)
   EXPECT_EQ(table.GetCount(), 0u);
 }
 
-TEST_F(StringTableTest, CompressedTablesLoadLikePlainOnes)
-{
+TEST_F(StringTableTest, CompressedTablesLoadLikePlainOnes) {
   TStringTable table;
   ASSERT_TRUE(table.Load(Write("strings.xml", Zxml(Sheet({{"A", "alpha"}, {"B", "beta"}})))));
   EXPECT_STREQ(table.GetString("B").c_str(), "beta");
 }
 
-TEST_F(StringTableTest, MalformedRowsAreSkipped)
-{
+TEST_F(StringTableTest, MalformedRowsAreSkipped) {
   TStringTable table;
   table.LoadRows(nullptr, 0);
   std::string text =
-      "<Row></Row>"                                    // no cell: nothing
-      "<Row><Data>LONELY</Data></Row>"                 // no second cell: empty text
+      "<Row></Row>"                                      // no cell: nothing
+      "<Row><Data>LONELY</Data></Row>"                   // no second cell: empty text
       "<Row><Data x='1'>  SPACED </Data><Data>t</Data>"  // cell text kept as it stands
-      "<Row><Data>TRAILING</Data><Data>to the end";    // text runs to the end
+      "<Row><Data>TRAILING</Data><Data>to the end";      // text runs to the end
   table.LoadRows(text.data(), text.size());
   str value;
   EXPECT_EQ(table.GetCount(), 3u);
@@ -84,8 +80,7 @@ TEST_F(StringTableTest, MalformedRowsAreSkipped)
   EXPECT_STREQ(value.c_str(), "to the end");
 }
 
-TEST_F(StringTableTest, RowsThatNeverCloseTheirCellsStayInsideTheirRow)
-{
+TEST_F(StringTableTest, RowsThatNeverCloseTheirCellsStayInsideTheirRow) {
   // Each search ends at the next row: a cell tag, its ">" or its closing "<" is never taken from
   // a later row, and many broken rows cost no more than reading them once (a search running on
   // to the end of the text made a megabyte of them take minutes).
@@ -102,8 +97,7 @@ TEST_F(StringTableTest, RowsThatNeverCloseTheirCellsStayInsideTheirRow)
   constexpr size_t kRows = 60000;
   for (const Case& c : cases) {
     std::string text;
-    for (size_t i = 0; i < kRows; ++i)
-      text += c.row;
+    for (size_t i = 0; i < kRows; ++i) text += c.row;
     text += good;
     TStringTable table;
     table.LoadRows(text.data(), text.size());
@@ -120,8 +114,7 @@ struct ExpandCase {
   const char* expected;
 };
 
-TEST_F(StringTableTest, ExpandArgumentsReferencesAndPercentSigns)
-{
+TEST_F(StringTableTest, ExpandArgumentsReferencesAndPercentSigns) {
   const ExpandCase cases[] = {
       {"Hello %1% world", "X", "Hello X world"},
       {"%1%%2%%5%", "one", "onetwofive"},
@@ -152,8 +145,7 @@ TEST_F(StringTableTest, ExpandArgumentsReferencesAndPercentSigns)
   }
 }
 
-TEST_F(StringTableTest, FailuresLogUnlessQuiet)
-{
+TEST_F(StringTableTest, FailuresLogUnlessQuiet) {
   TStringTable table;
   std::string sheet = Sheet({{"OPEN", "a %1"}});
   table.LoadRows(sheet.data(), sheet.size());
@@ -168,8 +160,7 @@ TEST_F(StringTableTest, FailuresLogUnlessQuiet)
   EXPECT_EQ(Log().find("QUIET"), std::string::npos);
 }
 
-TEST_F(StringTableTest, StringTestModeHidesEverythingButBlanks)
-{
+TEST_F(StringTableTest, StringTestModeHidesEverythingButBlanks) {
   TStringTable table;
   std::string sheet = Sheet({{"T", "two words"}});
   table.LoadRows(sheet.data(), sheet.size());
@@ -180,8 +171,7 @@ TEST_F(StringTableTest, StringTestModeHidesEverythingButBlanks)
   EXPECT_STREQ(table.GetString("T").c_str(), "two words");
 }
 
-TEST_F(StringTableTest, FlashLabelsPreferThePrefixThenThePattern)
-{
+TEST_F(StringTableTest, FlashLabelsPreferThePrefixThenThePattern) {
   std::vector<std::pair<str, str>> labels;
   TStringTable prefixed;
   std::string sheet = Sheet({{"FLASH_B", "b"}, {"FLASH_A", "a"}, {"flash01_02", "p"}, {"OTHER", "o"}});
@@ -201,4 +191,4 @@ TEST_F(StringTableTest, FlashLabelsPreferThePrefixThenThePattern)
   EXPECT_STREQ(labels[1].first.c_str(), "flash7x");
 }
 
-} // namespace
+}  // namespace

@@ -12,18 +12,18 @@ namespace {
 
 // A paused clock shows exactly the time it was set to: virtual time for the tasks.
 class TVirtualTime {
-public:
+ public:
   TVirtualTime() { m_clock.SetTime(10000); }
   TClock* Clock() { return &m_clock; }
   uint32_t Now() const { return m_clock.GetTime(); }
   void Advance(uint32_t ms) { m_clock.SetTime(m_clock.GetTime() + ms); }
 
-private:
+ private:
   TClock m_clock;  // never started, so never moves by itself
 };
 
 class TCountingTask : public TAnimTask {
-public:
+ public:
   TCountingTask(TClock* clock, std::vector<uint32_t>* dues, bool answer = true)
       : TAnimTask(clock), m_dues(dues), m_answer(answer) {}
   bool Animate() override {
@@ -33,14 +33,14 @@ public:
   }
   int calls = 0;
 
-private:
+ private:
   std::vector<uint32_t>* m_dues;
   bool m_answer;
 };
 
 // A plain task whose work is a lambda; records its destruction in a shared log.
 class TScriptedTask : public TTask {
-public:
+ public:
   TScriptedTask(std::string name, std::vector<std::string>* log, std::function<bool(TScriptedTask*)> work = nullptr)
       : m_name(std::move(name)), m_log(log), m_work(std::move(work)) {}
   ~TScriptedTask() override { m_log->push_back("~" + m_name); }
@@ -49,7 +49,7 @@ public:
     return m_work ? m_work(this) : true;
   }
 
-private:
+ private:
   std::string m_name;
   std::vector<std::string>* m_log;
   std::function<bool(TScriptedTask*)> m_work;

@@ -15,7 +15,7 @@ namespace {
 // A small game tree: mixed case, sub-folders, ".svn" folders, a hidden name, and a user folder
 // and a common folder beside it.
 class MountedTree : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     t.Write("assets/Sounds/A.ogg", "ogg");
     t.Write("assets/sub/deep/x.txt", "deep");
@@ -54,14 +54,14 @@ TEST_F(MountedTree, ResolvesNamesCaseBlindAndKeepsTheDiskSpelling) {
       {".svn/entries", true, ""},
       {"sub/.svn/y.txt", true, ""},
       {"secret.txt", true, ""},
-      {"assets/secret.txt", true, ""},  // never scanned, so not even "assets/" finds it
+      {"assets/secret.txt", true, ""},     // never scanned, so not even "assets/" finds it
       {"hiddendir/inside.txt", true, ""},  // a hidden folder is not entered
       {"missing.txt", true, ""},
       {"sounds", true, ""},
       {"user:saves/slot1.dat", true, "user/Saves/Slot1.dat"},
       {"common:C.TXT", true, "common/c.txt"},
-      {"user:hid.dat", true, ""},                 // hidden when reading
-      {"user:hid.dat", false, "user/hid.dat"},    // writing skips the hidden list
+      {"user:hid.dat", true, ""},                     // hidden when reading
+      {"user:hid.dat", false, "user/hid.dat"},        // writing skips the hidden list
       {"assets/user:hid.dat", true, "user/hid.dat"},  // behind "assets/" too
       {"user:nothere.dat", true, ""},
       {"desktop:x.txt", false, ""},  // no desktop folder set
@@ -242,8 +242,8 @@ TEST(Vfs, NextFileNameWalksInNameOrder) {
   using V = std::vector<std::string>;
   // The top level holds the data folders' own top-level names too.
   EXPECT_EQ(walk("", false), (V{"__systemcursor__.png", "a.txt", "b.zqmod", "user:strings_en.xml"}));
-  EXPECT_EQ(walk("", true), (V{"__systemcursor__.png", "a.txt", "b.zqmod", "dir/c.txt", "dir/sub/d.txt", "user:strings_en.xml",
-                               "user:x/y.dat"}));
+  EXPECT_EQ(walk("", true), (V{"__systemcursor__.png", "a.txt", "b.zqmod", "dir/c.txt", "dir/sub/d.txt",
+                               "user:strings_en.xml", "user:x/y.dat"}));
   EXPECT_EQ(walk("DIR/", false), (V{"dir/c.txt"}));
   EXPECT_EQ(walk("user:", false), (V{"user:strings_en.xml"}));
   EXPECT_EQ(walk("common:", true), V{});
@@ -311,7 +311,9 @@ TEST(Vfs, WideConversionRoundTrips) {
   std::u16string wide = Utf8ToWide(text);
   EXPECT_EQ(wide, (std::u16string{u'a', 0xE9, 0x20AC, 0xD83D, 0xDE00}));
   EXPECT_EQ(std::string(WideToUtf8(wide.c_str()).c_str()), text);
-  EXPECT_EQ(Utf8ToWide("\xFF" "b"), (std::u16string{0xFFFD, u'b'}));
+  EXPECT_EQ(Utf8ToWide("\xFF"
+                       "b"),
+            (std::u16string{0xFFFD, u'b'}));
   EXPECT_TRUE(Utf8ToWide("").empty());
 }
 

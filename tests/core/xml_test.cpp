@@ -12,8 +12,7 @@
 namespace {
 
 // A compact picture of a tree: name[attr=value, attr="quoted"]{text}(children...).
-std::string Dump(TXmlNode& node)
-{
+std::string Dump(TXmlNode& node) {
   std::string out = node.GetName().c_str();
   str name;
   if (node.GetAttributeCount()) {
@@ -26,8 +25,7 @@ std::string Dump(TXmlNode& node)
     }
     out += ']';
   }
-  if (!node.GetRawText().empty())
-    out += "{" + node.GetRawText() + "}";
+  if (!node.GetRawText().empty()) out += "{" + node.GetRawText() + "}";
   if (node.GetChildCount()) {
     out += '(';
     TXmlNode* child = nullptr;
@@ -43,8 +41,7 @@ std::string Dump(TXmlNode& node)
   return out;
 }
 
-std::string ParseAndDump(const std::string& text)
-{
+std::string ParseAndDump(const std::string& text) {
   TXmlNode root;
   root.Parse(text.c_str());
   return Dump(root);
@@ -57,8 +54,7 @@ struct ParseCase {
   const char* tree;
 };
 
-TEST(XmlReader, TokenizerRules)
-{
+TEST(XmlReader, TokenizerRules) {
   const ParseCase cases[] = {
       // Unquoted and quoted values, a blank kept inside quotes, self-closing: no content.
       {"<a b=1 c=\"x y\"/>", "(a[b=1,c=\"x y\"])"},
@@ -81,8 +77,7 @@ TEST(XmlReader, TokenizerRules)
       // Missing closing tags end at the end of the input.
       {"<a><b>text", "(a(b{text}))"},
       // Declarations, document types and comments are elements of their own, never descended into.
-      {"<?xml version=\"1.0\"?><!DOCTYPE html><!-- a note --><r/>",
-       "(?xml[version=\"1.0\"] !DOCTYPE !-- r)"},
+      {"<?xml version=\"1.0\"?><!DOCTYPE html><!-- a note --><r/>", "(?xml[version=\"1.0\"] !DOCTYPE !-- r)"},
       {"<!--x--><r>in</r>", "(!--x-- r{in})"},
       // A pending attribute name without "=" is dropped.
       {"<a flag b=2>t</a>", "(a[b=2]{t})"},
@@ -97,8 +92,7 @@ TEST(XmlReader, TokenizerRules)
   }
 }
 
-TEST(XmlReader, ReferencesDecodeToBytes)
-{
+TEST(XmlReader, ReferencesDecodeToBytes) {
   TXmlNode root;
   root.Parse("<t hex=\"&#x41;\" big=\"&#256;\" utf=\"&#195;&#169;\" raw=\"\xC3\xA9\"/>");
   TXmlNode* t = root.FindChild("t");
@@ -111,13 +105,11 @@ TEST(XmlReader, ReferencesDecodeToBytes)
   EXPECT_STREQ(t->GetAttribute("raw").c_str(), "\xC3\xA9");
 }
 
-TEST(XmlReader, NumericReferencesWithoutTheirSemicolonStayAsText)
-{
+TEST(XmlReader, NumericReferencesWithoutTheirSemicolonStayAsText) {
   // A "&#" takes everything up to the next ";" as its number; with none left it stays as it
   // stands, and so do all later ones, however many there are.
   std::string unterminated;
-  for (size_t i = 0; i < 200000; ++i)
-    unterminated += "&#";
+  for (size_t i = 0; i < 200000; ++i) unterminated += "&#";
   struct Case {
     std::string text, decoded;
   };
@@ -136,15 +128,13 @@ TEST(XmlReader, NumericReferencesWithoutTheirSemicolonStayAsText)
     EXPECT_EQ(DecodeXmlReferences(c.text.data(), c.text.size()), c.decoded) << c.text.substr(0, 20);
 }
 
-TEST(XmlReader, StringSourceEndsAtByteFF)
-{
+TEST(XmlReader, StringSourceEndsAtByteFF) {
   TXmlNode root;
   root.Parse("<a>one\xFFtwo</a><b/>");
   EXPECT_EQ(Dump(root), "(a{one})");
 }
 
-TEST(XmlReader, QueriesAreExactAndIterationKeepsDocumentOrder)
-{
+TEST(XmlReader, QueriesAreExactAndIterationKeepsDocumentOrder) {
   TXmlNode root;
   root.Parse("<r><Item n=1/><item n=2/><item n=3/></r>");
   TXmlNode* r = root.FindChild("r");
@@ -160,30 +150,25 @@ TEST(XmlReader, QueriesAreExactAndIterationKeepsDocumentOrder)
   str name;
   TXmlNode* child = nullptr;
   r->ResetChildIterator();
-  while (r->NextChild(name, child))
-    names += std::string(name.c_str()) + child->GetAttribute("n").c_str() + ";";
+  while (r->NextChild(name, child)) names += std::string(name.c_str()) + child->GetAttribute("n").c_str() + ";";
   EXPECT_EQ(names, "Item1;item2;item3;");
   EXPECT_FALSE(r->NextChild(name, child));
 }
 
-TEST(XmlReader, HostileNestingStopsAtTheDepthLimit)
-{
+TEST(XmlReader, HostileNestingStopsAtTheDepthLimit) {
   std::string deep;
-  for (int i = 0; i < kXmlMaxDepth + 500; ++i)
-    deep += "<a>";
+  for (int i = 0; i < kXmlMaxDepth + 500; ++i) deep += "<a>";
   TXmlNode root;
   root.Parse(deep.c_str());
   int depth = 0;
-  for (TXmlNode* node = &root; node->GetChildCount(); node = node->FindChild("a"))
-    ++depth;
+  for (TXmlNode* node = &root; node->GetChildCount(); node = node->FindChild("a")) ++depth;
   EXPECT_LE(depth, kXmlMaxDepth + 1);
   EXPECT_GE(depth, kXmlMaxDepth);
   // Writing the deep tree back must not fail either.
   EXPECT_GT(root.ToString().length(), 0);
 }
 
-TEST(XmlWriter, LayoutIsIndentedAndNeverSelfClosing)
-{
+TEST(XmlWriter, LayoutIsIndentedAndNeverSelfClosing) {
   TXmlNode settings("Settings");
   settings.SetAttribute("LowMemoryVideo", "1");
   EXPECT_STREQ(settings.ToString().c_str(), "<Settings\n    LowMemoryVideo=\"1\">\n</Settings>\n");
@@ -202,8 +187,7 @@ TEST(XmlWriter, LayoutIsIndentedAndNeverSelfClosing)
                "</root>\n");
 }
 
-TEST(XmlWriter, EscapesControlHighAndSpecialBytes)
-{
+TEST(XmlWriter, EscapesControlHighAndSpecialBytes) {
   const std::pair<const char*, const char*> cases[] = {
       {"plain", "plain"},
       {"a&b<c>d\"e'f", "a&amp;b&lt;c&gt;d&quot;e&apos;f"},
@@ -217,8 +201,7 @@ TEST(XmlWriter, EscapesControlHighAndSpecialBytes)
   }
 }
 
-TEST(XmlWriter, SetAttributeReplacesTheFirstAndQuotesIt)
-{
+TEST(XmlWriter, SetAttributeReplacesTheFirstAndQuotesIt) {
   TXmlNode root;
   root.Parse("<a b=1 b=2/>");
   TXmlNode* a = root.FindChild("a");
@@ -227,8 +210,7 @@ TEST(XmlWriter, SetAttributeReplacesTheFirstAndQuotesIt)
   EXPECT_EQ(Dump(*a), "a[b=\"x y\",b=2,c=\"7\"]");
 }
 
-TEST(XmlWriter, RoundTripsThroughTheReader)
-{
+TEST(XmlWriter, RoundTripsThroughTheReader) {
   TXmlNode doc("doc");
   doc.SetAttribute("title", "A & B <\"quoted\"> 'x'");
   doc.SetAttribute("utf", "caf\xC3\xA9 \xE2\x82\xAC");
@@ -253,8 +235,7 @@ TEST(XmlWriter, RoundTripsThroughTheReader)
   EXPECT_EQ(copy->ToStdString(), written);
 }
 
-TEST(Zxml, ContainerInflatesIntoTheTree)
-{
+TEST(Zxml, ContainerInflatesIntoTheTree) {
   std::string text = "<r><a k=\"v\">hello</a></r>";
   std::string zxml = Zxml(text, uint32_t(text.size()));
   TXmlNode root;
@@ -262,11 +243,9 @@ TEST(Zxml, ContainerInflatesIntoTheTree)
   EXPECT_EQ(Dump(root), "(r(a[k=\"v\"]{hello}))");
 }
 
-TEST(Zxml, DamagedContainersGiveAPrefixAndNeverOverrun)
-{
+TEST(Zxml, DamagedContainersGiveAPrefixAndNeverOverrun) {
   std::string text;
-  for (int i = 0; i < 200; ++i)
-    text += "<item n=\"" + std::to_string(i) + "\"/>";
+  for (int i = 0; i < 200; ++i) text += "<item n=\"" + std::to_string(i) + "\"/>";
   std::string good = Zxml(text, uint32_t(text.size()));
 
   struct Damage {
@@ -276,7 +255,7 @@ TEST(Zxml, DamagedContainersGiveAPrefixAndNeverOverrun)
   };
   std::string flipped = good;
   flipped[flipped.size() / 2] ^= 0x55;
-  std::string shortText = Zxml(text, 100);  // claims less text than the stream holds
+  std::string shortText = Zxml(text, 100);     // claims less text than the stream holds
   std::string huge = Zxml(text, 0xFFFFFFFFu);  // claims far more than could ever come out
   std::string lying = good;
   lying[4] = '\xFF';
@@ -302,14 +281,13 @@ TEST(Zxml, DamagedContainersGiveAPrefixAndNeverOverrun)
 }
 
 class XmlFileTest : public ::testing::Test {
-protected:
+ protected:
   str Write(const char* name, const std::string& bytes) { return m_folder.WriteUser(name, bytes); }
 
   testsupport::ScratchUserFolder m_folder{"mg_xml_"};
 };
 
-TEST_F(XmlFileTest, FilesReadTextOrContainerAndKeepEveryByte)
-{
+TEST_F(XmlFileTest, FilesReadTextOrContainerAndKeepEveryByte) {
   // A file source hands out bytes 0-255: 0xFF is a byte like any other, UTF-8 stays whole.
   const std::string text = "<a v=\"caf\xC3\xA9\">x\xFFy \xF0\x9F\x98\x80</a>";
   TXmlNode plain;
@@ -330,11 +308,10 @@ TEST_F(XmlFileTest, FilesReadTextOrContainerAndKeepEveryByte)
   EXPECT_EQ(missing.GetChildCount(), 0u);
 }
 
-TEST_F(XmlFileTest, SelfClosingHeadsPutTheirSlashBackInAFileToo)
-{
+TEST_F(XmlFileTest, SelfClosingHeadsPutTheirSlashBackInAFileToo) {
   TXmlNode root;
   ASSERT_TRUE(root.ParseFile(Write("self.xml", "<a b=1/><c/>tail")));
   EXPECT_EQ(Dump(root), "{tail}(a[b=1] c)");
 }
 
-} // namespace
+}  // namespace

@@ -19,98 +19,92 @@
 
 #include <filesystem>
 
-namespace
-{
+namespace {
 using platform::MessageType;
 using platform::ScriptedHost;
 
-class GameMainTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        namespace fs = std::filesystem;
-        fs::create_directories(root / "app" / "assets");
-        fs::create_directories(root / "data");
-        fs::copy(fs::path(MG_SOURCE_DIR) / "assets", root / "app" / "assets", fs::copy_options::recursive);
-        previousFolder = fs::current_path();
-        platform::OverrideExecutablePath((root / "app" / "quillmarsh").string());
-        platform::OverrideAppDataFolder(false, (root / "data").string());
-        platform::OverrideDesktopFolder((root / "data").string());
-        platform::SetClock(&clock);
-        platform::SetHost(&host);
-        InstallWindowServices();
-        InstallAudioServices();
-        InstallOnlineServices();
-    }
+class GameMainTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    namespace fs = std::filesystem;
+    fs::create_directories(root / "app" / "assets");
+    fs::create_directories(root / "data");
+    fs::copy(fs::path(MG_SOURCE_DIR) / "assets", root / "app" / "assets", fs::copy_options::recursive);
+    previousFolder = fs::current_path();
+    platform::OverrideExecutablePath((root / "app" / "quillmarsh").string());
+    platform::OverrideAppDataFolder(false, (root / "data").string());
+    platform::OverrideDesktopFolder((root / "data").string());
+    platform::SetClock(&clock);
+    platform::SetHost(&host);
+    InstallWindowServices();
+    InstallAudioServices();
+    InstallOnlineServices();
+  }
 
-    void TearDown() override
-    {
-        RegisterWindowServices(TWindowServices());
-        RegisterSoundServices(TSoundServices());
-        RegisterHostIntegrationServices(THostIntegrationServices());
-        platform::SetHost(nullptr);
-        platform::SetClock(nullptr);
-        platform::OverrideExecutablePath("");
-        platform::OverrideAppDataFolder(false, "");
-        platform::OverrideDesktopFolder("");
-        std::filesystem::current_path(previousFolder);
-    }
+  void TearDown() override {
+    RegisterWindowServices(TWindowServices());
+    RegisterSoundServices(TSoundServices());
+    RegisterHostIntegrationServices(THostIntegrationServices());
+    platform::SetHost(nullptr);
+    platform::SetClock(nullptr);
+    platform::OverrideExecutablePath("");
+    platform::OverrideAppDataFolder(false, "");
+    platform::OverrideDesktopFolder("");
+    std::filesystem::current_path(previousFolder);
+  }
 
-    platform::VirtualClock clock{5000};
-    ScriptedHost host;
-    testsupport::TempFolder folder{"mg_game_"};
-    const std::filesystem::path& root = folder.Root();
-    std::filesystem::path previousFolder;
+  platform::VirtualClock clock{5000};
+  ScriptedHost host;
+  testsupport::TempFolder folder{"mg_game_"};
+  const std::filesystem::path& root = folder.Root();
+  std::filesystem::path previousFolder;
 };
 
-TEST_F(GameMainTest, OpensTheWindowAndEndsOnClose)
-{
-    host.Push(ScriptedHost::Make(MessageType::Close));
-    ConfigureEngine();
-    int exitCode = 1;
-    ASSERT_TRUE(RunPlatformMain(nullptr, nullptr, "--multiple", 1, GameMain, 0, exitCode));
-    EXPECT_EQ(exitCode, 0);
-    EXPECT_EQ(host.title, "Quillmarsh");
-    EXPECT_EQ(host.logicalWidth, kScreenWidth);
-    EXPECT_EQ(host.logicalHeight, kScreenHeight);
-    EXPECT_FALSE(host.windowExists);
-    EXPECT_EQ(TPlatform::Get(), nullptr);
+TEST_F(GameMainTest, OpensTheWindowAndEndsOnClose) {
+  host.Push(ScriptedHost::Make(MessageType::Close));
+  ConfigureEngine();
+  int exitCode = 1;
+  ASSERT_TRUE(RunPlatformMain(nullptr, nullptr, "--multiple", 1, GameMain, 0, exitCode));
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_EQ(host.title, "Quillmarsh");
+  EXPECT_EQ(host.logicalWidth, kScreenWidth);
+  EXPECT_EQ(host.logicalHeight, kScreenHeight);
+  EXPECT_FALSE(host.windowExists);
+  EXPECT_EQ(TPlatform::Get(), nullptr);
 
-    std::string text = testsupport::ReadFileBytes(root / "data" / "Tallowick" / "quillmarsh" / "logfile.txt");
-    EXPECT_NE(text.find("quillmarsh, version"), std::string::npos) << text;
-    EXPECT_NE(text.find("GameMain: quit"), std::string::npos) << text;
+  std::string text = testsupport::ReadFileBytes(root / "data" / "Tallowick" / "quillmarsh" / "logfile.txt");
+  EXPECT_NE(text.find("quillmarsh, version"), std::string::npos) << text;
+  EXPECT_NE(text.find("GameMain: quit"), std::string::npos) << text;
 }
 
-TEST_F(GameMainTest, ConfigurationAndSettingsFileMeetInTheStore)
-{
-    ConfigureEngine();
-    EXPECT_STREQ(TPlatform::GetConfig("gamename", "").c_str(), "quillmarsh");
-    EXPECT_TRUE(IsEnabled("utf8mode"));
-    EXPECT_STREQ(TPlatform::GetConfig("zqgamemodename1", "").c_str(), "story_mode");
-    EXPECT_STREQ(TPlatform::GetConfig("zqgamemedalname12", "").c_str(), "quillmarsh_fini");
-    EXPECT_STREQ(TPlatform::GetConfig("zqgamemedalname13", "<none>").c_str(), "<none>");
+TEST_F(GameMainTest, ConfigurationAndSettingsFileMeetInTheStore) {
+  ConfigureEngine();
+  EXPECT_STREQ(TPlatform::GetConfig("gamename", "").c_str(), "quillmarsh");
+  EXPECT_TRUE(IsEnabled("utf8mode"));
+  EXPECT_STREQ(TPlatform::GetConfig("zqgamemodename1", "").c_str(), "story_mode");
+  EXPECT_STREQ(TPlatform::GetConfig("zqgamemedalname12", "").c_str(), "quillmarsh_fini");
+  EXPECT_STREQ(TPlatform::GetConfig("zqgamemedalname13", "<none>").c_str(), "<none>");
 
-    // The cipher key arrives with the settings file, before the game runs.
-    host.Push(ScriptedHost::Make(MessageType::Close));
-    static std::string key;
-    static std::string scriptCommandLine;
-    key.clear();
-    scriptCommandLine.clear();
-    int exitCode = 1;
-    ASSERT_TRUE(RunPlatformMain(nullptr, nullptr, "--multiple", 1,
-                                [](TPlatform* app, const char* line) {
-                                    key = TPlatform::GetConfig("encryptionkey", "").c_str();
-                                    // The main window script sees the game-state channel.
-                                    lua_State* state = app->GetWindowManager()->GetWindowScript()->GetState();
-                                    if (lua_dostring(state, "return GetState('cmdline')") == 0 &&
-                                        lua_tostring(state, -1))
-                                        scriptCommandLine = lua_tostring(state, -1);
-                                    lua_settop(state, 0);
-                                    return GameMain(app, line);
-                                },
-                                0, exitCode));
-    EXPECT_EQ(key, "Qm7tZx2LpW9d");
-    EXPECT_EQ(scriptCommandLine, "--multiple");
+  // The cipher key arrives with the settings file, before the game runs.
+  host.Push(ScriptedHost::Make(MessageType::Close));
+  static std::string key;
+  static std::string scriptCommandLine;
+  key.clear();
+  scriptCommandLine.clear();
+  int exitCode = 1;
+  ASSERT_TRUE(RunPlatformMain(
+      nullptr, nullptr, "--multiple", 1,
+      [](TPlatform* app, const char* line) {
+        key = TPlatform::GetConfig("encryptionkey", "").c_str();
+        // The main window script sees the game-state channel.
+        lua_State* state = app->GetWindowManager()->GetWindowScript()->GetState();
+        if (lua_dostring(state, "return GetState('cmdline')") == 0 && lua_tostring(state, -1))
+          scriptCommandLine = lua_tostring(state, -1);
+        lua_settop(state, 0);
+        return GameMain(app, line);
+      },
+      0, exitCode));
+  EXPECT_EQ(key, "Qm7tZx2LpW9d");
+  EXPECT_EQ(scriptCommandLine, "--multiple");
 }
 }

@@ -5,35 +5,28 @@
 
 #include <string>
 
-namespace
-{
-std::string PluginName(const char* file)
-{
-    return std::string("::") + MG_TEST_PLUGIN_DIR + "/" + file;
+namespace {
+std::string PluginName(const char* file) { return std::string("::") + MG_TEST_PLUGIN_DIR + "/" + file; }
+
+TEST(DllGameStateTest, ForwardsEveryOperationToThePluginsHandler) {
+  TDllGameState handler;
+  ASSERT_TRUE(handler.Load(PluginName("sample.zqmod.so").c_str()));
+  EXPECT_TRUE(handler.OnEvent("take", "1"));
+  EXPECT_FALSE(handler.OnEvent("score", "1"));
+  EXPECT_STREQ(handler.Query("score", "41").c_str(), "plugin:41");
+  EXPECT_TRUE(handler.QueryJumpToMenu());
+  EXPECT_FALSE(handler.QueryJumpToMenu());
+  EXPECT_FALSE(handler.QueryRestartMode());
+  EXPECT_FALSE(handler.IsSuspended());
 }
 
-TEST(DllGameStateTest, ForwardsEveryOperationToThePluginsHandler)
-{
+TEST(DllGameStateTest, FailedLoadsAnswerTheDefaults) {
+  const char* names[] = {"nodestroy.zqmod.so", "missing.zqmod.so"};
+  for (const char* name : names) {
     TDllGameState handler;
-    ASSERT_TRUE(handler.Load(PluginName("sample.zqmod.so").c_str()));
-    EXPECT_TRUE(handler.OnEvent("take", "1"));
-    EXPECT_FALSE(handler.OnEvent("score", "1"));
-    EXPECT_STREQ(handler.Query("score", "41").c_str(), "plugin:41");
-    EXPECT_TRUE(handler.QueryJumpToMenu());
-    EXPECT_FALSE(handler.QueryJumpToMenu());
-    EXPECT_FALSE(handler.QueryRestartMode());
-    EXPECT_FALSE(handler.IsSuspended());
-}
-
-TEST(DllGameStateTest, FailedLoadsAnswerTheDefaults)
-{
-    const char* names[] = {"nodestroy.zqmod.so", "missing.zqmod.so"};
-    for (const char* name : names)
-    {
-        TDllGameState handler;
-        EXPECT_FALSE(handler.Load(PluginName(name).c_str())) << name;
-        EXPECT_FALSE(handler.OnEvent("take", "1")) << name;
-        EXPECT_STREQ(handler.Query("key", "value").c_str(), "value") << name;
-    }
+    EXPECT_FALSE(handler.Load(PluginName(name).c_str())) << name;
+    EXPECT_FALSE(handler.OnEvent("take", "1")) << name;
+    EXPECT_STREQ(handler.Query("key", "value").c_str(), "value") << name;
+  }
 }
 }

@@ -4,50 +4,47 @@
 
 namespace {
 
-TEST(VirtualClock, SleepAdvancesTimeInstantlyAndWrapsLikeUnsigned32)
-{
-    struct Case {
-        uint32_t start;
-        uint32_t sleep;
-        uint32_t expected;
-    };
-    const Case cases[] = {
-        {0, 0, 0},
-        {0, 16, 16},
-        {1000, 250, 1250},
-        {0xFFFFFFF0u, 0x20, 0x10},   // ~49.7 days: time wraps and differences stay right
-    };
-    for (const Case& c : cases) {
-        platform::VirtualClock clock(c.start);
-        uint32_t before = clock.Milliseconds();
-        clock.Sleep(c.sleep);
-        EXPECT_EQ(clock.Milliseconds(), c.expected) << c.start;
-        EXPECT_EQ(clock.Milliseconds() - before, c.sleep) << c.start;
-    }
+TEST(VirtualClock, SleepAdvancesTimeInstantlyAndWrapsLikeUnsigned32) {
+  struct Case {
+    uint32_t start;
+    uint32_t sleep;
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {0, 0, 0},
+      {0, 16, 16},
+      {1000, 250, 1250},
+      {0xFFFFFFF0u, 0x20, 0x10},  // ~49.7 days: time wraps and differences stay right
+  };
+  for (const Case& c : cases) {
+    platform::VirtualClock clock(c.start);
+    uint32_t before = clock.Milliseconds();
+    clock.Sleep(c.sleep);
+    EXPECT_EQ(clock.Milliseconds(), c.expected) << c.start;
+    EXPECT_EQ(clock.Milliseconds() - before, c.sleep) << c.start;
+  }
 }
 
-TEST(Clock, InstalledClockIsWhatEveryoneReadsUntilRemoved)
-{
-    platform::VirtualClock clock(5000);
-    platform::SetClock(&clock);
-    EXPECT_EQ(platform::GetClock().Milliseconds(), 5000u);
-    platform::GetClock().Sleep(40);
-    EXPECT_EQ(clock.Milliseconds(), 5040u);
-    clock.Set(7);
-    EXPECT_EQ(platform::GetClock().Milliseconds(), 7u);
-    platform::SetClock(nullptr);
-    EXPECT_NE(&platform::GetClock(), static_cast<platform::Clock*>(&clock));
+TEST(Clock, InstalledClockIsWhatEveryoneReadsUntilRemoved) {
+  platform::VirtualClock clock(5000);
+  platform::SetClock(&clock);
+  EXPECT_EQ(platform::GetClock().Milliseconds(), 5000u);
+  platform::GetClock().Sleep(40);
+  EXPECT_EQ(clock.Milliseconds(), 5040u);
+  clock.Set(7);
+  EXPECT_EQ(platform::GetClock().Milliseconds(), 7u);
+  platform::SetClock(nullptr);
+  EXPECT_NE(&platform::GetClock(), static_cast<platform::Clock*>(&clock));
 }
 
-TEST(SystemClock, NeverRunsBackwards)
-{
-    platform::SystemClock clock;
-    uint32_t previous = clock.Milliseconds();
-    for (int i = 0; i < 1000; ++i) {
-        uint32_t now = clock.Milliseconds();
-        EXPECT_LT(now - previous, 1000u);   // unsigned: a step back would be a huge difference
-        previous = now;
-    }
+TEST(SystemClock, NeverRunsBackwards) {
+  platform::SystemClock clock;
+  uint32_t previous = clock.Milliseconds();
+  for (int i = 0; i < 1000; ++i) {
+    uint32_t now = clock.Milliseconds();
+    EXPECT_LT(now - previous, 1000u);  // unsigned: a step back would be a huge difference
+    previous = now;
+  }
 }
 
-} // namespace
+}  // namespace

@@ -11,74 +11,68 @@ using platform::Message;
 using platform::MessageType;
 
 class SdlHostTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        const char* driver = std::getenv("SDL_VIDEODRIVER");
-        if (!driver || std::string(driver) != "dummy")
-            GTEST_SKIP() << "needs SDL_VIDEODRIVER=dummy";
+ protected:
+  void SetUp() override {
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if (!driver || std::string(driver) != "dummy") GTEST_SKIP() << "needs SDL_VIDEODRIVER=dummy";
+  }
+  void TearDown() override { platform::GetHost().DestroyMainWindow(); }
+  // Drops what the window system reported about the new window (shown, focus ...).
+  void Drain() {
+    Message m;
+    while (host.PeekMessage(m)) {
     }
-    void TearDown() override { platform::GetHost().DestroyMainWindow(); }
-    // Drops what the window system reported about the new window (shown, focus ...).
-    void Drain()
-    {
-        Message m;
-        while (host.PeekMessage(m)) {
-        }
-    }
-    platform::Host& host = platform::GetHost();
+  }
+  platform::Host& host = platform::GetHost();
 };
 
-TEST_F(SdlHostTest, CreatesAndDestroysTheMainWindow)
-{
-    ASSERT_TRUE(host.CreateMainWindow("Quillmarsh", 800, 600)) << host.LastError();
-    EXPECT_TRUE(host.HasMainWindow());
-    EXPECT_NE(host.NativeWindow(), nullptr);
-    int32_t w = 0, h = 0;
-    host.GetWindowSize(w, h);
-    EXPECT_EQ(w, 800);
-    EXPECT_EQ(h, 600);
-    host.SetTitle("Quillmarsh - test");
-    host.DestroyMainWindow();
-    EXPECT_FALSE(host.HasMainWindow());
-    EXPECT_EQ(host.NativeWindow(), nullptr);
-    EXPECT_FALSE(host.SetFullScreen(true));   // no window, no switch
+TEST_F(SdlHostTest, CreatesAndDestroysTheMainWindow) {
+  ASSERT_TRUE(host.CreateMainWindow("Quillmarsh", 800, 600)) << host.LastError();
+  EXPECT_TRUE(host.HasMainWindow());
+  EXPECT_NE(host.NativeWindow(), nullptr);
+  int32_t w = 0, h = 0;
+  host.GetWindowSize(w, h);
+  EXPECT_EQ(w, 800);
+  EXPECT_EQ(h, 600);
+  host.SetTitle("Quillmarsh - test");
+  host.DestroyMainWindow();
+  EXPECT_FALSE(host.HasMainWindow());
+  EXPECT_EQ(host.NativeWindow(), nullptr);
+  EXPECT_FALSE(host.SetFullScreen(true));  // no window, no switch
 
-    ASSERT_TRUE(host.CreateMainWindow("again", 320, 200)) << host.LastError();
-    host.DestroyMainWindow();
+  ASSERT_TRUE(host.CreateMainWindow("again", 320, 200)) << host.LastError();
+  host.DestroyMainWindow();
 }
 
-TEST_F(SdlHostTest, PostedMessagesAndQuitComeBackInOrder)
-{
-    ASSERT_TRUE(host.CreateMainWindow("Quillmarsh", 800, 600));
-    Drain();
-    Message user;
-    user.type = MessageType::User;
-    user.user = {0x400, 11, 12};
-    host.PostMessage(user);
-    host.PostQuit(3);
-    host.PostMessage(user);
+TEST_F(SdlHostTest, PostedMessagesAndQuitComeBackInOrder) {
+  ASSERT_TRUE(host.CreateMainWindow("Quillmarsh", 800, 600));
+  Drain();
+  Message user;
+  user.type = MessageType::User;
+  user.user = {0x400, 11, 12};
+  host.PostMessage(user);
+  host.PostQuit(3);
+  host.PostMessage(user);
 
-    int32_t code = 0;
-    ASSERT_TRUE(host.TakeQuitMessage(code));
-    EXPECT_EQ(code, 3);
-    Message got;
-    ASSERT_TRUE(host.WaitMessage(got, 1000));
-    EXPECT_EQ(got.type, MessageType::User);
-    EXPECT_EQ(got.user.wparam, 11u);
-    ASSERT_TRUE(host.PeekMessage(got));
-    EXPECT_EQ(got.type, MessageType::User);
-    EXPECT_FALSE(host.TakeQuitMessage(code));
+  int32_t code = 0;
+  ASSERT_TRUE(host.TakeQuitMessage(code));
+  EXPECT_EQ(code, 3);
+  Message got;
+  ASSERT_TRUE(host.WaitMessage(got, 1000));
+  EXPECT_EQ(got.type, MessageType::User);
+  EXPECT_EQ(got.user.wparam, 11u);
+  ASSERT_TRUE(host.PeekMessage(got));
+  EXPECT_EQ(got.type, MessageType::User);
+  EXPECT_FALSE(host.TakeQuitMessage(code));
 }
 
-TEST_F(SdlHostTest, RefusesNonWebAddressesWithoutStartingAnything)
-{
-    EXPECT_FALSE(host.OpenUrl("file:///etc/passwd"));
-    EXPECT_FALSE(host.OpenUrl("xterm -e sh"));
-    EXPECT_FALSE(host.LastError().empty());
+TEST_F(SdlHostTest, RefusesNonWebAddressesWithoutStartingAnything) {
+  EXPECT_FALSE(host.OpenUrl("file:///etc/passwd"));
+  EXPECT_FALSE(host.OpenUrl("xterm -e sh"));
+  EXPECT_FALSE(host.LastError().empty());
 }
 
-} // namespace
+}  // namespace
 
 // What SDL reports becomes the neutral messages the event pump works with. The events are
 // pushed into SDL's own queue, as the video driver would.
@@ -88,188 +82,178 @@ TEST_F(SdlHostTest, RefusesNonWebAddressesWithoutStartingAnything)
 
 namespace {
 
-SDL_Event Key(uint32_t type, SDL_Keycode sym, SDL_Scancode scancode, uint16_t mod, uint8_t repeat)
-{
-    SDL_Event e{};
-    e.type = type;
-    e.key.keysym.sym = sym;
-    e.key.keysym.scancode = scancode;
-    e.key.keysym.mod = mod;
-    e.key.repeat = repeat;
-    return e;
+SDL_Event Key(uint32_t type, SDL_Keycode sym, SDL_Scancode scancode, uint16_t mod, uint8_t repeat) {
+  SDL_Event e{};
+  e.type = type;
+  e.key.keysym.sym = sym;
+  e.key.keysym.scancode = scancode;
+  e.key.keysym.mod = mod;
+  e.key.repeat = repeat;
+  return e;
 }
 
-SDL_Event Text(const char* utf8)
-{
-    SDL_Event e{};
-    e.type = SDL_TEXTINPUT;
-    SDL_strlcpy(e.text.text, utf8, sizeof e.text.text);
-    return e;
+SDL_Event Text(const char* utf8) {
+  SDL_Event e{};
+  e.type = SDL_TEXTINPUT;
+  SDL_strlcpy(e.text.text, utf8, sizeof e.text.text);
+  return e;
 }
 
-SDL_Event Button(uint32_t type, uint8_t button, int x, int y)
-{
-    SDL_Event e{};
-    e.type = type;
-    e.button.button = button;
-    e.button.x = x;
-    e.button.y = y;
-    return e;
+SDL_Event Button(uint32_t type, uint8_t button, int x, int y) {
+  SDL_Event e{};
+  e.type = type;
+  e.button.button = button;
+  e.button.x = x;
+  e.button.y = y;
+  return e;
 }
 
-SDL_Event Wheel(int y, uint32_t direction)
-{
-    SDL_Event e{};
-    e.type = SDL_MOUSEWHEEL;
-    e.wheel.y = y;
-    e.wheel.direction = direction;
-    return e;
+SDL_Event Wheel(int y, uint32_t direction) {
+  SDL_Event e{};
+  e.type = SDL_MOUSEWHEEL;
+  e.wheel.y = y;
+  e.wheel.direction = direction;
+  return e;
 }
 
-SDL_Event WindowEvent(uint32_t windowId, uint8_t event)
-{
-    SDL_Event e{};
-    e.type = SDL_WINDOWEVENT;
-    e.window.windowID = windowId;
-    e.window.event = event;
-    return e;
+SDL_Event WindowEvent(uint32_t windowId, uint8_t event) {
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.windowID = windowId;
+  e.window.event = event;
+  return e;
 }
 
-TEST_F(SdlHostTest, SdlEventsBecomeNeutralMessages)
-{
-    ASSERT_TRUE(host.CreateMainWindow("Quillmarsh", 800, 600));
+TEST_F(SdlHostTest, SdlEventsBecomeNeutralMessages) {
+  ASSERT_TRUE(host.CreateMainWindow("Quillmarsh", 800, 600));
+  Drain();
+  uint32_t id = SDL_GetWindowID(static_cast<SDL_Window*>(host.NativeWindow()));
+
+  struct Case {
+    const char* what;
+    std::vector<SDL_Event> events;
+    std::vector<Message> expected;  // compared on the fields the type uses
+  };
+  auto msg = [](MessageType type) {
+    Message m;
+    m.type = type;
+    return m;
+  };
+  auto key = [&](MessageType type, int32_t k, int32_t scancode, uint32_t mods, bool repeat) {
+    Message m = msg(type);
+    m.key = k;
+    m.scancode = scancode;
+    m.modifiers = mods;
+    m.repeat = repeat;
+    return m;
+  };
+  auto text = [&](uint32_t cp) {
+    Message m = msg(MessageType::Text);
+    m.codepoint = cp;
+    return m;
+  };
+  auto button = [&](MessageType type, platform::MouseButton b, int x, int y) {
+    Message m = msg(type);
+    m.button = b;
+    m.x = x;
+    m.y = y;
+    return m;
+  };
+  auto wheel = [&](int delta) {
+    Message m = msg(MessageType::Wheel);
+    m.wheel = delta;
+    return m;
+  };
+  auto shown = [&](bool on) {
+    Message m = msg(MessageType::Show);
+    m.shown = on;
+    return m;
+  };
+  auto active = [&](bool on) {
+    Message m = msg(MessageType::Activate);
+    m.active = on;
+    return m;
+  };
+
+  const Case cases[] = {
+      {"arrow with shift and control, repeated",
+       {Key(SDL_KEYDOWN, SDLK_UP, SDL_SCANCODE_UP, KMOD_LSHIFT | KMOD_RCTRL, 1)},
+       {key(MessageType::KeyDown, platform::keys::Up, SDL_SCANCODE_UP, platform::kModShift | platform::kModCtrl,
+            true)}},
+      {"letter up with alt",
+       {Key(SDL_KEYUP, SDLK_a, SDL_SCANCODE_A, KMOD_LALT, 0)},
+       {key(MessageType::KeyUp, 'a', SDL_SCANCODE_A, platform::kModAlt, false)}},
+      {"keypad digit keeps its own code",
+       {Key(SDL_KEYDOWN, SDLK_KP_7, SDL_SCANCODE_KP_7, KMOD_NUM, 0)},
+       {key(MessageType::KeyDown, platform::keys::Kp1 + 6, SDL_SCANCODE_KP_7, platform::kModNumLock, false)}},
+      {"one message per code point", {Text("a\xC3\xA9\xF0\x9F\x98\x80")}, {text('a'), text(0xE9), text(0x1F600)}},
+      {"malformed text becomes replacement characters",
+       {Text("\xFF"
+             "b\xED\xA0\x80")},
+       {text(0xFFFD), text('b'), text(0xFFFD)}},
+      {"buttons, middle and extra",
+       {Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_MIDDLE, 10, 20), Button(SDL_MOUSEBUTTONUP, SDL_BUTTON_X2, 799, 599)},
+       {button(MessageType::ButtonDown, platform::MouseButton::Middle, 10, 20),
+        button(MessageType::ButtonUp, platform::MouseButton::X2, 799, 599)}},
+      {"wheel towards the user, also when the device reports it flipped",
+       {Wheel(-1, SDL_MOUSEWHEEL_NORMAL), Wheel(2, SDL_MOUSEWHEEL_FLIPPED), Wheel(0, SDL_MOUSEWHEEL_NORMAL)},
+       {wheel(-1), wheel(-2)}},
+      {"window events of our window",
+       {WindowEvent(id, SDL_WINDOWEVENT_CLOSE), WindowEvent(id, SDL_WINDOWEVENT_EXPOSED),
+        WindowEvent(id, SDL_WINDOWEVENT_MINIMIZED), WindowEvent(id, SDL_WINDOWEVENT_RESTORED),
+        WindowEvent(id, SDL_WINDOWEVENT_FOCUS_LOST), WindowEvent(id, SDL_WINDOWEVENT_LEAVE)},
+       {msg(MessageType::Close), msg(MessageType::Paint), shown(false), shown(true), active(false),
+        msg(MessageType::MouseLeave)}},
+      {"another window's events are not ours", {WindowEvent(id + 100, SDL_WINDOWEVENT_CLOSE)}, {}},
+      {"a request to end the process is a close request", {SDL_Event{SDL_QUIT}}, {msg(MessageType::Close)}},
+  };
+  for (const Case& c : cases) {
     Drain();
-    uint32_t id = SDL_GetWindowID(static_cast<SDL_Window*>(host.NativeWindow()));
-
-    struct Case {
-        const char* what;
-        std::vector<SDL_Event> events;
-        std::vector<Message> expected;   // compared on the fields the type uses
-    };
-    auto msg = [](MessageType type) {
-        Message m;
-        m.type = type;
-        return m;
-    };
-    auto key = [&](MessageType type, int32_t k, int32_t scancode, uint32_t mods, bool repeat) {
-        Message m = msg(type);
-        m.key = k;
-        m.scancode = scancode;
-        m.modifiers = mods;
-        m.repeat = repeat;
-        return m;
-    };
-    auto text = [&](uint32_t cp) {
-        Message m = msg(MessageType::Text);
-        m.codepoint = cp;
-        return m;
-    };
-    auto button = [&](MessageType type, platform::MouseButton b, int x, int y) {
-        Message m = msg(type);
-        m.button = b;
-        m.x = x;
-        m.y = y;
-        return m;
-    };
-    auto wheel = [&](int delta) {
-        Message m = msg(MessageType::Wheel);
-        m.wheel = delta;
-        return m;
-    };
-    auto shown = [&](bool on) {
-        Message m = msg(MessageType::Show);
-        m.shown = on;
-        return m;
-    };
-    auto active = [&](bool on) {
-        Message m = msg(MessageType::Activate);
-        m.active = on;
-        return m;
-    };
-
-    const Case cases[] = {
-        {"arrow with shift and control, repeated",
-         {Key(SDL_KEYDOWN, SDLK_UP, SDL_SCANCODE_UP, KMOD_LSHIFT | KMOD_RCTRL, 1)},
-         {key(MessageType::KeyDown, platform::keys::Up, SDL_SCANCODE_UP, platform::kModShift | platform::kModCtrl, true)}},
-        {"letter up with alt",
-         {Key(SDL_KEYUP, SDLK_a, SDL_SCANCODE_A, KMOD_LALT, 0)},
-         {key(MessageType::KeyUp, 'a', SDL_SCANCODE_A, platform::kModAlt, false)}},
-        {"keypad digit keeps its own code",
-         {Key(SDL_KEYDOWN, SDLK_KP_7, SDL_SCANCODE_KP_7, KMOD_NUM, 0)},
-         {key(MessageType::KeyDown, platform::keys::Kp1 + 6, SDL_SCANCODE_KP_7, platform::kModNumLock, false)}},
-        {"one message per code point",
-         {Text("a\xC3\xA9\xF0\x9F\x98\x80")},
-         {text('a'), text(0xE9), text(0x1F600)}},
-        {"malformed text becomes replacement characters",
-         {Text("\xFF" "b\xED\xA0\x80")},
-         {text(0xFFFD), text('b'), text(0xFFFD)}},
-        {"buttons, middle and extra",
-         {Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_MIDDLE, 10, 20), Button(SDL_MOUSEBUTTONUP, SDL_BUTTON_X2, 799, 599)},
-         {button(MessageType::ButtonDown, platform::MouseButton::Middle, 10, 20),
-          button(MessageType::ButtonUp, platform::MouseButton::X2, 799, 599)}},
-        {"wheel towards the user, also when the device reports it flipped",
-         {Wheel(-1, SDL_MOUSEWHEEL_NORMAL), Wheel(2, SDL_MOUSEWHEEL_FLIPPED), Wheel(0, SDL_MOUSEWHEEL_NORMAL)},
-         {wheel(-1), wheel(-2)}},
-        {"window events of our window",
-         {WindowEvent(id, SDL_WINDOWEVENT_CLOSE), WindowEvent(id, SDL_WINDOWEVENT_EXPOSED),
-          WindowEvent(id, SDL_WINDOWEVENT_MINIMIZED), WindowEvent(id, SDL_WINDOWEVENT_RESTORED),
-          WindowEvent(id, SDL_WINDOWEVENT_FOCUS_LOST), WindowEvent(id, SDL_WINDOWEVENT_LEAVE)},
-         {msg(MessageType::Close), msg(MessageType::Paint), shown(false), shown(true), active(false),
-          msg(MessageType::MouseLeave)}},
-        {"another window's events are not ours", {WindowEvent(id + 100, SDL_WINDOWEVENT_CLOSE)}, {}},
-        {"a request to end the process is a close request", {SDL_Event{SDL_QUIT}}, {msg(MessageType::Close)}},
-    };
-    for (const Case& c : cases) {
-        Drain();
-        for (SDL_Event e : c.events)
-            ASSERT_EQ(SDL_PushEvent(&e), 1) << c.what;
-        for (const Message& expected : c.expected) {
-            Message got;
-            ASSERT_TRUE(host.PeekMessage(got)) << c.what;
-            EXPECT_EQ(got.type, expected.type) << c.what;
-            EXPECT_EQ(got.key, expected.key) << c.what;
-            EXPECT_EQ(got.scancode, expected.scancode) << c.what;
-            EXPECT_EQ(got.modifiers & 0x3F, expected.modifiers) << c.what;
-            EXPECT_EQ(got.repeat, expected.repeat) << c.what;
-            EXPECT_EQ(got.codepoint, expected.codepoint) << c.what;
-            EXPECT_EQ(got.button, expected.button) << c.what;
-            EXPECT_EQ(got.wheel, expected.wheel) << c.what;
-            EXPECT_EQ(got.shown, expected.shown) << c.what;
-            EXPECT_EQ(got.active, expected.active) << c.what;
-            if (expected.type == MessageType::ButtonDown || expected.type == MessageType::ButtonUp) {
-                EXPECT_EQ(got.x, expected.x) << c.what;
-                EXPECT_EQ(got.y, expected.y) << c.what;
-            }
-        }
-        Message extra;
-        EXPECT_FALSE(host.PeekMessage(extra)) << c.what << " left type " << int(extra.type);
+    for (SDL_Event e : c.events) ASSERT_EQ(SDL_PushEvent(&e), 1) << c.what;
+    for (const Message& expected : c.expected) {
+      Message got;
+      ASSERT_TRUE(host.PeekMessage(got)) << c.what;
+      EXPECT_EQ(got.type, expected.type) << c.what;
+      EXPECT_EQ(got.key, expected.key) << c.what;
+      EXPECT_EQ(got.scancode, expected.scancode) << c.what;
+      EXPECT_EQ(got.modifiers & 0x3F, expected.modifiers) << c.what;
+      EXPECT_EQ(got.repeat, expected.repeat) << c.what;
+      EXPECT_EQ(got.codepoint, expected.codepoint) << c.what;
+      EXPECT_EQ(got.button, expected.button) << c.what;
+      EXPECT_EQ(got.wheel, expected.wheel) << c.what;
+      EXPECT_EQ(got.shown, expected.shown) << c.what;
+      EXPECT_EQ(got.active, expected.active) << c.what;
+      if (expected.type == MessageType::ButtonDown || expected.type == MessageType::ButtonUp) {
+        EXPECT_EQ(got.x, expected.x) << c.what;
+        EXPECT_EQ(got.y, expected.y) << c.what;
+      }
     }
+    Message extra;
+    EXPECT_FALSE(host.PeekMessage(extra)) << c.what << " left type " << int(extra.type);
+  }
 }
 
-TEST_F(SdlHostTest, MousePositionsAreMappedIntoTheLogicalSize)
-{
-    ASSERT_TRUE(host.CreateMainWindow("Quillmarsh", 800, 600));
-    host.SetWindowSize(1600, 1000);   // wider than 4:3: bars of 133 pixels left and right
-    int32_t w = 0, h = 0;
-    host.GetWindowSize(w, h);
-    if (w != 1600 || h != 1000)
-        GTEST_SKIP() << "the video driver did not resize the window";
-    Drain();
-    struct Case {
-        int x, y;
-        int32_t lx, ly;
-    };
-    const Case cases[] = {{800, 500, 400, 300}, {134, 0, 0, 0}, {1466, 999, 799, 599}};
-    for (const Case& c : cases) {
-        SDL_Event e = Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, c.x, c.y);
-        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-        Message got;
-        ASSERT_TRUE(host.PeekMessage(got));
-        while (got.type != MessageType::ButtonDown)
-            ASSERT_TRUE(host.PeekMessage(got));
-        EXPECT_EQ(got.x, c.lx) << c.x;
-        EXPECT_EQ(got.y, c.ly) << c.y;
-    }
+TEST_F(SdlHostTest, MousePositionsAreMappedIntoTheLogicalSize) {
+  ASSERT_TRUE(host.CreateMainWindow("Quillmarsh", 800, 600));
+  host.SetWindowSize(1600, 1000);  // wider than 4:3: bars of 133 pixels left and right
+  int32_t w = 0, h = 0;
+  host.GetWindowSize(w, h);
+  if (w != 1600 || h != 1000) GTEST_SKIP() << "the video driver did not resize the window";
+  Drain();
+  struct Case {
+    int x, y;
+    int32_t lx, ly;
+  };
+  const Case cases[] = {{800, 500, 400, 300}, {134, 0, 0, 0}, {1466, 999, 799, 599}};
+  for (const Case& c : cases) {
+    SDL_Event e = Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, c.x, c.y);
+    ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+    Message got;
+    ASSERT_TRUE(host.PeekMessage(got));
+    while (got.type != MessageType::ButtonDown) ASSERT_TRUE(host.PeekMessage(got));
+    EXPECT_EQ(got.x, c.lx) << c.x;
+    EXPECT_EQ(got.y, c.ly) << c.y;
+  }
 }
 
-} // namespace
+}  // namespace

@@ -97,7 +97,8 @@ TEST_F(AuxTest, ArgumentChecks) {
       {"return checkw('x')", "error: test:1: bad argument #1 to `checkw' (wstring expected, got string)"},
       {"return string.rep()", "error: test:1: bad argument #1 to `rep' (string expected, got no value)"},
       {"return ('x'):rep({})", "error: test:1: bad argument #1 to `rep' (number expected, got table)"},
-      {"local t = {f = string.len} return t:f()", "error: test:1: calling `f' on bad self (string expected, got table)"},
+      {"local t = {f = string.len} return t:f()",
+       "error: test:1: calling `f' on bad self (string expected, got table)"},
       {"return string.len(L\"w\")", "error: test:1: bad argument #1 to `len' (string expected, got wstring)"},
       {"return string.len(nil)", "error: test:1: bad argument #1 to `len' (string expected, got nil)"},
   });
@@ -194,7 +195,7 @@ TEST_F(AuxTest, UserdataChecksByRegisteredName) {
 // ---------------------------------------------------------------- loading files
 
 class AuxFileTest : public LibTest {
-protected:
+ protected:
   void Publish(const char* name, const std::string& bytes) {
     files_.push_back(bytes);
     RegisterMemoryFile(name, files_.back().data(), static_cast<uint32_t>(files_.back().size()));
@@ -229,7 +230,9 @@ TEST_F(AuxFileTest, LoadfileReadsThroughTheVirtualFileSystem) {
   Publish("scripts/a.lua", "local x = 1\nlocal function f()\n  error('here')\nend\nf()\n");
   Publish("scripts/ok.lua", "return 'text'\r\n");
   Publish("scripts/empty.lua", "");
-  Publish("scripts/wide.lua", std::string("\xFF\xFE" "r\0e\0t\0u\0r\0n\0 \0L\0\"\0w\0\"\0", 24));
+  Publish("scripts/wide.lua", std::string("\xFF\xFE"
+                                          "r\0e\0t\0u\0r\0n\0 \0L\0\"\0w\0\"\0",
+                                          24));
   ASSERT_EQ(luaL_loadbuffer(L, "return 40 + 2", 13, "=bin"), 0);
   std::string chunk;
   ASSERT_EQ(lua_dump(L, WriteToString, &chunk), 1);

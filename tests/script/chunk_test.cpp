@@ -128,7 +128,7 @@ int DumpWriter(lua_State*, const void* p, size_t sz, void* ud) {
 }
 
 class ChunkTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     L = lua_open();
     luaL_openstdlibs(L);
@@ -227,7 +227,9 @@ TEST_F(ChunkTest, WideConstantsRoundTrip) {
 
 TEST_F(ChunkTest, BothByteOrdersAreRead) {
   Fn f;
-  f.k = {Wide(u"\x263A" u"B")};
+  f.k = {
+      Wide(u"\x263A"
+           u"B")};
   f.code = {ABx(kLoadK, 0, 0), kReturnOne, kReturnNone};
   EXPECT_EQ(LoadAndRun(BuildChunk(f, false)), "L\"\\u9786B\"");
   EXPECT_EQ(LoadAndRun(BuildChunk(f, true)), "L\"\\u9786B\"");
@@ -277,7 +279,11 @@ TEST_F(ChunkTest, MalformedChunksGiveTheLoaderMessages) {
       {with(7, 4), "virtual machine mismatch in chunk: size of number is 8 but read 4"},
       {header(0x50, good, 3.5), "unknown number format in chunk"},
       {fn([](Fn& f) { f.line = -1; }), "bad integer in chunk"},
-      {fn([](Fn& f) { f.nups = 1; f.upnames = {"a", "b"}; }), "bad nupvalues in chunk: read 2; expected 1"},
+      {fn([](Fn& f) {
+         f.nups = 1;
+         f.upnames = {"a", "b"};
+       }),
+       "bad nupvalues in chunk: read 2; expected 1"},
       {fn([](Fn& f) { f.k = {OfType(1)}; }), "bad constant type (1) in chunk"},
       {fn([](Fn& f) { f.code = {ABx(kLoadK, 0, 0)}; }), "bad code in chunk"},
       {BuildChunk(Fn{}).substr(0, 30), "unexpected end of file in chunk"},
@@ -295,22 +301,45 @@ TEST_F(ChunkTest, VerifierRefusesOperandsOutsideTheFunction) {
     return BuildChunk(f);
   };
   const std::string rows[] = {
-      fn([](Fn& f) { f.code = {ABx(kLoadK, 5, 0), kReturnNone}; f.k = {Num(1)}; }),        // register
-      fn([](Fn& f) { f.code = {ABx(kLoadK, 0, 3), kReturnNone}; f.k = {Num(1)}; }),        // constant
-      fn([](Fn& f) { f.code = {Abc(kGetUpval, 0, 0, 0), kReturnNone}; }),                // upvalue
+      fn([](Fn& f) {
+        f.code = {ABx(kLoadK, 5, 0), kReturnNone};
+        f.k = {Num(1)};
+      }),  // register
+      fn([](Fn& f) {
+        f.code = {ABx(kLoadK, 0, 3), kReturnNone};
+        f.k = {Num(1)};
+      }),  // constant
+      fn([](Fn& f) {
+        f.code = {Abc(kGetUpval, 0, 0, 0), kReturnNone};
+      }),             // upvalue
       fn([](Fn& f) {  // a main function cannot have upvalues: its closure gets none
         f.nups = 1;
         f.upnames = {"u"};
         f.code = {Abc(kGetUpval, 0, 0, 0), kReturnNone};
       }),
-      fn([](Fn& f) { f.code = {ABx(kJmp, 0, 131071 + 5), kReturnNone}; }),               // jump target
-      fn([](Fn& f) { f.code = {ABx(kJmp, 0, 0), kReturnNone}; }),                        // jump before start
-      fn([](Fn& f) { f.code = {ABx(kGetGlobal, 0, 0), kReturnNone}; f.k = {Num(1)}; }),  // global name
-      fn([](Fn& f) { f.code = {ABx(kGetGlobal, 0, 0), kReturnNone}; f.k = {Wide(u"g")}; }),
-      fn([](Fn& f) { f.maxstack = 251; }),                                               // stack size
-      fn([](Fn& f) { f.lines = {1, 2}; }),                                               // line info
-      fn([](Fn& f) { f.code = {}; f.lines = {}; }),                                      // no code
-      fn([](Fn& f) {                                                                     // closure
+      fn([](Fn& f) {
+        f.code = {ABx(kJmp, 0, 131071 + 5), kReturnNone};
+      }),  // jump target
+      fn([](Fn& f) {
+        f.code = {ABx(kJmp, 0, 0), kReturnNone};
+      }),  // jump before start
+      fn([](Fn& f) {
+        f.code = {ABx(kGetGlobal, 0, 0), kReturnNone};
+        f.k = {Num(1)};
+      }),  // global name
+      fn([](Fn& f) {
+        f.code = {ABx(kGetGlobal, 0, 0), kReturnNone};
+        f.k = {Wide(u"g")};
+      }),
+      fn([](Fn& f) { f.maxstack = 251; }),  // stack size
+      fn([](Fn& f) {
+        f.lines = {1, 2};
+      }),  // line info
+      fn([](Fn& f) {
+        f.code = {};
+        f.lines = {};
+      }),             // no code
+      fn([](Fn& f) {  // closure
         Fn inner;
         inner.nups = 1;
         inner.writeSource = false;
@@ -337,8 +366,8 @@ TEST_F(ChunkTest, VerifierRefusesOperandsOutsideTheFunction) {
   inner.code = {Abc(kGetUpval, 0, 0, 0), kReturnOne, kReturnNone};
   f.protos = {inner};
   f.k = {Num(5)};
-  f.code = {ABx(kLoadK, 0, 0), ABx(kClosure, 1, 0), Abc(kMove, 0, 0, 0), Abc(29, 1, 1, 2), Abc(kReturn, 1, 2, 0),
-            kReturnNone};
+  f.code = {ABx(kLoadK, 0, 0), ABx(kClosure, 1, 0),   Abc(kMove, 0, 0, 0),
+            Abc(29, 1, 1, 2),  Abc(kReturn, 1, 2, 0), kReturnNone};
   EXPECT_EQ(LoadAndRun(BuildChunk(f)), "5");
 }
 
@@ -360,17 +389,17 @@ TEST_F(ChunkTest, HugeCountsFailBeforeAnythingIsAllocated) {
 }
 
 TEST_F(ChunkTest, EveryTruncationOfAValidChunkIsACleanError) {
-  std::string chunk = CompileAndDump(ReadFile(std::filesystem::path(MG_TEST_DATA_DIR) / "diff" / "closures.lua"),
-                                     "@closures.lua");
+  std::string chunk =
+      CompileAndDump(ReadFile(std::filesystem::path(MG_TEST_DATA_DIR) / "diff" / "closures.lua"), "@closures.lua");
   ASSERT_GT(chunk.size(), 200u);
-  for (size_t n = 1; n < chunk.size(); n++)
-    ASSERT_EQ(Load(chunk.substr(0, n)), "unexpected end of file in chunk") << n;
+  for (size_t n = 1; n < chunk.size(); n++) ASSERT_EQ(Load(chunk.substr(0, n)), "unexpected end of file in chunk") << n;
   EXPECT_EQ(Load(chunk), "ok");
 }
 
 TEST_F(ChunkTest, LoadErrorsBypassTheSurroundingErrorHandler) {
-  EXPECT_EQ(scripttest::RunChunk(L, "return xpcall(function() return loadstring('\\27Lua\\81') end, "
-                                    "function(m) return 'handled' end)"),
+  EXPECT_EQ(scripttest::RunChunk(L,
+                                 "return xpcall(function() return loadstring('\\27Lua\\81') end, "
+                                 "function(m) return 'handled' end)"),
             "true,nil,binary string too new: read version 5.1; expected at most 5.0");
 }
 

@@ -18,18 +18,16 @@ const char kItems[] =
     "local function items(t) local i = 0 "
     "return function() i = i + 1 if t[i] ~= nil then return i, t[i] end end end ";
 
-void ExpectResults(const std::vector<RunCase> &cases) {
-  for (const RunCase &c : cases) EXPECT_EQ(RunChunk(kItems + c.src), c.results) << c.src;
+void ExpectResults(const std::vector<RunCase>& cases) {
+  for (const RunCase& c : cases) EXPECT_EQ(RunChunk(kItems + c.src), c.results) << c.src;
 }
 
 TEST(CompiledCode, ContinueGoesToEachLoopsNextStep) {
   ExpectResults({
       // while: continue re-tests the condition
-      {"local i, n = 0, 0 while i < 10 do i = i + 1 if i > 3 then continue end n = n + 1 end return i, n",
-       "10, 3"},
+      {"local i, n = 0, 0 while i < 10 do i = i + 1 if i > 3 then continue end n = n + 1 end return i, n", "10, 3"},
       // repeat: continue evaluates the until condition
-      {"local i, n = 0, 0 repeat i = i + 1 if i < 5 then continue end n = n + 1 until i >= 7 return i, n",
-       "7, 3"},
+      {"local i, n = 0, 0 repeat i = i + 1 if i < 5 then continue end n = n + 1 until i >= 7 return i, n", "7, 3"},
       // numeric for: continue steps the control variable
       {"local s = 0 for i = 1, 10 do if i < 9 then continue end s = s + i end return s", "19"},
       {"local s = 0 for i = 10, 1, -3 do if i == 7 then continue end s = s + i end return s", "15"},
@@ -115,7 +113,7 @@ TEST(CompiledCode, TableConstructorsWithSizeHints) {
 }
 
 TEST(CompiledCode, LoadReportsSyntaxErrorsWithStatusThree) {
-  lua_State *L = lua_open();
+  lua_State* L = lua_open();
   BlockReader r{"x = = 1", 0};
   EXPECT_EQ(lua_load(L, &BlockReader::Read, &r, "=chunk"), LUA_ERRSYNTAX);
   EXPECT_STREQ(lua_tostring(L, -1), "chunk:1: unexpected symbol near `='");
@@ -130,7 +128,8 @@ namespace {
 TEST(CompiledCode, LongElseifChainsTakeExactlyOneBranch) {
   for (int pick : {0, 1, 500, 999, 1000, -5}) {
     std::string src = "local a, n = " + std::to_string(pick) + ", 0 if a == 0 then n = n + 1";
-    for (int i = 1; i < 1000; i++) src += " elseif a == " + std::to_string(i) + " then n = n + " + std::to_string(i + 1);
+    for (int i = 1; i < 1000; i++)
+      src += " elseif a == " + std::to_string(i) + " then n = n + " + std::to_string(i + 1);
     src += " else n = -1 end return n";
     int expect = (pick >= 0 && pick < 1000) ? pick + 1 : -1;
     EXPECT_EQ(RunChunk(src), std::to_string(expect)) << pick;

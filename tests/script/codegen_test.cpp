@@ -14,11 +14,11 @@ struct CodeCase {
   std::vector<std::string> code;
 };
 
-void ExpectCode(const std::vector<CodeCase> &cases) {
-  for (const CodeCase &c : cases) {
+void ExpectCode(const std::vector<CodeCase>& cases) {
+  for (const CodeCase& c : cases) {
     State st;
     std::string err;
-    Proto *f = st.Compile(c.src, &err);
+    Proto* f = st.Compile(c.src, &err);
     ASSERT_NE(f, nullptr) << c.src << ": " << err;
     EXPECT_EQ(Code(f), c.code) << c.src << "\n" << luaP_listing(f, false);
   }
@@ -41,10 +41,8 @@ TEST(CodeGenerator, BinaryOperatorsAreNeverFolded) {
 
 TEST(CodeGenerator, ComparisonsAndUnaryOperators) {
   ExpectCode({
-      {"local a, b; if a > b then a = 1 end",
-       {"LOADNIL 0 1 0", "LT 0 1 0", "JMP 0 1 ; to 5", "LOADK 0 0 ; 1"}},
-      {"local a, b; if a ~= b then a = 1 end",
-       {"LOADNIL 0 1 0", "EQ 1 0 1", "JMP 0 1 ; to 5", "LOADK 0 0 ; 1"}},
+      {"local a, b; if a > b then a = 1 end", {"LOADNIL 0 1 0", "LT 0 1 0", "JMP 0 1 ; to 5", "LOADK 0 0 ; 1"}},
+      {"local a, b; if a ~= b then a = 1 end", {"LOADNIL 0 1 0", "EQ 1 0 1", "JMP 0 1 ; to 5", "LOADK 0 0 ; 1"}},
       {"local a, b; local c = a >= b",
        {"LOADNIL 0 1 0", "LE 1 1 0", "JMP 0 1 ; to 5", "LOADBOOL 2 0 1", "LOADBOOL 2 1 0"}},
       {"x = -5", {"LOADK 0 2 ; -5", "SETGLOBAL 0 0 ; \"x\""}},
@@ -56,7 +54,7 @@ TEST(CodeGenerator, ComparisonsAndUnaryOperators) {
 
 TEST(CodeGenerator, WideStringConstants) {
   State st;
-  Proto *f = st.Compile("a = L\"x\"; b = L\"x\"; c = \"x\"; d = L\"\"");
+  Proto* f = st.Compile("a = L\"x\"; b = L\"x\"; c = \"x\"; d = L\"\"");
   ASSERT_NE(f, nullptr);
   ASSERT_EQ(f->sizek, 7);
   EXPECT_EQ(luaP_constant(&f->k[1]), "L\"x\"");
@@ -65,10 +63,9 @@ TEST(CodeGenerator, WideStringConstants) {
   EXPECT_EQ(ttype(&f->k[4]), LUA_TSTRING);
   EXPECT_EQ(ttype(&f->k[6]), LUA_TWSTRING);
   EXPECT_EQ(tsvalue(&f->k[6])->tsv.len, 0u);
-  EXPECT_EQ(Code(f), (std::vector<std::string>{
-                         "LOADK 0 1 ; L\"x\"", "SETGLOBAL 0 0 ; \"a\"", "LOADK 0 1 ; L\"x\"",
-                         "SETGLOBAL 0 2 ; \"b\"", "LOADK 0 4 ; \"x\"", "SETGLOBAL 0 3 ; \"c\"",
-                         "LOADK 0 6 ; L\"\"", "SETGLOBAL 0 5 ; \"d\""}));
+  EXPECT_EQ(Code(f), (std::vector<std::string>{"LOADK 0 1 ; L\"x\"", "SETGLOBAL 0 0 ; \"a\"", "LOADK 0 1 ; L\"x\"",
+                                               "SETGLOBAL 0 2 ; \"b\"", "LOADK 0 4 ; \"x\"", "SETGLOBAL 0 3 ; \"c\"",
+                                               "LOADK 0 6 ; L\"\"", "SETGLOBAL 0 5 ; \"d\""}));
 }
 
 TEST(CodeGenerator, TableConstructorsSizeHintsAndSetlistBatches) {
@@ -76,7 +73,7 @@ TEST(CodeGenerator, TableConstructorsSizeHintsAndSetlistBatches) {
   for (int i = 1; i <= 40; i++) forty += (i > 1 ? "," : "") + std::to_string(i);
   forty += "}";
   State st;
-  Proto *f = st.Compile(forty);
+  Proto* f = st.Compile(forty);
   ASSERT_NE(f, nullptr);
   std::vector<std::string> code = Code(f);
   ASSERT_EQ(code.size(), 1u + 40 + 2 + 1);
@@ -97,17 +94,15 @@ TEST(CodeGenerator, TableConstructorsSizeHintsAndSetlistBatches) {
       {"t = {& 10 & 20}", {"NEWTABLE 0 21 4 ; array 20, hash 8", "SETGLOBAL 0 0 ; \"t\""}},
       {"t = {& 0 & 0}", {"NEWTABLE 0 0 0 ; array 0, hash 0", "SETGLOBAL 0 0 ; \"t\""}},
       {"t = {& 2.9 & 3.9}", {"NEWTABLE 0 3 2 ; array 3, hash 2", "SETGLOBAL 0 0 ; \"t\""}},
-      {"t = {& 16777216 & 16777216}",
-       {"NEWTABLE 0 180 25 ; array 16777216, hash 16777216", "SETGLOBAL 0 0 ; \"t\""}},
+      {"t = {& 16777216 & 16777216}", {"NEWTABLE 0 180 25 ; array 16777216, hash 16777216", "SETGLOBAL 0 0 ; \"t\""}},
       {"t = {& 2 & 4, 1, 2, 3, 4, 5, 6}",
-       {"NEWTABLE 0 6 2 ; array 6, hash 2", "LOADK 1 1 ; 1", "LOADK 2 2 ; 2", "LOADK 3 3 ; 3",
-        "LOADK 4 4 ; 4", "LOADK 5 5 ; 5", "LOADK 6 6 ; 6", "SETLIST 0 5 ; items 1..6",
-        "SETGLOBAL 0 0 ; \"t\""}},
+       {"NEWTABLE 0 6 2 ; array 6, hash 2", "LOADK 1 1 ; 1", "LOADK 2 2 ; 2", "LOADK 3 3 ; 3", "LOADK 4 4 ; 4",
+        "LOADK 5 5 ; 5", "LOADK 6 6 ; 6", "SETLIST 0 5 ; items 1..6", "SETGLOBAL 0 0 ; \"t\""}},
       {"t = {& 8; x = 1}",
        {"NEWTABLE 0 0 4 ; array 0, hash 8", "SETTABLE 0 251 252 ; \"x\" 1", "SETGLOBAL 0 0 ; \"t\""}},
       {"t = {f()}",
-       {"NEWTABLE 0 1 0 ; array 1, hash 0", "GETGLOBAL 1 1 ; \"f\"", "CALL 1 1 0",
-        "SETLISTO 0 0 ; items 1..top", "SETGLOBAL 0 0 ; \"t\""}},
+       {"NEWTABLE 0 1 0 ; array 1, hash 0", "GETGLOBAL 1 1 ; \"f\"", "CALL 1 1 0", "SETLISTO 0 0 ; items 1..top",
+        "SETGLOBAL 0 0 ; \"t\""}},
   });
 }
 
@@ -118,23 +113,21 @@ TEST(CodeGenerator, LoopsWithContinueAndBreak) {
        {"JMP 0 1 ; to 3", "JMP 0 0 ; to 3", "GETGLOBAL 0 0 ; \"x\"", "TEST 0 0 1", "JMP 0 -4 ; to 2"}},
       // a captured body local is closed before continuing, as before a break
       {"while x do local a; f = function() return a end; continue end",
-       {"JMP 0 7 ; to 9", "LOADNIL 0 0 0", "CLOSURE 1 0 ; function at line 1", "MOVE 0 0 0",
-        "SETGLOBAL 1 1 ; \"f\"", "CLOSE 0 0 0", "JMP 0 1 ; to 9", "CLOSE 0 0 0",
-        "GETGLOBAL 0 0 ; \"x\"", "TEST 0 0 1", "JMP 0 -10 ; to 2"}},
+       {"JMP 0 7 ; to 9", "LOADNIL 0 0 0", "CLOSURE 1 0 ; function at line 1", "MOVE 0 0 0", "SETGLOBAL 1 1 ; \"f\"",
+        "CLOSE 0 0 0", "JMP 0 1 ; to 9", "CLOSE 0 0 0", "GETGLOBAL 0 0 ; \"x\"", "TEST 0 0 1", "JMP 0 -10 ; to 2"}},
       {"for i = 1, 3 do continue end",
-       {"LOADK 0 0 ; 1", "LOADK 1 1 ; 3", "LOADK 2 0 ; 1", "SUB 0 0 2", "JMP 0 1 ; to 7",
-        "JMP 0 0 ; to 7", "FORLOOP 0 -2 ; to 6"}},
+       {"LOADK 0 0 ; 1", "LOADK 1 1 ; 3", "LOADK 2 0 ; 1", "SUB 0 0 2", "JMP 0 1 ; to 7", "JMP 0 0 ; to 7",
+        "FORLOOP 0 -2 ; to 6"}},
       {"for k in t do continue end",
-       {"GETGLOBAL 0 0 ; \"t\"", "LOADNIL 1 2 0", "TFORPREP 0 1 ; to 5", "JMP 0 0 ; to 5",
-        "TFORLOOP 0 0 0", "JMP 0 -3 ; to 4"}},
-      {"repeat continue until x",
-       {"JMP 0 0 ; to 2", "GETGLOBAL 0 0 ; \"x\"", "TEST 0 0 0", "JMP 0 -4 ; to 1"}},
+       {"GETGLOBAL 0 0 ; \"t\"", "LOADNIL 1 2 0", "TFORPREP 0 1 ; to 5", "JMP 0 0 ; to 5", "TFORLOOP 0 0 0",
+        "JMP 0 -3 ; to 4"}},
+      {"repeat continue until x", {"JMP 0 0 ; to 2", "GETGLOBAL 0 0 ; \"x\"", "TEST 0 0 0", "JMP 0 -4 ; to 1"}},
       {"while a do while b do break 2 end end",
-       {"JMP 0 5 ; to 7", "JMP 0 1 ; to 4", "JMP 0 6 ; to 10", "GETGLOBAL 0 1 ; \"b\"", "TEST 0 0 1",
-        "JMP 0 -4 ; to 3", "GETGLOBAL 0 0 ; \"a\"", "TEST 0 0 1", "JMP 0 -8 ; to 2"}},
+       {"JMP 0 5 ; to 7", "JMP 0 1 ; to 4", "JMP 0 6 ; to 10", "GETGLOBAL 0 1 ; \"b\"", "TEST 0 0 1", "JMP 0 -4 ; to 3",
+        "GETGLOBAL 0 0 ; \"a\"", "TEST 0 0 1", "JMP 0 -8 ; to 2"}},
       {"while a do while b do continue 2 end end",
-       {"JMP 0 5 ; to 7", "JMP 0 1 ; to 4", "JMP 0 3 ; to 7", "GETGLOBAL 0 1 ; \"b\"", "TEST 0 0 1",
-        "JMP 0 -4 ; to 3", "GETGLOBAL 0 0 ; \"a\"", "TEST 0 0 1", "JMP 0 -8 ; to 2"}},
+       {"JMP 0 5 ; to 7", "JMP 0 1 ; to 4", "JMP 0 3 ; to 7", "GETGLOBAL 0 1 ; \"b\"", "TEST 0 0 1", "JMP 0 -4 ; to 3",
+        "GETGLOBAL 0 0 ; \"a\"", "TEST 0 0 1", "JMP 0 -8 ; to 2"}},
   });
 }
 
@@ -151,7 +144,7 @@ TEST(CodeGenerator, CallsReturnsAndSelf) {
 
 namespace {
 
-bool AllPassVerifier(const Proto *f) {
+bool AllPassVerifier(const Proto* f) {
   if (!luaG_checkcode(f)) return false;
   for (int i = 0; i < f->sizep; i++) {
     if (!AllPassVerifier(f->p[i])) return false;
@@ -162,7 +155,7 @@ bool AllPassVerifier(const Proto *f) {
 // Precompiled chunks are only loaded when their code passes the verifier, so
 // everything the compiler emits must pass it.
 TEST(CodeGenerator, EmittedCodePassesTheVerifier) {
-  const char *sources[] = {
+  const char* sources[] = {
       "local a, b = 1, 2 local c = a & b | a << b >> 1 ^ 2 return c",
       "while x do local a; f = function() return a end; if a then continue end; break end",
       "for i = 1, 3 do for k, v in pairs(t) do if v then continue 2 end break 2 end end",
@@ -173,10 +166,10 @@ TEST(CodeGenerator, EmittedCodePassesTheVerifier) {
       "local t = {} t.a, t.b, t[1] = 1, 2 local x, y = t.a; o:m(1, 2):n{3}",
       "function a.b.c:d(x, ...) return arg, self, x end",
   };
-  for (const char *src : sources) {
+  for (const char* src : sources) {
     State st;
     std::string err;
-    Proto *f = st.Compile(src, &err);
+    Proto* f = st.Compile(src, &err);
     ASSERT_NE(f, nullptr) << src << ": " << err;
     EXPECT_TRUE(AllPassVerifier(f)) << src << "\n" << luaP_listing(f);
   }

@@ -23,13 +23,13 @@ struct BlockReader {
   size_t block = 0;
   size_t pos = 0;
 
-  static const char *Read(lua_State *, void *ud, size_t *size) {
-    auto *r = static_cast<BlockReader *>(ud);
+  static const char* Read(lua_State*, void* ud, size_t* size) {
+    auto* r = static_cast<BlockReader*>(ud);
     size_t left = r->text.size() - r->pos;
     size_t n = (r->block == 0 || r->block > left) ? left : r->block;
     *size = n;
     if (n == 0) return nullptr;
-    const char *p = r->text.data() + r->pos;
+    const char* p = r->text.data() + r->pos;
     r->pos += n;
     return p;
   }
@@ -51,8 +51,8 @@ inline std::string Utf16Ascii(std::string_view ascii, bool mark = true) {
 }
 
 // The message a failed protected call left on top of the stack.
-inline std::string TopMessage(lua_State *L) {
-  const TValue *o = L->top - 1;
+inline std::string TopMessage(lua_State* L) {
+  const TValue* o = L->top - 1;
   return ttisstring(o) ? std::string(svalue(o), tsvalue(o)->tsv.len) : "(no message)";
 }
 
@@ -62,28 +62,27 @@ class State {
   ~State() {
     if (L_) lua_close(L_);
   }
-  State(const State &) = delete;
-  State &operator=(const State &) = delete;
-  lua_State *get() const { return L_; }
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  lua_State* get() const { return L_; }
 
   // Compiles `src` straight through the parser (mark check included); returns
   // the prototype, or null with the message in `error`. Nothing collects
   // while a test holds the prototype: the collector only runs when code does.
-  Proto *Compile(std::string_view src, std::string *error = nullptr, const char *name = "=t",
-                 size_t block = 0) {
+  Proto* Compile(std::string_view src, std::string* error = nullptr, const char* name = "=t", size_t block = 0) {
     struct Job {
       std::string_view src;
-      const char *name;
+      const char* name;
       size_t block;
-      Proto *f = nullptr;
+      Proto* f = nullptr;
       Mbuffer buff{};
     } job{src, name, block, nullptr, {}};
     luaZ_initbuffer(L_, &job.buff);
     StkId oldtop = L_->top;
     int status = luaD_rawrunprotected(
         L_,
-        [](lua_State *L, void *ud) {
-          auto *j = static_cast<Job *>(ud);
+        [](lua_State* L, void* ud) {
+          auto* j = static_cast<Job*>(ud);
           BlockReader r{j->src, j->block};
           ZIO z;
           luaZ_init(L, &z, &BlockReader::Read, &r, j->name);
@@ -105,27 +104,27 @@ class State {
   }
 
   // The error message of a source that must not compile ("" if it compiles).
-  std::string Error(std::string_view src, const char *name = "=t") {
+  std::string Error(std::string_view src, const char* name = "=t") {
     std::string err;
     if (Compile(src, &err, name) != nullptr) return "";
     return err;
   }
 
  private:
-  lua_State *L_;
+  lua_State* L_;
 };
 
 // Loads `src` through lua_load (in blocks of `block` bytes, 0: at once) and runs it; returns its results joined by
 // ", " (numbers in %.14g, strings quoted, wide strings as L"..." with units
 // beyond ASCII as \u<decimal>), or "error: <message>".
-inline std::string RunChunk(std::string_view src, size_t block = 0, const char *name = "=t") {
-  lua_State *L = lua_open();
+inline std::string RunChunk(std::string_view src, size_t block = 0, const char* name = "=t") {
+  lua_State* L = lua_open();
   BlockReader r{src, block};
   int status = lua_load(L, &BlockReader::Read, &r, name);
   if (status == 0) status = lua_pcall(L, 0, LUA_MULTRET, 0);
   std::string out;
   if (status != 0) {
-    const char *m = lua_tostring(L, -1);
+    const char* m = lua_tostring(L, -1);
     out = std::string("error: ") + (m ? m : "?");
   } else {
     for (int i = 1; i <= lua_gettop(L); i++) {
@@ -137,11 +136,9 @@ inline std::string RunChunk(std::string_view src, size_t block = 0, const char *
           out += buf;
           break;
         }
-        case LUA_TSTRING:
-          out += '"' + std::string(lua_tostring(L, i), lua_strlen(L, i)) + '"';
-          break;
+        case LUA_TSTRING: out += '"' + std::string(lua_tostring(L, i), lua_strlen(L, i)) + '"'; break;
         case LUA_TWSTRING: {
-          const lua_WChar *w = lua_towstring(L, i);
+          const lua_WChar* w = lua_towstring(L, i);
           out += "L\"";
           for (size_t k = 0; k < lua_strlen(L, i); k++) {
             if (w[k] >= 32 && w[k] < 127) {
@@ -153,12 +150,8 @@ inline std::string RunChunk(std::string_view src, size_t block = 0, const char *
           out += '"';
           break;
         }
-        case LUA_TBOOLEAN:
-          out += lua_toboolean(L, i) ? "true" : "false";
-          break;
-        default:
-          out += lua_typename(L, lua_type(L, i));
-          break;
+        case LUA_TBOOLEAN: out += lua_toboolean(L, i) ? "true" : "false"; break;
+        default: out += lua_typename(L, lua_type(L, i)); break;
       }
     }
   }
@@ -167,7 +160,7 @@ inline std::string RunChunk(std::string_view src, size_t block = 0, const char *
 }
 
 // Instruction texts of the main function, without the final RETURN.
-inline std::vector<std::string> Code(const Proto *f) {
+inline std::vector<std::string> Code(const Proto* f) {
   std::vector<std::string> out;
   for (int pc = 0; pc + 1 < f->sizecode; pc++) {
     std::string s = luaP_instruction(f, pc);

@@ -16,9 +16,11 @@ class Coroutines : public ::testing::Test {
 
 TEST_F(Coroutines, ScriptLevelBehaviour) {
   const scripttest::Case cases[] = {
-      {"local co = coroutine.create(function(a, b) local c = coroutine.yield(a + b) local d, e = coroutine.yield(c * 2) "
+      {"local co = coroutine.create(function(a, b) local c = coroutine.yield(a + b) local d, e = coroutine.yield(c * "
+       "2) "
        "return d + e end) "
-       "local _, x = coroutine.resume(co, 1, 2) local _, y = coroutine.resume(co, 10) local ok, z = coroutine.resume(co, 3, 4) "
+       "local _, x = coroutine.resume(co, 1, 2) local _, y = coroutine.resume(co, 10) local ok, z = "
+       "coroutine.resume(co, 3, 4) "
        "return x, y, ok, z, coroutine.status(co)",
        "3,20,true,7,dead"},
       {"local co = coroutine.create(function() coroutine.yield() end) local s1 = coroutine.status(co) "
@@ -45,8 +47,10 @@ TEST_F(Coroutines, ScriptLevelBehaviour) {
        "local co = coroutine.create(function() local v = tailyield(5) return v * 3 end) "
        "local _, a = coroutine.resume(co) local _, b = coroutine.resume(co, 7) return a, b",
        "5,21"},
-      {"local co = coroutine.create(function() local function deep(n) if n == 0 then return coroutine.yield('bottom') end "
-       "return deep(n - 1) end return deep(50) end) local _, a = coroutine.resume(co) local _, b = coroutine.resume(co, 'up') "
+      {"local co = coroutine.create(function() local function deep(n) if n == 0 then return coroutine.yield('bottom') "
+       "end "
+       "return deep(n - 1) end return deep(50) end) local _, a = coroutine.resume(co) local _, b = "
+       "coroutine.resume(co, 'up') "
        "return a, b",
        "bottom,up"},
   };

@@ -59,8 +59,8 @@ bool HavePeer() { return std::system("command -v lua5.1 >/dev/null 2>&1") == 0; 
 
 std::string RunPeer(const fs::path& script) {
   fs::path out = fs::path(MG_BINARY_DIR) / ("diff_peer_" + script.stem().string() + ".out");
-  std::string cmd = "cd '" + script.parent_path().string() + "' && lua5.1 '" + script.filename().string() +
-                    "' > '" + out.string() + "' 2>&1";
+  std::string cmd = "cd '" + script.parent_path().string() + "' && lua5.1 '" + script.filename().string() + "' > '" +
+                    out.string() + "' 2>&1";
   int rc = std::system(cmd.c_str());
   std::string text = ReadFile(out);
   fs::remove(out);

@@ -9,7 +9,7 @@ namespace {
 
 TEST(Disassembler, ListsHeaderCountsLinesAndNestedFunctions) {
   State st;
-  Proto *f = st.Compile("local a = 1\nfunction g(x, ...)\n  return a + x\nend\n", nullptr, "@demo.lua");
+  Proto* f = st.Compile("local a = 1\nfunction g(x, ...)\n  return a + x\nend\n", nullptr, "@demo.lua");
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(luaP_listing(f),
             "function <demo.lua:0> (5 instructions)\n"
@@ -30,7 +30,7 @@ TEST(Disassembler, ListsHeaderCountsLinesAndNestedFunctions) {
 
 TEST(Disassembler, ShowsConstantsOfEveryKind) {
   State st;
-  Proto *f = st.Compile("t = {}\nt[nil] = 1.5\nt.s = 'a\\n\"'\nt.w = L\"\\x20AC\\xE9z\"\n");
+  Proto* f = st.Compile("t = {}\nt[nil] = 1.5\nt.s = 'a\\n\"'\nt.w = L\"\\x20AC\\xE9z\"\n");
   ASSERT_NE(f, nullptr);
   std::string listing = luaP_listing(f, false);
   EXPECT_NE(listing.find("SETTABLE  0 251 252 ; nil 1.5"), std::string::npos) << listing;

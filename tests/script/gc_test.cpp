@@ -85,8 +85,9 @@ TEST_F(Gc, FinalisersRunOnCollectionAndOnClose) {
 }
 
 TEST_F(Gc, WideStringConstantsOfLiveFunctionsSurvive) {
-  EXPECT_EQ(RunChunk(L, "f = function() return L\"kept\", L\"\" end collectgarbage() collectgarbage() "
-                        "return f()"),
+  EXPECT_EQ(RunChunk(L,
+                     "f = function() return L\"kept\", L\"\" end collectgarbage() collectgarbage() "
+                     "return f()"),
             "L\"kept\",L\"\"");
 }
 
@@ -115,10 +116,11 @@ TEST_F(Gc, ReplacedPerTypeSlotLivesOnlyWhileReferenced) {
 }
 
 TEST_F(Gc, ClosuresOverLocalsOfACollectedCoroutineKeepTheirValues) {
-  EXPECT_EQ(RunChunk(L, "local co = coroutine.create(function() local t = {v = 'alive'} "
-                        "get = function() return t.v end coroutine.yield() end) "
-                        "coroutine.resume(co) co = nil collectgarbage() collectgarbage() "
-                        "local junk = {} for i = 1, 1000 do junk[i] = {} end collectgarbage() return get()"),
+  EXPECT_EQ(RunChunk(L,
+                     "local co = coroutine.create(function() local t = {v = 'alive'} "
+                     "get = function() return t.v end coroutine.yield() end) "
+                     "coroutine.resume(co) co = nil collectgarbage() collectgarbage() "
+                     "local junk = {} for i = 1, 1000 do junk[i] = {} end collectgarbage() return get()"),
             "alive");
 }
 

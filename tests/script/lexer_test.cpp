@@ -16,7 +16,7 @@ namespace {
 // ---------------------------------------------------------------------------
 // Stream
 
-std::string ReadAll(ZIO *z) {
+std::string ReadAll(ZIO* z) {
   std::string out;
   for (int c; (c = zgetc(z)) != EOZ;) {
     char buf[16];
@@ -39,23 +39,29 @@ TEST(SourceStream, MarkCheckNeverReadsPastABlockAndConsumesOnlyTheMark) {
       {Utf16Ascii("x=1"), 1, true, "x=1"},  // one-byte blocks: the mark spans two reads
       {Utf16Ascii("x=1"), 3, true, "x=1"},
       {"\xFF\xFE", 1, true, ""},
-      {"\xFF", 0, false, "<255>"},            // a one-byte script
+      {"\xFF", 0, false, "<255>"},  // a one-byte script
       {"\xFF", 1, false, "<255>"},
       {"x", 1, false, "x"},
       {"", 1, false, ""},
       {"\xFE\xFFx", 1, false, "<254><255>x"},  // big-endian mark is not recognised
       {"\xFFx=1", 1, false, "<255>x=1"},       // half a mark stays in the text
-      {std::string("\xFF\xFE" "a\0b", 5), 1, true, "a"},  // trailing odd byte is no character
-      {std::string("\xFF\xFE" "a\0b", 5), 0, true, "a"},
+      {std::string("\xFF\xFE"
+                   "a\0b",
+                   5),
+       1, true, "a"},  // trailing odd byte is no character
+      {std::string("\xFF\xFE"
+                   "a\0b",
+                   5),
+       0, true, "a"},
   };
-  for (const MarkCase &c : cases) {
+  for (const MarkCase& c : cases) {
     // Each block is copied into its own allocation so ASan sees any read past it.
     struct Exact {
       std::string text;
       size_t block, pos = 0;
       std::vector<std::unique_ptr<char[]>> blocks;
-      static const char *Read(lua_State *, void *ud, size_t *size) {
-        auto *r = static_cast<Exact *>(ud);
+      static const char* Read(lua_State*, void* ud, size_t* size) {
+        auto* r = static_cast<Exact*>(ud);
         size_t left = r->text.size() - r->pos;
         size_t n = (r->block == 0 || r->block > left) ? left : r->block;
         *size = n;
@@ -97,13 +103,11 @@ struct LexRun {
   Mbuffer buff;
 };
 
-void AppendToken(std::string &out, LexState *ls, int t, const SemInfo &s) {
+void AppendToken(std::string& out, LexState* ls, int t, const SemInfo& s) {
   if (!out.empty()) out += ' ';
   char buf[64];
   switch (t) {
-    case TK_NAME:
-      out += getstr(s.ts);
-      break;
+    case TK_NAME: out += getstr(s.ts); break;
     case TK_NUMBER:
       std::snprintf(buf, sizeof buf, "#%.14g", s.r);
       out += buf;
@@ -113,8 +117,7 @@ void AppendToken(std::string &out, LexState *ls, int t, const SemInfo &s) {
       bool wide = t == TK_WSTRING;
       out += wide ? "L\"" : "\"";
       for (size_t i = 0; i < s.ts->tsv.len; i++) {
-        unsigned c = wide ? static_cast<unsigned>(getwstr(s.ts)[i])
-                          : static_cast<unsigned char>(getstr(s.ts)[i]);
+        unsigned c = wide ? static_cast<unsigned>(getwstr(s.ts)[i]) : static_cast<unsigned char>(getstr(s.ts)[i]);
         if (c >= 32 && c < 127 && c != '\\') {
           out += static_cast<char>(c);
         } else {
@@ -125,14 +128,12 @@ void AppendToken(std::string &out, LexState *ls, int t, const SemInfo &s) {
       out += '"';
       break;
     }
-    default:
-      out += luaX_token2str(ls, t);
-      break;
+    default: out += luaX_token2str(ls, t); break;
   }
 }
 
-void DoLex(lua_State *L, void *ud) {
-  auto *run = static_cast<LexRun *>(ud);
+void DoLex(lua_State* L, void* ud) {
+  auto* run = static_cast<LexRun*>(ud);
   BlockReader r{run->src, run->block};
   ZIO z;
   luaZ_init(L, &z, &BlockReader::Read, &r, "=t");
@@ -151,7 +152,7 @@ void DoLex(lua_State *L, void *ud) {
 // Token texts of `src`, or "error: <message>".
 std::string Lex(std::string_view src, size_t block = 0) {
   State st;
-  lua_State *L = st.get();
+  lua_State* L = st.get();
   LexRun run{src, block, {}, {}};
   luaZ_initbuffer(L, &run.buff);
   int status = luaD_rawrunprotected(L, DoLex, &run);
@@ -185,7 +186,7 @@ TEST(Lexer, TokensOfTheDialect) {
       {"[[a[[b]]c]]", "\"a[[b]]c\""},
       {"\t\v\f\r\nx", "x"},
   };
-  for (const LexCase &c : cases) EXPECT_EQ(Lex(c.src), c.tokens) << c.src;
+  for (const LexCase& c : cases) EXPECT_EQ(Lex(c.src), c.tokens) << c.src;
 }
 
 TEST(Lexer, NumberLiterals) {
@@ -200,7 +201,7 @@ TEST(Lexer, NumberLiterals) {
       {"007", "#7"},
       {"1e400", "#inf"},
   };
-  for (const LexCase &c : cases) EXPECT_EQ(Lex(c.src), c.tokens) << c.src;
+  for (const LexCase& c : cases) EXPECT_EQ(Lex(c.src), c.tokens) << c.src;
 }
 
 TEST(Lexer, StringLiteralsAndEscapes) {
@@ -219,7 +220,7 @@ TEST(Lexer, StringLiteralsAndEscapes) {
       {"'a\\\nb'", R"("a\10b")"},
       {R"(L"wide" L"")", R"(L"wide" L"")"},
   };
-  for (const LexCase &c : cases) EXPECT_EQ(Lex(c.src), c.tokens) << c.src;
+  for (const LexCase& c : cases) EXPECT_EQ(Lex(c.src), c.tokens) << c.src;
 }
 
 TEST(Lexer, SixteenBitSources) {
@@ -242,7 +243,7 @@ TEST(Lexer, SixteenBitSources) {
       {Utf16Ascii("a=1") + "\x7f", 0, "a = #1"},  // a trailing odd byte is ignored
       {Utf16Ascii("a=1") + "\x7f", 1, "a = #1"},
   };
-  for (const WideCase &c : cases) EXPECT_EQ(Lex(c.src, c.block), c.tokens) << c.tokens;
+  for (const WideCase& c : cases) EXPECT_EQ(Lex(c.src, c.block), c.tokens) << c.tokens;
 }
 
 TEST(Lexer, ErrorMessagesNameTheTokenAndLine) {
@@ -263,7 +264,7 @@ TEST(Lexer, ErrorMessagesNameTheTokenAndLine) {
       {"x = \x7f", "t:1: invalid control char near `char(127)'"},
       {"x = \xff", "t:1: invalid wide char near `char(255)'"},
   };
-  for (const LexCase &c : cases) EXPECT_EQ(Lex(c.src), "error: " + c.tokens) << c.src;
+  for (const LexCase& c : cases) EXPECT_EQ(Lex(c.src), "error: " + c.tokens) << c.src;
 }
 
 TEST(Lexer, ChunkNamesInMessagesAreShortened) {

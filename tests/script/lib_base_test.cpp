@@ -16,7 +16,8 @@ TEST_F(BaseLibTest, WideStringConversions) {
       {"return string.sub(tostring(towstring({})), 1, 7)", "table: "},
       {"return string.sub(tostring(towstring(print)), 1, 10)", "function: "},
       {"local co = coroutine.create(function() end) "
-       "return string.sub(tostring(towstring(co)), 1, 8), string.sub(tostring(co), 1, 8)", "thread: ,thread: "},
+       "return string.sub(tostring(towstring(co)), 1, 8), string.sub(tostring(co), 1, 8)",
+       "thread: ,thread: "},
       {"local t = {} return tostring(towstring(t)) == tostring(t), string.sub(tostring(t), 1, 7)", "true,table: "},
       {"return towstring('\\200\\255') == L\"\\x00c8\\x00ff\"", "true"},
       {"return towstring(true)", "error: test:1: bad argument #1 to `towstring' (value expected)"},
@@ -110,8 +111,8 @@ TEST(BaseLibOpen, StoresTheTypeMetatablesInTheRegistry) {
   lua_State* L = lua_open();
   lua_pushcfunction(L, luaopen_base);
   lua_call(L, 0, 0);
-  const char* names[] = {"_boolean", "_lightuserdata", "_number", "_string", "_table",
-                         "_function", "_userdata", "_thread", "_wstring"};
+  const char* names[] = {"_boolean",  "_lightuserdata", "_number", "_string", "_table",
+                         "_function", "_userdata",      "_thread", "_wstring"};
   for (int tag = 1; tag <= 9; tag++) {
     lua_pushstring(L, names[tag - 1]);
     lua_rawget(L, LUA_REGISTRYINDEX);
@@ -212,8 +213,7 @@ using TableLibTest = LibTest;
 
 TEST_F(TableLibTest, Functions) {
   RunTable({
-      {"local t = {} table.insert(t, 'a') table.insert(t, 1, 'b') return table.concat(t, ','), table.getn(t)",
-       "b,a,2"},
+      {"local t = {} table.insert(t, 'a') table.insert(t, 1, 'b') return table.concat(t, ','), table.getn(t)", "b,a,2"},
       {"local t = {1, 2, 3} return table.remove(t, 1), table.remove(t), table.getn(t), t[1]", "1,3,1,2"},
       {"local t = {} table.setn(t, 5) return table.getn(t)", "5"},
       {"local t = {n = 3} table.setn(t, 7) return t.n", "7"},
@@ -226,8 +226,7 @@ TEST_F(TableLibTest, Functions) {
        "false,invalid order function for sorting"},
       {"return table.sort({1, 'x'})", "error: attempt to compare string with number"},
       {"return table.concat({1, 2, 'x'}, '-', 2)", "2-x"},
-      {"return table.concat({1, {}, 3})",
-       "error: test:1: bad argument #1 to `concat' (table contains non-strings)"},
+      {"return table.concat({1, {}, 3})", "error: test:1: bad argument #1 to `concat' (table contains non-strings)"},
       {"return table.concat({'a', L\"b\"})", "error: test:1: string expected, got wstring"},
       {"return table.foreachi({10, 20}, function(i, v) if v == 20 then return i end end)", "2"},
       {"return table.foreach({k = 'v'}, function(k, v) return k .. v end)", "kv"},

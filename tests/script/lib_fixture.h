@@ -17,7 +17,7 @@ struct ScriptCase {
 inline std::ostream& operator<<(std::ostream& os, const ScriptCase& c) { return os << c.code; }
 
 class LibTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     L = lua_open();
     ASSERT_NE(L, nullptr);

@@ -4,7 +4,7 @@
 namespace {
 
 class GameStateLibTest : public LibTest {
-protected:
+ protected:
   void SetUp() override {
     LibTest::SetUp();
     luaopen_gamestate(L, &channel_);

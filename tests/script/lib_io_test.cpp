@@ -10,7 +10,7 @@
 namespace {
 
 class IoLibTest : public LibTest {
-protected:
+ protected:
   // A folder of its own per test: CTest runs these tests side by side.
   void SetUp() override {
     LibTest::SetUp();
@@ -54,16 +54,24 @@ TEST_F(IoLibTest, WideReadOptionsReadUtf16Text) {
        "local f = io.open(path, 'rb') local a, b = f:read(L\"*l\", L\"*l\") f:close() return a, b", "L\"ab\",L\"c\""},
       {"abcdef", "local f = io.open(path, 'rb') local s = f:read(L\"*a\") f:close() return string.len(tostring(s)), s",
        "3,L\"\\u25185\\u25699\\u26213\""},
-      {"abcde", "local f = io.open(path, 'rb') local s = f:read(L\"*a\") f:close() return type(s), string.len(tostring(s))",
+      {"abcde",
+       "local f = io.open(path, 'rb') local s = f:read(L\"*a\") f:close() return type(s), string.len(tostring(s))",
        "wstring,2"},
       {"", "local f = io.open(path, 'rb') local s = f:read(L\"*a\") f:close() return s", "L\"\""},
-      {std::string(" \0" "4\0" "2\0" ".\0" "5\0" "x\0", 12),
+      {std::string(" \0"
+                   "4\0"
+                   "2\0"
+                   ".\0"
+                   "5\0"
+                   "x\0",
+                   12),
        "local f = io.open(path, 'rb') local n = f:read(L\"*n\") local r = f:read(L\"*a\") f:close() return n, r",
        "42.5,L\"x\""},
       {"ab\n", "local f = io.open(path, 'rb') local s = f:read() f:close() return s", "ab"},
       {"x", "local f = io.open(path) return f:read(L\"*w\")", "error: test:1: obsolete option `*w' to 'read'"},
       {"x", "local f = io.open(path) return f:read(L\"l\")", "error: test:1: invalid `read' option"},
-      {"x", "local f = io.open(path) return f:read(L\"*q\")", "error: test:1: bad argument #1 to `read' (invalid format)"},
+      {"x", "local f = io.open(path) return f:read(L\"*q\")",
+       "error: test:1: bad argument #1 to `read' (invalid format)"},
   };
   for (const auto& r : rows) EXPECT_EQ(WithFile(r.bytes, r.code), r.expected) << r.code;
 }
@@ -132,7 +140,8 @@ TEST_F(IoLibTest, HandlesAndOsFunctions) {
       {"return os.date('!%Y-%m-%d %H:%M:%S', 86400 * 365)", "1971-01-01 00:00:00"},
       {"local t = os.date('!*t', 3600) return t.year, t.month, t.day, t.hour, t.min, t.wday, t.yday",
        "1970,1,1,1,0,5,1"},
-      {"return os.time({year = 2000, month = 1, day = 1, hour = 0}) - os.time({year = 2000, month = 1, day = 2, hour = 0})",
+      {"return os.time({year = 2000, month = 1, day = 1, hour = 0}) - os.time({year = 2000, month = 1, day = 2, hour = "
+       "0})",
        "-86400"},
       {"return os.time({year = 2000})", "error: test:1: field `day' missing in date table"},
       {"return os.difftime(10, 4)", "6"},

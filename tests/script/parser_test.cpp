@@ -13,9 +13,9 @@ struct ErrCase {
   std::string message;  // without the " [status 3]" suffix
 };
 
-void ExpectErrors(const std::vector<ErrCase> &cases) {
+void ExpectErrors(const std::vector<ErrCase>& cases) {
   State st;
-  for (const ErrCase &c : cases) EXPECT_EQ(st.Error(c.src), c.message + " [status 3]") << c.src.substr(0, 80);
+  for (const ErrCase& c : cases) EXPECT_EQ(st.Error(c.src), c.message + " [status 3]") << c.src.substr(0, 80);
 }
 
 TEST(Parser, StockSyntaxErrors) {
@@ -129,7 +129,7 @@ TEST(Parser, DeepNestingIsASyntaxErrorNotACrash) {
         {"a,", "", "", "b = 1"},
         {"x[", "]", "x = ", "1"},
     };
-    for (const Shape &s : shapes) {
+    for (const Shape& s : shapes) {
       std::string src = s.before;
       for (int i = 0; i < depth; i++) src += s.open;
       src += s.after;

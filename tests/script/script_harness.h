@@ -30,18 +30,15 @@ inline const char* ReadString(lua_State*, void* ud, size_t* sz) {
 // Text of a value as a test wants to see it: type-tagged for anything but numbers, strings and booleans.
 inline std::string Describe(lua_State* L, int idx) {
   switch (lua_type(L, idx)) {
-    case LUA_TNIL:
-      return "nil";
-    case LUA_TBOOLEAN:
-      return lua_toboolean(L, idx) ? "true" : "false";
+    case LUA_TNIL: return "nil";
+    case LUA_TBOOLEAN: return lua_toboolean(L, idx) ? "true" : "false";
     case LUA_TNUMBER: {
       lua_pushvalue(L, idx);
       std::string s = lua_tostring(L, -1);
       lua_pop(L, 1);
       return s;
     }
-    case LUA_TSTRING:
-      return std::string(lua_tostring(L, idx), lua_strlen(L, idx));
+    case LUA_TSTRING: return std::string(lua_tostring(L, idx), lua_strlen(L, idx));
     case LUA_TWSTRING: {
       const lua_WChar* w = lua_towstring(L, idx);
       std::string s = "L\"";
@@ -54,8 +51,7 @@ inline std::string Describe(lua_State* L, int idx) {
       }
       return s + "\"";
     }
-    default:
-      return lua_typename(L, lua_type(L, idx));
+    default: return lua_typename(L, lua_type(L, idx));
   }
 }
 

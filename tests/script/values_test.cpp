@@ -68,13 +68,30 @@ TEST(WideTextToNumber, AcceptedFormsAndOddities) {
     double value;
   };
   const WCase cases[] = {
-      {u"12", true, 12},        {u"0x10", true, 16},     {u"0X1f", true, 31},     {u"0x1.8p1", true, 3},
-      {u"0x1.8P-1", true, 0.75}, {u"0x10p2", false, 0},   {u" 12", false, 0},      {u"12 \t\n", true, 12},
-      {u".", true, 0},          {u"-", true, -0.0},      {u"0x", true, 0},        {u"e5", true, 0},
-      {u"-2.5e2", true, -250},  {u"1e-2", true, 0.01},   {u"", false, 0},         {u"12a", false, 0},
-      {u"1\u0100", false, 0},   {u"-0x10", false, 0},    {u"+7", true, 7},        {u"1.25", true, 1.25},
+      {u"12", true, 12},
+      {u"0x10", true, 16},
+      {u"0X1f", true, 31},
+      {u"0x1.8p1", true, 3},
+      {u"0x1.8P-1", true, 0.75},
+      {u"0x10p2", false, 0},
+      {u" 12", false, 0},
+      {u"12 \t\n", true, 12},
+      {u".", true, 0},
+      {u"-", true, -0.0},
+      {u"0x", true, 0},
+      {u"e5", true, 0},
+      {u"-2.5e2", true, -250},
+      {u"1e-2", true, 0.01},
+      {u"", false, 0},
+      {u"12a", false, 0},
+      {u"1\u0100", false, 0},
+      {u"-0x10", false, 0},
+      {u"+7", true, 7},
+      {u"1.25", true, 1.25},
       // exponents far past a double's range settle the value rather than wrapping around
-      {u"1e4294967297", true, HUGE_VAL}, {u"1e-4294967297", true, 0}, {u"0x1.0p99999999999", true, HUGE_VAL},
+      {u"1e4294967297", true, HUGE_VAL},
+      {u"1e-4294967297", true, 0},
+      {u"0x1.0p99999999999", true, HUGE_VAL},
   };
   for (const WCase& c : cases) {
     lua_Number n = -999;
@@ -94,9 +111,9 @@ TEST(NarrowTextToNumber, DecimalOnly) {
     double value;
   };
   const NCase cases[] = {
-      {"12", true, 12},     {" 12 ", true, 12},  {"-3.5e1", true, -35}, {".5", true, 0.5},  {"5.", true, 5},
-      {"0x10", false, 0},   {"inf", false, 0},   {"nan", false, 0},     {"-inf", false, 0}, {"1e", false, 0},
-      {"", false, 0},       {"  ", false, 0},    {"1 2", false, 0},     {"+4", true, 4},    {"1e400", true, HUGE_VAL},
+      {"12", true, 12},   {" 12 ", true, 12}, {"-3.5e1", true, -35}, {".5", true, 0.5},  {"5.", true, 5},
+      {"0x10", false, 0}, {"inf", false, 0},  {"nan", false, 0},     {"-inf", false, 0}, {"1e", false, 0},
+      {"", false, 0},     {"  ", false, 0},   {"1 2", false, 0},     {"+4", true, 4},    {"1e400", true, HUGE_VAL},
   };
   for (const NCase& c : cases) {
     lua_Number n = -999;
@@ -117,8 +134,12 @@ TEST(NumberFormatting, FourteenSignificantDigitsWhateverTheLocale) {
     double n;
     const char* text;
   };
-  const FCase cases[] = {{1.0 / 3, "0.33333333333333"}, {1e15, "1e+15"}, {-0.5, "-0.5"}, {100, "100"},
-                         {123456789012345678.0, "1.2345678901235e+17"}, {2.5e-7, "2.5e-07"}};
+  const FCase cases[] = {{1.0 / 3, "0.33333333333333"},
+                         {1e15, "1e+15"},
+                         {-0.5, "-0.5"},
+                         {100, "100"},
+                         {123456789012345678.0, "1.2345678901235e+17"},
+                         {2.5e-7, "2.5e-07"}};
   for (const FCase& c : cases) {
     char buf[40];
     luaO_num2str(c.n, buf);
@@ -144,9 +165,11 @@ TEST_F(Values, PerTypeMetatables) {
   const Case cases[] = {
       {"return (5).x, (true).y, (L\"w\").z", "nil,nil,nil"},
       {"local s = 'abc' return s:len(), ('x'):rep(3)", "3,xxx"},
-      {"local ok, e = pcall(function() local v return v.x end) return e", "test:1: attempt to index local `v' (a nil value)"},
+      {"local ok, e = pcall(function() local v return v.x end) return e",
+       "test:1: attempt to index local `v' (a nil value)"},
       {"local ok, e = pcall(function() return true < false end) return e", "test:1: attempt to call a table value"},
-      {"local ok, e = pcall(function() return 1 + {} end) return e", "test:1: attempt to perform arithmetic on a table value"},
+      {"local ok, e = pcall(function() return 1 + {} end) return e",
+       "test:1: attempt to perform arithmetic on a table value"},
       {"local ok, e = pcall(function() return (5)() end) return e", "test:1: attempt to call a number value"},
   };
   for (const Case& c : cases) {

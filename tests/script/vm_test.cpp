@@ -58,7 +58,8 @@ TEST_F(Vm, BitwiseOperationsAreUnsigned32Bit) {
       {"local a, b = 12, 10 return a & b, a | b, a << 2, a >> 2", "8,14,48,3"},
       {"return pcall(function() return '3' & 1 end)", "false,test:1: attempt to perform arithmetic on a number value"},
       {"return pcall(function() return 1 | {} end)", "false,test:1: attempt to perform arithmetic on a table value"},
-      {"return pcall(function() return L\"1\" << 1 end)", "false,test:1: attempt to perform arithmetic on a number value"},
+      {"return pcall(function() return L\"1\" << 1 end)",
+       "false,test:1: attempt to perform arithmetic on a number value"},
   };
   Check(std::begin(cases), std::end(cases));
   // "1 SHL 32 is 1": the shift count is masked with 31, so 1 << 32 == 1.
@@ -93,14 +94,11 @@ TEST_F(Vm, ConcatenationNarrowAndWide) {
       {"return 'a' .. 'b' .. 1 .. 2.5", "ab12.5"},
       {"return L\"x\" .. 5, 5 .. L\"y\" .. 6", "L\"x5\",L\"5y6\""},
       {"return L\"\" .. L\"a\", 'a' .. '', 1 .. ''", "L\"a\",a,1"},
-      {"return pcall(function() return 'a' .. L\"b\" end)",
-       "false,test:1: attempt to concatenate a wstring value"},
-      {"return pcall(function() return L\"a\" .. 'b' end)",
-       "false,test:1: attempt to concatenate a wstring value"},
+      {"return pcall(function() return 'a' .. L\"b\" end)", "false,test:1: attempt to concatenate a wstring value"},
+      {"return pcall(function() return L\"a\" .. 'b' end)", "false,test:1: attempt to concatenate a wstring value"},
       {"return pcall(function() return 'a' .. {} end)", "false,test:1: attempt to concatenate a table value"},
       {"return pcall(function() return {} .. 'a' end)", "false,test:1: attempt to concatenate a table value"},
-      {"local t = setmetatable({}, {__concat = function(a, b) return 'cat' end}) return t .. 'x', 'x' .. t",
-       "cat,cat"},
+      {"local t = setmetatable({}, {__concat = function(a, b) return 'cat' end}) return t .. 'x', 'x' .. t", "cat,cat"},
   };
   Check(std::begin(cases), std::end(cases));
   lua_pushstring(L, "a");
@@ -142,7 +140,8 @@ TEST_F(Vm, LoopsAndTheirErrors) {
       {"local s = 0 for i = 10, 1, -3 do s = s + i end return s", "22"},
       {"local s = 0 for i = 1, '3' do s = s + i end return s", "6"},
       {"local s = 0 for i = 1, L\"3\", L\"1\" do s = s + i end return s", "6"},
-      {"return pcall(function() for i = 'a', 2 do end end)", "false,test:1: attempt to perform arithmetic on a string value"},
+      {"return pcall(function() for i = 'a', 2 do end end)",
+       "false,test:1: attempt to perform arithmetic on a string value"},
       {"return pcall(function() for i = 1, {} do end end)", "false,test:1: `for' limit must be a number"},
       {"local t = {5, 6, 7} local s = 0 for k, v in t do s = s + k * v end return s", "38"},
       {"local t = {a = 1} local n = 0 for k, v in pairs(t) do n = n + v end return n", "1"},
@@ -154,11 +153,13 @@ TEST_F(Vm, LoopsAndTheirErrors) {
   const Instruction forloop = CREATE_ABx(OP_FORLOOP, 0, MAXARG_sBx);
   EXPECT_EQ(RunCode({CREATE_ABC(OP_LOADNIL, 0, 2, 0), forloop, CREATE_ABC(OP_RETURN, 0, 1, 0)}, 3),
             "error: `for' initial value must be a number");
-  EXPECT_EQ(RunCode({CREATE_ABx(OP_LOADK, 0, 0), CREATE_ABC(OP_LOADNIL, 1, 2, 0), forloop,
-                     CREATE_ABC(OP_RETURN, 0, 1, 0)}, 3, {1}),
-            "error: `for' limit must be a number");
+  EXPECT_EQ(
+      RunCode({CREATE_ABx(OP_LOADK, 0, 0), CREATE_ABC(OP_LOADNIL, 1, 2, 0), forloop, CREATE_ABC(OP_RETURN, 0, 1, 0)}, 3,
+              {1}),
+      "error: `for' limit must be a number");
   EXPECT_EQ(RunCode({CREATE_ABx(OP_LOADK, 0, 0), CREATE_ABx(OP_LOADK, 1, 0), CREATE_ABC(OP_LOADNIL, 2, 2, 0), forloop,
-                     CREATE_ABC(OP_RETURN, 0, 1, 0)}, 3, {1}),
+                     CREATE_ABC(OP_RETURN, 0, 1, 0)},
+                    3, {1}),
             "error: `for' step must be a number");
 }
 
@@ -170,12 +171,10 @@ TEST_F(Vm, CallsReturnsAndClosures) {
       {"local function mk() local c = 0 return function() c = c + 1 return c end end"
        " local a, b = mk(), mk() a() a() return a(), b()",
        "3,1"},
-      {"local fs = {} for i = 1, 3 do local j = i fs[i] = function() return j end end return fs[1](), fs[3]()",
-       "1,3"},
+      {"local fs = {} for i = 1, 3 do local j = i fs[i] = function() return j end end return fs[1](), fs[3]()", "1,3"},
       {"local t = setmetatable({}, {__call = function(self, x) return x * 2 end}) return t(21)", "42"},
       {"return pcall(function() local x = nil x() end)", "false,test:1: attempt to call local `x' (a nil value)"},
-      {"local function r() return 1, 2, 3 end local t = {r(), r()} return table.getn(t), select and 1 or 0",
-       "4,0"},
+      {"local function r() return 1, 2, 3 end local t = {r(), r()} return table.getn(t), select and 1 or 0", "4,0"},
       {"return (function(...) return unpack(arg) end)(1, 2, 3)", "1,2,3"},
   };
   for (const Case& c : cases) {
@@ -231,8 +230,9 @@ TEST_F(Vm, HandBuiltCodeCorners) {
   // SETLIST into a register that holds no table raises instead of writing through garbage.
   EXPECT_EQ(RunCode({CREATE_ABC(OP_LOADNIL, 0, 1, 0), CREATE_ABx(OP_SETLIST, 0, 0), CREATE_ABC(OP_RETURN, 0, 1, 0)}, 3),
             "error: attempt to index a nil value");
-  EXPECT_EQ(RunCode({CREATE_ABC(OP_LOADNIL, 0, 2, 0), CREATE_ABx(OP_SETLISTO, 0, 0), CREATE_ABC(OP_RETURN, 0, 1, 0)}, 3),
-            "error: attempt to index a nil value");
+  EXPECT_EQ(
+      RunCode({CREATE_ABC(OP_LOADNIL, 0, 2, 0), CREATE_ABx(OP_SETLISTO, 0, 0), CREATE_ABC(OP_RETURN, 0, 1, 0)}, 3),
+      "error: attempt to index a nil value");
   // NEWTABLE array sizes past the largest array part, and hash sizes past the largest hash part, are refused.
   const int hugeB = (31 << 3) | 7;  // 7 * 2^31 slots
   EXPECT_EQ(RunCode({CREATE_ABC(OP_NEWTABLE, 0, hugeB, 0), CREATE_ABC(OP_RETURN, 0, 2, 0)}, 2),

@@ -12,17 +12,14 @@
 namespace testsupport {
 
 // A whole file's bytes; empty when it cannot be opened.
-inline std::string ReadFileBytes(const std::filesystem::path& path)
-{
+inline std::string ReadFileBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Writes (replaces) a file, making its folders first.
-inline void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes)
-{
-  if (path.has_parent_path())
-    std::filesystem::create_directories(path.parent_path());
+inline void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes) {
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary);
   out.write(bytes.data(), std::streamsize(bytes.size()));
 }
@@ -30,19 +27,15 @@ inline void WriteFileBytes(const std::filesystem::path& path, const std::string&
 // A fresh folder under the system's temporary folder, removed with everything in it. The name
 // is random, so test processes running side by side never share one.
 class TempFolder {
-public:
-  explicit TempFolder(const std::string& prefix = "mg_test_")
-  {
+ public:
+  explicit TempFolder(const std::string& prefix = "mg_test_") {
     std::random_device random;
     for (;;) {
-      m_root = std::filesystem::temp_directory_path() /
-               (prefix + std::to_string(random()) + std::to_string(random()));
-      if (std::filesystem::create_directories(m_root))
-        break;
+      m_root = std::filesystem::temp_directory_path() / (prefix + std::to_string(random()) + std::to_string(random()));
+      if (std::filesystem::create_directories(m_root)) break;
     }
   }
-  ~TempFolder()
-  {
+  ~TempFolder() {
     std::error_code ignored;
     std::filesystem::remove_all(m_root, ignored);
   }
@@ -55,8 +48,7 @@ public:
   std::string operator/(const std::string& rel) const { return (m_root / rel).string(); }
 
   // Writes a file (relative to the folder), making its folders; gives its absolute path.
-  std::string Write(const std::string& rel, const std::string& bytes) const
-  {
+  std::string Write(const std::string& rel, const std::string& bytes) const {
     WriteFileBytes(m_root / rel, bytes);
     return *this / rel;
   }
@@ -65,7 +57,7 @@ public:
   void Remove(const std::string& rel) const { std::filesystem::remove(m_root / rel); }
   bool Exists(const std::string& rel) const { return std::filesystem::exists(m_root / rel); }
 
-private:
+ private:
   std::filesystem::path m_root;
 };
 

@@ -8,8 +8,7 @@
 
 namespace testsupport {
 
-inline std::string Zxml(const std::string& text, uint32_t claimedLength)
-{
+inline std::string Zxml(const std::string& text, uint32_t claimedLength) {
   uLongf packedSize = compressBound(uLong(text.size()));
   std::string packed(packedSize, '\0');
   compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(text.data()),
@@ -17,8 +16,7 @@ inline std::string Zxml(const std::string& text, uint32_t claimedLength)
   packed.resize(packedSize);
   std::string out("ZXML", 4);
   for (uint32_t v : {uint32_t(packed.size()), claimedLength})
-    for (int i = 0; i < 4; ++i)
-      out += char((v >> (8 * i)) & 0xff);
+    for (int i = 0; i < 4; ++i) out += char((v >> (8 * i)) & 0xff);
   return out + packed;
 }
 

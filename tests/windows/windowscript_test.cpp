@@ -6,52 +6,48 @@
 
 #include <gtest/gtest.h>
 
-namespace
-{
-std::string Global(lua_State* state, const char* name)
-{
-    lua_pushstring(state, name);
-    lua_gettable(state, LUA_GLOBALSINDEX);
-    const char* text = lua_tostring(state, -1);
-    std::string value = text ? text : "<nil>";
-    lua_settop(state, 0);
-    return value;
+namespace {
+std::string Global(lua_State* state, const char* name) {
+  lua_pushstring(state, name);
+  lua_gettable(state, LUA_GLOBALSINDEX);
+  const char* text = lua_tostring(state, -1);
+  std::string value = text ? text : "<nil>";
+  lua_settop(state, 0);
+  return value;
 }
 
-TEST(WindowScriptTest, OwnStateRunsScriptsAndClosesWithTheScript)
-{
-    TWindowScript script(nullptr);
-    ASSERT_NE(script.GetState(), nullptr);
-    ASSERT_EQ(lua_dostring(script.GetState(), "answer = tostring(6 * 7)"), 0);
-    EXPECT_EQ(Global(script.GetState(), "answer"), "42");
+TEST(WindowScriptTest, OwnStateRunsScriptsAndClosesWithTheScript) {
+  TWindowScript script(nullptr);
+  ASSERT_NE(script.GetState(), nullptr);
+  ASSERT_EQ(lua_dostring(script.GetState(), "answer = tostring(6 * 7)"), 0);
+  EXPECT_EQ(Global(script.GetState(), "answer"), "42");
 }
 
-TEST(WindowScriptTest, GameStateFunctionsReachTheChannel)
-{
-    TWindowScript script(nullptr);
-    lua_State* state = script.GetState();
-    TGameState channel;
-    RegisterGameStateFunctions(state);
-    ASSERT_EQ(lua_dostring(state, "_SetState('score', '41') _SetState('++score', 'x') "
-                                  "s = GetState('score') m = tostring(QueryMuteGame()) "
-                                  "r = tostring(QueryRestartMode()) j = tostring(QueryJumpToMenu())"),
-              0);
-    EXPECT_EQ(Global(state, "s"), "42");
-    EXPECT_EQ(Global(state, "m"), "false");
-    EXPECT_EQ(Global(state, "r"), "false");
-    EXPECT_EQ(Global(state, "j"), "false");
-    EXPECT_STREQ(channel.GetState("score").c_str(), "42");
+TEST(WindowScriptTest, GameStateFunctionsReachTheChannel) {
+  TWindowScript script(nullptr);
+  lua_State* state = script.GetState();
+  TGameState channel;
+  RegisterGameStateFunctions(state);
+  ASSERT_EQ(lua_dostring(state,
+                         "_SetState('score', '41') _SetState('++score', 'x') "
+                         "s = GetState('score') m = tostring(QueryMuteGame()) "
+                         "r = tostring(QueryRestartMode()) j = tostring(QueryJumpToMenu())"),
+            0);
+  EXPECT_EQ(Global(state, "s"), "42");
+  EXPECT_EQ(Global(state, "m"), "false");
+  EXPECT_EQ(Global(state, "r"), "false");
+  EXPECT_EQ(Global(state, "j"), "false");
+  EXPECT_STREQ(channel.GetState("score").c_str(), "42");
 }
 
-TEST(WindowManagerTest, LabelLookupAnswersThePreviousValue)
-{
-    TWindowManager manager;
-    EXPECT_FALSE(manager.IsMoviePlaying());
-    EXPECT_FALSE(manager.IsMouseBlocked());
-    EXPECT_EQ(manager.GetRootWindow(), nullptr);
-    EXPECT_FALSE(manager.SetLabelLookup(true));
-    manager.BindWindowScript(new TWindowScript(nullptr));
-    EXPECT_FALSE(manager.SetLabelLookup(true));
-    EXPECT_TRUE(manager.SetLabelLookup(false));
+TEST(WindowManagerTest, LabelLookupAnswersThePreviousValue) {
+  TWindowManager manager;
+  EXPECT_FALSE(manager.IsMoviePlaying());
+  EXPECT_FALSE(manager.IsMouseBlocked());
+  EXPECT_EQ(manager.GetRootWindow(), nullptr);
+  EXPECT_FALSE(manager.SetLabelLookup(true));
+  manager.BindWindowScript(new TWindowScript(nullptr));
+  EXPECT_FALSE(manager.SetLabelLookup(true));
+  EXPECT_TRUE(manager.SetLabelLookup(false));
 }
 }
