@@ -48,11 +48,11 @@ std::string GenerateSource(size_t target) {
   return s;
 }
 
-const std::string &Source() {
+const std::string& Source() {
   static const std::string src = [] {
     std::string s = GenerateSource(1 << 20);
-    if (const char *out = std::getenv("MG_COMPILE_SOURCE_OUT")) {
-      if (FILE *f = std::fopen(out, "wb")) {
+    if (const char* out = std::getenv("MG_COMPILE_SOURCE_OUT")) {
+      if (FILE* f = std::fopen(out, "wb")) {
         std::fwrite(s.data(), 1, s.size(), f);
         std::fclose(f);
       }
@@ -63,10 +63,10 @@ const std::string &Source() {
 }
 
 struct Reader {
-  const std::string *text;
+  const std::string* text;
   bool done = false;
-  static const char *Read(lua_State *, void *ud, size_t *size) {
-    auto *r = static_cast<Reader *>(ud);
+  static const char* Read(lua_State*, void* ud, size_t* size) {
+    auto* r = static_cast<Reader*>(ud);
     if (r->done) return nullptr;
     r->done = true;
     *size = r->text->size();
@@ -75,13 +75,13 @@ struct Reader {
 };
 
 struct Job {
-  const std::string *text;
+  const std::string* text;
   bool lex_only;
   Mbuffer buff;
 };
 
-void Run(lua_State *L, void *ud) {
-  auto *job = static_cast<Job *>(ud);
+void Run(lua_State* L, void* ud) {
+  auto* job = static_cast<Job*>(ud);
   Reader r{job->text};
   ZIO z;
   luaZ_init(L, &z, &Reader::Read, &r, "=bench");
@@ -98,9 +98,9 @@ void Run(lua_State *L, void *ud) {
   }
 }
 
-void Compile(benchmark::State &state, bool lex_only) {
-  const std::string &src = Source();
-  lua_State *L = lua_open();
+void Compile(benchmark::State& state, bool lex_only) {
+  const std::string& src = Source();
+  lua_State* L = lua_open();
   for (auto _ : state) {
     Job job{&src, lex_only, {}};
     luaZ_initbuffer(L, &job.buff);
@@ -118,8 +118,8 @@ void Compile(benchmark::State &state, bool lex_only) {
   lua_close(L);
 }
 
-void BM_Compile1MB(benchmark::State &state) { Compile(state, false); }
-void BM_Lex1MB(benchmark::State &state) { Compile(state, true); }
+void BM_Compile1MB(benchmark::State& state) { Compile(state, false); }
+void BM_Lex1MB(benchmark::State& state) { Compile(state, true); }
 
 BENCHMARK(BM_Compile1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lex1MB)->Unit(benchmark::kMillisecond);

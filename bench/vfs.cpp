@@ -21,14 +21,14 @@ constexpr int kFilesPerFolder = 100;
 
 // Built once per process; the process works inside it.
 class Tree {
-public:
+ public:
   static Tree& Get() {
     static Tree tree;
     return tree;
   }
   const std::vector<std::string>& Names() const { return m_names; }
 
-private:
+ private:
   Tree() {
     std::random_device rd;
     m_root = fs::temp_directory_path() / ("mg_bench_vfs_" + std::to_string(rd()));

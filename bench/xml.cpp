@@ -8,8 +8,7 @@
 namespace {
 
 // About 100 KB of the kind of XML the engine reads: attributes, text, references, nesting.
-std::string Document()
-{
+std::string Document() {
   std::string doc = "<?xml version=\"1.0\"?>\n<scores game=\"bench\">\n";
   for (int i = 0; doc.size() < 100 * 1024; ++i) {
     doc += "  <entry rank=\"" + std::to_string(i) + "\" name=\"Player &amp; " + std::to_string(i * 7) +
@@ -19,8 +18,7 @@ std::string Document()
   return doc + "</scores>\n";
 }
 
-void BM_XmlParse100K(benchmark::State& state)
-{
+void BM_XmlParse100K(benchmark::State& state) {
   const std::string doc = Document();
   for (auto _ : state) {
     TXmlNode root;
@@ -31,8 +29,7 @@ void BM_XmlParse100K(benchmark::State& state)
 }
 BENCHMARK(BM_XmlParse100K);
 
-void BM_XmlWrite100K(benchmark::State& state)
-{
+void BM_XmlWrite100K(benchmark::State& state) {
   const std::string doc = Document();
   TXmlNode root;
   root.Parse(doc.data(), doc.size());
@@ -44,4 +41,4 @@ void BM_XmlWrite100K(benchmark::State& state)
 }
 BENCHMARK(BM_XmlWrite100K);
 
-} // namespace
+}  // namespace
