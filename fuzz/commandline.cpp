@@ -7,17 +7,16 @@
 #include <cstdint>
 #include <string>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
-    // Exactly the text and its terminator, so a read past the end is caught.
-    std::string text(reinterpret_cast<const char*>(data), size);
-    const char* line = text.c_str();
-    ParseOptionPairs(line);
-    str value;
-    ReadCheatCode(line, value);
-    ReadWorkingFolder(line, value);
-    uint32_t handle = 0;
-    ReadHostWindowHandle(line, handle);
-    Settings::Clear();
-    return 0;
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Exactly the text and its terminator, so a read past the end is caught.
+  std::string text(reinterpret_cast<const char*>(data), size);
+  const char* line = text.c_str();
+  ParseOptionPairs(line);
+  str value;
+  ReadCheatCode(line, value);
+  ReadWorkingFolder(line, value);
+  uint32_t handle = 0;
+  ReadHostWindowHandle(line, handle);
+  Settings::Clear();
+  return 0;
 }

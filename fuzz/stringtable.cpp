@@ -7,8 +7,7 @@
 
 #include "core/stringtable.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TStringTable table;
   table.quiet = true;
   table.LoadRows(reinterpret_cast<const char*>(data), size);
@@ -22,11 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     texts.push_back(str("%") + label + "%");
   }
   str arguments[kStringArgumentCount];
-  for (int i = 0; i < kStringArgumentCount; ++i)
-    arguments[i] = texts[size_t(i) * 7 % texts.size()];
+  for (int i = 0; i < kStringArgumentCount; ++i) arguments[i] = texts[size_t(i) * 7 % texts.size()];
 
-  for (const auto& entry : table.GetEntries())
-    table.Expand(entry.first, kStringArgumentCount, arguments);
+  for (const auto& entry : table.GetEntries()) table.Expand(entry.first, kStringArgumentCount, arguments);
   table.GetString("missing", arguments[0]);
   return 0;
 }

@@ -8,8 +8,7 @@
 
 #include "core/xml.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     TXmlNode root;
     root.Parse(data, size);
@@ -27,13 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
   uLongf packedSize = compressBound(uLong(size));
   std::string packed(packedSize, '\0');
-  if (compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize, data, uLong(size)) != Z_OK)
-    return 0;
+  if (compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize, data, uLong(size)) != Z_OK) return 0;
   packed.resize(packedSize);
   std::string container(kZxmlMagic, sizeof kZxmlMagic);
   for (uint32_t v : {uint32_t(packed.size()), uint32_t(size)})
-    for (int i = 0; i < 4; ++i)
-      container += char((v >> (8 * i)) & 0xff);
+    for (int i = 0; i < 4; ++i) container += char((v >> (8 * i)) & 0xff);
   container += packed;
   TXmlNode root;
   root.Parse(container.data(), container.size());
