@@ -17,14 +17,14 @@ class TSoundManager {
   void DispatchNotifications();
   // False pauses every stream, true resumes them and applies the volumes again.
   void SetActive(bool active);
-  bool IsActive() const { return mActive; }
+  bool IsActive() const { return m_active; }
 
   // Group -1 is the master volume.
   float GetGroupVolume(int group) const;
   void SetMasterVolume(float volume);
 
  private:
-  bool mActive = true;
-  float mMasterVolume = 1.0f;
-  mutable std::recursive_timed_mutex mMutex;
+  bool m_active = true;
+  float m_masterVolume = 1.0f;
+  mutable std::recursive_timed_mutex m_mutex;
 };

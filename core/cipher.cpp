@@ -169,20 +169,20 @@ const char* const kMachineKeySetting = "machinekeydefault";
 TBlowfish::TBlowfish() { SetKey(nullptr, 0); }
 
 uint32_t TBlowfish::F(uint32_t x) const {
-  uint32_t h = s_[0][x >> 24] + s_[1][(x >> 16) & 0xff];
-  return (h ^ s_[2][(x >> 8) & 0xff]) + s_[3][x & 0xff];
+  uint32_t h = m_s[0][x >> 24] + m_s[1][(x >> 16) & 0xff];
+  return (h ^ m_s[2][(x >> 8) & 0xff]) + m_s[3][x & 0xff];
 }
 
 void TBlowfish::EncryptBlock(uint32_t& left, uint32_t& right) const {
   uint32_t l = left, r = right;
   for (int i = 0; i < 16; i += 2) {
-    l ^= p_[i];
+    l ^= m_p[i];
     r ^= F(l);
-    r ^= p_[i + 1];
+    r ^= m_p[i + 1];
     l ^= F(r);
   }
-  l ^= p_[16];
-  r ^= p_[17];
+  l ^= m_p[16];
+  r ^= m_p[17];
   left = r;
   right = l;
 }
@@ -190,13 +190,13 @@ void TBlowfish::EncryptBlock(uint32_t& left, uint32_t& right) const {
 void TBlowfish::DecryptBlock(uint32_t& left, uint32_t& right) const {
   uint32_t l = left, r = right;
   for (int i = 17; i > 1; i -= 2) {
-    l ^= p_[i];
+    l ^= m_p[i];
     r ^= F(l);
-    r ^= p_[i - 1];
+    r ^= m_p[i - 1];
     l ^= F(r);
   }
-  l ^= p_[1];
-  r ^= p_[0];
+  l ^= m_p[1];
+  r ^= m_p[0];
   left = r;
   right = l;
 }
@@ -207,10 +207,10 @@ void TBlowfish::SetKey(const uint8_t* key, size_t length) {
     key = &kZero;
     length = 1;
   }
-  std::memcpy(p_, kPiP, sizeof p_);
-  std::memcpy(s_, kPiS, sizeof s_);
+  std::memcpy(m_p, kPiP, sizeof m_p);
+  std::memcpy(m_s, kPiS, sizeof m_s);
   size_t k = 0;
-  for (uint32_t& p : p_) {
+  for (uint32_t& p : m_p) {
     uint32_t word = 0;
     for (int b = 0; b < 4; ++b) {
       word = word << 8 | key[k];
@@ -221,10 +221,10 @@ void TBlowfish::SetKey(const uint8_t* key, size_t length) {
   uint32_t l = 0, r = 0;
   for (int i = 0; i < 18; i += 2) {
     EncryptBlock(l, r);
-    p_[i] = l;
-    p_[i + 1] = r;
+    m_p[i] = l;
+    m_p[i + 1] = r;
   }
-  for (auto& box : s_) {
+  for (auto& box : m_s) {
     for (int i = 0; i < 256; i += 2) {
       EncryptBlock(l, r);
       box[i] = l;
@@ -307,22 +307,22 @@ bool BlowfishPadDecrypt(const TBlowfish& bf, const uint8_t* data, size_t length,
   return true;
 }
 
-StringCipher::StringCipher(const str& keyText) : context_(new TBlowfish) {
+StringCipher::StringCipher(const str& keyText) : m_context(new TBlowfish) {
   std::string key(keyText.c_str(), keyText.length());
   key.resize(kKeyTextLength, 'A');
   key.replace(kKeyFixedTail, std::string::npos, kKeyTail);
   std::vector<uint8_t> bytes = Base64Decode(key.data(), key.size());
-  context_->SetKey(bytes.data(), bytes.size());
+  m_context->SetKey(bytes.data(), bytes.size());
 }
 
-StringCipher::~StringCipher() { delete context_; }
+StringCipher::~StringCipher() { delete m_context; }
 
 std::vector<uint8_t> StringCipher::EncryptBytes(const uint8_t* data, size_t length) const {
-  return BlowfishPadEncrypt(*context_, data, length);
+  return BlowfishPadEncrypt(*m_context, data, length);
 }
 
 bool StringCipher::DecryptBytes(const uint8_t* data, size_t length, std::vector<uint8_t>& plain) const {
-  return BlowfishPadDecrypt(*context_, data, length, plain);
+  return BlowfishPadDecrypt(*m_context, data, length, plain);
 }
 
 int StringCipher::Encrypt(const void* data, int length, void* output, int outputSize, bool armour) {
@@ -333,13 +333,13 @@ int StringCipher::Encrypt(const void* data, int length, void* output, int output
     int needed = int(text.size()) + 1;
     if (!output || outputSize < needed) return needed;
     std::memcpy(output, text.c_str(), size_t(needed));
-    lastLength_ = needed;
+    m_lastLength = needed;
     return 0;
   }
   int needed = int(sealed.size());
   if (!output || outputSize < needed) return needed;
   std::memcpy(output, sealed.data(), sealed.size());
-  lastLength_ = needed;
+  m_lastLength = needed;
   return 0;
 }
 
@@ -358,7 +358,7 @@ int StringCipher::Decrypt(const void* data, int length, void* output, int output
   int needed = int(plain.size());
   if (!output || outputSize < needed) return needed;
   if (needed) std::memcpy(output, plain.data(), plain.size());
-  lastLength_ = needed;
+  m_lastLength = needed;
   return 0;
 }
 

@@ -24,8 +24,8 @@ class TBlowfish {
 
  private:
   uint32_t F(uint32_t x) const;
-  uint32_t p_[18];
-  uint32_t s_[4][256];
+  uint32_t m_p[18];
+  uint32_t m_s[4][256];
 };
 
 // RFC 4648 alphabet with "=" fill.
@@ -53,7 +53,7 @@ class StringCipher {
   // null output only asks for the size. Armoured output is Base64 text plus a zero byte.
   int Encrypt(const void* data, int length, void* output, int outputSize, bool armour);
   int Decrypt(const void* data, int length, void* output, int outputSize, bool armour);
-  int GetLastLength() const { return lastLength_; }
+  int GetLastLength() const { return m_lastLength; }
   // Armoured text to the text up to its first zero byte; empty when nothing results.
   str DecryptToString(const str& text);
 
@@ -62,8 +62,8 @@ class StringCipher {
   bool DecryptBytes(const uint8_t* data, size_t length, std::vector<uint8_t>& plain) const;
 
  private:
-  TBlowfish* context_;
-  int lastLength_ = 0;
+  TBlowfish* m_context;
+  int m_lastLength = 0;
 };
 
 // Setting whose value keys the machine-text cipher when "computerid" is empty.

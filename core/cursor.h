@@ -24,20 +24,20 @@ class TCursorThread {
   void Start();
   // Tells the thread to stop and waits until it has ended.
   void Stop();
-  bool IsRunning() const { return mRunning.load(); }
+  bool IsRunning() const { return m_running.load(); }
   // Completed refresh rounds (tests).
-  uint32_t Rounds() const { return mRounds.load(); }
+  uint32_t Rounds() const { return m_rounds.load(); }
 
  private:
   void Run();
   // One round: the wait that should follow it.
   uint32_t Refresh();
 
-  TPlatformHost* mHost;
-  std::thread mThread;
-  std::atomic<bool> mStop{false};
-  std::atomic<bool> mRunning{false};
-  std::atomic<uint32_t> mRounds{0};
-  std::mutex mWaitMutex;
-  std::condition_variable mWake;
+  TPlatformHost* m_host;
+  std::thread m_thread;
+  std::atomic<bool> m_stop{false};
+  std::atomic<bool> m_running{false};
+  std::atomic<uint32_t> m_rounds{0};
+  std::mutex m_waitMutex;
+  std::condition_variable m_wake;
 };

@@ -208,8 +208,8 @@ TGameState* GameState() { return TPlatform::Get() ? TGameState::Get() : nullptr;
 }
 
 void TPlatformHost::PointerPosition(int& x, int& y) const {
-  x = mPointerX;
-  y = mPointerY;
+  x = m_pointerX;
+  y = m_pointerY;
 }
 
 int TPlatformHost::KeyModifiers(const Message& message, bool extended) const {
@@ -221,64 +221,64 @@ int TPlatformHost::KeyModifiers(const Message& message, bool extended) const {
 }
 
 bool TPlatformHost::ButtonGuard(bool disarm) {
-  bool armed = mGuardArmed;
-  if (disarm) mGuardArmed = false;
-  bool movie = mWindowManager && WindowServices().IsMoviePlaying && WindowServices().IsMoviePlaying(mWindowManager);
-  if (armed && !movie && TPlatform::GetTimer() - mGuardStart < kActivationGuardMs) return true;
-  return mWindowManager && WindowServices().IsMouseBlocked && WindowServices().IsMouseBlocked(mWindowManager);
+  bool armed = m_guardArmed;
+  if (disarm) m_guardArmed = false;
+  bool movie = m_windowManager && WindowServices().IsMoviePlaying && WindowServices().IsMoviePlaying(m_windowManager);
+  if (armed && !movie && TPlatform::GetTimer() - m_guardStart < kActivationGuardMs) return true;
+  return m_windowManager && WindowServices().IsMouseBlocked && WindowServices().IsMouseBlocked(m_windowManager);
 }
 
 void TPlatformHost::ShownChange(bool shown, bool force) {
-  if (!TPlatform::Get() || mShown == shown) return;
-  if (mSoundManager && SoundServices().SetActive) SoundServices().SetActive(mSoundManager, shown);
+  if (!TPlatform::Get() || m_shown == shown) return;
+  if (m_soundManager && SoundServices().SetActive) SoundServices().SetActive(m_soundManager, shown);
   if (platform::GetHost().IsFullScreen() && !force) return;
-  mShownChangePending = !mShownChangePending;
-  mShown = shown;
+  m_shownChangePending = !m_shownChangePending;
+  m_shown = shown;
 }
 
 void TPlatformHost::ActivationChange(bool active) {
-  if (mAppActive == active) return;
+  if (m_appActive == active) return;
   ShownChange(active, true);
-  mAppActive = active;
-  mActivationPending = true;
-  if (mSoundManager && SoundServices().SetActive) SoundServices().SetActive(mSoundManager, active);
+  m_appActive = active;
+  m_activationPending = true;
+  if (m_soundManager && SoundServices().SetActive) SoundServices().SetActive(m_soundManager, active);
   if (active)
-    mDeactivatedFullscreen = false;
+    m_deactivatedFullscreen = false;
   else if (platform::GetHost().IsFullScreen())
-    mDeactivatedFullscreen = true;
+    m_deactivatedFullscreen = true;
 }
 
 void TPlatformHost::WindowProc(const Message& message) {
   if (!TPlatform::Get()) return;
   switch (message.type) {
-    case MessageType::Close: mCloseRequest = true; break;
+    case MessageType::Close: m_closeRequest = true; break;
     case MessageType::Show: ShownChange(message.shown, true); break;
     case MessageType::Size: ShownChange(true, true); break;
     case MessageType::Activate:
       ActivationChange(message.active);
       // Clicking into the inactive window activates it: that click is not the game's.
-      if (message.active && !mHosted) {
-        mGuardArmed = true;
-        mGuardStart = TPlatform::GetTimer();
+      if (message.active && !m_hosted) {
+        m_guardArmed = true;
+        m_guardStart = TPlatform::GetTimer();
       }
       break;
     case MessageType::Paint:
-      if (mWindowManager && WindowServices().Invalidate) WindowServices().Invalidate(mWindowManager);
-      mPaintPending = true;
+      if (m_windowManager && WindowServices().Invalidate) WindowServices().Invalidate(m_windowManager);
+      m_paintPending = true;
       break;
     case MessageType::MouseMove:
       if (DisplayServices().MoveMouse) DisplayServices().MoveMouse(message.x, message.y);
       break;
     case MessageType::MouseLeave:
-      mHoverArmed = false;
-      mLeaveArmed = false;
-      mPointerLeftPending = true;
+      m_hoverArmed = false;
+      m_leaveArmed = false;
+      m_pointerLeftPending = true;
       break;
     case MessageType::User:
       if (message.user.message == kWmUser) {
         if (TGameState* state = GameState()) state->SetStateInt("windowmessage", static_cast<int>(message.user.wparam));
-      } else if (message.user.message == kWmUserForward && mHasExternalParent) {
-        mExternalParent.Send(message.user);
+      } else if (message.user.message == kWmUserForward && m_hasExternalParent) {
+        m_externalParent.Send(message.user);
       }
       break;
     default: break;
@@ -286,14 +286,14 @@ void TPlatformHost::WindowProc(const Message& message) {
 }
 
 bool TPlatformHost::MapMessage(const Message& message, TInputEvent& event) {
-  int x = mPointerX;
-  int y = mPointerY;
+  int x = m_pointerX;
+  int y = m_pointerY;
   platform::Host& host = platform::GetHost();
   event = MakeEvent(kEventNone, 0, 0, 0, 0);
   switch (message.type) {
     case MessageType::Paint:
       event = MakeEvent(kEventPaint, 0, 0, 0, 0);
-      mHoverArmed = false;
+      m_hoverArmed = false;
       return true;
     case MessageType::Quit: event = MakeEvent(kEventQuit, 0, 0, 0, 0); return true;
     case MessageType::KeyDown: {
@@ -302,9 +302,9 @@ bool TPlatformHost::MapMessage(const Message& message, TInputEvent& event) {
       if (vk == 0) return true;
       if (message.modifiers & platform::kModAlt) {
         if (vk == kVkReturn) {
-          if (mHosted && !HasPqOption()) return true;
+          if (m_hosted && !HasPqOption()) return true;
           if (HasPqOption())
-            SetFullscreen(!mParentFullscreen);
+            SetFullscreen(!m_parentFullscreen);
           else
             host.SetFullScreen(!host.IsFullScreen());
           event = MakeEvent(kEventFullscreen, 0, 0, host.IsFullScreen() ? 1 : 0, 0);
@@ -332,20 +332,20 @@ bool TPlatformHost::MapMessage(const Message& message, TInputEvent& event) {
     }
     case MessageType::Text: {
       uint32_t code = message.codepoint;
-      if (!mWideWindow) {
+      if (!m_wideWindow) {
         // A narrow window sees single bytes only.
         if (code > 0xFF) return true;
         event = MakeEvent(kEventChar, 0, 0, static_cast<int32_t>(code), KeyModifiers(message, false));
         return true;
       }
       if (code >= kHighSurrogateFirst && code <= kHighSurrogateLast) {
-        mPendingHighSurrogate = code;
+        m_pendingHighSurrogate = code;
         return true;
       }
       if (code >= kLowSurrogateFirst && code <= kLowSurrogateLast) {
-        if (!mPendingHighSurrogate) return true;
-        code = 0x10000 + ((mPendingHighSurrogate - kHighSurrogateFirst) << 10) + (code - kLowSurrogateFirst);
-        mPendingHighSurrogate = 0;
+        if (!m_pendingHighSurrogate) return true;
+        code = 0x10000 + ((m_pendingHighSurrogate - kHighSurrogateFirst) << 10) + (code - kLowSurrogateFirst);
+        m_pendingHighSurrogate = 0;
       }
       event = MakeEvent(kEventWideChar, 0, 0, static_cast<int32_t>(code), 0);
       return true;
@@ -353,9 +353,9 @@ bool TPlatformHost::MapMessage(const Message& message, TInputEvent& event) {
     case MessageType::MouseMove:
       event = MakeEvent(kEventMouseMove, x, y, 0, 0);
       // Every move restarts the rest that makes a hover.
-      mHoverArmed = true;
-      mHoverStart = TPlatform::GetTimer();
-      mLeaveArmed = true;
+      m_hoverArmed = true;
+      m_hoverStart = TPlatform::GetTimer();
+      m_leaveArmed = true;
       return true;
     case MessageType::ButtonDown: {
       if (ButtonGuard(false)) return true;
@@ -413,27 +413,27 @@ void TPlatformHost::SynthesiseCharacter(const Message& message) {
   text.type = MessageType::Text;
   text.codepoint = static_cast<uint32_t>(character);
   text.modifiers = message.modifiers;
-  mSynthetic.push_back(text);
+  m_synthetic.push_back(text);
 }
 
 bool TPlatformHost::TakeSynthetic(Message& message) {
-  if (!mSynthetic.empty()) {
-    message = mSynthetic.front();
-    mSynthetic.pop_front();
+  if (!m_synthetic.empty()) {
+    message = m_synthetic.front();
+    m_synthetic.pop_front();
     return true;
   }
-  if (mHoverArmed && TPlatform::GetTimer() - mHoverStart >= kHoverDelayMs) {
+  if (m_hoverArmed && TPlatform::GetTimer() - m_hoverStart >= kHoverDelayMs) {
     message = Message();
     message.type = MessageType::None;
     // Hover tracking re-arms itself: a pointer that keeps resting hovers again later.
-    mHoverStart = TPlatform::GetTimer();
+    m_hoverStart = TPlatform::GetTimer();
     return true;
   }
   return false;
 }
 
 void TPlatformHost::BringToTop() {
-  if (mDeactivatedFullscreen) {
+  if (m_deactivatedFullscreen) {
     TPlatform::Sleep(kInactiveFullscreenPauseMs);
     return;
   }
@@ -451,16 +451,16 @@ void TPlatformHost::GetEvent(TInputEvent& event) {
     // The end of the host's stream shows only when it is read: look now, and keep
     // a message that arrived first for its turn.
     platform::UserMessage record;
-    if (mHasExternalParent && mExternalParent.Receive(record) == platform::ReceiveResult::Record)
-      mSynthetic.push_back(UserMessageFrom(record));
+    if (m_hasExternalParent && m_externalParent.Receive(record) == platform::ReceiveResult::Record)
+      m_synthetic.push_back(UserMessageFrom(record));
     if (!IsExternalParentAlive()) {
       event = MakeEvent(kEventQuit, 0, 0, 0, 0);
       return;
     }
   }
 
-  if (mFirstPumpCall) {
-    mFirstPumpCall = false;
+  if (m_firstPumpCall) {
+    m_firstPumpCall = false;
     if (TGameState* state = GameState()) state->SetStateInt("loadbroadcast", 0);
     TPlatform::Sleep(kFirstCallPauseMs);
     if (TGameState* state = GameState()) state->SetStateInt("sessionready", 0);
@@ -479,10 +479,10 @@ void TPlatformHost::GetEvent(TInputEvent& event) {
     }
   }
 
-  if (mShownChangePending) {
-    mShownChangePending = false;
-    if (!mShown && display.ResetWorkingCount) display.ResetWorkingCount();
-    event = MakeEvent(kEventActivate, 0, 0, mShown ? 1 : 0, 0);
+  if (m_shownChangePending) {
+    m_shownChangePending = false;
+    if (!m_shown && display.ResetWorkingCount) display.ResetWorkingCount();
+    event = MakeEvent(kEventActivate, 0, 0, m_shown ? 1 : 0, 0);
     return;
   }
 
@@ -493,41 +493,41 @@ void TPlatformHost::GetEvent(TInputEvent& event) {
       event = MakeEvent(kEventQuit, 0, 0, 0, 0);
       return;
     }
-    if (mShown && !mDeactivatedFullscreen) {
+    if (m_shown && !m_deactivatedFullscreen) {
       if (display.Restore) display.Restore();
       event = MakeEvent(kEventNone, 0, 0, 0, 0);
       return;
     }
   }
 
-  if (mDisplayChanged) {
-    mDisplayChanged = false;
+  if (m_displayChanged) {
+    m_displayChanged = false;
     event = MakeEvent(kEventDisplayChanged, 0, 0, 0, 0);
     return;
   }
 
-  if (mPaintPending) {
-    mPaintPending = false;
+  if (m_paintPending) {
+    m_paintPending = false;
     event = MakeEvent(kEventPaint, 0, 0, 0, 0);
-    if (!deviceUsable && !mDeactivatedFullscreen && display.Restore) display.Restore();
+    if (!deviceUsable && !m_deactivatedFullscreen && display.Restore) display.Restore();
     return;
   }
 
-  if (mActivationPending) {
-    mActivationPending = false;
-    event = MakeEvent(kEventActivate, 0, 0, mAppActive ? 1 : 0, 0);
+  if (m_activationPending) {
+    m_activationPending = false;
+    event = MakeEvent(kEventActivate, 0, 0, m_appActive ? 1 : 0, 0);
     return;
   }
 
-  if (mCloseRequest) {
-    mCloseRequest = false;
-    if (mWindowManager && WindowServices().OnCloseRequest) WindowServices().OnCloseRequest(mWindowManager);
+  if (m_closeRequest) {
+    m_closeRequest = false;
+    if (m_windowManager && WindowServices().OnCloseRequest) WindowServices().OnCloseRequest(m_windowManager);
     event = MakeEvent(kEventClose, 0, 0, 0, 0);
     return;
   }
 
-  if (mPointerLeftPending) {
-    mPointerLeftPending = false;
+  if (m_pointerLeftPending) {
+    m_pointerLeftPending = false;
     int x, y;
     PointerPosition(x, y);
     event = MakeEvent(kEventMouseLeave, x, y, 0, 0);
@@ -538,10 +538,10 @@ void TPlatformHost::GetEvent(TInputEvent& event) {
   bool have = TakeSynthetic(message);
   bool hover = have && message.type == MessageType::None;
   if (!have) have = host.PeekMessage(message);
-  if (!have && mHasExternalParent) {
+  if (!have && m_hasExternalParent) {
     // Window messages from the hosting program arrive in the same queue.
     platform::UserMessage record;
-    if (mExternalParent.Receive(record) == platform::ReceiveResult::Record) {
+    if (m_externalParent.Receive(record) == platform::ReceiveResult::Record) {
       message = UserMessageFrom(record);
       have = true;
     }
@@ -554,17 +554,17 @@ void TPlatformHost::GetEvent(TInputEvent& event) {
       return;
     }
     if (IsPointerMessage(message.type)) {
-      mPointerX = message.x;
-      mPointerY = message.y;
+      m_pointerX = message.x;
+      m_pointerY = message.y;
       // Clicking into an inactive window activates it first.
-      if (message.type == MessageType::ButtonDown && !mAppActive && !mHosted) {
-        mGuardArmed = true;
-        mGuardStart = TPlatform::GetTimer();
+      if (message.type == MessageType::ButtonDown && !m_appActive && !m_hosted) {
+        m_guardArmed = true;
+        m_guardStart = TPlatform::GetTimer();
       }
     }
     MapMessage(message, event);
     // A hosted game leaves right clicks to the host: no default handling for them.
-    bool swallowed = mHosted && message.button == MouseButton::Right &&
+    bool swallowed = m_hosted && message.button == MouseButton::Right &&
                      (message.type == MessageType::ButtonDown || message.type == MessageType::ButtonUp);
     if (!swallowed) {
       SynthesiseCharacter(message);
@@ -573,9 +573,9 @@ void TPlatformHost::GetEvent(TInputEvent& event) {
     return;
   }
 
-  if (host.IsFullScreen() && mShown && !mShownChangePending) BringToTop();
-  if (mSoundManager && SoundServices().DispatchNotifications) SoundServices().DispatchNotifications(mSoundManager);
-  mTasks.Run(0);
+  if (host.IsFullScreen() && m_shown && !m_shownChangePending) BringToTop();
+  if (m_soundManager && SoundServices().DispatchNotifications) SoundServices().DispatchNotifications(m_soundManager);
+  m_tasks.Run(0);
   event = MakeEvent(kEventTick, 0, 0, 0, 0);
   TPlatform::Sleep(kIdleWaitMs);
 }

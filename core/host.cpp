@@ -44,62 +44,62 @@ TPlatformHost* TPlatformHost::Create(void* instance, void* prevInstance, const c
 
 TPlatformHost::TPlatformHost(void* /*instance*/, void* /*prevInstance*/, const char* commandLine, int showCommand,
                              bool allowMultiple)
-    : mShowCommand(showCommand) {
+    : m_showCommand(showCommand) {
   gCommandLine = str(commandLine ? commandLine : "");
 
-  if (WindowServices().Create) mWindowManager = WindowServices().Create();
-  mStringTable = new TStringTable();
-  mWideWindow = IsEnabled("utf8mode");
+  if (WindowServices().Create) m_windowManager = WindowServices().Create();
+  m_stringTable = new TStringTable();
+  m_wideWindow = IsEnabled("utf8mode");
 
   platform::Host& host = platform::GetHost();
   int32_t width = 0, height = 0;
   host.GetScreenSize(width, height);
-  mScreenWidth = width;
-  mScreenHeight = height;
+  m_screenWidth = width;
+  m_screenHeight = height;
 
-  mExecutablePath = str(platform::ExecutablePath().c_str());
-  mExecutableFolder = str(platform::ExecutableFolder().c_str());
-  mStartupFolder = str(platform::CurrentFolder().c_str());
-  platform::SetCurrentFolder(mExecutableFolder.c_str());
+  m_executablePath = str(platform::ExecutablePath().c_str());
+  m_executableFolder = str(platform::ExecutableFolder().c_str());
+  m_startupFolder = str(platform::CurrentFolder().c_str());
+  platform::SetCurrentFolder(m_executableFolder.c_str());
 
   if (!allowMultiple) {
-    if (!mInstanceLock.Acquire(platform::InstanceLockPath(mExecutablePath.c_str()))) {
-      if (mInstanceLock.Busy()) {
+    if (!m_instanceLock.Acquire(platform::InstanceLockPath(m_executablePath.c_str()))) {
+      if (m_instanceLock.Busy()) {
         // The first copy keeps running; this one leaves without a window.
-        mSecondInstance = true;
+        m_secondInstance = true;
         return;
       }
       // A lock that cannot be made at all must not keep the game from starting.
-      LogPrintf("ERROR: single-instance lock: %s", mInstanceLock.Error().c_str());
+      LogPrintf("ERROR: single-instance lock: %s", m_instanceLock.Error().c_str());
     }
   }
 
-  mAssetsFolder = mExecutableFolder + "assets/";
-  mStartTime = platform::GetClock().Milliseconds();
-  mUserDataFolder = mExecutableFolder;
-  mCommonDataFolder = mExecutableFolder;
-  mDesktopFolder = mExecutableFolder;
+  m_assetsFolder = m_executableFolder + "assets/";
+  m_startTime = platform::GetClock().Milliseconds();
+  m_userDataFolder = m_executableFolder;
+  m_commonDataFolder = m_executableFolder;
+  m_desktopFolder = m_executableFolder;
 
   // The version block is fixed at build time.
-  mVersion = str::Format("%d.%d.%d.%d", kVersionMajor, kVersionMinor, kVersionBuild, kVersionRevision);
+  m_version = str::Format("%d.%d.%d.%d", kVersionMajor, kVersionMinor, kVersionBuild, kVersionRevision);
   const char* product = kVersionProductName;
   while (*product && std::isspace(static_cast<unsigned char>(*product))) ++product;
-  mTitle = TPlatform::GetConfig("gamename", str(product));
-  mInternalName = str(kVersionInternalName);
-  if (mTitle.empty()) mTitle = TPlatform::GetConfig("gamename", str(kDefaultTitle));
+  m_title = TPlatform::GetConfig("gamename", str(product));
+  m_internalName = str(kVersionInternalName);
+  if (m_title.empty()) m_title = TPlatform::GetConfig("gamename", str(kDefaultTitle));
 
-  mCursorThread = std::make_unique<TCursorThread>(this);
-  mCursorThread->Start();
+  m_cursorThread = std::make_unique<TCursorThread>(this);
+  m_cursorThread->Start();
 }
 
 TPlatformHost::~TPlatformHost() {
-  mCursorImage.reset();
-  if (mCursorThread) mCursorThread->Stop();
-  mCursorThread.reset();
-  mInstanceLock.Release();
-  if (mWindowCreated) platform::GetHost().KillTimer(kRepaintTimerId);
-  if (mWindowCreated && !mOwnWindowIsParent) platform::GetHost().DestroyMainWindow();
-  mWindowCreated = false;
+  m_cursorImage.reset();
+  if (m_cursorThread) m_cursorThread->Stop();
+  m_cursorThread.reset();
+  m_instanceLock.Release();
+  if (m_windowCreated) platform::GetHost().KillTimer(kRepaintTimerId);
+  if (m_windowCreated && !m_ownWindowIsParent) platform::GetHost().DestroyMainWindow();
+  m_windowCreated = false;
   // Whatever the application object did not take down itself.
   DeleteWindowManager();
   DeleteSoundManager();
@@ -107,54 +107,54 @@ TPlatformHost::~TPlatformHost() {
 }
 
 void TPlatformHost::DeleteStringTable() {
-  delete mStringTable;
-  mStringTable = nullptr;
+  delete m_stringTable;
+  m_stringTable = nullptr;
 }
 
-bool TPlatformHost::IsCursorThreadRunning() const { return mCursorThread && mCursorThread->IsRunning(); }
+bool TPlatformHost::IsCursorThreadRunning() const { return m_cursorThread && m_cursorThread->IsRunning(); }
 
 void TPlatformHost::SetExternalParent(int handle) {
-  mExternalParent = platform::HostWindow(handle);
-  mHasExternalParent = true;
+  m_externalParent = platform::HostWindow(handle);
+  m_hasExternalParent = true;
 }
 
-bool TPlatformHost::HasExternalParent() const { return mHasExternalParent || mOwnWindowIsParent; }
+bool TPlatformHost::HasExternalParent() const { return m_hasExternalParent || m_ownWindowIsParent; }
 
 bool TPlatformHost::IsExternalParentAlive() const {
-  if (mOwnWindowIsParent) return platform::GetHost().HasMainWindow();
-  return mHasExternalParent && mExternalParent.IsWindow();
+  if (m_ownWindowIsParent) return platform::GetHost().HasMainWindow();
+  return m_hasExternalParent && m_externalParent.IsWindow();
 }
 
 void TPlatformHost::SetDataFolders(const str& user, const str& common, const str& desktop) {
-  mUserDataFolder = user;
-  mCommonDataFolder = common;
-  mDesktopFolder = desktop;
+  m_userDataFolder = user;
+  m_commonDataFolder = common;
+  m_desktopFolder = desktop;
 }
 
 void TPlatformHost::CreateMainWindow() {
-  mWideWindow = IsEnabled("utf8mode") || mWideWindow;
-  if (mHasExternalParent && !mExternalParent.IsWindow()) {
-    LogPrintf("Error: mExternalWindowParent is lost, exiting!");
+  m_wideWindow = IsEnabled("utf8mode") || m_wideWindow;
+  if (m_hasExternalParent && !m_externalParent.IsWindow()) {
+    LogPrintf("Error: m_externalWindowParent is lost, exiting!");
     std::exit(-1);
   }
   platform::Host& host = platform::GetHost();
   host.CreateMainWindow(kInitialCaption, kInitialWindowWidth, kInitialWindowHeight);
-  mWindowCreated = host.HasMainWindow();
-  TPlatform::SetConfig("hwnd", str::Format("%d", mWindowCreated ? 1 : 0));
-  if (mAxTest) host.ShowWindow();
+  m_windowCreated = host.HasMainWindow();
+  TPlatform::SetConfig("hwnd", str::Format("%d", m_windowCreated ? 1 : 0));
+  if (m_axTest) host.ShowWindow();
 }
 
 void TPlatformHost::SetDisplayMode(int width, int height, bool fullscreen) {
-  if (HasPqOption() && mHasExternalParent) {
+  if (HasPqOption() && m_hasExternalParent) {
     // The portal host program owns the screen: it gets the wish, the game stays windowed.
     platform::UserMessage wish{kWmUser, fullscreen ? 1u : 0u, 0};
-    mExternalParent.Send(wish);
-    mParentFullscreen = fullscreen;
+    m_externalParent.Send(wish);
+    m_parentFullscreen = fullscreen;
     fullscreen = false;
   }
-  mViewportScaleX = 1.0f;
-  mViewportScaleY = 1.0f;
-  if (mHosted) fullscreen = false;
+  m_viewportScaleX = 1.0f;
+  m_viewportScaleY = 1.0f;
+  if (m_hosted) fullscreen = false;
 
   if (DisplayServices().SetDisplayMode) {
     DisplayServices().SetDisplayMode(width, height, fullscreen);
@@ -164,34 +164,34 @@ void TPlatformHost::SetDisplayMode(int width, int height, bool fullscreen) {
     host.SetWindowSize(width, height);
     host.SetFullScreen(fullscreen);
     host.ShowWindow();
-    mDisplayChanged = true;
+    m_displayChanged = true;
   }
   platform::GetHost().SetTimer(kRepaintTimerId, kRepaintTimerPeriod);
 }
 
 uint32_t TPlatformHost::GetMilliseconds() const {
   uint32_t pause = HostIntegrationServices().GetPortalPauseTime ? HostIntegrationServices().GetPortalPauseTime() : 0;
-  return platform::GetClock().Milliseconds() - mStartTime - pause;
+  return platform::GetClock().Milliseconds() - m_startTime - pause;
 }
 
 bool TPlatformHost::IsForeground() const { return platform::GetHost().IsForeground(); }
 
 bool TPlatformHost::IsFullscreen() const {
-  if (HasPqOption()) return mParentFullscreen;
+  if (HasPqOption()) return m_parentFullscreen;
   return platform::GetHost().IsFullScreen();
 }
 
 bool TPlatformHost::SetFullscreen(bool fullscreen) {
   if (HasPqOption()) {
-    if (mHasExternalParent) mExternalParent.Send(platform::UserMessage{kWmUser, fullscreen ? 1u : 0u, 0});
-    mParentFullscreen = fullscreen;
+    if (m_hasExternalParent) m_externalParent.Send(platform::UserMessage{kWmUser, fullscreen ? 1u : 0u, 0});
+    m_parentFullscreen = fullscreen;
     return true;
   }
   return platform::GetHost().SetFullScreen(fullscreen);
 }
 
 bool TPlatformHost::OpenUrl(const str& url) {
-  if (mHosted) {
+  if (m_hosted) {
     // The hosting program names its own opener; only its name is read (bounded),
     // the address itself still goes to the user's browser through the host.
     const char* found = std::strstr(gCommandLine.c_str(), "-host=");
@@ -215,15 +215,15 @@ str TPlatformHost::GetClipboardText() { return str(platform::GetHost().GetClipbo
 void TPlatformHost::SetWindowTitle(const str& title) { platform::GetHost().SetTitle(title.c_str()); }
 
 void TPlatformHost::ShowMouseCursor(bool shown) {
-  if (shown == mCursorVisible) return;
-  mCursorVisible = shown;
+  if (shown == m_cursorVisible) return;
+  m_cursorVisible = shown;
   platform::GetHost().ShowSystemCursor(shown);
 }
 
 void TPlatformHost::SetCursor(const std::shared_ptr<TTexture>& texture, int hotX, int hotY) {
-  mCursorImage = texture;
-  mCursorHotX = hotX;
-  mCursorHotY = hotY;
+  m_cursorImage = texture;
+  m_cursorHotX = hotX;
+  m_cursorHotY = hotY;
 }
 
 void TPlatformHost::PostQuit(int exitCode) { platform::GetHost().PostQuit(exitCode); }
@@ -232,33 +232,33 @@ void TPlatformHost::OnSetting(const str& key, const str& value) {
   if (key == "memorymax")
     SetLogFolder(str::Format("__MEMORYMAX__=%d", value.atoi()).c_str());
   else if (key == "viewportscale")
-    mViewportScaleX = value.atof();
+    m_viewportScaleX = value.atof();
 }
 
 bool TPlatformHost::IsCursorAllowed() {
-  std::lock_guard<std::mutex> lock(mWindowManagerMutex);
-  if (!mWindowManager) return false;
-  return !(WindowServices().IsMoviePlaying && WindowServices().IsMoviePlaying(mWindowManager));
+  std::lock_guard<std::mutex> lock(m_windowManagerMutex);
+  if (!m_windowManager) return false;
+  return !(WindowServices().IsMoviePlaying && WindowServices().IsMoviePlaying(m_windowManager));
 }
 
 void TPlatformHost::DeleteWindowManager() {
   TWindowManager* manager;
   {
-    std::lock_guard<std::mutex> lock(mWindowManagerMutex);
-    manager = mWindowManager;
-    mWindowManager = nullptr;
+    std::lock_guard<std::mutex> lock(m_windowManagerMutex);
+    manager = m_windowManager;
+    m_windowManager = nullptr;
   }
   if (manager && WindowServices().Delete) WindowServices().Delete(manager);
 }
 
 bool TPlatformHost::InitSound() {
   const TSoundServices& sound = SoundServices();
-  if (!mSoundManager && sound.Create) mSoundManager = sound.Create();
-  if (!mSoundManager || !sound.Init) return false;
-  return sound.Init(mSoundManager);
+  if (!m_soundManager && sound.Create) m_soundManager = sound.Create();
+  if (!m_soundManager || !sound.Init) return false;
+  return sound.Init(m_soundManager);
 }
 
 void TPlatformHost::DeleteSoundManager() {
-  if (mSoundManager && SoundServices().Delete) SoundServices().Delete(mSoundManager);
-  mSoundManager = nullptr;
+  if (m_soundManager && SoundServices().Delete) SoundServices().Delete(m_soundManager);
+  m_soundManager = nullptr;
 }

@@ -45,7 +45,7 @@ class TPlatformHost {
   TPlatformHost& operator=(const TPlatformHost&) = delete;
 
   // Another copy of the program holds the instance lock: start-up must end with 0.
-  bool IsSecondInstance() const { return mSecondInstance; }
+  bool IsSecondInstance() const { return m_secondInstance; }
 
   void CreateMainWindow();
   void GetEvent(TInputEvent& event);
@@ -64,51 +64,51 @@ class TPlatformHost {
   void OnSetting(const str& key, const str& value);
 
   // Hosted mode: the parent window given with "-wnd=" (or the own window for "--axtest").
-  void SetHosted(bool hosted) { mHosted = hosted; }
-  bool IsHosted() const { return mHosted; }
-  void SetAxTest(bool axtest) { mAxTest = axtest; }
-  bool IsAxTest() const { return mAxTest; }
+  void SetHosted(bool hosted) { m_hosted = hosted; }
+  bool IsHosted() const { return m_hosted; }
+  void SetAxTest(bool axtest) { m_axTest = axtest; }
+  bool IsAxTest() const { return m_axTest; }
   // Takes the handle of a connected host-window stand-in.
   void SetExternalParent(int handle);
   bool HasExternalParent() const;
   bool IsExternalParentAlive() const;
-  void UseOwnWindowAsParent() { mOwnWindowIsParent = true; }
+  void UseOwnWindowAsParent() { m_ownWindowIsParent = true; }
 
   // Set by the display handler after each display set-up.
-  void SetDisplayChanged() { mDisplayChanged = true; }
+  void SetDisplayChanged() { m_displayChanged = true; }
   void GetViewportScale(float& x, float& y) const {
-    x = mViewportScaleX;
-    y = mViewportScaleY;
+    x = m_viewportScaleX;
+    y = m_viewportScaleY;
   }
-  void SetViewportScaleX(float x) { mViewportScaleX = x; }
+  void SetViewportScaleX(float x) { m_viewportScaleX = x; }
 
   // Folders, each without a trailing separator except the executable folder.
-  const str& GetExecutablePath() const { return mExecutablePath; }
-  const str& GetExecutableFolder() const { return mExecutableFolder; }
-  const str& GetAssetsFolder() const { return mAssetsFolder; }
-  const str& GetStartupFolder() const { return mStartupFolder; }
-  const str& GetUserDataFolder() const { return mUserDataFolder; }
-  const str& GetCommonDataFolder() const { return mCommonDataFolder; }
-  const str& GetDesktopFolder() const { return mDesktopFolder; }
+  const str& GetExecutablePath() const { return m_executablePath; }
+  const str& GetExecutableFolder() const { return m_executableFolder; }
+  const str& GetAssetsFolder() const { return m_assetsFolder; }
+  const str& GetStartupFolder() const { return m_startupFolder; }
+  const str& GetUserDataFolder() const { return m_userDataFolder; }
+  const str& GetCommonDataFolder() const { return m_commonDataFolder; }
+  const str& GetDesktopFolder() const { return m_desktopFolder; }
   void SetDataFolders(const str& user, const str& common, const str& desktop);
 
-  const str& GetTitle() const { return mTitle; }
-  const str& GetVersion() const { return mVersion; }
-  const str& GetInternalName() const { return mInternalName; }
-  bool IsWideWindow() const { return mWideWindow; }
+  const str& GetTitle() const { return m_title; }
+  const str& GetVersion() const { return m_version; }
+  const str& GetInternalName() const { return m_internalName; }
+  bool IsWideWindow() const { return m_wideWindow; }
 
-  TWindowManager* GetWindowManager() const { return mWindowManager; }
+  TWindowManager* GetWindowManager() const { return m_windowManager; }
   // For the cursor thread: a window manager exists and plays no movie. Read under
   // the manager's lock, so never on a manager that is being deleted.
   bool IsCursorAllowed();
   void DeleteWindowManager();
-  TSoundManager* GetSoundManager() const { return mSoundManager; }
+  TSoundManager* GetSoundManager() const { return m_soundManager; }
   bool InitSound();
   void DeleteSoundManager();
-  TStringTable* GetStringTable() const { return mStringTable; }
+  TStringTable* GetStringTable() const { return m_stringTable; }
   void DeleteStringTable();
-  TTaskList& GetTaskList() { return mTasks; }
-  MersenneTwister& GetRandom() { return mRandom; }
+  TTaskList& GetTaskList() { return m_tasks; }
+  MersenneTwister& GetRandom() { return m_random; }
   int GetMouseMode() const { return 0; }
 
   // Whether the cursor thread is still running (tests).
@@ -127,70 +127,70 @@ class TPlatformHost {
   void BringToTop();
   void PointerPosition(int& x, int& y) const;
 
-  int mShowCommand = 0;
-  bool mHosted = false;
-  bool mAxTest = false;
-  float mViewportScaleX = 1.0f;
-  float mViewportScaleY = 1.0f;
-  bool mCursorVisible = true;
-  std::shared_ptr<TTexture> mCursorImage;
-  int mCursorHotX = 0;
-  int mCursorHotY = 0;
+  int m_showCommand = 0;
+  bool m_hosted = false;
+  bool m_axTest = false;
+  float m_viewportScaleX = 1.0f;
+  float m_viewportScaleY = 1.0f;
+  bool m_cursorVisible = true;
+  std::shared_ptr<TTexture> m_cursorImage;
+  int m_cursorHotX = 0;
+  int m_cursorHotY = 0;
 
-  bool mDisplayChanged = false;
-  bool mShown = true;
-  bool mShownChangePending = false;
-  bool mCloseRequest = false;
-  bool mAppActive = true;
-  bool mActivationPending = false;
-  bool mDeactivatedFullscreen = false;
-  bool mPaintPending = false;
+  bool m_displayChanged = false;
+  bool m_shown = true;
+  bool m_shownChangePending = false;
+  bool m_closeRequest = false;
+  bool m_appActive = true;
+  bool m_activationPending = false;
+  bool m_deactivatedFullscreen = false;
+  bool m_paintPending = false;
 
-  str mAssetsFolder;
-  str mExecutableFolder;
-  str mExecutablePath;
-  str mUserDataFolder;
-  str mCommonDataFolder;
-  str mDesktopFolder;
-  str mStartupFolder;
+  str m_assetsFolder;
+  str m_executableFolder;
+  str m_executablePath;
+  str m_userDataFolder;
+  str m_commonDataFolder;
+  str m_desktopFolder;
+  str m_startupFolder;
 
-  uint32_t mStartTime = 0;
-  bool mGuardArmed = false;
-  uint32_t mGuardStart = 0;
-  bool mHoverArmed = false;
-  uint32_t mHoverStart = 0;
-  bool mPointerLeftPending = false;
-  bool mLeaveArmed = false;
-  int mPointerX = 0;
-  int mPointerY = 0;
+  uint32_t m_startTime = 0;
+  bool m_guardArmed = false;
+  uint32_t m_guardStart = 0;
+  bool m_hoverArmed = false;
+  uint32_t m_hoverStart = 0;
+  bool m_pointerLeftPending = false;
+  bool m_leaveArmed = false;
+  int m_pointerX = 0;
+  int m_pointerY = 0;
 
-  TWindowManager* mWindowManager = nullptr;
-  std::mutex mWindowManagerMutex;
-  TSoundManager* mSoundManager = nullptr;
-  TStringTable* mStringTable = nullptr;
-  MersenneTwister mRandom;
-  TTaskList mTasks;
+  TWindowManager* m_windowManager = nullptr;
+  std::mutex m_windowManagerMutex;
+  TSoundManager* m_soundManager = nullptr;
+  TStringTable* m_stringTable = nullptr;
+  MersenneTwister m_random;
+  TTaskList m_tasks;
 
-  platform::HostWindow mExternalParent;
-  bool mHasExternalParent = false;
-  bool mOwnWindowIsParent = false;
-  std::unique_ptr<TCursorThread> mCursorThread;
-  platform::InstanceLock mInstanceLock;
-  bool mSecondInstance = false;
-  str mTitle;
-  str mVersion;
-  str mInternalName;
-  bool mWideWindow = false;
-  int mScreenWidth = 0;
-  int mScreenHeight = 0;
-  bool mWindowCreated = false;
+  platform::HostWindow m_externalParent;
+  bool m_hasExternalParent = false;
+  bool m_ownWindowIsParent = false;
+  std::unique_ptr<TCursorThread> m_cursorThread;
+  platform::InstanceLock m_instanceLock;
+  bool m_secondInstance = false;
+  str m_title;
+  str m_version;
+  str m_internalName;
+  bool m_wideWindow = false;
+  int m_screenWidth = 0;
+  int m_screenHeight = 0;
+  bool m_windowCreated = false;
 
   // Characters the native layer does not make itself (Enter, Tab, Ctrl+letter ...)
   // and hover notices, queued behind the message that caused them.
-  std::deque<platform::Message> mSynthetic;
-  uint32_t mPendingHighSurrogate = 0;
-  bool mFirstPumpCall = true;
-  bool mParentFullscreen = false;
+  std::deque<platform::Message> m_synthetic;
+  uint32_t m_pendingHighSurrogate = 0;
+  bool m_firstPumpCall = true;
+  bool m_parentFullscreen = false;
 };
 
 // Whether the command line holds the switch (plain substring search).

@@ -64,7 +64,7 @@ TPlatform::TPlatform(TPlatformHost* host) {
   SetConfig("texturememorymax", kDefaultMemoryMax);
   if (std::strstr(GetCommandLineText(), "--stringtest")) SetConfig("stringtest", "1");
   SetConfig("utf8modeinit", GetConfig("utf8mode", str()));
-  mHost = host;
+  m_host = host;
 
   uint32_t words[4];
   for (uint32_t& word : words) {
@@ -73,49 +73,49 @@ TPlatform::TPlatform(TPlatformHost* host) {
     uint32_t r3 = static_cast<uint32_t>(std::rand());
     word = r2 * (r1 * 8) + (r3 >> 3);
   }
-  mHost->GetRandom().InitByArray(words, 4);
+  m_host->GetRandom().InitByArray(words, 4);
 
-  TWindowManager* manager = mHost->GetWindowManager();
+  TWindowManager* manager = m_host->GetWindowManager();
   if (manager && WindowServices().CreateWindowScript) WindowServices().CreateWindowScript(manager);
 
   SetConfig("computerid", ComputeComputerId());
   LoadSettingsFile();
 
-  SetUserFolder(mHost->GetUserDataFolder());
-  SetCommonFolder(mHost->GetCommonDataFolder());
-  SetDesktopFolder(mHost->GetDesktopFolder());
+  SetUserFolder(m_host->GetUserDataFolder());
+  SetCommonFolder(m_host->GetCommonDataFolder());
+  SetDesktopFolder(m_host->GetDesktopFolder());
   MountFileSystem();
 
-  if (TStringTable* table = mHost->GetStringTable()) {
+  if (TStringTable* table = m_host->GetStringTable()) {
     if (table->Load(kStringsFile) && manager && WindowServices().SetLabelLookup)
       WindowServices().SetLabelLookup(manager, true);
     LoadExtraStringTables(table, "user:");
     LoadExtraStringTables(table, "common:");
   }
 
-  SetConfig("buildtag", mHost->GetInternalName());
-  LogPrintf("%s, version %s.", mHost->GetTitle().c_str(), mHost->GetVersion().c_str());
-  SetConfig("gamename", mHost->GetTitle());
-  SetConfig("version", mHost->GetVersion());
+  SetConfig("buildtag", m_host->GetInternalName());
+  LogPrintf("%s, version %s.", m_host->GetTitle().c_str(), m_host->GetVersion().c_str());
+  SetConfig("gamename", m_host->GetTitle());
+  SetConfig("version", m_host->GetVersion());
 
   if (SoundServices().RegisterOggDataSource) SoundServices().RegisterOggDataSource();
   if (!TGameState::Get()) new TGameState();
 }
 
 TPlatform::~TPlatform() {
-  if (mHost) {
-    mHost->DeleteWindowManager();
-    mHost->GetTaskList().DeleteAll();
-    mHost->DeleteSoundManager();
+  if (m_host) {
+    m_host->DeleteWindowManager();
+    m_host->GetTaskList().DeleteAll();
+    m_host->DeleteSoundManager();
   }
   gPlatform = nullptr;
   delete TGameState::Get();
-  if (mHost) mHost->DeleteStringTable();
-  delete mHost;
-  mHost = nullptr;
+  if (m_host) m_host->DeleteStringTable();
+  delete m_host;
+  m_host = nullptr;
   Settings::Clear();
   ClearFileMap();
-  mRestoreTasks.DeleteAll();
+  m_restoreTasks.DeleteAll();
 }
 
 TPlatform* TPlatform::Get() { return gPlatform.load(); }
@@ -125,9 +125,9 @@ void TPlatform::SetConfig(str key, str value) {
   if (key == "encryptionkey" || key == "cheatcode") DeriveCheatMode();
   if (key == "legacylinewrap") gLegacyLineWrap = true;
   TPlatform* platform = Get();
-  if (platform && platform->mHost) {
+  if (platform && platform->m_host) {
     if (key == "vsync" && DisplayServices().SetVSync) DisplayServices().SetVSync(value.atoi() != 0);
-    platform->mHost->OnSetting(key, value);
+    platform->m_host->OnSetting(key, value);
   }
 }
 
@@ -139,87 +139,87 @@ str TPlatform::GetConfig(const str& key, const str& defaultValue) {
 
 uint32_t TPlatform::GetTimer() {
   TPlatform* platform = Get();
-  if (platform && platform->mHost) return platform->mHost->GetMilliseconds();
+  if (platform && platform->m_host) return platform->m_host->GetMilliseconds();
   return platform::GetClock().Milliseconds();
 }
 
 void TPlatform::Sleep(uint32_t milliseconds) { platform::GetClock().Sleep(milliseconds); }
 
-void TPlatform::CreateMainWindow() { mHost->CreateMainWindow(); }
+void TPlatform::CreateMainWindow() { m_host->CreateMainWindow(); }
 
-void TPlatform::SetWindowTitle(const str& title) { mHost->SetWindowTitle(title); }
+void TPlatform::SetWindowTitle(const str& title) { m_host->SetWindowTitle(title); }
 
-bool TPlatform::IsForeground() { return mHost->IsForeground(); }
+bool TPlatform::IsForeground() { return m_host->IsForeground(); }
 
-bool TPlatform::SetFullscreen(bool fullscreen) { return mHost->SetFullscreen(fullscreen); }
+bool TPlatform::SetFullscreen(bool fullscreen) { return m_host->SetFullscreen(fullscreen); }
 
-bool TPlatform::IsFullscreen() { return mHost->IsFullscreen(); }
+bool TPlatform::IsFullscreen() { return m_host->IsFullscreen(); }
 
-void TPlatform::GetEvent(TInputEvent& event) { mHost->GetEvent(event); }
+void TPlatform::GetEvent(TInputEvent& event) { m_host->GetEvent(event); }
 
-bool TPlatform::OpenUrl(const str& url) { return mHost->OpenUrl(url); }
+bool TPlatform::OpenUrl(const str& url) { return m_host->OpenUrl(url); }
 
-void TPlatform::PostQuit(int exitCode) { mHost->PostQuit(exitCode); }
+void TPlatform::PostQuit(int exitCode) { m_host->PostQuit(exitCode); }
 
 void TPlatform::OnOutOfVideoMemory() {
   if (DisplayServices().OnOutOfVideoMemory) DisplayServices().OnOutOfVideoMemory();
 }
 
-TStringTable* TPlatform::GetStringTable() { return mHost->GetStringTable(); }
+TStringTable* TPlatform::GetStringTable() { return m_host->GetStringTable(); }
 
-bool TPlatform::InitSound() { return mHost->InitSound(); }
+bool TPlatform::InitSound() { return m_host->InitSound(); }
 
-TSoundManager* TPlatform::GetSoundManager() { return mHost ? mHost->GetSoundManager() : nullptr; }
+TSoundManager* TPlatform::GetSoundManager() { return m_host ? m_host->GetSoundManager() : nullptr; }
 
-TWindowManager* TPlatform::GetWindowManager() { return mHost ? mHost->GetWindowManager() : nullptr; }
+TWindowManager* TPlatform::GetWindowManager() { return m_host ? m_host->GetWindowManager() : nullptr; }
 
 TAssetManager* TPlatform::GetAssetManager() { return nullptr; }
 
-void TPlatform::AddTask(TTask* task) { mHost->GetTaskList().Add(task); }
+void TPlatform::AddTask(TTask* task) { m_host->GetTaskList().Add(task); }
 
-bool TPlatform::RemoveTask(TTask* task) { return mHost->GetTaskList().Remove(task); }
+bool TPlatform::RemoveTask(TTask* task) { return m_host->GetTaskList().Remove(task); }
 
-TTaskList* TPlatform::GetTaskList() { return &mHost->GetTaskList(); }
+TTaskList* TPlatform::GetTaskList() { return &m_host->GetTaskList(); }
 
-void TPlatform::AddRestoreTask(TTask* task) { mRestoreTasks.Add(task); }
+void TPlatform::AddRestoreTask(TTask* task) { m_restoreTasks.Add(task); }
 
-bool TPlatform::RemoveRestoreTask(TTask* task) { return mRestoreTasks.Remove(task); }
+bool TPlatform::RemoveRestoreTask(TTask* task) { return m_restoreTasks.Remove(task); }
 
-TTaskList* TPlatform::GetRestoreTaskList() { return &mRestoreTasks; }
+TTaskList* TPlatform::GetRestoreTaskList() { return &m_restoreTasks; }
 
-bool TPlatform::SetClipboardText(const str& text) { return mHost->SetClipboardText(text); }
+bool TPlatform::SetClipboardText(const str& text) { return m_host->SetClipboardText(text); }
 
-str TPlatform::GetClipboardText() { return mHost->GetClipboardText(); }
+str TPlatform::GetClipboardText() { return m_host->GetClipboardText(); }
 
-void TPlatform::ShowMouseCursor(bool shown) { mHost->ShowMouseCursor(shown); }
+void TPlatform::ShowMouseCursor(bool shown) { m_host->ShowMouseCursor(shown); }
 
 bool TPlatform::IsFrameDone() { return !DisplayServices().IsFrameDone || DisplayServices().IsFrameDone(); }
 
-int TPlatform::GetMouseMode() { return mHost->GetMouseMode(); }
+int TPlatform::GetMouseMode() { return m_host->GetMouseMode(); }
 
 void TPlatform::SetDisplayMode(int width, int height, bool fullscreen) {
-  TWindowManager* manager = mHost->GetWindowManager();
+  TWindowManager* manager = m_host->GetWindowManager();
   const TWindowServices& windows = WindowServices();
   if (manager && windows.HasRootWindow && !windows.HasRootWindow(manager) && windows.CreateRootWindow)
     windows.CreateRootWindow(manager, width, height);
-  mHost->SetDisplayMode(width, height, fullscreen);
+  m_host->SetDisplayMode(width, height, fullscreen);
 }
 
 void TPlatform::SetCursor(const std::shared_ptr<TTexture>& texture, int hotX, int hotY, int /*slot*/) {
-  mHost->SetCursor(texture, hotX, hotY);
+  m_host->SetCursor(texture, hotX, hotY);
 }
 
 bool TPlatform::IsDisplayReady() { return !DisplayServices().CheckDevice || DisplayServices().CheckDevice(); }
 
 bool TPlatform::GetViewportScale(float& scale) {
   float y;
-  mHost->GetViewportScale(scale, y);
-  return mHost->IsHosted();
+  m_host->GetViewportScale(scale, y);
+  return m_host->IsHosted();
 }
 
-bool TPlatform::IsHosted() { return mHost->IsHosted(); }
+bool TPlatform::IsHosted() { return m_host->IsHosted(); }
 
-uint32_t TPlatform::Random() { return mHost->GetRandom().Next(); }
+uint32_t TPlatform::Random() { return m_host->GetRandom().Next(); }
 
 void NewGuid(uint8_t guid[16]) { CreateGuid(guid); }
 

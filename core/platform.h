@@ -74,11 +74,11 @@ class TPlatform {
   bool IsHosted();
   uint32_t Random();
 
-  TPlatformHost* GetHost() { return mHost; }
+  TPlatformHost* GetHost() { return m_host; }
 
  private:
-  TPlatformHost* mHost = nullptr;
-  TTaskList mRestoreTasks;
+  TPlatformHost* m_host = nullptr;
+  TTaskList m_restoreTasks;
 };
 
 // True when the setting read as an integer is non-zero ("1", "2", "-1" are on;

@@ -26,8 +26,8 @@ class TDllGameState : public TGameStateHandler {
   bool IsSuspended() override;
 
  private:
-  platform::Library mLibrary;
-  CreateHandlerFunction mCreate = nullptr;
-  DestroyHandlerFunction mDestroy = nullptr;
-  TGameStateHandler* mHandler = nullptr;
+  platform::Library m_library;
+  CreateHandlerFunction m_create = nullptr;
+  DestroyHandlerFunction m_destroy = nullptr;
+  TGameStateHandler* m_handler = nullptr;
 };

@@ -26,14 +26,14 @@ class SystemClock final : public Clock {
 // Deterministic time for tests: nothing moves unless a test (or a Sleep) moves it.
 class VirtualClock final : public Clock {
  public:
-  explicit VirtualClock(uint32_t start = 0) : now_(start) {}
-  uint32_t Milliseconds() override { return now_.load(); }
+  explicit VirtualClock(uint32_t start = 0) : m_now(start) {}
+  uint32_t Milliseconds() override { return m_now.load(); }
   void Sleep(uint32_t ms) override { Advance(ms); }
-  void Advance(uint32_t ms) { now_.fetch_add(ms); }
-  void Set(uint32_t ms) { now_.store(ms); }
+  void Advance(uint32_t ms) { m_now.fetch_add(ms); }
+  void Set(uint32_t ms) { m_now.store(ms); }
 
  private:
-  std::atomic<uint32_t> now_;
+  std::atomic<uint32_t> m_now;
 };
 
 // The clock every subsystem reads. SetClock(nullptr) goes back to the system clock;

@@ -31,7 +31,7 @@ uint32_t GetWord(const uint8_t* p) {
 }  // namespace
 
 bool HostWindow::Send(const UserMessage& record) {
-  if (gone_ || fd_ < 0) return false;
+  if (m_gone || m_fd < 0) return false;
   uint8_t bytes[kWindowRecordSize];
   PutWord(bytes, record.message);
   PutWord(bytes + 4, record.wparam);
@@ -39,17 +39,17 @@ bool HostWindow::Send(const UserMessage& record) {
   size_t sent = 0;
   while (sent < sizeof bytes) {
     // MSG_NOSIGNAL: a host that went away must not kill the game with SIGPIPE.
-    ssize_t n = send(fd_, bytes + sent, sizeof bytes - sent, MSG_NOSIGNAL);
+    ssize_t n = send(m_fd, bytes + sent, sizeof bytes - sent, MSG_NOSIGNAL);
     if (n > 0) {
       sent += static_cast<size_t>(n);
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       // A full socket buffer: the record must go out whole, so wait for room.
-      pollfd wait{fd_, POLLOUT, 0};
+      pollfd wait{m_fd, POLLOUT, 0};
       poll(&wait, 1, 100);
     } else {
-      gone_ = true;
+      m_gone = true;
       return false;
     }
   }
@@ -57,35 +57,35 @@ bool HostWindow::Send(const UserMessage& record) {
 }
 
 ReceiveResult HostWindow::Receive(UserMessage& out) {
-  if (gone_ || fd_ < 0) return ReceiveResult::Gone;
-  while (partialLength_ < kWindowRecordSize) {
-    ssize_t n = recv(fd_, partial_ + partialLength_, kWindowRecordSize - partialLength_, MSG_DONTWAIT);
+  if (m_gone || m_fd < 0) return ReceiveResult::Gone;
+  while (m_partialLength < kWindowRecordSize) {
+    ssize_t n = recv(m_fd, m_partial + m_partialLength, kWindowRecordSize - m_partialLength, MSG_DONTWAIT);
     if (n > 0) {
-      partialLength_ += static_cast<uint32_t>(n);
+      m_partialLength += static_cast<uint32_t>(n);
     } else if (n == 0) {
-      gone_ = true;
+      m_gone = true;
       return ReceiveResult::Gone;
     } else if (errno == EINTR) {
       continue;
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
       return ReceiveResult::NoRecord;
     } else {
-      gone_ = true;
+      m_gone = true;
       return ReceiveResult::Gone;
     }
   }
-  out.message = GetWord(partial_);
-  out.wparam = GetWord(partial_ + 4);
-  out.lparam = GetWord(partial_ + 8);
-  partialLength_ = 0;
+  out.message = GetWord(m_partial);
+  out.wparam = GetWord(m_partial + 4);
+  out.lparam = GetWord(m_partial + 8);
+  m_partialLength = 0;
   return ReceiveResult::Record;
 }
 
 void HostWindow::Close() {
-  CloseHandle(fd_);
-  fd_ = -1;
-  gone_ = true;
-  partialLength_ = 0;
+  CloseHandle(m_fd);
+  m_fd = -1;
+  m_gone = true;
+  m_partialLength = 0;
 }
 
 bool CreateHostWindowPair(int& gameEnd, int& hostEnd) {

@@ -18,11 +18,11 @@ enum class ReceiveResult : uint8_t { Record, NoRecord, Gone };
 class HostWindow {
  public:
   HostWindow() = default;
-  explicit HostWindow(int handle) : fd_(handle) {}
+  explicit HostWindow(int handle) : m_fd(handle) {}
   ~HostWindow() = default;  // the descriptor belongs to whoever created it; see Close
 
-  int Handle() const { return fd_; }
-  bool IsWindow() const { return !gone_ && IsHostWindow(fd_); }
+  int Handle() const { return m_fd; }
+  bool IsWindow() const { return !m_gone && IsHostWindow(m_fd); }
   // Writes one record whole; false when the window is gone.
   bool Send(const UserMessage& record);
   // Takes one complete record when one has arrived, without blocking (partial records wait
@@ -31,10 +31,10 @@ class HostWindow {
   void Close();
 
  private:
-  int fd_ = -1;
-  bool gone_ = false;
-  uint8_t partial_[12] = {};
-  uint32_t partialLength_ = 0;
+  int m_fd = -1;
+  bool m_gone = false;
+  uint8_t m_partial[12] = {};
+  uint32_t m_partialLength = 0;
 };
 
 // A connected pair of handles, as a host program would make before starting the game; for

@@ -14,31 +14,31 @@ InstanceLock::~InstanceLock() { Release(); }
 
 bool InstanceLock::Acquire(const std::string& lockFilePath) {
   Release();
-  error_.clear();
-  busy_ = false;
+  m_error.clear();
+  m_busy = false;
   // O_NOFOLLOW: the lock file may sit in a shared temporary folder where someone else could
   // have planted a link to a file of ours.
   int fd = open(lockFilePath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
-    error_ = lockFilePath + ": " + std::strerror(errno);
+    m_error = lockFilePath + ": " + std::strerror(errno);
     return false;
   }
   while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
-    busy_ = errno == EWOULDBLOCK;
-    error_ = busy_ ? "another instance is running" : lockFilePath + ": " + std::strerror(errno);
+    m_busy = errno == EWOULDBLOCK;
+    m_error = m_busy ? "another instance is running" : lockFilePath + ": " + std::strerror(errno);
     close(fd);
     return false;
   }
-  fd_ = fd;
+  m_fd = fd;
   return true;
 }
 
 void InstanceLock::Release() {
-  if (fd_ >= 0) {
-    flock(fd_, LOCK_UN);
-    close(fd_);
-    fd_ = -1;
+  if (m_fd >= 0) {
+    flock(m_fd, LOCK_UN);
+    close(m_fd);
+    m_fd = -1;
   }
 }
 

@@ -17,14 +17,14 @@ class InstanceLock {
   // the lock file cannot be opened (Error() says why). Only Busy() means another copy runs.
   bool Acquire(const std::string& lockFilePath);
   void Release();
-  bool Held() const { return fd_ >= 0; }
-  bool Busy() const { return busy_; }
-  const std::string& Error() const { return error_; }
+  bool Held() const { return m_fd >= 0; }
+  bool Busy() const { return m_busy; }
+  const std::string& Error() const { return m_error; }
 
  private:
-  int fd_ = -1;
-  bool busy_ = false;
-  std::string error_;
+  int m_fd = -1;
+  bool m_busy = false;
+  std::string m_error;
 };
 
 // The lock file for an executable path: in $XDG_RUNTIME_DIR (else the temporary folder), named

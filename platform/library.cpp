@@ -11,43 +11,43 @@ namespace platform {
 Library::~Library() { Close(); }
 
 Library::Library(Library&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)), error_(std::move(other.error_)) {}
+    : m_handle(std::exchange(other.m_handle, nullptr)), m_error(std::move(other.m_error)) {}
 
 Library& Library::operator=(Library&& other) noexcept {
   if (this != &other) {
     Close();
-    handle_ = std::exchange(other.handle_, nullptr);
-    error_ = std::move(other.error_);
+    m_handle = std::exchange(other.m_handle, nullptr);
+    m_error = std::move(other.m_error);
   }
   return *this;
 }
 
 bool Library::Open(const std::string& absolutePath) {
   Close();
-  error_.clear();
+  m_error.clear();
   if (absolutePath.empty() || absolutePath[0] != '/') {
-    error_ = "not an absolute library path: " + absolutePath;
+    m_error = "not an absolute library path: " + absolutePath;
     return false;
   }
-  handle_ = dlopen(absolutePath.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle_) {
+  m_handle = dlopen(absolutePath.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!m_handle) {
     const char* why = dlerror();
-    error_ = why ? why : ("cannot load " + absolutePath);
+    m_error = why ? why : ("cannot load " + absolutePath);
     return false;
   }
   return true;
 }
 
 void Library::Close() {
-  if (handle_) {
-    dlclose(handle_);
-    handle_ = nullptr;
+  if (m_handle) {
+    dlclose(m_handle);
+    m_handle = nullptr;
   }
 }
 
 void* Library::Symbol(const char* name) const {
-  if (!handle_ || !name) return nullptr;
-  return dlsym(handle_, name);
+  if (!m_handle || !name) return nullptr;
+  return dlsym(m_handle, name);
 }
 
 std::string LibraryPathBesideExecutable(const std::string& name) {

@@ -19,14 +19,14 @@ class Library {
   // False (with Error() set) for a non-absolute path or a library that does not load.
   bool Open(const std::string& absolutePath);
   void Close();
-  bool IsOpen() const { return handle_ != nullptr; }
+  bool IsOpen() const { return m_handle != nullptr; }
   // The address of an exported symbol, or null.
   void* Symbol(const char* name) const;
-  const std::string& Error() const { return error_; }
+  const std::string& Error() const { return m_error; }
 
  private:
-  void* handle_ = nullptr;
-  std::string error_;
+  void* m_handle = nullptr;
+  std::string m_error;
 };
 
 // Where the library a Windows build would name "x.dll" lives here: the executable's folder

@@ -14,37 +14,37 @@ namespace platform {
 MappedFile::~MappedFile() { Close(); }
 
 MappedFile::MappedFile(MappedFile&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
-      error_(std::move(other.error_)) {}
+    : m_data(std::exchange(other.m_data, nullptr)),
+      m_size(std::exchange(other.m_size, 0)),
+      m_error(std::move(other.m_error)) {}
 
 MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
   if (this != &other) {
     Close();
-    data_ = std::exchange(other.data_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-    error_ = std::move(other.error_);
+    m_data = std::exchange(other.m_data, nullptr);
+    m_size = std::exchange(other.m_size, 0);
+    m_error = std::move(other.m_error);
   }
   return *this;
 }
 
 bool MappedFile::Open(const std::string& path) {
   Close();
-  error_.clear();
+  m_error.clear();
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    error_ = path + ": " + std::strerror(errno);
+    m_error = path + ": " + std::strerror(errno);
     return false;
   }
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error_ = path + ": not a regular file";
+    m_error = path + ": not a regular file";
     close(fd);
     return false;
   }
   if (st.st_size == 0) {
     // An empty mapping is not possible; treat it as the failure it is for a caller.
-    error_ = path + ": empty file";
+    m_error = path + ": empty file";
     close(fd);
     return false;
   }
@@ -52,19 +52,19 @@ bool MappedFile::Open(const std::string& path) {
   int mapError = errno;
   close(fd);  // the mapping keeps the file alive on its own
   if (view == MAP_FAILED) {
-    error_ = path + ": " + std::strerror(mapError);
+    m_error = path + ": " + std::strerror(mapError);
     return false;
   }
-  data_ = static_cast<const uint8_t*>(view);
-  size_ = static_cast<size_t>(st.st_size);
+  m_data = static_cast<const uint8_t*>(view);
+  m_size = static_cast<size_t>(st.st_size);
   return true;
 }
 
 void MappedFile::Close() {
-  if (data_) {
-    munmap(const_cast<uint8_t*>(data_), size_);
-    data_ = nullptr;
-    size_ = 0;
+  if (m_data) {
+    munmap(const_cast<uint8_t*>(m_data), m_size);
+    m_data = nullptr;
+    m_size = 0;
   }
 }
 

@@ -21,15 +21,15 @@ class MappedFile {
   // false, with Error() saying why.
   bool Open(const std::string& path);
   void Close();
-  bool IsOpen() const { return data_ != nullptr; }
-  const uint8_t* Data() const { return data_; }
-  size_t Size() const { return size_; }
-  const std::string& Error() const { return error_; }
+  bool IsOpen() const { return m_data != nullptr; }
+  const uint8_t* Data() const { return m_data; }
+  size_t Size() const { return m_size; }
+  const std::string& Error() const { return m_error; }
 
  private:
-  const uint8_t* data_ = nullptr;
-  size_t size_ = 0;
-  std::string error_;
+  const uint8_t* m_data = nullptr;
+  size_t m_size = 0;
+  std::string m_error;
 };
 
 }  // namespace platform

@@ -18,21 +18,21 @@ namespace platform {
 
 SdlHost::~SdlHost() {
   DestroyMainWindow();
-  if (videoReady_) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+  if (m_videoReady) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
 }
 
 void SdlHost::SetError(const std::string& what) {
-  std::lock_guard<std::mutex> lock(errorMutex_);
-  lastError_ = what;
+  std::lock_guard<std::mutex> lock(m_errorMutex);
+  m_lastError = what;
 }
 
 std::string SdlHost::LastError() const {
-  std::lock_guard<std::mutex> lock(errorMutex_);
-  return lastError_;
+  std::lock_guard<std::mutex> lock(m_errorMutex);
+  return m_lastError;
 }
 
 bool SdlHost::EnsureVideo() {
-  if (videoReady_) return true;
+  if (m_videoReady) return true;
   // Closing the window is a request the game may refuse ("really quit?"), not the end of
   // the process, so SDL must not turn it into its own quit event.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
@@ -40,23 +40,23 @@ bool SdlHost::EnsureVideo() {
     SetError(std::string("SDL video: ") + SDL_GetError());
     return false;
   }
-  wakeEvent_ = SDL_RegisterEvents(1);
-  videoReady_ = true;
+  m_wakeEvent = SDL_RegisterEvents(1);
+  m_videoReady = true;
   return true;
 }
 
 // ---- messages ----
 
 bool SdlHost::TakeQueued(Message& out) {
-  if (!pending_.empty()) {
-    out = pending_.front();
-    pending_.pop_front();
+  if (!m_pending.empty()) {
+    out = m_pending.front();
+    m_pending.pop_front();
     return true;
   }
-  std::lock_guard<std::mutex> lock(postedMutex_);
-  if (!posted_.empty()) {
-    out = posted_.front();
-    posted_.pop_front();
+  std::lock_guard<std::mutex> lock(m_postedMutex);
+  if (!m_posted.empty()) {
+    out = m_posted.front();
+    m_posted.pop_front();
     return true;
   }
   return false;
@@ -64,7 +64,7 @@ bool SdlHost::TakeQueued(Message& out) {
 
 bool SdlHost::TakeDueTimer(Message& out) {
   uint32_t now = GetClock().Milliseconds();
-  for (auto& [id, timer] : timers_) {
+  for (auto& [id, timer] : m_timers) {
     if (now - timer.last >= timer.period) {
       timer.last = now;
       out = Message{};
@@ -79,7 +79,7 @@ bool SdlHost::TakeDueTimer(Message& out) {
 uint32_t SdlHost::MillisecondsToNextTimer() const {
   uint32_t now = GetClock().Milliseconds();
   uint32_t best = UINT32_MAX;
-  for (const auto& [id, timer] : timers_) {
+  for (const auto& [id, timer] : m_timers) {
     uint32_t elapsed = now - timer.last;
     uint32_t left = elapsed >= timer.period ? 0 : timer.period - elapsed;
     if (left < best) best = left;
@@ -89,7 +89,7 @@ uint32_t SdlHost::MillisecondsToNextTimer() const {
 
 bool SdlHost::PeekMessage(Message& out) {
   if (TakeQueued(out)) return true;
-  if (videoReady_) {
+  if (m_videoReady) {
     // Not SDL_PollEvent: it stops at the end of each "poll cycle" and reports no event
     // even when one was queued after the cycle began, which would make a peek miss it.
     SDL_Event event;
@@ -118,7 +118,7 @@ bool SdlHost::WaitMessage(Message& out, uint32_t timeoutMs) {
     uint32_t wait = timeoutMs - elapsed;
     uint32_t timer = MillisecondsToNextTimer();
     if (timer < wait) wait = timer;
-    if (!videoReady_) {
+    if (!m_videoReady) {
       clock.Sleep(wait);
       continue;
     }
@@ -134,11 +134,11 @@ bool SdlHost::WaitMessage(Message& out, uint32_t timeoutMs) {
 }
 
 bool SdlHost::TakeQuitMessage(int32_t& exitCode) {
-  std::lock_guard<std::mutex> lock(postedMutex_);
-  for (auto it = posted_.begin(); it != posted_.end(); ++it) {
+  std::lock_guard<std::mutex> lock(m_postedMutex);
+  for (auto it = m_posted.begin(); it != m_posted.end(); ++it) {
     if (it->type == MessageType::Quit) {
       exitCode = it->exitCode;
-      posted_.erase(it);
+      m_posted.erase(it);
       return true;
     }
   }
@@ -154,22 +154,22 @@ void SdlHost::PostQuit(int32_t exitCode) {
 
 void SdlHost::PostMessage(const Message& message) {
   {
-    std::lock_guard<std::mutex> lock(postedMutex_);
-    posted_.push_back(message);
+    std::lock_guard<std::mutex> lock(m_postedMutex);
+    m_posted.push_back(message);
   }
   // Wake a WaitMessage that may be sleeping inside SDL; the event itself carries nothing.
-  if (videoReady_ && wakeEvent_ != static_cast<uint32_t>(-1)) {
+  if (m_videoReady && m_wakeEvent != static_cast<uint32_t>(-1)) {
     SDL_Event wake{};
-    wake.type = wakeEvent_;
+    wake.type = m_wakeEvent;
     SDL_PushEvent(&wake);
   }
 }
 
 void SdlHost::SetTimer(uint32_t timerId, uint32_t periodMs) {
-  timers_[timerId] = Timer{periodMs, GetClock().Milliseconds()};
+  m_timers[timerId] = Timer{periodMs, GetClock().Milliseconds()};
 }
 
-void SdlHost::KillTimer(uint32_t timerId) { timers_.erase(timerId); }
+void SdlHost::KillTimer(uint32_t timerId) { m_timers.erase(timerId); }
 
 namespace {
 
@@ -214,14 +214,14 @@ uint32_t NextCodePoint(const unsigned char*& p) {
 }  // namespace
 
 void SdlHost::ToLogical(int32_t& x, int32_t& y) const {
-  if (!window_ || logicalWidth_ <= 0 || logicalHeight_ <= 0) return;
+  if (!m_window || m_logicalWidth <= 0 || m_logicalHeight <= 0) return;
   int w = 0, h = 0;
-  SDL_GetWindowSize(window_, &w, &h);
-  if (w <= 0 || h <= 0 || (w == logicalWidth_ && h == logicalHeight_)) return;
+  SDL_GetWindowSize(m_window, &w, &h);
+  if (w <= 0 || h <= 0 || (w == m_logicalWidth && h == m_logicalHeight)) return;
   // The picture is scaled evenly and centred, with bars on the longer side.
-  double scale = std::min(double(w) / logicalWidth_, double(h) / logicalHeight_);
-  double left = (w - logicalWidth_ * scale) / 2;
-  double top = (h - logicalHeight_ * scale) / 2;
+  double scale = std::min(double(w) / m_logicalWidth, double(h) / m_logicalHeight);
+  double left = (w - m_logicalWidth * scale) / 2;
+  double top = (h - m_logicalHeight * scale) / 2;
   x = static_cast<int32_t>((x - left) / scale);
   y = static_cast<int32_t>((y - top) / scale);
 }
@@ -235,7 +235,7 @@ bool SdlHost::Translate(const SDL_Event& event, Message& out) {
       out.type = MessageType::Close;
       return true;
     case SDL_WINDOWEVENT:
-      if (event.window.windowID != windowId_) return false;
+      if (event.window.windowID != m_windowId) return false;
       switch (event.window.event) {
         case SDL_WINDOWEVENT_CLOSE: out.type = MessageType::Close; return true;
         case SDL_WINDOWEVENT_EXPOSED: out.type = MessageType::Paint; return true;
@@ -308,7 +308,7 @@ bool SdlHost::Translate(const SDL_Event& event, Message& out) {
         if (first)
           out = m;
         else
-          pending_.push_back(m);
+          m_pending.push_back(m);
         first = false;
       }
       return !first;
@@ -322,52 +322,52 @@ bool SdlHost::Translate(const SDL_Event& event, Message& out) {
 bool SdlHost::CreateMainWindow(const std::string& title, int32_t width, int32_t height) {
   if (!EnsureVideo()) return false;
   DestroyMainWindow();
-  window_ =
+  m_window =
       SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, SDL_WINDOW_SHOWN);
-  if (!window_) {
+  if (!m_window) {
     SetError(std::string("SDL_CreateWindow: ") + SDL_GetError());
     return false;
   }
-  windowId_ = SDL_GetWindowID(window_);
-  logicalWidth_ = width;
-  logicalHeight_ = height;
+  m_windowId = SDL_GetWindowID(m_window);
+  m_logicalWidth = width;
+  m_logicalHeight = height;
   SDL_StartTextInput();
   return true;
 }
 
 void SdlHost::DestroyMainWindow() {
-  if (window_) {
+  if (m_window) {
     SDL_StopTextInput();
-    SDL_DestroyWindow(window_);
-    window_ = nullptr;
-    windowId_ = 0;
+    SDL_DestroyWindow(m_window);
+    m_window = nullptr;
+    m_windowId = 0;
   }
 }
 
 void SdlHost::SetTitle(const std::string& title) {
-  if (window_) SDL_SetWindowTitle(window_, title.c_str());
+  if (m_window) SDL_SetWindowTitle(m_window, title.c_str());
 }
 
 void SdlHost::SetWindowSize(int32_t width, int32_t height) {
-  if (window_) SDL_SetWindowSize(window_, width, height);
+  if (m_window) SDL_SetWindowSize(m_window, width, height);
 }
 
 void SdlHost::GetWindowSize(int32_t& width, int32_t& height) const {
   width = height = 0;
-  if (window_) SDL_GetWindowSize(window_, &width, &height);
+  if (m_window) SDL_GetWindowSize(m_window, &width, &height);
 }
 
 void SdlHost::SetLogicalSize(int32_t width, int32_t height) {
-  logicalWidth_ = width;
-  logicalHeight_ = height;
+  m_logicalWidth = width;
+  m_logicalHeight = height;
 }
 
 bool SdlHost::SetFullScreen(bool fullScreen) {
-  if (!window_) {
+  if (!m_window) {
     SetError("no main window");
     return false;
   }
-  if (SDL_SetWindowFullscreen(window_, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
+  if (SDL_SetWindowFullscreen(m_window, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
     SetError(std::string("SDL_SetWindowFullscreen: ") + SDL_GetError());
     return false;
   }
@@ -375,41 +375,41 @@ bool SdlHost::SetFullScreen(bool fullScreen) {
 }
 
 bool SdlHost::IsFullScreen() const {
-  return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+  return m_window && (SDL_GetWindowFlags(m_window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
 }
 
-bool SdlHost::IsForeground() const { return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS) != 0; }
+bool SdlHost::IsForeground() const { return m_window && (SDL_GetWindowFlags(m_window) & SDL_WINDOW_INPUT_FOCUS) != 0; }
 
 bool SdlHost::IsShown() const {
-  return window_ && (SDL_GetWindowFlags(window_) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) == 0;
+  return m_window && (SDL_GetWindowFlags(m_window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) == 0;
 }
 
 void SdlHost::ShowWindow() {
-  if (window_) {
-    SDL_ShowWindow(window_);
-    SDL_RestoreWindow(window_);
+  if (m_window) {
+    SDL_ShowWindow(m_window);
+    SDL_RestoreWindow(m_window);
   }
 }
 
 void SdlHost::RaiseWindow() {
-  if (window_) SDL_RaiseWindow(window_);
+  if (m_window) SDL_RaiseWindow(m_window);
 }
 
 void SdlHost::GetScreenSize(int32_t& width, int32_t& height) const {
   width = height = 0;
   SDL_DisplayMode mode;
-  if (videoReady_ && SDL_GetDesktopDisplayMode(0, &mode) == 0) {
+  if (m_videoReady && SDL_GetDesktopDisplayMode(0, &mode) == 0) {
     width = mode.w;
     height = mode.h;
   }
 }
 
-void* SdlHost::NativeWindow() const { return window_; }
+void* SdlHost::NativeWindow() const { return m_window; }
 
 // ---- input, clipboard, cursor, shell ----
 
 void SdlHost::SetMouseCapture(bool capture) {
-  if (videoReady_) SDL_CaptureMouse(capture ? SDL_TRUE : SDL_FALSE);  // unsupported drivers just ignore it
+  if (m_videoReady) SDL_CaptureMouse(capture ? SDL_TRUE : SDL_FALSE);  // unsupported drivers just ignore it
 }
 
 bool SdlHost::SetClipboardText(const std::string& utf8) {
@@ -430,7 +430,7 @@ std::string SdlHost::GetClipboardText() {
 }
 
 void SdlHost::ShowSystemCursor(bool show) {
-  if (videoReady_) SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+  if (m_videoReady) SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
 }
 
 bool SdlHost::OpenUrl(const std::string& url) {

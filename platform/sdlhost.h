@@ -27,7 +27,7 @@ class SdlHost final : public Host {
   void KillTimer(uint32_t timerId) override;
   bool CreateMainWindow(const std::string& title, int32_t width, int32_t height) override;
   void DestroyMainWindow() override;
-  bool HasMainWindow() const override { return window_ != nullptr; }
+  bool HasMainWindow() const override { return m_window != nullptr; }
   void SetTitle(const std::string& title) override;
   void SetWindowSize(int32_t width, int32_t height) override;
   void GetWindowSize(int32_t& width, int32_t& height) const override;
@@ -60,18 +60,18 @@ class SdlHost final : public Host {
   void ToLogical(int32_t& x, int32_t& y) const;
   void SetError(const std::string& what);
 
-  // Read by PostMessage on other threads; wakeEvent_ is written before videoReady_ is set.
-  std::atomic<bool> videoReady_{false};
-  uint32_t wakeEvent_ = 0;
-  SDL_Window* window_ = nullptr;
-  uint32_t windowId_ = 0;
-  int32_t logicalWidth_ = 0, logicalHeight_ = 0;
-  std::deque<Message> pending_;  // main thread only: the rest of a multi-character text
-  mutable std::mutex postedMutex_;
-  std::deque<Message> posted_;  // PostMessage / PostQuit, from any thread
-  std::map<uint32_t, Timer> timers_;
-  mutable std::mutex errorMutex_;
-  std::string lastError_;
+  // Read by PostMessage on other threads; m_wakeEvent is written before m_videoReady is set.
+  std::atomic<bool> m_videoReady{false};
+  uint32_t m_wakeEvent = 0;
+  SDL_Window* m_window = nullptr;
+  uint32_t m_windowId = 0;
+  int32_t m_logicalWidth = 0, m_logicalHeight = 0;
+  std::deque<Message> m_pending;  // main thread only: the rest of a multi-character text
+  mutable std::mutex m_postedMutex;
+  std::deque<Message> m_posted;  // PostMessage / PostQuit, from any thread
+  std::map<uint32_t, Timer> m_timers;
+  mutable std::mutex m_errorMutex;
+  std::string m_lastError;
 };
 
 }  // namespace platform

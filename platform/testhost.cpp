@@ -5,8 +5,8 @@
 namespace platform {
 
 void ScriptedHost::Push(const Message& message) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  queue_.push_back(message);
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_queue.push_back(message);
 }
 
 Message ScriptedHost::Make(MessageType type) {
@@ -51,13 +51,13 @@ Message ScriptedHost::User(uint32_t message, uint32_t wparam, uint32_t lparam) {
 }
 
 size_t ScriptedHost::Pending() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return queue_.size();
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_queue.size();
 }
 
 bool ScriptedHost::TakeDueTimer(Message& out) {
   uint32_t now = GetClock().Milliseconds();
-  for (auto& [id, timer] : timers_) {
+  for (auto& [id, timer] : m_timers) {
     if (now - timer.last >= timer.period) {
       timer.last = now;
       out = Make(MessageType::Timer);
@@ -69,10 +69,10 @@ bool ScriptedHost::TakeDueTimer(Message& out) {
 }
 
 bool ScriptedHost::PeekMessage(Message& out) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!queue_.empty()) {
-    out = queue_.front();
-    queue_.pop_front();
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (!m_queue.empty()) {
+    out = m_queue.front();
+    m_queue.pop_front();
     return true;
   }
   return TakeDueTimer(out);
@@ -85,11 +85,11 @@ bool ScriptedHost::WaitMessage(Message& out, uint32_t timeoutMs) {
 }
 
 bool ScriptedHost::TakeQuitMessage(int32_t& exitCode) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (auto it = m_queue.begin(); it != m_queue.end(); ++it) {
     if (it->type == MessageType::Quit) {
       exitCode = it->exitCode;
-      queue_.erase(it);
+      m_queue.erase(it);
       return true;
     }
   }
@@ -105,18 +105,18 @@ void ScriptedHost::PostQuit(int32_t exitCode) {
 void ScriptedHost::PostMessage(const Message& message) { Push(message); }
 
 void ScriptedHost::SetTimer(uint32_t timerId, uint32_t periodMs) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  timers_[timerId] = Timer{periodMs, GetClock().Milliseconds()};
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_timers[timerId] = Timer{periodMs, GetClock().Milliseconds()};
 }
 
 void ScriptedHost::KillTimer(uint32_t timerId) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  timers_.erase(timerId);
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_timers.erase(timerId);
 }
 
 bool ScriptedHost::CreateMainWindow(const std::string& text, int32_t w, int32_t h) {
   if (failCreateWindow) {
-    lastError_ = "window creation refused by the test";
+    m_lastError = "window creation refused by the test";
     return false;
   }
   windowExists = true;
@@ -148,7 +148,7 @@ void ScriptedHost::SetLogicalSize(int32_t w, int32_t h) {
 
 bool ScriptedHost::SetFullScreen(bool on) {
   if (!windowExists || failFullScreen) {
-    lastError_ = windowExists ? "full screen refused by the test" : "no main window";
+    m_lastError = windowExists ? "full screen refused by the test" : "no main window";
     return false;
   }
   fullScreen = on;
@@ -173,7 +173,7 @@ bool ScriptedHost::SetClipboardText(const std::string& utf8) {
 
 bool ScriptedHost::OpenUrl(const std::string& url) {
   if (!IsWebAddress(url)) {
-    lastError_ = "not a web address: " + url;
+    m_lastError = "not a web address: " + url;
     return false;
   }
   openedUrls.push_back(url);

@@ -71,7 +71,7 @@ class ScriptedHost final : public Host {
   std::string GetClipboardText() override { return clipboard; }
   void ShowSystemCursor(bool show) override { cursorShown = show; }
   bool OpenUrl(const std::string& url) override;
-  std::string LastError() const override { return lastError_; }
+  std::string LastError() const override { return m_lastError; }
 
  private:
   struct Timer {
@@ -80,10 +80,10 @@ class ScriptedHost final : public Host {
   };
   bool TakeDueTimer(Message& out);
 
-  mutable std::mutex mutex_;
-  std::deque<Message> queue_;
-  std::map<uint32_t, Timer> timers_;
-  std::string lastError_;
+  mutable std::mutex m_mutex;
+  std::deque<Message> m_queue;
+  std::map<uint32_t, Timer> m_timers;
+  std::string m_lastError;
 };
 
 }  // namespace platform

@@ -6,7 +6,7 @@
 
 TWindowManager::TWindowManager() = default;
 
-TWindowManager::~TWindowManager() { delete mWindowScript; }
+TWindowManager::~TWindowManager() { delete m_windowScript; }
 
 TWindowManager* TWindowManager::Get() {
   TPlatform* platform = TPlatform::Get();
@@ -15,8 +15,8 @@ TWindowManager* TWindowManager::Get() {
 
 void TWindowManager::UpdateAndDraw() {
   // Nothing draws yet: a frame step only settles the redraw request.
-  mRedraw = false;
-  mLastFrame = TPlatform::GetTimer();
+  m_redraw = false;
+  m_lastFrame = TPlatform::GetTimer();
 }
 
 bool TWindowManager::HandleEvent(const TInputEvent& event) {
@@ -25,13 +25,13 @@ bool TWindowManager::HandleEvent(const TInputEvent& event) {
 }
 
 void TWindowManager::BindWindowScript(TWindowScript* script) {
-  if (mWindowScript != script) delete mWindowScript;
-  mWindowScript = script;
+  if (m_windowScript != script) delete m_windowScript;
+  m_windowScript = script;
 }
 
 bool TWindowManager::SetLabelLookup(bool lookup) {
-  if (!mWindowScript) return false;
-  bool previous = mWindowScript->GetLabelLookup();
-  mWindowScript->SetLabelLookup(lookup);
+  if (!m_windowScript) return false;
+  bool previous = m_windowScript->GetLabelLookup();
+  m_windowScript->SetLabelLookup(lookup);
   return previous;
 }

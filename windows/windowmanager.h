@@ -20,33 +20,33 @@ class TWindowManager {
   static TWindowManager* Get();
 
   // Everything is drawn again on the next frame step.
-  void Invalidate() { mRedraw = true; }
-  bool NeedsRedraw() const { return mRedraw; }
+  void Invalidate() { m_redraw = true; }
+  bool NeedsRedraw() const { return m_redraw; }
   void UpdateAndDraw();
   // One event from the pump; true when a window used it.
   bool HandleEvent(const TInputEvent& event);
 
-  TWindow* GetRootWindow() const { return mRoot; }
-  void SetRootWindow(TWindow* root) { mRoot = root; }
+  TWindow* GetRootWindow() const { return m_root; }
+  void SetRootWindow(TWindow* root) { m_root = root; }
 
-  TWindowScript* GetWindowScript() const { return mWindowScript; }
+  TWindowScript* GetWindowScript() const { return m_windowScript; }
   // The manager takes the script over.
   void BindWindowScript(TWindowScript* script);
   // Returns the previous value.
   bool SetLabelLookup(bool lookup);
 
   // Set while a movie plays; the cursor thread reads it.
-  bool IsMoviePlaying() const { return mMovie.load(); }
-  void SetMoviePlaying(bool playing) { mMovie = playing; }
+  bool IsMoviePlaying() const { return m_movie.load(); }
+  void SetMoviePlaying(bool playing) { m_movie = playing; }
   // While set, every mouse button and wheel message reports nothing.
-  bool IsMouseBlocked() const { return mMouseBlocked; }
-  void SetMouseBlocked(bool blocked) { mMouseBlocked = blocked; }
+  bool IsMouseBlocked() const { return m_mouseBlocked; }
+  void SetMouseBlocked(bool blocked) { m_mouseBlocked = blocked; }
 
  private:
-  std::atomic<bool> mMovie{false};
-  bool mMouseBlocked = false;
-  bool mRedraw = true;
-  TWindow* mRoot = nullptr;
-  TWindowScript* mWindowScript = nullptr;
-  uint32_t mLastFrame = 0;
+  std::atomic<bool> m_movie{false};
+  bool m_mouseBlocked = false;
+  bool m_redraw = true;
+  TWindow* m_root = nullptr;
+  TWindowScript* m_windowScript = nullptr;
+  uint32_t m_lastFrame = 0;
 };

@@ -36,16 +36,16 @@ int ScriptQueryJumpToMenu(lua_State* state) {
 }
 }
 
-TWindowScript::TWindowScript(lua_State* thread) : mState(thread) {
-  if (mState) return;
-  mState = lua_open();
-  mOwnsState = mState != nullptr;
-  if (mState) luaL_openstdlibs(mState);
+TWindowScript::TWindowScript(lua_State* thread) : m_state(thread) {
+  if (m_state) return;
+  m_state = lua_open();
+  m_ownsState = m_state != nullptr;
+  if (m_state) luaL_openstdlibs(m_state);
 }
 
 TWindowScript::~TWindowScript() {
-  if (mOwnsState && mState) lua_close(mState);
-  mState = nullptr;
+  if (m_ownsState && m_state) lua_close(m_state);
+  m_state = nullptr;
 }
 
 void TWindowScript::EndMovie() {}

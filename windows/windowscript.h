@@ -12,20 +12,20 @@ class TWindowScript {
   TWindowScript(const TWindowScript&) = delete;
   TWindowScript& operator=(const TWindowScript&) = delete;
 
-  lua_State* GetState() const { return mState; }
+  lua_State* GetState() const { return m_state; }
 
   // Labels are looked up in the string table when set.
-  bool GetLabelLookup() const { return mLabelLookup; }
-  void SetLabelLookup(bool lookup) { mLabelLookup = lookup; }
+  bool GetLabelLookup() const { return m_labelLookup; }
+  void SetLabelLookup(bool lookup) { m_labelLookup = lookup; }
 
   // A close request: a playing movie ends and a waiting coroutine gets one wake-up.
   void EndMovie();
   void ResumeIfWaiting();
 
  private:
-  lua_State* mState = nullptr;
-  bool mOwnsState = false;
-  bool mLabelLookup = false;
+  lua_State* m_state = nullptr;
+  bool m_ownsState = false;
+  bool m_labelLookup = false;
 };
 
 // The game-state channel's script functions ("GetState", "_SetState",

@@ -314,14 +314,14 @@ TEST_F(EventPumpTest, PortalHostWindowExchangesMessagesAndItsEndQuitsTheGame) {
 // Counts the idle passes that ran it.
 class CountingTask : public TTask {
  public:
-  explicit CountingTask(int& runs) : mRuns(runs) {}
+  explicit CountingTask(int& runs) : m_runs(runs) {}
   bool DoTask() override {
-    ++mRuns;
+    ++m_runs;
     return true;
   }
 
  private:
-  int& mRuns;
+  int& m_runs;
 };
 
 TEST_F(EventPumpTest, IdleTicksRunTheTaskListAndWaitOneMillisecond) {

@@ -17,14 +17,14 @@ class EnvGuard {
  public:
   void Set(const char* name, const char* value) {
     const char* old = std::getenv(name);
-    saved_.push_back({name, old ? old : "", old != nullptr});
+    m_saved.push_back({name, old ? old : "", old != nullptr});
     if (value)
       setenv(name, value, 1);
     else
       unsetenv(name);
   }
   ~EnvGuard() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+    for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
       if (it->present)
         setenv(it->name.c_str(), it->value.c_str(), 1);
       else
@@ -37,7 +37,7 @@ class EnvGuard {
     std::string name, value;
     bool present;
   };
-  std::vector<Saved> saved_;
+  std::vector<Saved> m_saved;
 };
 
 TEST(DataFolders, FollowTheEnvironmentAndOverrides) {

@@ -197,12 +197,12 @@ TEST_F(AuxTest, UserdataChecksByRegisteredName) {
 class AuxFileTest : public LibTest {
  protected:
   void Publish(const char* name, const std::string& bytes) {
-    files_.push_back(bytes);
-    RegisterMemoryFile(name, files_.back().data(), static_cast<uint32_t>(files_.back().size()));
-    names_.push_back(name);
+    m_files.push_back(bytes);
+    RegisterMemoryFile(name, m_files.back().data(), static_cast<uint32_t>(m_files.back().size()));
+    m_names.push_back(name);
   }
   void TearDown() override {
-    for (const std::string& n : names_) RegisterMemoryFile(n.c_str(), nullptr, 0);
+    for (const std::string& n : m_names) RegisterMemoryFile(n.c_str(), nullptr, 0);
     LibTest::TearDown();
   }
   std::string LoadFileAndRun(const char* name) {
@@ -217,8 +217,8 @@ class AuxFileTest : public LibTest {
     lua_settop(L, 0);
     return status == 0 ? out : "run error: " + out;
   }
-  std::list<std::string> files_;
-  std::vector<std::string> names_;
+  std::list<std::string> m_files;
+  std::vector<std::string> m_names;
 };
 
 int WriteToString(lua_State*, const void* p, size_t sz, void* ud) {

@@ -7,9 +7,9 @@ class GameStateLibTest : public LibTest {
  protected:
   void SetUp() override {
     LibTest::SetUp();
-    luaopen_gamestate(L, &channel_);
+    luaopen_gamestate(L, &m_channel);
   }
-  TGameState channel_;
+  TGameState m_channel;
 };
 
 TEST_F(GameStateLibTest, ScriptsReadAndWriteTheChannel) {
@@ -21,7 +21,7 @@ TEST_F(GameStateLibTest, ScriptsReadAndWriteTheChannel) {
       {"_SetState('mute', '1') return QueryMuteGame()", "true"},
       {"_SetState('mute', '0') return QueryMuteGame()", "false"},
   });
-  EXPECT_EQ(channel_.GetState("level"), str("3"));
+  EXPECT_EQ(m_channel.GetState("level"), str("3"));
 }
 
 }  // namespace

@@ -14,10 +14,10 @@ class IoLibTest : public LibTest {
   // A folder of its own per test: CTest runs these tests side by side.
   void SetUp() override {
     LibTest::SetUp();
-    dir_ = scratch_.Root();
+    m_dir = m_scratch.Root();
   }
   std::string Make(const char* name, const std::string& bytes) {
-    std::string path = (dir_ / name).string();
+    std::string path = (m_dir / name).string();
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
   }
@@ -35,8 +35,8 @@ class IoLibTest : public LibTest {
     lua_settable(L, LUA_GLOBALSINDEX);
     return Run(code);
   }
-  testsupport::TempFolder scratch_{"mg_io_test_"};
-  std::filesystem::path dir_;
+  testsupport::TempFolder m_scratch{"mg_io_test_"};
+  std::filesystem::path m_dir;
 };
 
 TEST_F(IoLibTest, WideReadOptionsReadUtf16Text) {
@@ -101,7 +101,7 @@ TEST_F(IoLibTest, NarrowReadOptions) {
 }
 
 TEST_F(IoLibTest, WriteSkipsValuesWithoutText) {
-  std::string out = (dir_ / "out.bin").string();
+  std::string out = (m_dir / "out.bin").string();
   lua_pushstring(L, "out");
   lua_pushstring(L, out.c_str());
   lua_settable(L, LUA_GLOBALSINDEX);

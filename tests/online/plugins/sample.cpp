@@ -10,13 +10,13 @@ class SampleHandler : public TGameStateHandler {
   }
   str Query(const char* /*key*/, const char* value) override { return str("plugin:") + value; }
   bool QueryJumpToMenu() override {
-    bool ask = mMenu;
-    mMenu = false;
+    bool ask = m_menu;
+    m_menu = false;
     return ask;
   }
 
  private:
-  bool mMenu = true;
+  bool m_menu = true;
 };
 }
 
