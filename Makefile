@@ -1,55 +1,45 @@
-#One obvious entry for each job; each does its own set - up on a fresh Debian 12.
-#make run build and start the game
-#make test build with AddressSanitizer + UBSan and run every test through CTest
-#make tsan - test the threaded tests under ThreadSanitizer
-#make fuzz - smoke every fuzz target for a few seconds over its seed corpus
-#make bench the benchmarks(release build)
-#make format - check every C++ file in the house format(.clang - format)
+# One obvious entry for each job; each does its own set-up on a fresh Debian 12.
+#   make run         build and start the game
+#   make test        build with AddressSanitizer+UBSan and run every test through CTest
+#   make tsan-test   the threaded tests under ThreadSanitizer
+#   make fuzz-smoke  every fuzz target for a few seconds over its seed corpus
+#   make bench       the benchmarks (release build)
+#   make format-check  every C++ file in the house format (.clang-format)
 
-JOBS ? = $(shell nproc) RELEASE : = build / release ASAN : = build / asan TSAN : = build / tsan FUZZ
-    : = build / fuzz CMAKE : = cmake - G Ninja - Wno - dev FUZZ_SECONDS
-                                   ? = 5
+JOBS    ?= $(shell nproc)
+RELEASE := build/release
+ASAN    := build/asan
+TSAN    := build/tsan
+FUZZ    := build/fuzz
+CMAKE   := cmake -G Ninja -Wno-dev
+FUZZ_SECONDS ?= 5
 
-                                           .PHONY
-                                   : all setup build run test tsan - test fuzz - smoke bench format -
-                                             check clean
+.PHONY: all setup build run test tsan-test fuzz-smoke bench format-check clean
 
-                                                     all : build
+all: build
 
-                                                               setup : @tools /
-                                                                       setup
+setup:
+	@tools/setup
 
-                                                                       $(RELEASE) /
-                                                                       build.ninja
-    : |
-      setup $(CMAKE) - S.- B $(RELEASE) - DCMAKE_BUILD_TYPE = RelWithDebInfo - DMG_TESTS = OFF
+$(RELEASE)/build.ninja: | setup
+	$(CMAKE) -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMG_TESTS=OFF
 
-                                                                                                       build
-    : setup
-      $(RELEASE) /
-      build.ninja cmake-- build $(RELEASE) - j $(JOBS)
+build: setup $(RELEASE)/build.ninja
+	cmake --build $(RELEASE) -j $(JOBS)
 
-                                                                                                       run
-    : build cd
-      $(RELEASE) /
-      game &&./
-                                                                                                   quillmarsh
+run: build
+	cd $(RELEASE)/game && ./quillmarsh
 
-                                                                                                   $(ASAN) /
-                                                                                                   build.ninja
-    : |
-      setup $(CMAKE) - S.- B $(ASAN) - DCMAKE_BUILD_TYPE = Debug - DCMAKE_CXX_FLAGS_DEBUG =
-                                                               "-g -O1" - DMG_SANITIZE = ON - DMG_BENCH = OFF
+$(ASAN)/build.ninja: | setup
+	$(CMAKE) -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DMG_SANITIZE=ON -DMG_BENCH=OFF
 
-                                                                                                                  test
-    : setup
-      $(ASAN) /
-      build.ninja cmake-- build $(ASAN) - j $(JOBS)
-        cd $(ASAN) && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
+test: setup $(ASAN)/build.ninja
+	cmake --build $(ASAN) -j $(JOBS)
+	cd $(ASAN) && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
 	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest -j $(JOBS) --output-on-failure
 
-#Only the tests that start threads : the tsan build names them with the label "threads".
+# Only the tests that start threads: the tsan build names them with the label "threads".
 $(TSAN)/build.ninja: | setup
 	$(CMAKE) -S . -B $(TSAN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DMG_TSAN=ON -DMG_BENCH=OFF
 
@@ -66,15 +56,10 @@ fuzz-smoke: setup $(FUZZ)/build.ninja
 	@tools/fuzz-smoke $(FUZZ)/fuzz fuzz/corpus $(FUZZ_SECONDS)
 
 bench: build
-	@for b in $(RELEASE)/bench/bench_*;
-        do [-x "$$b"] || continue;
-        "$$b" || exit 1;
-        done
+	@for b in $(RELEASE)/bench/bench_*; do [ -x "$$b" ] || continue; "$$b" || exit 1; done
 
-                    format -
-                check : setup @git ls - files '*.cpp' '*.h' '*.c' |
-            xargs clang - format-- dry -
-                run-- Werror
+format-check: setup
+	@git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format --dry-run --Werror
 
-                    clean : rm -
-                            rf build
+clean:
+	rm -rf build
