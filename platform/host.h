@@ -39,6 +39,18 @@ constexpr uint32_t kModGui = 8;
 constexpr uint32_t kModCapsLock = 16;
 constexpr uint32_t kModNumLock = 32;
 
+// The desktop the window lives on. colors is -1 above 8 bits per pixel, else the palette size.
+// frameWidth/frameHeight: what a captioned, framed window adds to its client size.
+struct DesktopMode {
+  int32_t width = 1920, height = 1080;
+  int32_t bitsPerPixel = 32;
+  int32_t colors = -1;
+  int32_t refreshRate = 60;
+  int32_t frameWidth = 8, frameHeight = 31;
+};
+
+enum class BoxIcon : uint8_t { None, Information, Warning, Error };
+
 struct UserMessage {
   uint32_t message = 0;
   uint32_t wparam = 0;
@@ -115,6 +127,19 @@ class Host {
   // Opens an "http://" or "https://" address in the user's browser; anything else is
   // refused (false) and nothing runs.
   virtual bool OpenUrl(const std::string& url) = 0;
+
+  // --- the picture ---
+  // Shows a finished frame (0xAARRGGBB words, alpha ignored; pitch in pixels) in the window,
+  // scaled into its logical size. False when nothing was shown (no window, or not the thread
+  // that owns the window).
+  virtual bool PresentFrame(const uint32_t* pixels, int32_t width, int32_t height, int32_t pitch) = 0;
+  // Makes a colour image (0xAARRGGBB, width*height, no padding) the system pointer with its hot
+  // spot; null goes back to the standard arrow. False when the machine has no such pointer,
+  // so the caller draws its own.
+  virtual bool SetCursorImage(const uint32_t* pixels, int32_t width, int32_t height, int32_t hotX, int32_t hotY) = 0;
+  // A modal box with one OK button; returns when it is closed.
+  virtual void ShowMessageBox(const std::string& title, const std::string& text, BoxIcon icon) = 0;
+  virtual DesktopMode GetDesktopMode() const = 0;
 
   // Why the last failing call failed (for the caller's log line).
   virtual std::string LastError() const = 0;

@@ -213,15 +213,20 @@ uint32_t NextCodePoint(const unsigned char*& p) {
 
 }  // namespace
 
+void SdlHost::Letterbox(int w, int h, double& scale, double& left, double& top) const {
+  scale = std::min(double(w) / m_logicalWidth, double(h) / m_logicalHeight);
+  left = (w - m_logicalWidth * scale) / 2;
+  top = (h - m_logicalHeight * scale) / 2;
+}
+
 void SdlHost::ToLogical(int32_t& x, int32_t& y) const {
   if (!m_window || m_logicalWidth <= 0 || m_logicalHeight <= 0) return;
   int w = 0, h = 0;
   SDL_GetWindowSize(m_window, &w, &h);
   if (w <= 0 || h <= 0 || (w == m_logicalWidth && h == m_logicalHeight)) return;
   // The picture is scaled evenly and centred, with bars on the longer side.
-  double scale = std::min(double(w) / m_logicalWidth, double(h) / m_logicalHeight);
-  double left = (w - m_logicalWidth * scale) / 2;
-  double top = (h - m_logicalHeight * scale) / 2;
+  double scale = 1, left = 0, top = 0;
+  Letterbox(w, h, scale, left, top);
   x = static_cast<int32_t>((x - left) / scale);
   y = static_cast<int32_t>((y - top) / scale);
 }
@@ -329,6 +334,7 @@ bool SdlHost::CreateMainWindow(const std::string& title, int32_t width, int32_t 
     return false;
   }
   m_windowId = SDL_GetWindowID(m_window);
+  m_windowThread = std::this_thread::get_id();
   m_logicalWidth = width;
   m_logicalHeight = height;
   SDL_StartTextInput();
@@ -336,6 +342,12 @@ bool SdlHost::CreateMainWindow(const std::string& title, int32_t width, int32_t 
 }
 
 void SdlHost::DestroyMainWindow() {
+  DestroyPresenter();
+  if (m_cursor) {
+    SDL_SetCursor(SDL_GetDefaultCursor());
+    SDL_FreeCursor(m_cursor);
+    m_cursor = nullptr;
+  }
   if (m_window) {
     SDL_StopTextInput();
     SDL_DestroyWindow(m_window);
@@ -455,6 +467,109 @@ bool SdlHost::OpenUrl(const std::string& url) {
     }
   }).detach();
   return true;
+}
+
+// ---- the picture ----
+
+void SdlHost::DestroyPresenter() {
+  if (m_frameTexture) SDL_DestroyTexture(m_frameTexture);
+  if (m_renderer) SDL_DestroyRenderer(m_renderer);
+  m_frameTexture = nullptr;
+  m_renderer = nullptr;
+  m_frameWidth = m_frameHeight = 0;
+}
+
+bool SdlHost::PresentFrame(const uint32_t* pixels, int32_t width, int32_t height, int32_t pitch) {
+  if (!m_window || !pixels || width <= 0 || height <= 0 || pitch < width) return false;
+  if (std::this_thread::get_id() != m_windowThread) return false;
+  if (!m_renderer) {
+    m_renderer = SDL_CreateRenderer(m_window, -1, 0);
+    if (!m_renderer) {
+      SetError(std::string("SDL_CreateRenderer: ") + SDL_GetError());
+      return false;
+    }
+  }
+  if (!m_frameTexture || m_frameWidth != width || m_frameHeight != height) {
+    if (m_frameTexture) SDL_DestroyTexture(m_frameTexture);
+    m_frameTexture =
+        SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+    if (!m_frameTexture) {
+      SetError(std::string("SDL_CreateTexture: ") + SDL_GetError());
+      m_frameWidth = m_frameHeight = 0;
+      return false;
+    }
+    // The frame's fourth byte is whatever blending left there; the window shows colour only.
+    SDL_SetTextureBlendMode(m_frameTexture, SDL_BLENDMODE_NONE);
+    m_frameWidth = width;
+    m_frameHeight = height;
+  }
+  SDL_UpdateTexture(m_frameTexture, nullptr, pixels, pitch * 4);
+  int w = 0, h = 0;
+  SDL_GetRendererOutputSize(m_renderer, &w, &h);
+  // The same arithmetic as ToLogical, so a pixel and the mouse position over it agree.
+  // (SDL_RenderSetLogicalSize would also rescale mouse events, which ToLogical already does.)
+  SDL_Rect dest{0, 0, w, h};
+  if (m_logicalWidth > 0 && m_logicalHeight > 0 && w > 0 && h > 0) {
+    double scale = 1, left = 0, top = 0;
+    Letterbox(w, h, scale, left, top);
+    dest = {int(left), int(top), int(m_logicalWidth * scale + 0.5), int(m_logicalHeight * scale + 0.5)};
+  }
+  SDL_SetRenderDrawColor(m_renderer, 0, 0, 0, 255);
+  SDL_RenderClear(m_renderer);
+  SDL_RenderCopy(m_renderer, m_frameTexture, nullptr, &dest);
+  SDL_RenderPresent(m_renderer);
+  return true;
+}
+
+bool SdlHost::SetCursorImage(const uint32_t* pixels, int32_t width, int32_t height, int32_t hotX, int32_t hotY) {
+  if (!m_videoReady) return false;
+  SDL_Cursor* cursor = nullptr;
+  if (pixels && width > 0 && height > 0) {
+    SDL_Surface* image = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(pixels), width, height, 32, width * 4,
+                                                            SDL_PIXELFORMAT_ARGB8888);
+    if (!image) {
+      SetError(std::string("SDL_CreateRGBSurfaceWithFormatFrom: ") + SDL_GetError());
+      return false;
+    }
+    cursor = SDL_CreateColorCursor(image, hotX, hotY);
+    SDL_FreeSurface(image);
+    if (!cursor) {
+      SetError(std::string("SDL_CreateColorCursor: ") + SDL_GetError());
+      return false;
+    }
+  }
+  SDL_SetCursor(cursor ? cursor : SDL_GetDefaultCursor());
+  if (m_cursor) SDL_FreeCursor(m_cursor);
+  m_cursor = cursor;
+  return true;
+}
+
+void SdlHost::ShowMessageBox(const std::string& title, const std::string& text, BoxIcon icon) {
+  uint32_t flags = icon == BoxIcon::Error     ? SDL_MESSAGEBOX_ERROR
+                   : icon == BoxIcon::Warning ? SDL_MESSAGEBOX_WARNING
+                                              : SDL_MESSAGEBOX_INFORMATION;
+  if (SDL_ShowSimpleMessageBox(flags, title.c_str(), text.c_str(), m_window) != 0)
+    SetError(std::string("SDL_ShowSimpleMessageBox: ") + SDL_GetError());
+}
+
+DesktopMode SdlHost::GetDesktopMode() const {
+  DesktopMode desktop;
+  SDL_DisplayMode mode;
+  int index = m_window ? std::max(0, SDL_GetWindowDisplayIndex(m_window)) : 0;
+  if (m_videoReady && SDL_GetDesktopDisplayMode(index, &mode) == 0) {
+    desktop.width = mode.w;
+    desktop.height = mode.h;
+    desktop.bitsPerPixel = int32_t(SDL_BITSPERPIXEL(mode.format));
+    // Paletted desktops do not exist under SDL2's modern drivers, but say so if one appears.
+    desktop.colors = desktop.bitsPerPixel > 8 ? -1 : (1 << desktop.bitsPerPixel);
+    if (mode.refresh_rate > 0) desktop.refreshRate = mode.refresh_rate;
+  }
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (m_window && SDL_GetWindowBordersSize(m_window, &top, &left, &bottom, &right) == 0) {
+    desktop.frameWidth = left + right;
+    desktop.frameHeight = top + bottom;
+  }
+  return desktop;
 }
 
 // ---- the process-wide host ----

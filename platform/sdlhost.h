@@ -7,9 +7,13 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <thread>
 
 union SDL_Event;
 struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+struct SDL_Cursor;
 
 namespace platform {
 
@@ -46,6 +50,10 @@ class SdlHost final : public Host {
   void ShowSystemCursor(bool show) override;
   bool OpenUrl(const std::string& url) override;
   std::string LastError() const override;
+  bool PresentFrame(const uint32_t* pixels, int32_t width, int32_t height, int32_t pitch) override;
+  bool SetCursorImage(const uint32_t* pixels, int32_t width, int32_t height, int32_t hotX, int32_t hotY) override;
+  void ShowMessageBox(const std::string& title, const std::string& text, BoxIcon icon) override;
+  DesktopMode GetDesktopMode() const override;
 
  private:
   struct Timer {
@@ -58,6 +66,9 @@ class SdlHost final : public Host {
   uint32_t MillisecondsToNextTimer() const;
   bool Translate(const SDL_Event& event, Message& out);
   void ToLogical(int32_t& x, int32_t& y) const;
+  // Where the logical picture lies in a window of w x h: even scale, centred, bars beside it.
+  void Letterbox(int w, int h, double& scale, double& left, double& top) const;
+  void DestroyPresenter();
   void SetError(const std::string& what);
 
   // Read by PostMessage on other threads; m_wakeEvent is written before m_videoReady is set.
@@ -70,6 +81,11 @@ class SdlHost final : public Host {
   mutable std::mutex m_postedMutex;
   std::deque<Message> m_posted;  // PostMessage / PostQuit, from any thread
   std::map<uint32_t, Timer> m_timers;
+  std::thread::id m_windowThread;  // SDL draws only from the thread that made the window
+  SDL_Renderer* m_renderer = nullptr;
+  SDL_Texture* m_frameTexture = nullptr;
+  int32_t m_frameWidth = 0, m_frameHeight = 0;
+  SDL_Cursor* m_cursor = nullptr;
   mutable std::mutex m_errorMutex;
   std::string m_lastError;
 };

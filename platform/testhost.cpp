@@ -180,4 +180,46 @@ bool ScriptedHost::OpenUrl(const std::string& url) {
   return true;
 }
 
+bool ScriptedHost::PresentFrame(const uint32_t* pixels, int32_t w, int32_t h, int32_t pitch) {
+  if (!windowExists || !pixels || w <= 0 || h <= 0 || pitch < w) return false;
+  std::lock_guard<std::mutex> lock(m_frameMutex);
+  m_lastFrame.width = w;
+  m_lastFrame.height = h;
+  m_lastFrame.pixels.resize(size_t(w) * size_t(h));
+  for (int32_t y = 0; y < h; ++y) {
+    const uint32_t* row = pixels + size_t(y) * size_t(pitch);
+    uint32_t* out = m_lastFrame.pixels.data() + size_t(y) * size_t(w);
+    for (int32_t x = 0; x < w; ++x) out[x] = row[x] | 0xFF000000u;
+  }
+  ++m_presentCount;
+  return true;
+}
+
+ScriptedHost::Image ScriptedHost::LastFrame() const {
+  std::lock_guard<std::mutex> lock(m_frameMutex);
+  return m_lastFrame;
+}
+
+uint32_t ScriptedHost::PresentCount() const {
+  std::lock_guard<std::mutex> lock(m_frameMutex);
+  return m_presentCount;
+}
+
+bool ScriptedHost::SetCursorImage(const uint32_t* pixels, int32_t w, int32_t h, int32_t hotX, int32_t hotY) {
+  Image image;
+  if (pixels && w > 0 && h > 0) {
+    image.width = w;
+    image.height = h;
+    image.pixels.assign(pixels, pixels + size_t(w) * size_t(h));
+  }
+  image.hotX = hotX;
+  image.hotY = hotY;
+  cursorImages.push_back(std::move(image));
+  return systemCursor;
+}
+
+void ScriptedHost::ShowMessageBox(const std::string& boxTitle, const std::string& text, BoxIcon icon) {
+  boxes.push_back({boxTitle, text, icon});
+}
+
 }  // namespace platform

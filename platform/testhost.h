@@ -42,6 +42,22 @@ class ScriptedHost final : public Host {
   bool failFullScreen = false;
   int raiseCount = 0;
   std::string clipboard;
+  DesktopMode desktop;        // what GetDesktopMode answers
+  bool systemCursor = false;  // SetCursorImage's answer
+  struct Box {
+    std::string title, text;
+    BoxIcon icon = BoxIcon::None;
+  };
+  std::vector<Box> boxes;  // every ShowMessageBox, in order
+  struct Image {
+    int32_t width = 0, height = 0, hotX = 0, hotY = 0;
+    std::vector<uint32_t> pixels;  // empty for the standard arrow
+  };
+  std::vector<Image> cursorImages;  // every SetCursorImage, in order
+  // The last presented frame (alpha forced opaque, as a window shows it) and how many were
+  // presented; presents may come from the cursor thread, so these copy under the lock.
+  Image LastFrame() const;
+  uint32_t PresentCount() const;
 
   // --- Host ---
   bool PeekMessage(Message& out) override;
@@ -72,6 +88,10 @@ class ScriptedHost final : public Host {
   void ShowSystemCursor(bool show) override { cursorShown = show; }
   bool OpenUrl(const std::string& url) override;
   std::string LastError() const override { return m_lastError; }
+  bool PresentFrame(const uint32_t* pixels, int32_t width, int32_t height, int32_t pitch) override;
+  bool SetCursorImage(const uint32_t* pixels, int32_t width, int32_t height, int32_t hotX, int32_t hotY) override;
+  void ShowMessageBox(const std::string& title, const std::string& text, BoxIcon icon) override;
+  DesktopMode GetDesktopMode() const override { return desktop; }
 
  private:
   struct Timer {
@@ -84,6 +104,9 @@ class ScriptedHost final : public Host {
   std::deque<Message> m_queue;
   std::map<uint32_t, Timer> m_timers;
   std::string m_lastError;
+  mutable std::mutex m_frameMutex;
+  Image m_lastFrame;
+  uint32_t m_presentCount = 0;
 };
 
 }  // namespace platform
