@@ -164,8 +164,6 @@ void StoreBig(uint8_t* p, uint32_t v) {
 
 }  // namespace
 
-const char* const kMachineKeySetting = "machinekeydefault";
-
 TBlowfish::TBlowfish() { SetKey(nullptr, 0); }
 
 uint32_t TBlowfish::F(uint32_t x) const {
@@ -373,7 +371,7 @@ str StringCipher::DecryptToString(const str& text) {
 namespace {
 
 TBlowfish MachineCipher() {
-  str key = TPlatform::GetConfig("computerid", "");
+  str key = TPlatform::GetConfig(kComputerIdSetting, "");
   if (key.length() == 0) key = TPlatform::GetConfig(kMachineKeySetting, kDefaultMachineKey);
   // The key text with its zero, taken in whole 3-byte groups, as a Base64 round trip yields.
   std::vector<uint8_t> bytes(key.c_str(), key.c_str() + key.length() + 1);

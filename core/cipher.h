@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/settingkeys.h"
 #include "core/str.h"
 
 // One keyed Blowfish context: 16 rounds over 64-bit blocks, halves as big-endian words.
@@ -65,9 +66,6 @@ class StringCipher {
   TBlowfish* m_context;
   int m_lastLength = 0;
 };
-
-// Setting whose value keys the machine-text cipher when "computerid" is empty.
-extern const char* const kMachineKeySetting;
 
 // One-shot text cipher keyed by the setting "computerid".
 str EncryptMachineText(const str& text);

@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "core/platform.h"
 #include "core/services.h"
+#include "core/settingkeys.h"
 #include "core/vfs.h"
 #include "platform/hostwindow.h"
 #include "platform/library.h"
@@ -233,7 +234,7 @@ bool RunPlatformMain(void* instance, void* prevInstance, const char* commandLine
   if (ReadHostWindowHandle(commandLine, handle)) {
     host->SetExternalParent(static_cast<int>(handle));
     host->SetHosted(true);
-    TPlatform::SetConfig("activex", "1");
+    TPlatform::SetConfig(kActiveXSetting, "1");
     if (handle == 0 || !platform::IsHostWindow(static_cast<int>(handle))) {
       delete host;
       exitCode = -1;
@@ -269,15 +270,15 @@ bool RunPlatformMain(void* instance, void* prevInstance, const char* commandLine
   app->CreateMainWindow();
   if (axtest) {
     host->UseOwnWindowAsParent();
-    TPlatform::SetConfig("activex", "1");
+    TPlatform::SetConfig(kActiveXSetting, "1");
   }
   app->InitSound();
 
-  TPlatform::SetConfig("installkey", host->GetExecutableFolder());
-  TPlatform::SetConfig("startupdir", host->GetStartupFolder());
+  TPlatform::SetConfig(kInstallKeySetting, host->GetExecutableFolder());
+  TPlatform::SetConfig(kStartupDirSetting, host->GetStartupFolder());
 
   str cheatCode;
-  if (ReadCheatCode(commandLine, cheatCode)) TPlatform::SetConfig("cheatcode", cheatCode);
+  if (ReadCheatCode(commandLine, cheatCode)) TPlatform::SetConfig(kCheatCodeSetting, cheatCode);
   ParseOptionPairs(commandLine);
   if (HasPqOption() && portal.EnableMsnHandler) portal.EnableMsnHandler();
 

@@ -4,6 +4,7 @@
 #include "core/log.h"
 #include "core/platform.h"
 #include "core/services.h"
+#include "core/settingkeys.h"
 #include "core/stringtable.h"
 #include "core/version.h"
 #include "platform/clock.h"
@@ -49,7 +50,7 @@ TPlatformHost::TPlatformHost(void* /*instance*/, void* /*prevInstance*/, const c
 
   if (WindowServices().Create) m_windowManager = WindowServices().Create();
   m_stringTable = new TStringTable();
-  m_wideWindow = IsEnabled("utf8mode");
+  m_wideWindow = IsEnabled(kUtf8ModeSetting);
 
   platform::Host& host = platform::GetHost();
   int32_t width = 0, height = 0;
@@ -84,9 +85,9 @@ TPlatformHost::TPlatformHost(void* /*instance*/, void* /*prevInstance*/, const c
   m_version = str::Format("%d.%d.%d.%d", kVersionMajor, kVersionMinor, kVersionBuild, kVersionRevision);
   const char* product = kVersionProductName;
   while (*product && std::isspace(static_cast<unsigned char>(*product))) ++product;
-  m_title = TPlatform::GetConfig("gamename", str(product));
+  m_title = TPlatform::GetConfig(kGameNameSetting, str(product));
   m_internalName = str(kVersionInternalName);
-  if (m_title.empty()) m_title = TPlatform::GetConfig("gamename", str(kDefaultTitle));
+  if (m_title.empty()) m_title = TPlatform::GetConfig(kGameNameSetting, str(kDefaultTitle));
 
   m_cursorThread = std::make_unique<TCursorThread>(this);
   m_cursorThread->Start();
@@ -132,7 +133,7 @@ void TPlatformHost::SetDataFolders(const str& user, const str& common, const str
 }
 
 void TPlatformHost::CreateMainWindow() {
-  m_wideWindow = IsEnabled("utf8mode") || m_wideWindow;
+  m_wideWindow = IsEnabled(kUtf8ModeSetting) || m_wideWindow;
   if (m_hasExternalParent && !m_externalParent.IsWindow()) {
     LogPrintf("Error: m_externalWindowParent is lost, exiting!");
     std::exit(-1);
@@ -140,7 +141,7 @@ void TPlatformHost::CreateMainWindow() {
   platform::Host& host = platform::GetHost();
   host.CreateMainWindow(kInitialCaption, kInitialWindowWidth, kInitialWindowHeight);
   m_windowCreated = host.HasMainWindow();
-  TPlatform::SetConfig("hwnd", str::Format("%d", m_windowCreated ? 1 : 0));
+  TPlatform::SetConfig(kWindowHandleSetting, str::Format("%d", m_windowCreated ? 1 : 0));
   if (m_axTest) host.ShowWindow();
 }
 
@@ -229,9 +230,9 @@ void TPlatformHost::SetCursor(const std::shared_ptr<TTexture>& texture, int hotX
 void TPlatformHost::PostQuit(int exitCode) { platform::GetHost().PostQuit(exitCode); }
 
 void TPlatformHost::OnSetting(const str& key, const str& value) {
-  if (key == "memorymax")
+  if (key == kMemoryMaxSetting)
     SetLogFolder(str::Format("__MEMORYMAX__=%d", value.atoi()).c_str());
-  else if (key == "viewportscale")
+  else if (key == kViewportScaleSetting)
     m_viewportScaleX = value.atof();
 }
 

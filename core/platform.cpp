@@ -7,6 +7,7 @@
 #include "core/identity.h"
 #include "core/log.h"
 #include "core/services.h"
+#include "core/settingkeys.h"
 #include "core/stringtable.h"
 #include "core/vfs.h"
 #include "core/xml.h"
@@ -27,14 +28,14 @@ constexpr const char* kDefaultMemoryMax = "100000000";
 // "cheatmode" follows "cheatcode" and "encryptionkey": on only when the code,
 // deciphered with the key, names this machine.
 void DeriveCheatMode() {
-  str code = TPlatform::GetConfig("cheatcode", str());
-  str key = TPlatform::GetConfig("encryptionkey", str());
+  str code = TPlatform::GetConfig(kCheatCodeSetting, str());
+  str key = TPlatform::GetConfig(kEncryptionKeySetting, str());
   bool on = false;
   if (!code.empty() && !key.empty()) {
     StringCipher cipher(key);
-    on = cipher.DecryptToString(code) == TPlatform::GetConfig("computerid", str());
+    on = cipher.DecryptToString(code) == TPlatform::GetConfig(kComputerIdSetting, str());
   }
-  Settings::Store("cheatmode", on ? "1" : "0");
+  Settings::Store(kCheatModeSetting, on ? "1" : "0");
 }
 
 void LoadSettingsFile() {
@@ -60,10 +61,10 @@ void LoadExtraStringTables(TStringTable* table, const char* prefix) {
 
 TPlatform::TPlatform(TPlatformHost* host) {
   gPlatform = this;
-  SetConfig("memorymax", kDefaultMemoryMax);
-  SetConfig("texturememorymax", kDefaultMemoryMax);
-  if (std::strstr(GetCommandLineText(), "--stringtest")) SetConfig("stringtest", "1");
-  SetConfig("utf8modeinit", GetConfig("utf8mode", str()));
+  SetConfig(kMemoryMaxSetting, kDefaultMemoryMax);
+  SetConfig(kTextureMemoryMaxSetting, kDefaultMemoryMax);
+  if (std::strstr(GetCommandLineText(), "--stringtest")) SetConfig(kStringTestSetting, "1");
+  SetConfig(kUtf8ModeInitSetting, GetConfig(kUtf8ModeSetting, str()));
   m_host = host;
 
   uint32_t words[4];
@@ -78,7 +79,7 @@ TPlatform::TPlatform(TPlatformHost* host) {
   TWindowManager* manager = m_host->GetWindowManager();
   if (manager && WindowServices().CreateWindowScript) WindowServices().CreateWindowScript(manager);
 
-  SetConfig("computerid", ComputeComputerId());
+  SetConfig(kComputerIdSetting, ComputeComputerId());
   LoadSettingsFile();
 
   SetUserFolder(m_host->GetUserDataFolder());
@@ -93,10 +94,10 @@ TPlatform::TPlatform(TPlatformHost* host) {
     LoadExtraStringTables(table, "common:");
   }
 
-  SetConfig("buildtag", m_host->GetInternalName());
+  SetConfig(kBuildTagSetting, m_host->GetInternalName());
   LogPrintf("%s, version %s.", m_host->GetTitle().c_str(), m_host->GetVersion().c_str());
-  SetConfig("gamename", m_host->GetTitle());
-  SetConfig("version", m_host->GetVersion());
+  SetConfig(kGameNameSetting, m_host->GetTitle());
+  SetConfig(kVersionSetting, m_host->GetVersion());
 
   if (SoundServices().RegisterOggDataSource) SoundServices().RegisterOggDataSource();
   if (!TGameState::Get()) new TGameState();
@@ -122,11 +123,11 @@ TPlatform* TPlatform::Get() { return gPlatform.load(); }
 
 void TPlatform::SetConfig(str key, str value) {
   Settings::Store(key, value);
-  if (key == "encryptionkey" || key == "cheatcode") DeriveCheatMode();
-  if (key == "legacylinewrap") gLegacyLineWrap = true;
+  if (key == kEncryptionKeySetting || key == kCheatCodeSetting) DeriveCheatMode();
+  if (key == kLegacyLineWrapSetting) gLegacyLineWrap = true;
   TPlatform* platform = Get();
   if (platform && platform->m_host) {
-    if (key == "vsync" && DisplayServices().SetVSync) DisplayServices().SetVSync(value.atoi() != 0);
+    if (key == kVSyncSetting && DisplayServices().SetVSync) DisplayServices().SetVSync(value.atoi() != 0);
     platform->m_host->OnSetting(key, value);
   }
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/cipher.h"
+#include "core/settingkeys.h"
 #include "core/str.h"
 
 class TFile;
@@ -27,9 +28,7 @@ constexpr const char* kPrefsFileName = "user:prefs.dat";
 // Written first and renamed over the file, so an interrupted save leaves the old file whole.
 constexpr const char* kPrefsTempSuffix = ".tmp";
 constexpr const char* kInstallKeyFileName = "install.txt";
-constexpr const char* kInstallKeySetting = "installkey";
 constexpr const char* kUnknownInstallKey = "unknown";
-constexpr const char* kEncryptionKeySetting = "encryptionkey";
 constexpr const char* kPlayTimeKey = "_zqlifetime";
 constexpr uint32_t kPrefsMaxPayload = 4194304;
 // Highest slot number a file may hold: the reader stops at a larger one, so users beyond it are

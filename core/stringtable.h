@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/settingkeys.h"
 #include "core/str.h"
 
 // What a missing label or a failed expansion turns into.
@@ -16,7 +17,6 @@ constexpr const char* kMissingString = "#####";
 constexpr const char* kFlashLabelPrefix = "FLASH_";
 constexpr const char* kFlashLabelPattern = "flash%2d_%2d";
 // Setting that replaces every shown character by "x", to make hard-coded texts stand out.
-constexpr const char* kStringTestSetting = "stringtest";
 constexpr int kStringArgumentCount = 5;
 
 class TStringTable {

@@ -3,6 +3,7 @@
 #include "core/package.h"
 #include "core/log.h"
 #include "core/platform.h"
+#include "core/settingkeys.h"
 #include "platform/system.h"
 
 #include <algorithm>
@@ -480,7 +481,7 @@ void MountFileSystem() {
     RegisterMemoryFile(kSystemCursorName, kSystemCursorPng, uint32_t(sizeof kSystemCursorPng));
   ReadHiddenList();
   ScanFolder(DiskPath("assets"), "");
-  if (TPlatform::GetConfig("activex", "") != "1") {
+  if (TPlatform::GetConfig(kActiveXSetting, "") != "1") {
     str user = GetUserFolder();
     str common = GetCommonFolder();
     if (!user.empty()) ScanFolder(user, "user:");
@@ -496,7 +497,7 @@ int GetPublisherDataFolder(bool allUsers, const char* gameName, char* buffer, in
   if (base.empty()) return -1;
   platform::CreateFolderPath(base);
   if (base.back() != '/') base += '/';
-  str publisher = TPlatform::GetConfig("publisher", "");
+  str publisher = TPlatform::GetConfig(kPublisherSetting, "");
   std::string publisherFolder = publisher.empty() ? kDefaultPublisherFolder : publisher.c_str();
   if (publisherFolder.empty() || publisherFolder.back() != '/') publisherFolder += '/';
   std::string path = base + publisherFolder;

@@ -2,6 +2,7 @@
 
 #include "audio/datasource.h"
 #include "core/platform.h"
+#include "core/settingkeys.h"
 
 namespace {
 constexpr const char* kGameModeNames[] = {"story_mode"};
@@ -22,14 +23,16 @@ constexpr const char* kMedalNames[] = {
 }
 
 void ConfigureEngine() {
-  TPlatform::SetConfig("gamename", "quillmarsh");
-  TPlatform::SetConfig("utf8mode", "1");
+  TPlatform::SetConfig(kGameNameSetting, "quillmarsh");
+  TPlatform::SetConfig(kUtf8ModeSetting, "1");
   // The cipher key is not compiled in: "encryptionkey" comes from the settings file
   // ("::assets/settings.xml"), which is read before anything enciphers.
-  TPlatform::SetConfig("zqgamehandle", "quillmarsh");
+  TPlatform::SetConfig(kGameHandleSetting, "quillmarsh");
   int index = 1;
-  for (const char* name : kGameModeNames) TPlatform::SetConfig(str::Format("%s%d", "zqgamemodename", index++), name);
+  for (const char* name : kGameModeNames)
+    TPlatform::SetConfig(str::Format("%s%d", kGameModeNameSettingPrefix, index++), name);
   index = 1;
-  for (const char* name : kMedalNames) TPlatform::SetConfig(str::Format("%s%d", "zqgamemedalname", index++), name);
+  for (const char* name : kMedalNames)
+    TPlatform::SetConfig(str::Format("%s%d", kGameMedalNameSettingPrefix, index++), name);
   RegisterSpeexDataSource();
 }

@@ -1,0 +1,37 @@
+// Every key of the settings store that code reads or writes, named once. A key typed twice
+// drifts: a misspelt copy reads as absent and nothing says so.
+#pragma once
+
+// Written at start-up by the platform object and the entry code.
+constexpr const char* kMemoryMaxSetting = "memorymax";
+constexpr const char* kTextureMemoryMaxSetting = "texturememorymax";
+constexpr const char* kStringTestSetting = "stringtest";
+constexpr const char* kUtf8ModeSetting = "utf8mode";
+constexpr const char* kUtf8ModeInitSetting = "utf8modeinit";
+constexpr const char* kComputerIdSetting = "computerid";
+constexpr const char* kGameNameSetting = "gamename";
+constexpr const char* kVersionSetting = "version";
+constexpr const char* kBuildTagSetting = "buildtag";
+constexpr const char* kActiveXSetting = "activex";
+constexpr const char* kInstallKeySetting = "installkey";
+constexpr const char* kStartupDirSetting = "startupdir";
+constexpr const char* kWindowHandleSetting = "hwnd";
+
+// The developer cheat: the code given on the command line, deciphered with the encryption key,
+// must name this machine before "cheatmode" turns on.
+constexpr const char* kCheatCodeSetting = "cheatcode";
+constexpr const char* kCheatModeSetting = "cheatmode";
+constexpr const char* kEncryptionKeySetting = "encryptionkey";
+// Keys the machine-text cipher when the machine has no identifier.
+constexpr const char* kMachineKeySetting = "machinekeydefault";
+
+// Read by the host's settings hook or the text layout when anyone writes them.
+constexpr const char* kVSyncSetting = "vsync";
+constexpr const char* kViewportScaleSetting = "viewportscale";
+constexpr const char* kLegacyLineWrapSetting = "legacylinewrap";
+constexpr const char* kPublisherSetting = "publisher";
+
+// Written by the game for the host integration; the numbered ones carry a decimal suffix.
+constexpr const char* kGameHandleSetting = "zqgamehandle";
+constexpr const char* kGameModeNameSettingPrefix = "zqgamemodename";
+constexpr const char* kGameMedalNameSettingPrefix = "zqgamemedalname";
