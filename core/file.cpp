@@ -183,6 +183,12 @@ bool TFile::Open(const char* name, int mode) {
   mode = NormalizeMode(mode);
   TFileLocation where;
   if (!ResolveLocation(name, IsReadingMode(mode), where)) return false;
+  return Open(where, mode);
+}
+
+bool TFile::Open(const TFileLocation& where, int mode) {
+  m_data.reset();
+  mode = NormalizeMode(mode);
   std::unique_ptr<TFileData> data;
   switch (where.kind) {
     case TFileKind::Package: data = std::make_unique<TFlatFileMap>(); break;

@@ -90,6 +90,8 @@ class TFile {
   // or the open fails.
   bool Open(const char* name, int mode = kFileReadBinary);
   bool Open(const str& name, int mode = kFileReadBinary) { return Open(name.c_str(), mode); }
+  // Opens what a name already resolved to, so two opens of one name cannot land on two files.
+  bool Open(const TFileLocation& where, int mode);
   void Close() { m_data.reset(); }
   bool IsOpen() const { return m_data != nullptr; }
 

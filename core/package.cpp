@@ -87,10 +87,14 @@ TFileMapData::TFileMapData() = default;
 TFileMapData::~TFileMapData() { Close(); }
 
 bool TFileMapData::Open(const str& pathText) {
-  Close();
   std::string path = pathText.c_str();
   if (path.compare(0, 2, "::") == 0) path.erase(0, 2);
-  path = platform::FullPath(DiskPath(path.c_str()).c_str());
+  return OpenExact(DiskPath(path.c_str()));
+}
+
+bool TFileMapData::OpenExact(const str& diskPath) {
+  Close();
+  std::string path = platform::FullPath(diskPath.c_str());
   if (path.empty()) return false;
   auto mapping = std::make_unique<Mapping>();
   if (!mapping->file.Open(path)) return false;
@@ -110,6 +114,14 @@ bool TFileMapHandler::Open(const str& path) {
   m_path = path;
   auto data = std::make_shared<TFileMapData>();
   bool ok = data->Open(path);
+  m_data = std::move(data);
+  return ok;
+}
+
+bool TFileMapHandler::Open(const str& path, const str& diskPath) {
+  m_path = path;
+  auto data = std::make_shared<TFileMapData>();
+  bool ok = data->OpenExact(diskPath);
   m_data = std::move(data);
   return ok;
 }
@@ -143,8 +155,18 @@ bool ReadPackageIndex(const str& path) {
     if (it != list.packages.end()) it->Close();
   }
 
+  // The index and the mapping must come from one file. Names are case-blind but the disk is
+  // not: "P.zqp" and "p.zqp" may lie side by side, and a real path given as "::" keeps the
+  // spelling the folder scan found instead of going through the lower-cased look-up.
+  TFileLocation where;
+  if (path.substr(0, 2) == "::") {
+    where.path = DiskPath(path.substr(2)).c_str();
+    if (platform::Stat(where.path).kind != platform::EntryKind::File) return false;
+  } else if (!ResolveLocation(path.c_str(), true, where)) {
+    return false;
+  }
   TFile file;
-  if (!file.Open(path, kFileReadBinary)) return false;
+  if (!file.Open(where, kFileReadBinary)) return false;
   std::vector<TPackageEntry> entries;
   switch (ReadPackageEntries(file, file.GetSize(), entries)) {
     case TPackageIndexResult::NotAPackage: return false;
@@ -165,7 +187,8 @@ bool ReadPackageIndex(const str& path) {
   }
 
   TFileMapHandler handler;
-  if (!handler.Open(path)) LogPrintf("Failed to open flat file %s", path.c_str());
+  bool mapped = where.kind == TFileKind::Disk ? handler.Open(path, str(where.path.c_str())) : handler.Open(path);
+  if (!mapped) LogPrintf("Failed to open flat file %s", path.c_str());
 
   std::unique_lock guard(list.lock);
   if (size_t(number) >= list.packages.size())

@@ -44,6 +44,8 @@ class TFileMapData {
 
   // A leading "::" is dropped; the file must exist.
   bool Open(const str& path);
+  // The path as the disk spells it, taken as it stands.
+  bool OpenExact(const str& diskPath);
   void Close();
   const uint8_t* GetBase() const { return m_base; }
   int64_t GetLength() const { return m_length; }
@@ -59,6 +61,8 @@ class TFileMapData {
 class TFileMapHandler {
  public:
   bool Open(const str& path);
+  // Remembers `path` but maps the file `diskPath` names exactly.
+  bool Open(const str& path, const str& diskPath);
   void Close();
   const uint8_t* GetData() const { return m_data ? m_data->GetBase() : nullptr; }
   int64_t GetLength() const { return m_data ? m_data->GetLength() : 0; }

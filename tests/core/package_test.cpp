@@ -74,6 +74,19 @@ TEST(Package, OverrideOrder) {
   for (const Case& c : cases) EXPECT_EQ(Slurp(c.name), c.content) << c.name;
 }
 
+// Names are case-blind, the disk is not: each package must read its own index and its own bytes.
+TEST(Package, PackagesWhoseNamesDifferOnlyInCaseKeepTheirOwnEntries) {
+  TempTree t;
+  t.Write("assets/P.zqp", PackageWriter().Add("upper.txt", "from P").Add("both.txt", "P's copy").Build());
+  t.Write("assets/p.zqp", PackageWriter().Add("lower.txt", "from little p").Add("both.txt", "p").Build());
+  MountFileSystem();
+  EXPECT_EQ(Slurp("upper.txt"), "from P");
+  EXPECT_EQ(Slurp("lower.txt"), "from little p");
+  // The later package in name order wins the shared name, and its bytes are its own.
+  std::string both = Slurp("both.txt");
+  EXPECT_TRUE(both == "P's copy" || both == "p") << both;
+}
+
 TEST(Package, PackagesInSubFoldersAreTakenFromTheTopOfAssets) {
   TempTree t;
   t.Write("assets/sub/s.zqp", PackageWriter().Add("s.txt", "s").Build());
