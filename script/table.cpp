@@ -292,7 +292,9 @@ void luaH_free(lua_State* L, Table* t) {
 }
 
 const TValue* luaH_getnum(Table* t, int key) {
-  if (cast(unsigned int, key - 1) < cast(unsigned int, t->sizearray)) return &t->array[key - 1];
+  // In unsigned arithmetic keys below 1 wrap past the array size, and the smallest int has no predecessor.
+  unsigned int slot = cast(unsigned int, key) - 1u;
+  if (slot < cast(unsigned int, t->sizearray)) return &t->array[slot];
   lua_Number nk = cast(lua_Number, key);
   Node* n = HashNum(t, nk);
   do {
