@@ -210,19 +210,13 @@ int ReadUnit(FILE* f) {
 
 constexpr size_t kWideChunk = 256;
 
-// Pushes the units up to the end of the file, or up to a newline unit (dropped) when
-// `line` is set; true when at least one unit was read, newline included.
-bool ReadWide(lua_State* L, FILE* f, bool line) {
+// The rest of the file as UTF-16LE units.
+void ReadWideAll(lua_State* L, FILE* f) {
   luaL_Buffer b;
   luaL_wbuffinit(L, &b);
   lua_WChar chunk[kWideChunk];
   size_t n = 0;
-  bool any = false;
-  for (;;) {
-    int u = ReadUnit(f);
-    if (u < 0) break;
-    any = true;
-    if (line && u == '\n') break;
+  for (int u; (u = ReadUnit(f)) >= 0;) {
     chunk[n++] = static_cast<lua_WChar>(u);
     if (n == kWideChunk) {
       luaL_addwchars(&b, chunk, n);
@@ -231,30 +225,33 @@ bool ReadWide(lua_State* L, FILE* f, bool line) {
   }
   luaL_addwchars(&b, chunk, n);
   luaL_pushresult(&b);
-  return any;
 }
 
-bool IsWideSpace(int u) { return u == ' ' || (u >= '\t' && u <= '\r'); }
-
-// A number in UTF-16LE text: blanks skipped, then the longest run of
-// characters a decimal number can contain, converted as a whole.
-bool ReadWideNumber(lua_State* L, FILE* f) {
-  int u;
-  do {
-    u = ReadUnit(f);
-  } while (u >= 0 && IsWideSpace(u));
-  std::string text;
-  while (u >= 0 && u < 128 && (std::strchr("0123456789+-.eE", u) != nullptr) && text.size() < 200) {
-    text += static_cast<char>(u);
-    u = ReadUnit(f);
+// A wide line from a byte handle: wide line input on a handle opened for bytes takes one byte per
+// unit, so a file of narrow text reads as the same text widened. Chunks hold one unit less than
+// the area, as the terminating unit of a wide line read needs the last place.
+bool ReadWideLine(lua_State* L, FILE* f) {
+  luaL_Buffer b;
+  luaL_wbuffinit(L, &b);
+  lua_WChar chunk[kWideChunk];
+  for (;;) {
+    size_t n = 0;
+    int c = 0;
+    while (n < kWideChunk - 1 && (c = std::getc(f)) != EOF) {
+      chunk[n++] = static_cast<lua_WChar>(static_cast<unsigned char>(c));
+      if (c == '\n') break;
+    }
+    if (n == 0) {
+      luaL_pushresult(&b);
+      return lua_strlen(L, -1) > 0;
+    }
+    if (chunk[n - 1] == '\n') {
+      luaL_addwchars(&b, chunk, n - 1);
+      luaL_pushresult(&b);
+      return true;
+    }
+    luaL_addwchars(&b, chunk, n);
   }
-  if (u >= 0) std::fseek(f, -2, SEEK_CUR);  // give back the unit that ended the number
-  if (text.empty()) return false;
-  char* end = nullptr;
-  double d = std::strtod(text.c_str(), &end);
-  if (end == text.c_str()) return false;
-  lua_pushnumber(L, d);
-  return true;
 }
 
 int ReadWideOption(lua_State* L, FILE* f, int n, bool* success) {
@@ -262,10 +259,10 @@ int ReadWideOption(lua_State* L, FILE* f, int n, bool* success) {
   const lua_WChar* p = lua_towstring(L, n);
   if (len == 0 || p[0] != '*') return luaL_error(L, "invalid `read' option");
   switch (len > 1 ? p[1] : 0) {
-    case 'n': *success = ReadWideNumber(L, f); break;
-    case 'l': *success = ReadWide(L, f, true); break;
+    case 'n': *success = ReadNumber(L, f); break;  // one unit per byte: the narrow reading, byte for byte
+    case 'l': *success = ReadWideLine(L, f); break;
     case 'a':
-      ReadWide(L, f, false);
+      ReadWideAll(L, f);
       *success = true;
       break;
     case 'w': return luaL_error(L, "obsolete option `*w' to 'read'");

@@ -39,34 +39,40 @@ class IoLibTest : public LibTest {
   std::filesystem::path m_dir;
 };
 
-TEST_F(IoLibTest, WideReadOptionsReadUtf16Text) {
+// Wide lines and numbers take one unit per byte; only the wide "*a" reads two bytes per unit.
+TEST_F(IoLibTest, WideReadOptions) {
+  const char* twoLines =
+      "local f = io.open(path, 'rb') local a = f:read(L\"*l\") local b = f:read(L\"*l\") f:close() "
+      "return a, b";
+  const char* lineLength =
+      "local f = io.open(path, 'rb') local a, b = f:read(L\"*l\", L\"*l\") f:close() "
+      "return string.len(tostring(a)), b";
   struct {
     std::string bytes;
     const char* code;
     const char* expected;
   } rows[] = {
-      {std::string("a\0b\0\n\0", 6),
-       "local f = io.open(path, 'rb') local a = f:read(L\"*l\") local b = f:read(L\"*l\") f:close() return a, b",
-       "L\"ab\",nil"},
-      {"ab\n", "local f = io.open(path, 'rb') local a, b = f:read(L\"*l\", L\"*l\") f:close() return a, b",
-       "L\"\\u25185\",nil"},
-      {std::string("a\0b\0\n\0c\0", 8),
-       "local f = io.open(path, 'rb') local a, b = f:read(L\"*l\", L\"*l\") f:close() return a, b", "L\"ab\",L\"c\""},
+      {"ab\n", twoLines, "L\"ab\",nil"},
+      {"ab\ncd", twoLines, "L\"ab\",L\"cd\""},
+      {"\n\n", twoLines, "L\"\",L\"\""},
+      {"", twoLines, "nil,nil"},
+      {"\xE9x\r\n", twoLines, "L\"\\u233x\r\",nil"},
+      // the chunk of 255 units meets the line's end on each side
+      {std::string(254, 'a') + "\nb", lineLength, "254,L\"b\""},
+      {std::string(255, 'a') + "\nb", lineLength, "255,L\"b\""},
+      {std::string(256, 'a') + "\nb", lineLength, "256,L\"b\""},
+      {std::string(600, 'a') + "\nb", lineLength, "600,L\"b\""},
+      {std::string(255, 'a'), lineLength, "255,nil"},
+      {" 12.5 rest",
+       "local f = io.open(path, 'rb') local n = f:read(L\"*n\") local r = f:read('*a') f:close() return n, r",
+       "12.5, rest"},
+      {"rest", "local f = io.open(path, 'rb') local n, r = f:read(L\"*n\", '*a') f:close() return n, r", "nil,nil"},
       {"abcdef", "local f = io.open(path, 'rb') local s = f:read(L\"*a\") f:close() return string.len(tostring(s)), s",
        "3,L\"\\u25185\\u25699\\u26213\""},
       {"abcde",
        "local f = io.open(path, 'rb') local s = f:read(L\"*a\") f:close() return type(s), string.len(tostring(s))",
        "wstring,2"},
       {"", "local f = io.open(path, 'rb') local s = f:read(L\"*a\") f:close() return s", "L\"\""},
-      {std::string(" \0"
-                   "4\0"
-                   "2\0"
-                   ".\0"
-                   "5\0"
-                   "x\0",
-                   12),
-       "local f = io.open(path, 'rb') local n = f:read(L\"*n\") local r = f:read(L\"*a\") f:close() return n, r",
-       "42.5,L\"x\""},
       {"ab\n", "local f = io.open(path, 'rb') local s = f:read() f:close() return s", "ab"},
       {"x", "local f = io.open(path) return f:read(L\"*w\")", "error: test:1: obsolete option `*w' to 'read'"},
       {"x", "local f = io.open(path) return f:read(L\"l\")", "error: test:1: invalid `read' option"},
