@@ -1,4 +1,5 @@
 // The native API: engine code drives script states through a stack of values.
+#include <climits>
 #include <cstring>
 
 #include "script/call.h"
@@ -485,9 +486,19 @@ int lua_dump(lua_State* L, lua_Chunkwriter writer, void* data) {
 
 // ---- Garbage collection (kilobytes) ----
 
-int lua_getgcthreshold(lua_State* L) { return cast(int, G(L)->GCthreshold >> 10); }
+namespace {
 
-int lua_getgccount(lua_State* L) { return cast(int, G(L)->nblocks >> 10); }
+// The largest threshold is "never", far beyond what an int of kilobytes can say: it answers the largest int.
+int Kilobytes(lu_mem bytes) {
+  lu_mem kb = bytes >> 10;
+  return kb > cast(lu_mem, INT_MAX) ? INT_MAX : cast(int, kb);
+}
+
+}  // namespace
+
+int lua_getgcthreshold(lua_State* L) { return Kilobytes(G(L)->GCthreshold); }
+
+int lua_getgccount(lua_State* L) { return Kilobytes(G(L)->nblocks); }
 
 void lua_setgcthreshold(lua_State* L, int newthreshold) {
   if (cast(lu_mem, newthreshold) >= 4194304u) {

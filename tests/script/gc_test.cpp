@@ -2,6 +2,8 @@
 // of threads that die.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "script/gc.h"
 #include "script/state.h"
 #include "tests/script/script_harness.h"
@@ -129,8 +131,16 @@ TEST_F(Gc, ThresholdAndCountAreInKilobytes) {
   int count = lua_getgccount(L);
   EXPECT_GT(count, 0);
   EXPECT_NEAR(lua_getgcthreshold(L), 2 * count, 1);  // no finaliser pending
-  lua_setgcthreshold(L, 4194304);
-  EXPECT_GE(static_cast<unsigned>(lua_getgcthreshold(L)), 4194303u);
+  // From 4194304 KB on (negative values included) the threshold is the largest one, which the int answer caps.
+  const struct {
+    int set;
+    int got;
+  } rows[] = {{4194303, 4194303}, {4194304, INT_MAX}, {INT_MAX, INT_MAX}, {-1, INT_MAX}};
+  for (const auto& r : rows) {
+    lua_setgcthreshold(L, r.set);
+    EXPECT_EQ(lua_getgcthreshold(L), r.got) << r.set;
+  }
+  EXPECT_EQ(RunChunk(L, "collectgarbage(4194304) local count, threshold = gcinfo() return threshold"), "2147483647");
 }
 
 }  // namespace
