@@ -101,8 +101,7 @@ int luaB_print(lua_State* L) {
       WriteWide(ws);
     } else {
       // A wide result has no narrow text to write.
-      if (lua_type(L, -1) == LUA_TWSTRING) return luaL_error(L, "string expected, got wstring");
-      const char* s = lua_tostring(L, -1);
+      const char* s = lua_type(L, -1) == LUA_TWSTRING ? nullptr : lua_tostring(L, -1);
       if (s == nullptr) return luaL_error(L, "`tostring' must return a string to `print'");
       std::fputs(s, stdout);
     }

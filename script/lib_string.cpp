@@ -541,7 +541,7 @@ int str_gsub(lua_State* L) {
   luaL_argcheck(L, lua_gettop(L) >= 3 && (lua_isstring(L, 3) || lua_isfunction(L, 3)), 3,
                 "string or function expected");
   Replacement repl{nullptr, 0};
-  if (lua_type(L, 3) == LUA_TWSTRING) luaL_error(L, "string expected, got wstring");
+  if (lua_type(L, 3) == LUA_TWSTRING) luaL_typerror(L, 3, "string");
   if (lua_isstring(L, 3)) {
     repl.text = lua_tostring(L, 3);
     repl.len = lua_strlen(L, 3);
@@ -858,8 +858,9 @@ struct PackCode {
 };
 
 // Reads the next code of a format; false at its end. Byte-order codes are
-// applied here.
-bool NextCode(const char*& f, bool& bigEndian, PackCode& out) {
+// applied here. With `fieldCodes` a padded-field mark is answered as the code
+// '@' and left in place for the caller, which reads its own digits.
+bool NextCode(const char*& f, bool& bigEndian, PackCode& out, bool fieldCodes = false) {
   for (;;) {
     while (*f == ' ' || *f == ',') f++;
     if (*f == '\0') return false;
@@ -874,6 +875,10 @@ bool NextCode(const char*& f, bool& bigEndian, PackCode& out) {
       continue;
     }
     break;
+  }
+  if (fieldCodes && *f == '@') {
+    out = PackCode{'@', false, 1, false};
+    return true;
   }
   out.wide = false;
   if (*f == 'w') {
@@ -991,8 +996,9 @@ int str_pack(lua_State* L) {
   int fieldPad = 0;
   int fieldState = 0;  // 0 none yet, 1 open, 2 closed
   for (;;) {
-    while (*f == ' ' || *f == ',') f++;
-    if (*f == '@') {
+    PackCode c;
+    if (!NextCode(f, bigEndian, c, true)) break;
+    if (c.code == '@') {
       f++;
       if (fieldState == 0) {
         fieldSize = 0;
@@ -1014,8 +1020,6 @@ int str_pack(lua_State* L) {
       }
       continue;
     }
-    PackCode c;
-    if (!NextCode(f, bigEndian, c)) break;
     for (int rep = 0; rep < c.count; rep++) {
       switch (c.code) {
         case 'z':

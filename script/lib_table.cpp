@@ -1,5 +1,6 @@
 // Table library.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -13,6 +14,12 @@ int CheckedLength(lua_State* L, int t) {
   return luaL_getn(L, t);
 }
 
+// Positions below 1 would walk the whole negative integer range one element at a time.
+int CheckedPosition(lua_State* L, int narg, int pos) {
+  luaL_argcheck(L, pos >= 1, narg, "position out of bounds");
+  return pos;
+}
+
 int tab_foreachi(lua_State* L) {
   int n = CheckedLength(L, 1);
   luaL_checktype(L, 2, LUA_TFUNCTION);
@@ -23,6 +30,7 @@ int tab_foreachi(lua_State* L) {
     lua_call(L, 2, 1);
     if (!lua_isnil(L, -1)) return 1;
     lua_pop(L, 1);
+    if (i == n) break;  // a length at the integer limit must not step past it
   }
   return 0;
 }
@@ -55,12 +63,14 @@ int tab_setn(lua_State* L) {
 
 int tab_insert(lua_State* L) {
   int v = lua_gettop(L);
-  int n = CheckedLength(L, 1) + 1;
+  int length = CheckedLength(L, 1);
+  luaL_argcheck(L, length < INT_MAX, 1, "table is full");
+  int n = length + 1;
   int pos;
   if (v == 2) {
     pos = n;
   } else {
-    pos = luaL_checkint(L, 2);
+    pos = CheckedPosition(L, 2, luaL_checkint(L, 2));
     if (pos > n) n = pos;
     v = 3;
   }
@@ -78,6 +88,7 @@ int tab_remove(lua_State* L) {
   int n = CheckedLength(L, 1);
   int pos = luaL_optint(L, 2, n);
   if (n <= 0) return 0;
+  CheckedPosition(L, 2, pos);
   luaL_setn(L, 1, n - 1);
   lua_rawgeti(L, 1, pos);
   for (; pos < n; pos++) {
@@ -100,8 +111,9 @@ int tab_concat(lua_State* L) {
   for (; i <= last; i++) {
     lua_rawgeti(L, 1, i);
     luaL_argcheck(L, lua_isstring(L, -1), 1, "table contains non-strings");
-    luaL_addvalue(&b);  // refuses wide strings
-    if (i != last) luaL_addlstring(&b, sep, lsep);
+    luaL_addvalue(&b);     // refuses wide strings
+    if (i == last) break;  // a last index at the integer limit must not step past it
+    luaL_addlstring(&b, sep, lsep);
   }
   luaL_pushresult(&b);
   return 1;

@@ -163,7 +163,8 @@ TEST_F(BaseLibTest, PrintWritesLongWideTextWhole) {
 TEST_F(BaseLibTest, PrintNeedsStringsFromTostring) {
   EXPECT_EQ(Run("tostring = function() return {} end print(1)"),
             "error: test:1: `tostring' must return a string to `print'");
-  EXPECT_EQ(Run("tostring = function() return L\"w\" end print(1)"), "error: test:1: string expected, got wstring");
+  EXPECT_EQ(Run("tostring = function() return L\"w\" end print(1)"),
+            "error: test:1: `tostring' must return a string to `print'");
   EXPECT_EQ(Run("towstring = function() return {} end print(L\"x\")"),
             "error: test:1: `tostring' must return a string to `print'");
 }
@@ -231,6 +232,32 @@ TEST_F(TableLibTest, Functions) {
       {"return table.foreachi({10, 20}, function(i, v) if v == 20 then return i end end)", "2"},
       {"return table.foreach({k = 'v'}, function(k, v) return k .. v end)", "kv"},
       {"return table.getn(1)", "error: test:1: bad argument #1 to `getn' (table expected, got number)"},
+  });
+}
+
+TEST_F(TableLibTest, PositionsBelowOneAndLengthsAtTheIntegerLimitAreArgumentErrors) {
+  RunTable({
+      {"local t = {} table.setn(t, 2147483646) table.insert(t, 'x') return table.getn(t), t[2147483647]",
+       "2147483647,x"},
+      {"local t = {} table.setn(t, 2147483647) table.insert(t, 'x')",
+       "error: test:1: bad argument #1 to `insert' (table is full)"},
+      {"local t = {} table.setn(t, 2147483647) table.insert(t, 1, 'x')",
+       "error: test:1: bad argument #1 to `insert' (table is full)"},
+      {"local t = {'a'} table.insert(t, 1, 'x') return table.concat(t)", "xa"},
+      {"local t = {'a'} table.insert(t, 0, 'x')",
+       "error: test:1: bad argument #2 to `insert' (position out of bounds)"},
+      {"local t = {'a'} table.insert(t, -2147483648, 'x')",
+       "error: test:1: bad argument #2 to `insert' (position out of bounds)"},
+      {"local t = {'a'} table.insert(t, 3e9, 'x')",
+       "error: test:1: bad argument #2 to `insert' (position out of bounds)"},
+      {"local t = {'a', 'b'} return table.remove(t, 1), table.getn(t)", "a,1"},
+      {"local t = {'a', 'b'} table.remove(t, 0)",
+       "error: test:1: bad argument #2 to `remove' (position out of bounds)"},
+      {"local t = {'a', 'b'} table.remove(t, -2147483648)",
+       "error: test:1: bad argument #2 to `remove' (position out of bounds)"},
+      {"return table.remove({}, -2147483648)", ""},
+      {"local t = {} t[2147483647] = 'z' t[2147483646] = 'y' return table.concat(t, ',', 2147483646, 2147483647)",
+       "y,z"},
   });
 }
 

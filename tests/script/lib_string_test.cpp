@@ -82,6 +82,12 @@ TEST_F(StringLibTest, PackAndUnpackBinaryRecords) {
       {"return hex(string.pack('>wz', L\"AB\"))", "00 41 00 42 00 00"},
       {"return hex(string.pack('@4:255 b @', 7))", "07 FF FF FF"},
       {"return hex(string.pack('@2 i @', 7))", "07 00 00 00"},
+      // byte-order codes may stand right before either "@"
+      {"return hex(string.pack('<@3:1 b @', 7))", "07 01 01"},
+      {"return hex(string.pack('>@4 H @', 258))", "01 02 00 00"},
+      {"return hex(string.pack('@4 <H> @ H', 258, 258))", "02 01 00 00 01 02"},
+      {"return hex(string.pack('@2 b @ @3', 7))", "error: test:1: bad argument #1 to `pack' (bad code `3')"},
+      {"return string.unpack('ab', '<@2')", "error: test:1: bad argument #1 to `unpack' (bad code `@')"},
       {"return hex(string.pack('b3', 1, 2, 3))", "01 02 03"},
       {"return hex(string.pack('p P a A', 'x', 'y', 'z', 'w'))", "01 78 01 00 79 01 00 00 00 7A 77"},
       {"return hex(string.pack('wp', L\"\\x263A\"))", "01 3A 26"},
@@ -109,7 +115,8 @@ TEST_F(StringLibTest, PackAndUnpackBinaryRecords) {
 TEST_F(StringLibTest, NarrowFunctionsRefuseWideStrings) {
   RunTable({
       {"return string.len(L\"abc\")", "error: test:1: bad argument #1 to `len' (string expected, got wstring)"},
-      {"return string.gsub('abc', 'b', L\"x\")", "error: test:1: string expected, got wstring"},
+      {"return string.gsub('abc', 'b', L\"x\")",
+       "error: test:1: bad argument #3 to `gsub' (string expected, got wstring)"},
       {"return string.gsub('abc', 'b', function() return L\"x\" end)", "error: test:1: string expected, got wstring"},
       {"return ('abc'):upper()", "ABC"},
   });

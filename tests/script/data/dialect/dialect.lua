@@ -76,3 +76,17 @@ print(math.sin(math.pi / 2), math.floor(-0.5))
 -- that holds it names it in argument errors.
 print(pcall(setmetatable, 1, {}))
 print(pcall(string.rep))
+-- Byte-order codes next to a padded field, and the messages for wide strings where narrow text is needed.
+print(hex(string.pack("<@3:1 b @", 7)), hex(string.pack(">@4 H @", 258)))
+print(pcall(print, setmetatable({}, {__tostring = function() return L"w" end})))
+-- The largest collection threshold is reported as the largest int.
+collectgarbage(4194304)
+local _, threshold = gcinfo()
+print(threshold)
+collectgarbage(0)
+-- Table positions below 1 and lengths at the integer limit.
+local t = {}
+table.setn(t, 2147483647)
+print(pcall(table.insert, t, "x"))
+print(pcall(table.insert, {1}, -2147483648, "x"))
+print(pcall(table.remove, {1, 2}, 0))
