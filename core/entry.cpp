@@ -273,6 +273,7 @@ bool RunPlatformMain(void* instance, void* prevInstance, const char* commandLine
     TPlatform::SetConfig(kActiveXSetting, "1");
   }
   app->InitSound();
+  if (DisplayServices().Start) DisplayServices().Start();
 
   TPlatform::SetConfig(kInstallKeySetting, host->GetExecutableFolder());
   TPlatform::SetConfig(kStartupDirSetting, host->GetStartupFolder());

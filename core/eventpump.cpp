@@ -231,12 +231,13 @@ bool TPlatformHost::ButtonGuard(bool disarm) {
 void TPlatformHost::ShownChange(bool shown, bool force) {
   if (!TPlatform::Get() || m_shown == shown) return;
   if (m_soundManager && SoundServices().SetActive) SoundServices().SetActive(m_soundManager, shown);
-  if (platform::GetHost().IsFullScreen() && !force) return;
+  if (IsFullscreen() && !force) return;
   m_shownChangePending = !m_shownChangePending;
   m_shown = shown;
 }
 
 void TPlatformHost::ActivationChange(bool active) {
+  m_seenActivation = true;
   if (m_appActive == active) return;
   ShownChange(active, true);
   m_appActive = active;
@@ -244,7 +245,7 @@ void TPlatformHost::ActivationChange(bool active) {
   if (m_soundManager && SoundServices().SetActive) SoundServices().SetActive(m_soundManager, active);
   if (active)
     m_deactivatedFullscreen = false;
-  else if (platform::GetHost().IsFullScreen())
+  else if (IsFullscreen())
     m_deactivatedFullscreen = true;
 }
 
@@ -303,11 +304,9 @@ bool TPlatformHost::MapMessage(const Message& message, TInputEvent& event) {
       if (message.modifiers & platform::kModAlt) {
         if (vk == kVkReturn) {
           if (m_hosted && !HasPqOption()) return true;
-          if (HasPqOption())
-            SetFullscreen(!m_parentFullscreen);
-          else
-            host.SetFullScreen(!host.IsFullScreen());
-          event = MakeEvent(kEventFullscreen, 0, 0, host.IsFullScreen() ? 1 : 0, 0);
+          // The display handler switches (and may refuse); the window follows it.
+          SetFullscreen(HasPqOption() ? !m_parentFullscreen : !IsFullscreen());
+          event = MakeEvent(kEventFullscreen, 0, 0, IsFullscreen() ? 1 : 0, 0);
           return true;
         }
         if (vk == kVkF1) {
@@ -573,7 +572,7 @@ void TPlatformHost::GetEvent(TInputEvent& event) {
     return;
   }
 
-  if (host.IsFullScreen() && m_shown && !m_shownChangePending) BringToTop();
+  if (IsFullscreen() && m_shown && !m_shownChangePending) BringToTop();
   if (m_soundManager && SoundServices().DispatchNotifications) SoundServices().DispatchNotifications(m_soundManager);
   m_tasks.Run(0);
   event = MakeEvent(kEventTick, 0, 0, 0, 0);

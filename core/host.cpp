@@ -158,7 +158,7 @@ void TPlatformHost::SetDisplayMode(int width, int height, bool fullscreen) {
   if (m_hosted) fullscreen = false;
 
   if (DisplayServices().SetDisplayMode) {
-    DisplayServices().SetDisplayMode(width, height, fullscreen);
+    DisplayServices().SetDisplayMode(width, height, fullscreen, HasExternalParent());
   } else {
     platform::Host& host = platform::GetHost();
     host.SetLogicalSize(width, height);
@@ -179,6 +179,7 @@ bool TPlatformHost::IsForeground() const { return platform::GetHost().IsForegrou
 
 bool TPlatformHost::IsFullscreen() const {
   if (HasPqOption()) return m_parentFullscreen;
+  if (DisplayServices().IsFullScreen) return DisplayServices().IsFullScreen();
   return platform::GetHost().IsFullScreen();
 }
 
@@ -188,6 +189,7 @@ bool TPlatformHost::SetFullscreen(bool fullscreen) {
     m_parentFullscreen = fullscreen;
     return true;
   }
+  if (DisplayServices().SetFullScreen) return DisplayServices().SetFullScreen(fullscreen);
   return platform::GetHost().SetFullScreen(fullscreen);
 }
 
@@ -218,13 +220,17 @@ void TPlatformHost::SetWindowTitle(const str& title) { platform::GetHost().SetTi
 void TPlatformHost::ShowMouseCursor(bool shown) {
   if (shown == m_cursorVisible) return;
   m_cursorVisible = shown;
-  platform::GetHost().ShowSystemCursor(shown);
+  if (DisplayServices().ShowMouse)
+    DisplayServices().ShowMouse(shown);
+  else
+    platform::GetHost().ShowSystemCursor(shown);
 }
 
-void TPlatformHost::SetCursor(const std::shared_ptr<TTexture>& texture, int hotX, int hotY) {
+void TPlatformHost::SetCursor(const std::shared_ptr<TTexture>& texture, int hotX, int hotY, int slot) {
   m_cursorImage = texture;
   m_cursorHotX = hotX;
   m_cursorHotY = hotY;
+  if (DisplayServices().SetMouseTexture) DisplayServices().SetMouseTexture(texture, hotX, hotY, slot);
 }
 
 void TPlatformHost::PostQuit(int exitCode) { platform::GetHost().PostQuit(exitCode); }

@@ -12,6 +12,7 @@
 #include "platform/hostwindow.h"
 #include "platform/instance.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -52,6 +53,7 @@ class TPlatformHost {
   void SetDisplayMode(int width, int height, bool fullscreen);
   uint32_t GetMilliseconds() const;
   bool IsForeground() const;
+  // The display handler's mode ("-pq=": the mode last asked of the parent window).
   bool IsFullscreen() const;
   bool SetFullscreen(bool fullscreen);
   bool OpenUrl(const str& url);
@@ -59,7 +61,12 @@ class TPlatformHost {
   str GetClipboardText();
   void SetWindowTitle(const str& title);
   void ShowMouseCursor(bool shown);
-  void SetCursor(const std::shared_ptr<TTexture>& texture, int hotX, int hotY);
+  void SetCursor(const std::shared_ptr<TTexture>& texture, int hotX, int hotY, int slot);
+  const std::shared_ptr<TTexture>& GetCursorImage() const { return m_cursorImage; }
+  void GetCursorHotSpot(int& x, int& y) const {
+    x = m_cursorHotX;
+    y = m_cursorHotY;
+  }
   void PostQuit(int exitCode);
   void OnSetting(const str& key, const str& value);
 
@@ -76,6 +83,13 @@ class TPlatformHost {
 
   // Set by the display handler after each display set-up.
   void SetDisplayChanged() { m_displayChanged = true; }
+  // Window state the display handler reads, the cursor thread included.
+  bool IsWindowShown() const { return m_shown.load(); }
+  bool IsShownChangePending() const { return m_shownChangePending.load(); }
+  bool IsAppActive() const { return m_appActive.load(); }
+  bool IsDeactivatedFullscreen() const { return m_deactivatedFullscreen.load(); }
+  // An activation message has arrived since start-up.
+  bool HasSeenActivation() const { return m_seenActivation.load(); }
   void GetViewportScale(float& x, float& y) const {
     x = m_viewportScaleX;
     y = m_viewportScaleY;
@@ -124,6 +138,10 @@ class TPlatformHost {
   int KeyModifiers(const platform::Message& message, bool extended) const;
   void SynthesiseCharacter(const platform::Message& message);
   bool TakeSynthetic(platform::Message& message);
+  // A window message from the hosting program, when one has arrived.
+  bool TakeParentMessage(platform::Message& message);
+  // Never waits for the hosting program; a record it has no room for is dropped and logged.
+  void SendToParent(const platform::UserMessage& record);
   void BringToTop();
   void PointerPosition(int& x, int& y) const;
 
@@ -138,12 +156,13 @@ class TPlatformHost {
   int m_cursorHotY = 0;
 
   bool m_displayChanged = false;
-  bool m_shown = true;
-  bool m_shownChangePending = false;
+  std::atomic<bool> m_shown{true};
+  std::atomic<bool> m_shownChangePending{false};
   bool m_closeRequest = false;
-  bool m_appActive = true;
+  std::atomic<bool> m_appActive{true};
+  std::atomic<bool> m_seenActivation{false};
   bool m_activationPending = false;
-  bool m_deactivatedFullscreen = false;
+  std::atomic<bool> m_deactivatedFullscreen{false};
   bool m_paintPending = false;
 
   str m_assetsFolder;
@@ -173,6 +192,10 @@ class TPlatformHost {
 
   platform::HostWindow m_externalParent;
   bool m_hasExternalParent = false;
+  // Records the hosting program had no room for: logged once per interval, with the count.
+  uint32_t m_droppedToParent = 0;
+  uint32_t m_lastDropReport = 0;
+  bool m_dropReported = false;
   bool m_ownWindowIsParent = false;
   std::unique_ptr<TCursorThread> m_cursorThread;
   platform::InstanceLock m_instanceLock;

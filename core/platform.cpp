@@ -109,6 +109,8 @@ TPlatform::~TPlatform() {
     m_host->GetTaskList().DeleteAll();
     m_host->DeleteSoundManager();
   }
+  // The renderer and the asset manager go before the platform pointer is cleared.
+  if (DisplayServices().Stop) DisplayServices().Stop();
   gPlatform = nullptr;
   delete TGameState::Get();
   if (m_host) m_host->DeleteStringTable();
@@ -174,7 +176,9 @@ TSoundManager* TPlatform::GetSoundManager() { return m_host ? m_host->GetSoundMa
 
 TWindowManager* TPlatform::GetWindowManager() { return m_host ? m_host->GetWindowManager() : nullptr; }
 
-TAssetManager* TPlatform::GetAssetManager() { return nullptr; }
+TAssetManager* TPlatform::GetAssetManager() {
+  return DisplayServices().GetAssetManager ? DisplayServices().GetAssetManager() : nullptr;
+}
 
 void TPlatform::AddTask(TTask* task) { m_host->GetTaskList().Add(task); }
 
@@ -206,8 +210,8 @@ void TPlatform::SetDisplayMode(int width, int height, bool fullscreen) {
   m_host->SetDisplayMode(width, height, fullscreen);
 }
 
-void TPlatform::SetCursor(const std::shared_ptr<TTexture>& texture, int hotX, int hotY, int /*slot*/) {
-  m_host->SetCursor(texture, hotX, hotY);
+void TPlatform::SetCursor(const std::shared_ptr<TTexture>& texture, int hotX, int hotY, int slot) {
+  m_host->SetCursor(texture, hotX, hotY, slot);
 }
 
 bool TPlatform::IsDisplayReady() { return !DisplayServices().CheckDevice || DisplayServices().CheckDevice(); }

@@ -8,9 +8,14 @@
 
 #include <cstdint>
 
+#include <memory>
+
+class TAssetManager;
 class TWindowManager;
 class TSoundManager;
 class TGameStateHandler;
+class TTexture;
+struct TRect;
 
 // The window toolkit: the manager the host owns and its main window script.
 struct TWindowServices {
@@ -31,6 +36,10 @@ struct TWindowServices {
   // The first display mode makes the root screen of this size.
   bool (*HasRootWindow)(TWindowManager* manager) = nullptr;
   void (*CreateRootWindow)(TWindowManager* manager, int width, int height) = nullptr;
+  // While set, finished frames are not shown.
+  bool (*IsPresentSuppressed)(TWindowManager* manager) = nullptr;
+  // The root window's rectangle; false when there is none.
+  bool (*GetRootRect)(TWindowManager* manager, TRect& rect) = nullptr;
 };
 
 // The audio subsystem.
@@ -59,6 +68,11 @@ struct THostIntegrationServices {
 
 // The display handler's part of the pump, the cursor thread and the facade.
 struct TDisplayServices {
+  // Makes the renderer (with its display handler) and the asset manager; Stop releases
+  // them. Called once the sound manager is up, and where the application object ends.
+  void (*Start)() = nullptr;
+  void (*Stop)() = nullptr;
+  TAssetManager* (*GetAssetManager)() = nullptr;
   // The device can draw (false while it is lost).
   bool (*CheckDevice)() = nullptr;
   bool (*Restore)() = nullptr;
@@ -68,7 +82,15 @@ struct TDisplayServices {
   int (*MoveMouse)(int x, int y) = nullptr;
   void (*ToggleStatistics)() = nullptr;
   bool (*IsFrameDone)() = nullptr;
-  void (*SetDisplayMode)(int width, int height, bool fullscreen) = nullptr;
+  // Sets the display (hosted: inside the parent window), and the clip stack to the screen.
+  void (*SetDisplayMode)(int width, int height, bool fullscreen, bool embedded) = nullptr;
+  // Windowed requests the desktop cannot hold answer false and change nothing.
+  bool (*SetFullScreen)(bool fullscreen) = nullptr;
+  bool (*IsFullScreen)() = nullptr;
+  // The cursor image (empty: the built-in arrow) with its hot spot; false without a device.
+  bool (*SetMouseTexture)(const std::shared_ptr<TTexture>& texture, int hotX, int hotY, int slot) = nullptr;
+  void (*ShowMouse)(bool shown) = nullptr;
+  void (*EraseMouse)() = nullptr;
   void (*SetVSync)(bool on) = nullptr;
   void (*OnOutOfVideoMemory)() = nullptr;
 };
