@@ -4,6 +4,7 @@
 
 #include "script/call.h"
 #include "script/chunk.h"
+#include "script/debug.h"
 #include "script/func.h"
 #include "script/gc.h"
 #include "script/parser.h"
@@ -11,6 +12,7 @@
 #include "script/stream.h"
 #include "script/strings.h"
 #include "script/table.h"
+#include "script/tm.h"
 #include "script/vm.h"
 
 namespace {

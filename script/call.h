@@ -1,4 +1,4 @@
-// Calls, protected calls, errors, stack growth and coroutines.
+// Calls, protected calls, error unwinding, stack growth and coroutines.
 #pragma once
 
 #include "script/state.h"
@@ -44,19 +44,3 @@ void luaD_shrinkCI(lua_State* L, int newsize);
 [[noreturn]] void luaD_throw(lua_State* L, int errcode);
 int luaD_rawrunprotected(lua_State* L, Pfunc f, void* ud);
 void luaD_seterrorobj(lua_State* L, int errcode, StkId oldtop);
-
-// Error raising (formatted with the chunk name and line of the running Lua function).
-[[noreturn]] void luaG_runerror(lua_State* L, const char* fmt, ...);
-[[noreturn]] void luaG_errormsg(lua_State* L);
-[[noreturn]] void luaG_typeerror(lua_State* L, const TValue* o, const char* opname);
-[[noreturn]] void luaG_concaterror(lua_State* L, StkId p1, StkId p2);
-[[noreturn]] void luaG_aritherror(lua_State* L, const TValue* p1, const TValue* p2);
-[[noreturn]] int luaG_ordererror(lua_State* L, const TValue* p1, const TValue* p2);
-// Current line of a Lua call record, -1 when unknown.
-int luaG_currentline(lua_State* L, CallInfo* ci);
-int luaG_currentpc(lua_State* L, CallInfo* ci);
-void luaG_inithooks(lua_State* L);
-
-// Names the variable that holds value o in the running Lua function ("global", "local", "field", "method"),
-// storing its name; null when unknown (debug interface).
-const char* luaG_varinfo(lua_State* L, const TValue* o, const char** name);

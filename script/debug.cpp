@@ -1,5 +1,6 @@
 #include "script/debug.h"
 
+#include <cstdarg>
 #include <cstring>
 
 #include "script/call.h"
@@ -8,6 +9,8 @@
 #include "script/opcodes.h"
 #include "script/state.h"
 #include "script/table.h"
+#include "script/tm.h"
+#include "script/vm.h"
 
 namespace {
 
@@ -334,3 +337,77 @@ lua_Hook lua_gethook(lua_State* L) { return L->hook; }
 int lua_gethookmask(lua_State* L) { return L->hookmask; }
 
 int lua_gethookcount(lua_State* L) { return L->basehookcount; }
+
+// ---------------------------------------------------------------- error raising
+
+int luaG_currentpc(lua_State*, CallInfo* ci) {
+  if (ci->state & CI_C) return -1;
+  return cast(int, ci->u.l.savedpc - ci_func(ci)->l.p->code) - 1;
+}
+
+int luaG_currentline(lua_State* L, CallInfo* ci) {
+  int pc = luaG_currentpc(L, ci);
+  if (pc < 0) return -1;
+  const Proto* p = ci_func(ci)->l.p;
+  return (p->lineinfo && pc < p->sizelineinfo) ? p->lineinfo[pc] : 0;
+}
+
+void luaG_inithooks(lua_State* L) { L->hookcount = L->basehookcount; }
+
+void luaG_errormsg(lua_State* L) {
+  if (L->errfunc != 0) {
+    StkId errfunc = restorestack(L, L->errfunc);
+    if (!ttisfunction(errfunc)) luaD_throw(L, LUA_ERRERR);
+    setobj(L->top, L->top - 1);
+    setobj(L->top - 1, errfunc);
+    incr_top(L);
+    luaD_call(L, L->top - 2, 1);
+  }
+  luaD_throw(L, LUA_ERRRUN);
+}
+
+void luaG_runerror(lua_State* L, const char* fmt, ...) {
+  va_list argp;
+  va_start(argp, fmt);
+  const char* msg = luaO_pushvfstring(L, fmt, argp);
+  va_end(argp);
+  CallInfo* ci = L->ci;
+  if (!(ci->state & CI_C)) {
+    const Proto* p = ci_func(ci)->l.p;
+    if (p->sizelineinfo > 0) {
+      char buff[LUA_IDSIZE];
+      luaO_chunkid(buff, p->source ? getstr(p->source) : "?", LUA_IDSIZE);
+      luaO_pushfstring(L, "%s:%d: %s", buff, luaG_currentline(L, ci), msg);
+      setobj(L->top - 2, L->top - 1);
+      L->top--;
+    }
+  }
+  luaG_errormsg(L);
+}
+
+void luaG_typeerror(lua_State* L, const TValue* o, const char* op) {
+  const char* name = nullptr;
+  const char* t = luaT_typename(ttype(o));
+  const char* kind = nullptr;
+  if (!(L->ci->state & CI_C) && o >= L->base && o < L->top) kind = luaG_varinfo(L, o, &name);
+  if (kind && name) luaG_runerror(L, "attempt to %s %s `%s' (a %s value)", op, kind, name, t);
+  luaG_runerror(L, "attempt to %s a %s value", op, t);
+}
+
+void luaG_concaterror(lua_State* L, StkId p1, StkId p2) {
+  if (ttisstring(p1) || ttisnumber(p1)) p1 = p2;
+  luaG_typeerror(L, p1, "concatenate");
+}
+
+void luaG_aritherror(lua_State* L, const TValue* p1, const TValue* p2) {
+  TValue temp;
+  if (luaV_tonumber(p1, &temp) == nullptr) p2 = p1;
+  luaG_typeerror(L, p2, "perform arithmetic on");
+}
+
+int luaG_ordererror(lua_State* L, const TValue* p1, const TValue* p2) {
+  const char* t1 = luaT_typename(ttype(p1));
+  const char* t2 = luaT_typename(ttype(p2));
+  if (t1[2] == t2[2]) luaG_runerror(L, "attempt to compare two %s values", t1);
+  luaG_runerror(L, "attempt to compare %s with %s", t1, t2);
+}

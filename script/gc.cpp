@@ -8,6 +8,7 @@
 #include "script/func.h"
 #include "script/strings.h"
 #include "script/table.h"
+#include "script/tm.h"
 #include "script/vm.h"
 
 namespace {

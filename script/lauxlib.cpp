@@ -413,10 +413,6 @@ int FileLoadError(lua_State* L, int nameIndex) {
 
 bool IsTextByte(int c) { return c >= 0 && (std::isspace(c) || std::isprint(c)); }
 
-// Mode numbers of the file layer.
-constexpr int kModeReadBinary = 0;
-constexpr int kModeReadText = 1;
-
 }  // namespace
 
 int luaL_loadbuffer(lua_State* L, const char* buff, size_t size, const char* name) {
@@ -429,7 +425,7 @@ int luaL_loadfile(lua_State* L, const char* filename) {
   lua_pushfstring(L, "@%s", filename);
   FileReader r;
   errno = 0;
-  r.file = FileOpen(filename, kModeReadText);
+  r.file = FileOpen(filename, kFileReadText);
   if (r.file == nullptr) return FileLoadError(L, nameIndex);
   int c = FileGetc(r.file);
   FileUngetc(r.file);
@@ -437,7 +433,7 @@ int luaL_loadfile(lua_State* L, const char* filename) {
   if (!IsTextByte(c)) {
     FileClose(r.file);
     errno = 0;
-    r.file = FileOpen(filename, kModeReadBinary);
+    r.file = FileOpen(filename, kFileReadBinary);
     if (r.file == nullptr) return FileLoadError(L, nameIndex);
   }
   int status = lua_load(L, ReadFileChunk, &r, lua_tostring(L, -1));

@@ -9,15 +9,6 @@
 
 const TValue luaO_nilobject_ = {{nullptr}, LUA_TNIL};
 
-const char* const luaT_typenames[] = {"nil",   "boolean",  "userdata", "number", "string",
-                                      "table", "function", "userdata", "thread", "wstring"};
-
-const char* luaT_typename(int t) {
-  if (t < 0) return "no value";
-  if (t > LUA_TWSTRING) return "?";
-  return luaT_typenames[t];
-}
-
 int luaO_int2fb(unsigned int x) {
   int m = 0;
   while (x >= (1 << 3)) {

@@ -271,10 +271,6 @@ union GCObject {
 extern const TValue luaO_nilobject_;
 #define luaO_nilobject (&luaO_nilobject_)
 
-// Type names of the ten public tags (plus "no value" for -1 via luaT_typename).
-extern const char* const luaT_typenames[];
-const char* luaT_typename(int t);
-
 int luaO_log2(unsigned int x);
 int luaO_int2fb(unsigned int x);
 #define fb2int(x) (((x)&7) << ((x) >> 3))

@@ -3,12 +3,14 @@
 #include <cstring>
 
 #include "script/call.h"
+#include "script/debug.h"
 #include "script/func.h"
 #include "script/gc.h"
 #include "script/lexer.h"
 #include "script/state.h"
 #include "script/strings.h"
 #include "script/table.h"
+#include "script/tm.h"
 #include "script/vm.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "script/call.h"
+#include "script/debug.h"
 #include "script/gc.h"
 #include "script/state.h"
 

@@ -15,16 +15,15 @@
 #include <cstring>
 
 #include "script/call.h"
+#include "script/debug.h"
 #include "script/func.h"
 #include "script/gc.h"
 #include "script/opcodes.h"
 #include "script/strings.h"
 #include "script/table.h"
+#include "script/tm.h"
 
 namespace {
-
-const char* const kEventNames[TM_N] = {"__index", "__newindex", "__gc",  "__mode", "__eq", "__add",    "__sub", "__mul",
-                                       "__div",   "__pow",      "__unm", "__lt",   "__le", "__concat", "__call"};
 
 // Truncates toward zero to 64 bits and keeps the low 32; NaN and values outside the 64-bit range give 0.
 inline uint32_t ToU32(lua_Number d) {
@@ -196,43 +195,6 @@ inline const TValue* IndexChain(lua_State* L, Table* h, const TValue* key) {
   return nullptr;
 }
 
-}
-
-// ---- Tag methods ----
-
-void luaT_init(lua_State* L) {
-  for (int i = 0; i < TM_N; i++) {
-    G(L)->tmname[i] = luaS_new(L, kEventNames[i]);
-    luaS_fix(G(L)->tmname[i]);
-  }
-}
-
-const TValue* luaT_gettmbyobj(lua_State* L, const TValue* o, TMS event) {
-  switch (ttype(o)) {
-    case LUA_TTABLE: {
-      Table* mt = hvalue(o)->metatable;
-      return mt ? luaH_getstr(mt, G(L)->tmname[event]) : luaO_nilobject;
-    }
-    case LUA_TUSERDATA: {
-      Table* mt = uvalue(o)->uv.metatable;
-      return mt ? luaH_getstr(mt, G(L)->tmname[event]) : luaO_nilobject;
-    }
-    default:
-      // Values without a metatable of their own answer with their type's table, whatever the event.
-      return (ttype(o) >= 0 && ttype(o) < NUM_TAGS) ? typemeta(L, ttype(o)) : luaO_nilobject;
-  }
-}
-
-Table* luaT_getmetatable(lua_State* L, const TValue* o) {
-  switch (ttype(o)) {
-    case LUA_TTABLE: return hvalue(o)->metatable;
-    case LUA_TUSERDATA: return uvalue(o)->uv.metatable;
-    default: {
-      if (ttype(o) < 0 || ttype(o) >= NUM_TAGS) return nullptr;
-      const TValue* mt = typemeta(L, ttype(o));
-      return ttistable(mt) ? hvalue(mt) : nullptr;
-    }
-  }
 }
 
 // ---- Conversions ----
