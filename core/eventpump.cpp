@@ -279,7 +279,7 @@ void TPlatformHost::WindowProc(const Message& message) {
       if (message.user.message == kWmUser) {
         if (TGameState* state = GameState()) state->SetStateInt("windowmessage", static_cast<int>(message.user.wparam));
       } else if (message.user.message == kWmUserForward && m_hasExternalParent) {
-        m_externalParent.Send(message.user);
+        SendToParent(message.user);
       }
       break;
     default: break;
@@ -431,6 +431,14 @@ bool TPlatformHost::TakeSynthetic(Message& message) {
   return false;
 }
 
+bool TPlatformHost::TakeParentMessage(Message& message) {
+  // Window messages from the hosting program arrive in the same queue as the window's own.
+  platform::UserMessage record;
+  if (!m_hasExternalParent || m_externalParent.Receive(record) != platform::ReceiveResult::Record) return false;
+  message = UserMessageFrom(record);
+  return true;
+}
+
 void TPlatformHost::BringToTop() {
   if (m_deactivatedFullscreen) {
     TPlatform::Sleep(kInactiveFullscreenPauseMs);
@@ -474,6 +482,9 @@ void TPlatformHost::GetEvent(TInputEvent& event) {
         event = MakeEvent(kEventQuit, 0, 0, 0, 0);
         return;
       }
+      WindowProc(message);
+    } else if (TakeParentMessage(message)) {
+      // The host program's messages belong to the same queue: its resume code arrives here.
       WindowProc(message);
     }
   }
@@ -537,14 +548,7 @@ void TPlatformHost::GetEvent(TInputEvent& event) {
   bool have = TakeSynthetic(message);
   bool hover = have && message.type == MessageType::None;
   if (!have) have = host.PeekMessage(message);
-  if (!have && m_hasExternalParent) {
-    // Window messages from the hosting program arrive in the same queue.
-    platform::UserMessage record;
-    if (m_externalParent.Receive(record) == platform::ReceiveResult::Record) {
-      message = UserMessageFrom(record);
-      have = true;
-    }
-  }
+  if (!have) have = TakeParentMessage(message);
   if (have) {
     if (hover) {
       int x, y;

@@ -26,6 +26,8 @@ constexpr const char* kInitialCaption = "Tallowick";
 constexpr const char* kDefaultTitle = "Marrowglen Application";
 constexpr uint32_t kRepaintTimerId = 0;
 constexpr uint32_t kRepaintTimerPeriod = 250;
+// A host program that stops reading gets one log line per interval, not one per message.
+constexpr uint32_t kDroppedReportIntervalMs = 10000;
 }
 
 bool CommandLineHas(const char* commandLine, const char* switchText) {
@@ -119,6 +121,17 @@ void TPlatformHost::SetExternalParent(int handle) {
   m_hasExternalParent = true;
 }
 
+void TPlatformHost::SendToParent(const platform::UserMessage& record) {
+  if (m_externalParent.Send(record) != platform::SendResult::Dropped) return;
+  ++m_droppedToParent;
+  uint32_t now = platform::GetClock().Milliseconds();
+  if (m_dropReported && now - m_lastDropReport < kDroppedReportIntervalMs) return;
+  LogPrintf("ERROR: host window is not reading, %u message(s) dropped (last 0x%x)", m_droppedToParent, record.message);
+  m_droppedToParent = 0;
+  m_lastDropReport = now;
+  m_dropReported = true;
+}
+
 bool TPlatformHost::HasExternalParent() const { return m_hasExternalParent || m_ownWindowIsParent; }
 
 bool TPlatformHost::IsExternalParentAlive() const {
@@ -149,7 +162,7 @@ void TPlatformHost::SetDisplayMode(int width, int height, bool fullscreen) {
   if (HasPqOption() && m_hasExternalParent) {
     // The portal host program owns the screen: it gets the wish, the game stays windowed.
     platform::UserMessage wish{kWmUser, fullscreen ? 1u : 0u, 0};
-    m_externalParent.Send(wish);
+    SendToParent(wish);
     m_parentFullscreen = fullscreen;
     fullscreen = false;
   }
@@ -185,7 +198,7 @@ bool TPlatformHost::IsFullscreen() const {
 
 bool TPlatformHost::SetFullscreen(bool fullscreen) {
   if (HasPqOption()) {
-    if (m_hasExternalParent) m_externalParent.Send(platform::UserMessage{kWmUser, fullscreen ? 1u : 0u, 0});
+    if (m_hasExternalParent) SendToParent(platform::UserMessage{kWmUser, fullscreen ? 1u : 0u, 0});
     m_parentFullscreen = fullscreen;
     return true;
   }

@@ -3,7 +3,6 @@
 #include <cerrno>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,34 +29,47 @@ uint32_t GetWord(const uint8_t* p) {
 
 }  // namespace
 
-bool HostWindow::Send(const UserMessage& record) {
-  if (m_gone || m_fd < 0) return false;
-  uint8_t bytes[kWindowRecordSize];
-  PutWord(bytes, record.message);
-  PutWord(bytes + 4, record.wparam);
-  PutWord(bytes + 8, record.lparam);
-  size_t sent = 0;
-  while (sent < sizeof bytes) {
+bool HostWindow::FlushUnsent() {
+  while (m_unsentOffset < m_unsentLength) {
     // MSG_NOSIGNAL: a host that went away must not kill the game with SIGPIPE.
-    ssize_t n = send(m_fd, bytes + sent, sizeof bytes - sent, MSG_NOSIGNAL);
+    ssize_t n = send(m_fd, m_unsent + m_unsentOffset, m_unsentLength - m_unsentOffset, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
-      sent += static_cast<size_t>(n);
+      m_unsentOffset += static_cast<uint32_t>(n);
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // A full socket buffer: the record must go out whole, so wait for room.
-      pollfd wait{m_fd, POLLOUT, 0};
-      poll(&wait, 1, 100);
+      return false;
     } else {
       m_gone = true;
       return false;
     }
   }
+  m_unsentOffset = m_unsentLength = 0;
   return true;
+}
+
+SendResult HostWindow::Send(const UserMessage& record) {
+  if (m_gone || m_fd < 0) return SendResult::Gone;
+  if (!FlushUnsent()) return m_gone ? SendResult::Gone : SendResult::Dropped;
+  PutWord(m_unsent, record.message);
+  PutWord(m_unsent + 4, record.wparam);
+  PutWord(m_unsent + 8, record.lparam);
+  m_unsentLength = kWindowRecordSize;
+  if (FlushUnsent()) return SendResult::Sent;
+  if (m_gone) return SendResult::Gone;
+  if (m_unsentOffset == 0) {
+    // Nothing of it went out: forget it whole.
+    m_unsentLength = 0;
+    return SendResult::Dropped;
+  }
+  return SendResult::Sent;
 }
 
 ReceiveResult HostWindow::Receive(UserMessage& out) {
   if (m_gone || m_fd < 0) return ReceiveResult::Gone;
+  // The rest of a record that went out in part goes first; a peer that has gone still
+  // gets its records read to the end of its stream below.
+  if (m_unsentLength) FlushUnsent();
   while (m_partialLength < kWindowRecordSize) {
     ssize_t n = recv(m_fd, m_partial + m_partialLength, kWindowRecordSize - m_partialLength, MSG_DONTWAIT);
     if (n > 0) {
@@ -86,6 +98,7 @@ void HostWindow::Close() {
   m_fd = -1;
   m_gone = true;
   m_partialLength = 0;
+  m_unsentOffset = m_unsentLength = 0;
 }
 
 bool CreateHostWindowPair(int& gameEnd, int& hostEnd) {

@@ -14,6 +14,7 @@ namespace platform {
 bool IsHostWindow(int handle);
 
 enum class ReceiveResult : uint8_t { Record, NoRecord, Gone };
+enum class SendResult : uint8_t { Sent, Dropped, Gone };
 
 class HostWindow {
  public:
@@ -23,8 +24,11 @@ class HostWindow {
 
   int Handle() const { return m_fd; }
   bool IsWindow() const { return !m_gone && IsHostWindow(m_fd); }
-  // Writes one record whole; false when the window is gone.
-  bool Send(const UserMessage& record);
+  // Never waits for the peer: a host program that stops reading must not freeze the game. A
+  // record the socket has no room for is Dropped whole; when only part of it fits, the rest
+  // goes out on later calls before anything else, so the peer never sees a torn record.
+  // Gone once the window is gone.
+  SendResult Send(const UserMessage& record);
   // Takes one complete record when one has arrived, without blocking (partial records wait
   // for their remaining bytes). Gone once the peer has closed its end or the socket failed.
   ReceiveResult Receive(UserMessage& out);
@@ -33,8 +37,14 @@ class HostWindow {
  private:
   int m_fd = -1;
   bool m_gone = false;
+  // Sends what is left of a record that went out in part; false while some is still left.
+  bool FlushUnsent();
+
   uint8_t m_partial[12] = {};
   uint32_t m_partialLength = 0;
+  uint8_t m_unsent[12] = {};
+  uint32_t m_unsentOffset = 0;
+  uint32_t m_unsentLength = 0;
 };
 
 // A connected pair of handles, as a host program would make before starting the game; for

@@ -3,6 +3,11 @@
 #include "core/platform.h"
 #include "hostfixture.h"
 #include "platform/keys.h"
+#include "tests/support/corefolders.h"
+
+#include <sys/socket.h>
+
+#include <cstdlib>
 
 #include <string>
 #include <vector>
@@ -295,7 +300,7 @@ TEST_F(EventPumpTest, PortalHostWindowExchangesMessagesAndItsEndQuitsTheGame) {
   EXPECT_TRUE(app->IsFullscreen());
 
   // A message from the portal reaches the game state; a forwarded one goes back up.
-  ASSERT_TRUE(parent.Send(platform::UserMessage{kWmUser, 9, 0}));
+  ASSERT_EQ(parent.Send(platform::UserMessage{kWmUser, 9, 0}), platform::SendResult::Sent);
   Play({PumpOnce(), PumpOnce()});
   EXPECT_STREQ(TGameState::Get()->GetState("windowmessage").c_str(), "9");
   Play({Send(ScriptedHost::User(kWmUserForward, 5, 6)), PumpOnce()});
@@ -309,6 +314,97 @@ TEST_F(EventPumpTest, PortalHostWindowExchangesMessagesAndItsEndQuitsTheGame) {
   EXPECT_EQ(Play({PumpOnce()}), (std::vector<Expected>{{4, 0, 0, 0, 0}}));
   Stop();
   platform::CloseHandle(gameEnd);
+}
+
+// Keeps the game suspended until the hosting program sends the resume code; gives up after
+// a bound so a pump that never hears it fails the test instead of hanging it.
+class ResumeOnCodeHandler : public TGameStateHandler {
+ public:
+  static constexpr int kResumeCode = 7;
+  static constexpr int kGiveUpAfter = 100000;
+  bool OnEvent(const char* key, const char* value) override {
+    if (std::string(key) == "windowmessage") {
+      seen.push_back(std::atoi(value));
+      if (std::atoi(value) == kResumeCode) resumed = true;
+    }
+    return false;
+  }
+  bool IsSuspended() override {
+    if (++asked > kGiveUpAfter) gaveUp = true;
+    return !resumed && !gaveUp;
+  }
+  std::vector<int> seen;
+  bool resumed = false;
+  bool gaveUp = false;
+  int asked = 0;
+};
+
+TEST_F(EventPumpTest, SuspendedGameHearsTheHostProgramAndResumesOnItsCode) {
+  int gameEnd = -1, hostEnd = -1;
+  ASSERT_TRUE(platform::CreateHostWindowPair(gameEnd, hostEnd));
+  Start(true, true);
+  hostObject->SetExternalParent(gameEnd);
+  platform::HostWindow parent(hostEnd);
+  auto* handler = new ResumeOnCodeHandler();
+  TGameState::AddHandler(handler);
+  // Both records wait in the socket before the pump is called.
+  ASSERT_EQ(parent.Send(platform::UserMessage{kWmUser, 3, 0}), platform::SendResult::Sent);
+  ASSERT_EQ(parent.Send(platform::UserMessage{kWmUser, ResumeOnCodeHandler::kResumeCode, 0}),
+            platform::SendResult::Sent);
+  Play({PumpOnce()});
+  EXPECT_FALSE(handler->gaveUp);
+  EXPECT_TRUE(handler->resumed);
+  EXPECT_EQ(handler->seen, (std::vector<int>{3, ResumeOnCodeHandler::kResumeCode}));
+  EXPECT_STREQ(TGameState::Get()->GetState("windowmessage").c_str(), "7");
+  Stop();
+  parent.Close();
+  platform::CloseHandle(gameEnd);
+}
+
+TEST_F(EventPumpTest, HostProgramThatNeverReadsCostsDroppedMessagesAndOneLogLinePerInterval) {
+  int gameEnd = -1, hostEnd = -1;
+  ASSERT_TRUE(platform::CreateHostWindowPair(gameEnd, hostEnd));
+  int small = 1;
+  ASSERT_EQ(setsockopt(gameEnd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+  ASSERT_EQ(setsockopt(hostEnd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+  Start(true, true, "-pq=1");
+  hostObject->SetExternalParent(gameEnd);
+  testsupport::LogCapture log(folder);
+  auto reports = [&] {
+    std::string text = log.Text();
+    size_t count = 0;
+    for (size_t at = text.find("ERROR: host window is not reading"); at != std::string::npos;
+         at = text.find("ERROR: host window is not reading", at + 1))
+      ++count;
+    return count;
+  };
+  auto forward = [&] { Play({Send(ScriptedHost::User(kWmUserForward, 1, 2)), PumpOnce()}); };
+
+  // Far more records than the socket holds: every pump call returns, one line is logged.
+  for (int i = 0; i < 2000; ++i) forward();
+  EXPECT_EQ(reports(), 1u);
+  // The next line comes only once the interval has passed, with the count since the first.
+  clock.Advance(9999);
+  forward();
+  EXPECT_EQ(reports(), 1u);
+  clock.Advance(1);
+  forward();
+  EXPECT_EQ(reports(), 2u);
+  // Every record either reached the host program or is counted in a line.
+  size_t dropped = 0;
+  std::string text = log.Text();
+  const std::string prefix = "ERROR: host window is not reading, ";
+  for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1))
+    dropped += std::strtoul(text.c_str() + at + prefix.size(), nullptr, 10);
+  platform::HostWindow parent(hostEnd);
+  platform::UserMessage record;
+  size_t arrived = 0;
+  while (parent.Receive(record) == platform::ReceiveResult::Record) ++arrived;
+  EXPECT_EQ(dropped + arrived, 2002u) << text;
+  EXPECT_GT(dropped, 0u);
+  Stop();
+  platform::CloseHandle(gameEnd);
+  platform::CloseHandle(hostEnd);
 }
 
 // Counts the idle passes that ran it.
