@@ -1,3 +1,4 @@
+#include "core/cursor.h"
 #include "core/entry.h"
 #include "core/eventpump.h"
 #include "core/host.h"
@@ -13,8 +14,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <thread>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <map>
 
 namespace {
@@ -336,26 +338,48 @@ TEST(PlatformMainDeathTest, LostHostWindowEndsTheProcessWithMinusOne) {
 }
 
 namespace {
-std::atomic<int> gCursorDraws{0};
+// What the cursor thread drew, and a way to wait for it.
+struct CursorDraws {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int count = 0;
+};
+
+CursorDraws& Draws() {
+  static CursorDraws draws;
+  return draws;
+}
 
 TEST_F(StartupTest, CursorThreadRedrawsWhileADisplayIsUsableAndStopsAtShutdown) {
+  // Far beyond the few refresh periods the rounds need: only a thread that never draws waits it out.
+  constexpr auto kPatience = std::chrono::seconds(60);
   TDisplayServices display;
   display.IsDisplayUsable = [] { return true; };
   display.MoveMouse = [](int x, int) {
-    if (x == -1) ++gCursorDraws;
+    if (x == -1) {
+      std::lock_guard<std::mutex> lock(Draws().mutex);
+      ++Draws().count;
+      Draws().changed.notify_all();
+    }
     return 5;
   };
   RegisterDisplayServices(display);
-  gCursorDraws = 0;
+  {
+    std::lock_guard<std::mutex> lock(Draws().mutex);
+    Draws().count = 0;
+  }
   TPlatformHost* hostObject = TPlatformHost::Create(nullptr, nullptr, "", 1, true);
   TPlatform* app = new TPlatform(hostObject);
-  // The thread keeps its own real-time pace; wait for a few of its rounds.
-  for (int spin = 0; spin < 200000 && gCursorDraws.load() < 3; ++spin) std::this_thread::yield();
-  EXPECT_GE(gCursorDraws.load(), 3);
+  {
+    std::unique_lock<std::mutex> lock(Draws().mutex);
+    EXPECT_TRUE(Draws().changed.wait_for(lock, kPatience, [] { return Draws().count >= 3; }));
+  }
   DestroyPlatform(app);
-  int after = gCursorDraws.load();
-  for (int spin = 0; spin < 1000; ++spin) std::this_thread::yield();
-  EXPECT_EQ(gCursorDraws.load(), after);
+  // Shutdown joins the thread: nothing draws during several of its refresh periods afterwards.
+  std::unique_lock<std::mutex> lock(Draws().mutex);
+  int after = Draws().count;
+  EXPECT_FALSE(Draws().changed.wait_for(lock, std::chrono::milliseconds(4 * kCursorRefreshMs),
+                                        [after] { return Draws().count != after; }));
 }
 }
 
