@@ -9,7 +9,9 @@
 #include "core/file.h"
 #include "core/log.h"
 #include "core/platform.h"
+#include "core/vfs.h"
 #include "core/xml.h"
+#include "platform/savefile.h"
 
 namespace {
 
@@ -52,11 +54,9 @@ void PutLittle32(std::string& out, uint32_t v) {
 size_t PaddedLength(size_t plain) { return plain - plain % 8 + 8; }
 
 // The older XML form's checksum: XOR of every byte, taken signed, shifted by 8 x (index mod 4).
-uint32_t LegacyChecksum(const str& text) {
+uint32_t LegacyChecksum(const std::string& text) {
   uint32_t sum = 0;
-  const char* p = text.c_str();
-  for (int i = 0, n = text.length(); i < n; ++i)
-    sum ^= uint32_t(int32_t(static_cast<signed char>(p[i]))) << (8 * (i % 4));
+  for (size_t i = 0; i < text.size(); ++i) sum ^= uint32_t(int32_t(static_cast<signed char>(text[i]))) << (8 * (i % 4));
   return sum;
 }
 
@@ -112,7 +112,18 @@ void TPrefs::Load() {
   int32_t read = bytes.empty() ? 0 : FileRead(file, bytes.data(), size);
   FileClose(file);
   bytes.resize(size_t(read > 0 ? read : 0));
+  // Whatever the file held past a short read was never seen: damage, like a bad record.
+  if (read < size) NoteDamage(bytes, bytes.size(), "the file ends short of its size");
   LoadBytes(bytes, installFileEmpty);
+}
+
+void TPrefs::NoteDamage(const std::string& bytes, size_t offset, const char* why) {
+  LogPrintf("ERROR: TPrefs: %s is damaged at byte %zu (%s); nothing after it is loaded", m_fileName.c_str(), offset,
+            why);
+  if (m_damagePending) return;
+  m_damaged = true;
+  m_damagePending = true;
+  m_damagedBytes = bytes;
 }
 
 void TPrefs::LoadBytes(const std::string& bytes, bool installFileEmpty) {
@@ -127,10 +138,12 @@ void TPrefs::LoadBytes(const std::string& bytes, bool installFileEmpty) {
 void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty) {
   const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes.data());
   size_t pos = 0;
+  size_t start = 0;
   // One record at `pos`; false when it cannot be read, which ends the load.
   char tag[4];
   std::vector<uint8_t> plain;
   auto readRecord = [&]() {
+    start = pos;
     if (bytes.size() - pos < kRecordHeaderSize) return false;
     std::memcpy(tag, data + pos, sizeof tag);
     uint32_t length = LoadLittle32(data + pos + 4);
@@ -144,26 +157,33 @@ void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty) {
     return m_cipher.DecryptBytes(payload, length, plain) && !plain.empty();
   };
 
-  if (!readRecord() || std::memcmp(tag, kPrefsTagInstall, 4) != 0) return;
+  // The load ends at the first record it cannot use; anywhere but at the end of the bytes, the
+  // values after that record are left behind and the next save would drop them.
+  auto stop = [&](const char* why) {
+    if (start < bytes.size()) NoteDamage(bytes, start, why);
+  };
+  if (!readRecord()) return stop("unreadable record");
+  if (std::memcmp(tag, kPrefsTagInstall, 4) != 0) return stop("the first record is no install key");
   str section = Lowered(TextOf(plain));
   if (installFileEmpty) SelectInstallKey(section);
 
   // No slot is selected until a "USER" record names one; the number then carries over into
   // later sections.
   int slot = -1;
-  while (readRecord()) {
+  for (;;) {
+    if (!readRecord()) return stop("unreadable record");
     if (std::memcmp(tag, kPrefsTagInstall, 4) == 0) {
       section = Lowered(TextOf(plain));
     } else if (std::memcmp(tag, kPrefsTagUser, 4) == 0) {
-      if (plain.size() < 2) return;
+      if (plain.size() < 2) return stop("short slot record");
       slot = plain[0] | plain[1] << 8;
-      if (slot > kPrefsMaxSlot) return;
+      if (slot > kPrefsMaxSlot) return stop("slot number out of range");
       Slots& slots = m_data[section];
       if (slots.size() <= size_t(slot)) slots.resize(size_t(slot) + 1);
     } else if (std::memcmp(tag, kPrefsTagValue, 4) == 0) {
-      if (plain.size() < 2) return;
+      if (plain.size() < 2) return stop("short value record");
       size_t keyLength = plain[0] | plain[1] << 8;
-      if (plain.size() < keyLength + 2) return;
+      if (plain.size() < keyLength + 2) return stop("short value record");
       // A value needs a slot a "USER" record made in this section; a stray one is dropped
       // rather than inventing a slot for it.
       auto it = m_data.find(section);
@@ -172,7 +192,7 @@ void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty) {
       it->second[size_t(slot)][TextOf(keyBytes)] =
           std::string(plain.begin() + 2 + std::ptrdiff_t(keyLength), plain.end());
     } else {
-      return;
+      return stop("unknown record");
     }
   }
 }
@@ -185,10 +205,23 @@ void TPrefs::LoadLegacyXml(const std::string& bytes, bool installFileEmpty) {
     TXmlNode* data1 = root.FindChild(kLegacyDataElement);
     TXmlNode* data2 = root.FindChild(kLegacyChecksumElement);
     if (data1 && data2) {
-      str text = m_cipher.DecryptToString(data1->GetAttribute(kLegacyDataAttribute));
+      str sealed = data1->GetAttribute(kLegacyDataAttribute);
+      int size = m_cipher.Decrypt(sealed.c_str(), sealed.length(), nullptr, 0, true);
+      std::string text(size_t(std::max(size, 0)), '\0');
+      if (size > 0) m_cipher.Decrypt(sealed.c_str(), sealed.length(), text.data(), size, true);
+      // The content was enciphered with its terminating zero. A "ZXML" container holds zero
+      // bytes of its own, so only plain text is cut at its first zero.
+      if (IsZxml(text.data(), text.size())) {
+        if (!text.empty() && text.back() == '\0') text.pop_back();
+      } else {
+        text.resize(std::min(text.size(), text.find('\0')));
+      }
       str stored = data2->GetAttribute(kLegacyDataAttribute);
       long long expected = std::strtoll(stored.c_str(), nullptr, 10);
-      if (uint32_t(expected) == LegacyChecksum(text)) root.Parse(text.c_str());
+      if (uint32_t(expected) == LegacyChecksum(text))
+        root.Parse(text.data(), text.size());
+      else
+        NoteDamage(bytes, 0, "the enciphered content fails its checksum");
     }
   }
 
@@ -306,40 +339,63 @@ std::string TPrefs::BuildRecords() const {
 
 bool TPrefs::Save() {
   if (!m_write) return true;
-  if (WriteFile(BuildRecords())) return true;
+  if (m_damagePending && !KeepDamagedFile()) {
+    LogPrintf("ERROR: TPrefs::Save: could not keep the damaged %s as %s%s, so it is not rewritten", m_fileName.c_str(),
+              m_fileName.c_str(), kPrefsDamagedSuffix);
+    return false;
+  }
+  if (WriteFile(m_fileName, BuildRecords())) return true;
   LogPrintf("ERROR: TPrefs::Save: could not write %s, the previous file is kept", m_fileName.c_str());
   return false;
 }
 
-bool TPrefs::WriteFile(const std::string& bytes) {
+bool TPrefs::KeepDamagedFile() {
+  str name = m_fileName + kPrefsDamagedSuffix;
+  if (!WriteFile(name, m_damagedBytes)) return false;
+  LogPrintf("TPrefs: the damaged %s is kept as %s", m_fileName.c_str(), name.c_str());
+  m_damagePending = false;
+  std::string().swap(m_damagedBytes);
+  return true;
+}
+
+bool TPrefs::WriteFile(const str& name, const std::string& bytes) {
   namespace fs = std::filesystem;
   TFileLocation target;
-  if (!ResolveLocation(m_fileName.c_str(), false, target) || target.kind != TFileKind::Disk) return false;
-  str tempName = m_fileName + kPrefsTempSuffix;
-  TFile* file = FileOpen(tempName.c_str(), kFileWriteBinary);
-  if (!file) return false;
+  if (!ResolveLocation(name.c_str(), false, target) || target.kind != TFileKind::Disk) return false;
+  str tempName = name + kPrefsTempSuffix;
   TFileLocation temp;
-  if (!ResolveLocation(tempName.c_str(), false, temp) || temp.kind != TFileKind::Disk) {
-    FileClose(file);
+  if (!ResolveLocation(tempName.c_str(), false, temp) || temp.kind != TFileKind::Disk) return false;
+  // Owner-only before any byte of the store reaches it, and never a stale file or a link left
+  // under the temporary name.
+  CreateFoldersForWrite(temp.path);
+  std::string reason;
+  if (!platform::CreatePrivateFile(temp.path, reason)) {
+    LogPrintf("ERROR: TPrefs::Save: %s", reason.c_str());
     return false;
   }
   std::error_code error;
-  // Owner-only before any byte of the store reaches the disk. A folder that cannot hold
-  // permissions still gets the save: losing the player's progress would be worse.
-  fs::permissions(temp.path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, error);
-  if (error) {
-    LogPrintf("ERROR: TPrefs::Save: could not make %s private to its owner", tempName.c_str());
-    error.clear();
+  TFile* file = FileOpen(tempName.c_str(), kFileWriteBinary);
+  if (!file) {
+    fs::remove(temp.path, error);
+    return false;
   }
   int32_t count = int32_t(bytes.size());
   int32_t written = Writer() ? Writer()(file, bytes.data(), count) : FileWrite(file, bytes.data(), count);
   FileClose(file);
-  // The size on disk catches a write that only failed when the buffers were flushed at close.
+  // The size on disk catches a write that only failed when the buffers were flushed at close;
+  // the flush to the disk comes before the rename, so a power cut leaves the old file or the
+  // new one, never an empty one.
   bool whole = written == count && fs::file_size(temp.path, error) == bytes.size() && !error;
+  if (whole && !platform::SyncFile(temp.path, reason)) {
+    LogPrintf("ERROR: TPrefs::Save: %s", reason.c_str());
+    whole = false;
+  }
   if (whole) fs::rename(temp.path, target.path, error);
   if (!whole || error) {
     fs::remove(temp.path, error);
     return false;
   }
+  if (!platform::SyncFolder(fs::path(target.path).parent_path().string(), reason))
+    LogPrintf("ERROR: TPrefs::Save: %s", reason.c_str());
   return true;
 }

@@ -27,6 +27,9 @@ class TFile;
 constexpr const char* kPrefsFileName = "user:prefs.dat";
 // Written first and renamed over the file, so an interrupted save leaves the old file whole.
 constexpr const char* kPrefsTempSuffix = ".tmp";
+// A file that did not load whole is kept under its name plus this before it is first rewritten,
+// so the values after the damage can still be recovered by hand.
+constexpr const char* kPrefsDamagedSuffix = ".damaged";
 constexpr const char* kInstallKeyFileName = "install.txt";
 constexpr const char* kUnknownInstallKey = "unknown";
 constexpr const char* kPlayTimeKey = "_zqlifetime";
@@ -67,6 +70,8 @@ class TPrefs {
   bool Save();
 
   const str& GetInstallKey() const { return m_installKey; }
+  // Whether the bytes loaded held something that was not read (a damaged record, a short file).
+  bool IsDamaged() const { return m_damaged; }
   // The whole file in record form, as Save writes it.
   std::string BuildRecords() const;
   // Reads a file's bytes (either form) into the store, as the constructor does with the file.
@@ -82,7 +87,9 @@ class TPrefs {
   void SelectInstallKey(const str& key);
   Slot* FindSlot(int user);
   const Slot* FindSlot(int user) const;
-  bool WriteFile(const std::string& bytes);
+  void NoteDamage(const std::string& bytes, size_t offset, const char* why);
+  bool KeepDamagedFile();
+  bool WriteFile(const str& name, const std::string& bytes);
 
   StringCipher m_cipher;
   std::map<str, Slots> m_data;
@@ -92,4 +99,8 @@ class TPrefs {
   str m_installKey;
   bool m_write = false;
   uint32_t m_startTime = 0;
+  // The bytes as loaded, kept only while damaged ones still wait to be copied aside.
+  bool m_damaged = false;
+  bool m_damagePending = false;
+  std::string m_damagedBytes;
 };

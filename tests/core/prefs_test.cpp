@@ -16,6 +16,7 @@
 #include "core/vfs.h"
 #include "core/xml.h"
 #include "tests/support/corefolders.h"
+#include "tests/support/zxml.h"
 
 namespace {
 
@@ -212,6 +213,118 @@ TEST_F(PrefsTest, DamagedFilesLoadTheReadablePrefix) {
   }
 }
 
+// Where a load stops short of the end, the log says where, and the store knows it is damaged.
+TEST_F(PrefsTest, ALoadThatStopsEarlyNamesTheByteWhereItStopped) {
+  const std::string head = Ikey("game-a") + Ikey("game-a") + User(0) + Kvpr("one", "1");
+  std::string truncated = head + Kvpr("two", "2");
+  truncated.resize(truncated.size() - 3);
+  const struct {
+    const char* what;
+    std::string bytes;
+    long offset;  // -1: no damage
+  } cases[] = {
+      {"intact", head + Kvpr("two", "2"), -1},
+      {"empty", std::string(), -1},
+      {"value before any slot is dropped, not damage", Ikey("game-a") + Kvpr("stray", "s"), -1},
+      {"truncated record", truncated, long(head.size())},
+      {"unknown tag", head + Record("XXXX", "abc") + Kvpr("three", "3"), long(head.size())},
+      {"slot above 1024", head + User(1025) + Kvpr("three", "3"), long(head.size())},
+      {"first record not an install key", User(0) + Ikey("game-a"), 0},
+      {"header cut short", head + std::string("KVP"), long(head.size())},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    m_folder.Write("log/logfile.txt", "");
+    SetLogFolder((m_folder / "log").c_str());
+    WritePrefs(c.bytes);
+    TPrefs prefs(false);
+    EXPECT_EQ(prefs.IsDamaged(), c.offset >= 0);
+    const std::string line = "ERROR: TPrefs: user:prefs.dat is damaged at byte " + std::to_string(c.offset) + " (";
+    if (c.offset >= 0)
+      EXPECT_NE(Log().find(line), std::string::npos) << Log();
+    else
+      EXPECT_EQ(Log().find("is damaged"), std::string::npos) << Log();
+  }
+}
+
+// Measured before: 2000 values, a bad record in the middle, and the save on the way out
+// rewrote the file with the 1000 that loaded.
+TEST_F(PrefsTest, ADamagedFileIsKeptAsideBeforeItsFirstRewrite) {
+  std::string front = Ikey("game-a") + Ikey("game-a") + User(0);
+  std::string back;
+  for (int i = 0; i < 2000; ++i)
+    (i < 1000 ? front : back) += Kvpr(("k" + std::to_string(i)).c_str(), std::to_string(i).c_str());
+  const std::string original = front + Record("XXXX", "damaged") + back;
+  WritePrefs(original);
+
+  {
+    TPrefs reader(false);  // writing off: nothing is copied or rewritten
+    EXPECT_TRUE(reader.IsDamaged());
+  }
+  EXPECT_FALSE(fs::exists(m_dir / "prefs.dat.damaged"));
+  EXPECT_EQ(ReadPrefs(), original);
+
+  {
+    TPrefs prefs(true);
+    EXPECT_STREQ(prefs.GetString("k999", "-", -1).c_str(), "999");
+    EXPECT_STREQ(prefs.GetString("k1000", "-", -1).c_str(), "-");
+  }
+  EXPECT_NE(Log().find("ERROR: TPrefs: user:prefs.dat is damaged at byte " + std::to_string(front.size())),
+            std::string::npos);
+  EXPECT_EQ(testsupport::ReadFileBytes(m_dir / "prefs.dat.damaged"), original);
+  EXPECT_EQ(fs::status(m_dir / "prefs.dat.damaged").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_NE(ReadPrefs(), original);
+
+  // The rewritten file loads whole; the copy aside stays as it is.
+  m_folder.Write("prefs.dat.damaged", "kept by hand");
+  {
+    TPrefs prefs(true);
+    EXPECT_FALSE(prefs.IsDamaged());
+    prefs.SetString("more", "x", -1, true);
+  }
+  EXPECT_EQ(m_folder.Read("prefs.dat.damaged"), "kept by hand");
+}
+
+TEST_F(PrefsTest, ADamagedFileThatCannotBeKeptIsNotRewritten) {
+  const std::string original = Ikey("game-a") + Ikey("game-a") + User(0) + Kvpr("one", "1") + Record("XXXX", "x");
+  WritePrefs(original);
+  TPrefs prefs(true);
+  TPrefs::SetWriter([](TFile*, const void*, int32_t) { return 0; });
+  EXPECT_FALSE(prefs.Save());
+  EXPECT_EQ(ReadPrefs(), original);
+  EXPECT_NE(Log().find("could not keep the damaged user:prefs.dat as user:prefs.dat.damaged"), std::string::npos);
+  TPrefs::SetWriter(nullptr);
+  EXPECT_TRUE(prefs.Save());
+  EXPECT_EQ(testsupport::ReadFileBytes(m_dir / "prefs.dat.damaged"), original);
+}
+
+// The temporary file is made afresh and owner-only: nothing left under its name, not even a
+// link to another file, receives the store.
+TEST_F(PrefsTest, TheTemporaryFileIsNewAndPrivateFromItsFirstByte) {
+  const std::string victim = m_folder.Write("elsewhere.txt", "not yours");
+  fs::permissions(victim,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  fs::create_symlink(victim, m_dir / "prefs.dat.tmp");
+  fs::perms seen = fs::perms::unknown;
+  bool wasLink = true;
+  TPrefs::SetWriter([&](TFile* file, const void* data, int32_t count) {
+    wasLink = fs::is_symlink(m_dir / "prefs.dat.tmp");
+    seen = fs::status(m_dir / "prefs.dat.tmp").permissions() & fs::perms::all;
+    return FileWrite(file, data, count);
+  });
+  {
+    TPrefs prefs(true);
+    prefs.SetString("secret", "42", -1, true);
+  }
+  EXPECT_FALSE(wasLink);
+  EXPECT_EQ(seen, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(m_folder.Read("elsewhere.txt"), "not yours");
+  EXPECT_EQ(fs::status(victim).permissions() & fs::perms::others_read, fs::perms::others_read);
+  TPrefs reader(false);
+  EXPECT_STREQ(reader.GetString("secret", "-", -1).c_str(), "42");
+}
+
 TEST_F(PrefsTest, ARecordUnderAnotherKeyEndsTheLoadOrReadsAsGarbage) {
   // Which of the two happens depends on the pad byte the wrong key produces; either way the
   // records before it stay and nothing crashes.
@@ -348,10 +461,20 @@ TEST_F(PrefsTest, LegacyXmlIsMigratedToRecords) {
   EXPECT_STREQ(prefs.GetString("volume", "-", -1).c_str(), "10");
 }
 
+// The enciphered content may itself be a "ZXML" container, zero bytes in its header and all.
+TEST_F(PrefsTest, LegacyXmlWhoseContentIsACompressedContainerLoads) {
+  WritePrefs(LegacyFile(testsupport::Zxml(LegacyContent()), 0));
+  TPrefs prefs(false);
+  EXPECT_FALSE(prefs.IsDamaged());
+  EXPECT_STREQ(prefs.GetString("volume", "-", -1).c_str(), "70");
+  EXPECT_STREQ(prefs.GetString("name", "-", 0).c_str(), "Ada & Co");
+}
+
 TEST_F(PrefsTest, LegacyXmlWithABadChecksumLoadsNothing) {
   WritePrefs(LegacyFile(LegacyContent(), 1));
   TPrefs prefs(false);
   EXPECT_STREQ(prefs.GetString("volume", "-", -1).c_str(), "-");
+  EXPECT_TRUE(prefs.IsDamaged());
 }
 
 TEST_F(PrefsTest, LegacyXmlWithoutKeyHoldsTheContentDirectly) {

@@ -1,0 +1,71 @@
+#include "platform/savefile.h"
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "tests/support/tempfolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::TempFolder;
+
+constexpr fs::perms kOwnerOnly = fs::perms::owner_read | fs::perms::owner_write;
+
+// Whatever stood under the name, the result is a new empty file only its owner can read, even
+// under a creation mask that would let everybody read it.
+TEST(SaveFile, CreatesAFreshOwnerOnlyFileWhateverStoodThere) {
+  TempFolder folder;
+  const std::string victim = folder.Write("victim", "keep me");
+  const struct {
+    const char* what;
+    void (*prepare)(const TempFolder& f, const std::string& path, const std::string& victim);
+  } cases[] = {
+      {"nothing", [](const TempFolder&, const std::string&, const std::string&) {}},
+      {"a stale file open to all",
+       [](const TempFolder& f, const std::string& path, const std::string&) {
+         f.Write("save.tmp", "stale bytes");
+         fs::permissions(path, fs::perms::all);
+       }},
+      {"a link to another file",
+       [](const TempFolder&, const std::string& path, const std::string& v) { fs::create_symlink(v, path); }},
+      {"a hard link to another file",
+       [](const TempFolder&, const std::string& path, const std::string& v) { fs::create_hard_link(v, path); }},
+  };
+  mode_t oldMask = ::umask(0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = folder / "save.tmp";
+    c.prepare(folder, path, victim);
+    std::string error;
+    ASSERT_TRUE(platform::CreatePrivateFile(path, error)) << error;
+    EXPECT_FALSE(fs::is_symlink(path));
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, kOwnerOnly);
+    EXPECT_EQ(fs::file_size(path), 0u);
+    EXPECT_EQ(folder.Read("victim"), "keep me");
+    fs::remove(path);
+  }
+  ::umask(oldMask);
+}
+
+TEST(SaveFile, FailuresCarryTheirReason) {
+  TempFolder folder;
+  const std::string missing = folder / "no/such/folder/file";
+  std::string error;
+  EXPECT_FALSE(platform::CreatePrivateFile(missing, error));
+  EXPECT_NE(error.find(missing), std::string::npos) << error;
+  error.clear();
+  EXPECT_FALSE(platform::SyncFile(missing, error));
+  EXPECT_NE(error.find("No such file"), std::string::npos) << error;
+  EXPECT_FALSE(platform::SyncFolder(folder / "file-not-folder", error));
+
+  const std::string file = folder.Write("file", "x");
+  EXPECT_TRUE(platform::SyncFile(file, error)) << error;
+  EXPECT_TRUE(platform::SyncFolder(folder.Path(), error)) << error;
+  EXPECT_FALSE(platform::SyncFolder(file, error));  // a file is no folder
+}
+
+}  // namespace
