@@ -22,9 +22,9 @@
 //   7. Loss: after LoseAllSurfaces() (tests) every surface answers kSurfaceLost until Restore or
 //      display->RestoreAllSurfaces(); TestCooperativeLevel tells whether the display may restore.
 //
-// Objects are shared_ptr owned; a surface keeps its display alive. Main thread, except that the
-// cursor thread may Lock/Blt surfaces under the caller's own mutex: each surface serialises its
-// own calls, and the fault table is locked.
+// Objects are shared_ptr owned; a device keeps its display alive. Main thread, except that the
+// cursor thread may Lock/Blt surfaces while the caller's own mutex keeps the main thread off
+// them; the fault table and the surface lists lock themselves.
 //
 // Tests shape the pretend card through Card() (video memory, texture limits, identifier, modes,
 // device caps) and make any call answer a chosen code through InjectFault.
@@ -341,7 +341,7 @@ struct AdapterInfo {
   bool hasGuid = false;  // false only for the primary display
 };
 
-class Display {
+class Display : public std::enable_shared_from_this<Display> {
  public:
   // Adapter 0 is the primary display; others come from EnumAdapters.
   static Result Create(uint32_t adapter, std::shared_ptr<Display>& out);

@@ -1,0 +1,960 @@
+// The 3-D device: vertex processing, triangle and line set-up, and the pixel pipeline.
+//
+// Pixel centres lie on integer coordinates. A triangle covers pixel (x, y) when
+// top <= y < bottom and left <= x < right on that row, which is the top-left rule: a shared
+// edge belongs to exactly one of its two triangles. Both triangles compute a shared edge from
+// the same two end points in the same order, so they agree to the last bit.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/softdeviceimpl.h"
+
+namespace platform::dx {
+
+namespace {
+
+struct TexLevel {
+  const uint8_t* bits = nullptr;
+  int32_t width = 0, height = 0, pitch = 0;
+  Format format = Format::Unknown;
+};
+
+// Everything a span needs, fixed for one draw call (or one triangle where noted).
+struct PixelContext {
+  Surface::Impl* target = nullptr;
+  Format targetFormat = Format::Unknown;
+  float* depth = nullptr;
+  int32_t depthPitch = 0;
+  int32_t clipLeft = 0, clipTop = 0, clipRight = 0, clipBottom = 0;
+
+  std::vector<TexLevel> levels;
+  bool textured = false;
+  uint32_t addressU = 3, addressV = 3;
+  uint32_t magFilter = 1, minFilter = 1, mipFilter = 1;
+  uint32_t colorOp = 4, colorArg1 = kTaTexture, colorArg2 = kTaCurrent;
+  uint32_t alphaOp = 2, alphaArg1 = kTaTexture, alphaArg2 = kTaCurrent;
+  uint32_t textureFactor = 0xFFFFFFFF;
+
+  bool alphaTest = false;
+  uint32_t alphaRef = 0, alphaFunc = 8;
+  bool zTest = false, zWrite = false;
+  uint32_t zFunc = 4;
+  bool blend = false;
+  uint32_t srcBlend = 2, destBlend = 1;
+
+  // Per triangle.
+  int32_t level = 0;       // mip level in use
+  int32_t level2 = -1;     // second level for linear mip blending, -1 none
+  uint32_t mipWeight = 0;  // 0..256 weight of level2
+  bool linear = false;     // filter of this triangle
+};
+
+// Attributes along a span: value at the first pixel and step per pixel.
+struct SpanAttribs {
+  float z, r, g, b, a, u, v, w;  // w = rhw
+};
+
+inline bool Compare(uint32_t func, float a, float b) {
+  switch (func) {
+    case 1: return false;
+    case 2: return a < b;
+    case 3: return a == b;
+    case 4: return a <= b;
+    case 5: return a > b;
+    case 6: return a != b;
+    case 7: return a >= b;
+    default: return true;
+  }
+}
+
+inline int32_t AddressCoord(int32_t i, int32_t size, uint32_t mode) {
+  if (mode == uint32_t(Address::Wrap)) {
+    i %= size;
+    return i < 0 ? i + size : i;
+  }
+  if (mode == uint32_t(Address::Mirror)) {
+    int32_t period = size * 2;
+    i %= period;
+    if (i < 0) i += period;
+    return i >= size ? period - 1 - i : i;
+  }
+  return i < 0 ? 0 : (i >= size ? size - 1 : i);
+}
+
+inline uint32_t Texel(const TexLevel& t, int32_t x, int32_t y) {
+  return ReadArgb(t.format, t.bits + size_t(y) * size_t(t.pitch) + size_t(x) * size_t(BytesPerPixel(t.format)));
+}
+
+// Weights are 0..256.
+inline uint32_t Lerp(uint32_t a, uint32_t b, uint32_t w) {
+  uint32_t rb = ((a & 0x00FF00FF) * (256 - w) + (b & 0x00FF00FF) * w) >> 8;
+  uint32_t ag = ((a >> 8) & 0x00FF00FF) * (256 - w) + ((b >> 8) & 0x00FF00FF) * w;
+  return (rb & 0x00FF00FF) | (ag & 0xFF00FF00);
+}
+
+uint32_t SampleLevel(const PixelContext& c, const TexLevel& t, float u, float v) {
+  if (!c.linear) {
+    int32_t x = int32_t(std::floor(u * float(t.width)));
+    int32_t y = int32_t(std::floor(v * float(t.height)));
+    return Texel(t, AddressCoord(x, t.width, c.addressU), AddressCoord(y, t.height, c.addressV));
+  }
+  float fu = u * float(t.width) - 0.5f, fv = v * float(t.height) - 0.5f;
+  float flu = std::floor(fu), flv = std::floor(fv);
+  int32_t x0 = int32_t(flu), y0 = int32_t(flv);
+  uint32_t wx = uint32_t((fu - flu) * 256.0f), wy = uint32_t((fv - flv) * 256.0f);
+  int32_t ax0 = AddressCoord(x0, t.width, c.addressU), ax1 = AddressCoord(x0 + 1, t.width, c.addressU);
+  int32_t ay0 = AddressCoord(y0, t.height, c.addressV), ay1 = AddressCoord(y0 + 1, t.height, c.addressV);
+  uint32_t top = Lerp(Texel(t, ax0, ay0), Texel(t, ax1, ay0), wx);
+  uint32_t bottom = Lerp(Texel(t, ax0, ay1), Texel(t, ax1, ay1), wx);
+  return Lerp(top, bottom, wy);
+}
+
+uint32_t Sample(const PixelContext& c, float u, float v) {
+  uint32_t texel = SampleLevel(c, c.levels[size_t(c.level)], u, v);
+  if (c.level2 >= 0 && c.mipWeight > 0)
+    texel = Lerp(texel, SampleLevel(c, c.levels[size_t(c.level2)], u, v), c.mipWeight);
+  return texel;
+}
+
+inline uint32_t Mul8(uint32_t a, uint32_t b) {
+  uint32_t t = a * b + 128;
+  return (t + (t >> 8)) >> 8;
+}
+
+inline uint32_t ModulateArgb(uint32_t x, uint32_t y) {
+  return Mul8(x >> 24, y >> 24) << 24 | Mul8((x >> 16) & 255, (y >> 16) & 255) << 16 |
+         Mul8((x >> 8) & 255, (y >> 8) & 255) << 8 | Mul8(x & 255, y & 255);
+}
+
+inline uint32_t Argument(uint32_t arg, uint32_t texel, uint32_t diffuse, uint32_t factor) {
+  uint32_t v;
+  switch (arg & 0xF) {
+    case kTaTexture: v = texel; break;
+    case kTaTFactor: v = factor; break;
+    default: v = diffuse; break;  // diffuse, and current: stage 0's input is the diffuse colour
+  }
+  if (arg & kTaAlphaReplicate) {
+    uint32_t a = v >> 24;
+    v = a << 24 | a << 16 | a << 8 | a;
+  }
+  return v;
+}
+
+inline uint32_t Operate(uint32_t op, uint32_t a1, uint32_t a2, uint32_t diffuse) {
+  switch (op) {
+    case uint32_t(TexOp::SelectArg1): return a1;
+    case uint32_t(TexOp::SelectArg2): return a2;
+    case uint32_t(TexOp::Modulate): return ModulateArgb(a1, a2);
+    default: return diffuse;
+  }
+}
+
+inline uint32_t BlendFactor(uint32_t factor, uint32_t srcChannel, uint32_t srcAlpha) {
+  switch (factor) {
+    case uint32_t(Blend::Zero): return 0;
+    case uint32_t(Blend::One): return 255;
+    case uint32_t(Blend::SrcColor): return srcChannel;
+    case uint32_t(Blend::InvSrcColor): return 255 - srcChannel;
+    case uint32_t(Blend::SrcAlpha): return srcAlpha;
+    case uint32_t(Blend::InvSrcAlpha): return 255 - srcAlpha;
+    default: return 0;
+  }
+}
+
+uint32_t BlendPixel(const PixelContext& c, uint32_t src, uint32_t dst) {
+  uint32_t sa = src >> 24, out = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    uint32_t s = (src >> shift) & 255, d = (dst >> shift) & 255;
+    uint32_t v = Mul8(s, BlendFactor(c.srcBlend, s, sa)) + Mul8(d, BlendFactor(c.destBlend, s, sa));
+    out |= std::min(v, 255u) << shift;
+  }
+  return out;
+}
+
+inline uint32_t ToByte(float v) { return v <= 0.0f ? 0u : v >= 255.0f ? 255u : uint32_t(v + 0.5f); }
+
+// The whole pipeline for one pixel: shade, alpha test, depth test, blend, write.
+inline void ShadePixel(const PixelContext& c, int32_t x, int32_t y, uint32_t diffuse, float u, float v, float z) {
+  uint32_t texel = c.textured ? Sample(c, u, v) : 0xFFFFFFFFu;
+  uint32_t color = Operate(c.colorOp, Argument(c.colorArg1, texel, diffuse, c.textureFactor),
+                           Argument(c.colorArg2, texel, diffuse, c.textureFactor), diffuse);
+  uint32_t alpha = Operate(c.alphaOp, Argument(c.alphaArg1, texel, diffuse, c.textureFactor),
+                           Argument(c.alphaArg2, texel, diffuse, c.textureFactor), diffuse);
+  uint32_t src = (color & 0x00FFFFFF) | (alpha & 0xFF000000);
+  if (c.alphaTest && !Compare(c.alphaFunc, float(src >> 24), float(c.alphaRef))) return;
+  if (c.zTest) {
+    float& stored = c.depth[size_t(y) * size_t(c.depthPitch) + size_t(x)];
+    if (!Compare(c.zFunc, z, stored)) return;
+    if (c.zWrite) stored = z;
+  }
+  uint8_t* p = c.target->Row(y) + size_t(x) * size_t(BytesPerPixel(c.targetFormat));
+  if (c.blend) src = BlendPixel(c, src, ReadArgb(c.targetFormat, p));
+  WriteRaw(c.targetFormat, p, PackArgb(c.targetFormat, src));
+}
+
+// Any state: one pixel at a time through ShadePixel.
+void GenericSpan(const PixelContext& c, int32_t y, int32_t x0, int32_t x1, SpanAttribs s, const SpanAttribs& d,
+                 bool perspective) {
+  for (int32_t x = x0; x < x1; ++x) {
+    uint32_t diffuse = ToByte(s.a) << 24 | ToByte(s.r) << 16 | ToByte(s.g) << 8 | ToByte(s.b);
+    float u = s.u, v = s.v;
+    if (perspective && s.w != 0.0f) u /= s.w, v /= s.w;
+    ShadePixel(c, x, y, diffuse, u, v, s.z);
+    s.z += d.z, s.r += d.r, s.g += d.g, s.b += d.b, s.a += d.a, s.u += d.u, s.v += d.v, s.w += d.w;
+  }
+}
+
+// ---- specialised spans for the common 2-D cases on 32-bit targets ----
+
+enum class FastBlend { Opaque, Alpha, AddAlpha, Add };
+
+inline uint32_t BlendAlpha(uint32_t s, uint32_t d) {
+  uint32_t a = s >> 24;
+  if (a == 255) return s;
+  if (a == 0) return d;
+  uint32_t ia = 255 - a;
+  uint32_t rb = (s & 0x00FF00FF) * a + (d & 0x00FF00FF) * ia + 0x00800080;
+  rb = ((rb + ((rb >> 8) & 0x00FF00FF)) >> 8) & 0x00FF00FF;
+  uint32_t ag = ((s >> 8) & 0x00FF00FF) * a + ((d >> 8) & 0x00FF00FF) * ia + 0x00800080;
+  ag = (ag + ((ag >> 8) & 0x00FF00FF)) & 0xFF00FF00;
+  return rb | ag;
+}
+
+inline uint32_t SaturatingAdd(uint32_t s, uint32_t d) {
+  uint32_t rb = (s & 0x00FF00FF) + (d & 0x00FF00FF);
+  uint32_t ag = ((s >> 8) & 0x00FF00FF) + ((d >> 8) & 0x00FF00FF);
+  // A carry into bit 8 of a field means the channel passed 255: fill it with ones.
+  rb |= ((rb & 0x01000100) >> 8) * 255;
+  ag |= ((ag & 0x01000100) >> 8) * 255;
+  return (rb & 0x00FF00FF) | ((ag & 0x00FF00FF) << 8);
+}
+
+inline uint32_t ScaleByAlpha(uint32_t s) {
+  uint32_t a = s >> 24;
+  uint32_t rb = (s & 0x00FF00FF) * a + 0x00800080;
+  rb = ((rb + ((rb >> 8) & 0x00FF00FF)) >> 8) & 0x00FF00FF;
+  uint32_t ag = ((s >> 8) & 0x00FF00FF) * a + 0x00800080;
+  ag = (ag + ((ag >> 8) & 0x00FF00FF)) & 0xFF00FF00;
+  return rb | ag;
+}
+
+struct FastSpanArgs {
+  const uint32_t* tex;
+  int32_t texPitch;  // pixels
+  int32_t texWidth, texHeight;
+  uint32_t texOr;    // 0xFF000000 for textures without alpha
+  uint32_t diffuse;  // constant over the triangle
+  uint32_t alphaRef;
+  bool alphaTest;
+};
+
+template <bool Linear, FastBlend B, bool Modulate>
+void FastSpan(const FastSpanArgs& f, uint32_t* out, int32_t count, int32_t u, int32_t v, int32_t du, int32_t dv) {
+  const int32_t maxX = f.texWidth - 1, maxY = f.texHeight - 1;
+  for (int32_t i = 0; i < count; ++i, u += du, v += dv) {
+    uint32_t t;
+    if constexpr (Linear) {
+      int32_t x0 = u >> 16, y0 = v >> 16;
+      uint32_t wx = uint32_t(u >> 8) & 255, wy = uint32_t(v >> 8) & 255;
+      int32_t x1 = x0 + 1, y1 = y0 + 1;
+      x0 = x0 < 0 ? 0 : (x0 > maxX ? maxX : x0);
+      x1 = x1 < 0 ? 0 : (x1 > maxX ? maxX : x1);
+      y0 = y0 < 0 ? 0 : (y0 > maxY ? maxY : y0);
+      y1 = y1 < 0 ? 0 : (y1 > maxY ? maxY : y1);
+      const uint32_t* r0 = f.tex + size_t(y0) * size_t(f.texPitch);
+      const uint32_t* r1 = f.tex + size_t(y1) * size_t(f.texPitch);
+      uint32_t top = Lerp(r0[x0] | f.texOr, r0[x1] | f.texOr, wx);
+      uint32_t bottom = Lerp(r1[x0] | f.texOr, r1[x1] | f.texOr, wx);
+      t = Lerp(top, bottom, wy);
+    } else {
+      int32_t x = u >> 16, y = v >> 16;
+      x = x < 0 ? 0 : (x > maxX ? maxX : x);
+      y = y < 0 ? 0 : (y > maxY ? maxY : y);
+      t = f.tex[size_t(y) * size_t(f.texPitch) + size_t(x)] | f.texOr;
+    }
+    if constexpr (Modulate) t = ModulateArgb(t, f.diffuse);
+    if (f.alphaTest && (t >> 24) < f.alphaRef) continue;
+    if constexpr (B == FastBlend::Opaque) {
+      out[i] = t;
+    } else if constexpr (B == FastBlend::Alpha) {
+      out[i] = BlendAlpha(t, out[i]);
+    } else if constexpr (B == FastBlend::AddAlpha) {
+      out[i] = SaturatingAdd(ScaleByAlpha(t), out[i]);
+    } else {
+      out[i] = SaturatingAdd(t, out[i]);
+    }
+  }
+}
+
+using FastSpanFn = void (*)(const FastSpanArgs&, uint32_t*, int32_t, int32_t, int32_t, int32_t, int32_t);
+
+template <bool Linear, bool Modulate>
+FastSpanFn PickBlend(FastBlend b) {
+  switch (b) {
+    case FastBlend::Opaque: return FastSpan<Linear, FastBlend::Opaque, Modulate>;
+    case FastBlend::Alpha: return FastSpan<Linear, FastBlend::Alpha, Modulate>;
+    case FastBlend::AddAlpha: return FastSpan<Linear, FastBlend::AddAlpha, Modulate>;
+    default: return FastSpan<Linear, FastBlend::Add, Modulate>;
+  }
+}
+
+FastSpanFn PickFastSpan(bool linear, bool modulate, FastBlend b) {
+  if (linear) return modulate ? PickBlend<true, true>(b) : PickBlend<true, false>(b);
+  return modulate ? PickBlend<false, true>(b) : PickBlend<false, false>(b);
+}
+
+}  // namespace
+
+// ---- the device ----
+
+struct Device::Impl {
+  std::shared_ptr<Display> display;
+  std::shared_ptr<Surface> target;
+  std::shared_ptr<Surface> texture;
+  uint32_t renderStates[kRenderStateCount] = {};
+  uint32_t stageStates[kStageStateCount] = {};
+  Matrix world = IdentityMatrix(), view = IdentityMatrix(), projection = IdentityMatrix();
+  Viewport viewport;
+  Material material;
+  bool inScene = false;
+  std::vector<ScreenVertex> screen;
+  std::vector<uint8_t> clipCodes;
+
+  uint32_t Rs(RenderState s) const { return renderStates[uint32_t(s)]; }
+  uint32_t Ts(StageState s) const { return stageStates[uint32_t(s)]; }
+  void SetDefaults(bool hasDepth);
+  Result Draw(PrimitiveType type, uint32_t fvf, const void* vertices, uint32_t vertexCount, const uint16_t* indices,
+              uint32_t indexCount);
+  bool TransformVertices(uint32_t fvf, const uint8_t* data, uint32_t count);
+  bool MakeContext(PixelContext& c);
+  void Triangle(PixelContext& c, const ScreenVertex* v0, const ScreenVertex* v1, const ScreenVertex* v2);
+  void ClippedTriangle(PixelContext& c, uint32_t i0, uint32_t i1, uint32_t i2, uint32_t fvf);
+  void Line(PixelContext& c, const ScreenVertex& a, const ScreenVertex& b);
+  // Homogeneous positions of lit/transformed kinds, kept for near-plane clipping.
+  std::vector<std::array<float, 4>> clip;
+};
+
+Device::Device(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+
+std::shared_ptr<Display> DisplayOf(Device& device) { return device.GetImpl().display; }
+Device::~Device() = default;
+
+void Device::Impl::SetDefaults(bool hasDepth) {
+  auto rs = [&](RenderState s, uint32_t v) { renderStates[uint32_t(s)] = v; };
+  rs(RenderState::ZEnable, hasDepth ? 1 : 0);
+  rs(RenderState::ZWriteEnable, 1);
+  rs(RenderState::ZFunc, uint32_t(Compare::LessEqual));
+  rs(RenderState::CullMode, uint32_t(Cull::Ccw));
+  rs(RenderState::ShadeMode, uint32_t(Shade::Gouraud));
+  rs(RenderState::SrcBlend, uint32_t(Blend::One));
+  rs(RenderState::DestBlend, uint32_t(Blend::Zero));
+  rs(RenderState::AlphaFunc, uint32_t(Compare::Always));
+  rs(RenderState::TextureFactor, 0xFFFFFFFF);
+  rs(RenderState::Lighting, 1);
+  rs(RenderState::Clipping, 1);
+  rs(RenderState::ColorVertex, 1);
+  auto ts = [&](StageState s, uint32_t v) { stageStates[uint32_t(s)] = v; };
+  ts(StageState::ColorOp, uint32_t(TexOp::Modulate));
+  ts(StageState::ColorArg1, kTaTexture);
+  ts(StageState::ColorArg2, kTaCurrent);
+  ts(StageState::AlphaOp, uint32_t(TexOp::SelectArg1));
+  ts(StageState::AlphaArg1, kTaTexture);
+  ts(StageState::AlphaArg2, kTaCurrent);
+  ts(StageState::AddressU, uint32_t(Address::Wrap));
+  ts(StageState::AddressV, uint32_t(Address::Wrap));
+  ts(StageState::MagFilter, uint32_t(MagFilter::Point));
+  ts(StageState::MinFilter, uint32_t(MinFilter::Point));
+  ts(StageState::MipFilter, uint32_t(MipFilter::None));
+}
+
+Result Display::CreateDevice(uint32_t deviceIndex, const std::shared_ptr<Surface>& renderTarget,
+                             std::shared_ptr<Device>& out) {
+  out.reset();
+  if (Result r = CheckFault(Call::CreateDevice); Failed(r)) return r;
+  if (deviceIndex != 0 || !renderTarget) return Result::InvalidParams;
+  Surface::Impl& t = renderTarget->GetImpl();
+  if (t.pixels.empty() || BytesPerPixel(t.format) == 0) return Result::InvalidPixelFormat;
+  auto impl = std::make_unique<Device::Impl>();
+  impl->display = shared_from_this();
+  impl->target = renderTarget;
+  impl->viewport = Viewport{0, 0, t.desc.width, t.desc.height, 0.0f, 1.0f};
+  impl->SetDefaults(t.zbuffer != nullptr);
+  out.reset(new Device(std::move(impl)));
+  return Result::Ok;
+}
+
+Result Device::GetCaps(DeviceDesc& out) const {
+  std::vector<DeviceDesc> all;
+  m_impl->display->EnumDevices(all);
+  out = all.front();
+  return Result::Ok;
+}
+
+Result Device::EnumTextureFormats(std::vector<PixelFormat>& out) const {
+  out.clear();
+  for (Format f : {Format::A8R8G8B8, Format::X8R8G8B8, Format::R5G6B5, Format::X1R5G5B5, Format::A4R4G4B4})
+    out.push_back(DescribeFormat(f));
+  return Result::Ok;
+}
+
+Result Device::BeginScene() {
+  if (Result r = CheckFault(Call::BeginScene); Failed(r)) return r;
+  if (m_impl->inScene) return Result::SceneInScene;
+  if (m_impl->target->GetImpl().lost) return Result::SurfaceLost;
+  m_impl->inScene = true;
+  return Result::Ok;
+}
+
+Result Device::EndScene() {
+  if (Result r = CheckFault(Call::EndScene); Failed(r)) {
+    // A failed end still closes the scene, or the device could never begin another.
+    m_impl->inScene = false;
+    return r;
+  }
+  if (!m_impl->inScene) return Result::SceneNotInScene;
+  m_impl->inScene = false;
+  return Result::Ok;
+}
+
+Result Device::Clear(uint32_t flags, uint32_t argb, float z) {
+  if (Result r = CheckFault(Call::Clear); Failed(r)) return r;
+  Surface::Impl& t = m_impl->target->GetImpl();
+  if (t.lost) return Result::SurfaceLost;
+  const Viewport& vp = m_impl->viewport;
+  int32_t x0 = int32_t(vp.x), y0 = int32_t(vp.y);
+  int32_t x1 = std::min(t.Width(), int32_t(vp.x + vp.width)), y1 = std::min(t.Height(), int32_t(vp.y + vp.height));
+  if (flags & kClearTarget) {
+    uint32_t raw = PackArgb(t.format, argb);
+    int bpp = BytesPerPixel(t.format);
+    for (int32_t y = y0; y < y1; ++y)
+      for (int32_t x = x0; x < x1; ++x) WriteRaw(t.format, t.Row(y) + x * bpp, raw);
+  }
+  if ((flags & kClearZBuffer) && t.zbuffer) {
+    Surface::Impl& zb = t.zbuffer->GetImpl();
+    for (int32_t y = y0; y < std::min(y1, zb.Height()); ++y)
+      for (int32_t x = x0; x < std::min(x1, zb.Width()); ++x) zb.depth[size_t(y) * zb.desc.width + x] = z;
+  }
+  return Result::Ok;
+}
+
+Result Device::SetRenderState(RenderState state, uint32_t value) {
+  if (Result r = CheckFault(Call::SetRenderState); Failed(r)) return r;
+  if (uint32_t(state) >= kRenderStateCount) return Result::InvalidParams;
+  m_impl->renderStates[uint32_t(state)] = value;
+  return Result::Ok;
+}
+
+Result Device::GetRenderState(RenderState state, uint32_t& value) const {
+  if (uint32_t(state) >= kRenderStateCount) return Result::InvalidParams;
+  value = m_impl->renderStates[uint32_t(state)];
+  return Result::Ok;
+}
+
+Result Device::SetTextureStageState(uint32_t stage, StageState state, uint32_t value) {
+  if (Result r = CheckFault(Call::SetTextureStageState); Failed(r)) return r;
+  if (stage != 0 || uint32_t(state) >= kStageStateCount) return Result::InvalidParams;
+  m_impl->stageStates[uint32_t(state)] = value;
+  return Result::Ok;
+}
+
+Result Device::GetTextureStageState(uint32_t stage, StageState state, uint32_t& value) const {
+  if (stage != 0 || uint32_t(state) >= kStageStateCount) return Result::InvalidParams;
+  value = m_impl->stageStates[uint32_t(state)];
+  return Result::Ok;
+}
+
+Result Device::SetTexture(uint32_t stage, const std::shared_ptr<Surface>& texture) {
+  if (Result r = CheckFault(Call::SetTexture); Failed(r)) return r;
+  if (stage != 0) return Result::InvalidParams;
+  if (texture && !(texture->GetImpl().desc.caps & kCapsTexture)) return Result::InvalidParams;
+  m_impl->texture = texture;
+  return Result::Ok;
+}
+
+Result Device::SetTransform(TransformType type, const Matrix& matrix) {
+  if (Result r = CheckFault(Call::SetTransform); Failed(r)) return r;
+  switch (type) {
+    case TransformType::World: m_impl->world = matrix; break;
+    case TransformType::View: m_impl->view = matrix; break;
+    case TransformType::Projection: m_impl->projection = matrix; break;
+    default: return Result::InvalidParams;
+  }
+  return Result::Ok;
+}
+
+Result Device::GetTransform(TransformType type, Matrix& out) const {
+  switch (type) {
+    case TransformType::World: out = m_impl->world; break;
+    case TransformType::View: out = m_impl->view; break;
+    case TransformType::Projection: out = m_impl->projection; break;
+    default: return Result::InvalidParams;
+  }
+  return Result::Ok;
+}
+
+Result Device::SetViewport(const Viewport& viewport) {
+  if (Result r = CheckFault(Call::SetViewport); Failed(r)) return r;
+  const SurfaceDesc& d = m_impl->target->GetImpl().desc;
+  if (uint64_t(viewport.x) + viewport.width > d.width || uint64_t(viewport.y) + viewport.height > d.height)
+    return Result::InvalidParams;
+  m_impl->viewport = viewport;
+  return Result::Ok;
+}
+
+Result Device::GetViewport(Viewport& out) const {
+  out = m_impl->viewport;
+  return Result::Ok;
+}
+
+Result Device::SetMaterial(const Material& material) {
+  m_impl->material = material;
+  return Result::Ok;
+}
+
+Result Device::SetRenderTarget(const std::shared_ptr<Surface>& target) {
+  if (Result r = CheckFault(Call::SetRenderTarget); Failed(r)) return r;
+  if (!target) return Result::InvalidParams;
+  Surface::Impl& t = target->GetImpl();
+  if (t.lost) return Result::SurfaceLost;
+  if (t.pixels.empty() || BytesPerPixel(t.format) == 0) return Result::InvalidPixelFormat;
+  m_impl->target = target;
+  m_impl->viewport = Viewport{0, 0, t.desc.width, t.desc.height, 0.0f, 1.0f};
+  return Result::Ok;
+}
+
+Result Device::GetRenderTarget(std::shared_ptr<Surface>& out) const {
+  out = m_impl->target;
+  return Result::Ok;
+}
+
+Result Device::DrawPrimitive(PrimitiveType type, uint32_t fvf, const void* vertices, uint32_t vertexCount) {
+  if (Result r = CheckFault(Call::DrawPrimitive); Failed(r)) return r;
+  return m_impl->Draw(type, fvf, vertices, vertexCount, nullptr, 0);
+}
+
+Result Device::DrawIndexedPrimitive(PrimitiveType type, uint32_t fvf, const void* vertices, uint32_t vertexCount,
+                                    const uint16_t* indices, uint32_t indexCount) {
+  if (Result r = CheckFault(Call::DrawIndexedPrimitive); Failed(r)) return r;
+  if (!indices) return Result::InvalidParams;
+  for (uint32_t i = 0; i < indexCount; ++i)
+    if (indices[i] >= vertexCount) return Result::InvalidParams;
+  return m_impl->Draw(type, fvf, vertices, vertexCount, indices, indexCount);
+}
+
+// ---- vertex processing ----
+
+namespace {
+
+inline uint32_t U32(const uint8_t* p) {
+  uint32_t v;
+  memcpy(&v, p, 4);
+  return v;
+}
+inline float F32(const uint8_t* p) {
+  float v;
+  memcpy(&v, p, 4);
+  return v;
+}
+void SetColor(ScreenVertex& s, uint32_t argb) {
+  s.a = float(argb >> 24);
+  s.r = float((argb >> 16) & 255);
+  s.g = float((argb >> 8) & 255);
+  s.b = float(argb & 255);
+}
+constexpr size_t kVertexSize = 32;
+constexpr float kNearW = 1e-6f;
+
+}  // namespace
+
+bool Device::Impl::TransformVertices(uint32_t fvf, const uint8_t* data, uint32_t count) {
+  screen.resize(count);
+  clip.resize(count);
+  if (fvf == kFvfTlVertex) {
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint8_t* p = data + i * kVertexSize;
+      ScreenVertex& s = screen[i];
+      s.x = F32(p), s.y = F32(p + 4), s.z = F32(p + 8), s.rhw = F32(p + 12);
+      SetColor(s, U32(p + 16));
+      s.u = F32(p + 24), s.v = F32(p + 28);
+      clip[i] = {0, 0, 0, 1};
+    }
+    return true;
+  }
+  if (fvf != kFvfLVertex && fvf != kFvfVertex) return false;
+  Matrix m = MultiplyMatrix(MultiplyMatrix(world, view), projection);
+  const Viewport& vp = viewport;
+  uint32_t litColor = 0xFFFFFFFF;
+  if (fvf == kFvfVertex) {
+    // No lights are set by the engine: a lit vertex shows the material's emissive part plus its
+    // ambient part under the ambient light.
+    uint32_t amb = Rs(RenderState::Ambient);
+    auto channel = [&](float e, float a, int shift) {
+      float v = e + a * float((amb >> shift) & 255) / 255.0f;
+      return ToByte(v * 255.0f);
+    };
+    const Material& mt = material;
+    litColor = ToByte(mt.diffuse.a * 255.0f) << 24 | channel(mt.emissive.r, mt.ambient.r, 16) << 16 |
+               channel(mt.emissive.g, mt.ambient.g, 8) << 8 | channel(mt.emissive.b, mt.ambient.b, 0);
+    if (!Rs(RenderState::Lighting)) litColor = 0xFFFFFFFF;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t* p = data + i * kVertexSize;
+    float x = F32(p), y = F32(p + 4), z = F32(p + 8);
+    std::array<float, 4> c;
+    for (int j = 0; j < 4; ++j) c[j] = x * m[0][j] + y * m[1][j] + z * m[2][j] + m[3][j];
+    clip[i] = c;
+    ScreenVertex& s = screen[i];
+    if (fvf == kFvfLVertex) {
+      SetColor(s, U32(p + 16));
+      s.u = F32(p + 24), s.v = F32(p + 28);
+    } else {
+      SetColor(s, litColor);
+      s.u = F32(p + 24), s.v = F32(p + 28);
+    }
+    float w = c[3];
+    float iw = std::fabs(w) < kNearW ? 0.0f : 1.0f / w;
+    s.x = float(vp.x) + (1.0f + c[0] * iw) * float(vp.width) * 0.5f;
+    s.y = float(vp.y) + (1.0f - c[1] * iw) * float(vp.height) * 0.5f;
+    s.z = vp.minZ + c[2] * iw * (vp.maxZ - vp.minZ);
+    s.rhw = iw;
+  }
+  return true;
+}
+
+bool Device::Impl::MakeContext(PixelContext& c) {
+  Surface::Impl& t = target->GetImpl();
+  c.target = &t;
+  c.targetFormat = t.format;
+  const Viewport& vp = viewport;
+  c.clipLeft = int32_t(vp.x);
+  c.clipTop = int32_t(vp.y);
+  c.clipRight = std::min(t.Width(), int32_t(vp.x + vp.width));
+  c.clipBottom = std::min(t.Height(), int32_t(vp.y + vp.height));
+  if (c.clipLeft >= c.clipRight || c.clipTop >= c.clipBottom) return false;
+  c.zTest = Rs(RenderState::ZEnable) && t.zbuffer;
+  if (c.zTest) {
+    Surface::Impl& zb = t.zbuffer->GetImpl();
+    c.depth = zb.depth.data();
+    c.depthPitch = zb.Width();
+    c.zWrite = Rs(RenderState::ZWriteEnable) != 0;
+    c.zFunc = Rs(RenderState::ZFunc);
+  }
+  c.levels.clear();
+  c.textured = false;
+  if (texture && !texture->GetImpl().lost) {
+    for (Surface::Impl* l = &texture->GetImpl(); l; l = l->nextMip ? &l->nextMip->GetImpl() : nullptr)
+      c.levels.push_back({l->pixels.data(), l->Width(), l->Height(), l->desc.pitch, l->format});
+    c.textured = !c.levels.empty();
+  }
+  c.addressU = Ts(StageState::AddressU);
+  c.addressV = Ts(StageState::AddressV);
+  c.magFilter = Ts(StageState::MagFilter);
+  c.minFilter = Ts(StageState::MinFilter);
+  c.mipFilter = Ts(StageState::MipFilter);
+  c.colorOp = Ts(StageState::ColorOp);
+  c.colorArg1 = Ts(StageState::ColorArg1);
+  c.colorArg2 = Ts(StageState::ColorArg2);
+  c.alphaOp = Ts(StageState::AlphaOp);
+  c.alphaArg1 = Ts(StageState::AlphaArg1);
+  c.alphaArg2 = Ts(StageState::AlphaArg2);
+  c.textureFactor = Rs(RenderState::TextureFactor);
+  c.alphaTest = Rs(RenderState::AlphaTestEnable) != 0;
+  c.alphaRef = Rs(RenderState::AlphaRef) & 255;
+  c.alphaFunc = Rs(RenderState::AlphaFunc);
+  c.blend = Rs(RenderState::AlphaBlendEnable) != 0;
+  c.srcBlend = Rs(RenderState::SrcBlend);
+  c.destBlend = Rs(RenderState::DestBlend);
+  return true;
+}
+
+Result Device::Impl::Draw(PrimitiveType type, uint32_t fvf, const void* vertices, uint32_t vertexCount,
+                          const uint16_t* indices, uint32_t indexCount) {
+  if (!inScene) return Result::SceneNotInScene;
+  if (target->GetImpl().lost) return Result::SurfaceLost;
+  if (!vertices && vertexCount) return Result::InvalidParams;
+  if (type != PrimitiveType::LineList && type != PrimitiveType::TriangleList && type != PrimitiveType::TriangleFan)
+    return Result::InvalidParams;
+  if (!TransformVertices(fvf, static_cast<const uint8_t*>(vertices), vertexCount)) return Result::InvalidParams;
+  PixelContext c;
+  if (!MakeContext(c)) return Result::Ok;
+  uint32_t n = indices ? indexCount : vertexCount;
+  auto at = [&](uint32_t i) { return indices ? uint32_t(indices[i]) : i; };
+  if (type == PrimitiveType::LineList) {
+    for (uint32_t i = 0; i + 1 < n; i += 2) Line(c, screen[at(i)], screen[at(i + 1)]);
+  } else if (type == PrimitiveType::TriangleList) {
+    for (uint32_t i = 0; i + 2 < n; i += 3) ClippedTriangle(c, at(i), at(i + 1), at(i + 2), fvf);
+  } else {
+    for (uint32_t i = 1; i + 1 < n; ++i) ClippedTriangle(c, at(0), at(i), at(i + 1), fvf);
+  }
+  return Result::Ok;
+}
+
+void Device::Impl::ClippedTriangle(PixelContext& c, uint32_t i0, uint32_t i1, uint32_t i2, uint32_t fvf) {
+  if (fvf == kFvfTlVertex) {
+    Triangle(c, &screen[i0], &screen[i1], &screen[i2]);
+    return;
+  }
+  const std::array<float, 4>* p[3] = {&clip[i0], &clip[i1], &clip[i2]};
+  bool inside = true;
+  for (auto* q : p) inside = inside && (*q)[2] >= 0.0f && (*q)[3] > kNearW;
+  if (inside) {
+    Triangle(c, &screen[i0], &screen[i1], &screen[i2]);
+    return;
+  }
+  // Cut the triangle at the near plane (z >= 0 in clip space) and fan the rest.
+  struct Clipped {
+    std::array<float, 4> pos;
+    ScreenVertex attr;
+  };
+  Clipped in[3] = {{clip[i0], screen[i0]}, {clip[i1], screen[i1]}, {clip[i2], screen[i2]}};
+  Clipped out[4];
+  int count = 0;
+  for (int i = 0; i < 3; ++i) {
+    const Clipped& a = in[i];
+    const Clipped& b = in[(i + 1) % 3];
+    float da = a.pos[2], db = b.pos[2];
+    if (da >= 0.0f) out[count++] = a;
+    if ((da >= 0.0f) != (db >= 0.0f)) {
+      float t = da / (da - db);
+      Clipped m;
+      for (int j = 0; j < 4; ++j) m.pos[j] = a.pos[j] + (b.pos[j] - a.pos[j]) * t;
+      m.attr = a.attr;
+      m.attr.r += (b.attr.r - a.attr.r) * t;
+      m.attr.g += (b.attr.g - a.attr.g) * t;
+      m.attr.b += (b.attr.b - a.attr.b) * t;
+      m.attr.a += (b.attr.a - a.attr.a) * t;
+      m.attr.u += (b.attr.u - a.attr.u) * t;
+      m.attr.v += (b.attr.v - a.attr.v) * t;
+      out[count++] = m;
+    }
+  }
+  if (count < 3) return;
+  const Viewport& vp = viewport;
+  ScreenVertex s[4];
+  for (int i = 0; i < count; ++i) {
+    float w = out[i].pos[3];
+    if (w <= kNearW) return;
+    float iw = 1.0f / w;
+    s[i] = out[i].attr;
+    s[i].x = float(vp.x) + (1.0f + out[i].pos[0] * iw) * float(vp.width) * 0.5f;
+    s[i].y = float(vp.y) + (1.0f - out[i].pos[1] * iw) * float(vp.height) * 0.5f;
+    s[i].z = vp.minZ + out[i].pos[2] * iw * (vp.maxZ - vp.minZ);
+    s[i].rhw = iw;
+  }
+  for (int i = 1; i + 1 < count; ++i) Triangle(c, &s[0], &s[i], &s[i + 1]);
+}
+
+// ---- triangles ----
+
+namespace {
+
+struct Gradient {
+  float dx, dy;
+};
+
+}  // namespace
+
+void Device::Impl::Triangle(PixelContext& c, const ScreenVertex* v0, const ScreenVertex* v1, const ScreenVertex* v2) {
+  float area = (v1->x - v0->x) * (v2->y - v0->y) - (v2->x - v0->x) * (v1->y - v0->y);
+  if (area == 0.0f || !std::isfinite(area)) return;
+  // Positive area is clockwise on screen (y grows downward).
+  uint32_t cull = Rs(RenderState::CullMode);
+  if ((cull == uint32_t(Cull::Cw) && area > 0) || (cull == uint32_t(Cull::Ccw) && area < 0)) return;
+
+  ScreenVertex flat[3];
+  if (Rs(RenderState::ShadeMode) == uint32_t(Shade::Flat)) {
+    flat[0] = *v0, flat[1] = *v1, flat[2] = *v2;
+    for (int i = 1; i < 3; ++i) flat[i].r = v0->r, flat[i].g = v0->g, flat[i].b = v0->b, flat[i].a = v0->a;
+    v0 = &flat[0], v1 = &flat[1], v2 = &flat[2];
+  }
+  bool perspective = !(v0->rhw == v1->rhw && v1->rhw == v2->rhw);
+
+  // Gradients of every attribute over the screen (plane equations through the three points).
+  float e1x = v1->x - v0->x, e1y = v1->y - v0->y, e2x = v2->x - v0->x, e2y = v2->y - v0->y;
+  float inv = 1.0f / area;
+  auto grad = [&](float a0, float a1, float a2) {
+    return Gradient{((a1 - a0) * e2y - (a2 - a0) * e1y) * inv, ((a2 - a0) * e1x - (a1 - a0) * e2x) * inv};
+  };
+  auto pu = [&](const ScreenVertex* v) { return perspective ? v->u * v->rhw : v->u; };
+  auto pv = [&](const ScreenVertex* v) { return perspective ? v->v * v->rhw : v->v; };
+  Gradient gz = grad(v0->z, v1->z, v2->z), gr = grad(v0->r, v1->r, v2->r), gg = grad(v0->g, v1->g, v2->g),
+           gb = grad(v0->b, v1->b, v2->b), ga = grad(v0->a, v1->a, v2->a), gu = grad(pu(v0), pu(v1), pu(v2)),
+           gv = grad(pv(v0), pv(v1), pv(v2)), gw = grad(v0->rhw, v1->rhw, v2->rhw);
+
+  // Filter and mip level for this triangle from its texel-to-pixel ratio.
+  c.level = 0;
+  c.level2 = -1;
+  c.mipWeight = 0;
+  c.linear = false;
+  if (c.textured) {
+    const TexLevel& l0 = c.levels[0];
+    float scale = perspective ? (1.0f / std::max(1e-6f, std::fabs(v0->rhw))) : 1.0f;
+    float rx = std::hypot(gu.dx * float(l0.width), gv.dx * float(l0.height)) * scale;
+    float ry = std::hypot(gu.dy * float(l0.width), gv.dy * float(l0.height)) * scale;
+    float rho = std::max(rx, ry);
+    if (rho <= 1.0f) {
+      c.linear = c.magFilter == uint32_t(MagFilter::Linear);
+    } else {
+      c.linear = c.minFilter == uint32_t(MinFilter::Linear);
+      int32_t last = int32_t(c.levels.size()) - 1;
+      float lod = std::log2(rho);
+      if (c.mipFilter == uint32_t(MipFilter::Point) && last > 0) {
+        c.level = std::min(last, int32_t(lod + 0.5f));
+      } else if (c.mipFilter == uint32_t(MipFilter::Linear) && last > 0) {
+        c.level = std::min(last, int32_t(lod));
+        if (c.level < last) {
+          c.level2 = c.level + 1;
+          c.mipWeight = uint32_t((lod - float(c.level)) * 256.0f);
+        }
+      }
+    }
+  }
+
+  // Sort by y for the edge walk.
+  const ScreenVertex* s[3] = {v0, v1, v2};
+  if (s[1]->y < s[0]->y) std::swap(s[0], s[1]);
+  if (s[2]->y < s[1]->y) std::swap(s[1], s[2]);
+  if (s[1]->y < s[0]->y) std::swap(s[0], s[1]);
+  const ScreenVertex &top = *s[0], &mid = *s[1], &bot = *s[2];
+
+  int32_t yStart = std::max(int32_t(std::ceil(top.y)), c.clipTop);
+  int32_t yEnd = std::min(int32_t(std::ceil(bot.y)), c.clipBottom);
+  if (yStart >= yEnd) return;
+
+  // An edge's x on row y, always computed from its upper end point.
+  auto edgeX = [](const ScreenVertex& a, const ScreenVertex& b, float y) {
+    return a.x + (y - a.y) * ((b.x - a.x) / (b.y - a.y));
+  };
+
+  // Fast path: 32-bit target, no depth, flat-coloured affine textured quad parts with clamp.
+  FastSpanFn fast = nullptr;
+  FastSpanArgs fa{};
+  int32_t du = 0, dv = 0;
+  float uBias = 0.0f;
+  bool targetIs32 = c.targetFormat == Format::A8R8G8B8 || c.targetFormat == Format::X8R8G8B8;
+  const TexLevel* lv = c.textured ? &c.levels[size_t(c.level)] : nullptr;
+  if (targetIs32 && !c.zTest && !perspective && lv && c.level2 < 0 &&
+      (lv->format == Format::A8R8G8B8 || lv->format == Format::X8R8G8B8) && c.addressU == uint32_t(Address::Clamp) &&
+      c.addressV == uint32_t(Address::Clamp) && (!c.alphaTest || c.alphaFunc == uint32_t(Compare::GreaterEqual)) &&
+      v0->r == v1->r && v1->r == v2->r && v0->g == v1->g && v1->g == v2->g && v0->b == v1->b && v1->b == v2->b &&
+      v0->a == v1->a && v1->a == v2->a) {
+    uint32_t diffuse = ToByte(v0->a) << 24 | ToByte(v0->r) << 16 | ToByte(v0->g) << 8 | ToByte(v0->b);
+    auto isTexArg = [](uint32_t a) { return a == kTaTexture; };
+    auto isDiffArg = [](uint32_t a) { return a == kTaDiffuse || a == kTaCurrent; };
+    bool colorMod = c.colorOp == uint32_t(TexOp::Modulate) && ((isTexArg(c.colorArg1) && isDiffArg(c.colorArg2)) ||
+                                                               (isDiffArg(c.colorArg1) && isTexArg(c.colorArg2)));
+    bool colorSel = c.colorOp == uint32_t(TexOp::SelectArg1) && isTexArg(c.colorArg1);
+    bool alphaMod = c.alphaOp == uint32_t(TexOp::Modulate) && ((isTexArg(c.alphaArg1) && isDiffArg(c.alphaArg2)) ||
+                                                               (isDiffArg(c.alphaArg1) && isTexArg(c.alphaArg2)));
+    bool alphaSel = c.alphaOp == uint32_t(TexOp::SelectArg1) && isTexArg(c.alphaArg1);
+    bool modulate = false, ok = true;
+    if (colorMod && alphaMod) {
+      modulate = diffuse != 0xFFFFFFFF;
+    } else if (colorSel && alphaSel) {
+      modulate = false;
+    } else if ((colorMod && alphaSel) || (colorSel && alphaMod)) {
+      // One of the two ignores the diffuse colour: fast only when the other's part is white.
+      uint32_t part = colorMod ? (diffuse | 0xFF000000) : (diffuse | 0x00FFFFFF);
+      ok = part == 0xFFFFFFFF;
+      diffuse = 0xFFFFFFFF;
+    } else {
+      ok = false;
+    }
+    FastBlend fb = FastBlend::Opaque;
+    if (c.blend) {
+      if (c.srcBlend == uint32_t(Blend::SrcAlpha) && c.destBlend == uint32_t(Blend::InvSrcAlpha))
+        fb = FastBlend::Alpha;
+      else if (c.srcBlend == uint32_t(Blend::SrcAlpha) && c.destBlend == uint32_t(Blend::One))
+        fb = FastBlend::AddAlpha;
+      else if (c.srcBlend == uint32_t(Blend::One) && c.destBlend == uint32_t(Blend::One))
+        fb = FastBlend::Add;
+      else if (c.srcBlend == uint32_t(Blend::One) && c.destBlend == uint32_t(Blend::Zero))
+        fb = FastBlend::Opaque;
+      else
+        ok = false;
+    }
+    if (ok) {
+      float fdu = gu.dx * float(lv->width) * 65536.0f, fdv = gv.dx * float(lv->height) * 65536.0f;
+      if (std::fabs(fdu) < 2e9f && std::fabs(fdv) < 2e9f) {
+        fa.tex = reinterpret_cast<const uint32_t*>(lv->bits);
+        fa.texPitch = lv->pitch / 4;
+        fa.texWidth = lv->width;
+        fa.texHeight = lv->height;
+        fa.texOr = lv->format == Format::X8R8G8B8 ? 0xFF000000u : 0u;
+        fa.diffuse = diffuse;
+        fa.alphaRef = c.alphaRef;
+        fa.alphaTest = c.alphaTest;
+        du = int32_t(std::lround(fdu));
+        dv = int32_t(std::lround(fdv));
+        uBias = c.linear ? -0.5f : 0.0f;
+        fast = PickFastSpan(c.linear, modulate, fb);
+      }
+    }
+  }
+
+  SpanAttribs d{gz.dx, gr.dx, gg.dx, gb.dx, ga.dx, gu.dx, gv.dx, gw.dx};
+  for (int32_t y = yStart; y < yEnd; ++y) {
+    float fy = float(y);
+    float xa = edgeX(top, bot, fy);
+    float xb = fy < mid.y ? edgeX(top, mid, fy) : edgeX(mid, bot, fy);
+    float xl = std::min(xa, xb), xr = std::max(xa, xb);
+    int32_t x0 = std::max(int32_t(std::ceil(xl)), c.clipLeft);
+    int32_t x1 = std::min(int32_t(std::ceil(xr)), c.clipRight);
+    if (x0 >= x1) continue;
+    float ox = float(x0) - v0->x, oy = fy - v0->y;
+    if (fast) {
+      float u = pu(v0) + ox * gu.dx + oy * gu.dy, v = pv(v0) + ox * gv.dx + oy * gv.dy;
+      float fu = (u * float(lv->width) + uBias) * 65536.0f, fv = (v * float(lv->height) + uBias) * 65536.0f;
+      if (std::fabs(fu) < 2e9f && std::fabs(fv) < 2e9f && std::fabs(fu + float(du) * float(x1 - x0)) < 2e9f &&
+          std::fabs(fv + float(dv) * float(x1 - x0)) < 2e9f) {
+        uint32_t* out = reinterpret_cast<uint32_t*>(c.target->Row(y)) + x0;
+        fast(fa, out, x1 - x0, int32_t(std::floor(fu)), int32_t(std::floor(fv)), du, dv);
+        continue;
+      }
+    }
+    SpanAttribs a{v0->z + ox * gz.dx + oy * gz.dy,  v0->r + ox * gr.dx + oy * gr.dy,  v0->g + ox * gg.dx + oy * gg.dy,
+                  v0->b + ox * gb.dx + oy * gb.dy,  v0->a + ox * ga.dx + oy * ga.dy,  pu(v0) + ox * gu.dx + oy * gu.dy,
+                  pv(v0) + ox * gv.dx + oy * gv.dy, v0->rhw + ox * gw.dx + oy * gw.dy};
+    GenericSpan(c, y, x0, x1, a, d, perspective);
+  }
+}
+
+// ---- lines ----
+
+// A line lights one pixel per step along its longer axis, for the steps whose centre lies in
+// [start, end) of that axis after ordering the ends by it; the other coordinate is rounded
+// half up. The upper end is therefore never drawn, so line strips built from lists do not
+// draw their joints twice.
+void Device::Impl::Line(PixelContext& c, const ScreenVertex& a, const ScreenVertex& b) {
+  const ScreenVertex* p = &a;
+  const ScreenVertex* q = &b;
+  float dx = q->x - p->x, dy = q->y - p->y;
+  bool xMajor = std::fabs(dx) >= std::fabs(dy);
+  float p0 = xMajor ? p->x : p->y, q0 = xMajor ? q->x : q->y;
+  if (q0 < p0) std::swap(p, q), std::swap(p0, q0);
+  float length = q0 - p0;
+  if (length <= 0.0f || !std::isfinite(length)) return;
+  c.level = 0;
+  c.level2 = -1;
+  c.linear = c.textured && c.magFilter == uint32_t(MagFilter::Linear);
+  bool flat = Rs(RenderState::ShadeMode) == uint32_t(Shade::Flat);
+  const ScreenVertex& first = a;  // flat lines take the first vertex's colour
+  int32_t i0 = int32_t(std::ceil(p0)), i1 = int32_t(std::ceil(q0));
+  for (int32_t i = i0; i < i1; ++i) {
+    float t = (float(i) - p0) / length;
+    float minor = xMajor ? p->y + (q->y - p->y) * t : p->x + (q->x - p->x) * t;
+    int32_t m = int32_t(std::floor(minor + 0.5f));
+    int32_t x = xMajor ? i : m, y = xMajor ? m : i;
+    if (x < c.clipLeft || x >= c.clipRight || y < c.clipTop || y >= c.clipBottom) continue;
+    auto mix = [&](float s, float e) { return s + (e - s) * t; };
+    const ScreenVertex& cs = flat ? first : *p;
+    const ScreenVertex& ce = flat ? first : *q;
+    uint32_t diffuse = ToByte(mix(cs.a, ce.a)) << 24 | ToByte(mix(cs.r, ce.r)) << 16 | ToByte(mix(cs.g, ce.g)) << 8 |
+                       ToByte(mix(cs.b, ce.b));
+    ShadePixel(c, x, y, diffuse, mix(p->u, q->u), mix(p->v, q->v), mix(p->z, q->z));
+  }
+}
+
+}  // namespace platform::dx
