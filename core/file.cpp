@@ -1,5 +1,6 @@
 #include "core/file.h"
 
+#include "core/log.h"
 #include "core/package.h"
 #include "core/vfs.h"
 #include "platform/system.h"
@@ -27,10 +28,18 @@ class TDiskFileData final : public TFileData {
 
   bool Open(const TFileLocation& where, int mode) override {
     Close();
-    // A folder opens as a stream here but is no file (and would not open where the data came from).
-    if (where.path.empty() || platform::Stat(where.path).kind == platform::EntryKind::Folder) return false;
-    static const char* const kModeText[] = {"rb", "rb", "wb", "wb", "ab", "ab"};
+    if (where.path.empty()) return false;
     m_mode = NormalizeMode(mode);
+    platform::EntryKind kind = platform::Stat(where.path).kind;
+    // A folder opens as a stream here but is no file (and would not open where the data came from).
+    if (kind == platform::EntryKind::Folder) return false;
+    // A pipe would block the open until a writer comes, a device may never end: a reader that
+    // takes whole files (settings, XML, preferences) would hang start-up or grow without bound.
+    if (IsReadingMode(m_mode) && kind == platform::EntryKind::Other) {
+      LogPrintf("ERROR: TFile: %s is not a regular file, so it is not read", where.path.c_str());
+      return false;
+    }
+    static const char* const kModeText[] = {"rb", "rb", "wb", "wb", "ab", "ab"};
     m_stream = std::fopen(where.path.c_str(), kModeText[m_mode]);
     return m_stream != nullptr;
   }
@@ -97,7 +106,10 @@ class TDiskFileData final : public TFileData {
     return int32_t(std::fwrite(buffer, 1, size_t(count), m_stream));
   }
 
-  bool AtEnd() override { return !m_stream || std::feof(m_stream); }
+  // A read that failed stores fewer bytes than asked just as one that hit the end does, and
+  // must end a reader's loop the same way: a package entry or a memory block never fails, so
+  // on disk the error counts as the end.
+  bool AtEnd() override { return !m_stream || std::feof(m_stream) || std::ferror(m_stream); }
 
  private:
   std::FILE* m_stream = nullptr;

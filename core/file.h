@@ -67,7 +67,9 @@ class TFileData {
   virtual void Seek(int32_t offset, int origin) = 0;
   virtual int32_t GetSize() = 0;
   virtual int32_t Tell() = 0;
-  // Both return the number of bytes moved.
+  // Both return the number of bytes moved. A read that stores fewer bytes than asked (the data
+  // ended or could not be read) leaves AtEnd true, whatever the contents are; callers that
+  // need a whole record treat that as damage.
   virtual int32_t Read(void* buffer, int32_t count) = 0;
   virtual int32_t Write(const void* buffer, int32_t count) = 0;
   virtual bool AtEnd() = 0;

@@ -58,6 +58,10 @@ bool TStringTable::LoadFile(const str& name) {
   std::string bytes(size_t(size > 0 ? size : 0), '\0');
   int32_t read = bytes.empty() ? 0 : FileRead(file, bytes.data(), int32_t(bytes.size()));
   FileClose(file);
+  // The rows that did arrive are still used: a gap shows as "#####" on screen, not as nothing.
+  if (read < size)
+    LogPrintf("ERROR: TStringTable::LoadFile(%s): read %d of its %d bytes, the table is cut there", name.c_str(),
+              read > 0 ? read : 0, size);
   bytes.resize(size_t(read > 0 ? read : 0));
   LoadRows(bytes.data(), bytes.size());
   return true;

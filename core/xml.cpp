@@ -453,28 +453,30 @@ bool TXmlNode::NextAttribute(str& name, str& value) {
   return true;
 }
 
-bool TXmlNode::ParseFile(const str& name) {
-  TGetCharFile source;
-  if (!source.Open(name)) return false;
-  char head[sizeof kZxmlMagic];
-  size_t got = 0;
-  for (; got < sizeof head; ++got) {
-    int c = source.GetChar();
-    if (c < 0) break;
-    head[got] = char(c);
+bool TXmlNode::ParseFile(const str& name, uint32_t maxBytes) {
+  TFile file;
+  if (!file.Open(name, kFileReadBinary)) return false;
+  int64_t size = std::max(file.GetSize(), 0);
+  if (size > int64_t(maxBytes)) {
+    LogPrintf("ERROR: TXmlNode::ParseFile(%s): %lld bytes exceed the limit of %u, the rest is not read", name.c_str(),
+              static_cast<long long>(size), maxBytes);
+    size = maxBytes;
   }
-  if (IsZxml(head, got)) {
-    source.Reopen();
-    TFile* file = source.GetFile();
-    if (!file) return true;
-    int32_t size = file->GetSize();
-    std::string bytes(size_t(std::max(size, 0)), '\0');
-    int32_t read = bytes.empty() ? 0 : file->Read(bytes.data(), int32_t(bytes.size()));
+  // Read whole, the size known first: nothing here reads until an end that may never come.
+  std::string bytes(size_t(size), '\0');
+  int32_t read = bytes.empty() ? 0 : file.Read(bytes.data(), int32_t(bytes.size()));
+  if (read < int32_t(bytes.size())) {
+    LogPrintf("ERROR: TXmlNode::ParseFile(%s): read %d of its %lld bytes, the document is cut there", name.c_str(),
+              std::max(read, 0), static_cast<long long>(size));
     bytes.resize(size_t(std::max(read, 0)));
-    Parse(bytes.data(), bytes.size());
+  }
+  std::string inflated;
+  if (InflateZxml(bytes.data(), bytes.size(), inflated)) {
+    TGetCharString source(inflated.data(), inflated.size());
+    Parse(source);
     return true;
   }
-  source.Rewind();
+  TGetCharString source(bytes.data(), bytes.size(), true);
   Parse(source);
   return true;
 }

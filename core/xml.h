@@ -20,6 +20,8 @@ constexpr char kZxmlMagic[4] = {'Z', 'X', 'M', 'L'};
 constexpr size_t kZxmlHeaderSize = 12;
 // A container claiming more text than this is cut to it before anything is allocated.
 constexpr uint32_t kZxmlMaxText = 64u << 20;
+// A plain document file is read up to the same length; the rest is left unread and logged.
+constexpr uint32_t kXmlMaxFileBytes = kZxmlMaxText;
 // Nesting deeper than this ends the read there; it keeps recursive teardown and writing safe.
 constexpr int kXmlMaxDepth = 2000;
 // What ToString reserves on its first call.
@@ -124,8 +126,8 @@ class TXmlNode {
   const std::vector<TXmlAttribute>& GetAttributes() const { return m_attributes; }
 
   // The document's elements become children of this node. A file that does not open adds
-  // nothing (false).
-  bool ParseFile(const str& name);
+  // nothing (false). At most `maxBytes` are read.
+  bool ParseFile(const str& name, uint32_t maxBytes = kXmlMaxFileBytes);
   // A zero-terminated text, read up to its zero. A "ZXML" container needs its size: use the
   // overload below.
   void Parse(const char* text);

@@ -215,6 +215,18 @@ TEST(File, EmptyHandleAnswers) {
   EXPECT_EQ(FileOpen(nullptr, kFileReadBinary), nullptr);
 }
 
+// A disk read that fails (the kernel refuses to read this file at offset 0) ends a reader's
+// loop just as the end of the data does.
+TEST(File, AFailedDiskReadCountsAsTheEnd) {
+  TFile f;
+  ASSERT_TRUE(f.Open("::/proc/self/mem", kFileReadBinary));
+  char buf[16];
+  EXPECT_EQ(f.Read(buf, sizeof buf), 0);
+  EXPECT_TRUE(f.AtEnd());
+  EXPECT_EQ(FileGetc(&f), -1);
+  EXPECT_EQ(FileGets(&f, buf, sizeof buf), nullptr);
+}
+
 TEST(File, FoldersDoNotOpenAsFiles) {
   TempTree t;
   t.MakeFolder("assets/dir");

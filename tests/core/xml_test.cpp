@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "core/vfs.h"
 #include "tests/support/corefolders.h"
 #include "tests/support/zxml.h"
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -306,6 +309,40 @@ TEST_F(XmlFileTest, FilesReadTextOrContainerAndKeepEveryByte) {
   TXmlNode missing;
   EXPECT_FALSE(missing.ParseFile("user:missing.xml"));
   EXPECT_EQ(missing.GetChildCount(), 0u);
+}
+
+// A settings file that is a link to an endless device or a pipe nobody writes must not hang
+// start-up: only regular files are read.
+TEST_F(XmlFileTest, OnlyRegularFilesAreRead) {
+  const std::string fifo = m_folder / "pipe.xml";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", m_folder / "zero.xml");
+  for (const char* name : {"user:pipe.xml", "user:zero.xml", "::/dev/zero"}) {
+    SCOPED_TRACE(name);
+    TXmlNode root;
+    EXPECT_FALSE(root.ParseFile(name));
+    EXPECT_EQ(root.GetChildCount(), 0u);
+  }
+  EXPECT_NE(m_folder.Log().find("is not a regular file, so it is not read"), std::string::npos);
+}
+
+// A document is read up to a limit (by default the container's text limit). The file's last
+// byte lies just inside or just outside it.
+TEST_F(XmlFileTest, DocumentsAreReadUpToTheLimit) {
+  constexpr uint32_t kLimit = 400;
+  for (int64_t beyond : {-1, 0, 1}) {
+    SCOPED_TRACE(beyond);
+    const size_t size = size_t(int64_t(kLimit) + beyond);
+    Write("big.xml", "<a/>" + std::string(size - 5, 'p') + "q");
+    TXmlNode root;
+    ASSERT_TRUE(root.ParseFile("user:big.xml", kLimit));
+    EXPECT_NE(root.FindChild("a"), nullptr);
+    const std::string text = root.GetRawText();
+    EXPECT_EQ(text.size(), std::min<size_t>(size, kLimit) - 4);
+    EXPECT_EQ(text.back() == 'q', beyond <= 0);
+    EXPECT_EQ(m_folder.Log().find("401 bytes exceed the limit of 400") != std::string::npos, beyond > 0);
+  }
+  static_assert(kXmlMaxFileBytes == kZxmlMaxText);
 }
 
 TEST_F(XmlFileTest, SelfClosingHeadsPutTheirSlashBackInAFileToo) {
