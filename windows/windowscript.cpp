@@ -1,6 +1,7 @@
 #include "windows/windowscript.h"
 
 #include "core/gamestate.h"
+#include "core/platform.h"
 #include "script/lua.h"
 #include "script/lualib.h"
 
@@ -34,13 +35,20 @@ int ScriptQueryJumpToMenu(lua_State* state) {
   lua_pushboolean(state, QueryJumpToMenu());
   return 1;
 }
+
+int ScriptIsEnabled(lua_State* state) {
+  lua_pushboolean(state, IsEnabled(TextArgument(state, 1)));
+  return 1;
+}
 }
 
 TWindowScript::TWindowScript(lua_State* thread) : m_state(thread) {
-  if (m_state) return;
-  m_state = lua_open();
-  m_ownsState = m_state != nullptr;
-  if (m_state) luaL_openstdlibs(m_state);
+  if (!m_state) {
+    m_state = lua_open();
+    m_ownsState = m_state != nullptr;
+    if (m_state) luaL_openstdlibs(m_state);
+  }
+  if (m_state) lua_register(m_state, "IsEnabled", ScriptIsEnabled);
 }
 
 TWindowScript::~TWindowScript() {

@@ -6,7 +6,8 @@ struct lua_State;
 
 class TWindowScript {
  public:
-  // Without a thread: a script state of its own with the standard libraries.
+  // Without a thread: a script state of its own with the standard libraries. Either way the
+  // state gets "IsEnabled" (a setting's value read as an integer is not 0).
   explicit TWindowScript(lua_State* thread);
   virtual ~TWindowScript();
   TWindowScript(const TWindowScript&) = delete;

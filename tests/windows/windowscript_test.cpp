@@ -1,4 +1,6 @@
 #include "core/gamestate.h"
+#include "core/platform.h"
+#include "core/settings.h"
 #include "script/lauxlib.h"
 #include "script/lua.h"
 #include "windows/windowmanager.h"
@@ -38,6 +40,26 @@ TEST(WindowScriptTest, GameStateFunctionsReachTheChannel) {
   EXPECT_EQ(Global(state, "r"), "false");
   EXPECT_EQ(Global(state, "j"), "false");
   EXPECT_STREQ(channel.GetState("score").c_str(), "42");
+}
+
+TEST(WindowScriptTest, IsEnabledReadsTheSettingAsAnInteger) {
+  TWindowScript script(nullptr);
+  lua_State* state = script.GetState();
+  const struct {
+    const char* value;  // null: the setting is absent
+    const char* answer;
+  } cases[] = {
+      {"1", "true"},  {"2", "true"}, {"-1", "true"},   {"7 apples", "true"},
+      {"0", "false"}, {"", "false"}, {"yes", "false"}, {nullptr, "false"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(absent)");
+    Settings::Map().erase("testswitch");
+    if (c.value) TPlatform::SetConfig("testswitch", c.value);
+    ASSERT_EQ(lua_dostring(state, "on = tostring(IsEnabled('testswitch'))"), 0);
+    EXPECT_EQ(Global(state, "on"), c.answer);
+  }
+  Settings::Map().erase("testswitch");
 }
 
 TEST(WindowManagerTest, LabelLookupAnswersThePreviousValue) {
