@@ -1,0 +1,9 @@
+local t = {}
+t[1] = string.format("%d %5.2f %x %X %o %u", -2147483648, 1e308, 4294967295, 2147483647, 8, -1)
+t[2] = string.format("%q %s %c %e %g %%", "a\nb\0c", "text", 65, 0/0, -1e-308)
+t[3] = string.format("%B %B", true, nil)
+t[4] = string.format("%-10s|%+5d|%#x|%05.1f", "ab", 3, 255, 2.25)
+t[5] = string.format("%.99f", 1)
+t[6] = string.rep("ab", 3) .. string.rep("", 10) .. string.rep("x", 0)
+t[7] = string.byte("ABC", -1) .. string.char(0, 255) .. string.sub("hello", -3, -2)
+t[8] = tostring(tonumber("0x10")) .. tostring(tonumber("  12.5e3 ")) .. tostring(tonumber("nan"))

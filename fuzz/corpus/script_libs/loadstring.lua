@@ -1,0 +1,11 @@
+local f = loadstring("local n = arg and arg.n or 0 return n + 1")
+local g, err = loadstring("return +", "=bad")
+local h = loadstring(string.dump(function(a) return a * 2 end))
+local r = {pcall(f or print, 41)}
+local co = coroutine.create(function(a) local b = coroutine.yield(a + 1) return b * 2 end)
+local ok, v = coroutine.resume(co, 1)
+ok, v = coroutine.resume(co, 2)
+local m = setmetatable({}, {__index = function(t, k) return k end, __call = function() return 1 end})
+local z = m.key .. m()
+x = -2147483648 y = 2147483647 w = 4294967295 q = 1e308 * 10 nn = -(0/0)
+local big = math.floor(1e308) + math.mod(7, -3) + math.max(1, 2, 3)

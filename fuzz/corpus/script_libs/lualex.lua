@@ -1,0 +1,5 @@
+local a = string.lualex("a\\nb\\x41B\\0\\\\", 0)
+local b = string.lualex("a\\nb\\x4142\\t", 1)
+local c = string.lualex("\\", 0)
+local d = string.lualex(12345, 1)
+local e = string.lualex("\\255\\256\\xg\\q", 0)
