@@ -163,12 +163,19 @@ inline uint32_t BlendFactor(uint32_t factor, uint32_t srcChannel, uint32_t srcAl
   }
 }
 
+// Rounded x / 255 for x up to 65535 (larger sums only matter as "at least 255").
+inline uint32_t Div255(uint32_t x) {
+  uint32_t t = x + 128;
+  return (t + (t >> 8)) >> 8;
+}
+
+// One rounding for the whole sum, as the packed spans do, so both paths give the same bytes.
 uint32_t BlendPixel(const PixelContext& c, uint32_t src, uint32_t dst) {
   uint32_t sa = src >> 24, out = 0;
   for (int shift = 0; shift < 32; shift += 8) {
     uint32_t s = (src >> shift) & 255, d = (dst >> shift) & 255;
-    uint32_t v = Mul8(s, BlendFactor(c.srcBlend, s, sa)) + Mul8(d, BlendFactor(c.destBlend, s, sa));
-    out |= std::min(v, 255u) << shift;
+    uint32_t v = s * BlendFactor(c.srcBlend, s, sa) + d * BlendFactor(c.destBlend, s, sa);
+    out |= std::min(Div255(v), 255u) << shift;
   }
   return out;
 }

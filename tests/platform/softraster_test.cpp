@@ -1,0 +1,438 @@
+// Pixels through the software device's 3-D pipeline: blending, stage set-ups, alpha test,
+// filters, addressing, depth, culling, coverage rules, lines and indexed draws. Where the device
+// has a specialised span, each case runs twice: once on it and once forced through the
+// per-pixel path (a depth buffer with an always-passing test), and both must give the same bytes.
+
+#include <cmath>
+#include <random>
+
+#include "tests/platform/softdevice_fixture.h"
+
+namespace softdevicetest {
+namespace {
+
+enum class Path { Fast, Generic };
+
+class RasterTest : public DeviceFixture {
+ protected:
+  void MakeTargetFor(Path path, uint32_t w, uint32_t h, Format f = Format::A8R8G8B8) {
+    MakeTarget(w, h, f, path == Path::Generic);
+    if (path == Path::Generic) {
+      Rs(RenderState::ZEnable, 1);
+      Rs(RenderState::ZFunc, uint32_t(Compare::Always));
+    }
+  }
+};
+
+struct BlendCase {
+  const char* name;
+  bool enable;
+  Blend src, dst;
+  uint32_t expected;
+};
+
+// Source 0x408040C0 over destination 0xFF204060; each sum is rounded once.
+const BlendCase kBlendCases[] = {
+    {"normal", true, Blend::SrcAlpha, Blend::InvSrcAlpha, 0xCF384078},
+    {"add", true, Blend::SrcAlpha, Blend::One, 0xFF405090},
+    {"add without alpha", true, Blend::One, Blend::One, 0xFFA080FF},
+    {"subtract", true, Blend::Zero, Blend::InvSrcColor, 0xBF103018},
+    {"multiply", true, Blend::Zero, Blend::SrcColor, 0x40101048},
+    {"one zero", true, Blend::One, Blend::Zero, 0x408040C0},
+    {"blending off", false, Blend::SrcAlpha, Blend::InvSrcAlpha, 0x408040C0},
+};
+
+TEST_F(RasterTest, EachBlendPairGivesTheSameBytesOnBothPaths) {
+  for (Path path : {Path::Fast, Path::Generic}) {
+    for (const BlendCase& c : kBlendCases) {
+      SCOPED_TRACE(std::string(c.name) + (path == Path::Fast ? " fast" : " generic"));
+      MakeTargetFor(path, 4, 4);
+      Fill(0xFF204060);
+      auto texture = MakeTexture(1, 1, {0x408040C0});
+      ASSERT_EQ(m_device->SetTexture(0, texture), Result::Ok);
+      if (c.enable) SetBlend(c.src, c.dst);
+      ASSERT_EQ(Quad(0, 0, 4, 4), Result::Ok);
+      EXPECT_EQ(Pixel(1, 1), c.expected);
+      // Untextured: the colour comes from the vertices instead.
+      ASSERT_EQ(m_device->SetTexture(0, nullptr), Result::Ok);
+      Fill(0xFF204060);
+      ASSERT_EQ(Quad(0, 0, 4, 4, 0x408040C0), Result::Ok);
+      EXPECT_EQ(Pixel(2, 2), c.expected);
+    }
+  }
+}
+
+TEST_F(RasterTest, SixteenBitTargetsBlendInTheirOwnPrecision) {
+  MakeTarget(4, 4, Format::R5G6B5);
+  Fill(0xFF204060);
+  SetBlend(Blend::SrcAlpha, Blend::One);
+  ASSERT_EQ(Quad(0, 0, 4, 4, 0x408040C0), Result::Ok);
+  // 0x20,0x40,0x60 stored as 5/6/5 read back as 0x21,0x41,0x63; then + (0x20,0x10,0x30).
+  EXPECT_EQ(Pixel(0, 0), 0xFF425194u);
+}
+
+struct StageCase {
+  const char* name;
+  TexOp colorOp;
+  uint32_t colorArg1, colorArg2;
+  TexOp alphaOp;
+  uint32_t alphaArg1;
+  bool textured;
+  uint32_t expected;
+};
+
+// Texel 0x80FF8040, diffuse 0xC0204080, texture factor 0xFFFFFFFF.
+const StageCase kStageCases[] = {
+    {"modulate both", TexOp::Modulate, kTaTexture, kTaDiffuse, TexOp::Modulate, kTaTexture, true, 0x60202020},
+    {"modulate with current, factor alpha", TexOp::Modulate, kTaTexture, kTaCurrent, TexOp::SelectArg1, kTaTFactor,
+     true, 0xFF202020},
+    {"texture alpha as grey", TexOp::SelectArg1, kTaTexture | kTaAlphaReplicate, kTaCurrent, TexOp::SelectArg1,
+     kTaTFactor, true, 0xFF808080},
+    {"both alphas as grey", TexOp::Modulate, kTaTexture | kTaAlphaReplicate, kTaDiffuse | kTaAlphaReplicate,
+     TexOp::SelectArg1, kTaTFactor, true, 0xFF606060},
+    {"diffuse alpha as grey", TexOp::SelectArg1, kTaDiffuse | kTaAlphaReplicate, kTaCurrent, TexOp::SelectArg1,
+     kTaTFactor, false, 0xFFC0C0C0},
+    {"factor colour", TexOp::SelectArg1, kTaTFactor, kTaCurrent, TexOp::SelectArg1, kTaTFactor, true, 0xFFFFFFFF},
+    {"no texture bound reads as white", TexOp::Modulate, kTaTexture, kTaDiffuse, TexOp::Modulate, kTaTexture, false,
+     0xC0204080},
+};
+
+TEST_F(RasterTest, StageSetUpsCombineTextureDiffuseAndFactor) {
+  for (Path path : {Path::Fast, Path::Generic}) {
+    for (const StageCase& c : kStageCases) {
+      SCOPED_TRACE(std::string(c.name) + (path == Path::Fast ? " fast" : " generic"));
+      MakeTargetFor(path, 4, 4);
+      Fill(0);
+      if (c.textured) ASSERT_EQ(m_device->SetTexture(0, MakeTexture(1, 1, {0x80FF8040})), Result::Ok);
+      Ts(StageState::ColorOp, uint32_t(c.colorOp));
+      Ts(StageState::ColorArg1, c.colorArg1);
+      Ts(StageState::ColorArg2, c.colorArg2);
+      Ts(StageState::AlphaOp, uint32_t(c.alphaOp));
+      Ts(StageState::AlphaArg1, c.alphaArg1);
+      Ts(StageState::AlphaArg2, kTaDiffuse);
+      ASSERT_EQ(Quad(0, 0, 4, 4, 0xC0204080), Result::Ok);
+      EXPECT_EQ(Pixel(1, 2), c.expected);
+    }
+  }
+}
+
+TEST_F(RasterTest, AlphaTestKeepsAlphaFromTheReferenceUp) {
+  struct Case {
+    uint32_t alpha;
+    bool drawn;
+  } cases[] = {{0, false}, {1, true}, {2, true}, {255, true}};
+  for (Path path : {Path::Fast, Path::Generic}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "alpha " << c.alpha << (path == Path::Fast ? " fast" : " generic"));
+      MakeTargetFor(path, 2, 2);
+      Fill(0xFF0000FF);
+      Rs(RenderState::AlphaTestEnable, 1);
+      Rs(RenderState::AlphaRef, 1);
+      Rs(RenderState::AlphaFunc, uint32_t(Compare::GreaterEqual));
+      ASSERT_EQ(m_device->SetTexture(0, MakeTexture(1, 1, {c.alpha << 24 | 0x00FF00})), Result::Ok);
+      ASSERT_EQ(Quad(0, 0, 2, 2), Result::Ok);
+      EXPECT_EQ(Pixel(0, 0), c.drawn ? (c.alpha << 24 | 0x00FF00) : 0xFF0000FFu);
+    }
+  }
+}
+
+// Four pixels across a 2x1 black-white texture, pixel centres at u = 1/8, 3/8, 5/8, 7/8.
+TEST_F(RasterTest, PointAndLinearFiltersSampleAtPixelCentres) {
+  struct Case {
+    MagFilter filter;
+    uint8_t expected[4];
+  } cases[] = {{MagFilter::Point, {0x00, 0x00, 0xFF, 0xFF}}, {MagFilter::Linear, {0x00, 0x3F, 0xBF, 0xFF}}};
+  for (Path path : {Path::Fast, Path::Generic}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << (c.filter == MagFilter::Point ? "point" : "linear")
+                                      << (path == Path::Fast ? " fast" : " generic"));
+      MakeTargetFor(path, 4, 1);
+      ASSERT_EQ(m_device->SetTexture(0, MakeTexture(2, 1, {0xFF000000, 0xFFFFFFFF})), Result::Ok);
+      Ts(StageState::MagFilter, uint32_t(c.filter));
+      ASSERT_EQ(Quad(-0.5f, -0.5f, 3.5f, 0.5f), Result::Ok);
+      for (int x = 0; x < 4; ++x) EXPECT_EQ(Pixel(x, 0) & 0xFF, c.expected[x]) << "pixel " << x;
+    }
+  }
+}
+
+TEST_F(RasterTest, MipFilterPicksTheLevelOfTheDrawnSize) {
+  // A 4x4 texture whose levels are red, green and blue.
+  auto loadLevels = [&](Surface& t) {
+    std::vector<uint32_t> red(16, 0xFFFF0000), green(4, 0xFF00FF00), blue(1, 0xFF0000FF);
+    ASSERT_EQ(LoadTextureFromMemory(*m_device, t, 0, red.data(), 4, Rect{0, 0, 4, 4}, TextureFilter::Point),
+              Result::Ok);
+    ASSERT_EQ(LoadTextureFromMemory(*m_device, t, 1, green.data(), 2, Rect{0, 0, 2, 2}, TextureFilter::Point),
+              Result::Ok);
+    ASSERT_EQ(LoadTextureFromMemory(*m_device, t, 2, blue.data(), 1, Rect{0, 0, 1, 1}, TextureFilter::Point),
+              Result::Ok);
+  };
+  struct Case {
+    MipFilter mip;
+    float size;  // drawn side in pixels
+    uint32_t expected;
+  } cases[] = {
+      {MipFilter::Point, 4.0f, 0xFFFF0000},  {MipFilter::Point, 2.0f, 0xFF00FF00},
+      {MipFilter::Point, 1.0f, 0xFF0000FF},  {MipFilter::None, 1.0f, 0xFFFF0000},
+      {MipFilter::Linear, 2.0f, 0xFF00FF00}, {MipFilter::Linear, 4.0f / std::sqrt(8.0f), 0xFF007F7F},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mip " << uint32_t(c.mip) << " size " << c.size);
+    MakeTarget(4, 4);
+    uint32_t w = 4, h = 4;
+    Format f = Format::A8R8G8B8;
+    std::shared_ptr<Surface> t;
+    ASSERT_EQ(CreateTexture(*m_device, 0, w, h, f, t), Result::Ok);
+    loadLevels(*t);
+    ASSERT_EQ(m_device->SetTexture(0, t), Result::Ok);
+    Ts(StageState::MipFilter, uint32_t(c.mip));
+    ASSERT_EQ(Quad(-0.5f, -0.5f, c.size - 0.5f, c.size - 0.5f), Result::Ok);
+    uint32_t got = Pixel(0, 0);
+    // Blending two levels may round either way by one.
+    for (int shift = 0; shift < 32; shift += 8)
+      EXPECT_NEAR(int((got >> shift) & 255), int((c.expected >> shift) & 255), 1) << std::hex << got;
+  }
+}
+
+// Twelve pixels over u = -1..2 of a four-texel texture: texel index i - 4 at pixel i.
+TEST_F(RasterTest, AddressModesWrapMirrorAndClamp) {
+  struct Case {
+    Address mode;
+    int expected[12];
+  } cases[] = {
+      {Address::Wrap, {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3}},
+      {Address::Mirror, {3, 2, 1, 0, 0, 1, 2, 3, 3, 2, 1, 0}},
+      {Address::Clamp, {0, 0, 0, 0, 0, 1, 2, 3, 3, 3, 3, 3}},
+  };
+  for (Path path : {Path::Fast, Path::Generic}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "mode " << uint32_t(c.mode) << (path == Path::Fast ? " fast" : " generic"));
+      MakeTargetFor(path, 12, 1);
+      ASSERT_EQ(m_device->SetTexture(0, MakeTexture(4, 1, {0xFF000000, 0xFF000001, 0xFF000002, 0xFF000003})),
+                Result::Ok);
+      Ts(StageState::AddressU, uint32_t(c.mode));
+      ASSERT_EQ(Quad(-0.5f, -0.5f, 11.5f, 0.5f, 0xFFFFFFFF, -1.0f, 0.0f, 2.0f, 1.0f), Result::Ok);
+      for (int x = 0; x < 12; ++x) EXPECT_EQ(int(Pixel(x, 0) & 0xFF), c.expected[x]) << "pixel " << x;
+    }
+  }
+}
+
+TEST_F(RasterTest, DepthTestLessEqualAndWriteSwitch) {
+  MakeTarget(2, 2, Format::A8R8G8B8, true);
+  Rs(RenderState::ZEnable, 1);
+  Rs(RenderState::ZFunc, uint32_t(Compare::LessEqual));
+  ASSERT_EQ(m_device->Clear(kClearTarget | kClearZBuffer, 0, 1.0f), Result::Ok);
+  struct Step {
+    float z;
+    bool write;
+    uint32_t color;
+    uint32_t after;
+  } steps[] = {
+      {0.5f, true, 0xFFFF0000, 0xFFFF0000},   // nearer than the cleared far plane
+      {0.5f, true, 0xFF00FF00, 0xFF00FF00},   // equal depth passes
+      {0.6f, true, 0xFF0000FF, 0xFF00FF00},   // farther: rejected
+      {0.4f, false, 0xFFFFFFFF, 0xFFFFFFFF},  // nearer, but leaves the depth at 0.5
+      {0.45f, true, 0xFF808080, 0xFF808080},  // so this one still passes
+  };
+  for (const Step& s : steps) {
+    Rs(RenderState::ZWriteEnable, s.write ? 1 : 0);
+    ASSERT_EQ(Quad(0, 0, 2, 2, s.color, 0, 0, 1, 1, s.z), Result::Ok);
+    EXPECT_EQ(Pixel(1, 1), s.after) << "z " << s.z;
+  }
+}
+
+TEST_F(RasterTest, CullModesDropOneWinding) {
+  // On screen, with y downward: (0,0) (4,0) (0,4) turns clockwise.
+  Tl cw[3] = {V(0, 0), V(4, 0), V(0, 4)};
+  Tl ccw[3] = {V(4, 4), V(4, 0), V(0, 4)};
+  struct Case {
+    Cull mode;
+    bool cwDrawn, ccwDrawn;
+  } cases[] = {{Cull::None, true, true}, {Cull::Cw, false, true}, {Cull::Ccw, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(uint32_t(c.mode));
+    MakeTarget(4, 4);
+    Fill(0);
+    Rs(RenderState::CullMode, uint32_t(c.mode));
+    ASSERT_EQ(m_device->DrawPrimitive(PrimitiveType::TriangleList, kFvfTlVertex, cw, 3), Result::Ok);
+    ASSERT_EQ(m_device->DrawPrimitive(PrimitiveType::TriangleList, kFvfTlVertex, ccw, 3), Result::Ok);
+    EXPECT_EQ(Pixel(0, 0) != 0, c.cwDrawn);
+    EXPECT_EQ(Pixel(3, 3) != 0, c.ccwDrawn);
+  }
+}
+
+TEST_F(RasterTest, FlatShadingTakesTheFirstVertexColour) {
+  MakeTarget(4, 4);
+  Tl tri[3] = {V(0, 0, 0xFFFF0000), V(8, 0, 0xFF00FF00), V(0, 8, 0xFF0000FF)};
+  for (Shade mode : {Shade::Flat, Shade::Gouraud}) {
+    Rs(RenderState::ShadeMode, uint32_t(mode));
+    ASSERT_EQ(m_device->DrawPrimitive(PrimitiveType::TriangleList, kFvfTlVertex, tri, 3), Result::Ok);
+    if (mode == Shade::Flat)
+      EXPECT_EQ(Pixel(2, 1), 0xFFFF0000u);
+    else  // five eighths red, a quarter green, an eighth blue
+      EXPECT_EQ(Pixel(2, 1), 0xFF9F4020u);
+  }
+}
+
+TEST_F(RasterTest, QuadEdgesFollowTheTopLeftRule) {
+  struct Case {
+    float x0, y0, x1, y1;
+    std::vector<std::string> coverage;
+  } cases[] = {
+      // Edges through pixel centres: left and top included, right and bottom not.
+      {1, 1, 3, 3, {".....", ".##..", ".##..", ".....", "....."}},
+      // Edges between centres.
+      {0.5f, 0.5f, 2.5f, 3.5f, {".....", ".##..", ".##..", ".##..", "....."}},
+      // Narrower than a pixel, covering no centre.
+      {1.1f, 0, 1.9f, 5, {".....", ".....", ".....", ".....", "....."}},
+      // Reaching past the target: clipped.
+      {-3, -3, 2, 1, {"##...", ".....", ".....", ".....", "....."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x0 << "," << c.y0 << " " << c.x1 << "," << c.y1);
+    MakeTarget(5, 5);
+    Fill(0);
+    ASSERT_EQ(Quad(c.x0, c.y0, c.x1, c.y1, 0xFFFFFFFF), Result::Ok);
+    EXPECT_EQ(Coverage(0), c.coverage);
+  }
+}
+
+// Additive drawing shows every pixel drawn twice (2) and every hole (0) inside a polygon that
+// is cut into triangles along edges at awkward sub-pixel positions.
+TEST_F(RasterTest, SharedEdgesAreDrawnExactlyOnce) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> coord(0.0f, 32.0f);
+  for (int round = 0; round < 40; ++round) {
+    MakeTarget(32, 32);
+    Fill(0);
+    SetBlend(Blend::One, Blend::One);
+    // A convex polygon: points on an ellipse at random angles, fanned from a random inner point.
+    float cx = 8 + coord(random) / 2, cy = 8 + coord(random) / 2;
+    std::vector<float> angles;
+    // Spread out, so the inner point stays inside and no two triangles overlap.
+    for (int i = 0; i < 7; ++i)
+      angles.push_back(float(i) * 0.8975979f + std::uniform_real_distribution<float>(0, 0.8f)(random));
+    std::vector<Tl> fan{V(cx + 0.37f, cy + 0.21f, 0x01010101)};
+    for (float a : angles) fan.push_back(V(cx + 7.3f * std::cos(a), cy + 6.1f * std::sin(a), 0x01010101));
+    fan.push_back(fan[1]);
+    ASSERT_EQ(m_device->DrawPrimitive(PrimitiveType::TriangleFan, kFvfTlVertex, fan.data(), uint32_t(fan.size())),
+              Result::Ok);
+    // Inside test with a margin, so only clear-cut pixels are judged.
+    auto inside = [&](float px, float py) {
+      for (size_t i = 1; i + 1 < fan.size(); ++i) {
+        float ex = fan[i + 1].x - fan[i].x, ey = fan[i + 1].y - fan[i].y;
+        float cross = ex * (py - fan[i].y) - ey * (px - fan[i].x);
+        float len = std::hypot(ex, ey);
+        if (len > 0 && cross / len < 0.01f) return false;
+      }
+      return true;
+    };
+    for (int y = 0; y < 32; ++y) {
+      for (int x = 0; x < 32; ++x) {
+        uint32_t v = Pixel(x, y) & 0xFF;
+        ASSERT_LE(v, 1u) << "drawn twice at " << x << "," << y << " round " << round;
+        if (inside(float(x), float(y))) ASSERT_EQ(v, 1u) << "hole at " << x << "," << y << " round " << round;
+      }
+    }
+  }
+}
+
+TEST_F(RasterTest, LinesLightOnePixelPerStepWithoutTheirEnd) {
+  struct Case {
+    float x0, y0, x1, y1;
+    std::vector<std::string> coverage;
+  } cases[] = {
+      {0, 0, 4, 0, {"####.", ".....", ".....", ".....", "....."}},
+      {4, 0, 0, 0, {"####.", ".....", ".....", ".....", "....."}},
+      {2, 0, 2, 4, {"..#..", "..#..", "..#..", "..#..", "....."}},
+      {0, 0, 4, 4, {"#....", ".#...", "..#..", "...#.", "....."}},
+      {0, 0, 4, 2, {"#....", ".##..", "...#.", ".....", "....."}},
+      {-2, 1, 9, 1, {".....", "#####", ".....", ".....", "....."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x0 << "," << c.y0 << " " << c.x1 << "," << c.y1);
+    MakeTarget(5, 5);
+    Fill(0);
+    Tl line[2] = {V(c.x0, c.y0), V(c.x1, c.y1)};
+    ASSERT_EQ(m_device->DrawPrimitive(PrimitiveType::LineList, kFvfTlVertex, line, 2), Result::Ok);
+    EXPECT_EQ(Coverage(0), c.coverage);
+  }
+}
+
+TEST_F(RasterTest, IndexedDrawsMatchTheirPlainForm) {
+  MakeTarget(6, 6);
+  Fill(0);
+  Tl v[4] = {V(1, 1, 0xFFFF0000), V(5, 1, 0xFF00FF00), V(5, 5, 0xFF0000FF), V(1, 5, 0xFFFFFFFF)};
+  ASSERT_EQ(m_device->DrawPrimitive(PrimitiveType::TriangleFan, kFvfTlVertex, v, 4), Result::Ok);
+  std::vector<uint32_t> plain;
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 6; ++x) plain.push_back(Pixel(x, y));
+  Fill(0);
+  const uint16_t list[6] = {0, 1, 2, 0, 2, 3};
+  ASSERT_EQ(m_device->DrawIndexedPrimitive(PrimitiveType::TriangleList, kFvfTlVertex, v, 4, list, 6), Result::Ok);
+  std::vector<uint32_t> indexed;
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 6; ++x) indexed.push_back(Pixel(x, y));
+  EXPECT_EQ(indexed, plain);
+  const uint16_t bad[3] = {0, 1, 4};
+  EXPECT_EQ(m_device->DrawIndexedPrimitive(PrimitiveType::TriangleList, kFvfTlVertex, v, 4, bad, 3),
+            Result::InvalidParams);
+}
+
+TEST_F(RasterTest, ViewportClipsDrawingAndRejectsRectanglesOutsideTheTarget) {
+  MakeTarget(6, 6);
+  Fill(0);
+  ASSERT_EQ(m_device->SetViewport(Viewport{2, 1, 3, 2, 0, 1}), Result::Ok);
+  ASSERT_EQ(Quad(-10, -10, 20, 20), Result::Ok);
+  EXPECT_EQ(Coverage(0), (std::vector<std::string>{"......", "..###.", "..###.", "......", "......", "......"}));
+  EXPECT_EQ(m_device->SetViewport(Viewport{4, 0, 3, 6, 0, 1}), Result::InvalidParams);
+  Viewport kept;
+  m_device->GetViewport(kept);
+  EXPECT_EQ(kept.x, 2u);
+  EXPECT_EQ(kept.width, 3u);
+}
+
+// The 2-D projection the engine sets: a 16x16 texture drawn at its size through the
+// orthographic matrix with the texel offset t lands texel-exact only at t = -0.5.
+TEST_F(RasterTest, OrthographicDrawIsTexelExactAtHalfPixelOffset) {
+  std::vector<uint32_t> texels(256);
+  for (uint32_t i = 0; i < 256; ++i) texels[i] = 0xFF000000 | i * 0x010203;
+  struct Case {
+    float offset;
+    MagFilter filter;
+    bool exact;
+  } cases[] = {{-0.5f, MagFilter::Point, true},
+               {-0.5f, MagFilter::Linear, true},
+               {0.0f, MagFilter::Linear, false},
+               {-0.4f, MagFilter::Linear, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "offset " << c.offset << " filter " << uint32_t(c.filter));
+    MakeTarget(16, 16);
+    ASSERT_EQ(m_device->SetTexture(0, MakeTexture(16, 16, texels)), Result::Ok);
+    Ts(StageState::MagFilter, uint32_t(c.filter));
+    float t = c.offset;
+    Matrix p = OrthoOffCenterMatrix(-t, 16 - t, 16 - t, -t, 0.1f, 1000.0f);
+    p[2][2] = 1, p[2][3] = 0, p[3][2] = 0, p[3][3] = 1;
+    ASSERT_EQ(m_device->SetTransform(TransformType::Projection, p), Result::Ok);
+    Lv quad[4] = {{0, 0, 0.1f, 0, 0xFFFFFFFF, 0, 0, 0},
+                  {16, 0, 0.1f, 0, 0xFFFFFFFF, 0, 1, 0},
+                  {16, 16, 0.1f, 0, 0xFFFFFFFF, 0, 1, 1},
+                  {0, 16, 0.1f, 0, 0xFFFFFFFF, 0, 0, 1}};
+    ASSERT_EQ(m_device->DrawPrimitive(PrimitiveType::TriangleFan, kFvfLVertex, quad, 4), Result::Ok);
+    bool exact = true;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) exact = exact && Pixel(x, y) == texels[size_t(y * 16 + x)];
+    EXPECT_EQ(exact, c.exact);
+  }
+}
+
+TEST_F(RasterTest, DrawsOutsideASceneAreRefused) {
+  MakeTarget(2, 2);
+  ASSERT_EQ(m_device->EndScene(), Result::Ok);
+  EXPECT_EQ(Quad(0, 0, 2, 2), Result::SceneNotInScene);
+  EXPECT_EQ(m_device->EndScene(), Result::SceneNotInScene);
+  ASSERT_EQ(m_device->BeginScene(), Result::Ok);
+  EXPECT_EQ(m_device->BeginScene(), Result::SceneInScene);
+}
+
+}  // namespace
+}  // namespace softdevicetest
