@@ -37,6 +37,8 @@ inline constexpr float kDefaultTexelOffset = -0.5f;
 inline constexpr uint32_t kLowVideoMemoryBytes = 0x1000000;
 // Cards that cannot stretch a texture this far get square textures only.
 inline constexpr uint32_t kMinTextureAspectRatio = 64;
+// A desktop of this many colours or fewer is paletted: no window, and no second chance.
+inline constexpr int32_t kMaxPalettedColors = 256;
 // Exit code of the fatal display errors.
 inline constexpr int kDisplayFatalExitCode = -1;
 
