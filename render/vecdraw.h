@@ -69,6 +69,8 @@ class TVecDrawDevice {
  public:
   virtual ~TVecDrawDevice() = default;
   virtual void UnbindTexture() = 0;
+  // The renderer's viewport: text drawn to the screen is placed relative to its origin.
+  virtual TRect GetViewport() { return TRect(); }
   virtual void DrawLineList(const TVecVertex* vertices, int count) = 0;
   virtual bool CreateCalibrationTarget(int width, int height) = 0;
   // Starts a render-target pass on it with a 2-D block; false when refused.
@@ -117,6 +119,7 @@ class TZqMiniVecDraw {
   int GetBatchSize() const { return m_batchSize; }
   bool IsExactSpanOn() const { return m_exactSpans; }
 
+  TVecDrawDevice* GetDevice() const { return m_device; }
   int GetOriginX() const { return m_originX; }
   int GetOriginY() const { return m_originY; }
   int GetPhaseX() const { return m_phaseX; }
