@@ -340,6 +340,11 @@ TValue* luaH_set(lua_State* L, Table* t, const TValue* key) {
   return NewKey(L, t, key);
 }
 
+TValue* luaH_newkey(lua_State* L, Table* t, const TValue* key) {
+  t->flags = 0;
+  return NewKey(L, t, key);
+}
+
 TValue* luaH_setnum(lua_State* L, Table* t, int key) {
   const TValue* p = luaH_getnum(t, key);
   if (p != luaO_nilobject) return const_cast<TValue*>(p);

@@ -23,6 +23,8 @@ inline const TValue* luaH_getstr(Table* t, TString* key) {
 const TValue* luaH_getwstr(Table* t, TString* key);
 const TValue* luaH_get(Table* t, const TValue* key);
 TValue* luaH_set(lua_State* L, Table* t, const TValue* key);
+// Adds a key the caller has just looked up and not found (never nil or NaN); the slot answered holds nil.
+TValue* luaH_newkey(lua_State* L, Table* t, const TValue* key);
 // New table with narray array slots and 2^lnhash hash nodes (lnhash 0 with no hash part).
 Table* luaH_new(lua_State* L, int narray, int lnhash);
 void luaH_free(lua_State* L, Table* t);

@@ -371,6 +371,45 @@ void luaV_concat(lua_State* L, int total, int last) {
 
 // ---- The interpreter ----
 
+namespace {
+
+// A native function that can run without the general call machinery: no hooks to call, and room for
+// its record and its least stack.
+inline bool NativeCallable(lua_State* L, StkId func) {
+  return ttisfunction(func) && clvalue(func)->c.isC && L->hookmask == 0 && L->ci + 1 != L->end_ci &&
+         (char*)L->stack_last - (char*)L->top > LUA_MINSTACK * cast(ptrdiff_t, sizeof(TValue));
+}
+
+// Runs a native function whose arguments lie above it and moves `nresults` of its results (all of them for
+// LUA_MULTRET) to where the function was. Answers the function's own count; negative when it yielded.
+inline int CallNative(lua_State* L, StkId func, int nresults) {
+  CallInfo* nci = ++L->ci;
+  L->base = nci->base = func + 1;
+  nci->top = L->top + LUA_MINSTACK;
+  nci->state = CI_C;
+  int n = (*clvalue(func)->c.f)(L);
+  if (n < 0) return n;
+  if (L->hookmask & LUA_MASKRET) {  // the function set a hook
+    luaD_poscall(L, nresults, L->top - n);
+    return n;
+  }
+  StkId firstResult = L->top - n;
+  StkId res = L->base - 1;
+  StkId top = L->top;
+  int wanted = nresults;
+  while (wanted != 0 && firstResult < top) {
+    setobj(res++, firstResult++);
+    wanted--;
+  }
+  while (wanted-- > 0) setnilvalue(res++);
+  L->ci--;
+  L->base = L->ci->base;
+  L->top = res;
+  return n;
+}
+
+}  // namespace
+
 #define RA(i) (base + GETARG_A(i))
 #define RB(i) (base + GETARG_B(i))
 #define RKB(i) (ISK(GETARG_B(i)) ? k + GETARG_B(i) - MAXSTACK : base + GETARG_B(i))
@@ -594,7 +633,16 @@ op_SETTABLE : {
       if (n >= 1 && n <= h->sizearray && cast(lua_Number, cast(int, n)) == n) v = &h->array[cast(int, n) - 1];
     } else if (ttisstring(rb)) {
       v = const_cast<TValue*>(luaH_getstr(h, tsvalue(rb)));
-      if (v == luaO_nilobject) v = nullptr;
+      if (v == luaO_nilobject) {
+        v = nullptr;
+        if (h->metatable == nullptr || fasttm(L, h->metatable, TM_NEWINDEX) == nullptr) {
+          // A new field of a plain table: insert it without looking the key up again.
+          ci->u.l.savedpc = pc;  // growing the table may fail
+          TValue* slot = luaH_newkey(L, h, rb);
+          setobj(slot, rc);
+          DISPATCH();
+        }
+      }
     }
     if (v != nullptr && !ttisnil(v)) {
       h->flags = 0;
@@ -773,31 +821,8 @@ op_CALL : {
       DISPATCH();
     }
   }
-  if (ttisfunction(ra) && clvalue(ra)->c.isC && L->hookmask == 0 && L->ci + 1 != L->end_ci &&
-      (char*)L->stack_last - (char*)L->top > LUA_MINSTACK * cast(ptrdiff_t, sizeof(TValue))) {
-    // Lua to native without hooks.
-    CallInfo* nci = ++L->ci;
-    L->base = nci->base = ra + 1;
-    nci->top = L->top + LUA_MINSTACK;
-    nci->state = CI_C;
-    int n = (*clvalue(ra)->c.f)(L);
-    if (n < 0) return nullptr;  // it yielded
-    if (L->hookmask & LUA_MASKRET) {
-      luaD_poscall(L, nresults, L->top - n);
-    } else {
-      StkId firstResult = L->top - n;
-      StkId res = L->base - 1;
-      StkId top = L->top;
-      int wanted = nresults;
-      while (wanted != 0 && firstResult < top) {
-        setobj(res++, firstResult++);
-        wanted--;
-      }
-      while (wanted-- > 0) setnilvalue(res++);
-      L->ci--;
-      L->base = L->ci->base;
-      L->top = res;
-    }
+  if (NativeCallable(L, ra)) {
+    if (CallNative(L, ra, nresults) < 0) return nullptr;  // it yielded
     ci = L->ci;
     if (nresults >= 0) L->top = ci->top;
     base = L->base;
@@ -821,6 +846,36 @@ op_TAILCALL : {
   int b = GETARG_B(i);
   if (b != 0) L->top = ra + b;
   ci->u.l.savedpc = pc;
+  if (ttisfunction(ra) && !clvalue(ra)->c.isC && L->hookmask == 0) {
+    // Lua to Lua without hooks: the callee takes over this frame where it stands.
+    Proto* p = clvalue(ra)->l.p;
+    if (!p->is_vararg &&
+        (char*)L->stack_last - (char*)base > cast(ptrdiff_t, p->maxstacksize) * cast(ptrdiff_t, sizeof(TValue))) {
+      if (L->openupval) luaF_close(L, base);
+      ptrdiff_t nargs = L->top - (ra + 1);
+      if (nargs > p->numparams) nargs = p->numparams;  // extra arguments are dropped
+      StkId func = base - 1;
+      for (ptrdiff_t a = 0; a <= nargs; a++) setobj(func + a, ra + a);
+      ci->top = base + p->maxstacksize;
+      for (StkId top = base + nargs; top < ci->top; top++) setnilvalue(top);
+      L->top = ci->top;
+      ci->u.l.savedpc = p->code;
+      ci->u.l.tailcalls++;  // one more call lost
+      ci->state = CI_SAVEDPC | CI_TAIL | (ci->state & CI_CALLING);
+      cl = &clvalue(func)->l;
+      k = p->k;
+      pc = p->code;
+      DISPATCH();
+    }
+  }
+  if (NativeCallable(L, ra)) {
+    // its results go to the RETURN that follows
+    if (CallNative(L, ra, LUA_MULTRET) < 0) return nullptr;  // it yielded
+    ci = L->ci;
+    base = L->base;
+    SELECTDISPATCH();
+    DISPATCH();
+  }
   StkId firstResult = luaD_precall(L, ra);
   if (firstResult != nullptr) {  // a native function returned: its results go to the RETURN that follows
     luaD_poscall(L, LUA_MULTRET, firstResult);

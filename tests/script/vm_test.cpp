@@ -187,6 +187,37 @@ TEST_F(Vm, CallsReturnsAndClosures) {
   }
 }
 
+// A tail call hands its frame to the callee: arguments are adjusted, the caller's upvalues closed first, and
+// native callees (yielding ones too) pass all their results on.
+TEST_F(Vm, TailCallsReuseTheCallersFrame) {
+  const Case cases[] = {
+      {"local function f(a, b, c) return c, b, a end local function g() return f(1) end return g()", "nil,nil,1"},
+      {"local function f(a, b, c) return c, b, a end local function g() return f(1, 2, 3, 4, 5) end return g()",
+       "3,2,1"},
+      {"local function id(x) return x end local function mk() local x = 5 return id(function() return x end) end "
+       "local get = mk() local junk = {1, 2, 3} return get()",
+       "5"},
+      {"local function s() return string.find('abc', 'b') end return s()", "2,2"},
+      {"local function z() return unpack({}) end return z()", ""},
+      {"return pcall(function() return tostring(12) end)", "true,12"},
+      {"local co = coroutine.wrap(function() local function y() return coroutine.yield(1) end return y() end) "
+       "return co(), co(7, 8)",
+       "1,7,8"},
+      {"local co = coroutine.wrap(function() return coroutine.yield(1) end) return co(), co(9, 10)", "1,9,10"},
+      {"local function v(...) return arg.n end local function w() return v(1, 2) end return w()", "2"},
+      {"local function inner() return debug.traceback('tb') end local function outer() return inner() end "
+       "return (string.gsub(outer(), '\\n%s*', ' '))",
+       "tb stack traceback: test:1: in function <test:1> (tail call): ? test:1: in main chunk"},
+      {"local function d(n) if n == 0 then return debug.getinfo(1, 'S').what end return d(n - 1) end return d(200000)",
+       "Lua"},
+      {"local function e() return error('boom') end local function c() return e() end return pcall(c)",
+       "false,test:1: boom"},
+  };
+  luaopen_debug(L);
+  lua_settop(L, 0);
+  Check(std::begin(cases), std::end(cases));
+}
+
 TEST_F(Vm, TableConstructorsAndIndexing) {
   std::string big = "local t = {";
   for (int i = 1; i <= 100; i++) big += std::to_string(i) + ",";
@@ -207,6 +238,10 @@ TEST_F(Vm, TableConstructorsAndIndexing) {
       {"local n = 0 local p = setmetatable({}, {__newindex = function(t, k, v) n = n + 1 rawset(t, k, v) end})"
        " for i = 1, 40 do p['k' .. i] = i end return n, p.k17",
        "40,17"},
+      // a handler added after new fields went in unhandled is seen by the next new field
+      {"local mt = {} local t = setmetatable({}, mt) t.a = 1 "
+       "mt.__newindex = function(t, k, v) rawset(t, k, v .. '!') end t.b = 'x' t.a = 2 return t.a, t.b",
+       "2,x!"},
       {"local t = {} setmetatable(t, {__index = t}) return pcall(function() return t.x end)",
        "false,test:1: loop in gettable"},
       {"local t = {} setmetatable(t, {__newindex = t}) return pcall(function() t.x = 1 end)",
