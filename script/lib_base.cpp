@@ -296,13 +296,30 @@ int luaB_error(lua_State* L) {
   return lua_error(L);
 }
 
+// The two functions below keep the key "__metatable" as their upvalue: setmetatable runs once for every
+// object a script builds, and making the key anew each time costs a string lookup.
+constexpr int kProtectKey = lua_upvalueindex(1);
+
+// Pushes the protected field of the metatable on top and answers true, or pops the metatable.
+bool PushProtectedField(lua_State* L) {
+  lua_pushvalue(L, kProtectKey);
+  lua_rawget(L, -2);
+  if (lua_isnil(L, -1)) {
+    lua_pop(L, 2);
+    return false;
+  }
+  lua_remove(L, -2);
+  return true;
+}
+
 int luaB_getmetatable(lua_State* L) {
   luaL_checkany(L, 1);
   if (!lua_getmetatable(L, 1)) {
     lua_pushnil(L);
     return 1;
   }
-  luaL_getmetafield(L, 1, "__metatable");
+  lua_pushvalue(L, -1);
+  PushProtectedField(L);
   return 1;  // the protected field when there is one, else the metatable
 }
 
@@ -310,7 +327,7 @@ int luaB_setmetatable(lua_State* L) {
   int t = lua_type(L, 2);
   luaL_checktype(L, 1, LUA_TTABLE);
   luaL_argcheck(L, t == LUA_TNIL || t == LUA_TTABLE, 2, "nil or table expected");
-  if (luaL_getmetafield(L, 1, "__metatable")) luaL_error(L, "cannot change a protected metatable");
+  if (lua_getmetatable(L, 1) && PushProtectedField(L)) luaL_error(L, "cannot change a protected metatable");
   lua_settop(L, 2);
   lua_setmetatable(L, 1);
   return 1;
@@ -713,6 +730,16 @@ const char* const kTypeMetaNames[] = {"_boolean",  "_lightuserdata", "_number", 
 int luaopen_base(lua_State* L) {
   lua_pushvalue(L, LUA_GLOBALSINDEX);
   luaL_openlib(L, nullptr, kBaseFuncs, 0);
+  const struct {
+    const char* name;
+    lua_CFunction f;
+  } metatableFuncs[] = {{"getmetatable", luaB_getmetatable}, {"setmetatable", luaB_setmetatable}};
+  for (const auto& m : metatableFuncs) {  // already in place: the globals keep their order
+    lua_pushstring(L, m.name);
+    lua_pushstring(L, "__metatable");
+    lua_pushcclosure(L, m.f, 1);
+    lua_rawset(L, -3);
+  }
   lua_pushstring(L, "_G");
   lua_pushvalue(L, -2);
   lua_rawset(L, -3);

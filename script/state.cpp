@@ -20,7 +20,7 @@ void* DefaultAllocHook(void*, void* block, size_t, size_t newsize, int, int) {
     free(block);
     return nullptr;
   }
-  return realloc(block, newsize);
+  return block == nullptr ? malloc(newsize) : realloc(block, newsize);
 }
 
 int DefaultPanic(lua_State*) { return 0; }
@@ -155,6 +155,8 @@ lua_ThreadHook lua_threadcreatedhook = nullptr;
 lua_ThreadHook lua_threadfreedhook = nullptr;
 
 void* luaM_realloc(lua_State* L, void* block, lu_mem oldsize, lu_mem size) {
+  // Empty parts (a table's array part, mostly) come and go with every small object: nothing to ask for.
+  if (block == nullptr && size == 0) return nullptr;
   if (size >= MAX_BLOCK_SIZE) luaG_runerror(L, "memory allocation error: block too big");
   global_State* g = G(L);
   void* nb = g->allochook(g->allocud, block, oldsize, size, 0, L->alloctag);
