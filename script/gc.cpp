@@ -217,8 +217,17 @@ void SweepList(lua_State* L, GCObject** p, bool all) {
   }
 }
 
+// Distance in buckets at which the chain heads are fetched ahead of the sweep.
+constexpr int kSweepPrefetch = 8;
+
 void SweepStrings(lua_State* L, bool all) {
-  for (int i = 0; i < G(L)->strt.size; i++) SweepList(L, &G(L)->strt.hash[i], all);
+  // The bucket array is read in order, but each chain's first string lies anywhere in memory: asking for it
+  // a few buckets early keeps the sweep from waiting on each one in turn.
+  stringtable* tb = &G(L)->strt;
+  for (int i = 0; i < tb->size; i++) {
+    if (i + kSweepPrefetch < tb->size) __builtin_prefetch(tb->hash[i + kSweepPrefetch]);
+    SweepList(L, &tb->hash[i], all);
+  }
 }
 
 void CheckSizes(lua_State* L) {

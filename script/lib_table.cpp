@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "script/lauxlib.h"
@@ -100,22 +101,35 @@ int tab_remove(lua_State* L) {
   return 1;
 }
 
+// The pieces are measured first and copied once into a result of the exact size: a buffer's growing
+// pieces would each be made into a string of their own, which for a text of megabytes costs more than
+// the copy.
 int tab_concat(lua_State* L) {
   size_t lsep;
   const char* sep = luaL_optlstring(L, 2, "", &lsep);
   luaL_checktype(L, 1, LUA_TTABLE);
-  int i = luaL_optint(L, 3, 1);
+  int first = luaL_optint(L, 3, 1);
   int last = luaL_optint(L, 4, luaL_getn(L, 1));
-  luaL_Buffer b;
-  luaL_buffinit(L, &b);
-  for (; i <= last; i++) {
+  size_t total = 0;
+  for (int i = first; i <= last; i++) {
     lua_rawgeti(L, 1, i);
     luaL_argcheck(L, lua_isstring(L, -1), 1, "table contains non-strings");
-    luaL_addvalue(&b);     // refuses wide strings
+    if (lua_type(L, -1) == LUA_TWSTRING) luaL_error(L, "string expected, got wstring");  // no narrow text to add
+    total += lua_strlen(L, -1);
+    lua_pop(L, 1);
     if (i == last) break;  // a last index at the integer limit must not step past it
-    luaL_addlstring(&b, sep, lsep);
+    total += lsep;
   }
-  luaL_pushresult(&b);
+  std::string out;
+  out.reserve(total);
+  for (int i = first; i <= last; i++) {
+    lua_rawgeti(L, 1, i);
+    out.append(lua_tostring(L, -1), lua_strlen(L, -1));
+    lua_pop(L, 1);
+    if (i == last) break;
+    out.append(sep, lsep);
+  }
+  lua_pushlstring(L, out.data(), out.size());
   return 1;
 }
 

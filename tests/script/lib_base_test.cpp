@@ -227,6 +227,10 @@ TEST_F(TableLibTest, Functions) {
        "false,invalid order function for sorting"},
       {"return table.sort({1, 'x'})", "error: attempt to compare string with number"},
       {"return table.concat({1, 2, 'x'}, '-', 2)", "2-x"},
+      {"return table.concat({}, ','), table.concat({1, 2, 3}, ', ', 3, 2), table.concat({1.5, 'a'}, ', ')", ",,1.5, a"},
+      {"local t, s = {}, '' for i = 1, 300 do t[i] = string.rep(string.char(64 + math.mod(i, 26)), i) "
+       "s = s .. t[i] .. '|' end return table.concat(t, '|') .. '|' == s, string.len(s)",
+       "true,45450"},
       {"return table.concat({1, {}, 3})", "error: test:1: bad argument #1 to `concat' (table contains non-strings)"},
       {"return table.concat({'a', L\"b\"})", "error: test:1: string expected, got wstring"},
       {"return table.foreachi({10, 20}, function(i, v) if v == 20 then return i end end)", "2"},
