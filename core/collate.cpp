@@ -3,7 +3,9 @@
 #include <atomic>
 #include <cstring>
 
+#include "core/log.h"
 #include "platform/library.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -36,7 +38,12 @@ TDllCollateHandler::~TDllCollateHandler() = default;
 std::unique_ptr<TDllCollateHandler> LoadCollateHandlerFrom(const char* path) {
   if (!path || !*path) return nullptr;
   auto module = std::make_unique<platform::Library>();
-  if (!module->Open(path)) return nullptr;
+  if (!module->Open(path)) {
+    // Most installations have no locale library: only one that is there and fails is news.
+    if (platform::Stat(path).kind != platform::EntryKind::Missing)
+      LogPrintf("ERROR: locale library: %s", module->Error().c_str());
+    return nullptr;
+  }
   auto entry = reinterpret_cast<CollateFn>(module->Symbol(kCollateEntryName));
   if (!entry) return nullptr;  // the module is freed on the way out
   return std::make_unique<TDllCollateHandler>(std::move(module), entry);

@@ -123,13 +123,20 @@ using TestHookFunction = int (*)(const char** commandLine);
 
 platform::Library gHarness;
 int gHarnessWindow = -1;
+// The harness is tried before the log exists; why it failed is logged once the log runs.
+std::string gHarnessError;
 
 void CallTestHook(const char*& commandLine) {
   gHarnessWindow = -1;
   // Only the copy beside the executable, by absolute path: never one found through
   // the system's library search or the current folder.
+  gHarnessError.clear();
   std::string path = platform::LibraryPathBesideExecutable(kHarnessLibrary);
-  if (platform::Stat(path).kind != platform::EntryKind::File || !gHarness.Open(path)) return;
+  if (platform::Stat(path).kind != platform::EntryKind::File) return;
+  if (!gHarness.Open(path)) {
+    gHarnessError = gHarness.Error();
+    return;
+  }
   auto hook = reinterpret_cast<TestHookFunction>(gHarness.Symbol(kHarnessExport));
   if (hook) gHarnessWindow = hook(&commandLine);
 }
@@ -260,6 +267,8 @@ bool RunPlatformMain(void* instance, void* prevInstance, const char* commandLine
   }
 
   if (!host->IsHosted() || HasPqOption()) SetLogFolder(host->GetUserDataFolder().c_str());
+  if (!gHarnessError.empty()) LogPrintf("ERROR: test harness: %s", gHarnessError.c_str());
+  host->LogEarlyErrors();
 
   TPlatform* app = new (std::nothrow) TPlatform(host);
   if (!app) {

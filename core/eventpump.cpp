@@ -270,6 +270,11 @@ void TPlatformHost::WindowProc(const Message& message) {
     case MessageType::MouseMove:
       if (DisplayServices().MoveMouse) DisplayServices().MoveMouse(message.x, message.y);
       break;
+    case MessageType::Raise:
+      // What a second copy of the program asked for before it left.
+      platform::GetHost().ShowWindow();
+      platform::GetHost().RaiseWindow();
+      break;
     case MessageType::MouseLeave:
       m_hoverArmed = false;
       m_leaveArmed = false;

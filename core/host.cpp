@@ -30,6 +30,11 @@ constexpr uint32_t kRepaintTimerPeriod = 250;
 constexpr uint32_t kDroppedReportIntervalMs = 10000;
 }
 
+namespace {
+// A failed call into the platform layer leaves its reason there; this is where it is read.
+void LogHostError(const char* what) { LogPrintf("ERROR: %s: %s", what, platform::GetHost().LastError().c_str()); }
+}
+
 bool CommandLineHas(const char* commandLine, const char* switchText) {
   return commandLine && std::strstr(commandLine, switchText) != nullptr;
 }
@@ -66,14 +71,31 @@ TPlatformHost::TPlatformHost(void* /*instance*/, void* /*prevInstance*/, const c
   platform::SetCurrentFolder(m_executableFolder.c_str());
 
   if (!allowMultiple) {
-    if (!m_instanceLock.Acquire(platform::InstanceLockPath(m_executablePath.c_str()))) {
+    std::string lockPath = platform::InstanceLockPath(m_executablePath.c_str());
+    // A new account may not have its data folder yet.
+    if (!lockPath.empty()) platform::CreateFolderPath(lockPath.substr(0, lockPath.rfind('/')));
+    std::string socketPath = platform::InstanceSocketPath(lockPath);
+    if (!m_instanceLock.Acquire(lockPath)) {
       if (m_instanceLock.Busy()) {
-        // The first copy keeps running; this one leaves without a window.
+        // The first copy comes forward and keeps running; this one leaves without a window,
+        // also when the first cannot be reached (it may be starting up or shutting down).
+        std::string unreached;
+        platform::RequestRaise(socketPath, unreached);
         m_secondInstance = true;
         return;
       }
       // A lock that cannot be made at all must not keep the game from starting.
-      LogPrintf("ERROR: single-instance lock: %s", m_instanceLock.Error().c_str());
+      m_earlyErrors.push_back(str::Format("ERROR: single-instance lock: %s", m_instanceLock.Error().c_str()));
+    } else {
+      // The listener's thread only queues the request; the main thread raises the window.
+      platform::Host* target = &host;
+      auto raise = [target] {
+        platform::Message message;
+        message.type = platform::MessageType::Raise;
+        target->PostMessage(message);
+      };
+      if (!m_instanceListener.Start(socketPath, raise))
+        m_earlyErrors.push_back(str::Format("ERROR: instance socket: %s", m_instanceListener.Error().c_str()));
     }
   }
 
@@ -99,6 +121,7 @@ TPlatformHost::~TPlatformHost() {
   m_cursorImage.reset();
   if (m_cursorThread) m_cursorThread->Stop();
   m_cursorThread.reset();
+  m_instanceListener.Stop();
   m_instanceLock.Release();
   if (m_windowCreated) platform::GetHost().KillTimer(kRepaintTimerId);
   if (m_windowCreated && !m_ownWindowIsParent) platform::GetHost().DestroyMainWindow();
@@ -132,6 +155,11 @@ void TPlatformHost::SendToParent(const platform::UserMessage& record) {
   m_dropReported = true;
 }
 
+void TPlatformHost::LogEarlyErrors() {
+  for (const str& line : m_earlyErrors) LogPrintf("%s", line.c_str());
+  m_earlyErrors.clear();
+}
+
 bool TPlatformHost::HasExternalParent() const { return m_hasExternalParent || m_ownWindowIsParent; }
 
 bool TPlatformHost::IsExternalParentAlive() const {
@@ -152,7 +180,9 @@ void TPlatformHost::CreateMainWindow() {
     std::exit(-1);
   }
   platform::Host& host = platform::GetHost();
-  host.CreateMainWindow(kInitialCaption, kInitialWindowWidth, kInitialWindowHeight);
+  // Start-up carries on without a window; the log says why there is none.
+  if (!host.CreateMainWindow(kInitialCaption, kInitialWindowWidth, kInitialWindowHeight))
+    LogHostError("cannot create the main window");
   m_windowCreated = host.HasMainWindow();
   TPlatform::SetConfig(kWindowHandleSetting, str::Format("%d", m_windowCreated ? 1 : 0));
   if (m_axTest) host.ShowWindow();
@@ -176,7 +206,8 @@ void TPlatformHost::SetDisplayMode(int width, int height, bool fullscreen) {
     platform::Host& host = platform::GetHost();
     host.SetLogicalSize(width, height);
     host.SetWindowSize(width, height);
-    host.SetFullScreen(fullscreen);
+    if (!host.SetFullScreen(fullscreen))
+      LogHostError(fullscreen ? "cannot switch to full screen" : "cannot leave full screen");
     host.ShowWindow();
     m_displayChanged = true;
   }
@@ -203,7 +234,9 @@ bool TPlatformHost::SetFullscreen(bool fullscreen) {
     return true;
   }
   if (DisplayServices().SetFullScreen) return DisplayServices().SetFullScreen(fullscreen);
-  return platform::GetHost().SetFullScreen(fullscreen);
+  if (platform::GetHost().SetFullScreen(fullscreen)) return true;
+  LogHostError(fullscreen ? "cannot switch to full screen" : "cannot leave full screen");
+  return false;
 }
 
 bool TPlatformHost::OpenUrl(const str& url) {
@@ -221,10 +254,16 @@ bool TPlatformHost::OpenUrl(const str& url) {
     LogPrintf("ERROR: OpenUrl refused %s", url.c_str());
     return false;
   }
-  return platform::GetHost().OpenUrl(url.c_str());
+  if (platform::GetHost().OpenUrl(url.c_str())) return true;
+  LogHostError("OpenUrl");
+  return false;
 }
 
-bool TPlatformHost::SetClipboardText(const str& text) { return platform::GetHost().SetClipboardText(text.c_str()); }
+bool TPlatformHost::SetClipboardText(const str& text) {
+  if (platform::GetHost().SetClipboardText(text.c_str())) return true;
+  LogHostError("cannot set the clipboard text");
+  return false;
+}
 
 str TPlatformHost::GetClipboardText() { return str(platform::GetHost().GetClipboardText().c_str()); }
 

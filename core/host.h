@@ -17,6 +17,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class TCursorThread;
 class TSoundManager;
@@ -47,6 +48,8 @@ class TPlatformHost {
 
   // Another copy of the program holds the instance lock: start-up must end with 0.
   bool IsSecondInstance() const { return m_secondInstance; }
+  // Writes the failures found before the log could be started; start-up calls it once the log runs.
+  void LogEarlyErrors();
 
   void CreateMainWindow();
   void GetEvent(TInputEvent& event);
@@ -199,6 +202,8 @@ class TPlatformHost {
   bool m_ownWindowIsParent = false;
   std::unique_ptr<TCursorThread> m_cursorThread;
   platform::InstanceLock m_instanceLock;
+  platform::InstanceListener m_instanceListener;
+  std::vector<str> m_earlyErrors;
   bool m_secondInstance = false;
   str m_title;
   str m_version;

@@ -97,7 +97,10 @@ bool TFileMapData::OpenExact(const str& diskPath) {
   std::string path = platform::FullPath(diskPath.c_str());
   if (path.empty()) return false;
   auto mapping = std::make_unique<Mapping>();
-  if (!mapping->file.Open(path)) return false;
+  if (!mapping->file.Open(path)) {
+    LogPrintf("ERROR: cannot map %s: %s", path.c_str(), mapping->file.Error().c_str());
+    return false;
+  }
   m_base = mapping->file.Data();
   m_length = int64_t(mapping->file.Size());
   m_mapping = std::move(mapping);

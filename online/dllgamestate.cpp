@@ -1,6 +1,7 @@
 #include "online/dllgamestate.h"
 
 #include "core/file.h"
+#include "core/log.h"
 #include "platform/system.h"
 
 TDllGameState::~TDllGameState() {
@@ -15,7 +16,10 @@ bool TDllGameState::Load(const str& name) {
   // Only a library on disk can be loaded; a name inside a package cannot.
   TFileLocation where;
   if (!ResolveLocation(name.c_str(), true, where) || where.kind != TFileKind::Disk) return false;
-  if (!m_library.Open(platform::FullPath(where.path))) return false;
+  if (!m_library.Open(platform::FullPath(where.path))) {
+    LogPrintf("ERROR: plug-in %s: %s", name.c_str(), m_library.Error().c_str());
+    return false;
+  }
   m_create = reinterpret_cast<CreateHandlerFunction>(m_library.Symbol("CreateHandler"));
   if (!m_create) return false;
   m_destroy = reinterpret_cast<DestroyHandlerFunction>(m_library.Symbol("DestroyHandler"));

@@ -27,6 +27,7 @@ enum class MessageType : uint8_t {
   Text,        // codepoint: one Unicode code point per message
   Timer,       // timerId, from SetTimer
   User,        // user: a window message {message, wparam, lparam} posted for host-window integration
+  Raise,       // another copy of the program asked for this window to come forward
 };
 
 enum class MouseButton : uint8_t { Left, Right, Middle, X1, X2 };

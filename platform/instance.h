@@ -1,8 +1,12 @@
 #pragma once
 // One running copy per installation: an exclusive lock on a lock file whose name comes from
 // the executable's path. The lock dies with the process, so a crash never leaves it stuck.
+// Beside the lock the running copy listens on a local socket, through which a second copy
+// asks it to bring its window forward before leaving.
 
+#include <functional>
 #include <string>
+#include <thread>
 
 namespace platform {
 
@@ -27,8 +31,50 @@ class InstanceLock {
   std::string m_error;
 };
 
-// The lock file for an executable path: in $XDG_RUNTIME_DIR (else the temporary folder), named
-// from the lower-cased path with every "/" turned into "_", plus "_MUTEX.lock".
+// The folder for the lock and its socket, without a trailing "/": $XDG_RUNTIME_DIR when it is
+// an absolute path, else the user's data folder (AppDataFolder). Both belong to the user alone;
+// a shared temporary folder would let another account take the name first. Empty when neither
+// is known.
+std::string InstanceFolder();
+
+// The lock file for an executable path: in InstanceFolder(), named from the lower-cased path
+// with every "/" turned into "_", plus "_MUTEX.lock". Empty when there is no instance folder.
 std::string InstanceLockPath(const std::string& executablePath);
+
+// The socket beside a lock file: "_MUTEX.lock" becomes "_WNDCLASS.sock"; a name too long for a
+// socket address is shortened to a hash of the lock's path in the same folder.
+std::string InstanceSocketPath(const std::string& lockFilePath);
+
+// The running copy's side: accepts requests on its own thread and calls onRaise there for each
+// "raise" request from a process of the same user. onRaise must only hand the work to the main
+// thread. Only the lock holder may start it: a stale socket file at the path is replaced.
+class InstanceListener {
+ public:
+  InstanceListener() = default;
+  ~InstanceListener();
+  InstanceListener(const InstanceListener&) = delete;
+  InstanceListener& operator=(const InstanceListener&) = delete;
+
+  // False with Error() set when the socket cannot be made.
+  bool Start(const std::string& socketPath, std::function<void()> onRaise);
+  // Ends the thread and removes the socket file.
+  void Stop();
+  bool Listening() const { return m_listenFd >= 0; }
+  const std::string& Error() const { return m_error; }
+
+ private:
+  void Run();
+
+  int m_listenFd = -1;
+  int m_wakeFd = -1;
+  std::string m_path;
+  std::function<void()> m_onRaise;
+  std::thread m_thread;
+  std::string m_error;
+};
+
+// The second copy's side: asks the copy listening at the socket to bring its window forward.
+// Never waits long for a copy that does not answer. False with the reason when no copy took it.
+bool RequestRaise(const std::string& socketPath, std::string& error);
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/system.h"
+#include "tests/support/corefolders.h"
 
 namespace {
 
@@ -64,6 +65,20 @@ TEST_F(CollateTest, WithoutTheLibraryComparisonsStayInByteOrder) {
   EXPECT_EQ(str("apple").compare(str("Banana")), 1);
   EXPECT_EQ(StrCollate("a", "A"), 1);
   EXPECT_EQ(StrCollate("\xC3\xA9", "z"), 1);
+}
+
+TEST_F(CollateTest, ALocaleLibraryThatIsThereButDoesNotLoadIsLoggedWithItsReason) {
+  testsupport::TempFolder folder;
+  testsupport::LogCapture log(folder);
+  std::string broken = folder.Write("zqlocale.so", "not a library");
+  EXPECT_EQ(LoadCollateHandlerFrom(broken.c_str()), nullptr);
+  EXPECT_NE(log.Text().find("ERROR: locale library: "), std::string::npos) << log.Text();
+  EXPECT_NE(log.Text().find("zqlocale.so"), std::string::npos) << log.Text();
+
+  // Having none is the normal case and says nothing.
+  log.Clear();
+  EXPECT_EQ(LoadCollateHandlerFrom((folder / "missing/zqlocale.so").c_str()), nullptr);
+  EXPECT_EQ(log.Text().find("ERROR"), std::string::npos) << log.Text();
 }
 
 TEST_F(CollateTest, MovingAHandlerHandsOverTheLibrary) {

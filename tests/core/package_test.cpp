@@ -238,6 +238,7 @@ TEST(Package, UnmappablePackageKeepsItsNamesButFailsToOpenThem) {
   LogCapture log(t);
   EXPECT_TRUE(ReadPackageIndex("mem.zqp"));
   EXPECT_NE(log.Text().find("Failed to open flat file mem.zqp"), std::string::npos);
+  EXPECT_NE(log.Text().find("ERROR: cannot map "), std::string::npos) << log.Text();
   EXPECT_TRUE(FileExists("m.txt"));
   TFile f;
   EXPECT_FALSE(f.Open("m.txt"));

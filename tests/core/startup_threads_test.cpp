@@ -16,8 +16,10 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <map>
+#include <thread>
 
 namespace {
 using platform::MessageType;
@@ -208,6 +210,64 @@ TEST_F(StartupTest, SecondInstanceEndsWithZeroWithoutAWindow) {
   EXPECT_TRUE(Run("--multiple", exitCode));
   EXPECT_TRUE(View().called);
   EXPECT_TRUE(first.Held());
+}
+
+TEST_F(StartupTest, SecondCopyBringsTheFirstForwardAndEndsWithZero) {
+  TPlatformHost* firstHost = TPlatformHost::Create(nullptr, nullptr, "", 1, false);
+  ASSERT_FALSE(firstHost->IsSecondInstance());
+  TPlatform* first = new TPlatform(firstHost);
+  first->CreateMainWindow();
+  host.shown = false;  // minimised and behind other windows
+  host.foreground = false;
+
+  int exitCode = 1;
+  EXPECT_FALSE(Run("", exitCode));
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_FALSE(View().called);
+  // The request crosses the first copy's listener thread into its message queue.
+  for (int waited = 0; waited < 30000 && host.Pending() == 0; ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(host.raiseCount, 0);  // only the main thread touches the window
+  TInputEvent event;
+  first->GetEvent(event);
+  EXPECT_EQ(host.raiseCount, 1);
+  EXPECT_TRUE(host.shown);
+  DestroyPlatform(first);
+}
+
+TEST_F(StartupTest, FailuresTheMachineReportsReachTheLogAndStartUpCarriesOn) {
+  const struct {
+    const char* name;
+    std::function<void()> arrange;
+    const char* line;
+  } cases[] = {
+      {"no window", [&] { host.failCreateWindow = true; },
+       "ERROR: cannot create the main window: window creation refused by the test"},
+      {"harness that does not load", [&] { WriteFile(root / "app" / "zqHarness.so", "not a library"); },
+       "ERROR: test harness: "},
+      {"lock folder that cannot hold a lock",
+       [&] {
+         WriteFile(root / "not-a-folder", "x");
+         ::setenv("XDG_RUNTIME_DIR", (root / "not-a-folder").c_str(), 1);
+       },
+       "ERROR: single-instance lock: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.failCreateWindow = false;
+    std::filesystem::remove(root / "app" / "zqHarness.so");
+    ::unsetenv("XDG_RUNTIME_DIR");
+    View() = GameView();
+    c.arrange();
+    host.Push(ScriptedHost::Make(MessageType::Close));
+    int exitCode = 1;
+    EXPECT_TRUE(Run("", exitCode));
+    EXPECT_TRUE(View().called);
+    std::string text = testsupport::ReadFileBytes(root / "data" / "Tallowick" / "Quillmarsh" / "logfile.txt");
+    EXPECT_NE(text.find(c.line), std::string::npos) << text;
+  }
+  ::unsetenv("XDG_RUNTIME_DIR");
+  host.failCreateWindow = false;
 }
 
 TEST_F(StartupTest, HostWindowHandleMustNameAnOpenSocket) {

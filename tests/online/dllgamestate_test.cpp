@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/corefolders.h"
+
 #include <string>
 
 namespace {
@@ -28,5 +30,14 @@ TEST(DllGameStateTest, FailedLoadsAnswerTheDefaults) {
     EXPECT_FALSE(handler.OnEvent("take", "1")) << name;
     EXPECT_STREQ(handler.Query("key", "value").c_str(), "value") << name;
   }
+}
+
+TEST(DllGameStateTest, APluginFileThatIsNoLibraryIsLoggedWithItsReason) {
+  testsupport::TempFolder folder;
+  testsupport::LogCapture log(folder);
+  std::string path = folder.Write("broken.zqmod.so", "not a library");
+  TDllGameState handler;
+  EXPECT_FALSE(handler.Load(("::" + path).c_str()));
+  EXPECT_NE(log.Text().find("ERROR: plug-in ::" + path + ": "), std::string::npos) << log.Text();
 }
 }
