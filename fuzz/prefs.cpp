@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool configured = [] {
     TPlatform::SetConfig(kEncryptionKeySetting, kSeedKey);
     TPlatform::SetConfig(kInstallKeySetting, "game-a");
-    TPlatform::SetConfig("computerid", "0123456789ABCDEF");
+    TPlatform::SetConfig(kComputerIdSetting, "0123456789ABCDEF");
     return true;
   }();
   (void)configured;
