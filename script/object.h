@@ -242,6 +242,7 @@ struct Table {
   CommonHeader;
   lu_byte flags;            // 1 << p means event p absent (events 0..4)
   lu_byte lsizenode;        // log2 of size of `node' array
+  lu_byte ninline;          // nodes allocated in the table's own block (its first node array)
   struct Table* metatable;  // never null
   TValue* array;            // array part
   Node* node;

@@ -51,21 +51,41 @@ void SetArrayVector(lua_State* L, Table* t, int size) {
   t->sizearray = size;
 }
 
+// Small objects ({x = 1, y = 2}) get their first node array in the same block as the table: one allocation
+// instead of two for each of them. A table that outgrows it keeps the space unused until it dies.
+constexpr int kMaxInlineLog = 2;
+
+inline Node* InlineNodes(Table* t) { return reinterpret_cast<Node*>(t + 1); }
+
+inline lu_mem TableBlockSize(int ninline) { return sizeof(Table) + cast(lu_mem, ninline) * sizeof(Node); }
+
+void ClearNodes(Table* t, Node* nodes, int lsize) {
+  int size = twoto(lsize);
+  t->node = nodes;
+  for (int i = 0; i < size; i++) {
+    setgnext(gnode(t, i), nullptr);
+    setnilvalue(gkey(gnode(t, i)));
+    setnilvalue(gval(gnode(t, i)));
+  }
+  t->lsizenode = cast(lu_byte, lsize);
+  t->firstfree = gnode(t, size - 1);
+}
+
 void SetNodeVector(lua_State* L, Table* t, int lsize) {
   if (lsize > MAXBITS) luaG_runerror(L, "table overflow");
   if (lsize == 0) {
     t->node = G(L)->dummynode;
-  } else {
-    int size = twoto(lsize);
-    t->node = luaM_newvector(L, size, Node);
-    for (int i = 0; i < size; i++) {
-      setgnext(gnode(t, i), nullptr);
-      setnilvalue(gkey(gnode(t, i)));
-      setnilvalue(gval(gnode(t, i)));
-    }
+    t->lsizenode = 0;
+    t->firstfree = t->node;
+    return;
   }
-  t->lsizenode = cast(lu_byte, lsize);
-  t->firstfree = gnode(t, sizenode(t) - 1);
+  ClearNodes(t, luaM_newvector(L, twoto(lsize), Node), lsize);
+}
+
+// Frees a node array unless it is the shared empty one or lives in the table's block.
+void FreeNodeVector(lua_State* L, Table* t, Node* nodes, int lsize) {
+  if (nodes == G(L)->dummynode || (t->ninline > 0 && nodes == InlineNodes(t))) return;
+  luaM_freearray(L, nodes, twoto(lsize), Node);
 }
 
 // Chooses the largest power-of-two array size that would be more than half full.
@@ -145,6 +165,7 @@ void Resize(lua_State* L, Table* t, int nasize, int nhsize) {
   int oldhsize = t->lsizenode;
   Node* nold = t->node;
   bool olddummy = (nold == G(L)->dummynode);
+  // the inline nodes are not reused: their old entries are read back below while the new array fills
   if (nasize > oldasize) SetArrayVector(L, t, nasize);
   SetNodeVector(L, t, nhsize);
   if (nasize < oldasize) {
@@ -162,7 +183,7 @@ void Resize(lua_State* L, Table* t, int nasize, int nhsize) {
       Node* old = nold + i;
       if (!ttisnil(gval(old))) setobj(luaH_set(L, t, gkey(old)), gval(old));
     }
-    luaM_freearray(L, nold, twoto(oldhsize), Node);
+    FreeNodeVector(L, t, nold, oldhsize);
   }
 }
 
@@ -268,7 +289,9 @@ int luaH_next(lua_State* L, Table* t, StkId key) {
 
 Table* luaH_new(lua_State* L, int narray, int lnhash) {
   if (narray < 0 || narray > MAX_TABLE_HINT || lnhash < 0 || lnhash > MAXBITS) luaG_runerror(L, "table overflow");
-  Table* t = luaM_new(L, Table);
+  int ninline = (lnhash > 0 && lnhash <= kMaxInlineLog) ? twoto(lnhash) : 0;
+  Table* t = cast(Table*, luaM_malloc(L, TableBlockSize(ninline)));
+  t->ninline = cast(lu_byte, ninline);
   luaC_link(L, obj2gco(t), LUA_TTABLE);
   const TValue* mt = typemeta(L, LUA_TTABLE);
   // While the state is being built the shared table metatable does not exist yet; the builder sets it.
@@ -282,14 +305,17 @@ Table* luaH_new(lua_State* L, int narray, int lnhash) {
   t->firstfree = t->node;
   t->gclist = nullptr;
   SetArrayVector(L, t, narray);
-  SetNodeVector(L, t, lnhash);
+  if (ninline > 0)
+    ClearNodes(t, InlineNodes(t), lnhash);
+  else
+    SetNodeVector(L, t, lnhash);
   return t;
 }
 
 void luaH_free(lua_State* L, Table* t) {
-  if (t->node != G(L)->dummynode) luaM_freearray(L, t->node, sizenode(t), Node);
+  FreeNodeVector(L, t, t->node, t->lsizenode);
   luaM_freearray(L, t->array, t->sizearray, TValue);
-  luaM_freelem(L, t);
+  luaM_free(L, t, TableBlockSize(t->ninline));
 }
 
 const TValue* luaH_getnum(Table* t, int key) {

@@ -117,6 +117,38 @@ TEST_F(Tables, FullHashPartRebuildsRightAfterTheInsertThatFilledIt) {
   lua_settop(L, 0);
 }
 
+// Tables made with two or four nodes hold them in their own block; growing moves the entries out and keeps
+// them all, and the sanitizer build checks that each block is freed once.
+TEST_F(Tables, SmallTablesKeepTheirFirstNodesInTheirOwnBlock) {
+  const struct {
+    int lnhash;
+    bool inlineNodes;
+  } rows[] = {{0, false}, {1, true}, {2, true}, {3, false}};
+  for (const auto& r : rows) {
+    Table* t = NewTable(0, r.lnhash);
+    int idx = lua_gettop(L);
+    EXPECT_EQ(t->node == reinterpret_cast<Node*>(t + 1), r.inlineNodes) << r.lnhash;
+    const int fits = 1 << r.lnhash;
+    for (int i = 0; i < 40; i++) {
+      lua_pushfstring(L, "k%d", i);
+      lua_pushnumber(L, i);
+      lua_rawset(L, idx);
+      if (i + 2 == fits) {  // one node still free: the insertion that fills the last one rebuilds
+        EXPECT_EQ(t->node == reinterpret_cast<Node*>(t + 1), r.inlineNodes) << r.lnhash;
+      }
+    }
+    EXPECT_NE(t->node, reinterpret_cast<Node*>(t + 1)) << r.lnhash;
+    for (int i = 0; i < 40; i++) {
+      lua_pushfstring(L, "k%d", i);
+      lua_rawget(L, idx);
+      EXPECT_EQ(lua_tonumber(L, -1), i) << r.lnhash << " k" << i;
+      lua_pop(L, 1);
+    }
+    lua_settop(L, 0);
+  }
+  lua_setgcthreshold(L, 0);  // collect them now
+}
+
 TEST_F(Tables, RandomInsertionsAndDeletionsMatchAReferenceMap) {
   Table* t = NewTable(0, 0);
   int idx = lua_gettop(L);
