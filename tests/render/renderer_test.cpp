@@ -1,0 +1,220 @@
+#include "tests/render/renderfixture.h"
+
+#include <functional>
+
+namespace rendertest {
+namespace {
+
+using Renderer = RenderFixture;
+
+// Calls in the wrong state: the exact line, and what the flags are afterwards.
+TEST_F(Renderer, CallsInTheWrongStateAreRefusedWithTheirLine) {
+  struct Case {
+    const char* name;
+    std::function<bool(TRenderer&)> steps;  // the checked call's result
+    const char* line;
+    bool result, in2d, in3d;
+  } cases[] = {
+      {"Begin2d outside a frame", [](TRenderer& r) { return r.Begin2d(); },
+       "ERROR: Calling Begin2d outside of a BeginDraw or BeginRenderTarget block!", false, false, false},
+      {"Begin3d outside a frame", [](TRenderer& r) { return r.Begin3d(); },
+       "ERROR: Calling Begin3d outside of a BeginDraw or BeginRenderTarget block!", false, false, false},
+      {"Begin2d twice", [](TRenderer& r) { return r.BeginDraw(false) && r.Begin2d() && r.Begin2d(); },
+       "Begin2d called when already in Begin2d state", false, true, false},
+      {"Begin2d in 3-D", [](TRenderer& r) { return r.BeginDraw(false) && r.Begin3d() && r.Begin2d(); },
+       "Begin2d called when already in Begin3d state", false, false, true},
+      {"Begin3d in 2-D", [](TRenderer& r) { return r.BeginDraw(false) && r.Begin2d() && r.Begin3d(); },
+       "Begin3d called when already in Begin2d state", false, true, false},
+      {"Begin3d twice", [](TRenderer& r) { return r.BeginDraw(false) && r.Begin3d() && r.Begin3d(); },
+       "Begin3d called when already in Begin3d state", false, false, true},
+      {"End2d not in 2-D",
+       [](TRenderer& r) {
+         r.End2d();
+         return true;
+       },
+       "End2d called when not in Begin2d state", true, false, false},
+      {"End3d not in 3-D",
+       [](TRenderer& r) {
+         r.End3d();
+         return true;
+       },
+       "End3d called when not in Begin3d state", true, false, false},
+      {"End2d after EndDraw still ends the block",
+       [](TRenderer& r) {
+         bool ok = r.BeginDraw(false) && r.Begin2d();
+         r.EndDraw(false);
+         r.End2d();
+         return ok;
+       },
+       "ERROR: Calling End2d after EndDraw or EndRenderTarget!", true, false, false},
+      {"End3d after EndDraw still ends the block",
+       [](TRenderer& r) {
+         bool ok = r.BeginDraw(false) && r.Begin3d();
+         r.EndDraw(false);
+         r.End3d();
+         return ok;
+       },
+       "Calling End3d after EndDraw or EndRenderTarget!", true, false, false},
+      {"DrawVertices outside a block",
+       [](TRenderer& r) {
+         TVertex v[3];
+         TVertexSet set(v, 3);
+         r.DrawVertices(kPrimitiveTriangleList, set);
+         return true;
+       },
+       "DrawVertices called when not in Begin2d or Begin3d state", true, false, false},
+      {"DrawIndexedVertices outside a block",
+       [](TRenderer& r) {
+         TVertex v[3];
+         uint16_t i[3] = {0, 1, 2};
+         TVertexSet set(v, 3);
+         r.DrawIndexedVertices(kPrimitiveTriangleList, set, i, 3);
+         return true;
+       },
+       "DrawIndexedVertices called when not in Begin2d or Begin3d state", true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_log.Clear();
+    EXPECT_EQ(c.steps(*m_renderer), c.result);
+    EXPECT_NE(Log().find(std::string(c.line) + "\n"), std::string::npos) << Log();
+    EXPECT_EQ(m_renderer->IsIn2d(), c.in2d);
+    EXPECT_EQ(m_renderer->IsIn3d(), c.in3d);
+    // Leave the frame for the next case.
+    if (m_renderer->IsIn2d()) m_renderer->End2d();
+    if (m_renderer->IsIn3d()) m_renderer->End3d();
+    if (m_renderer->IsDrawing()) m_renderer->EndDraw(false);
+  }
+}
+
+TEST_F(Renderer, AFailedBeginDrawRefusesTheFramesBlocks) {
+  m_display->State().directXBroken = true;
+  EXPECT_FALSE(m_renderer->BeginDraw(false));
+  EXPECT_FALSE(m_renderer->IsDrawing());
+  EXPECT_FALSE(m_renderer->Begin2d());
+}
+
+TEST_F(Renderer, ClipStackKeepsItsBottomAndAnEmptyStackReadsZero) {
+  EXPECT_EQ(m_renderer->GetClipRect(), Screen());
+  m_renderer->PopClipRect();  // one rectangle: stays
+  EXPECT_EQ(m_renderer->GetClipRect(), Screen());
+  m_renderer->PushClipRect(TRect(10, 20, 30, 40));
+  EXPECT_EQ(m_display->State().clipRect, TRect(10, 20, 30, 40));
+  m_renderer->PopClipRect();
+  EXPECT_EQ(m_display->State().clipRect, Screen());
+
+  TRenderer::Release();
+  EXPECT_EQ(TRenderer::Get()->GetClipRect(), TRect(0, 0, 0, 0));
+}
+
+TEST_F(Renderer, ViewportStackRestoresInOrderAndAnEmptyPopKeepsTheViewport) {
+  TRect viewport;
+  m_renderer->PushViewport(TRect(100, 100, 300, 200));
+  m_renderer->PushViewport(TRect(10, 10, 20, 20));
+  m_renderer->GetViewport(viewport);
+  EXPECT_EQ(viewport, TRect(10, 10, 20, 20));
+  m_renderer->PopViewport();
+  m_renderer->GetViewport(viewport);
+  EXPECT_EQ(viewport, TRect(100, 100, 300, 200));
+  m_renderer->PopViewport();
+  m_renderer->PopViewport();
+  m_renderer->GetViewport(viewport);
+  EXPECT_EQ(viewport, Screen());
+}
+
+TEST_F(Renderer, FpsIsMeasuredOverFourteenIntervalsOnceEveryFifteenFrames) {
+  for (int frame = 1; frame <= 15; ++frame) {
+    ASSERT_TRUE(m_renderer->BeginDraw(false));
+    m_renderer->EndDraw(false);
+    if (frame == 14) EXPECT_EQ(m_renderer->GetFps(), 0.0f);
+    m_clock.Advance(10);
+  }
+  EXPECT_NEAR(m_renderer->GetFps(), 107.14f, 0.01f);  // 15000 / 140
+  // The next value comes 15 frames later, measured over the new ring.
+  for (int frame = 1; frame <= 15; ++frame) {
+    ASSERT_TRUE(m_renderer->BeginDraw(false));
+    m_renderer->EndDraw(false);
+    if (frame == 14) EXPECT_NEAR(m_renderer->GetFps(), 107.14f, 0.01f);
+    m_clock.Advance(20);
+  }
+  EXPECT_NEAR(m_renderer->GetFps(), 15000.0f / 280, 0.01f);
+}
+
+TEST_F(Renderer, SimpleTexturesAreNeverBound) {
+  auto simple = std::make_shared<TTexture>();
+  simple->GetData()->flags |= kTextureSimple;
+  auto plain = TTexture::CreateRenderTarget(4, 4, false);
+  ASSERT_NE(plain, nullptr);
+  m_renderer->SetTexture(plain);
+  EXPECT_EQ(m_renderer->GetTexture(), plain);
+  m_renderer->SetTexture(simple);
+  EXPECT_EQ(m_renderer->GetTexture(), nullptr);
+  EXPECT_FALSE(m_renderer->BeginRenderTarget(simple, 0));
+  EXPECT_FALSE(m_renderer->IsDrawing());
+}
+
+TEST_F(Renderer, ConfigFpsSetsTheFlagAndEveryPairReachesTheDisplay) {
+  EXPECT_TRUE(m_renderer->GetFpsFlag());
+  m_renderer->SetConfig("fps", "0");
+  EXPECT_FALSE(m_renderer->GetFpsFlag());
+  m_renderer->SetConfig("fps", "2");
+  EXPECT_TRUE(m_renderer->GetFpsFlag());
+  m_renderer->SetConfig("antialias", "1");
+  EXPECT_EQ(m_renderer->GetOption("antialias"), "1");
+  EXPECT_EQ(GetRs(dx::RenderState::Antialias), dx::kAntialiasSortIndependent);
+  m_renderer->SetConfig("antialias", "0");
+  EXPECT_EQ(m_renderer->GetOption("antialias"), "0");
+  EXPECT_EQ(m_renderer->GetOption("unknown"), "");
+}
+
+std::string& OverlayText() {
+  static std::string text;
+  return text;
+}
+
+TEST_F(Renderer, StatisticsOverlayDrawsItsPanelAndHandsItsTextOver) {
+  TRenderer::SetOverlayTextDrawer([](const str& markup, const TRect& box) {
+    OverlayText() = markup.c_str();
+    EXPECT_EQ(box, TRect(0, 0, kOverlayTextBox, kOverlayTextBox));
+    EXPECT_TRUE(TRenderer::Get()->IsIn2d());
+  });
+  testsupport::ScopedSetting sprites("current_sprite_count", "7");
+  testsupport::ScopedSetting textures("texture_ram_allocated", "4096");
+  EXPECT_FALSE(m_renderer->ToggleStatistics());
+  ASSERT_TRUE(m_renderer->BeginDraw(false));
+  ASSERT_TRUE(m_renderer->Begin2d());
+  m_renderer->FillRect(Screen(), TColor(1, 1, 1, 1));
+  m_renderer->End2d();
+  m_renderer->EndDraw(false);
+  TRenderer::SetOverlayTextDrawer(nullptr);
+  EXPECT_TRUE(m_renderer->ToggleStatistics());
+
+  // The panel is opaque black although its colour's alpha is 0; outside it the frame stays.
+  EXPECT_EQ(Rgb(0, 0), 0u);
+  EXPECT_EQ(Rgb(299, 63), 0u);
+  EXPECT_EQ(Rgb(300, 10), 0xFFFFFFu);
+  EXPECT_EQ(Rgb(10, 64), 0xFFFFFFu);
+  EXPECT_EQ(OverlayText(),
+            "Marrowglen Version 4.0.19.1<br>0.000000 FPS<tab pos='150'>Sprites: 7<br>Mem: 0kB<tab pos='150'>TexMem: "
+            "4kB<br>MaxMem: 0kB<tab pos='150'>MaxTexMem: 0kB<br>");
+  EXPECT_FALSE(m_renderer->IsIn2d());
+}
+
+TEST_F(Renderer, FillRectMovesByTheViewportAndCutsToIt) {
+  ASSERT_TRUE(m_renderer->BeginDraw(false));
+  m_renderer->PushViewport(TRect(100, 100, 200, 200));
+  m_renderer->FillRect(TRect(-50, -50, 10, 10), TColor(1, 0, 0, 1));
+  // Wholly outside the viewport: nothing.
+  m_renderer->FillRect(TRect(150, 0, 400, 90), TColor(0, 1, 0, 1));
+  m_renderer->PopViewport();
+  m_renderer->EndDraw(false);
+  EXPECT_EQ(Rgb(100, 100), 0xFF0000u);
+  EXPECT_EQ(Rgb(109, 109), 0xFF0000u);
+  EXPECT_EQ(Rgb(110, 110), 0u);
+  EXPECT_EQ(Rgb(99, 99), 0u);
+  EXPECT_EQ(Rgb(260, 150), 0u);
+  EXPECT_EQ(Rgb(199, 199), 0u);
+}
+
+}  // namespace
+}  // namespace rendertest
