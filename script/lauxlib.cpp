@@ -324,8 +324,16 @@ char* luaL_prepbuffer(luaL_Buffer* B) {
   return B->buffer;
 }
 
+// Copies in runs: the area is flushed exactly where adding one byte at a time would flush it.
 void luaL_addlstring(luaL_Buffer* B, const char* s, size_t l) {
-  while (l-- > 0) luaL_putchar(B, *s++);
+  while (l > 0) {
+    if (BufferFree(B) == 0) luaL_prepbuffer(B);
+    size_t n = l < BufferFree(B) ? l : BufferFree(B);
+    std::memcpy(B->p, s, n);
+    B->p += n;
+    s += n;
+    l -= n;
+  }
 }
 
 void luaL_addstring(luaL_Buffer* B, const char* s) { luaL_addlstring(B, s, std::strlen(s)); }

@@ -701,6 +701,18 @@ const char* ScanFormat(lua_State* L, const char* strfrmt, char* form, bool* hasP
   return p;
 }
 
+void AddDecimal(luaL_Buffer* b, int32_t v) {
+  char digits[12];
+  char* p = digits + sizeof digits;
+  uint32_t u = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+  do {
+    *--p = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  if (v < 0) *--p = '-';
+  luaL_addlstring(b, p, static_cast<size_t>(digits + sizeof digits - p));
+}
+
 int str_format(lua_State* L) {
   int arg = 1;
   size_t sfl;
@@ -726,9 +738,14 @@ int str_format(lua_State* L) {
     strfrmt = ScanFormat(L, strfrmt, form, &hasPrecision);
     buff[0] = '\0';
     switch (*strfrmt++) {
-      case 'c':
       case 'd':
-      case 'i': std::snprintf(buff, sizeof buff, form, CheckInt32(L, arg)); break;
+      case 'i':
+        if (form[2] == '\0') {  // a bare "%d": the common case needs no formatter
+          AddDecimal(&b, CheckInt32(L, arg));
+          continue;
+        }
+        [[fallthrough]];
+      case 'c': std::snprintf(buff, sizeof buff, form, CheckInt32(L, arg)); break;
       case 'o':
       case 'u':
       case 'x':
@@ -764,6 +781,10 @@ int str_format(lua_State* L) {
           // not fit the item buffer.
           lua_pushvalue(L, arg);
           luaL_addvalue(&b);
+          continue;
+        }
+        if (form[2] == '\0') {  // a bare "%s" copies the text up to its first zero byte, as the formatter would
+          luaL_addlstring(&b, s, std::strlen(s));
           continue;
         }
         std::snprintf(buff, sizeof buff, form, s);
