@@ -140,7 +140,6 @@ class TTextLayout {
   float m_verticalOffset = 0;
   str m_hoverLink;
   int m_flags = 0;
-  float m_unused = 1.0f;
   bool m_spriteRender = false;
 };
 

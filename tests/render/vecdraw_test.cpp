@@ -1,5 +1,6 @@
 #include "render/vecdraw.h"
 
+#include "tests/render/dxvecdevice.h"
 #include "tests/render/mvec_builder.h"
 #include "tests/render/textfixture.h"
 
@@ -368,6 +369,35 @@ TEST(VecDrawCalibration, NoRenderTargetTurnsExactSpansOff) {
   EXPECT_FALSE(draw.IsExactSpanOn());
   EXPECT_EQ(draw.GetBatchSize(), 256);
   EXPECT_FLOAT_EQ(draw.GetSpanOffsetX0(), 0.25f);
+}
+
+}  // namespace
+
+namespace {
+
+// The calibration against our own software device, and text drawn through it as line lists.
+TEST(VecDrawOnTheDevice, CalibrationFindsAWinnerAndSpansLightTheirPixels) {
+  texttest::DxVecDevice device(64, 32);
+  TZqMiniVecDraw draw(&device);
+  draw.Calibrate();
+  EXPECT_TRUE(draw.IsExactSpanOn());
+  EXPECT_EQ(draw.GetBatchSize(), 256);
+  device.ClearScreen(0xFF000000);
+  draw.SetScale(4, 4);
+  draw.SetSlotColour(kVecFillSlot, TColor(1, 1, 1, 1), 1);
+  std::vector<uint8_t> square = Outline().Fill(1).Rect(0, -3, 5, 0).End().Bytes();
+  draw.BeginRun(10, 20, nullptr);
+  draw.DrawShape(square.data(), 0, 0);
+  draw.Flush();
+  TLockedPixels px;
+  ASSERT_TRUE(device.LockScreen(px));
+  std::string rows;
+  for (int y = 16; y < 21; ++y, rows += '\n') {
+    for (int x = 8; x < 17; ++x) rows += (px.pixels[y * px.pitch + x] & 0xFF) > 200 ? '#' : '.';
+  }
+  device.UnlockScreen();
+  // Exactly the five by three pixels of the square, no more and no less.
+  EXPECT_EQ(rows, ".........\n..#####..\n..#####..\n..#####..\n.........\n");
 }
 
 }  // namespace
