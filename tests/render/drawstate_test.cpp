@@ -291,6 +291,22 @@ TEST_F(DrawState, CalibrationFindsMinusAHalfAndA16x16TileThenDrawsTexelExact) {
   SavePng("render_calibrated_tile");
 }
 
+TEST_F(DrawState, ACalibrationThatCannotDrawKeepsTheOffsetAndMayRunAgain) {
+  m_display->State().texelOffset = 0.25f;
+  // The pass cannot begin: its scene is refused.
+  dx::InjectFault(dx::Call::BeginScene, dx::Result::Fail);
+  m_display->CalibrateTexelOffset();
+  EXPECT_EQ(m_display->State().texelOffset, 0.25f);
+  EXPECT_FALSE(m_display->State().texelOffsetCalibrated);
+  EXPECT_FALSE(m_renderer->IsDrawing());
+  m_display->CalibrateTexelOffset();
+  EXPECT_EQ(m_display->State().texelOffset, -0.5f);
+  // Once calibrated it never runs again.
+  m_display->State().texelOffset = 0.25f;
+  m_display->CalibrateTexelOffset();
+  EXPECT_EQ(m_display->State().texelOffset, 0.25f);
+}
+
 TEST_F(DrawState, PerspectiveOffsetsTheLensForAClippedViewport) {
   const float fov = float(std::numbers::pi / 4);
   struct Case {
