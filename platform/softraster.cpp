@@ -9,6 +9,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/softdeviceimpl.h"
 
 namespace platform::dx {
@@ -106,9 +110,10 @@ uint32_t SampleLevel(const PixelContext& c, const TexLevel& t, float u, float v)
   uint32_t wx = uint32_t((fu - flu) * 256.0f), wy = uint32_t((fv - flv) * 256.0f);
   int32_t ax0 = AddressCoord(x0, t.width, c.addressU), ax1 = AddressCoord(x0 + 1, t.width, c.addressU);
   int32_t ay0 = AddressCoord(y0, t.height, c.addressV), ay1 = AddressCoord(y0 + 1, t.height, c.addressV);
-  uint32_t top = Lerp(Texel(t, ax0, ay0), Texel(t, ax1, ay0), wx);
-  uint32_t bottom = Lerp(Texel(t, ax0, ay1), Texel(t, ax1, ay1), wx);
-  return Lerp(top, bottom, wy);
+  // Columns first, then across: the order the specialised spans use, so both give the same bytes.
+  uint32_t left = Lerp(Texel(t, ax0, ay0), Texel(t, ax0, ay1), wy);
+  uint32_t right = Lerp(Texel(t, ax1, ay0), Texel(t, ax1, ay1), wy);
+  return Lerp(left, right, wx);
 }
 
 uint32_t Sample(const PixelContext& c, float u, float v) {
@@ -255,44 +260,207 @@ struct FastSpanArgs {
   uint32_t diffuse;  // constant over the triangle
   uint32_t alphaRef;
   bool alphaTest;
+  uint32_t* scratch;  // texWidth words: one texture row blended with the next
 };
 
+template <FastBlend B, bool Modulate>
+inline void Put(const FastSpanArgs& f, uint32_t& out, uint32_t t) {
+  if constexpr (Modulate) t = ModulateArgb(t, f.diffuse);
+  if (f.alphaTest && (t >> 24) < f.alphaRef) return;
+  if constexpr (B == FastBlend::Opaque) {
+    out = t;
+  } else if constexpr (B == FastBlend::Alpha) {
+    out = BlendAlpha(t, out);
+  } else if constexpr (B == FastBlend::AddAlpha) {
+    out = SaturatingAdd(ScaleByAlpha(t), out);
+  } else {
+    out = SaturatingAdd(t, out);
+  }
+}
+
+inline int32_t ClampIndex(int32_t i, int32_t max) { return i < 0 ? 0 : (i > max ? max : i); }
+
+#if defined(__SSE2__)
+// Two pixels at once in 16-bit lanes. Every step is the same integer arithmetic as the scalar
+// helpers above (Lerp, Mul8, BlendAlpha, ScaleByAlpha, SaturatingAdd), so SIMD and scalar
+// pixels are byte-identical.
+inline __m128i Unpack2(const uint32_t* p) {
+  return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+}
+inline __m128i Mul8x(__m128i x, __m128i y) {
+  __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, y), _mm_set1_epi16(128));
+  return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+}
+inline __m128i Div255x(__m128i v) {
+  __m128i t = _mm_add_epi16(v, _mm_set1_epi16(128));
+  return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+}
+#endif
+
+// out[i] = Lerp(r0[i] | texOr, r1[i] | texOr, w) for n texels.
+inline void LerpRows(const uint32_t* r0, const uint32_t* r1, uint32_t* out, int32_t n, uint32_t w, uint32_t texOr) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i wv = _mm_set1_epi16(int16_t(w)), iw = _mm_set1_epi16(int16_t(256 - w));
+  const __m128i orv = _mm_set1_epi32(int32_t(texOr));
+  for (; i + 4 <= n; i += 4) {
+    __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + i)), orv);
+    __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + i)), orv);
+    __m128i lo = _mm_srli_epi16(
+        _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), iw), _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), wv)),
+        8);
+    __m128i hi = _mm_srli_epi16(
+        _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(a, zero), iw), _mm_mullo_epi16(_mm_unpackhi_epi8(b, zero), wv)),
+        8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+  }
+#endif
+  for (; i < n; ++i) out[i] = Lerp(r0[i] | texOr, r1[i] | texOr, w);
+}
+
+// n pixels onto out: fetch(a, b, w) gives each pixel's texels in order (b and w, 0..256, only
+// matter when Filter); they are modulated, tested and blended. Texels go straight from the
+// fetch into registers: staging them in memory stalls on store forwarding.
+template <FastBlend B, bool Modulate, bool Filter, class Fetch>
+inline void Compose(const FastSpanArgs& f, uint32_t* out, int32_t n, Fetch&& fetch) {
+  int32_t i = 0;
+  uint32_t a0 = 0, b0 = 0, a1 = 0, b1 = 0, w0 = 0, w1 = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i diffuse = _mm_unpacklo_epi8(_mm_set1_epi32(int32_t(f.diffuse)), zero);
+  const __m128i ref = _mm_set1_epi16(int16_t(f.alphaTest ? f.alphaRef : 0));
+  auto pair = [&](uint32_t x, uint32_t y) {
+    return _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int32_t(x)), _mm_cvtsi32_si128(int32_t(y))), zero);
+  };
+  for (; i + 2 <= n; i += 2) {
+    fetch(a0, b0, w0);
+    fetch(a1, b1, w1);
+    __m128i t = pair(a0, a1);
+    if constexpr (Filter) {
+      __m128i wv = _mm_cvtsi32_si128(int32_t(w0 | w1 << 16));
+      wv = _mm_unpacklo_epi16(wv, wv);
+      wv = _mm_unpacklo_epi32(wv, wv);
+      __m128i iw = _mm_sub_epi16(_mm_set1_epi16(256), wv);
+      t = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(t, iw), _mm_mullo_epi16(pair(b0, b1), wv)), 8);
+    }
+    if constexpr (Modulate) t = Mul8x(t, diffuse);
+    __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(t, 0xFF), 0xFF);
+    __m128i d8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out + i));
+    __m128i r8;
+    if constexpr (B == FastBlend::Opaque) {
+      r8 = _mm_packus_epi16(t, t);
+    } else if constexpr (B == FastBlend::Alpha) {
+      __m128i d = _mm_unpacklo_epi8(d8, zero);
+      __m128i v =
+          _mm_add_epi16(_mm_mullo_epi16(t, alpha), _mm_mullo_epi16(d, _mm_sub_epi16(_mm_set1_epi16(255), alpha)));
+      __m128i r = Div255x(v);
+      r8 = _mm_packus_epi16(r, r);
+    } else if constexpr (B == FastBlend::AddAlpha) {
+      __m128i r = Mul8x(t, alpha);
+      r8 = _mm_adds_epu8(_mm_packus_epi16(r, r), d8);
+    } else {
+      r8 = _mm_adds_epu8(_mm_packus_epi16(t, t), d8);
+    }
+    // Pixels whose alpha fails the test keep the destination.
+    __m128i reject = _mm_cmplt_epi16(alpha, ref);
+    reject = _mm_packs_epi16(reject, reject);
+    r8 = _mm_or_si128(_mm_and_si128(reject, d8), _mm_andnot_si128(reject, r8));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), r8);
+  }
+#endif
+  for (; i < n; ++i) {
+    fetch(a0, b0, w0);
+    Put<B, Modulate>(f, out[i], Filter ? Lerp(a0, b0, w0) : a0);
+  }
+}
+
+// A picture copied texel for texel, keeping the destination where alpha is below ref.
+inline void CopyRow(const uint32_t* src, uint32_t* out, int32_t n, uint32_t texOr, uint32_t ref) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128i orv = _mm_set1_epi32(int32_t(texOr)), ref32 = _mm_set1_epi32(int32_t(ref));
+  for (; i + 4 <= n; i += 4) {
+    __m128i t = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)), orv);
+    __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + i));
+    __m128i reject = _mm_cmplt_epi32(_mm_srli_epi32(t, 24), ref32);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     _mm_or_si128(_mm_and_si128(reject, d), _mm_andnot_si128(reject, t)));
+  }
+#endif
+  for (; i < n; ++i) {
+    uint32_t t = src[i] | texOr;
+    if ((t >> 24) >= ref) out[i] = t;
+  }
+}
+
+// u and v are 16.16 texel coordinates (already shifted by half a texel for linear filtering).
 template <bool Linear, FastBlend B, bool Modulate>
 void FastSpan(const FastSpanArgs& f, uint32_t* out, int32_t count, int32_t u, int32_t v, int32_t du, int32_t dv) {
   const int32_t maxX = f.texWidth - 1, maxY = f.texHeight - 1;
-  for (int32_t i = 0; i < count; ++i, u += du, v += dv) {
-    uint32_t t;
-    if constexpr (Linear) {
-      int32_t x0 = u >> 16, y0 = v >> 16;
-      uint32_t wx = uint32_t(u >> 8) & 255, wy = uint32_t(v >> 8) & 255;
-      int32_t x1 = x0 + 1, y1 = y0 + 1;
-      x0 = x0 < 0 ? 0 : (x0 > maxX ? maxX : x0);
-      x1 = x1 < 0 ? 0 : (x1 > maxX ? maxX : x1);
-      y0 = y0 < 0 ? 0 : (y0 > maxY ? maxY : y0);
-      y1 = y1 < 0 ? 0 : (y1 > maxY ? maxY : y1);
-      const uint32_t* r0 = f.tex + size_t(y0) * size_t(f.texPitch);
-      const uint32_t* r1 = f.tex + size_t(y1) * size_t(f.texPitch);
-      uint32_t top = Lerp(r0[x0] | f.texOr, r0[x1] | f.texOr, wx);
-      uint32_t bottom = Lerp(r1[x0] | f.texOr, r1[x1] | f.texOr, wx);
-      t = Lerp(top, bottom, wy);
-    } else {
-      int32_t x = u >> 16, y = v >> 16;
-      x = x < 0 ? 0 : (x > maxX ? maxX : x);
-      y = y < 0 ? 0 : (y > maxY ? maxY : y);
-      t = f.tex[size_t(y) * size_t(f.texPitch) + size_t(x)] | f.texOr;
+  const uint32_t texOr = f.texOr;
+  const uint32_t* tex = f.tex;
+  const size_t pitch = size_t(f.texPitch);
+  // Linear filtering of a picture drawn texel for texel has no weights: the point loop.
+  bool point = !Linear || (du == 0x10000 && dv == 0 && (u & 0xFFFF) == 0 && (v & 0xFFFF) == 0);
+  if (point) {
+    if constexpr (B == FastBlend::Opaque && !Modulate) {
+      int32_t x = u >> 16;
+      if (du == 0x10000 && dv == 0 && x >= 0 && x + count - 1 <= maxX) {
+        CopyRow(tex + size_t(ClampIndex(v >> 16, maxY)) * pitch + x, out, count, texOr, f.alphaTest ? f.alphaRef : 0);
+        return;
+      }
     }
-    if constexpr (Modulate) t = ModulateArgb(t, f.diffuse);
-    if (f.alphaTest && (t >> 24) < f.alphaRef) continue;
-    if constexpr (B == FastBlend::Opaque) {
-      out[i] = t;
-    } else if constexpr (B == FastBlend::Alpha) {
-      out[i] = BlendAlpha(t, out[i]);
-    } else if constexpr (B == FastBlend::AddAlpha) {
-      out[i] = SaturatingAdd(ScaleByAlpha(t), out[i]);
+    if (dv == 0) {
+      const uint32_t* row = tex + size_t(ClampIndex(v >> 16, maxY)) * pitch;
+      Compose<B, Modulate, false>(f, out, count, [&](uint32_t& a, uint32_t&, uint32_t&) {
+        a = row[ClampIndex(u >> 16, maxX)] | texOr;
+        u += du;
+      });
     } else {
-      out[i] = SaturatingAdd(t, out[i]);
+      Compose<B, Modulate, false>(f, out, count, [&](uint32_t& a, uint32_t&, uint32_t&) {
+        a = tex[size_t(ClampIndex(v >> 16, maxY)) * pitch + size_t(ClampIndex(u >> 16, maxX))] | texOr;
+        u += du;
+        v += dv;
+      });
+    }
+    return;
+  }
+  if (dv == 0) {
+    // The vertical weight is the same along the span: blend the two texture rows once over the
+    // columns the span reaches, then only the horizontal weight is left per pixel.
+    int32_t y0 = v >> 16;
+    uint32_t wy = uint32_t(v >> 8) & 255;
+    const uint32_t* r0 = tex + size_t(ClampIndex(y0, maxY)) * pitch;
+    const uint32_t* r1 = tex + size_t(ClampIndex(y0 + 1, maxY)) * pitch;
+    int64_t last = (int64_t(u) + int64_t(du) * (count - 1)) >> 16;
+    int32_t lo = ClampIndex(int32_t(std::min<int64_t>(u >> 16, last)), maxX);
+    int32_t hi = ClampIndex(int32_t(std::max<int64_t>(u >> 16, last) + 1), maxX);
+    if (hi - lo <= 2 * count + 8) {
+      LerpRows(r0 + lo, r1 + lo, f.scratch + lo, hi - lo + 1, wy, texOr);
+      const uint32_t* s = f.scratch;
+      Compose<B, Modulate, true>(f, out, count, [&](uint32_t& a, uint32_t& b, uint32_t& w) {
+        int32_t x = u >> 16;
+        a = s[ClampIndex(x, maxX)];
+        b = s[ClampIndex(x + 1, maxX)];
+        w = uint32_t(u >> 8) & 255;
+        u += du;
+      });
+      return;
     }
   }
+  Compose<B, Modulate, true>(f, out, count, [&](uint32_t& a, uint32_t& b, uint32_t& w) {
+    int32_t x = u >> 16, y = v >> 16;
+    uint32_t wy = uint32_t(v >> 8) & 255;
+    int32_t x0 = ClampIndex(x, maxX), x1 = ClampIndex(x + 1, maxX);
+    const uint32_t* r0 = tex + size_t(ClampIndex(y, maxY)) * pitch;
+    const uint32_t* r1 = tex + size_t(ClampIndex(y + 1, maxY)) * pitch;
+    a = Lerp(r0[x0] | texOr, r1[x0] | texOr, wy);
+    b = Lerp(r0[x1] | texOr, r1[x1] | texOr, wy);
+    w = uint32_t(u >> 8) & 255;
+    u += du;
+    v += dv;
+  });
 }
 
 using FastSpanFn = void (*)(const FastSpanArgs&, uint32_t*, int32_t, int32_t, int32_t, int32_t, int32_t);
@@ -327,7 +495,7 @@ struct Device::Impl {
   Material material;
   bool inScene = false;
   std::vector<ScreenVertex> screen;
-  std::vector<uint8_t> clipCodes;
+  std::vector<uint32_t> scratch;  // a blended texture row for the linear spans
 
   uint32_t Rs(RenderState s) const { return renderStates[uint32_t(s)]; }
   uint32_t Ts(StageState s) const { return stageStates[uint32_t(s)]; }
@@ -336,7 +504,12 @@ struct Device::Impl {
               uint32_t indexCount);
   bool TransformVertices(uint32_t fvf, const uint8_t* data, uint32_t count);
   bool MakeContext(PixelContext& c);
-  void Triangle(PixelContext& c, const ScreenVertex* v0, const ScreenVertex* v1, const ScreenVertex* v2);
+  // box (left, top, right, bottom), when given, is the screen rectangle that the triangle and
+  // its mirror image fill together: the pair is walked as one rectangle.
+  void Triangle(PixelContext& c, const ScreenVertex* v0, const ScreenVertex* v1, const ScreenVertex* v2,
+                const float* box = nullptr);
+  bool DrawRectangle(PixelContext& c, uint32_t i0, uint32_t i1, uint32_t i2, uint32_t i3, uint32_t fvf);
+  PixelContext context;  // kept between draws for its buffers
   void ClippedTriangle(PixelContext& c, uint32_t i0, uint32_t i1, uint32_t i2, uint32_t fvf);
   void Line(PixelContext& c, const ScreenVertex& a, const ScreenVertex& b);
   // Homogeneous positions of lit/transformed kinds, kept for near-plane clipping.
@@ -684,7 +857,7 @@ Result Device::Impl::Draw(PrimitiveType type, uint32_t fvf, const void* vertices
   if (type != PrimitiveType::LineList && type != PrimitiveType::TriangleList && type != PrimitiveType::TriangleFan)
     return Result::InvalidParams;
   if (!TransformVertices(fvf, static_cast<const uint8_t*>(vertices), vertexCount)) return Result::InvalidParams;
-  PixelContext c;
+  PixelContext& c = context;
   if (!MakeContext(c)) return Result::Ok;
   uint32_t n = indices ? indexCount : vertexCount;
   auto at = [&](uint32_t i) { return indices ? uint32_t(indices[i]) : i; };
@@ -692,10 +865,37 @@ Result Device::Impl::Draw(PrimitiveType type, uint32_t fvf, const void* vertices
     for (uint32_t i = 0; i + 1 < n; i += 2) Line(c, screen[at(i)], screen[at(i + 1)]);
   } else if (type == PrimitiveType::TriangleList) {
     for (uint32_t i = 0; i + 2 < n; i += 3) ClippedTriangle(c, at(i), at(i + 1), at(i + 2), fvf);
+  } else if (n == 4 && DrawRectangle(c, at(0), at(1), at(2), at(3), fvf)) {
   } else {
     for (uint32_t i = 1; i + 1 < n; ++i) ClippedTriangle(c, at(0), at(i), at(i + 1), fvf);
   }
   return Result::Ok;
+}
+
+// Most draws are screen-aligned textured quads. When the fan's four corners form an axis-aligned
+// rectangle and every attribute lies on one plane, its two triangles cover exactly the pixels of
+// the rectangle (the shared diagonal goes to one of them), with the same values: one walk does.
+bool Device::Impl::DrawRectangle(PixelContext& c, uint32_t i0, uint32_t i1, uint32_t i2, uint32_t i3, uint32_t fvf) {
+  if (fvf != kFvfTlVertex) {
+    for (uint32_t i : {i0, i1, i2, i3})
+      if (clip[i][2] < 0.0f || clip[i][3] <= kNearW) return false;
+  }
+  const ScreenVertex &a = screen[i0], &b = screen[i1], &d = screen[i2], &e = screen[i3];
+  bool sides =
+      (a.x == b.x && d.x == e.x && a.y == e.y && b.y == d.y) || (a.y == b.y && d.y == e.y && a.x == e.x && b.x == d.x);
+  if (!sides || a.x == d.x || a.y == d.y) return false;
+  // The fourth corner must be where the plane through the first three puts it.
+  auto onPlane = [&](float va, float vb, float vd, float ve) { return va + vd - vb == ve; };
+  if (!onPlane(a.u, b.u, d.u, e.u) || !onPlane(a.v, b.v, d.v, e.v) || !onPlane(a.z, b.z, d.z, e.z) ||
+      !onPlane(a.r, b.r, d.r, e.r) || !onPlane(a.g, b.g, d.g, e.g) || !onPlane(a.b, b.b, d.b, e.b) ||
+      !onPlane(a.a, b.a, d.a, e.a) || a.rhw != b.rhw || b.rhw != d.rhw || d.rhw != e.rhw)
+    return false;
+  if (Rs(RenderState::ShadeMode) == uint32_t(Shade::Flat) &&
+      !(a.r == e.r && a.g == e.g && a.b == e.b && a.a == e.a && a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a))
+    return false;
+  float box[4] = {std::min(a.x, d.x), std::min(a.y, d.y), std::max(a.x, d.x), std::max(a.y, d.y)};
+  Triangle(c, &a, &b, &d, box);
+  return true;
 }
 
 void Device::Impl::ClippedTriangle(PixelContext& c, uint32_t i0, uint32_t i1, uint32_t i2, uint32_t fvf) {
@@ -763,7 +963,8 @@ struct Gradient {
 
 }  // namespace
 
-void Device::Impl::Triangle(PixelContext& c, const ScreenVertex* v0, const ScreenVertex* v1, const ScreenVertex* v2) {
+void Device::Impl::Triangle(PixelContext& c, const ScreenVertex* v0, const ScreenVertex* v1, const ScreenVertex* v2,
+                            const float* box) {
   float area = (v1->x - v0->x) * (v2->y - v0->y) - (v2->x - v0->x) * (v1->y - v0->y);
   if (area == 0.0f || !std::isfinite(area)) return;
   // Positive area is clockwise on screen (y grows downward).
@@ -826,8 +1027,8 @@ void Device::Impl::Triangle(PixelContext& c, const ScreenVertex* v0, const Scree
   if (s[1]->y < s[0]->y) std::swap(s[0], s[1]);
   const ScreenVertex &top = *s[0], &mid = *s[1], &bot = *s[2];
 
-  int32_t yStart = std::max(int32_t(std::ceil(top.y)), c.clipTop);
-  int32_t yEnd = std::min(int32_t(std::ceil(bot.y)), c.clipBottom);
+  int32_t yStart = std::max(int32_t(std::ceil(box ? box[1] : top.y)), c.clipTop);
+  int32_t yEnd = std::min(int32_t(std::ceil(box ? box[3] : bot.y)), c.clipBottom);
   if (yStart >= yEnd) return;
 
   // An edge's x on row y, always computed from its upper end point.
@@ -893,8 +1094,17 @@ void Device::Impl::Triangle(PixelContext& c, const ScreenVertex* v0, const Scree
         fa.diffuse = diffuse;
         fa.alphaRef = c.alphaRef;
         fa.alphaTest = c.alphaTest;
-        du = int32_t(std::lround(fdu));
-        dv = int32_t(std::lround(fdv));
+        if (scratch.size() < size_t(lv->width)) scratch.resize(size_t(lv->width));
+        fa.scratch = scratch.data();
+        // Steps within float noise of a whole 1/256 texel are taken as exact, so a picture drawn
+        // at its size (or a whole multiple) keeps weights of exactly zero along the row.
+        auto snapStep = [](float step) {
+          int32_t i = int32_t(std::lround(step));
+          int32_t snapped = (i + 128) & ~255;
+          return std::abs(i - snapped) <= 2 ? snapped : i;
+        };
+        du = snapStep(fdu);
+        dv = snapStep(fdv);
         uBias = c.linear ? -0.5f : 0.0f;
         fast = PickFastSpan(c.linear, modulate, fb);
       }
@@ -904,9 +1114,14 @@ void Device::Impl::Triangle(PixelContext& c, const ScreenVertex* v0, const Scree
   SpanAttribs d{gz.dx, gr.dx, gg.dx, gb.dx, ga.dx, gu.dx, gv.dx, gw.dx};
   for (int32_t y = yStart; y < yEnd; ++y) {
     float fy = float(y);
-    float xa = edgeX(top, bot, fy);
-    float xb = fy < mid.y ? edgeX(top, mid, fy) : edgeX(mid, bot, fy);
-    float xl = std::min(xa, xb), xr = std::max(xa, xb);
+    float xl, xr;
+    if (box) {
+      xl = box[0], xr = box[2];
+    } else {
+      float xa = edgeX(top, bot, fy);
+      float xb = fy < mid.y ? edgeX(top, mid, fy) : edgeX(mid, bot, fy);
+      xl = std::min(xa, xb), xr = std::max(xa, xb);
+    }
     int32_t x0 = std::max(int32_t(std::ceil(xl)), c.clipLeft);
     int32_t x1 = std::min(int32_t(std::ceil(xr)), c.clipRight);
     if (x0 >= x1) continue;
@@ -917,7 +1132,9 @@ void Device::Impl::Triangle(PixelContext& c, const ScreenVertex* v0, const Scree
       if (std::fabs(fu) < 2e9f && std::fabs(fv) < 2e9f && std::fabs(fu + float(du) * float(x1 - x0)) < 2e9f &&
           std::fabs(fv + float(dv) * float(x1 - x0)) < 2e9f) {
         uint32_t* out = reinterpret_cast<uint32_t*>(c.target->Row(y)) + x0;
-        fast(fa, out, x1 - x0, int32_t(std::floor(fu)), int32_t(std::floor(fv)), du, dv);
+        // Start positions round to the filter weights' 1/256 texel.
+        auto snap = [](float p) { return int32_t(std::floor(p / 256.0f + 0.5f)) * 256; };
+        fast(fa, out, x1 - x0, snap(fu), snap(fv), du, dv);
         continue;
       }
     }

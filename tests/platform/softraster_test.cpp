@@ -296,6 +296,49 @@ TEST_F(RasterTest, QuadEdgesFollowTheTopLeftRule) {
   }
 }
 
+// Screen-aligned quads are walked as one rectangle; drawn as two separate triangles instead they
+// must cover the same pixels with the same colours (within one step of rounding).
+TEST_F(RasterTest, RectanglesMatchTheirTwoTriangles) {
+  std::vector<uint32_t> texels(64);
+  for (uint32_t i = 0; i < 64; ++i) texels[i] = (i * 37 % 256) << 24 | i * 0x040302;
+  struct Case {
+    float x0, y0, x1, y1, u0, v0, u1, v1;
+  } cases[] = {
+      {0.3f, 0.7f, 9.6f, 7.2f, 0, 0, 1, 1},                // magnified, fractional edges
+      {-2.5f, 1.5f, 11.5f, 3.5f, 0.1f, 0.2f, 0.9f, 0.6f},  // partly outside
+      {2, 2, 5, 5, 1, 1, 0, 0},                            // mirrored, minified
+      {1.5f, 0.5f, 9.5f, 8.5f, 0, 0, 1, 1},                // texel for texel
+  };
+  for (Path path : {Path::Fast, Path::Generic}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.x0 << "," << c.y0 << (path == Path::Fast ? " fast" : " generic"));
+      MakeTargetFor(path, 10, 9);
+      ASSERT_EQ(m_device->SetTexture(0, MakeTexture(8, 8, texels)), Result::Ok);
+      Ts(StageState::MagFilter, uint32_t(MagFilter::Linear));
+      Ts(StageState::MinFilter, uint32_t(MinFilter::Linear));
+      SetBlend(Blend::SrcAlpha, Blend::InvSrcAlpha);
+      Tl v[4] = {V(c.x0, c.y0, 0xC080FF40, c.u0, c.v0), V(c.x1, c.y0, 0xC080FF40, c.u1, c.v0),
+                 V(c.x1, c.y1, 0xC080FF40, c.u1, c.v1), V(c.x0, c.y1, 0xC080FF40, c.u0, c.v1)};
+      Fill(0xFF102030);
+      ASSERT_EQ(m_device->DrawPrimitive(PrimitiveType::TriangleFan, kFvfTlVertex, v, 4), Result::Ok);
+      std::vector<uint32_t> rectangle;
+      for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 10; ++x) rectangle.push_back(Pixel(x, y));
+      Fill(0xFF102030);
+      Tl list[6] = {v[0], v[1], v[2], v[0], v[2], v[3]};
+      ASSERT_EQ(m_device->DrawPrimitive(PrimitiveType::TriangleList, kFvfTlVertex, list, 6), Result::Ok);
+      for (int y = 0; y < 9; ++y) {
+        for (int x = 0; x < 10; ++x) {
+          uint32_t a = rectangle[size_t(y * 10 + x)], b = Pixel(x, y);
+          ASSERT_EQ(a == 0xFF102030u, b == 0xFF102030u) << "coverage differs at " << x << "," << y;
+          for (int shift = 0; shift < 32; shift += 8)
+            ASSERT_NEAR(int((a >> shift) & 255), int((b >> shift) & 255), 1) << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
 // Additive drawing shows every pixel drawn twice (2) and every hole (0) inside a polygon that
 // is cut into triangles along edges at awkward sub-pixel positions.
 TEST_F(RasterTest, SharedEdgesAreDrawnExactlyOnce) {
