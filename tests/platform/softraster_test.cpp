@@ -479,3 +479,50 @@ TEST_F(RasterTest, DrawsOutsideASceneAreRefused) {
 
 }  // namespace
 }  // namespace softdevicetest
+
+namespace softdevicetest {
+namespace {
+
+// A small scene through every kind of draw, written to the build folder to be looked at:
+// a Gouraud triangle, a magnified checker with linear filtering, additive glows, a line fan.
+TEST_F(RasterTest, SceneIsWrittenForLooking) {
+  MakeTarget(128, 96);
+  Fill(0xFF202830);
+  Tl tri[3] = {V(4, 90, 0xFFFF0000), V(64, 4, 0xFF00FF00), V(124, 90, 0xFF0000FF)};
+  ASSERT_EQ(m_device->DrawPrimitive(PrimitiveType::TriangleList, kFvfTlVertex, tri, 3), Result::Ok);
+  std::vector<uint32_t> checker(16);
+  for (int i = 0; i < 16; ++i) checker[size_t(i)] = ((i / 4 + i % 4) & 1) ? 0xFFFFFFFF : 0x80000000;
+  ASSERT_EQ(m_device->SetTexture(0, MakeTexture(4, 4, checker)), Result::Ok);
+  Ts(StageState::MagFilter, uint32_t(MagFilter::Linear));
+  SetBlend(Blend::SrcAlpha, Blend::InvSrcAlpha);
+  ASSERT_EQ(Quad(8.5f, 8.5f, 56.5f, 56.5f), Result::Ok);
+  std::vector<uint32_t> glow(64);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      float d = 1.0f - ((x - 3.5f) * (x - 3.5f) + (y - 3.5f) * (y - 3.5f)) / 16.0f;
+      glow[size_t(y * 8 + x)] = uint32_t(std::max(0.0f, d) * 255) << 24 | 0xFFFFFF;
+    }
+  ASSERT_EQ(m_device->SetTexture(0, MakeTexture(8, 8, glow)), Result::Ok);
+  SetBlend(Blend::SrcAlpha, Blend::One);
+  for (int i = 0; i < 12; ++i)
+    ASSERT_EQ(Quad(70.0f + float(i * 4), 10.0f + float(i * 3), 86.0f + float(i * 4), 26.0f + float(i * 3),
+                   0xFF000000 | uint32_t(i * 0x151A07)),
+              Result::Ok);
+  ASSERT_EQ(m_device->SetTexture(0, nullptr), Result::Ok);
+  Rs(RenderState::AlphaBlendEnable, 0);
+  for (int i = 0; i < 8; ++i) {
+    float a = float(i) * 0.19634954f;
+    Tl line[2] = {V(100, 90, 0xFFFFFF00), V(100 - 40 * std::cos(a), 90 - 40 * std::sin(a), 0xFFFF00FF)};
+    ASSERT_EQ(m_device->DrawPrimitive(PrimitiveType::LineList, kFvfTlVertex, line, 2), Result::Ok);
+  }
+  EXPECT_EQ(Pixel(0, 0), 0xFF202830u);    // untouched background
+  EXPECT_EQ(Pixel(60, 90), 0xFFFF00FFu);  // the level line's first pixel: its magenta end
+  LockedRect lr;
+  ASSERT_EQ(m_target->Lock(nullptr, lr), Result::Ok);
+  EXPECT_TRUE(WritePng(std::string(MG_BINARY_DIR) + "/softdevice_scene.png", static_cast<const uint32_t*>(lr.bits), 128,
+                       96, lr.pitch / 4));
+  m_target->Unlock();
+}
+
+}  // namespace
+}  // namespace softdevicetest
