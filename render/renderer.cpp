@@ -5,13 +5,13 @@
 #include "core/services.h"
 #include "render/drawspec.h"
 #include "render/platformdata.h"
+#include "render/textlayout.h"
 #include "render/texture.h"
 
 #include <cstdlib>
 
 namespace {
 TRenderer* gRenderer = nullptr;
-TOverlayTextDrawer gOverlayTextDrawer = nullptr;
 
 // The version the overlay shows.
 constexpr int kOverlayVersion[4] = {4, 0, 19, 1};
@@ -25,6 +25,7 @@ int SettingInt(const char* key) { return std::atoi(TPlatform::GetConfig(key, str
 TRenderer::TRenderer() : m_display(TPlatformData::GetOrCreate()) {}
 
 TRenderer::~TRenderer() {
+  DeleteTextLayout(m_state.overlayLayout);
   m_state = TRendererState();
   delete m_display;
 }
@@ -63,19 +64,24 @@ bool TRenderer::EndDraw(bool present) {
 }
 
 void TRenderer::DrawStatistics() {
+  if (!m_state.overlayLayout) {
+    const TColor red(1, 0, 0, 1);
+    m_state.overlayLayout =
+        TTextLayout::Create(str(), kOverlayTextBox, kOverlayTextBox, 0, nullptr, kOverlayFontSize, &red);
+  }
   int maxTexture = SettingInt("max_texture_ram_allocated");
   int texture = SettingInt("texture_ram_allocated");
   int sprites = SettingInt("current_sprite_count");
   str text = str::Format(kOverlayFormat, kOverlayVersion[0], kOverlayVersion[1], kOverlayVersion[2], kOverlayVersion[3],
                          double(m_state.fps), sprites, GetMemAllocated() / 1024, texture / 1024,
                          GetMemAllocatedMax() / 1024, maxTexture / 1024);
+  m_state.overlayText = text;
   bool began = Begin2d();
   FillRect(TRect(0, 0, kOverlayPanelWidth, kOverlayPanelHeight), TColor(0, 0, 0, 0));
-  if (gOverlayTextDrawer) gOverlayTextDrawer(text, TRect(0, 0, kOverlayTextBox, kOverlayTextBox));
+  m_state.overlayLayout->SetText(text);
+  DrawTextBlock(m_state.overlayLayout, TRect(0, 0, kOverlayTextBox, kOverlayTextBox), 1.0f, 0, 1.0f, nullptr);
   if (began) End2d();
 }
-
-void TRenderer::SetOverlayTextDrawer(TOverlayTextDrawer drawer) { gOverlayTextDrawer = drawer; }
 
 bool TRenderer::Begin2d() {
   if (m_state.in2d) {

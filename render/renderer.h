@@ -12,6 +12,7 @@
 #include <vector>
 
 class TPlatformData;
+class TTextLayout;
 class TTexture;
 class TVertexSet;
 
@@ -23,14 +24,14 @@ constexpr int kOverlayFontSize = 16;
 constexpr int32_t kOverlayPanelWidth = 300;
 constexpr int32_t kOverlayPanelHeight = 64;
 
-// Draws the overlay's marked-up text in its box (set by the text layer once it exists).
-using TOverlayTextDrawer = void (*)(const str& markup, const TRect& box);
-
 struct TRendererState {
   int32_t ringIndex = 0;
   float fps = 0;
   uint32_t stamps[kFpsRingSize] = {};
   bool statisticsOn = false;
+  // Made on the first overlay frame; owned.
+  TTextLayout* overlayLayout = nullptr;
+  str overlayText;
   std::shared_ptr<TTexture> boundTexture;
   std::shared_ptr<TTexture> captureTarget;
   std::vector<TRect> clipStack;
@@ -90,7 +91,8 @@ class TRenderer {
   void SetFrameCaptureTarget(const std::shared_ptr<TTexture>& texture);
   const std::shared_ptr<TTexture>& GetFrameCaptureTarget() const { return m_state.captureTarget; }
 
-  static void SetOverlayTextDrawer(TOverlayTextDrawer drawer);
+  // The statistics text of the last overlay frame.
+  const str& GetOverlayText() const { return m_state.overlayText; }
 
   TPlatformData* GetDisplay() { return m_display; }
 

@@ -167,37 +167,42 @@ TEST_F(Renderer, ConfigFpsSetsTheFlagAndEveryPairReachesTheDisplay) {
   EXPECT_EQ(m_renderer->GetOption("unknown"), "");
 }
 
-std::string& OverlayText() {
-  static std::string text;
-  return text;
-}
-
-TEST_F(Renderer, StatisticsOverlayDrawsItsPanelAndHandsItsTextOver) {
-  TRenderer::SetOverlayTextDrawer([](const str& markup, const TRect& box) {
-    OverlayText() = markup.c_str();
-    EXPECT_EQ(box, TRect(0, 0, kOverlayTextBox, kOverlayTextBox));
-    EXPECT_TRUE(TRenderer::Get()->IsIn2d());
-  });
+TEST_F(Renderer, StatisticsOverlayDrawsItsPanelAndText) {
   testsupport::ScopedSetting sprites("current_sprite_count", "7");
   testsupport::ScopedSetting textures("texture_ram_allocated", "4096");
   EXPECT_FALSE(m_renderer->ToggleStatistics());
-  ASSERT_TRUE(m_renderer->BeginDraw(false));
-  ASSERT_TRUE(m_renderer->Begin2d());
-  m_renderer->FillRect(Screen(), TColor(1, 1, 1, 1));
-  m_renderer->End2d();
-  m_renderer->EndDraw(false);
-  TRenderer::SetOverlayTextDrawer(nullptr);
+  for (int frame = 0; frame < 2; ++frame) {
+    ASSERT_TRUE(m_renderer->BeginDraw(false));
+    ASSERT_TRUE(m_renderer->Begin2d());
+    m_renderer->FillRect(Screen(), TColor(1, 1, 1, 1));
+    m_renderer->End2d();
+    m_renderer->EndDraw(false);
+  }
   EXPECT_TRUE(m_renderer->ToggleStatistics());
+  SavePng("render_statistics_overlay");
 
-  // The panel is opaque black although its colour's alpha is 0; outside it the frame stays.
-  EXPECT_EQ(Rgb(0, 0), 0u);
-  EXPECT_EQ(Rgb(299, 63), 0u);
+  EXPECT_FALSE(m_renderer->IsIn2d());
+  EXPECT_STREQ(m_renderer->GetOverlayText().c_str(),
+               "Marrowglen Version 4.0.19.1<br>0.000000 FPS<tab pos='150'>Sprites: 7<br>Mem: 0kB<tab pos='150'>TexMem: "
+               "4kB<br>MaxMem: 0kB<tab pos='150'>MaxTexMem: 0kB<br>");
+  // The panel is opaque black although its colour's alpha is 0, with red text at most;
+  // outside it the frame stays.
+  int black = 0, red = 0, other = 0;
+  for (int32_t y = 0; y < kOverlayPanelHeight; ++y) {
+    for (int32_t x = 0; x < kOverlayPanelWidth; ++x) {
+      uint32_t rgb = Rgb(x, y);
+      if (rgb == 0)
+        ++black;
+      else if ((rgb & 0xFFFF) == 0)
+        ++red;
+      else
+        ++other;
+    }
+  }
+  EXPECT_GT(black, red);
+  EXPECT_EQ(other, 0);
   EXPECT_EQ(Rgb(300, 10), 0xFFFFFFu);
   EXPECT_EQ(Rgb(10, 64), 0xFFFFFFu);
-  EXPECT_EQ(OverlayText(),
-            "Marrowglen Version 4.0.19.1<br>0.000000 FPS<tab pos='150'>Sprites: 7<br>Mem: 0kB<tab pos='150'>TexMem: "
-            "4kB<br>MaxMem: 0kB<tab pos='150'>MaxTexMem: 0kB<br>");
-  EXPECT_FALSE(m_renderer->IsIn2d());
 }
 
 TEST_F(Renderer, FillRectMovesByTheViewportAndCutsToIt) {
