@@ -468,6 +468,41 @@ TEST_F(RasterTest, OrthographicDrawIsTexelExactAtHalfPixelOffset) {
   }
 }
 
+// A wall turned away from the eye: its texture's middle lands where the wall's middle projects
+// (the screen's centre), not half-way between its projected edges.
+TEST_F(RasterTest, PerspectiveDrawsInterpolateTextureInDepth) {
+  MakeTarget(64, 8);
+  ASSERT_EQ(m_device->SetTexture(0, MakeTexture(2, 1, {0xFF000000, 0xFFFFFFFF})), Result::Ok);
+  Matrix p{};
+  float n = 0.1f, f = 100.0f;
+  p[0][0] = 1, p[1][1] = 1, p[2][2] = f / (f - n), p[2][3] = 1, p[3][2] = -n * f / (f - n);
+  ASSERT_EQ(m_device->SetTransform(TransformType::Projection, p), Result::Ok);
+  Lv wall[4] = {{-1, -1, 1, 0, 0xFFFFFFFF, 0, 0, 0},
+                {1, -1, 3, 0, 0xFFFFFFFF, 0, 1, 0},
+                {1, 1, 3, 0, 0xFFFFFFFF, 0, 1, 1},
+                {-1, 1, 1, 0, 0xFFFFFFFF, 0, 0, 1}};
+  ASSERT_EQ(m_device->DrawPrimitive(PrimitiveType::TriangleFan, kFvfLVertex, wall, 4), Result::Ok);
+  // The edges project to x = 0 and x = 42.7; the middle to x = 32.
+  EXPECT_EQ(Pixel(30, 4), 0xFF000000u);
+  EXPECT_EQ(Pixel(34, 4), 0xFFFFFFFFu);
+  EXPECT_EQ(Pixel(44, 4), 0u);
+}
+
+TEST_F(RasterTest, TrianglesReachingBehindTheEyeAreCutAtTheNearPlane) {
+  MakeTarget(32, 32);
+  Matrix p{};
+  float n = 1.0f, f = 100.0f;
+  p[0][0] = 1, p[1][1] = 1, p[2][2] = f / (f - n), p[2][3] = 1, p[3][2] = -n * f / (f - n);
+  ASSERT_EQ(m_device->SetTransform(TransformType::Projection, p), Result::Ok);
+  // A floor strip from in front of the eye to behind it.
+  Lv floor[3] = {{-0.5f, -1, 4, 0, 0xFFFFFFFF, 0, 0, 0},
+                 {0.5f, -1, 4, 0, 0xFFFFFFFF, 0, 0, 0},
+                 {0, -1, -4, 0, 0xFFFFFFFF, 0, 0, 0}};
+  ASSERT_EQ(m_device->DrawPrimitive(PrimitiveType::TriangleList, kFvfLVertex, floor, 3), Result::Ok);
+  EXPECT_EQ(Pixel(16, 31), 0xFFFFFFFFu);  // the near part, low on the screen
+  EXPECT_EQ(Pixel(16, 2), 0u);            // nothing wraps round from behind the eye
+}
+
 TEST_F(RasterTest, DrawsOutsideASceneAreRefused) {
   MakeTarget(2, 2);
   ASSERT_EQ(m_device->EndScene(), Result::Ok);
