@@ -1,6 +1,7 @@
 #pragma once
 // Inside the software display device: what the surface, display and rasteriser files share.
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -25,10 +26,10 @@ struct Surface::Impl {
   std::shared_ptr<DisplayState> display;  // keeps the display's shared state alive
   SurfaceDesc desc;
   Format format = Format::Unknown;
-  std::vector<uint8_t> pixels;  // rows of desc.pitch bytes
-  std::vector<float> depth;     // Z buffers: one float per pixel, 1.0 = far
-  uint32_t videoBytes = 0;      // what this surface takes from the card's video memory
-  bool lost = false;
+  std::vector<uint8_t> pixels;    // rows of desc.pitch bytes
+  std::vector<float> depth;       // Z buffers: one float per pixel, 1.0 = far
+  uint32_t videoBytes = 0;        // what this surface takes from the card's video memory
+  std::atomic<bool> lost{false};  // set by LoseAllSurfaces from any thread
   bool locked = false;
   bool primary = false;
   std::shared_ptr<Surface> backBuffer;  // flipping primary: the attached back buffer

@@ -503,6 +503,37 @@ TEST_F(RasterTest, TrianglesReachingBehindTheEyeAreCutAtTheNearPlane) {
   EXPECT_EQ(Pixel(16, 2), 0u);            // nothing wraps round from behind the eye
 }
 
+// Vertices with normals are lit; with no lights set they show the material's emissive part plus
+// its ambient part under the ambient light. With lighting off they are white.
+TEST_F(RasterTest, LitVerticesTakeTheMaterialUnderTheAmbientLight) {
+  struct Case {
+    bool lighting;
+    uint32_t ambient;
+    uint32_t expected;
+  } cases[] = {{true, 0xFFFFFFFF, 0x80FF4080}, {true, 0xFF808080, 0x80C02040}, {false, 0xFF808080, 0xFFFFFFFF}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.ambient << " lighting " << c.lighting);
+    MakeTarget(4, 4);
+    Fill(0);
+    Rs(RenderState::Lighting, c.lighting ? 1 : 0);
+    Rs(RenderState::Ambient, c.ambient);
+    Material m;
+    m.diffuse = {0, 0, 0, 128.0f / 255};
+    m.ambient = {0.5f, 0.25f, 0.5f, 1};
+    m.emissive = {0.5f, 0, 0, 0};
+    ASSERT_EQ(m_device->SetMaterial(m), Result::Ok);
+    Matrix p = OrthoOffCenterMatrix(0, 4, 4, 0, 0, 1);
+    ASSERT_EQ(m_device->SetTransform(TransformType::Projection, p), Result::Ok);
+    // x y z, normal, u v
+    float v[4][8] = {{0, 0, 0.5f, 0, 0, -1, 0, 0},
+                     {4, 0, 0.5f, 0, 0, -1, 0, 0},
+                     {4, 4, 0.5f, 0, 0, -1, 0, 0},
+                     {0, 4, 0.5f, 0, 0, -1, 0, 0}};
+    ASSERT_EQ(m_device->DrawPrimitive(PrimitiveType::TriangleFan, kFvfVertex, v, 4), Result::Ok);
+    EXPECT_EQ(Pixel(2, 2), c.expected);
+  }
+}
+
 TEST_F(RasterTest, DrawsOutsideASceneAreRefused) {
   MakeTarget(2, 2);
   ASSERT_EQ(m_device->EndScene(), Result::Ok);
