@@ -3,6 +3,7 @@
 // texel offset, render-target passes, fills and vertex draws.
 #include "render/drawstate.h"
 
+#include "core/host.h"
 #include "core/log.h"
 #include "core/platform.h"
 #include "core/services.h"
@@ -24,6 +25,26 @@ namespace {
 constexpr const char* kUnit = "dxdisplayhandler";
 constexpr uint32_t kWhiteFactor = 0xFFFFFFFFu;
 constexpr uint32_t kFlipPollMs = 1;
+
+// The host's view scale, set aside while a render-target pass draws at the texture's own size.
+float gSavedViewScale = 1.0f;
+
+TPlatformHost* Host() {
+  TPlatform* platform = TPlatform::Get();
+  return platform ? platform->GetHost() : nullptr;
+}
+
+void SetViewScaleForPass() {
+  if (TPlatformHost* host = Host()) {
+    float y = 1.0f;
+    host->GetViewportScale(gSavedViewScale, y);
+    host->SetViewportScaleX(1.0f);
+  }
+}
+
+void RestoreViewScale() {
+  if (TPlatformHost* host = Host()) host->SetViewportScaleX(gSavedViewScale);
+}
 
 bool Check(Result result, int line) { return !LogDxError(result, kUnit, line); }
 
@@ -197,7 +218,10 @@ bool TPlatformData::EndDraw(bool present) {
     return false;
   }
   bool sceneEnded = Check(result, __LINE__);
-  if (TRenderer* renderer = TRenderer::Peek()) {
+  // The capture belongs to the finished frame. A render-target pass ends through here too, and
+  // starting the capture's own pass inside it would take over the pass's texture.
+  TRenderer* renderer = s.renderTargetTexture ? nullptr : TRenderer::Peek();
+  if (renderer) {
     if (std::shared_ptr<TTexture> capture = renderer->GetFrameCaptureTarget()) {
       renderer->SetFrameCaptureTarget(nullptr);
       if (BeginRenderTarget(capture, kTargetPlain))
@@ -636,6 +660,7 @@ bool TPlatformData::BeginRenderTarget(const std::shared_ptr<TTexture>& texture, 
   s.renderTargetMode = mode;
   s.renderTargetTexture = texture;
   WaitForFlip();
+  SetViewScaleForPass();
   int32_t width = int32_t(texture->GetWidth()), height = int32_t(texture->GetHeight());
   PushViewport(TRect(0, 0, width, height));
   s.savedViewport = s.viewport;
@@ -654,6 +679,7 @@ bool TPlatformData::BeginRenderTarget(const std::shared_ptr<TTexture>& texture, 
   if (!BeginDraw(false)) {
     s.renderTargetTexture.reset();
     PopViewport();
+    RestoreViewScale();
     return false;
   }
   return true;
@@ -663,6 +689,7 @@ void TPlatformData::EndRenderTarget() {
   TPlatformDataState& s = m_state;
   std::shared_ptr<TTexture> texture = s.renderTargetTexture;
   if (!texture) return;
+  RestoreViewScale();
   EndDraw(false);
   PopViewport();
   TRect copy = Intersection(s.savedViewport, s.screenRect);

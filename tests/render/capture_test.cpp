@@ -50,6 +50,19 @@ TEST_F(FrameCapture, OnlyATargetOfTheRootWindowsSizeReceivesTheFinishedFrame) {
     EXPECT_EQ(renderer->GetFrameCaptureTarget(), nullptr);
 
     renderer->SetFrameCaptureTarget(exact);
+    // A render-target pass ending is not the frame's end: its texture gets the pass, the
+    // capture waits.
+    auto pass = TTexture::CreateRenderTarget(64, 64, false);
+    ASSERT_TRUE(renderer->BeginRenderTarget(pass, 0));
+    renderer->FillRect(TRect(0, 0, 64, 64), TColor(1, 0, 0, 1));
+    renderer->EndRenderTarget();
+    EXPECT_EQ(renderer->GetFrameCaptureTarget(), exact);
+    uint32_t* passPixels = nullptr;
+    uint32_t passPitch = 0;
+    ASSERT_TRUE(pass->Lock(passPixels, passPitch));
+    EXPECT_EQ(passPixels[size_t(63) * passPitch + 63], 0xFFFF0000u);
+    pass->Unlock();
+
     ASSERT_TRUE(renderer->BeginDraw(false));
     renderer->FillRect(TRect(0, 0, 800, 600), TColor(0, 0, 1, 1));
     renderer->FillRect(TRect(700, 500, 800, 600), TColor(1, 1, 0, 1));
