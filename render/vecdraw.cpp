@@ -14,6 +14,12 @@ namespace {
 constexpr int kEdgeColourWeights[4] = {17, 40, 73, 128};
 constexpr int kCoverageStride = kVecCoverageColumns + 2;  // a stretch's last column spills one further
 
+// Only for values already known to lie well inside the int range.
+int FastFloor(float v) {
+  int i = int(v);
+  return i - (v < float(i));
+}
+
 int FloorDiv4(int v) { return v >= 0 ? v / 4 : -((-v + 3) / 4); }
 
 float ReadCoord(const uint8_t* p) { return int16_t(p[0] | p[1] << 8) / kFontFixedOne; }
@@ -29,8 +35,6 @@ bool TZqMiniVecDraw::Key::Matches(const Key& o) const {
 }
 
 TZqMiniVecDraw::TZqMiniVecDraw(TVecDrawDevice* device) : m_device(device) {
-  m_batch.reserve(kVecBatchVertices);
-  m_queued.reserve(kVecBatchVertices / 2);
   for (int slot = 0; slot < kVecSlotCount; ++slot) m_slotLayer[slot] = 2;
   m_slotLayer[kVecOutlineSlot] = 0;
   m_slotLayer[kVecBoldSlot] = 1;
@@ -50,7 +54,11 @@ TZqMiniVecDraw::TZqMiniVecDraw(TVecDrawDevice* device) : m_device(device) {
 TZqMiniVecDraw::~TZqMiniVecDraw() {
   if (m_isLocked && m_target) m_target->Unlock();
   ClearCache();
-  delete m_firstBlock;
+  for (SpanBlock* b = m_firstBlock; b;) {
+    SpanBlock* next = b->next;
+    delete b;
+    b = next;
+  }
 }
 
 void TZqMiniVecDraw::ClearCache() {
@@ -61,12 +69,8 @@ void TZqMiniVecDraw::ClearCache() {
       head = next;
     }
   }
-  for (SpanBlock* b = m_firstBlock->next; b;) {
-    SpanBlock* next = b->next;
-    delete b;
-    b = next;
-  }
-  m_firstBlock->next = nullptr;
+  // The blocks stay chained for reuse: the chain never grows past the limit, and new spans
+  // simply overwrite the old ones.
   m_block = m_firstBlock;
   m_blockIndex = 0;
   m_blockCount = 1;
@@ -277,78 +281,29 @@ bool TZqMiniVecDraw::AddEdge(float ax, float ay, float bx, float by, uint8_t slo
   ax += m_keyPhaseX, bx += m_keyPhaseX, ay += m_keyPhaseY, by += m_keyPhaseY;
   bool flipped = false;
   if (ay > by) std::swap(ax, bx), std::swap(ay, by), flipped = true;
-  if (!(std::floor(ay) < std::floor(by))) return true;  // no row crossed (or not a number)
-  float slope = (bx - ax) / (by - ay);
+  // Rows beyond the buckets are cut off; the comparisons also turn away what is not a number.
   float low = float(-m_rowMiddle), high = float(int(m_rows.size()) - m_rowMiddle);
-  if (by <= low || ay >= high) return true;
+  if (!(by > low && ay < high && by > ay)) return true;
+  float slope = (bx - ax) / (by - ay);
   if (ay < low) ax += (low - ay) * slope, ay = low;
   if (by > high) bx -= (by - high) * slope, by = high;
-  if (std::floor(ay) == std::floor(by)) return true;
+  int row = FastFloor(ay), endRow = FastFloor(by);
+  if (row == endRow) return true;  // crosses no row
   if (part < 2 && !flipped) slot = 0;
   if (m_edgeCount == m_edgeRoom) return false;
-  int row = int(std::floor(ay));
   Edge& e = m_edges[m_edgeCount];
-  e = Edge{ax, ay, bx, by, m_rows[row + m_rowMiddle], -1, 0, slope, slot, part, flipped};
+  e = Edge{ax, ay, bx, by, m_rows[row + m_rowMiddle], -1, 0, slope, endRow, slot, part, flipped};
   m_rows[row + m_rowMiddle] = m_edgeCount++;
   m_lowRow = std::min(m_lowRow, row);
   m_highRow = std::max(m_highRow, row);
   return true;
 }
 
-void TZqMiniVecDraw::Sweep() {
-  m_active.clear();
-  int lastRow = m_lowRow;
-  for (int i = 0; i < m_edgeCount; ++i) lastRow = std::max(lastRow, int(std::floor(m_edges[i].y1)) - 1);
-  for (int r = m_lowRow; r <= lastRow; ++r) {
-    size_t kept = 0;
-    for (int index : m_active) {
-      Edge& e = m_edges[index];
-      if (std::floor(e.y1) <= r) continue;
-      e.x += e.slope;
-      m_active[kept++] = index;
-    }
-    m_active.resize(kept);
-    if (r <= m_highRow) {
-      for (int index = m_rows[r + m_rowMiddle]; index >= 0; index = m_edges[index].nextInRow) {
-        Edge& e = m_edges[index];
-        e.x = e.x0 + (r + 0.5f - e.y0) * e.slope;
-        m_active.push_back(index);
-      }
-    }
-    // Insertion sort: the order changes only where edges crossed since the last row.
-    for (size_t i = 1; i < m_active.size(); ++i) {
-      int index = m_active[i];
-      float x = m_edges[index].x;
-      size_t j = i;
-      for (; j > 0 && m_edges[m_active[j - 1]].x > x; --j) m_active[j] = m_active[j - 1];
-      m_active[j] = index;
-    }
-    int winding[2] = {0, 0}, current[2] = {0, 0};
-    for (size_t i = 0; i < m_active.size(); ++i) {
-      const Edge& e = m_edges[m_active[i]];
-      if (e.part < 2) {
-        winding[e.part] += e.flipped ? 1 : -1;
-      } else {
-        int& slot = current[e.part - 2];
-        slot = slot == e.slot ? 0 : e.slot;
-      }
-      if (i + 1 == m_active.size()) break;
-      int visible = current[1]   ? current[1]
-                    : current[0] ? current[0]
-                    : winding[1] ? kVecBoldSlot
-                    : winding[0] ? kVecOutlineSlot
-                                 : -1;
-      if (visible > 0) AddCoverage(m_slotLayer[visible], e.x, m_edges[m_active[i + 1]].x);
-    }
-    if ((r & 3) == 3 || r == lastRow) EmitRow(FloorDiv4(r));
-  }
-}
-
-void TZqMiniVecDraw::AddCoverage(int layer, float xa, float xb) {
-  constexpr long kLimit = long(kVecCoverageColumns) * 4;
-  long qa = std::lround(xa) + kVecColumnOrigin * 4L, qb = std::lround(xb) + kVecColumnOrigin * 4L;
-  if (qb <= 0 || qa >= kLimit) return;
-  qa = std::max(qa, 0L), qb = std::min(qb, kLimit);
+inline void TZqMiniVecDraw::AddCoverage(int layer, float xa, float xb) {
+  constexpr int kLimit = kVecCoverageColumns * 4;
+  xa += kVecColumnOrigin * 4 + 0.5f, xb += kVecColumnOrigin * 4 + 0.5f;  // rounding to nearest below
+  if (!(xb > 0 && xa < kLimit)) return;
+  int qa = xa > 0 ? int(xa) : 0, qb = xb < kLimit ? int(xb) : kLimit;
   if (qa >= qb) return;
   int16_t* cov = m_coverage[layer].data();
   int ca = int(qa >> 2), ra = int(qa & 3), cb = int(qb >> 2), rb = int(qb & 3);
@@ -357,6 +312,56 @@ void TZqMiniVecDraw::AddCoverage(int layer, float xa, float xb) {
   m_dirty[layer] = true;
   m_lowColumn[layer] = std::min(m_lowColumn[layer], ca);
   m_highColumn[layer] = std::max(m_highColumn[layer], cb + 1);
+}
+
+void TZqMiniVecDraw::Sweep() {
+  int lastRow = m_lowRow;
+  for (int i = 0; i < m_edgeCount; ++i) lastRow = std::max(lastRow, m_edges[i].endRow - 1);
+  // The active edges are copied into a small packed array: the walk below touches nothing else.
+  if (m_active.size() < size_t(m_edgeCount)) m_active.resize(size_t(m_edgeCount));
+  ActiveEdge* active = m_active.data();
+  int count = 0;
+  for (int r = m_lowRow; r <= lastRow; ++r) {
+    int kept = 0;
+    for (int i = 0; i < count; ++i) {
+      if (active[i].endRow <= r) continue;
+      if (kept != i) active[kept] = active[i];
+      active[kept].x += active[kept].slope;
+      ++kept;
+    }
+    count = kept;
+    if (r <= m_highRow) {
+      for (int index = m_rows[r + m_rowMiddle]; index >= 0; index = m_edges[index].nextInRow) {
+        const Edge& e = m_edges[index];
+        int8_t wind = e.flipped ? 1 : -1;
+        active[count++] = ActiveEdge{e.x0 + (r + 0.5f - e.y0) * e.slope, e.slope, e.endRow, e.slot, e.part, wind};
+      }
+    }
+    // Insertion sort: the order changes only where edges crossed since the last row.
+    for (int i = 1; i < count; ++i) {
+      ActiveEdge moving = active[i];
+      int j = i;
+      for (; j > 0 && active[j - 1].x > moving.x; --j) active[j] = active[j - 1];
+      active[j] = moving;
+    }
+    int winding[2] = {0, 0}, current[2] = {0, 0};
+    for (int i = 0; i + 1 < count; ++i) {
+      const ActiveEdge& e = active[i];
+      if (e.part < 2) {
+        winding[e.part] += e.wind;
+      } else {
+        int& slot = current[e.part - 2];
+        slot = slot == e.slot ? 0 : e.slot;
+      }
+      int visible = current[1]   ? current[1]
+                    : current[0] ? current[0]
+                    : winding[1] ? kVecBoldSlot
+                    : winding[0] ? kVecOutlineSlot
+                                 : -1;
+      if (visible > 0) AddCoverage(m_slotLayer[visible], e.x, active[i + 1].x);
+    }
+    if ((r & 3) == 3 || r == lastRow) EmitRow(FloorDiv4(r));
+  }
 }
 
 void TZqMiniVecDraw::EmitRow(int y) {
@@ -386,7 +391,7 @@ void TZqMiniVecDraw::EmitRow(int y) {
 
 void TZqMiniVecDraw::RecordSpan(const Span& span) {
   if (m_blockIndex == kVecSpanBlockEntries) {
-    m_block->next = new SpanBlock;
+    if (!m_block->next) m_block->next = new SpanBlock;
     m_block = m_block->next;
     m_blockIndex = 0;
     ++m_blockCount;
@@ -400,10 +405,15 @@ void TZqMiniVecDraw::QueueSpan(int baseX, int baseY, const Span& span) {
 }
 
 void TZqMiniVecDraw::QueueVertexPair(float x0, float x1, float y, int px0, int px1, int py, uint32_t colour) {
-  m_batch.push_back(TVecVertex{x0, y, 0.1f, 0.5f, colour, 0, 0, 0});
-  m_batch.push_back(TVecVertex{x1, y, 0.1f, 0.5f, colour, 0, 0, 0});
-  m_queued.push_back(Queued{px0, px1, py, colour});
-  if (int(m_batch.size()) >= m_batchSize) FlushBatch();
+  // A locked target takes the span at once; the screen gets it as a line in the next batch.
+  if (m_target) {
+    if (m_isLocked) Composite(px0, px1, py, colour);
+    return;
+  }
+  m_batch[m_batchCount] = TVecVertex{x0, y, 0.1f, 0.5f, colour, 0, 0, 0};
+  m_batch[m_batchCount + 1] = TVecVertex{x1, y, 0.1f, 0.5f, colour, 0, 0, 0};
+  m_batchCount += 2;
+  if (m_batchCount >= m_batchSize) FlushBatch();
 }
 
 // Whole pixels in the slot colour, partly covered end pixels in its edge colours.
@@ -428,30 +438,23 @@ void TZqMiniVecDraw::QueueExactSpan(int x0, int x1, int y, int slot) {
 }
 
 void TZqMiniVecDraw::FlushBatch() {
-  if (m_batch.empty()) return;
-  if (m_target) {
-    if (m_isLocked) {
-      for (const Queued& q : m_queued) Composite(q);
-    }
-  } else if (m_device) {
-    m_device->DrawLineList(m_batch.data(), int(m_batch.size()));
-  }
-  m_batch.clear();
-  m_queued.clear();
+  if (m_batchCount == 0) return;
+  if (m_device) m_device->DrawLineList(m_batch, m_batchCount);
+  m_batchCount = 0;
 }
 
-void TZqMiniVecDraw::Composite(const Queued& q) {
-  if (q.y < 0 || q.y >= m_locked.height) return;
-  int x0 = std::max(q.x0, 0), x1 = std::min(q.x1, m_locked.width);
-  uint32_t a = q.colour >> 24, r = q.colour >> 16 & 0xFF, g = q.colour >> 8 & 0xFF, b = q.colour & 0xFF;
+void TZqMiniVecDraw::Composite(int x0, int x1, int y, uint32_t colour) {
+  if (y < 0 || y >= m_locked.height) return;
+  x0 = std::max(x0, 0), x1 = std::min(x1, m_locked.width);
+  uint32_t a = colour >> 24, r = colour >> 16 & 0xFF, g = colour >> 8 & 0xFF, b = colour & 0xFF;
   // A span with no alpha leaves accumulated pixels as they are; it also must not divide by a
   // combined alpha of 0 on a transparent pixel.
   if (m_accumulate && !m_overwrite && a == 0) return;
-  uint32_t* row = m_locked.pixels + size_t(q.y) * size_t(m_locked.pitch);
+  uint32_t* row = m_locked.pixels + size_t(y) * size_t(m_locked.pitch);
   for (int x = x0; x < x1; ++x) {
     uint32_t p = row[x];
     if (m_overwrite) {
-      row[x] = q.colour;
+      row[x] = colour;
       continue;
     }
     uint32_t pa = p >> 24, pr = p >> 16 & 0xFF, pg = p >> 8 & 0xFF, pb = p & 0xFF;

@@ -139,8 +139,15 @@ class TZqMiniVecDraw {
     int nextInRow;
     int nextActive;
     float x, slope;
+    int endRow;  // first row the edge no longer crosses
     uint8_t slot, part;
     bool flipped;
+  };
+  struct ActiveEdge {
+    float x, slope;
+    int endRow;
+    uint8_t slot, part;
+    int8_t wind;  // winding step of a stroke edge: +1 when it was turned to point down
   };
   struct Span {
     int16_t from, to, y;
@@ -161,10 +168,6 @@ class TZqMiniVecDraw {
     Key* next;
     bool Matches(const Key& o) const;
   };
-  struct Queued {
-    int x0, x1, y;  // whole pixels, [x0, x1)
-    uint32_t colour;
-  };
 
   bool CollectEdges(const uint8_t* outline);
   bool AddSegment(float ax, float ay, float bx, float by, uint8_t slot, uint8_t part);
@@ -178,12 +181,12 @@ class TZqMiniVecDraw {
   void QueueExactSpan(int x0, int x1, int y, int slot);
   void QueueVertexPair(float x0, float x1, float y, int px0, int px1, int py, uint32_t colour);
   void FlushBatch();
-  void Composite(const Queued& q);
+  void Composite(int x0, int x1, int y, uint32_t colour);
   void ReleaseTarget();
 
   TVecDrawDevice* m_device;
-  std::vector<TVecVertex> m_batch;
-  std::vector<Queued> m_queued;
+  TVecVertex m_batch[kVecBatchVertices];
+  int m_batchCount = 0;
   int m_batchSize = kVecBatchVertices;
 
   uint32_t m_slotColour[kVecSlotCount] = {};
@@ -204,7 +207,7 @@ class TZqMiniVecDraw {
   int m_lowRow = 0, m_highRow = 0;
   int m_colourCount = 0;
   int m_keyPhaseX = 0, m_keyPhaseY = 0;
-  std::vector<int> m_active;
+  std::vector<ActiveEdge> m_active;
 
   float m_scaleX = 1, m_scaleY = 1, m_cos = 1, m_sin = 0;
   bool m_italic = false;

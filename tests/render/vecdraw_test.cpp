@@ -308,8 +308,7 @@ TEST_F(VecDrawTest, SpanCacheIsEmptiedWhenFullAndRefills) {
     most = std::max(most, m_draw.GetSpanBlockCount());
   }
   EXPECT_EQ(most, 3);
-  // The first appearance was dropped with its block: drawn again, it rasterises (and ASan sees
-  // no read of a freed block).
+  // The first appearance was dropped with its spans: drawn again, it rasterises anew.
   int before = m_draw.GetRasterisedCount();
   m_draw.SetScale(4, 4);
   m_draw.DrawShape(shape, 0, 0);
