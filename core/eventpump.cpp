@@ -6,6 +6,7 @@
 #include "core/services.h"
 #include "platform/host.h"
 #include "platform/keys.h"
+#include "platform/utf.h"
 
 int KeyCodeDown(int virtualKey) {
   switch (virtualKey) {
@@ -17,32 +18,37 @@ int KeyCodeDown(int virtualKey) {
     case kVkDown: return kKeyDown;
     case kVkInsert: return kKeyInsert;
     case kVkDelete: return kKeyDelete;
-    case kVkMultiply: return 42;
-    case kVkAdd: return 43;
-    case kVkSeparator: return 10;
-    case kVkSubtract: return 45;
-    case kVkDecimal: return 46;
-    case kVkDivide: return 47;
-    case kVkOem1: return 59;
-    case kVkOemPlus: return 43;
-    case kVkOemComma: return 44;
-    case kVkOemMinus: return 45;
-    case kVkOemPeriod: return 46;
-    case kVkOem2: return 47;
-    case kVkOem3: return 96;
-    case kVkOem4: return 91;
-    case kVkOem5: return 92;
-    case kVkOem6: return 93;
-    case kVkOem7: return 39;
+    // Keypad and punctuation keys report the character on their cap (US layout).
+    case kVkMultiply: return '*';
+    case kVkAdd: return '+';
+    case kVkSeparator: return '\n';
+    case kVkSubtract: return '-';
+    case kVkDecimal: return '.';
+    case kVkDivide: return '/';
+    case kVkOem1: return ';';
+    case kVkOemPlus: return '+';
+    case kVkOemComma: return ',';
+    case kVkOemMinus: return '-';
+    case kVkOemPeriod: return '.';
+    case kVkOem2: return '/';
+    case kVkOem3: return '`';
+    case kVkOem4: return '[';
+    case kVkOem5: return '\\';
+    case kVkOem6: return ']';
+    case kVkOem7: return '\'';
     default: break;
   }
   if (virtualKey >= kVkNumpad0 && virtualKey <= kVkNumpad9) return '0' + (virtualKey - kVkNumpad0);
   return virtualKey;
 }
 
+namespace {
+constexpr int kKeyUpCodeMask = 0xFFFF;
+}
+
 int KeyCodeUp(int virtualKey) {
   int code = KeyCodeDown(virtualKey);
-  if (code < 0) return code & 0xFFFF;
+  if (code < 0) return code & kKeyUpCodeMask;
   return code;
 }
 
@@ -79,7 +85,7 @@ TVirtualKey Vk(int code, bool extended = false) {
 TVirtualKey KeypadWithoutNumLock(int32_t key) {
   if (key == keys::Kp0) return Vk(kVkInsert);
   if (key == keys::KpPeriod) return Vk(kVkDelete);
-  static const int kNavigation[9] = {kVkEnd, kVkDown, kVkNext, kVkLeft, 0x0C, kVkRight, kVkHome, kVkUp, kVkPrior};
+  static const int kNavigation[9] = {kVkEnd, kVkDown, kVkNext, kVkLeft, kVkClear, kVkRight, kVkHome, kVkUp, kVkPrior};
   return Vk(kNavigation[key - keys::Kp1]);
 }
 }
@@ -95,7 +101,7 @@ TVirtualKey ToVirtualKeyImpl(int32_t key, uint32_t nativeModifiers) {
       case keys::Escape: return Vk(kVkEscape);
       case keys::Backspace: return Vk(kVkBack);
       case keys::Tab: return Vk(kVkTab);
-      case keys::Space: return Vk(0x20);
+      case keys::Space: return Vk(kVkSpace);
       case keys::Delete: return Vk(kVkDelete, true);
       case ';': return Vk(kVkOem1);
       case '=': return Vk(kVkOemPlus);
@@ -137,20 +143,20 @@ TVirtualKey ToVirtualKeyImpl(int32_t key, uint32_t nativeModifiers) {
     case keys::KpEnter: return Vk(kVkReturn, true);
     case keys::KpComma: return Vk(kVkSeparator);
     case keys::Separator: return Vk(kVkSeparator);
-    case keys::NumLock: return Vk(0x90, true);
-    case keys::CapsLock: return Vk(0x14);
-    case keys::PrintScreen: return Vk(0x2C, true);
-    case keys::ScrollLock: return Vk(0x91);
-    case keys::Pause: return Vk(0x13);
-    case keys::Application: return Vk(0x5D, true);
+    case keys::NumLock: return Vk(kVkNumLock, true);
+    case keys::CapsLock: return Vk(kVkCapital);
+    case keys::PrintScreen: return Vk(kVkSnapshot, true);
+    case keys::ScrollLock: return Vk(kVkScroll);
+    case keys::Pause: return Vk(kVkPause);
+    case keys::Application: return Vk(kVkApps, true);
     case keys::LCtrl: return Vk(kVkControl);
     case keys::RCtrl: return Vk(kVkControl, true);
     case keys::LShift: return Vk(kVkShift);
     case keys::RShift: return Vk(kVkShift);
     case keys::LAlt: return Vk(kVkMenu);
     case keys::RAlt: return Vk(kVkMenu, true);
-    case keys::LGui: return Vk(0x5B, true);
-    case keys::RGui: return Vk(0x5C, true);
+    case keys::LGui: return Vk(kVkLWin, true);
+    case keys::RGui: return Vk(kVkRWin, true);
     default: return Vk(0);
   }
 }
@@ -180,10 +186,8 @@ constexpr uint32_t kFirstCallPauseMs = 500;
 constexpr uint32_t kIdleWaitMs = 1;
 constexpr uint32_t kInactiveFullscreenPauseMs = 50;
 
-constexpr uint32_t kHighSurrogateFirst = 0xD800;
-constexpr uint32_t kHighSurrogateLast = 0xDBFF;
-constexpr uint32_t kLowSurrogateFirst = 0xDC00;
-constexpr uint32_t kLowSurrogateLast = 0xDFFF;
+// A narrow window's character events carry single bytes.
+constexpr uint32_t kLastNarrowCharacter = 0xFF;
 
 int MouseModifiers(const Message& message) {
   int modifiers = 0;
@@ -338,17 +342,17 @@ bool TPlatformHost::MapMessage(const Message& message, TInputEvent& event) {
       uint32_t code = message.codepoint;
       if (!m_wideWindow) {
         // A narrow window sees single bytes only.
-        if (code > 0xFF) return true;
+        if (code > kLastNarrowCharacter) return true;
         event = MakeEvent(kEventChar, 0, 0, static_cast<int32_t>(code), KeyModifiers(message, false));
         return true;
       }
-      if (code >= kHighSurrogateFirst && code <= kHighSurrogateLast) {
+      if (platform::utf::IsHighSurrogate(code)) {
         m_pendingHighSurrogate = code;
         return true;
       }
-      if (code >= kLowSurrogateFirst && code <= kLowSurrogateLast) {
+      if (platform::utf::IsLowSurrogate(code)) {
         if (!m_pendingHighSurrogate) return true;
-        code = 0x10000 + ((m_pendingHighSurrogate - kHighSurrogateFirst) << 10) + (code - kLowSurrogateFirst);
+        code = platform::utf::CombineSurrogates(m_pendingHighSurrogate, code);
         m_pendingHighSurrogate = 0;
       }
       event = MakeEvent(kEventWideChar, 0, 0, static_cast<int32_t>(code), 0);

@@ -1,5 +1,7 @@
 #include "core/str.h"
 
+#include "platform/utf.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -386,30 +388,13 @@ int Utf8SequenceLength(unsigned char lead) {
 }
 
 int Utf8Encode(uint32_t c, char* out) {
-  if (c < 0x80) {
-    out[0] = char(c);
-    return 1;
-  }
-  if (c < 0x800) {
-    out[0] = char(0xC0 | c >> 6);
-    out[1] = char(0x80 | (c & 0x3F));
-    return 2;
-  }
-  if (c <= 0xFFFF) {
-    if (c == 0xFEFF || c == 0xFFFE || c == 0xFFFF) return 0;
-    out[0] = char(0xE0 | c >> 12);
-    out[1] = char(0x80 | ((c >> 6) & 0x3F));
-    out[2] = char(0x80 | (c & 0x3F));
-    return 3;
-  }
-  if (c > 0x10FFFF) return 0;
-  out[0] = char(0xF0 | c >> 18);
-  out[1] = char(0x80 | ((c >> 12) & 0x3F));
-  out[2] = char(0x80 | ((c >> 6) & 0x3F));
-  out[3] = char(0x80 | (c & 0x3F));
-  return 4;
+  // A byte-order mark or a non-character inside a text would confuse whoever reads it next.
+  if (c == 0xFEFF || c == 0xFFFE || c == 0xFFFF) return 0;
+  return platform::utf::EncodeUtf8(c, out);
 }
 
+// Not the strict decoder of platform/utf.h: texts have always been read this way, without
+// validation, and callers rely on 0 meaning "not a character here".
 uint32_t Utf8Decode(const char* text) {
   if (!text) return 0;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);

@@ -5,11 +5,11 @@
 #include "core/platform.h"
 #include "core/settingkeys.h"
 #include "platform/system.h"
+#include "platform/utf.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
 #include <shared_mutex>
 #include <string_view>
@@ -431,9 +431,8 @@ void ScanFolder(const str& folderText, const str& prefixText) {
 namespace {
 
 void ScanFolderAt(const str& folderText, const str& prefixText, ScanStack& stack) {
-  std::error_code ec;
-  std::string canonical = std::filesystem::canonical(folderText.c_str(), ec).string();
-  if (!ec) {
+  std::string canonical = platform::ResolvedPath(folderText.c_str());
+  if (!canonical.empty()) {
     if (std::find(stack.begin(), stack.end(), canonical) != stack.end()) {
       LogPrintf("ERROR: ScanFolder(%s): folder loops back into itself, skipped", folderText.c_str());
       return;
@@ -534,67 +533,10 @@ str GetFullPath(const str& name) {
   return str(full.c_str());
 }
 
-std::u16string Utf8ToWide(const str& text) {
-  std::u16string out;
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.c_str());
-  while (*p) {
-    uint32_t cp = 0xFFFD;
-    int n = Utf8SequenceLength(*p);
-    bool ok = n >= 1;
-    for (int i = 1; ok && i < n; ++i) ok = (p[i] & 0xC0) == 0x80;
-    if (ok) {
-      if (n == 1)
-        cp = *p;
-      else if (n == 2)
-        cp = ((p[0] & 0x1Fu) << 6) | (p[1] & 0x3Fu);
-      else if (n == 3)
-        cp = ((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
-      else
-        cp = ((p[0] & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
-      if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-      p += n;
-    } else {
-      ++p;
-    }
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out += char16_t(0xD800 + (cp >> 10));
-      out += char16_t(0xDC00 + (cp & 0x3FF));
-    } else {
-      out += char16_t(cp);
-    }
-  }
-  return out;
-}
+std::u16string Utf8ToWide(const str& text) { return platform::utf::Utf8ToUtf16(text.c_str()); }
 
 str WideToUtf8(const char16_t* text) {
-  std::string out;
-  if (text) {
-    for (const char16_t* p = text; *p; ++p) {
-      uint32_t cp = *p;
-      if (cp >= 0xD800 && cp <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
-        cp = 0x10000 + ((cp - 0xD800) << 10) + (uint32_t(p[1]) - 0xDC00);
-        ++p;
-      } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-        cp = 0xFFFD;
-      }
-      if (cp < 0x80) {
-        out += char(cp);
-      } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-      } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-      } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-      }
-    }
-  }
+  std::string out = text ? platform::utf::Utf16ToUtf8(text) : std::string();
   return str(out.c_str(), int(out.size()));
 }
 

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 
 #include "platform/clock.h"
+#include "platform/utf.h"
 
 extern char** environ;
 
@@ -195,22 +196,6 @@ bool Button(uint8_t sdl, MouseButton& out) {
   }
 }
 
-// Decodes one UTF-8 sequence; malformed bytes become U+FFFD one byte at a time.
-uint32_t NextCodePoint(const unsigned char*& p) {
-  unsigned char c = *p++;
-  if (c < 0x80) return c;
-  int extra = c >= 0xF0 && c < 0xF5 ? 3 : c >= 0xE0 ? 2 : c >= 0xC2 && c < 0xE0 ? 1 : -1;
-  if (extra < 0 || c >= 0xF5) return 0xFFFD;
-  uint32_t cp = c & (0x3F >> extra);
-  for (int i = 0; i < extra; ++i) {
-    if ((p[i] & 0xC0) != 0x80) return 0xFFFD;
-    cp = cp << 6 | (p[i] & 0x3F);
-  }
-  p += extra;
-  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
-  return cp;
-}
-
 }  // namespace
 
 void SdlHost::Letterbox(int w, int h, double& scale, double& left, double& top) const {
@@ -305,11 +290,12 @@ bool SdlHost::Translate(const SDL_Event& event, Message& out) {
       return true;
     case SDL_TEXTINPUT: {
       const unsigned char* p = reinterpret_cast<const unsigned char*>(event.text.text);
+      const unsigned char* end = p + std::strlen(event.text.text);
       bool first = true;
-      while (*p) {
+      while (p < end) {
         Message m;
         m.type = MessageType::Text;
-        m.codepoint = NextCodePoint(p);
+        m.codepoint = utf::DecodeUtf8(p, end);
         if (first)
           out = m;
         else

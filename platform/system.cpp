@@ -167,6 +167,15 @@ bool CreateFolderPath(const std::string& path) {
   return CreateFolder(path);
 }
 
+std::string ResolvedPath(const std::string& path) {
+  if (path.empty()) return {};
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (!resolved) return {};
+  std::string result = resolved;
+  std::free(resolved);
+  return result;
+}
+
 std::string FullPath(const std::string& path) {
   std::string whole = path;
   if (whole.empty() || whole[0] != '/') whole = CurrentFolder() + "/" + whole;

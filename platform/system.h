@@ -51,6 +51,9 @@ bool CreateFolder(const std::string& path);
 bool CreateFolderPath(const std::string& path);
 // An absolute form of the path with "." and ".." resolved (the path need not exist).
 std::string FullPath(const std::string& path);
+// The path as the file system resolves it, every symbolic link followed: one folder reached
+// by two names gives one answer. Empty when the path does not exist or cannot be resolved.
+std::string ResolvedPath(const std::string& path);
 
 struct FolderEntry {
   std::string name;  // no folder part

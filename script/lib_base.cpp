@@ -1,11 +1,14 @@
 // Base library (global functions) and the coroutine table.
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
+#include "platform/utf.h"
 #include "script/lauxlib.h"
 #include "script/lualib.h"
 
@@ -24,61 +27,20 @@ void SetGlobal(lua_State* L, const char* name) {
 
 // ---------------------------------------------------------------- output
 
-// Appends one code point as UTF-8.
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// Wide text goes out in pieces of at most this many units; a surrogate pair
-// split between two pieces is still joined.
+// Wide text goes out in pieces of at most this many units; a surrogate pair is never split
+// between two pieces.
 constexpr size_t kPrintChunkUnits = 511;
 
 void WriteWide(const lua_WChar* s) {
-  std::string out;
-  uint32_t pendingHigh = 0;
-  size_t n = 0;
-  while (s[n] != 0) n++;
-  for (size_t start = 0; start < n; start += kPrintChunkUnits) {
-    size_t end = start + kPrintChunkUnits < n ? start + kPrintChunkUnits : n;
-    out.clear();
-    for (size_t i = start; i < end; i++) {
-      uint32_t u = s[i];
-      if (pendingHigh != 0) {
-        if (u >= 0xDC00 && u <= 0xDFFF) {
-          AppendUtf8(out, 0x10000 + ((pendingHigh - 0xD800) << 10) + (u - 0xDC00));
-          pendingHigh = 0;
-          continue;
-        }
-        AppendUtf8(out, 0xFFFD);
-        pendingHigh = 0;
-      }
-      if (u >= 0xD800 && u <= 0xDBFF)
-        pendingHigh = u;
-      else if (u >= 0xDC00 && u <= 0xDFFF)
-        AppendUtf8(out, 0xFFFD);
-      else
-        AppendUtf8(out, u);
-    }
+  std::u16string_view text(s);
+  for (size_t start = 0; start < text.size();) {
+    size_t count = std::min(kPrintChunkUnits, text.size() - start);
+    if (start + count < text.size() && platform::utf::IsHighSurrogate(text[start + count - 1]) &&
+        platform::utf::IsLowSurrogate(text[start + count]))
+      ++count;
+    std::string out = platform::utf::Utf16ToUtf8(text.substr(start, count));
     std::fwrite(out.data(), 1, out.size(), stdout);
-  }
-  if (pendingHigh != 0) {
-    out.clear();
-    AppendUtf8(out, 0xFFFD);
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    start += count;
   }
 }
 

@@ -315,6 +315,8 @@ TEST(Vfs, WideConversionRoundTrips) {
                        "b"),
             (std::u16string{0xFFFD, u'b'}));
   EXPECT_TRUE(Utf8ToWide("").empty());
+  // An overlong "/" must not turn into a folder separator on its way to the file system.
+  EXPECT_EQ(Utf8ToWide("..\xC0\xAFx"), (std::u16string{u'.', u'.', 0xFFFD, 0xFFFD, u'x'}));
 }
 
 }  // namespace

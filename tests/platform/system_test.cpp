@@ -144,6 +144,18 @@ TEST(Files, FullPathResolvesDotsByText) {
   EXPECT_EQ(platform::FullPath("x/../y"), cwd == "/" ? "/y" : cwd + "/y");
 }
 
+TEST(Files, ResolvedPathFollowsLinksToOneName) {
+  TempFolder temp;
+  temp.MakeFolder("real/inner");
+  std::filesystem::create_directory_symlink(temp / "real", temp / "link");
+  std::string real = platform::ResolvedPath(temp / "real/inner");
+  EXPECT_FALSE(real.empty());
+  EXPECT_EQ(platform::ResolvedPath(temp / "link/inner"), real);
+  EXPECT_EQ(platform::ResolvedPath(temp / "link/../link/inner/."), real);
+  EXPECT_EQ(platform::ResolvedPath(temp / "missing"), "");
+  EXPECT_EQ(platform::ResolvedPath(""), "");
+}
+
 TEST(Identity, GuidsAreRandomVersion4AndDiffer) {
   std::set<platform::Guid> seen;
   for (int i = 0; i < 100; ++i) {
