@@ -4,32 +4,7 @@
 
 #include "core/types.h"
 
-struct TMat3 {
-  // Row order m00 m01 m02 / m10 m11 m12 / m20 m21 m22; for 2-D placements the third row is
-  // the translation (m20, m21) with m22 = 1.
-  TVec3 rows[3];
-
-  TMat3() { SetIdentity(); }
-  TMat3(float m00, float m01, float m02, float m10, float m11, float m12, float m20, float m21, float m22);
-  TMat3(const TMat3& other) = default;
-  TMat3& operator=(const TMat3& other) = default;
-
-  void SetIdentity();
-  // Turns and scales about the matrix's own position: only the 2x2 linear block changes.
-  void Rotate(float radians);
-  void Scale(float s) { Scale(s, s); }
-  void Scale(float sx, float sy);
-
-  static TVec2 Transform(const TMat3& m, const TVec2& p);
-  static TMat3 Multiply(const TMat3& a, const TMat3& b);
-  // The 2x2 block of a*b, the third row taken from a, m02 and m12 zero.
-  static TMat3 MultiplyLinear(const TMat3& a, const TMat3& b);
-
-  float& At(int row, int column) { return (&rows[row].x)[column]; }
-  float At(int row, int column) const { return (&rows[row].x)[column]; }
-};
-
-TMat3 Mat3RotationZ(float radians);
+// TMat3 and Mat3RotationZ are value types of the foundation (core/types.h).
 
 struct TMat4 {
   float m[4][4];

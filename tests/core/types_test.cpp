@@ -99,3 +99,29 @@ TEST(Types, RectangleIntersectValidateUnion) {
   e.Union(TRect(1, 2, 3, 4));
   EXPECT_EQ(e, TRect(1, 2, 3, 4));
 }
+
+// The rotation replaces whatever the matrix held; a point on the x axis turns counter-clockwise
+// in the row-vector convention (p * M).
+TEST(Types, RotationAboutZ) {
+  constexpr float kPi = 3.14159265358979f;
+  const struct {
+    float angle;
+    float c, s;
+  } cases[] = {
+      {0, 1, 0}, {kPi / 2, 0, 1}, {kPi, -1, 0}, {-kPi / 2, 0, -1}, {kPi / 6, 0.8660254f, 0.5f},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.angle);
+    TMat3 m(9, 9, 9, 9, 9, 9, 9, 9, 9);
+    Mat3RotationZ(m, tc.angle);
+    const float expected[3][3] = {{tc.c, tc.s, 0}, {-tc.s, tc.c, 0}, {0, 0, 1}};
+    for (int row = 0; row < 3; ++row)
+      for (int column = 0; column < 3; ++column) EXPECT_NEAR(m.At(row, column), expected[row][column], 1e-6f);
+    TVec2 turned = TMat3::Transform(m, TVec2(1, 0));
+    EXPECT_NEAR(turned.x, tc.c, 1e-6f);
+    EXPECT_NEAR(turned.y, tc.s, 1e-6f);
+    TMat3 returned = Mat3RotationZ(tc.angle);
+    for (int row = 0; row < 3; ++row)
+      for (int column = 0; column < 3; ++column) EXPECT_EQ(returned.At(row, column), m.At(row, column));
+  }
+}
