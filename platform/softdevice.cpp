@@ -289,6 +289,7 @@ void Surface::Impl::Present() {
 }
 
 Result Surface::GetSurfaceDesc(SurfaceDesc& out) const {
+  if (Result r = CheckFault(Call::GetSurfaceDesc); Failed(r)) return r;
   out = m_impl->desc;
   return Result::Ok;
 }
@@ -318,6 +319,7 @@ Result Surface::Lock(const Rect* rect, LockedRect& out) {
 }
 
 Result Surface::Unlock() {
+  if (Result r = CheckFault(Call::Unlock); Failed(r)) return r;
   if (!m_impl->locked) return Result::NotLocked;
   m_impl->locked = false;
   return Result::Ok;
@@ -419,7 +421,10 @@ Result Surface::GetBltStatus(uint32_t) const {
   return m_impl->lost ? Result::SurfaceLost : Result::Ok;
 }
 
-Result Surface::IsLost() const { return m_impl->lost ? Result::SurfaceLost : Result::Ok; }
+Result Surface::IsLost() const {
+  if (Result r = CheckFault(Call::IsLost); Failed(r)) return r;
+  return m_impl->lost ? Result::SurfaceLost : Result::Ok;
+}
 
 Result Surface::Restore() {
   if (Result r = CheckFault(Call::Restore); Failed(r)) return r;
@@ -447,6 +452,7 @@ Result Surface::GetAttachedSurface(uint32_t caps, std::shared_ptr<Surface>& out)
 }
 
 Result Surface::AddAttachedSurface(const std::shared_ptr<Surface>& zbuffer) {
+  if (Result r = CheckFault(Call::AddAttachedSurface); Failed(r)) return r;
   if (!zbuffer || !(zbuffer->m_impl->desc.caps & kCapsZBuffer)) return Result::InvalidParams;
   if (zbuffer->m_impl->desc.width != m_impl->desc.width || zbuffer->m_impl->desc.height != m_impl->desc.height)
     return Result::InvalidParams;
@@ -507,6 +513,7 @@ Result Display::TestCooperativeLevel() {
 }
 
 Result Display::GetCaps(DisplayCaps& out) const {
+  if (Result r = CheckFault(Call::GetCaps); Failed(r)) return r;
   CardState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   out.totalVideoMemory = s.config.videoMemory;
@@ -516,6 +523,7 @@ Result Display::GetCaps(DisplayCaps& out) const {
 }
 
 Result Display::EnumDisplayModes(std::vector<DisplayMode>& out) const {
+  if (Result r = CheckFault(Call::EnumDisplayModes); Failed(r)) return r;
   out = Modes();
   return Result::Ok;
 }
@@ -538,13 +546,15 @@ Result Display::RestoreDisplayMode() {
   return Result::Ok;
 }
 
-Result Display::GetDisplayMode(SurfaceDesc& out) const {
-  if (Result r = CheckFault(Call::GetDisplayMode); Failed(r)) return r;
+namespace {
+
+// The mode in force, for the display's own use (no fault check).
+void DescribeMode(const DisplayState& ds, SurfaceDesc& out) {
   out = SurfaceDesc{};
-  if (m_impl->state->modeSet) {
-    out.width = m_impl->state->mode.width;
-    out.height = m_impl->state->mode.height;
-    out.pixelFormat = DescribeFormat(DisplayFormat(m_impl->state->mode.bitCount));
+  if (ds.modeSet) {
+    out.width = ds.mode.width;
+    out.height = ds.mode.height;
+    out.pixelFormat = DescribeFormat(DisplayFormat(ds.mode.bitCount));
   } else {
     DesktopMode desktop = GetHost().GetDesktopMode();
     out.width = uint32_t(std::max(0, desktop.width));
@@ -554,15 +564,24 @@ Result Display::GetDisplayMode(SurfaceDesc& out) const {
         f == Format::Unknown ? PixelFormat{kPfRgb, uint32_t(desktop.bitsPerPixel), 0, 0, 0, 0} : DescribeFormat(f);
   }
   out.pitch = int32_t(out.width * out.pixelFormat.bitCount / 8);
+}
+
+}  // namespace
+
+Result Display::GetDisplayMode(SurfaceDesc& out) const {
+  if (Result r = CheckFault(Call::GetDisplayMode); Failed(r)) return r;
+  DescribeMode(*m_impl->state, out);
   return Result::Ok;
 }
 
 Result Display::GetMonitorFrequency(uint32_t& hertz) const {
+  if (Result r = CheckFault(Call::GetMonitorFrequency); Failed(r)) return r;
   hertz = m_impl->state->modeSet ? Card().monitorFrequency : uint32_t(GetHost().GetDesktopMode().refreshRate);
   return Result::Ok;
 }
 
 Result Display::GetDeviceIdentifier(DeviceIdentifier& out) const {
+  if (Result r = CheckFault(Call::GetDeviceIdentifier); Failed(r)) return r;
   out = Card().identifier;
   return Result::Ok;
 }
@@ -573,7 +592,7 @@ Result Display::CreateSurface(const SurfaceDesc& request, std::shared_ptr<Surfac
   DisplayState& ds = *m_impl->state;
   if (ds.cooperativeFlags == 0) return Result::NoExclusiveMode;
   SurfaceDesc modeDesc;
-  if (Result r = GetDisplayMode(modeDesc); Failed(r)) return r;
+  DescribeMode(ds, modeDesc);
   Format displayFormat = FormatOf(modeDesc.pixelFormat);
 
   auto make = [&](uint32_t w, uint32_t h, Format f, uint32_t caps, std::shared_ptr<Surface>& made) -> Result {
@@ -675,11 +694,11 @@ Result Display::RestoreAllSurfaces() {
   return Result::Ok;
 }
 
-Result Display::WaitForVerticalBlank() { return Result::Ok; }
+Result Display::WaitForVerticalBlank() { return CheckFault(Call::WaitForVerticalBlank); }
 Result Display::FlipToGDISurface() { return Result::Ok; }
-Result Display::EvictManagedTextures() { return Result::Ok; }
+Result Display::EvictManagedTextures() { return CheckFault(Call::EvictManagedTextures); }
 
-Result Display::EnumDevices(std::vector<DeviceDesc>& out) const {
+DeviceDesc DescribeDevice() {
   const CardConfig& card = Card();
   DeviceDesc d;
   d.name = "Marrowglen software rasteriser";
@@ -692,11 +711,17 @@ Result Display::EnumDevices(std::vector<DeviceDesc>& out) const {
   d.maxTextureWidth = card.maxTextureWidth;
   d.maxTextureHeight = card.maxTextureHeight;
   d.maxTextureAspectRatio = card.maxTextureAspectRatio;
-  out = {d};
+  return d;
+}
+
+Result Display::EnumDevices(std::vector<DeviceDesc>& out) const {
+  if (Result r = CheckFault(Call::EnumDevices); Failed(r)) return r;
+  out = {DescribeDevice()};
   return Result::Ok;
 }
 
 Result Display::EnumZBufferFormats(uint32_t deviceIndex, std::vector<PixelFormat>& out) const {
+  if (Result r = CheckFault(Call::EnumZBufferFormats); Failed(r)) return r;
   if (deviceIndex != 0) return Result::InvalidParams;
   out = {DescribeFormat(Format::Z16), DescribeFormat(Format::Z32)};
   return Result::Ok;

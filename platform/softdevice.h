@@ -442,6 +442,22 @@ enum class Call : uint8_t {
   DrawIndexedPrimitive,
   CreateTexture,
   LoadTexture,
+  GetCaps,  // the display's
+  GetDeviceCaps,
+  EnumDisplayModes,
+  EnumDevices,
+  EnumZBufferFormats,
+  EnumTextureFormats,
+  GetDeviceIdentifier,
+  GetMonitorFrequency,
+  GetSurfaceDesc,
+  IsLost,
+  Unlock,
+  AddAttachedSurface,
+  GetRenderTarget,
+  SetMaterial,
+  WaitForVerticalBlank,
+  EvictManagedTextures,
   Count
 };
 // The next `times` calls of `call` (after `skip` good ones) answer `code` without acting;

@@ -54,6 +54,7 @@ struct DisplayState {
 };
 
 std::shared_ptr<Display> DisplayOf(Device& device);
+DeviceDesc DescribeDevice();
 
 // A vertex after transformation: screen position, 1/w, colour and texture coordinates.
 struct ScreenVertex {

@@ -566,13 +566,13 @@ Result Display::CreateDevice(uint32_t deviceIndex, const std::shared_ptr<Surface
 }
 
 Result Device::GetCaps(DeviceDesc& out) const {
-  std::vector<DeviceDesc> all;
-  m_impl->display->EnumDevices(all);
-  out = all.front();
+  if (Result r = CheckFault(Call::GetDeviceCaps); Failed(r)) return r;
+  out = DescribeDevice();
   return Result::Ok;
 }
 
 Result Device::EnumTextureFormats(std::vector<PixelFormat>& out) const {
+  if (Result r = CheckFault(Call::EnumTextureFormats); Failed(r)) return r;
   out.clear();
   for (Format f : {Format::A8R8G8B8, Format::X8R8G8B8, Format::R5G6B5, Format::X1R5G5B5, Format::A4R4G4B4})
     out.push_back(DescribeFormat(f));
@@ -689,6 +689,7 @@ Result Device::GetViewport(Viewport& out) const {
 }
 
 Result Device::SetMaterial(const Material& material) {
+  if (Result r = CheckFault(Call::SetMaterial); Failed(r)) return r;
   m_impl->material = material;
   return Result::Ok;
 }
@@ -705,6 +706,7 @@ Result Device::SetRenderTarget(const std::shared_ptr<Surface>& target) {
 }
 
 Result Device::GetRenderTarget(std::shared_ptr<Surface>& out) const {
+  if (Result r = CheckFault(Call::GetRenderTarget); Failed(r)) return r;
   out = m_impl->target;
   return Result::Ok;
 }

@@ -1,6 +1,8 @@
 // The software device's display object and surfaces: pixel formats as locks show them, blits,
 // flipping and presenting, the card's limits, loss and restore, and fault injection.
 
+#include <functional>
+
 #include "tests/platform/softdevice_fixture.h"
 
 namespace softdevicetest {
@@ -268,6 +270,94 @@ TEST_F(SurfaceTest, InjectedFaultsAnswerForTheirCountAfterTheirSkip) {
   std::shared_ptr<Device> refused;
   EXPECT_EQ(m_display->CreateDevice(0, m_target, refused), Result::DeviceBackBufferRejected);
   EXPECT_FALSE(refused);
+}
+
+// Each call answers an injected code once, without acting, and then works again.
+TEST_F(SurfaceTest, EveryCallCanBeMadeToAnswerAnInjectedCode) {
+  MakeTarget(4, 4);
+  auto other = MakeSurface(4, 4, Format::A8R8G8B8);
+  auto tex = MakeTexture(4, 4, std::vector<uint32_t>(16, 0xFFFFFFFF));
+  LockedRect lr;
+  SurfaceDesc desc;
+  DisplayCaps caps;
+  std::vector<DisplayMode> modes;
+  std::vector<DeviceDesc> devices;
+  std::vector<PixelFormat> formats;
+  DeviceIdentifier id;
+  uint32_t hertz;
+  DeviceDesc dd;
+  Matrix m = IdentityMatrix();
+  std::shared_ptr<Surface> out;
+  Tl quad[4] = {V(0, 0), V(4, 0), V(4, 4), V(0, 4)};
+  const uint16_t indices[3] = {0, 1, 2};
+  uint32_t w = 4, h = 4;
+  Format f = Format::A8R8G8B8;
+  uint32_t texel = 0;
+  struct Case {
+    Call call;
+    std::function<Result()> run;
+  } cases[] = {
+      {Call::TestCooperativeLevel, [&] { return m_display->TestCooperativeLevel(); }},
+      {Call::SetCooperativeLevel, [&] { return m_display->SetCooperativeLevel(kCoopNormal); }},
+      {Call::GetDisplayMode, [&] { return m_display->GetDisplayMode(desc); }},
+      {Call::GetCaps, [&] { return m_display->GetCaps(caps); }},
+      {Call::EnumDisplayModes, [&] { return m_display->EnumDisplayModes(modes); }},
+      {Call::EnumDevices, [&] { return m_display->EnumDevices(devices); }},
+      {Call::EnumZBufferFormats, [&] { return m_display->EnumZBufferFormats(0, formats); }},
+      {Call::GetDeviceIdentifier, [&] { return m_display->GetDeviceIdentifier(id); }},
+      {Call::GetMonitorFrequency, [&] { return m_display->GetMonitorFrequency(hertz); }},
+      {Call::RestoreAllSurfaces, [&] { return m_display->RestoreAllSurfaces(); }},
+      {Call::WaitForVerticalBlank, [&] { return m_display->WaitForVerticalBlank(); }},
+      {Call::EvictManagedTextures, [&] { return m_display->EvictManagedTextures(); }},
+      {Call::CreateSurface,
+       [&] {
+         SurfaceDesc d;
+         d.width = d.height = 2;
+         d.caps = kCapsOffscreenPlain;
+         return m_display->CreateSurface(d, out);
+       }},
+      {Call::GetSurfaceDesc, [&] { return other->GetSurfaceDesc(desc); }},
+      {Call::Lock,
+       [&] {
+         Result r = other->Lock(nullptr, lr);
+         if (r == Result::Ok) other->Unlock();
+         return r;
+       }},
+      {Call::Blt, [&] { return other->Blt(nullptr, m_target.get(), nullptr, kBltWait); }},
+      {Call::BltFast, [&] { return other->BltFast(0, 0, m_target.get(), nullptr, kBltFastWait); }},
+      {Call::GetFlipStatus, [&] { return other->GetFlipStatus(kStatusIsFlipDone); }},
+      {Call::GetBltStatus, [&] { return other->GetBltStatus(kStatusIsBltDone); }},
+      {Call::IsLost, [&] { return other->IsLost(); }},
+      {Call::Restore, [&] { return other->Restore(); }},
+      {Call::GetDeviceCaps, [&] { return m_device->GetCaps(dd); }},
+      {Call::EnumTextureFormats, [&] { return m_device->EnumTextureFormats(formats); }},
+      {Call::Clear, [&] { return m_device->Clear(kClearTarget, 0, 1); }},
+      {Call::SetRenderState, [&] { return m_device->SetRenderState(RenderState::ZEnable, 0); }},
+      {Call::SetTextureStageState, [&] { return m_device->SetTextureStageState(0, StageState::ColorOp, 4); }},
+      {Call::SetTexture, [&] { return m_device->SetTexture(0, tex); }},
+      {Call::SetTransform, [&] { return m_device->SetTransform(TransformType::World, m); }},
+      {Call::SetViewport,
+       [&] {
+         return m_device->SetViewport(Viewport{0, 0, 4, 4, 0, 1});
+       }},
+      {Call::SetMaterial, [&] { return m_device->SetMaterial(Material{}); }},
+      {Call::SetRenderTarget, [&] { return m_device->SetRenderTarget(m_target); }},
+      {Call::GetRenderTarget, [&] { return m_device->GetRenderTarget(out); }},
+      {Call::DrawPrimitive, [&] { return m_device->DrawPrimitive(PrimitiveType::TriangleFan, kFvfTlVertex, quad, 4); }},
+      {Call::DrawIndexedPrimitive,
+       [&] { return m_device->DrawIndexedPrimitive(PrimitiveType::TriangleList, kFvfTlVertex, quad, 4, indices, 3); }},
+      {Call::CreateTexture, [&] { return CreateTexture(*m_device, kTextureNoMipMap, w, h, f, out); }},
+      {Call::LoadTexture,
+       [&] {
+         return LoadTextureFromMemory(*m_device, *tex, 0, &texel, 1, Rect{0, 0, 1, 1}, TextureFilter::Point);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.call));
+    InjectFault(c.call, Result::WasStillDrawing);
+    EXPECT_EQ(c.run(), Result::WasStillDrawing);
+    EXPECT_EQ(c.run(), Result::Ok);
+  }
 }
 
 TEST_F(SurfaceTest, ResultNamesAreTheDirectXNames) {
