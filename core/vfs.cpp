@@ -395,7 +395,11 @@ namespace {
 void ReadHiddenList() {
   // Read from the current folder as a plain relative path: the list must work before, and
   // independently of, any name translation.
-  std::FILE* f = std::fopen(ToDiskPath("", kHiddenListFile).c_str(), "rb");
+  std::string path = ToDiskPath("", kHiddenListFile);
+  // Only a regular file is a list: a pipe would block the open until a writer came, a device
+  // link may never end.
+  if (platform::Stat(path).kind != platform::EntryKind::File) return;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return;
   std::string text;
   if (std::fseek(f, 0, SEEK_END) == 0) {

@@ -50,6 +50,8 @@ std::string StripTrailingSlash(std::string path) {
 
 std::string HomeFolder() { return StripTrailingSlash(Env("HOME")); }
 
+constexpr off_t kUserDirsMaxBytes = 64 * 1024;
+
 // Reads the desktop entry of the XDG user-dirs file: a line XDG_DESKTOP_DIR="$HOME/Desktop"
 // where only "$HOME" is expanded, and only at the start.
 std::string UserDirsDesktop(const std::string& home) {
@@ -58,7 +60,12 @@ std::string UserDirsDesktop(const std::string& home) {
     if (home.empty()) return {};
     config = home + "/.config";
   }
-  std::ifstream in(config + "/user-dirs.dirs");
+  // Only a regular file of a sane size: a pipe would block start-up, a device link may never
+  // end, and the real file is a dozen short lines.
+  const std::string file = config + "/user-dirs.dirs";
+  struct stat info;
+  if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kUserDirsMaxBytes) return {};
+  std::ifstream in(file);
   std::string line;
   const std::string key = "XDG_DESKTOP_DIR=";
   while (std::getline(in, line)) {

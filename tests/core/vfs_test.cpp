@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <set>
+
+#include <sys/stat.h>
 
 using filetest::Slurp;
 using filetest::TempTree;
@@ -143,6 +147,36 @@ TEST(Vfs, OversizedHiddenListIsIgnoredWhole) {
   MountFileSystem();
   EXPECT_TRUE(FileExists("a.txt"));
   EXPECT_FALSE(IsHiddenName("a.txt"));
+}
+
+// "final.txt" is used below 100000 bytes, and only when it is a regular file: a pipe would
+// block the mount until a writer came.
+TEST(Vfs, HiddenListIsReadOnlyFromARegularFileBelowTheLimit) {
+  const std::string list = "a.txt";
+  const struct {
+    const char* what;
+    std::function<void(const TempTree&)> make;
+    bool hidden;
+  } cases[] = {
+      {"one byte under the limit",
+       [&](const TempTree& t) { t.Write("final.txt", list + std::string(kHiddenListMaxBytes - 1 - list.size(), ' ')); },
+       true},
+      {"at the limit",
+       [&](const TempTree& t) { t.Write("final.txt", list + std::string(kHiddenListMaxBytes - list.size(), ' ')); },
+       false},
+      {"pipe", [](const TempTree& t) { ASSERT_EQ(::mkfifo(t.Abs("final.txt").c_str(), 0600), 0); }, false},
+      {"link to an endless device",
+       [](const TempTree& t) { std::filesystem::create_symlink("/dev/zero", t.Abs("final.txt")); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempTree t;
+    t.Write("assets/a.txt", "a");
+    c.make(t);
+    MountFileSystem();
+    EXPECT_EQ(IsHiddenName("a.txt"), c.hidden);
+    EXPECT_EQ(FileExists("a.txt"), !c.hidden);
+  }
 }
 
 TEST(Vfs, ActivexModeSkipsTheDataFolders) {

@@ -2,7 +2,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <set>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +77,39 @@ TEST(DataFolders, FollowTheEnvironmentAndOverrides) {
   platform::OverrideAppDataFolder(true, "");
   platform::OverrideDesktopFolder("");
   EXPECT_EQ(platform::AppDataFolder(true), temp / "data");
+}
+
+// A user-dirs file that is a pipe nobody writes, a link to an endless device, or absurdly long
+// must not hold up start-up: the desktop falls back to $HOME/Desktop.
+TEST(DataFolders, DesktopEntryIsReadOnlyFromAModestRegularFile) {
+  TempFolder temp;
+  EnvGuard env;
+  env.Set("HOME", temp.Path().c_str());
+  env.Set("XDG_CONFIG_HOME", nullptr);
+  const std::string entry = "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n";
+  const std::string file = temp / ".config/user-dirs.dirs";
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    std::string desktop;
+  } cases[] = {
+      {"regular", [&] { temp.Write(".config/user-dirs.dirs", entry); }, temp / "Schreibtisch"},
+      {"just under the size limit",
+       [&] { temp.Write(".config/user-dirs.dirs", entry + std::string(64 * 1024 - entry.size(), '#')); },
+       temp / "Schreibtisch"},
+      {"just over the size limit",
+       [&] { temp.Write(".config/user-dirs.dirs", entry + std::string(64 * 1024 + 1 - entry.size(), '#')); },
+       temp / "Desktop"},
+      {"pipe", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, temp / "Desktop"},
+      {"link to an endless device", [&] { std::filesystem::create_symlink("/dev/zero", file); }, temp / "Desktop"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::create_directories(temp / ".config");
+    std::filesystem::remove(file);
+    c.make();
+    EXPECT_EQ(platform::DesktopFolder(), c.desktop);
+  }
 }
 
 TEST(Executable, PathFolderAndOverride) {
