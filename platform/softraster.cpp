@@ -73,6 +73,17 @@ inline bool Compare(uint32_t func, float a, float b) {
   }
 }
 
+inline uint32_t ToByte(float v) { return !(v > 0.0f) ? 0u : v >= 255.0f ? 255u : uint32_t(v + 0.5f); }
+
+// Float to int for coordinates that may be anything a caller sent (huge, infinite, NaN): kept
+// inside a range where the conversion is defined and wrapping arithmetic cannot overflow.
+inline int32_t ToIndex(float v) {
+  constexpr float kLimit = 1 << 30;
+  if (!(v > -kLimit)) return -(1 << 30);
+  if (!(v < kLimit)) return 1 << 30;
+  return int32_t(v);
+}
+
 inline int32_t AddressCoord(int32_t i, int32_t size, uint32_t mode) {
   if (mode == uint32_t(Address::Wrap)) {
     i %= size;
@@ -100,14 +111,14 @@ inline uint32_t Lerp(uint32_t a, uint32_t b, uint32_t w) {
 
 uint32_t SampleLevel(const PixelContext& c, const TexLevel& t, float u, float v) {
   if (!c.linear) {
-    int32_t x = int32_t(std::floor(u * float(t.width)));
-    int32_t y = int32_t(std::floor(v * float(t.height)));
+    int32_t x = ToIndex(std::floor(u * float(t.width)));
+    int32_t y = ToIndex(std::floor(v * float(t.height)));
     return Texel(t, AddressCoord(x, t.width, c.addressU), AddressCoord(y, t.height, c.addressV));
   }
   float fu = u * float(t.width) - 0.5f, fv = v * float(t.height) - 0.5f;
   float flu = std::floor(fu), flv = std::floor(fv);
-  int32_t x0 = int32_t(flu), y0 = int32_t(flv);
-  uint32_t wx = uint32_t((fu - flu) * 256.0f), wy = uint32_t((fv - flv) * 256.0f);
+  int32_t x0 = ToIndex(flu), y0 = ToIndex(flv);
+  uint32_t wx = ToByte((fu - flu) * 256.0f - 0.5f), wy = ToByte((fv - flv) * 256.0f - 0.5f);
   int32_t ax0 = AddressCoord(x0, t.width, c.addressU), ax1 = AddressCoord(x0 + 1, t.width, c.addressU);
   int32_t ay0 = AddressCoord(y0, t.height, c.addressV), ay1 = AddressCoord(y0 + 1, t.height, c.addressV);
   // Columns first, then across: the order the specialised spans use, so both give the same bytes.
@@ -185,7 +196,6 @@ uint32_t BlendPixel(const PixelContext& c, uint32_t src, uint32_t dst) {
   return out;
 }
 
-inline uint32_t ToByte(float v) { return v <= 0.0f ? 0u : v >= 255.0f ? 255u : uint32_t(v + 0.5f); }
 
 // The whole pipeline for one pixel: shade, alpha test, depth test, blend, write.
 inline void ShadePixel(const PixelContext& c, int32_t x, int32_t y, uint32_t diffuse, float u, float v, float z) {
@@ -1009,7 +1019,7 @@ void Device::Impl::Triangle(PixelContext& c, const ScreenVertex* v0, const Scree
     } else {
       c.linear = c.minFilter == uint32_t(MinFilter::Linear);
       int32_t last = int32_t(c.levels.size()) - 1;
-      float lod = std::log2(rho);
+      float lod = std::isfinite(rho) ? std::log2(rho) : 64.0f;
       if (c.mipFilter == uint32_t(MipFilter::Point) && last > 0) {
         c.level = std::min(last, int32_t(lod + 0.5f));
       } else if (c.mipFilter == uint32_t(MipFilter::Linear) && last > 0) {
@@ -1029,8 +1039,8 @@ void Device::Impl::Triangle(PixelContext& c, const ScreenVertex* v0, const Scree
   if (s[1]->y < s[0]->y) std::swap(s[0], s[1]);
   const ScreenVertex &top = *s[0], &mid = *s[1], &bot = *s[2];
 
-  int32_t yStart = std::max(int32_t(std::ceil(box ? box[1] : top.y)), c.clipTop);
-  int32_t yEnd = std::min(int32_t(std::ceil(box ? box[3] : bot.y)), c.clipBottom);
+  int32_t yStart = std::max(ToIndex(std::ceil(box ? box[1] : top.y)), c.clipTop);
+  int32_t yEnd = std::min(ToIndex(std::ceil(box ? box[3] : bot.y)), c.clipBottom);
   if (yStart >= yEnd) return;
 
   // An edge's x on row y, always computed from its upper end point.
@@ -1124,8 +1134,8 @@ void Device::Impl::Triangle(PixelContext& c, const ScreenVertex* v0, const Scree
       float xb = fy < mid.y ? edgeX(top, mid, fy) : edgeX(mid, bot, fy);
       xl = std::min(xa, xb), xr = std::max(xa, xb);
     }
-    int32_t x0 = std::max(int32_t(std::ceil(xl)), c.clipLeft);
-    int32_t x1 = std::min(int32_t(std::ceil(xr)), c.clipRight);
+    int32_t x0 = std::max(ToIndex(std::ceil(xl)), c.clipLeft);
+    int32_t x1 = std::min(ToIndex(std::ceil(xr)), c.clipRight);
     if (x0 >= x1) continue;
     float ox = float(x0) - v0->x, oy = fy - v0->y;
     if (fast) {
@@ -1161,17 +1171,21 @@ void Device::Impl::Line(PixelContext& c, const ScreenVertex& a, const ScreenVert
   float p0 = xMajor ? p->x : p->y, q0 = xMajor ? q->x : q->y;
   if (q0 < p0) std::swap(p, q), std::swap(p0, q0);
   float length = q0 - p0;
-  if (length <= 0.0f || !std::isfinite(length)) return;
+  if (length <= 0.0f || !std::isfinite(length) || !std::isfinite(p->x) || !std::isfinite(p->y) ||
+      !std::isfinite(q->x) || !std::isfinite(q->y))
+    return;
   c.level = 0;
   c.level2 = -1;
   c.linear = c.textured && c.magFilter == uint32_t(MagFilter::Linear);
   bool flat = Rs(RenderState::ShadeMode) == uint32_t(Shade::Flat);
   const ScreenVertex& first = a;  // flat lines take the first vertex's colour
-  int32_t i0 = int32_t(std::ceil(p0)), i1 = int32_t(std::ceil(q0));
+  // Only the steps inside the clip rectangle along the major axis can light anything.
+  int32_t i0 = std::max(ToIndex(std::ceil(p0)), xMajor ? c.clipLeft : c.clipTop);
+  int32_t i1 = std::min(ToIndex(std::ceil(q0)), xMajor ? c.clipRight : c.clipBottom);
   for (int32_t i = i0; i < i1; ++i) {
     float t = (float(i) - p0) / length;
     float minor = xMajor ? p->y + (q->y - p->y) * t : p->x + (q->x - p->x) * t;
-    int32_t m = int32_t(std::floor(minor + 0.5f));
+    int32_t m = ToIndex(std::floor(minor + 0.5f));
     int32_t x = xMajor ? i : m, y = xMajor ? m : i;
     if (x < c.clipLeft || x >= c.clipRight || y < c.clipTop || y >= c.clipBottom) continue;
     auto mix = [&](float s, float e) { return s + (e - s) * t; };

@@ -4,6 +4,7 @@
 // per-pixel path (a depth buffer with an always-passing test), and both must give the same bytes.
 
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include "tests/platform/softdevice_fixture.h"
@@ -531,6 +532,44 @@ TEST_F(RasterTest, LitVerticesTakeTheMaterialUnderTheAmbientLight) {
                      {0, 4, 0.5f, 0, 0, -1, 0, 0}};
     ASSERT_EQ(m_device->DrawPrimitive(PrimitiveType::TriangleFan, kFvfVertex, v, 4), Result::Ok);
     EXPECT_EQ(Pixel(2, 2), c.expected);
+  }
+}
+
+// Vertices from a broken caller: huge, infinite or undefined coordinates and texture
+// coordinates. Nothing may crash, hang or draw outside the viewport.
+TEST_F(RasterTest, HostileVerticesStayInsideTheViewport) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    Tl v[3];
+  } cases[] = {
+      {"huge", {V(-1e30f, -1e30f), V(1e30f, 0), V(0, 1e30f)}},
+      {"infinite", {V(-inf, 0), V(inf, 2), V(3, inf)}},
+      {"undefined", {V(nan, 1), V(4, 4), V(1, 6)}},
+      {"huge texture coordinates",
+       {V(0, 0, 0xFFFFFFFF, -1e30f, 1e30f), V(8, 0, 0xFFFFFFFF, 1e30f, 0), V(0, 8, 0xFFFFFFFF, nan, inf)}},
+      {"sliver", {V(0, 0), V(1e-20f, 8), V(2e-20f, 16)}},
+  };
+  for (Path path : {Path::Fast, Path::Generic}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (path == Path::Fast ? " fast" : " generic"));
+      MakeTargetFor(path, 8, 8);
+      Fill(0);
+      ASSERT_EQ(m_device->SetViewport(Viewport{2, 2, 4, 4, 0, 1}), Result::Ok);
+      ASSERT_EQ(m_device->SetTexture(0, MakeTexture(2, 2, {0xFFFFFFFF, 0xFF808080, 0xFF404040, 0xFF202020})),
+                Result::Ok);
+      for (Address mode : {Address::Wrap, Address::Mirror, Address::Clamp}) {
+        Ts(StageState::AddressU, uint32_t(mode));
+        Ts(StageState::MagFilter, uint32_t(mode == Address::Clamp ? MagFilter::Linear : MagFilter::Point));
+        EXPECT_EQ(m_device->DrawPrimitive(PrimitiveType::TriangleList, kFvfTlVertex, c.v, 3), Result::Ok);
+        EXPECT_EQ(m_device->DrawPrimitive(PrimitiveType::LineList, kFvfTlVertex, c.v, 2), Result::Ok);
+        Tl quad[4] = {c.v[0], c.v[1], c.v[2], c.v[0]};
+        EXPECT_EQ(m_device->DrawPrimitive(PrimitiveType::TriangleFan, kFvfTlVertex, quad, 4), Result::Ok);
+      }
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+          if (x < 2 || x >= 6 || y < 2 || y >= 6) ASSERT_EQ(Pixel(x, y), 0u) << x << "," << y;
+    }
   }
 }
 
