@@ -196,7 +196,6 @@ uint32_t BlendPixel(const PixelContext& c, uint32_t src, uint32_t dst) {
   return out;
 }
 
-
 // The whole pipeline for one pixel: shade, alpha test, depth test, blend, write.
 inline void ShadePixel(const PixelContext& c, int32_t x, int32_t y, uint32_t diffuse, float u, float v, float z) {
   uint32_t texel = c.textured ? Sample(c, u, v) : 0xFFFFFFFFu;
