@@ -225,7 +225,14 @@ void InstanceListener::Run() {
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0 || (waits[1].revents & POLLIN)) return;
     int client = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (client < 0) continue;
+    if (client < 0) {
+      // Out of descriptors, say: the connection stays queued, so pause instead of spinning on it.
+      if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNABORTED) {
+        pollfd wake{m_wakeFd, POLLIN, 0};
+        if (poll(&wake, 1, kRequestTimeoutMs) > 0) return;
+      }
+      continue;
+    }
     bool raise = ReadRaiseRequest(client, m_wakeFd);
     close(client);
     if (raise && m_onRaise) m_onRaise();
