@@ -1143,6 +1143,15 @@ void Device::Impl::Triangle(PixelContext& c, const ScreenVertex* v0, const Scree
       if (std::fabs(fu) < 2e9f && std::fabs(fv) < 2e9f && std::fabs(fu + float(du) * float(x1 - x0)) < 2e9f &&
           std::fabs(fv + float(dv) * float(x1 - x0)) < 2e9f) {
         uint32_t* out = reinterpret_cast<uint32_t*>(c.target->Row(y)) + x0;
+#if defined(__SSE2__)
+        // Small sprites land anywhere in the frame, so their rows are rarely cached: ask for
+        // the row after next while this one is drawn.
+        if (y + 2 < yEnd) {
+          const char* ahead = reinterpret_cast<const char*>(c.target->Row(y + 2)) + size_t(x0) * 4;
+          _mm_prefetch(ahead, _MM_HINT_T0);
+          _mm_prefetch(ahead + size_t(x1 - x0 - 1) * 4, _MM_HINT_T0);
+        }
+#endif
         // Start positions round to the filter weights' 1/256 texel.
         auto snap = [](float p) { return int32_t(std::floor(p / 256.0f + 0.5f)) * 256; };
         fast(fa, out, x1 - x0, snap(fu), snap(fv), du, dv);
