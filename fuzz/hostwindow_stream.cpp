@@ -67,6 +67,9 @@ struct Program {
 
   Program() {
     std::error_code ignored;
+    // The program moves into its own folders while it starts; libFuzzer names its corpus and
+    // artifacts relative to the folder it was started in, so that folder comes back after.
+    const fs::path started = fs::current_path(ignored);
     fs::path& root = Root();
     root = fs::temp_directory_path() / ("mg_fuzz_hostwindow_" + std::to_string(::getpid()));
     // The program object lives to the end of the process; its folders go with it.
@@ -91,6 +94,7 @@ struct Program {
     app->GetEvent(event);  // the first call's start-up pause
     handler = new SuspendUntilCode();
     TGameState::AddHandler(handler);
+    fs::current_path(started, ignored);
   }
 };
 

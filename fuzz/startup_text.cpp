@@ -25,6 +25,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Start-up reads its files relative to the current folder, but libFuzzer names its corpus and
+// artifacts relative to the folder it was started in: each input runs inside the tree and
+// leaves it again.
+class InFolder {
+ public:
+  explicit InFolder(const fs::path& folder) : m_old(fs::current_path(m_error)) { fs::current_path(folder, m_error); }
+  ~InFolder() { fs::current_path(m_old, m_error); }
+
+ private:
+  std::error_code m_error;
+  fs::path m_old;
+};
+
 // Made once and never destroyed, so the clean-up at exit can still read it.
 const fs::path& Root() {
   static const fs::path* root = [] {
@@ -32,7 +45,6 @@ const fs::path& Root() {
     std::error_code ignored;
     fs::create_directories(*made / "assets", ignored);
     fs::create_directories(*made / "home/.config", ignored);
-    fs::current_path(*made, ignored);
     ::setenv("HOME", (*made / "home").c_str(), 1);
     ::unsetenv("XDG_CONFIG_HOME");
     std::atexit([] {
@@ -49,6 +61,7 @@ const fs::path& Root() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fs::path& root = Root();
   if (size < 2) return 0;
+  InFolder inside(root);
   std::string rest(reinterpret_cast<const char*>(data) + 2, size - 2);
   std::string hidden = rest.substr(0, data[0]);
   rest.erase(0, hidden.size());

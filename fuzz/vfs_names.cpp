@@ -38,13 +38,25 @@ std::string Package() {
   return index + a + b;
 }
 
+// Start-up reads its files relative to the current folder, but libFuzzer names its corpus and
+// artifacts relative to the folder it was started in: each input runs inside the tree and
+// leaves it again.
+class InFolder {
+ public:
+  explicit InFolder(const fs::path& folder) : m_old(fs::current_path(m_error)) { fs::current_path(folder, m_error); }
+  ~InFolder() { fs::current_path(m_old, m_error); }
+
+ private:
+  std::error_code m_error;
+  fs::path m_old;
+};
+
 // Made once and never destroyed, so the clean-up at exit can still read it.
 const fs::path& Root() {
   static const fs::path* root = [] {
     auto* made = new fs::path(fs::temp_directory_path() / ("mg_fuzz_vfs_" + std::to_string(::getpid())));
     std::error_code ignored;
     fs::create_directories(*made, ignored);
-    fs::current_path(*made, ignored);
     testsupport::WriteFileBytes(*made / "assets/Sounds/A.ogg", "ogg");
     testsupport::WriteFileBytes(*made / "assets/scripts/main.lua", "print(1)");
     testsupport::WriteFileBytes(*made / "assets/data.zqp", Package());
@@ -66,7 +78,7 @@ const fs::path& Root() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Root();
+  InFolder inside(Root());
   ClearFileMap();
   MountFileSystem();
   std::string text(reinterpret_cast<const char*>(data), size);
