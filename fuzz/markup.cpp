@@ -41,11 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   layout->UpdateHoverLink(&point, 1);
   auto target = std::make_shared<Target>();
   layout->SetScrollPosition(0.5f);
-  DrawTextBlock(layout.get(), TRect(0, 0, 64, 64), 1, 1, 1, target);
+  DrawTextBlockInto(layout.get(), TRect(0, 0, 64, 64), 1, 1, 1, target);
   layout->SetRotation(-47, 30, 30);
   layout->SetWriteOptions(false, true);
-  DrawTextBlock(layout.get(), TRect(0, 0, 64, 64), 0.75f, 0, 0.5f, target);
+  DrawTextBlockInto(layout.get(), TRect(0, 0, 64, 64), 0.75f, 0, 0.5f, target);
   layout->SetWriteOptions(true, false);
-  layout->Draw(TVec2(-20, 40), -1, 1.25f, 0, 1, target);
+  layout->DrawInto(TVec2(-20, 40), -1, 1.25f, 0, 1, target);
   return 0;
 }

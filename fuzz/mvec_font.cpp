@@ -45,9 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                           "fonts/fuzz.mvec", 12, &ink),
       &DeleteTextLayout);
   auto target = std::make_shared<Target>();
-  DrawTextBlock(layout.get(), TRect(2, 2, 46, 46), 1, 0, 1, target);
+  DrawTextBlockInto(layout.get(), TRect(2, 2, 46, 46), 1, 0, 1, target);
   layout->SetRotation(33, 10, 10);
-  DrawTextBlock(layout.get(), TRect(2, 2, 46, 46), 1, 0, 1, target);
+  DrawTextBlockInto(layout.get(), TRect(2, 2, 46, 46), 1, 0, 1, target);
   DeleteFontCache();
   RegisterMemoryFile("fonts/fuzz.mvec", nullptr, 0);
   return 0;

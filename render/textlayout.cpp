@@ -486,7 +486,12 @@ bool TTextLayout::UpdateHoverLink(const TVec2* point, int extraSpacing) {
 }
 
 void TTextLayout::Draw(const TVec2& position, int heightLimit, float scale, int extraSpacing, float alpha,
-                       const std::shared_ptr<TPixelTarget>& target) {
+                       const std::shared_ptr<TTexture>& target) {
+  DrawInto(position, heightLimit, scale, extraSpacing, alpha, MakeTexturePixelTarget(target));
+}
+
+void TTextLayout::DrawInto(const TVec2& position, int heightLimit, float scale, int extraSpacing, float alpha,
+                           const std::shared_ptr<TPixelTarget>& target) {
   TZqMiniVecDraw* draw = GetVecDraw();
   if (scale < 0 || !draw) return;
   TVec2 pos = position;
@@ -578,7 +583,12 @@ void TTextLayout::Draw(const TVec2& position, int heightLimit, float scale, int 
 }
 
 void DrawTextBlock(TTextLayout* layout, const TRect& box, float scale, int extraSpacing, float alpha,
-                   const std::shared_ptr<TPixelTarget>& target) {
+                   const std::shared_ptr<TTexture>& target) {
+  DrawTextBlockInto(layout, box, scale, extraSpacing, alpha, MakeTexturePixelTarget(target));
+}
+
+void DrawTextBlockInto(TTextLayout* layout, const TRect& box, float scale, int extraSpacing, float alpha,
+                       const std::shared_ptr<TPixelTarget>& target) {
   if (!layout) return;
-  layout->Draw(TVec2(float(box.left), float(box.top)), box.Height(), scale, extraSpacing, alpha, target);
+  layout->DrawInto(TVec2(float(box.left), float(box.top)), box.Height(), scale, extraSpacing, alpha, target);
 }

@@ -15,6 +15,7 @@
 
 class TVecFont;
 class TPixelTarget;
+class TTexture;
 
 constexpr int kMarkupStackSize = 32;
 constexpr int kMarkupTagBufferSize = 128;
@@ -118,11 +119,14 @@ class TTextLayout {
   int GetBottom() const { return m_bottom; }
   float GetVerticalOffset() const { return m_verticalOffset; }
 
+  // Draws to the screen, or into the target texture's pixels.
   void Draw(const TVec2& position, int heightLimit, float scale, int extraSpacing, float alpha,
-            const std::shared_ptr<TPixelTarget>& target);
+            const std::shared_ptr<TTexture>& target);
+  // The same into any lockable pixels (null: the screen).
+  void DrawInto(const TVec2& position, int heightLimit, float scale, int extraSpacing, float alpha,
+                const std::shared_ptr<TPixelTarget>& target);
 
  private:
-  friend void DrawTextBlock(TTextLayout*, const TRect&, float, int, float, const std::shared_ptr<TPixelTarget>&);
   void Layout();
 
   str m_text;
@@ -146,7 +150,9 @@ class TTextLayout {
 void DeleteTextLayout(TTextLayout* layout);
 // Draws at the box's top-left, no lower than the box.
 void DrawTextBlock(TTextLayout* layout, const TRect& box, float scale, int extraSpacing, float alpha,
-                   const std::shared_ptr<TPixelTarget>& target);
+                   const std::shared_ptr<TTexture>& target);
+void DrawTextBlockInto(TTextLayout* layout, const TRect& box, float scale, int extraSpacing, float alpha,
+                       const std::shared_ptr<TPixelTarget>& target);
 
 // One character decoded from the byte at index, never reading at or past the end; the index is
 // left on the character's next byte.

@@ -2,6 +2,9 @@
 
 #include "core/platform.h"
 #include "core/services.h"
+#include "render/drawspec.h"
+#include "render/renderer.h"
+#include "render/texture.h"
 #include "render/vecfont.h"
 
 #include <algorithm>
@@ -540,4 +543,82 @@ TZqMiniVecDraw* CreateVecDraw(TVecDrawDevice* device) {
 void DeleteVecDraw() {
   delete g_vecDraw;
   g_vecDraw = nullptr;
+}
+
+namespace {
+
+class TRendererVecDrawDevice : public TVecDrawDevice {
+ public:
+  void UnbindTexture() override { TRenderer::Get()->SetTexture(nullptr); }
+  TRect GetViewport() override {
+    TRect viewport;
+    TRenderer::Get()->GetViewport(viewport);
+    return viewport;
+  }
+  void DrawLineList(const TVecVertex* vertices, int count) override {
+    static_assert(sizeof(TVecVertex) == sizeof(TVertex), "spans go to the device as its own vertices");
+    TVertexSet set(kVertexSetTransformed, const_cast<TVecVertex*>(vertices), count);
+    TRenderer::Get()->DrawVertices(kPrimitiveLineList, set);
+  }
+  bool CreateCalibrationTarget(int width, int height) override {
+    m_target = TTexture::CreateRenderTarget(uint32_t(width), uint32_t(height), true);
+    return m_target != nullptr;
+  }
+  bool BeginCalibrationPass() override {
+    TRenderer* renderer = TRenderer::Get();
+    if (!renderer->BeginRenderTarget(m_target, 0)) return false;
+    m_in2d = renderer->Begin2d();
+    m_inPass = true;
+    return true;
+  }
+  void EndCalibrationPass() override {
+    if (m_in2d) TRenderer::Get()->End2d();
+    TRenderer::Get()->EndRenderTarget();
+    m_in2d = m_inPass = false;
+  }
+  // Inside the pass the fill goes where the pass draws; afterwards straight into the texture.
+  void FillCalibrationTarget(const TRect& rect, const TColor& colour) override {
+    TRenderer::Get()->FillRect(rect, colour, m_inPass ? nullptr : m_target);
+  }
+  bool LockCalibrationTarget(TLockedPixels& out) override {
+    uint32_t* pixels = nullptr;
+    uint32_t pitch = 0;
+    if (!m_target || !m_target->Lock(pixels, pitch)) return false;
+    out = TLockedPixels{pixels, int(pitch), int(m_target->GetWidth()), int(m_target->GetHeight())};
+    return true;
+  }
+  void UnlockCalibrationTarget() override { m_target->Unlock(); }
+  void ReleaseCalibrationTarget() override { m_target.reset(); }
+
+ private:
+  std::shared_ptr<TTexture> m_target;
+  bool m_inPass = false, m_in2d = false;
+};
+
+class TTexturePixelTarget : public TPixelTarget {
+ public:
+  explicit TTexturePixelTarget(std::shared_ptr<TTexture> texture) : m_texture(std::move(texture)) {}
+  bool Lock(TLockedPixels& out) override {
+    uint32_t* pixels = nullptr;
+    uint32_t pitch = 0;
+    if (!m_texture->Lock(pixels, pitch)) return false;
+    out = TLockedPixels{pixels, int(pitch), int(m_texture->GetWidth()), int(m_texture->GetHeight())};
+    return true;
+  }
+  void Unlock() override { m_texture->Unlock(); }
+
+ private:
+  std::shared_ptr<TTexture> m_texture;
+};
+
+}  // namespace
+
+TVecDrawDevice* GetRendererVecDrawDevice() {
+  static TRendererVecDrawDevice device;
+  return &device;
+}
+
+std::shared_ptr<TPixelTarget> MakeTexturePixelTarget(const std::shared_ptr<TTexture>& texture) {
+  if (!texture) return nullptr;
+  return std::make_shared<TTexturePixelTarget>(texture);
 }

@@ -234,8 +234,15 @@ class TZqMiniVecDraw {
   int m_rasterised = 0, m_replayed = 0;
 };
 
-// The one rasteriser: made and calibrated by the first display-mode set, deleted by the
-// display's stop; null between.
+// The one rasteriser: made and calibrated by the first display-mode set (with the renderer's
+// device), deleted by the display's stop; null between. A second create keeps the first.
 TZqMiniVecDraw* GetVecDraw();
 TZqMiniVecDraw* CreateVecDraw(TVecDrawDevice* device);
 void DeleteVecDraw();
+
+class TTexture;
+// The device over TRenderer: line lists through DrawVertices, the calibration target a render
+// target texture.
+TVecDrawDevice* GetRendererVecDrawDevice();
+// A texture as a pixel target, locked through TTexture::Lock; null for a null texture.
+std::shared_ptr<TPixelTarget> MakeTexturePixelTarget(const std::shared_ptr<TTexture>& texture);

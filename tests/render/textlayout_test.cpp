@@ -452,7 +452,7 @@ class TextDrawTest : public TextLayoutTest {
   std::shared_ptr<Canvas> DrawInto(TTextLayout& layout, float x, float y, int limit = -1, float scale = 1) {
     auto canvas = std::make_shared<Canvas>(120, 120, 0);
     layout.SetWriteOptions(true, false);
-    layout.Draw(TVec2(x, y), limit, scale, 0, 1, canvas);
+    layout.DrawInto(TVec2(x, y), limit, scale, 0, 1, canvas);
     return canvas;
   }
   // Top-most and left-most lit pixel.
@@ -566,7 +566,7 @@ TEST(TextGolden, ParagraphInTheBuiltinFont) {
   std::unique_ptr<TTextLayout, decltype(&DeleteTextLayout)> layout(
       TTextLayout::Create(text, 300, 140, 0, nullptr, 16, &ink), &DeleteTextLayout);
   auto canvas = std::make_shared<Canvas>(320, 120, 0xFFFFFFFF);
-  DrawTextBlock(layout.get(), TRect(10, 10, 310, 110), 1, 2, 1, canvas);
+  DrawTextBlockInto(layout.get(), TRect(10, 10, 310, 110), 1, 2, 1, canvas);
   canvas->WritePng(MG_BINARY_DIR "/text_paragraph.png");
   DeleteVecDraw();
   DeleteFontCache();

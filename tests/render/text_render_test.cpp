@@ -1,0 +1,87 @@
+// Text through the real renderer: the rasteriser calibrated against the display device, spans
+// drawn as line lists into the back buffer, and written into a render-target texture's pixels.
+#include "core/vfs.h"
+#include "render/textlayout.h"
+#include "render/vecdraw.h"
+#include "render/vecfont.h"
+#include "tests/render/renderfixture.h"
+#include "tests/render/textfixture.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+class TextRenderTest : public rendertest::RenderFixture {
+ protected:
+  void SetUp() override {
+    RenderFixture::SetUp();
+    ClearFileMap();
+    CreateFontCache();
+  }
+  void TearDown() override {
+    DeleteVecDraw();
+    DeleteFontCache();
+    RenderFixture::TearDown();
+  }
+  using Layout = std::unique_ptr<TTextLayout, decltype(&DeleteTextLayout)>;
+  Layout Make(const char* text, const TColor& colour) {
+    return Layout(TTextLayout::Create(text, 300, 100, 0, nullptr, 40, &colour), &DeleteTextLayout);
+  }
+};
+
+TEST_F(TextRenderTest, CalibratesOnTheDisplayAndDrawsToTheScreen) {
+  TZqMiniVecDraw* draw = CreateVecDraw(GetRendererVecDrawDevice());
+  EXPECT_TRUE(draw->IsExactSpanOn());
+  EXPECT_EQ(draw->GetBatchSize(), kVecBatchVertices);
+  EXPECT_EQ(Log().find("called when not"), std::string::npos) << Log();
+
+  Layout layout = Make("HIH", TColor(1, 0, 0, 1));
+  ASSERT_TRUE(m_renderer->BeginDraw(false));
+  ASSERT_TRUE(m_renderer->Begin2d());
+  m_renderer->FillRect(Screen(), TColor(0, 0, 0, 1));
+  DrawTextBlock(layout.get(), TRect(100, 100, 400, 200), 1, 0, 1, nullptr);
+  m_renderer->End2d();
+  m_renderer->EndDraw(false);
+  SavePng("text_screen");
+  int inside = 0, outside = 0;
+  for (int y = 80; y < 220; ++y) {
+    for (int x = 80; x < 420; ++x) {
+      uint32_t p = Rgb(x, y);
+      bool lit = p != 0;
+      bool in = x >= 100 && x < 200 && y >= 100 && y < 150;
+      (in ? inside : outside) += lit;
+      if (lit) EXPECT_EQ(p & 0xFFFF, 0u) << x << "," << y;  // red only
+    }
+  }
+  EXPECT_GT(inside, 300);
+  EXPECT_EQ(outside, 0);
+  // The stems are solid: fully covered pixels reach 254 of 255 (the ramp's top entry).
+  uint32_t reddest = 0;
+  for (int x = 100; x < 200; ++x) reddest = std::max(reddest, Rgb(x, 120) >> 16);
+  EXPECT_GE(reddest, 0xFEu);
+}
+
+TEST_F(TextRenderTest, WritesIntoARenderTargetTexture) {
+  CreateVecDraw(GetRendererVecDrawDevice());
+  texttest::InvalidateCounter invalidated;
+  auto texture = TTexture::CreateRenderTarget(64, 48, true);
+  ASSERT_NE(texture, nullptr);
+  Layout layout = Make("I", TColor(0, 0, 1, 1));
+  layout->SetWriteOptions(true, false);
+  DrawTextBlock(layout.get(), TRect(0, 0, 64, 48), 1, 0, 1, texture);
+  EXPECT_EQ(invalidated.Count(), 1);
+  // Overwrite mode: covered pixels take the ramp's colours, everything else stays clear.
+  int solid = 0, other = 0;
+  for (uint32_t y = 0; y < 48; ++y) {
+    for (uint32_t x = 0; x < 64; ++x) {
+      uint32_t p = TexturePixel(*texture, x, y);
+      solid += p == 0xFE0000FFu;
+      other += p != 0 && (p & 0x00FFFFFFu) != 0xFF;
+    }
+  }
+  EXPECT_GT(solid, 30);
+  EXPECT_EQ(other, 0);
+}
+
+}  // namespace
