@@ -84,4 +84,31 @@ TEST_F(TextRenderTest, WritesIntoARenderTargetTexture) {
   EXPECT_EQ(other, 0);
 }
 
+// With the font cache and the rasteriser in place, the statistics overlay writes red text on
+// its black panel in the top-left 300 x 64 pixels, and nothing below it.
+TEST_F(TextRenderTest, StatisticsOverlayShowsItsText) {
+  CreateVecDraw(GetRendererVecDrawDevice());
+  m_renderer->ToggleStatistics();
+  ASSERT_TRUE(m_renderer->BeginDraw(false));
+  ASSERT_TRUE(m_renderer->Begin2d());
+  m_renderer->FillRect(Screen(), TColor(1, 1, 1, 1));
+  m_renderer->End2d();
+  m_renderer->EndDraw(false);
+  m_renderer->ToggleStatistics();
+  SavePng("text_statistics_overlay");
+  int red = 0, other = 0;
+  for (int32_t y = 0; y < kOverlayPanelHeight; ++y) {
+    for (int32_t x = 0; x < kOverlayPanelWidth; ++x) {
+      uint32_t rgb = Rgb(x, y);
+      if (rgb != 0 && (rgb & 0xFFFF) == 0)
+        ++red;
+      else if (rgb != 0)
+        ++other;
+    }
+  }
+  EXPECT_GT(red, 400);
+  EXPECT_EQ(other, 0);
+  EXPECT_EQ(Rgb(150, 70), 0xFFFFFFu);
+}
+
 }  // namespace
