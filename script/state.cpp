@@ -102,6 +102,10 @@ void OpenGlobalState(lua_State* L, void*) {
   g->rootudata = nullptr;
   g->tmudata = nullptr;
   g->gchook = nullptr;
+  for (int i = 0; i < 2; i++) {
+    g->sparetables[i] = nullptr;
+    g->nsparetables[i] = 0;
+  }
   setnilvalue(gkey(g->dummynode));
   setnilvalue(gval(g->dummynode));
   setgnext(g->dummynode, nullptr);
@@ -131,6 +135,7 @@ void CloseState(lua_State* L) {
   if (g != nullptr && g->mainthread == L) {
     luaF_close(L, L->stack);
     luaC_sweep(L, 1);
+    luaH_freespares(L);
     luaS_freeall(L);
     if (g->buff) luaM_free(L, g->buff, g->buffsize);
     g->buff = nullptr;

@@ -82,6 +82,10 @@ struct global_State {
   lua_CollectorHook gchook;
   lu_mem udatabytes;   // bytes of userdata waiting for finalisation
   TString* memerrmsg;  // "not enough memory", fixed
+  // Blocks of freed small tables kept for new ones, per count of nodes in the block (2 and 4), linked
+  // through gclist.
+  Table* sparetables[2];
+  int nsparetables[2];
 };
 
 // Per thread.

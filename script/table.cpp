@@ -57,6 +57,13 @@ constexpr int kMaxInlineLog = 2;
 
 inline Node* InlineNodes(Table* t) { return reinterpret_cast<Node*>(t + 1); }
 
+// Small objects are what scripts make and drop by the million: up to this many freed blocks of each size
+// with inline nodes are kept for the next tables of that size instead of going back to the allocator.
+constexpr int kMaxSpareTables = 1024;
+
+// Spare list of a block with `ninline` inline nodes (2 or 4).
+inline int SpareList(int ninline) { return ninline == 2 ? 0 : 1; }
+
 inline lu_mem TableBlockSize(int ninline) { return sizeof(Table) + cast(lu_mem, ninline) * sizeof(Node); }
 
 void ClearNodes(Table* t, Node* nodes, int lsize) {
@@ -290,7 +297,17 @@ int luaH_next(lua_State* L, Table* t, StkId key) {
 Table* luaH_new(lua_State* L, int narray, int lnhash) {
   if (narray < 0 || narray > MAX_TABLE_HINT || lnhash < 0 || lnhash > MAXBITS) luaG_runerror(L, "table overflow");
   int ninline = (lnhash > 0 && lnhash <= kMaxInlineLog) ? twoto(lnhash) : 0;
-  Table* t = cast(Table*, luaM_malloc(L, TableBlockSize(ninline)));
+  global_State* g = G(L);
+  Table* t;
+  if (ninline > 0 && g->sparetables[SpareList(ninline)] != nullptr) {
+    int list = SpareList(ninline);
+    t = g->sparetables[list];
+    g->sparetables[list] = cast(Table*, t->gclist);
+    g->nsparetables[list]--;
+    g->nblocks += TableBlockSize(ninline);
+  } else {
+    t = cast(Table*, luaM_malloc(L, TableBlockSize(ninline)));
+  }
   t->ninline = cast(lu_byte, ninline);
   luaC_link(L, obj2gco(t), LUA_TTABLE);
   const TValue* mt = typemeta(L, LUA_TTABLE);
@@ -315,7 +332,28 @@ Table* luaH_new(lua_State* L, int narray, int lnhash) {
 void luaH_free(lua_State* L, Table* t) {
   FreeNodeVector(L, t, t->node, t->lsizenode);
   luaM_freearray(L, t->array, t->sizearray, TValue);
+  global_State* g = G(L);
+  if (t->ninline > 0 && g->nsparetables[SpareList(t->ninline)] < kMaxSpareTables) {
+    int list = SpareList(t->ninline);
+    g->nblocks -= TableBlockSize(t->ninline);  // counted as freed, as the allocator would have it
+    t->gclist = obj2gco(g->sparetables[list]);
+    g->sparetables[list] = t;
+    g->nsparetables[list]++;
+    return;
+  }
   luaM_free(L, t, TableBlockSize(t->ninline));
+}
+
+void luaH_freespares(lua_State* L) {
+  global_State* g = G(L);
+  for (int list = 0; list < 2; list++) {
+    while (g->sparetables[list] != nullptr) {
+      Table* t = g->sparetables[list];
+      g->sparetables[list] = cast(Table*, t->gclist);
+      g->nsparetables[list]--;
+      g->allochook(g->allocud, t, TableBlockSize(t->ninline), 0, 0, 0);  // already counted as freed
+    }
+  }
 }
 
 const TValue* luaH_getnum(Table* t, int key) {

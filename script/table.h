@@ -28,6 +28,8 @@ TValue* luaH_newkey(lua_State* L, Table* t, const TValue* key);
 // New table with narray array slots and 2^lnhash hash nodes (lnhash 0 with no hash part).
 Table* luaH_new(lua_State* L, int narray, int lnhash);
 void luaH_free(lua_State* L, Table* t);
+// Returns the kept blocks of freed tables to the allocator (when the state closes).
+void luaH_freespares(lua_State* L);
 int luaH_next(lua_State* L, Table* t, StkId key);
 // Node for a key (for tests of the collision scheme and the debug library).
 Node* luaH_mainposition(const Table* t, const TValue* key);

@@ -149,6 +149,25 @@ TEST_F(Tables, SmallTablesKeepTheirFirstNodesInTheirOwnBlock) {
   lua_setgcthreshold(L, 0);  // collect them now
 }
 
+// Freed small tables (constructors of one to four fields) are kept, a bounded number of them, for the next ones: they
+// count as freed, come back fully reset, and go to the allocator when the state closes (the sanitizer build checks for
+// leaks).
+TEST_F(Tables, FreedSmallTablesAreKeptForTheNextOnes) {
+  lua_setgcthreshold(L, 0);
+  const lu_mem before = G(L)->nblocks;
+  EXPECT_EQ(scripttest::RunChunk(L, "keep = {} for i = 1, 3000 do keep[i] = {x = i, y = i} end keep = nil"), "");
+  lua_setgcthreshold(L, 0);
+  EXPECT_EQ(G(L)->nsparetables[1], 1024);  // {x, y} has four nodes
+  EXPECT_LT(G(L)->nblocks, before + 16 * 1024) << "kept tables must not count as in use";
+  EXPECT_EQ(scripttest::RunChunk(L,
+                                 "local mt = {__index = function(t, k) return k end} local keep = {} "
+                                 "for i = 1, 100 do keep[i] = setmetatable({x = i, y = -i}, mt) end "
+                                 "local n = 0 for k in pairs(keep[100]) do n = n + 1 end "
+                                 "return keep[100].x, keep[100].y, keep[100].z, n, keep[1].x"),
+            "100,-100,z,2,1");
+  EXPECT_LE(G(L)->nsparetables[1], 1024 - 100);
+}
+
 TEST_F(Tables, RandomInsertionsAndDeletionsMatchAReferenceMap) {
   Table* t = NewTable(0, 0);
   int idx = lua_gettop(L);
