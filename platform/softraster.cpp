@@ -484,6 +484,22 @@ FastSpanFn PickBlend(FastBlend b) {
   }
 }
 
+// An untextured triangle of one colour: the shaded colour comes in f.diffuse.
+template <FastBlend B>
+void SolidSpan(const FastSpanArgs& f, uint32_t* out, int32_t count, int32_t, int32_t, int32_t, int32_t) {
+  const uint32_t color = f.diffuse;
+  Compose<B, false, false>(f, out, count, [color](uint32_t& a, uint32_t&, uint32_t&) { a = color; });
+}
+
+FastSpanFn PickSolidSpan(FastBlend b) {
+  switch (b) {
+    case FastBlend::Opaque: return SolidSpan<FastBlend::Opaque>;
+    case FastBlend::Alpha: return SolidSpan<FastBlend::Alpha>;
+    case FastBlend::AddAlpha: return SolidSpan<FastBlend::AddAlpha>;
+    default: return SolidSpan<FastBlend::Add>;
+  }
+}
+
 FastSpanFn PickFastSpan(bool linear, bool modulate, FastBlend b) {
   if (linear) return modulate ? PickBlend<true, true>(b) : PickBlend<true, false>(b);
   return modulate ? PickBlend<false, true>(b) : PickBlend<false, false>(b);
@@ -505,6 +521,7 @@ struct Device::Impl {
   bool inScene = false;
   std::vector<ScreenVertex> screen;
   std::vector<uint32_t> scratch;  // a blended texture row for the linear spans
+  std::vector<uint32_t> wideRow;  // a 16-bit target row widened for the specialised spans
 
   uint32_t Rs(RenderState s) const { return renderStates[uint32_t(s)]; }
   uint32_t Ts(StageState s) const { return stageStates[uint32_t(s)]; }
@@ -1047,19 +1064,50 @@ void Device::Impl::Triangle(PixelContext& c, const ScreenVertex* v0, const Scree
     return a.x + (y - a.y) * ((b.x - a.x) / (b.y - a.y));
   };
 
-  // Fast path: 32-bit target, no depth, flat-coloured affine textured quad parts with clamp.
+  // Fast paths: no depth, one vertex colour, one of the common blends, and either no texture
+  // or an affine 32-bit texture with clamped addressing. 16-bit targets take them through a
+  // widened copy of the row.
   FastSpanFn fast = nullptr;
+  bool solid = false;
   FastSpanArgs fa{};
   int32_t du = 0, dv = 0;
   float uBias = 0.0f;
-  bool targetIs32 = c.targetFormat == Format::A8R8G8B8 || c.targetFormat == Format::X8R8G8B8;
+  bool target32 = c.targetFormat == Format::A8R8G8B8 || c.targetFormat == Format::X8R8G8B8;
+  bool target16 =
+      c.targetFormat == Format::R5G6B5 || c.targetFormat == Format::X1R5G5B5 || c.targetFormat == Format::A4R4G4B4;
   const TexLevel* lv = c.textured ? &c.levels[size_t(c.level)] : nullptr;
-  if (targetIs32 && !c.zTest && !perspective && lv && c.level2 < 0 &&
-      (lv->format == Format::A8R8G8B8 || lv->format == Format::X8R8G8B8) && c.addressU == uint32_t(Address::Clamp) &&
-      c.addressV == uint32_t(Address::Clamp) && (!c.alphaTest || c.alphaFunc == uint32_t(Compare::GreaterEqual)) &&
-      v0->r == v1->r && v1->r == v2->r && v0->g == v1->g && v1->g == v2->g && v0->b == v1->b && v1->b == v2->b &&
-      v0->a == v1->a && v1->a == v2->a) {
-    uint32_t diffuse = ToByte(v0->a) << 24 | ToByte(v0->r) << 16 | ToByte(v0->g) << 8 | ToByte(v0->b);
+  bool oneColor = v0->r == v1->r && v1->r == v2->r && v0->g == v1->g && v1->g == v2->g && v0->b == v1->b &&
+                  v1->b == v2->b && v0->a == v1->a && v1->a == v2->a;
+  FastBlend fb = FastBlend::Opaque;
+  bool blendOk = true;
+  if (c.blend) {
+    if (c.srcBlend == uint32_t(Blend::SrcAlpha) && c.destBlend == uint32_t(Blend::InvSrcAlpha))
+      fb = FastBlend::Alpha;
+    else if (c.srcBlend == uint32_t(Blend::SrcAlpha) && c.destBlend == uint32_t(Blend::One))
+      fb = FastBlend::AddAlpha;
+    else if (c.srcBlend == uint32_t(Blend::One) && c.destBlend == uint32_t(Blend::One))
+      fb = FastBlend::Add;
+    else if (!(c.srcBlend == uint32_t(Blend::One) && c.destBlend == uint32_t(Blend::Zero)))
+      blendOk = false;
+  }
+  bool common = (target32 || target16) && !c.zTest && oneColor && blendOk &&
+                (!c.alphaTest || c.alphaFunc == uint32_t(Compare::GreaterEqual));
+  uint32_t diffuse = ToByte(v0->a) << 24 | ToByte(v0->r) << 16 | ToByte(v0->g) << 8 | ToByte(v0->b);
+  fa.alphaRef = c.alphaRef;
+  fa.alphaTest = c.alphaTest;
+  if (common && !c.textured) {
+    // Every pixel gets the same shaded colour: work it out once.
+    const uint32_t white = 0xFFFFFFFF;
+    uint32_t color = Operate(c.colorOp, Argument(c.colorArg1, white, diffuse, c.textureFactor),
+                             Argument(c.colorArg2, white, diffuse, c.textureFactor), diffuse);
+    uint32_t alpha = Operate(c.alphaOp, Argument(c.alphaArg1, white, diffuse, c.textureFactor),
+                             Argument(c.alphaArg2, white, diffuse, c.textureFactor), diffuse);
+    fa.diffuse = (color & 0x00FFFFFF) | (alpha & 0xFF000000);
+    fast = PickSolidSpan(fb);
+    solid = true;
+  } else if (common && !perspective && lv && c.level2 < 0 &&
+             (lv->format == Format::A8R8G8B8 || lv->format == Format::X8R8G8B8) &&
+             c.addressU == uint32_t(Address::Clamp) && c.addressV == uint32_t(Address::Clamp)) {
     auto isTexArg = [](uint32_t a) { return a == kTaTexture; };
     auto isDiffArg = [](uint32_t a) { return a == kTaDiffuse || a == kTaCurrent; };
     bool colorMod = c.colorOp == uint32_t(TexOp::Modulate) && ((isTexArg(c.colorArg1) && isDiffArg(c.colorArg2)) ||
@@ -1081,44 +1129,27 @@ void Device::Impl::Triangle(PixelContext& c, const ScreenVertex* v0, const Scree
     } else {
       ok = false;
     }
-    FastBlend fb = FastBlend::Opaque;
-    if (c.blend) {
-      if (c.srcBlend == uint32_t(Blend::SrcAlpha) && c.destBlend == uint32_t(Blend::InvSrcAlpha))
-        fb = FastBlend::Alpha;
-      else if (c.srcBlend == uint32_t(Blend::SrcAlpha) && c.destBlend == uint32_t(Blend::One))
-        fb = FastBlend::AddAlpha;
-      else if (c.srcBlend == uint32_t(Blend::One) && c.destBlend == uint32_t(Blend::One))
-        fb = FastBlend::Add;
-      else if (c.srcBlend == uint32_t(Blend::One) && c.destBlend == uint32_t(Blend::Zero))
-        fb = FastBlend::Opaque;
-      else
-        ok = false;
-    }
-    if (ok) {
-      float fdu = gu.dx * float(lv->width) * 65536.0f, fdv = gv.dx * float(lv->height) * 65536.0f;
-      if (std::fabs(fdu) < 2e9f && std::fabs(fdv) < 2e9f) {
-        fa.tex = reinterpret_cast<const uint32_t*>(lv->bits);
-        fa.texPitch = lv->pitch / 4;
-        fa.texWidth = lv->width;
-        fa.texHeight = lv->height;
-        fa.texOr = lv->format == Format::X8R8G8B8 ? 0xFF000000u : 0u;
-        fa.diffuse = diffuse;
-        fa.alphaRef = c.alphaRef;
-        fa.alphaTest = c.alphaTest;
-        if (scratch.size() < size_t(lv->width)) scratch.resize(size_t(lv->width));
-        fa.scratch = scratch.data();
-        // Steps within float noise of a whole 1/256 texel are taken as exact, so a picture drawn
-        // at its size (or a whole multiple) keeps weights of exactly zero along the row.
-        auto snapStep = [](float step) {
-          int32_t i = int32_t(std::lround(step));
-          int32_t snapped = (i + 128) & ~255;
-          return std::abs(i - snapped) <= 2 ? snapped : i;
-        };
-        du = snapStep(fdu);
-        dv = snapStep(fdv);
-        uBias = c.linear ? -0.5f : 0.0f;
-        fast = PickFastSpan(c.linear, modulate, fb);
-      }
+    float fdu = gu.dx * float(lv->width) * 65536.0f, fdv = gv.dx * float(lv->height) * 65536.0f;
+    if (ok && std::fabs(fdu) < 2e9f && std::fabs(fdv) < 2e9f) {
+      fa.tex = reinterpret_cast<const uint32_t*>(lv->bits);
+      fa.texPitch = lv->pitch / 4;
+      fa.texWidth = lv->width;
+      fa.texHeight = lv->height;
+      fa.texOr = lv->format == Format::X8R8G8B8 ? 0xFF000000u : 0u;
+      fa.diffuse = diffuse;
+      if (scratch.size() < size_t(lv->width)) scratch.resize(size_t(lv->width));
+      fa.scratch = scratch.data();
+      // Steps within float noise of a whole 1/256 texel are taken as exact, so a picture drawn
+      // at its size (or a whole multiple) keeps weights of exactly zero along the row.
+      auto snapStep = [](float step) {
+        int32_t i = int32_t(std::lround(step));
+        int32_t snapped = (i + 128) & ~255;
+        return std::abs(i - snapped) <= 2 ? snapped : i;
+      };
+      du = snapStep(fdu);
+      dv = snapStep(fdv);
+      uBias = c.linear ? -0.5f : 0.0f;
+      fast = PickFastSpan(c.linear, modulate, fb);
     }
   }
 
@@ -1138,23 +1169,40 @@ void Device::Impl::Triangle(PixelContext& c, const ScreenVertex* v0, const Scree
     if (x0 >= x1) continue;
     float ox = float(x0) - v0->x, oy = fy - v0->y;
     if (fast) {
-      float u = pu(v0) + ox * gu.dx + oy * gu.dy, v = pv(v0) + ox * gv.dx + oy * gv.dy;
-      float fu = (u * float(lv->width) + uBias) * 65536.0f, fv = (v * float(lv->height) + uBias) * 65536.0f;
-      if (std::fabs(fu) < 2e9f && std::fabs(fv) < 2e9f && std::fabs(fu + float(du) * float(x1 - x0)) < 2e9f &&
-          std::fabs(fv + float(dv) * float(x1 - x0)) < 2e9f) {
-        uint32_t* out = reinterpret_cast<uint32_t*>(c.target->Row(y)) + x0;
-#if defined(__SSE2__)
-        // Small sprites land anywhere in the frame, so their rows are rarely cached: ask for
-        // the row after next while this one is drawn.
-        if (y + 2 < yEnd) {
-          const char* ahead = reinterpret_cast<const char*>(c.target->Row(y + 2)) + size_t(x0) * 4;
-          _mm_prefetch(ahead, _MM_HINT_T0);
-          _mm_prefetch(ahead + size_t(x1 - x0 - 1) * 4, _MM_HINT_T0);
-        }
-#endif
+      int32_t fu = 0, fv = 0;
+      bool inRange = true;
+      if (!solid) {
+        float u = pu(v0) + ox * gu.dx + oy * gu.dy, v = pv(v0) + ox * gv.dx + oy * gv.dy;
+        float su = (u * float(lv->width) + uBias) * 65536.0f, sv = (v * float(lv->height) + uBias) * 65536.0f;
+        inRange = std::fabs(su) < 2e9f && std::fabs(sv) < 2e9f && std::fabs(su + float(du) * float(x1 - x0)) < 2e9f &&
+                  std::fabs(sv + float(dv) * float(x1 - x0)) < 2e9f;
         // Start positions round to the filter weights' 1/256 texel.
         auto snap = [](float p) { return int32_t(std::floor(p / 256.0f + 0.5f)) * 256; };
-        fast(fa, out, x1 - x0, snap(fu), snap(fv), du, dv);
+        if (inRange) fu = snap(su), fv = snap(sv);
+      }
+      if (inRange) {
+        if (target32) {
+          uint32_t* out = reinterpret_cast<uint32_t*>(c.target->Row(y)) + x0;
+#if defined(__SSE2__)
+          // Small sprites land anywhere in the frame, so their rows are rarely cached: ask for
+          // the row after next while this one is drawn.
+          if (y + 2 < yEnd) {
+            const char* ahead = reinterpret_cast<const char*>(c.target->Row(y + 2)) + size_t(x0) * 4;
+            _mm_prefetch(ahead, _MM_HINT_T0);
+            _mm_prefetch(ahead + size_t(x1 - x0 - 1) * 4, _MM_HINT_T0);
+          }
+#endif
+          fast(fa, out, x1 - x0, fu, fv, du, dv);
+        } else {
+          // Widened and narrowed exactly as the per-pixel path reads and writes these formats.
+          uint8_t* row = c.target->Row(y) + size_t(x0) * 2;
+          int32_t n = x1 - x0;
+          if (wideRow.size() < size_t(n)) wideRow.resize(size_t(n));
+          for (int32_t i = 0; i < n; ++i) wideRow[size_t(i)] = ReadArgb(c.targetFormat, row + i * 2);
+          fast(fa, wideRow.data(), n, fu, fv, du, dv);
+          for (int32_t i = 0; i < n; ++i)
+            WriteRaw(c.targetFormat, row + i * 2, PackArgb(c.targetFormat, wideRow[size_t(i)]));
+        }
         continue;
       }
     }

@@ -63,6 +63,28 @@ TEST_F(RasterTest, EachBlendPairGivesTheSameBytesOnBothPaths) {
   }
 }
 
+// 16-bit targets widen each pixel, blend, and narrow it again on both paths alike.
+TEST_F(RasterTest, SixteenBitTargetsGiveTheSameBytesOnBothPaths) {
+  for (Format f : {Format::R5G6B5, Format::X1R5G5B5, Format::A4R4G4B4}) {
+    for (const BlendCase& c : kBlendCases) {
+      for (bool textured : {true, false}) {
+        SCOPED_TRACE(testing::Message() << int(f) << " " << c.name << (textured ? " textured" : " untextured"));
+        std::vector<uint32_t> got[2];
+        for (Path path : {Path::Fast, Path::Generic}) {
+          MakeTargetFor(path, 4, 4, f);
+          Fill(0xFF204060);
+          if (textured) ASSERT_EQ(m_device->SetTexture(0, MakeTexture(1, 1, {0x408040C0})), Result::Ok);
+          if (c.enable) SetBlend(c.src, c.dst);
+          ASSERT_EQ(Quad(0, 0, 4, 4, textured ? 0xFFFFFFFF : 0x408040C0), Result::Ok);
+          for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) got[path == Path::Fast ? 0 : 1].push_back(Pixel(x, y));
+        }
+        EXPECT_EQ(got[0], got[1]);
+      }
+    }
+  }
+}
+
 TEST_F(RasterTest, SixteenBitTargetsBlendInTheirOwnPrecision) {
   MakeTarget(4, 4, Format::R5G6B5);
   Fill(0xFF204060);
