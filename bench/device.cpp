@@ -88,6 +88,16 @@ class DeviceFrame {
       Draw(m_particle, x, y, 24, 24, 24.0f / 32, 24.0f / 32, benchframe::ParticleTint(i));
     }
   }
+  // The root screen's per-frame fill of the whole viewport: an untextured opaque quad.
+  void ScreenFill() {
+    Blend(false, false);
+    m_device->SetTexture(0, nullptr);
+    Lv quad[4] = {{0, 0, 0.1f, 0, 0xFF000000, 0xFF000000, 0, 0},
+                  {kWidth, 0, 0.1f, 0, 0xFF000000, 0xFF000000, 0, 0},
+                  {kWidth, kHeight, 0.1f, 0, 0xFF000000, 0xFF000000, 0, 0},
+                  {0, kHeight, 0.1f, 0, 0xFF000000, 0xFF000000, 0, 0}};
+    m_device->DrawPrimitive(PrimitiveType::TriangleFan, kFvfLVertex, quad, 4);
+  }
   void Frame() {
     m_device->BeginScene();
     Background();
@@ -157,6 +167,7 @@ BENCHMARK_TEMPLATE(BM_DevicePart, &DeviceFrame::Background)->Name("BM_DeviceBack
 BENCHMARK_TEMPLATE(BM_DevicePart, &DeviceFrame::Layer)->Name("BM_DeviceLayer")->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_DevicePart, &DeviceFrame::Sprites)->Name("BM_DeviceSprites")->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_DevicePart, &DeviceFrame::Particles)->Name("BM_DeviceParticles")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_DevicePart, &DeviceFrame::ScreenFill)->Name("BM_DeviceScreenFill")->Unit(benchmark::kMillisecond);
 
 benchframe::PixmanFrame& Peer() {
   static benchframe::PixmanFrame frame;
