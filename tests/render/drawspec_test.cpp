@@ -84,6 +84,29 @@ TEST(VertexSet, IsAViewThatNeverFreesItsData) {
 
 using TextureDraw = RenderFixture;
 
+TEST_F(TextureDraw, ATwoDScopeEndsOnlyTheBlockItBegan) {
+  {
+    T2dScope outside;  // no frame: refused, and nothing to end
+    EXPECT_FALSE(outside.IsActive());
+  }
+  ASSERT_TRUE(m_renderer->BeginDraw(false));
+  {
+    T2dScope scope;
+    EXPECT_TRUE(scope.IsActive());
+    EXPECT_TRUE(m_renderer->IsIn2d());
+    scope.End();
+    EXPECT_FALSE(m_renderer->IsIn2d());
+    m_log.Clear();
+  }
+  EXPECT_EQ(Log().find("End2d called when not in Begin2d state"), std::string::npos);
+  {
+    T2dScope scope;
+    EXPECT_TRUE(m_renderer->IsIn2d());
+  }
+  EXPECT_FALSE(m_renderer->IsIn2d());
+  m_renderer->EndDraw(false);
+}
+
 // A 64x64 target whose texel (x, y) has red x * 4 and green y * 4, drawn through a draw
 // specification at (100, 100) with point filtering; the table names where texels land.
 TEST_F(TextureDraw, SourceRectanglesAnchorsAndMirrorsPlaceTheRightTexels) {

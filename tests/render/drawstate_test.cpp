@@ -158,6 +158,27 @@ TEST_F(DrawState, BrokenIndexedVertsDrawsAtMostTheFirst65535Vertices) {
   }
 }
 
+TEST_F(DrawState, AFailedDrawMarksTheDisplayBrokenAndLaterDrawsAreSkipped) {
+  TVertex quad[4];
+  ScreenQuad(quad, 0, 0, 10, 10, 0xFFFFFFFF);
+  TVertexSet set(kVertexSetTransformed, quad, 4);
+  ASSERT_TRUE(m_renderer->BeginDraw(false));
+  ASSERT_TRUE(m_renderer->Begin2d());
+  dx::InjectFault(dx::Call::DrawPrimitive, dx::Result::Fail);
+  m_renderer->DrawVertices(kPrimitiveTriangleFan, set);
+  EXPECT_TRUE(m_display->State().directXBroken.load());
+  EXPECT_NE(Log().find("DX Error: "), std::string::npos) << Log();
+  uint32_t calls = dx::CallCount(dx::Call::DrawPrimitive);
+  m_renderer->DrawVertices(kPrimitiveTriangleFan, set);
+  uint16_t indices[3] = {0, 1, 2};
+  m_renderer->DrawIndexedVertices(kPrimitiveTriangleList, set, indices, 3);
+  EXPECT_EQ(dx::CallCount(dx::Call::DrawPrimitive), calls);
+  EXPECT_EQ(dx::CallCount(dx::Call::DrawIndexedPrimitive), 0u);
+  m_renderer->End2d();
+  m_renderer->EndDraw(false);
+  EXPECT_FALSE(m_renderer->BeginDraw(false));
+}
+
 TEST_F(DrawState, ViewportsAreCutToTheSurfaceAndARefusedOneIsLoggedAndUndone) {
   struct Case {
     TRect request;
