@@ -395,8 +395,10 @@ Result LoadTextureFromMemory(Device& device, Surface& texture, int32_t mipLevel,
 
 // ---- the pretend card, shaped by tests ----
 struct CardConfig {
-  uint32_t videoMemory = 64u << 20;  // bytes for kCapsVideoMemory surfaces and textures
-  bool hardware = true;              // the device enumerates with kDevCapsHwRasterization
+  // Bytes for kCapsVideoMemory surfaces and textures: generous, since running out switches the
+  // game to 16-bit mode for good (and 16-bit textures take the slower per-pixel path).
+  uint32_t videoMemory = 256u << 20;
+  bool hardware = true;  // the device enumerates with kDevCapsHwRasterization
   uint32_t maxTextureWidth = 2048, maxTextureHeight = 2048, maxTextureAspectRatio = 0;
   bool squareTexturesOnly = false;
   bool separateTextureMemories = false;
