@@ -115,10 +115,11 @@ uint32_t SampleLevel(const PixelContext& c, const TexLevel& t, float u, float v)
     int32_t y = ToIndex(std::floor(v * float(t.height)));
     return Texel(t, AddressCoord(x, t.width, c.addressU), AddressCoord(y, t.height, c.addressV));
   }
-  float fu = u * float(t.width) - 0.5f, fv = v * float(t.height) - 0.5f;
-  float flu = std::floor(fu), flv = std::floor(fv);
-  int32_t x0 = ToIndex(flu), y0 = ToIndex(flv);
-  uint32_t wx = ToByte((fu - flu) * 256.0f - 0.5f), wy = ToByte((fv - flv) * 256.0f - 0.5f);
+  // Positions in 1/256 texel, rounded to nearest like the specialised spans' start positions.
+  int32_t pu = ToIndex(std::floor((u * float(t.width) - 0.5f) * 256.0f + 0.5f));
+  int32_t pv = ToIndex(std::floor((v * float(t.height) - 0.5f) * 256.0f + 0.5f));
+  int32_t x0 = pu >> 8, y0 = pv >> 8;
+  uint32_t wx = uint32_t(pu) & 255, wy = uint32_t(pv) & 255;
   int32_t ax0 = AddressCoord(x0, t.width, c.addressU), ax1 = AddressCoord(x0 + 1, t.width, c.addressU);
   int32_t ay0 = AddressCoord(y0, t.height, c.addressV), ay1 = AddressCoord(y0 + 1, t.height, c.addressV);
   // Columns first, then across: the order the specialised spans use, so both give the same bytes.
@@ -270,6 +271,11 @@ struct FastSpanArgs {
   uint32_t alphaRef;
   bool alphaTest;
   uint32_t* scratch;  // texWidth words: one texture row blended with the next
+  // 16-bit textures: their raw rows (tex is unused), and 2 x texWidth words to widen into.
+  const uint8_t* narrow = nullptr;
+  int32_t narrowPitch = 0;  // bytes
+  Format narrowFormat = Format::Unknown;
+  uint32_t* widened = nullptr;
 };
 
 template <FastBlend B, bool Modulate>
@@ -406,6 +412,29 @@ inline void CopyRow(const uint32_t* src, uint32_t* out, int32_t n, uint32_t texO
 // u and v are 16.16 texel coordinates (already shifted by half a texel for linear filtering).
 template <bool Linear, FastBlend B, bool Modulate>
 void FastSpan(const FastSpanArgs& f, uint32_t* out, int32_t count, int32_t u, int32_t v, int32_t du, int32_t dv) {
+  if (f.narrow) {
+    // A 16-bit texture, read along one row (dv is 0): widen the one or two texture rows the span
+    // reads, over the columns it reaches, into a two-row 32-bit picture, and draw from that.
+    const int32_t maxX = f.texWidth - 1, maxY = f.texHeight - 1;
+    int32_t y0 = v >> 16;
+    int64_t last = (int64_t(u) + int64_t(du) * (count - 1)) >> 16;
+    int32_t lo = ClampIndex(int32_t(std::min<int64_t>(u >> 16, last)), maxX);
+    int32_t hi = ClampIndex(int32_t(std::max<int64_t>(u >> 16, last) + 1), maxX);
+    int bpp = BytesPerPixel(f.narrowFormat);
+    for (int32_t r = 0; r < 2; ++r) {
+      const uint8_t* row = f.narrow + size_t(ClampIndex(y0 + r, maxY)) * size_t(f.narrowPitch);
+      uint32_t* wide = f.widened + size_t(r) * size_t(f.texWidth);
+      for (int32_t x = lo; x <= hi; ++x) wide[x] = ReadArgb(f.narrowFormat, row + x * bpp);
+    }
+    FastSpanArgs g = f;
+    g.narrow = nullptr;
+    g.tex = f.widened;
+    g.texPitch = f.texWidth;
+    g.texHeight = 2;
+    g.texOr = 0;
+    FastSpan<Linear, B, Modulate>(g, out, count, u, v & 0xFFFF, du, 0);
+    return;
+  }
   const int32_t maxX = f.texWidth - 1, maxY = f.texHeight - 1;
   const uint32_t texOr = f.texOr;
   const uint32_t* tex = f.tex;
@@ -522,6 +551,7 @@ struct Device::Impl {
   std::vector<ScreenVertex> screen;
   std::vector<uint32_t> scratch;  // a blended texture row for the linear spans
   std::vector<uint32_t> wideRow;  // a 16-bit target row widened for the specialised spans
+  std::vector<uint32_t> widened;  // two rows of a 16-bit texture widened for them
 
   uint32_t Rs(RenderState s) const { return renderStates[uint32_t(s)]; }
   uint32_t Ts(StageState s) const { return stageStates[uint32_t(s)]; }
@@ -1105,8 +1135,7 @@ void Device::Impl::Triangle(PixelContext& c, const ScreenVertex* v0, const Scree
     fa.diffuse = (color & 0x00FFFFFF) | (alpha & 0xFF000000);
     fast = PickSolidSpan(fb);
     solid = true;
-  } else if (common && !perspective && lv && c.level2 < 0 &&
-             (lv->format == Format::A8R8G8B8 || lv->format == Format::X8R8G8B8) &&
+  } else if (common && !perspective && lv && c.level2 < 0 && lv->format != Format::Unknown &&
              c.addressU == uint32_t(Address::Clamp) && c.addressV == uint32_t(Address::Clamp)) {
     auto isTexArg = [](uint32_t a) { return a == kTaTexture; };
     auto isDiffArg = [](uint32_t a) { return a == kTaDiffuse || a == kTaCurrent; };
@@ -1131,8 +1160,16 @@ void Device::Impl::Triangle(PixelContext& c, const ScreenVertex* v0, const Scree
     }
     float fdu = gu.dx * float(lv->width) * 65536.0f, fdv = gv.dx * float(lv->height) * 65536.0f;
     if (ok && std::fabs(fdu) < 2e9f && std::fabs(fdv) < 2e9f) {
+      bool wide = lv->format == Format::A8R8G8B8 || lv->format == Format::X8R8G8B8;
       fa.tex = reinterpret_cast<const uint32_t*>(lv->bits);
       fa.texPitch = lv->pitch / 4;
+      if (!wide) {
+        fa.narrow = lv->bits;
+        fa.narrowPitch = lv->pitch;
+        fa.narrowFormat = lv->format;
+        if (widened.size() < size_t(lv->width) * 2) widened.resize(size_t(lv->width) * 2);
+        fa.widened = widened.data();
+      }
       fa.texWidth = lv->width;
       fa.texHeight = lv->height;
       fa.texOr = lv->format == Format::X8R8G8B8 ? 0xFF000000u : 0u;
@@ -1149,7 +1186,8 @@ void Device::Impl::Triangle(PixelContext& c, const ScreenVertex* v0, const Scree
       du = snapStep(fdu);
       dv = snapStep(fdv);
       uBias = c.linear ? -0.5f : 0.0f;
-      fast = PickFastSpan(c.linear, modulate, fb);
+      // 16-bit textures are widened a row at a time, so only draws that walk along rows.
+      if (wide || dv == 0) fast = PickFastSpan(c.linear, modulate, fb);
     }
   }
 

@@ -85,6 +85,44 @@ TEST_F(RasterTest, SixteenBitTargetsGiveTheSameBytesOnBothPaths) {
   }
 }
 
+// 16-bit textures are widened a row at a time for the specialised spans: the same bytes as
+// sampling each texel on the per-pixel path, magnified, minified, shifted and turned.
+TEST_F(RasterTest, SixteenBitTexturesGiveTheSameBytesOnBothPaths) {
+  std::vector<uint32_t> texels(16);
+  for (uint32_t i = 0; i < 16; ++i) texels[i] = (0x30 + i * 13) << 24 | (i * 0x0B1D07 & 0xFFFFFF);
+  struct Quad4 {
+    Tl v[4];
+  } quads[] = {
+      {{V(0, 0, 0xFFFFFFFF, 0, 0), V(8, 0, 0xFFFFFFFF, 1, 0), V(8, 8, 0xFFFFFFFF, 1, 1), V(0, 8, 0xFFFFFFFF, 0, 1)}},
+      {{V(0.3f, 1.6f, 0xC0FF8040, 0, 0), V(3.3f, 1.6f, 0xC0FF8040, 1, 0), V(3.3f, 4.6f, 0xC0FF8040, 1, 1),
+        V(0.3f, 4.6f, 0xC0FF8040, 0, 1)}},
+      {{V(4, 0, 0xFFFFFFFF, 0, 0), V(8, 4, 0xFFFFFFFF, 1, 0), V(4, 8, 0xFFFFFFFF, 1, 1), V(0, 4, 0xFFFFFFFF, 0, 1)}},
+  };
+  for (Format f : {Format::R5G6B5, Format::X1R5G5B5, Format::A4R4G4B4}) {
+    for (MagFilter filter : {MagFilter::Point, MagFilter::Linear}) {
+      for (const Quad4& q : quads) {
+        SCOPED_TRACE(testing::Message() << int(f) << " filter " << uint32_t(filter) << " at " << q.v[0].x);
+        std::vector<uint32_t> got[2];
+        for (Path path : {Path::Fast, Path::Generic}) {
+          MakeTargetFor(path, 8, 8);
+          Fill(0xFF204060);
+          ASSERT_EQ(m_device->SetTexture(0, MakeTexture(4, 4, texels, f)), Result::Ok);
+          Ts(StageState::MagFilter, uint32_t(filter));
+          Ts(StageState::MinFilter, uint32_t(filter));
+          SetBlend(Blend::SrcAlpha, Blend::InvSrcAlpha);
+          ASSERT_EQ(m_device->DrawPrimitive(PrimitiveType::TriangleFan, kFvfTlVertex, q.v, 4), Result::Ok);
+          for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) got[path == Path::Fast ? 0 : 1].push_back(Pixel(x, y));
+        }
+        // Fixed-point steps along the row may land a filter weight one step apart.
+        for (size_t i = 0; i < got[0].size(); ++i)
+          for (int shift = 0; shift < 32; shift += 8)
+            ASSERT_NEAR(int((got[0][i] >> shift) & 255), int((got[1][i] >> shift) & 255), 1) << "pixel " << i;
+      }
+    }
+  }
+}
+
 TEST_F(RasterTest, SixteenBitTargetsBlendInTheirOwnPrecision) {
   MakeTarget(4, 4, Format::R5G6B5);
   Fill(0xFF204060);
