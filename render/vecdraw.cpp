@@ -82,8 +82,8 @@ void TZqMiniVecDraw::ClearCache() {
 void TZqMiniVecDraw::SetSlotColour(int slot, const TColor& colour, float alphaFactor) {
   if (slot < 0 || slot >= kVecSlotCount) return;
   TColor32 c(colour);
-  int alpha = std::clamp(int(c.GetAlpha() * alphaFactor), 0, 255);
-  if (colour.a >= 1.0f && alphaFactor >= 1.0f) alpha = 255;
+  // The alpha is clamped first: a colour channel outside 0..1 would otherwise wrap in the byte.
+  int alpha = std::clamp(int(int(std::clamp(colour.a, 0.0f, 1.0f) * 255) * alphaFactor), 0, 255);
   uint32_t rgb = c.argb & 0x00FFFFFFu;
   m_slotColour[slot] = uint32_t(alpha) << 24 | rgb;
   for (int i = 0; i < 4; ++i) m_edgeColours[slot][i] = uint32_t(alpha * kEdgeColourWeights[i] >> 8) << 24 | rgb;

@@ -81,6 +81,32 @@ class TextLayoutTest : public ::testing::Test {
   RecordingDevice m_device;
 };
 
+// Decoded from buffers exactly as long as the text, so ASan sees any read past the end.
+TEST(Utf8Decoding, SequencesEndAtTheTextsEnd) {
+  struct Case {
+    std::string bytes;
+    uint32_t code;
+    int next;
+  } cases[] = {
+      {"a", 'a', 1},
+      {"\x80", 0x80, 1},  // a stray continuation byte is a character of its own
+      {"\xC3\xA9", 0xE9, 2},
+      {"\xE2\x82\xAC", 0x20AC, 3},
+      {"\xF0\x9F\x98\x80", 0x1F600, 4},
+      {"\xF8\x80\x80\x80", 0, 4},  // leads above 0xF0 take four bytes too
+      {"\xC3", 0x03, 1},           // cut short: ends with the text
+      {"\xE2\x82", 0x82, 2},
+      {"\xF0\x9F\x98", 0x7D8, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes.size());
+    std::vector<char> buffer(c.bytes.begin(), c.bytes.end());
+    int index = 0;
+    EXPECT_EQ(DecodeUtf8(buffer.data(), int(buffer.size()), index), c.code);
+    EXPECT_EQ(index, c.next);
+  }
+}
+
 TEST_F(TextLayoutTest, TagsSplitRunsAndEndLines) {
   struct Case {
     const char* text;
