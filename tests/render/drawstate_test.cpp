@@ -269,6 +269,24 @@ TEST_F(DrawState, RenderTargetModesDecideWhereThePassStartsAndWhatAlphaStays) {
   }
 }
 
+TEST_F(DrawState, AnAlphaPassOnASixteenBitDisplayGivesFullAlphaWhereItDrewOpaque) {
+  m_host.desktop.bitsPerPixel = 16;
+  MakeDevice(dx::Format::R5G6B5);
+  auto target = TTexture::CreateRenderTarget(16, 16, true);
+  ASSERT_NE(target, nullptr);
+  ASSERT_TRUE(m_renderer->BeginRenderTarget(target, kTargetAlphaOnly));
+  ASSERT_TRUE(m_renderer->Begin2d());
+  TVertex quad[4];
+  ScreenQuad(quad, 0, 0, 8, 16, 0xFFFFFFFF);
+  TVertexSet opaque(kVertexSetTransformed, quad, 4);
+  m_renderer->DrawVertices(kPrimitiveTriangleFan, opaque);
+  m_renderer->End2d();
+  m_renderer->EndRenderTarget();
+  // The target keeps four bits of alpha on such a display: all of them set.
+  EXPECT_EQ(TexturePixel(*target, 2, 2) >> 28, 0xFu) << std::hex << TexturePixel(*target, 2, 2);
+  EXPECT_EQ(TexturePixel(*target, 12, 2) >> 24, 0u);
+}
+
 TEST_F(DrawState, CalibrationFindsMinusAHalfAndA16x16TileThenDrawsTexelExact) {
   m_display->State().texelOffset = 0.25f;
   m_display->CalibrateTexelOffset();
