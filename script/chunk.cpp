@@ -410,14 +410,14 @@ void LoadHeader(LoadState* S) {
 
 // Reads the whole rest of the stream, so every later read can be checked
 // against the bytes that are really there.
+// Takes the blocks as the reader hands them out, so a chunk given in one piece (loadstring) costs one
+// allocation of its own size rather than a fixed large one per load.
 void ReadAll(ZIO* Z, std::vector<unsigned char>& out) {
-  constexpr size_t kBlock = 4096;
-  for (;;) {
+  while (luaZ_lookahead(Z) != EOZ) {
     size_t old = out.size();
-    out.resize(old + kBlock);
-    size_t missing = luaZ_read(Z, out.data() + old, kBlock);
-    out.resize(old + kBlock - missing);
-    if (missing > 0) return;
+    size_t block = Z->n;
+    out.resize(old + block);
+    luaZ_read(Z, out.data() + old, block);
   }
 }
 

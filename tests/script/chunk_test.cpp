@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -214,6 +216,37 @@ TEST_F(ChunkTest, DumpLoadDumpIsByteIdenticalOverTheCorpus) {
     std::string second = DumpTop();
     lua_settop(L, 0);
     EXPECT_EQ(first, second) << f;
+  }
+}
+
+// Hands a chunk out in pieces of a fixed size, the way a file or network reader would.
+struct PieceReader {
+  const std::string* data;
+  size_t piece;
+  size_t at = 0;
+  static const char* Read(lua_State*, void* ud, size_t* size) {
+    auto* r = static_cast<PieceReader*>(ud);
+    if (r->at >= r->data->size()) return nullptr;
+    *size = std::min(r->piece, r->data->size() - r->at);
+    const char* p = r->data->data() + r->at;
+    r->at += *size;
+    return p;
+  }
+};
+
+TEST_F(ChunkTest, ChunksReadInPiecesOfAnySizeLoadTheSame) {
+  std::string source = "local t = {";
+  for (int i = 1; i <= 1500; i++) source += "'k" + std::to_string(i) + "', ";
+  source += "} return t[1], t[1500]";
+  std::string chunk = CompileAndDump(source, "=many");
+  ASSERT_GT(chunk.size(), 3 * 4097u);
+  for (size_t piece : {size_t{1}, size_t{7}, size_t{4095}, size_t{4096}, size_t{4097}, chunk.size()}) {
+    PieceReader r{&chunk, piece};
+    ASSERT_EQ(lua_load(L, &PieceReader::Read, &r, "=pieces"), 0) << piece << ": " << lua_tostring(L, -1);
+    EXPECT_EQ(DumpTop(), chunk) << piece;
+    ASSERT_EQ(lua_pcall(L, 0, 2, 0), 0) << piece;
+    EXPECT_STREQ(lua_tostring(L, -1), "k1500") << piece;
+    lua_settop(L, 0);
   }
 }
 
