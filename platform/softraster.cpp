@@ -361,6 +361,17 @@ inline void Compose(const FastSpanArgs& f, uint32_t* out, int32_t n, Fetch&& fet
     }
     if constexpr (Modulate) t = Mul8x(t, diffuse);
     __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(t, 0xFF), 0xFF);
+    if constexpr (B == FastBlend::Alpha || B == FastBlend::AddAlpha) {
+      // Runs of see-through and of solid texels are common (sprite borders, glow corners):
+      // both are exact without reading the destination.
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(alpha, zero)) == 0xFFFF) continue;
+      if constexpr (B == FastBlend::Alpha) {
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(alpha, _mm_set1_epi16(255))) == 0xFFFF) {
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(t, t));
+          continue;
+        }
+      }
+    }
     __m128i d8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out + i));
     __m128i r8;
     if constexpr (B == FastBlend::Opaque) {
