@@ -4,6 +4,7 @@
 #include "game/config.h"
 #include "game/gamemain.h"
 #include "online/services.h"
+#include "render/services.h"
 #include "windows/services.h"
 
 namespace {
@@ -13,6 +14,7 @@ constexpr int kShowNormal = 1;
 
 int main(int argc, char** argv) {
   InstallWindowServices();
+  InstallRenderServices();
   InstallAudioServices();
   InstallOnlineServices();
   ConfigureEngine();

@@ -545,7 +545,8 @@ DesktopMode SdlHost::GetDesktopMode() const {
   if (m_videoReady && SDL_GetDesktopDisplayMode(index, &mode) == 0) {
     desktop.width = mode.w;
     desktop.height = mode.h;
-    desktop.bitsPerPixel = int32_t(SDL_BITSPERPIXEL(mode.format));
+    // A 24-bit colour desktop keeps its pixels in 32-bit words (X's usual depth 24).
+    desktop.bitsPerPixel = SDL_BYTESPERPIXEL(mode.format) == 4 ? 32 : int32_t(SDL_BITSPERPIXEL(mode.format));
     // Paletted desktops do not exist under SDL2's modern drivers, but say so if one appears.
     desktop.colors = desktop.bitsPerPixel > 8 ? -1 : (1 << desktop.bitsPerPixel);
     if (mode.refresh_rate > 0) desktop.refreshRate = mode.refresh_rate;

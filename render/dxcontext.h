@@ -21,6 +21,7 @@ inline constexpr uint32_t kRequiredTextureSize = 1024;
 // Unforced cursor refreshes, and how long the cursor thread waits for the mouse mutex.
 inline constexpr uint32_t kCursorMinIntervalMs = 16;
 inline constexpr std::chrono::milliseconds kCursorMutexWait{5};
+inline constexpr std::chrono::microseconds kCursorMutexPoll{200};
 // A desktop with at most this many colours cannot run DirectX at all.
 inline constexpr int32_t kMinDesktopColors = 16;
 
@@ -144,7 +145,8 @@ class TDXContext {
   // Where the saved background lies in its copy (the cursor may be cut at the screen's edge).
   platform::dx::Rect m_savedRect, m_savedInCopy;
   platform::dx::Surface* m_savedOn = nullptr;
-  int m_drawnX = -1, m_drawnY = -1;
+  // Read without the mutex when a refresh is skipped.
+  std::atomic<int> m_drawnX{-1}, m_drawnY{-1};
   int m_hotX = 0, m_hotY = 0;
   int m_cursorWidth = 0, m_cursorHeight = 0;
   bool m_positionKnown = false;

@@ -2,6 +2,8 @@
 
 #include "core/gamestate.h"
 #include "core/services.h"
+#include "windows/screen.h"
+#include "windows/window.h"
 #include "windows/windowmanager.h"
 #include "windows/windowscript.h"
 
@@ -21,6 +23,18 @@ void InstallWindowServices() {
     }
   };
   services.HasRootWindow = [](TWindowManager* manager) { return manager->GetRootWindow() != nullptr; };
+  services.CreateRootWindow = [](TWindowManager* manager, int width, int height) {
+    TScreen* screen = new TScreen();
+    manager->SetRootWindow(screen);
+    screen->SetSize(width, height);
+  };
+  services.IsPresentSuppressed = [](TWindowManager* manager) { return manager->IsPresentSuppressed(); };
+  services.GetRootRect = [](TWindowManager* manager, TRect& rect) {
+    TWindow* root = manager->GetRootWindow();
+    if (!root) return false;
+    rect = root->GetRect();
+    return true;
+  };
   RegisterWindowServices(services);
 
   // Every new game-state channel publishes its functions in the main window script.

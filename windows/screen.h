@@ -1,0 +1,24 @@
+// The root window of the display: an opaque modal page the size of the screen that
+// clears the frame and lets an attached drawable paint over it.
+#pragma once
+
+#include "core/types.h"
+#include "windows/window.h"
+
+inline constexpr const char* kScreenWindowName = "_screen_";
+
+class TScreen : public TModalWindow {
+ public:
+  TScreen();
+  const char* GetClassName() const override { return "TScreen"; }
+  void Draw() override;
+
+  void SetFillAlways(bool always) { m_fillAlways = always; }
+  void SetNoFill(bool noFill) { m_noFill = noFill; }
+  void SetFillColor(const TColor& color) { m_fillColor = color; }
+
+ private:
+  bool m_fillAlways = false;
+  bool m_noFill = false;
+  TColor m_fillColor{0, 0, 0, 0};
+};
