@@ -13,6 +13,7 @@
 #include "platform/system.h"
 #include "platform/testhost.h"
 #include "windows/services.h"
+#include "render/services.h"
 #include "tests/support/tempfolder.h"
 
 #include <gtest/gtest.h>
@@ -37,12 +38,14 @@ class GameMainTest : public ::testing::Test {
     platform::SetClock(&clock);
     platform::SetHost(&host);
     InstallWindowServices();
+    InstallRenderServices();
     InstallAudioServices();
     InstallOnlineServices();
   }
 
   void TearDown() override {
     RegisterWindowServices(TWindowServices());
+    RegisterDisplayServices(TDisplayServices());
     RegisterSoundServices(TSoundServices());
     RegisterHostIntegrationServices(THostIntegrationServices());
     platform::SetHost(nullptr);
