@@ -10,8 +10,8 @@
 //   3. display->CreateSurface(desc, primary)  kCapsPrimarySurface (|kCapsFlip|kCapsComplex with
 //      backBufferCount 1 for full screen, then GetAttachedSurface(kCapsBackBuffer)); windowed: a
 //      kCapsOffscreenPlain|kCaps3dDevice back buffer of the window's size. The primary is what the
-//      main window shows: every Flip, and every Blt/BltFast into the primary, hands it to
-//      platform::Host::PresentFrame.
+//      main window shows (windowed: sized to the host window's client area when it is made):
+//      every Flip, and every Blt/BltFast into the primary, hands it to platform::Host::PresentFrame.
 //   4. display->EnumDevices / EnumZBufferFormats, a kCapsZBuffer surface attached to the back
 //      buffer (AddAttachedSurface), then display->CreateDevice(index, backBuffer, device).
 //   5. Per frame: device->BeginScene(), SetRenderState/SetTextureStageState/SetTexture/SetTransform/
@@ -21,6 +21,11 @@
 //      CreateSurface with kCapsTexture; Lock/Unlock give the surface's own pixel layout and pitch.
 //   7. Loss: after LoseAllSurfaces() (tests) every surface answers kSurfaceLost until Restore or
 //      display->RestoreAllSurfaces(); TestCooperativeLevel tells whether the display may restore.
+//
+// Drawing: pixel centres on integers, the top-left fill rule, lines lighting one pixel per step
+// of their longer axis without their far end, everything clipped to the viewport. Untextured,
+// a stage's texture argument reads as opaque white. A texture's texels are sampled at
+// (u * width, v * height), so a 2-D projection offset by half a pixel draws pictures texel-exact.
 //
 // Objects are shared_ptr owned; a device keeps its display alive. Main thread, except that the
 // cursor thread may Lock/Blt surfaces while the caller's own mutex keeps the main thread off
@@ -300,6 +305,7 @@ class Device {
   Result SetViewport(const Viewport& viewport);
   Result GetViewport(Viewport& out) const;
   Result SetMaterial(const Material& material);
+  // Also resets the viewport to the whole new target; depth comes from the target's attached Z.
   Result SetRenderTarget(const std::shared_ptr<Surface>& target);
   Result GetRenderTarget(std::shared_ptr<Surface>& out) const;
   // Outside BeginScene/EndScene: kSceneNotInScene. Vertices are 32-byte records of the fvf kind.
