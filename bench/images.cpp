@@ -1,8 +1,16 @@
 // Decoding 1024 x 1024 images through our loaders (engine files, limits, BGRA buffer, padding)
 // against the bare library calls on the same bytes in memory. The loaders should stay within
-// about 10 percent of the bare calls.
+// about 10 percent of the bare calls. Then uploading and locking a 1024 x 1024 A8R8G8B8 texture
+// on the software display, where nothing needs converting: each should stay under 1 ms.
 #include "core/vfs.h"
+#include "platform/clock.h"
+#include "platform/softdevice.h"
+#include "platform/testhost.h"
+#include "render/asset.h"
 #include "render/decodedimage.h"
+#include "render/platformdata.h"
+#include "render/renderer.h"
+#include "render/texture.h"
 #include "tests/support/imagewriters.h"
 
 #include <benchmark/benchmark.h>
@@ -183,6 +191,92 @@ void BM_Jp2Bare(benchmark::State& state) {
   }
 }
 
+// ---- upload and lock ----
+
+namespace dx = platform::dx;
+
+// A windowed 32-bit display on the software device, set up the way the display set-up leaves it.
+class Display {
+ public:
+  static Display& Get() {
+    static Display display;
+    return display;
+  }
+  bool ready = false;
+
+ private:
+  Display() {
+    dx::ResetCard();
+    platform::SetClock(&m_clock);
+    platform::SetHost(&m_host);
+    m_host.CreateMainWindow("bench", 800, 600);
+    SetAssetManager(&m_assets);
+    TRenderer::Get();
+    TPlatformData* data = TPlatformData::Get();
+    std::shared_ptr<dx::Display> display;
+    if (!data || dx::Display::Create(0, display) != dx::Result::Ok) return;
+    display->SetCooperativeLevel(dx::kCoopNormal);
+    dx::SurfaceDesc desc;
+    desc.width = 800;
+    desc.height = 600;
+    desc.pixelFormat = dx::DescribeFormat(dx::Format::X8R8G8B8);
+    desc.caps = dx::kCapsOffscreenPlain | dx::kCaps3dDevice;
+    std::shared_ptr<dx::Surface> back;
+    std::shared_ptr<dx::Device> device;
+    if (display->CreateSurface(desc, back) != dx::Result::Ok ||
+        display->CreateDevice(0, back, device) != dx::Result::Ok)
+      return;
+    TPlatformDataState& s = data->State();
+    s.directDraw = s.direct3d = display;
+    s.device = device;
+    s.renderTarget = s.initialRenderTarget = back;
+    s.bitDepth = 32;
+    s.displayReady = true;
+    ready = true;
+  }
+
+  platform::VirtualClock m_clock{1000};
+  platform::ScriptedHost m_host;
+  TAssetManager m_assets;
+};
+
+std::shared_ptr<TTexture> ArgbTexture(benchmark::State& state) {
+  if (!Display::Get().ready) {
+    state.SkipWithError("no display");
+    return nullptr;
+  }
+  auto texture = std::make_shared<TTexture>();
+  texture->GetData()->flags = kTextureAlpha;
+  if (!texture->GetData()->CreateSurface(kSide, kSide, false)) {
+    state.SkipWithError("no surface");
+    return nullptr;
+  }
+  return texture;
+}
+
+void BM_UploadArgb(benchmark::State& state) {
+  std::shared_ptr<TTexture> texture = ArgbTexture(state);
+  if (!texture) return;
+  std::vector<uint32_t> pixels(size_t(kSide) * kSide);
+  for (uint32_t y = 0; y < kSide; ++y)
+    for (uint32_t x = 0; x < kSide; ++x) pixels[size_t(y) * kSide + x] = Colour(x, y);
+  for (auto _ : state) {
+    if (!texture->GetData()->Fill(kSide, kSide, pixels.data())) state.SkipWithError("fill failed");
+  }
+}
+
+void BM_LockArgb(benchmark::State& state) {
+  std::shared_ptr<TTexture> texture = ArgbTexture(state);
+  if (!texture) return;
+  for (auto _ : state) {
+    uint32_t* pixels = nullptr;
+    uint32_t pitch = 0;
+    if (!texture->Lock(pixels, pitch)) state.SkipWithError("lock failed");
+    benchmark::DoNotOptimize(pixels[size_t(kSide - 1) * pitch + kSide - 1]);
+    texture->Unlock();
+  }
+}
+
 }  // namespace
 
 BENCHMARK(BM_PngLoader)->Unit(benchmark::kMillisecond);
@@ -191,3 +285,5 @@ BENCHMARK(BM_JpegLoader)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegBare)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Jp2Loader)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Jp2Bare)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UploadArgb)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LockArgb)->Unit(benchmark::kMicrosecond);
