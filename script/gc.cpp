@@ -218,7 +218,7 @@ void SweepList(lua_State* L, GCObject** p, bool all) {
 }
 
 // Distance in buckets at which the chain heads are fetched ahead of the sweep.
-constexpr int kSweepPrefetch = 8;
+constexpr int kSweepPrefetch = 32;
 
 void SweepStrings(lua_State* L, bool all) {
   // The bucket array is read in order, but each chain's first string lies anywhere in memory: asking for it

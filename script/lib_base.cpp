@@ -131,8 +131,10 @@ int luaB_tonumber(lua_State* L) {
   int base = luaL_optint(L, 2, 10);
   if (base == 10) {
     luaL_checkany(L, 1);
-    if (lua_isnumber(L, 1)) {
-      lua_pushnumber(L, lua_tonumber(L, 1));
+    // One conversion answers both questions, except for a zero, which may also mean "not a number".
+    lua_Number n = lua_tonumber(L, 1);
+    if (n != 0 || lua_isnumber(L, 1)) {
+      lua_pushnumber(L, n);
       return 1;
     }
   } else if (lua_type(L, 1) == LUA_TWSTRING) {

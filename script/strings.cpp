@@ -31,7 +31,7 @@ void luaS_resize(lua_State* L, int newsize) {
   stringtable* tb = &G(L)->strt;
   for (int i = 0; i < newsize; i++) newhash[i] = nullptr;
   for (int i = 0; i < tb->size; i++) {
-    if (i + 8 < tb->size) __builtin_prefetch(tb->hash[i + 8]);  // chain heads lie anywhere: ask early
+    if (i + 32 < tb->size) __builtin_prefetch(tb->hash[i + 32]);  // chain heads lie anywhere: ask early
     GCObject* p = tb->hash[i];
     while (p) {
       GCObject* next = p->gch.next;

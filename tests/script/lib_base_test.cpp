@@ -32,6 +32,9 @@ TEST_F(BaseLibTest, WideStringConversions) {
       {"return tonumber(L\"7\", 1)", "error: test:1: bad argument #2 to `tonumber' (base out of range)"},
       {"return tonumber('ffffffff', 16), tonumber('1ffffffff', 16), tonumber('-1', 10)", "4294967295,4294967295,-1"},
       {"return tonumber('  z  ', 36), tonumber('8', 8), tonumber('')", "35,nil,nil"},
+      // zero is both a number and what a failed conversion gives
+      {"return tonumber('0'), tonumber(0), tonumber(' 0x0 '), tonumber('0z'), tonumber(L\"0\"), tonumber({})",
+       "0,0,nil,nil,0,nil"},
   });
 }
 
