@@ -1,10 +1,12 @@
 #include "audio/services.h"
 
 #include "audio/datasource.h"
+#include "audio/sound.h"
 #include "audio/soundmanager.h"
 #include "core/gamestate.h"
 #include "core/platform.h"
 #include "core/services.h"
+#include "render/soundhooks.h"
 
 namespace {
 
@@ -26,6 +28,19 @@ class TAudioMasterVolume final : public IMasterVolume {
   }
 };
 
+// What the asset map and buttons call.
+class TAudioSoundHooks final : public ISoundHooks {
+ public:
+  TAssetPtr GetSound(const str& name, bool preload, int defaultGroup) override {
+    return TSound::Get(name, preload, defaultGroup);
+  }
+  std::shared_ptr<void> PlaySound(const TAssetPtr& sound, bool loop) override {
+    if (!sound || !sound->IsKindOf(TSound::ClassId())) return nullptr;
+    return std::static_pointer_cast<TSound>(sound)->Play(loop);
+  }
+  TClassToken SoundClassId() override { return TSound::ClassId(); }
+};
+
 }  // namespace
 
 void InstallAudioServices() {
@@ -37,6 +52,8 @@ void InstallAudioServices() {
   services.SetActive = [](TSoundManager* manager, bool active) { manager->SetActive(active); };
   services.RegisterOggDataSource = [] { RegisterOggDataSource(); };
   RegisterSoundServices(services);
+  static TAudioSoundHooks hooks;
+  SetSoundHooks(&hooks);
   static TAudioMasterVolume masterVolume;
   TGameState::SetVolumeControl(&masterVolume);
 }
