@@ -162,30 +162,41 @@ TEST_F(TextureFile, TheAlphaFlagFollowsTheRequestOrTheImage) {
 
 TEST_F(TextureFile, SurfaceSizesAndBorders) {
   Publish("wide.png", Png(300, 200));
-  TTexture::Ptr t = TTexture::Get("wide.png", 0);
-  ASSERT_NE(t, nullptr);
-  const TTextureData& d = *t->GetData();
-  EXPECT_EQ(t->GetWidth(), 300u);
-  EXPECT_EQ(t->GetHeight(), 200u);
-  EXPECT_EQ(d.surfaceWidth, 512u);
-  EXPECT_EQ(d.surfaceHeight, 256u);
-  EXPECT_EQ(d.borderX, 106);
-  EXPECT_EQ(d.borderY, 28);
-  uint32_t w = 0, h = 0;
-  t->GetSurfaceSize(w, h);
-  EXPECT_EQ(w, 512u);
-  EXPECT_EQ(h, 256u);
-  EXPECT_EQ(TexturePixel(*t, 299, 199), Texel(299, 199));
+  Publish("odd.png", Png(5, 3));
+  struct Case {
+    const char* name;
+    bool squareCard;
+    uint32_t surfaceWidth, surfaceHeight;
+    int32_t borderX, borderY;
+    uint32_t paddedWidth, paddedHeight;  // GetSurfaceSize: rounded up to even
+  } cases[] = {
+      {"wide.png", false, 512, 256, 106, 28, 512, 256},
+      {"odd.png", false, 8, 4, 1, 0, 8, 4},
+      {"wide.png", true, 512, 512, 106, 156, 512, 512},
+      {"odd.png", true, 8, 8, 1, 2, 8, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.squareCard ? " on a square-only card" : ""));
+    m_display->State().squareTexturesOnly = c.squareCard;
+    dx::Card().squareTexturesOnly = c.squareCard;
+    TTexture::Ptr t = TTexture::Get(c.name, 0);
+    ASSERT_NE(t, nullptr);
+    const TTextureData& d = *t->GetData();
+    EXPECT_EQ(d.surfaceWidth, c.surfaceWidth);
+    EXPECT_EQ(d.surfaceHeight, c.surfaceHeight);
+    EXPECT_EQ(d.borderX, c.borderX);
+    EXPECT_EQ(d.borderY, c.borderY);
+    uint32_t w = 0, h = 0;
+    t->GetSurfaceSize(w, h);
+    EXPECT_EQ(w, c.paddedWidth);
+    EXPECT_EQ(h, c.paddedHeight);
+    // The picture sits in the top-left corner whatever the padding.
+    uint32_t right = t->GetWidth() - 1, bottom = t->GetHeight() - 1;
+    EXPECT_EQ(TexturePixel(*t, right, bottom), Texel(right, bottom));
+    t.reset();
+  }
 
-  // A card that takes only square textures gets the full side, except for simple textures.
-  t.reset();
-  m_assets.ReleaseAll();
-  m_display->State().squareTexturesOnly = true;
-  dx::Card().squareTexturesOnly = true;
-  TTexture::Ptr square = TTexture::Get("wide.png", 0);
-  ASSERT_NE(square, nullptr);
-  EXPECT_EQ(square->GetData()->surfaceHeight, 512u);
-  EXPECT_EQ(square->GetData()->borderY, 156);
+  // Simple textures are never squared.
   TTexture::Ptr simple = TTexture::GetSimple("wide.png");
   ASSERT_NE(simple, nullptr);
   EXPECT_EQ(simple->GetData()->surfaceHeight, 256u);
