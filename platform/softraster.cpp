@@ -266,8 +266,9 @@ struct FastSpanArgs {
   const uint32_t* tex;
   int32_t texPitch;  // pixels
   int32_t texWidth, texHeight;
-  uint32_t texOr;    // 0xFF000000 for textures without alpha
-  uint32_t diffuse;  // constant over the triangle
+  uint32_t texOr;                // 0xFF000000 for textures without alpha; the constant alpha below
+  uint32_t texAnd = 0xFFFFFFFF;  // 0x00FFFFFF when the alpha comes from the texture factor
+  uint32_t diffuse;              // constant over the triangle
   uint32_t alphaRef;
   bool alphaTest;
   uint32_t* scratch;  // texWidth words: one texture row blended with the next
@@ -312,16 +313,17 @@ inline __m128i Div255x(__m128i v) {
 }
 #endif
 
-// out[i] = Lerp(r0[i] | texOr, r1[i] | texOr, w) for n texels.
-inline void LerpRows(const uint32_t* r0, const uint32_t* r1, uint32_t* out, int32_t n, uint32_t w, uint32_t texOr) {
+// out[i] = Lerp(r0[i] & texAnd | texOr, r1[i] & texAnd | texOr, w) for n texels.
+inline void LerpRows(const uint32_t* r0, const uint32_t* r1, uint32_t* out, int32_t n, uint32_t w, uint32_t texAnd,
+                     uint32_t texOr) {
   int32_t i = 0;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   const __m128i wv = _mm_set1_epi16(int16_t(w)), iw = _mm_set1_epi16(int16_t(256 - w));
-  const __m128i orv = _mm_set1_epi32(int32_t(texOr));
+  const __m128i orv = _mm_set1_epi32(int32_t(texOr)), andv = _mm_set1_epi32(int32_t(texAnd));
   for (; i + 4 <= n; i += 4) {
-    __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + i)), orv);
-    __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + i)), orv);
+    __m128i a = _mm_or_si128(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + i)), andv), orv);
+    __m128i b = _mm_or_si128(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + i)), andv), orv);
     __m128i lo = _mm_srli_epi16(
         _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), iw), _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), wv)),
         8);
@@ -331,7 +333,7 @@ inline void LerpRows(const uint32_t* r0, const uint32_t* r1, uint32_t* out, int3
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
   }
 #endif
-  for (; i < n; ++i) out[i] = Lerp(r0[i] | texOr, r1[i] | texOr, w);
+  for (; i < n; ++i) out[i] = Lerp((r0[i] & texAnd) | texOr, (r1[i] & texAnd) | texOr, w);
 }
 
 // n pixels onto out: fetch(a, b, w) gives each pixel's texels in order (b and w, 0..256, only
@@ -402,12 +404,13 @@ inline void Compose(const FastSpanArgs& f, uint32_t* out, int32_t n, Fetch&& fet
 }
 
 // A picture copied texel for texel, keeping the destination where alpha is below ref.
-inline void CopyRow(const uint32_t* src, uint32_t* out, int32_t n, uint32_t texOr, uint32_t ref) {
+inline void CopyRow(const uint32_t* src, uint32_t* out, int32_t n, uint32_t texAnd, uint32_t texOr, uint32_t ref) {
   int32_t i = 0;
 #if defined(__SSE2__)
   const __m128i orv = _mm_set1_epi32(int32_t(texOr)), ref32 = _mm_set1_epi32(int32_t(ref));
+  const __m128i andv = _mm_set1_epi32(int32_t(texAnd));
   for (; i + 4 <= n; i += 4) {
-    __m128i t = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)), orv);
+    __m128i t = _mm_or_si128(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)), andv), orv);
     __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + i));
     __m128i reject = _mm_cmplt_epi32(_mm_srli_epi32(t, 24), ref32);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
@@ -415,7 +418,7 @@ inline void CopyRow(const uint32_t* src, uint32_t* out, int32_t n, uint32_t texO
   }
 #endif
   for (; i < n; ++i) {
-    uint32_t t = src[i] | texOr;
+    uint32_t t = (src[i] & texAnd) | texOr;
     if ((t >> 24) >= ref) out[i] = t;
   }
 }
@@ -442,12 +445,11 @@ void FastSpan(const FastSpanArgs& f, uint32_t* out, int32_t count, int32_t u, in
     g.tex = f.widened;
     g.texPitch = f.texWidth;
     g.texHeight = 2;
-    g.texOr = 0;
     FastSpan<Linear, B, Modulate>(g, out, count, u, v & 0xFFFF, du, 0);
     return;
   }
   const int32_t maxX = f.texWidth - 1, maxY = f.texHeight - 1;
-  const uint32_t texOr = f.texOr;
+  const uint32_t texOr = f.texOr, texAnd = f.texAnd;
   const uint32_t* tex = f.tex;
   const size_t pitch = size_t(f.texPitch);
   // Linear filtering of a picture drawn texel for texel has no weights: the point loop.
@@ -456,19 +458,20 @@ void FastSpan(const FastSpanArgs& f, uint32_t* out, int32_t count, int32_t u, in
     if constexpr (B == FastBlend::Opaque && !Modulate) {
       int32_t x = u >> 16;
       if (du == 0x10000 && dv == 0 && x >= 0 && x + count - 1 <= maxX) {
-        CopyRow(tex + size_t(ClampIndex(v >> 16, maxY)) * pitch + x, out, count, texOr, f.alphaTest ? f.alphaRef : 0);
+        CopyRow(tex + size_t(ClampIndex(v >> 16, maxY)) * pitch + x, out, count, texAnd, texOr,
+                f.alphaTest ? f.alphaRef : 0);
         return;
       }
     }
     if (dv == 0) {
       const uint32_t* row = tex + size_t(ClampIndex(v >> 16, maxY)) * pitch;
       Compose<B, Modulate, false>(f, out, count, [&](uint32_t& a, uint32_t&, uint32_t&) {
-        a = row[ClampIndex(u >> 16, maxX)] | texOr;
+        a = (row[ClampIndex(u >> 16, maxX)] & texAnd) | texOr;
         u += du;
       });
     } else {
       Compose<B, Modulate, false>(f, out, count, [&](uint32_t& a, uint32_t&, uint32_t&) {
-        a = tex[size_t(ClampIndex(v >> 16, maxY)) * pitch + size_t(ClampIndex(u >> 16, maxX))] | texOr;
+        a = (tex[size_t(ClampIndex(v >> 16, maxY)) * pitch + size_t(ClampIndex(u >> 16, maxX))] & texAnd) | texOr;
         u += du;
         v += dv;
       });
@@ -486,7 +489,7 @@ void FastSpan(const FastSpanArgs& f, uint32_t* out, int32_t count, int32_t u, in
     int32_t lo = ClampIndex(int32_t(std::min<int64_t>(u >> 16, last)), maxX);
     int32_t hi = ClampIndex(int32_t(std::max<int64_t>(u >> 16, last) + 1), maxX);
     if (hi - lo <= 2 * count + 8) {
-      LerpRows(r0 + lo, r1 + lo, f.scratch + lo, hi - lo + 1, wy, texOr);
+      LerpRows(r0 + lo, r1 + lo, f.scratch + lo, hi - lo + 1, wy, texAnd, texOr);
       const uint32_t* s = f.scratch;
       Compose<B, Modulate, true>(f, out, count, [&](uint32_t& a, uint32_t& b, uint32_t& w) {
         int32_t x = u >> 16;
@@ -504,8 +507,8 @@ void FastSpan(const FastSpanArgs& f, uint32_t* out, int32_t count, int32_t u, in
     int32_t x0 = ClampIndex(x, maxX), x1 = ClampIndex(x + 1, maxX);
     const uint32_t* r0 = tex + size_t(ClampIndex(y, maxY)) * pitch;
     const uint32_t* r1 = tex + size_t(ClampIndex(y + 1, maxY)) * pitch;
-    a = Lerp(r0[x0] | texOr, r1[x0] | texOr, wy);
-    b = Lerp(r0[x1] | texOr, r1[x1] | texOr, wy);
+    a = Lerp((r0[x0] & texAnd) | texOr, (r1[x0] & texAnd) | texOr, wy);
+    b = Lerp((r0[x1] & texAnd) | texOr, (r1[x1] & texAnd) | texOr, wy);
     w = uint32_t(u >> 8) & 255;
     u += du;
     v += dv;
@@ -1156,8 +1159,15 @@ void Device::Impl::Triangle(PixelContext& c, const ScreenVertex* v0, const Scree
     bool alphaMod = c.alphaOp == uint32_t(TexOp::Modulate) && ((isTexArg(c.alphaArg1) && isDiffArg(c.alphaArg2)) ||
                                                                (isDiffArg(c.alphaArg1) && isTexArg(c.alphaArg2)));
     bool alphaSel = c.alphaOp == uint32_t(TexOp::SelectArg1) && isTexArg(c.alphaArg1);
+    // The opaque blend mode takes its alpha from the texture factor: a constant put into every
+    // texel before filtering, and the diffuse alpha left out of the modulation.
+    bool alphaFactor = c.alphaOp == uint32_t(TexOp::SelectArg1) && c.alphaArg1 == kTaTFactor;
     bool modulate = false, ok = true;
-    if (colorMod && alphaMod) {
+    if (alphaFactor && (colorMod || colorSel)) {
+      fa.texAnd = 0x00FFFFFF;
+      diffuse = colorMod ? (diffuse | 0xFF000000) : 0xFFFFFFFF;
+      modulate = diffuse != 0xFFFFFFFF;
+    } else if (colorMod && alphaMod) {
       modulate = diffuse != 0xFFFFFFFF;
     } else if (colorSel && alphaSel) {
       modulate = false;
@@ -1183,7 +1193,9 @@ void Device::Impl::Triangle(PixelContext& c, const ScreenVertex* v0, const Scree
       }
       fa.texWidth = lv->width;
       fa.texHeight = lv->height;
-      fa.texOr = lv->format == Format::X8R8G8B8 ? 0xFF000000u : 0u;
+      fa.texOr = fa.texAnd != 0xFFFFFFFF          ? (c.textureFactor & 0xFF000000)
+                 : lv->format == Format::X8R8G8B8 ? 0xFF000000u
+                                                  : 0u;
       fa.diffuse = diffuse;
       if (scratch.size() < size_t(lv->width)) scratch.resize(size_t(lv->width));
       fa.scratch = scratch.data();
