@@ -325,14 +325,6 @@ void TZqMiniVecDraw::Sweep() {
   ActiveEdge* active = m_active.data();
   int count = 0;
   for (int r = m_lowRow; r <= lastRow; ++r) {
-    int kept = 0;
-    for (int i = 0; i < count; ++i) {
-      if (active[i].endRow <= r) continue;
-      if (kept != i) active[kept] = active[i];
-      active[kept].x += active[kept].slope;
-      ++kept;
-    }
-    count = kept;
     if (r <= m_highRow) {
       for (int index = m_rows[r + m_rowMiddle]; index >= 0; index = m_edges[index].nextInRow) {
         const Edge& e = m_edges[index];
@@ -347,22 +339,31 @@ void TZqMiniVecDraw::Sweep() {
       for (; j > 0 && active[j - 1].x > moving.x; --j) active[j] = active[j - 1];
       active[j] = moving;
     }
+    // One walk does the row's crossings and readies the edges for the next row.
     int winding[2] = {0, 0}, current[2] = {0, 0};
-    for (int i = 0; i + 1 < count; ++i) {
-      const ActiveEdge& e = active[i];
+    int kept = 0;
+    for (int i = 0; i < count; ++i) {
+      ActiveEdge e = active[i];
       if (e.part < 2) {
         winding[e.part] += e.wind;
       } else {
         int& slot = current[e.part - 2];
         slot = slot == e.slot ? 0 : e.slot;
       }
-      int visible = current[1]   ? current[1]
-                    : current[0] ? current[0]
-                    : winding[1] ? kVecBoldSlot
-                    : winding[0] ? kVecOutlineSlot
-                                 : -1;
-      if (visible > 0) AddCoverage(m_slotLayer[visible], e.x, active[i + 1].x);
+      if (i + 1 < count) {
+        int visible = current[1]   ? current[1]
+                      : current[0] ? current[0]
+                      : winding[1] ? kVecBoldSlot
+                      : winding[0] ? kVecOutlineSlot
+                                   : -1;
+        if (visible > 0) AddCoverage(m_slotLayer[visible], e.x, active[i + 1].x);
+      }
+      if (e.endRow > r + 1) {
+        e.x += e.slope;
+        active[kept++] = e;
+      }
     }
+    count = kept;
     if ((r & 3) == 3 || r == lastRow) EmitRow(FloorDiv4(r));
   }
 }
