@@ -60,7 +60,11 @@ class PlatformDisplayTest : public ::testing::Test {
         },
         0, exitCode));
     Body() = nullptr;
-    return testsupport::ReadFileBytes(folder.Root() / "data" / "Tallowick" / "quillmarsh" / "logfile.txt");
+    // The log lies in the per-user data folder, named after the publisher and the title.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.Root() / "data"))
+      if (entry.path().filename() == "logfile.txt") return testsupport::ReadFileBytes(entry.path());
+    ADD_FAILURE() << "no log file";
+    return std::string();
   }
 
   static std::function<void(TPlatform*, TPlatformData&)>& Body() {
