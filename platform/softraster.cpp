@@ -230,7 +230,10 @@ void GenericSpan(const PixelContext& c, int32_t y, int32_t x0, int32_t x1, SpanA
 
 // ---- specialised spans for the common 2-D cases on 32-bit targets ----
 
-enum class FastBlend { Opaque, Alpha, AddAlpha, Add };
+// Blend factor pairs with a span of their own: (one, zero) or off, (source alpha, inverse
+// source alpha), (source alpha, one), (one, one), (zero, inverse source colour), (zero, source
+// colour).
+enum class FastBlend { Opaque, Alpha, AddAlpha, Add, Subtract, Multiply };
 
 inline uint32_t BlendAlpha(uint32_t s, uint32_t d) {
   uint32_t a = s >> 24;
@@ -289,8 +292,12 @@ inline void Put(const FastSpanArgs& f, uint32_t& out, uint32_t t) {
     out = BlendAlpha(t, out);
   } else if constexpr (B == FastBlend::AddAlpha) {
     out = SaturatingAdd(ScaleByAlpha(t), out);
-  } else {
+  } else if constexpr (B == FastBlend::Add) {
     out = SaturatingAdd(t, out);
+  } else if constexpr (B == FastBlend::Subtract) {
+    out = ModulateArgb(out, ~t);
+  } else {
+    out = ModulateArgb(out, t);
   }
 }
 
@@ -387,8 +394,13 @@ inline void Compose(const FastSpanArgs& f, uint32_t* out, int32_t n, Fetch&& fet
     } else if constexpr (B == FastBlend::AddAlpha) {
       __m128i r = Mul8x(t, alpha);
       r8 = _mm_adds_epu8(_mm_packus_epi16(r, r), d8);
-    } else {
+    } else if constexpr (B == FastBlend::Add) {
       r8 = _mm_adds_epu8(_mm_packus_epi16(t, t), d8);
+    } else {
+      __m128i d = _mm_unpacklo_epi8(d8, zero);
+      __m128i factor = B == FastBlend::Subtract ? _mm_sub_epi16(_mm_set1_epi16(255), t) : t;
+      __m128i r = Mul8x(d, factor);
+      r8 = _mm_packus_epi16(r, r);
     }
     // Pixels whose alpha fails the test keep the destination.
     __m128i reject = _mm_cmplt_epi16(alpha, ref);
@@ -523,7 +535,9 @@ FastSpanFn PickBlend(FastBlend b) {
     case FastBlend::Opaque: return FastSpan<Linear, FastBlend::Opaque, Modulate>;
     case FastBlend::Alpha: return FastSpan<Linear, FastBlend::Alpha, Modulate>;
     case FastBlend::AddAlpha: return FastSpan<Linear, FastBlend::AddAlpha, Modulate>;
-    default: return FastSpan<Linear, FastBlend::Add, Modulate>;
+    case FastBlend::Add: return FastSpan<Linear, FastBlend::Add, Modulate>;
+    case FastBlend::Subtract: return FastSpan<Linear, FastBlend::Subtract, Modulate>;
+    default: return FastSpan<Linear, FastBlend::Multiply, Modulate>;
   }
 }
 
@@ -539,7 +553,9 @@ FastSpanFn PickSolidSpan(FastBlend b) {
     case FastBlend::Opaque: return SolidSpan<FastBlend::Opaque>;
     case FastBlend::Alpha: return SolidSpan<FastBlend::Alpha>;
     case FastBlend::AddAlpha: return SolidSpan<FastBlend::AddAlpha>;
-    default: return SolidSpan<FastBlend::Add>;
+    case FastBlend::Add: return SolidSpan<FastBlend::Add>;
+    case FastBlend::Subtract: return SolidSpan<FastBlend::Subtract>;
+    default: return SolidSpan<FastBlend::Multiply>;
   }
 }
 
@@ -1131,6 +1147,10 @@ void Device::Impl::Triangle(PixelContext& c, const ScreenVertex* v0, const Scree
       fb = FastBlend::AddAlpha;
     else if (c.srcBlend == uint32_t(Blend::One) && c.destBlend == uint32_t(Blend::One))
       fb = FastBlend::Add;
+    else if (c.srcBlend == uint32_t(Blend::Zero) && c.destBlend == uint32_t(Blend::InvSrcColor))
+      fb = FastBlend::Subtract;
+    else if (c.srcBlend == uint32_t(Blend::Zero) && c.destBlend == uint32_t(Blend::SrcColor))
+      fb = FastBlend::Multiply;
     else if (!(c.srcBlend == uint32_t(Blend::One) && c.destBlend == uint32_t(Blend::Zero)))
       blendOk = false;
   }
