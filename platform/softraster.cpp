@@ -228,7 +228,7 @@ void GenericSpan(const PixelContext& c, int32_t y, int32_t x0, int32_t x1, SpanA
   }
 }
 
-// ---- specialised spans for the common 2-D cases on 32-bit targets ----
+// ---- specialised spans for the common 2-D cases ----
 
 // Blend factor pairs with a span of their own: (one, zero) or off, (source alpha, inverse
 // source alpha), (source alpha, one), (one, one), (zero, inverse source colour), (zero, source
