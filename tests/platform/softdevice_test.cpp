@@ -79,6 +79,39 @@ TEST_F(SurfaceTest, ColourFillAndBlitsCopyWithinOneBitDepth) {
   EXPECT_EQ(a->BltFast(2, 2, b.get(), &outside, 0), Result::InvalidParams);
 }
 
+// A surface copied onto itself with the two areas overlapping (a scroll) keeps the true source.
+TEST_F(SurfaceTest, OverlappingCopiesWithinOneSurfaceMoveTheOriginalPixels) {
+  struct Case {
+    int32_t x, y;
+    Rect from;
+  } cases[] = {{1, 1, {0, 0, 3, 3}}, {0, 0, {1, 1, 4, 4}}, {1, 0, {0, 0, 3, 4}}, {0, 1, {0, 0, 4, 3}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+    auto a = MakeSurface(4, 4, Format::X8R8G8B8);
+    LockedRect lr;
+    ASSERT_EQ(a->Lock(nullptr, lr), Result::Ok);
+    auto* p = static_cast<uint32_t*>(lr.bits);
+    for (uint32_t i = 0; i < 16; ++i) p[i] = i;
+    std::vector<uint32_t> before(p, p + 16);
+    a->Unlock();
+    for (bool fast : {true, false}) {
+      ASSERT_EQ(a->Lock(nullptr, lr), Result::Ok);
+      std::copy(before.begin(), before.end(), static_cast<uint32_t*>(lr.bits));
+      a->Unlock();
+      Rect dest{c.x, c.y, c.x + c.from.Width(), c.y + c.from.Height()};
+      ASSERT_EQ(fast ? a->BltFast(c.x, c.y, a.get(), &c.from, kBltFastWait) : a->Blt(&dest, a.get(), &c.from, kBltWait),
+                Result::Ok);
+      ASSERT_EQ(a->Lock(nullptr, lr), Result::Ok);
+      p = static_cast<uint32_t*>(lr.bits);
+      for (int32_t y = 0; y < c.from.Height(); ++y)
+        for (int32_t x = 0; x < c.from.Width(); ++x)
+          EXPECT_EQ(p[(c.y + y) * 4 + c.x + x], before[size_t((c.from.top + y) * 4 + c.from.left + x)])
+              << x << "," << y;
+      a->Unlock();
+    }
+  }
+}
+
 TEST_F(SurfaceTest, FullScreenFlipPresentsTheBackBufferAndKeepsTheOldFront) {
   ASSERT_EQ(m_display->SetDisplayMode(800, 600, 32), Result::NoExclusiveMode);
   ASSERT_EQ(m_display->SetCooperativeLevel(kCoopExclusive | kCoopFullScreen), Result::Ok);
