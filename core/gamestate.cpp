@@ -56,6 +56,8 @@ void TGameState::AddHandler(TGameStateHandler* handler) {
 
 void TGameState::SetVolumeControl(IMasterVolume* control) { g_volume = control; }
 
+IMasterVolume* TGameState::GetVolumeControl() { return g_volume; }
+
 void TGameState::SetScriptRegistrar(GameStateScriptRegistrar registrar) { g_registrar = registrar; }
 
 void TGameState::SetState(const char* keyText, const char* valueText) {
@@ -116,7 +118,7 @@ bool TGameState::QueryMuteGame() {
 }
 
 bool TGameState::IsSuspended() {
-  return AnyHandler([](TGameStateHandler* h) { return h->IsSuspended(); });
+  return AnyHandler([](TGameStateHandler* h) { return h->QuerySuspended(); });
 }
 
 str GetState(const char* key) {

@@ -21,7 +21,7 @@ class TGameStateHandler {
   virtual bool QueryJumpToMenu() { return false; }
   virtual bool QueryMuteGame() { return false; }
   // True while the game must wait.
-  virtual bool IsSuspended() { return false; }
+  virtual bool QuerySuspended() { return false; }
 };
 
 // What the "mute" key needs from the sound manager; the audio layer installs it.
@@ -55,6 +55,8 @@ class TGameState {
   static void AddHandler(TGameStateHandler* handler);
 
   static void SetVolumeControl(IMasterVolume* control);
+  // The installed control, or null.
+  static IMasterVolume* GetVolumeControl();
   static void SetScriptRegistrar(GameStateScriptRegistrar registrar);
 
   // "++key" stores atoi(current value) + 1 under key, ignoring the given value.

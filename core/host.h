@@ -82,6 +82,8 @@ class TPlatformHost {
   void SetExternalParent(int handle);
   bool HasExternalParent() const;
   bool IsExternalParentAlive() const;
+  // Never waits for the hosting program; a record it has no room for is dropped and logged.
+  void SendToParent(const platform::UserMessage& record);
   void UseOwnWindowAsParent() { m_ownWindowIsParent = true; }
 
   // Set by the display handler after each display set-up.
@@ -143,8 +145,6 @@ class TPlatformHost {
   bool TakeSynthetic(platform::Message& message);
   // A window message from the hosting program, when one has arrived.
   bool TakeParentMessage(platform::Message& message);
-  // Never waits for the hosting program; a record it has no room for is dropped and logged.
-  void SendToParent(const platform::UserMessage& record);
   void BringToTop();
   void PointerPosition(int& x, int& y) const;
 

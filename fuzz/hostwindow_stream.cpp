@@ -40,7 +40,7 @@ class SuspendUntilCode final : public TGameStateHandler {
     if (std::string(key) == "windowmessage" && std::atoi(value) == kResumeCode) m_resumed = true;
     return false;
   }
-  bool IsSuspended() override { return m_active && !m_resumed && ++m_asked < kSuspendedRounds; }
+  bool QuerySuspended() override { return m_active && !m_resumed && ++m_asked < kSuspendedRounds; }
   void Arm(bool active) {
     m_active = active;
     m_resumed = false;

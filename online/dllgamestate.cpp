@@ -42,4 +42,4 @@ bool TDllGameState::QueryJumpToMenu() { return m_handler ? m_handler->QueryJumpT
 
 bool TDllGameState::QueryMuteGame() { return m_handler ? m_handler->QueryMuteGame() : false; }
 
-bool TDllGameState::IsSuspended() { return m_handler ? m_handler->IsSuspended() : false; }
+bool TDllGameState::QuerySuspended() { return m_handler ? m_handler->QuerySuspended() : false; }

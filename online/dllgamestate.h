@@ -23,7 +23,7 @@ class TDllGameState : public TGameStateHandler {
   bool QueryRestartMode() override;
   bool QueryJumpToMenu() override;
   bool QueryMuteGame() override;
-  bool IsSuspended() override;
+  bool QuerySuspended() override;
 
  private:
   platform::Library m_library;

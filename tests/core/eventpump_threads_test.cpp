@@ -329,7 +329,7 @@ class ResumeOnCodeHandler : public TGameStateHandler {
     }
     return false;
   }
-  bool IsSuspended() override {
+  bool QuerySuspended() override {
     if (++asked > kGiveUpAfter) gaveUp = true;
     return !resumed && !gaveUp;
   }

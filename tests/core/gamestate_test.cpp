@@ -35,7 +35,7 @@ class TRecordingHandler : public TGameStateHandler {
     m_log->push_back(m_name + ".mute");
     return mute;
   }
-  bool IsSuspended() override {
+  bool QuerySuspended() override {
     m_log->push_back(m_name + ".suspended");
     return suspended;
   }

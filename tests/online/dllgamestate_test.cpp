@@ -19,7 +19,7 @@ TEST(DllGameStateTest, ForwardsEveryOperationToThePluginsHandler) {
   EXPECT_TRUE(handler.QueryJumpToMenu());
   EXPECT_FALSE(handler.QueryJumpToMenu());
   EXPECT_FALSE(handler.QueryRestartMode());
-  EXPECT_FALSE(handler.IsSuspended());
+  EXPECT_FALSE(handler.QuerySuspended());
 }
 
 TEST(DllGameStateTest, FailedLoadsAnswerTheDefaults) {
