@@ -1,0 +1,195 @@
+#include "platform/http.h"
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <thread>
+
+namespace platform {
+
+namespace {
+
+std::atomic<int> g_running{0};
+HttpBackend* g_backend = nullptr;
+
+void InitCurlOnce() {
+  // Not thread-safe inside libcurl, so it runs once before the first worker starts.
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool HasScheme(const std::string& url, const char* scheme) {
+  size_t n = std::strlen(scheme);
+  return url.size() > n && strncasecmp(url.c_str(), scheme, n) == 0;
+}
+
+struct Transfer {
+  HttpRequest* request;
+  bool sinkOpen = false;
+  bool sinkFailed = false;
+  bool tooLarge = false;
+};
+
+bool OpenSink(Transfer& t) {
+  if (t.sinkOpen || t.sinkFailed) return t.sinkOpen;
+  t.sinkOpen = t.request->sink->Open();
+  t.sinkFailed = !t.sinkOpen;
+  return t.sinkOpen;
+}
+
+size_t OnData(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  HttpRequest& r = *t.request;
+  size_t bytes = size * count;
+  if (r.abandoned.load()) return 0;
+  if (r.sink) {
+    if (!OpenSink(t) || !r.sink->Write(data, bytes)) return 0;
+  } else {
+    if (r.reply.size() + bytes > kHttpMaxReplyBytes) {
+      t.tooLarge = true;
+      return 0;
+    }
+    r.reply.append(data, bytes);
+  }
+  r.received.fetch_add(bytes);
+  return bytes;
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  // Non-zero aborts the transfer: an abandoned request stops at once instead of downloading on.
+  return static_cast<Transfer*>(user)->request->abandoned.load() ? 1 : 0;
+}
+
+void Run(const std::shared_ptr<HttpRequest>& keep) {
+  HttpRequest& r = *keep;
+  bool https = IsHttpsUrl(r.url);
+  const char* stage = https ? "HTTPS" : r.post ? "POST" : "InternetOpenUrl";
+  Transfer t{&r};
+  uint16_t port = HttpPortOf(r.url);
+  if (port == 0) {
+    if (r.log)
+      r.log("Error creating connection (" + std::string(stage) + ") " + std::to_string(CURLE_UNSUPPORTED_PROTOCOL));
+    r.status.store(kHttpFailed);
+    return;
+  }
+  CURL* curl = curl_easy_init();
+  if (!curl) {
+    r.status.store(kHttpFailed);
+    return;
+  }
+  curl_slist* headers = nullptr;
+  curl_easy_setopt(curl, CURLOPT_URL, r.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, kHttpUserAgent);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kHttpMaxRedirects);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kHttpConnectTimeoutSeconds);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kHttpStallSeconds);
+  // Whatever option bits the caller passes, a peer must prove who it is.
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnData);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+  if (r.post) {
+    headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded");
+    headers = curl_slist_append(headers, "Pragma: no-cache");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, r.body.c_str());
+  }
+  CURLcode code = curl_easy_perform(curl);
+  long httpCode = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &httpCode);
+  curl_easy_cleanup(curl);
+  curl_slist_free_all(headers);
+
+  // An empty reply still makes the (empty) output file.
+  if (code == CURLE_OK && r.sink) OpenSink(t);
+  if (t.sinkOpen) r.sink->Close();
+  int32_t status = kHttpDone;
+  if (t.sinkFailed) {
+    status = kHttpFileFailed;
+  } else if (code != CURLE_OK) {
+    status = kHttpFailed;
+    if (httpCode == 0 && !r.abandoned.load() && r.log)
+      r.log("Error creating connection (" + std::string(stage) + ") " + std::to_string(static_cast<int>(code)));
+    else if (t.tooLarge && r.log)
+      r.log("ERROR: HTTP reply larger than " + std::to_string(kHttpMaxReplyBytes) + " bytes is dropped");
+  }
+  if (status != kHttpDone) r.reply.clear();
+  r.status.store(status);
+}
+
+}  // namespace
+
+bool IsHttpsUrl(const std::string& url) { return HasScheme(url, "https:"); }
+
+uint16_t HttpPortOf(const std::string& url) {
+  if (!HasScheme(url, "http:") && !HasScheme(url, "https:")) return 0;
+  CURLU* parsed = curl_url();
+  if (!parsed) return 0;
+  uint16_t port = 0;
+  char* text = nullptr;
+  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_PORT, &text, CURLU_DEFAULT_PORT) == CURLUE_OK && text) {
+    long value = std::strtol(text, nullptr, 10);
+    if (value > 0 && value <= 65535) port = static_cast<uint16_t>(value);
+  }
+  curl_free(text);
+  curl_url_cleanup(parsed);
+  return port;
+}
+
+void CurlHttpBackend::Start(std::shared_ptr<HttpRequest> request) {
+  InitCurlOnce();
+  g_running.fetch_add(1);
+  std::thread([request] {
+    Run(request);
+    g_running.fetch_sub(1);
+  }).detach();
+}
+
+void RecordingHttpBackend::Start(std::shared_ptr<HttpRequest> request) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_requests.push_back(std::move(request));
+}
+
+std::vector<std::shared_ptr<HttpRequest>> RecordingHttpBackend::Requests() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_requests;
+}
+
+std::shared_ptr<HttpRequest> RecordingHttpBackend::Last() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_requests.empty() ? nullptr : m_requests.back();
+}
+
+void RecordingHttpBackend::Reply(const std::string& text) {
+  auto request = Last();
+  if (!request) return;
+  request->reply = text;
+  request->status.store(kHttpDone);
+}
+
+void RecordingHttpBackend::Fail(int32_t status) {
+  if (auto request = Last()) request->status.store(status);
+}
+
+HttpBackend& GetHttpBackend() {
+  static CurlHttpBackend curl;
+  return g_backend ? *g_backend : curl;
+}
+
+void SetHttpBackend(HttpBackend* backend) { g_backend = backend; }
+
+int RunningHttpWorkers() { return g_running.load(); }
+
+}  // namespace platform
