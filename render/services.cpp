@@ -8,6 +8,7 @@
 #include "render/platformdata.h"
 #include "render/renderer.h"
 #include "render/texture.h"
+#include "render/vecdraw.h"
 
 #include <mutex>
 #include <vector>
@@ -32,6 +33,7 @@ void Start() {
 
 void Stop() {
   std::lock_guard<std::mutex> lock(gLiveMutex);
+  DeleteVecDraw();
   TRenderer::Release();
   if (gOwnedAssets) {
     if (GetAssetManager() == gOwnedAssets) SetAssetManager(nullptr);
@@ -47,6 +49,8 @@ void SetDisplayMode(int width, int height, bool fullScreen, bool embedded) {
   display->SetDisplay(width, height, fullScreen, false, false, embedded);
   if (gFirstDisplayMode) {
     gFirstDisplayMode = false;
+    // The text rasteriser measures the device once it exists.
+    CreateVecDraw(GetRendererVecDrawDevice());
     TWindowManager* manager = TPlatform::Get() ? TPlatform::Get()->GetWindowManager() : nullptr;
     TRect root;
     if (manager && WindowServices().GetRootRect && WindowServices().GetRootRect(manager, root))

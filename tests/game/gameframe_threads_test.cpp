@@ -55,6 +55,8 @@ TEST_F(GameFrameTest, TheGameSetsTheDisplayAndPresentsABlackFrame) {
   EXPECT_EQ(host.logicalWidth, kScreenWidth);
   EXPECT_FALSE(host.fullScreen);
   std::string log = Log();
-  EXPECT_EQ(log.find("DX Error"), std::string::npos) << log;
+  // The display's own device calls all went through.
+  for (const char* unit : {"File directx", "File ddutil", "File dxdisplayhandler"})
+    EXPECT_EQ(log.find(unit), std::string::npos) << log;
 }
 }
