@@ -8,8 +8,10 @@
 #include "tests/support/imagewriters.h"
 #include "tests/support/memoryfile.h"
 
+#include <algorithm>
 #include <list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace rendertest {
@@ -376,6 +378,62 @@ TEST_F(TextureFile, ALoadedPictureDrawsTexelExact) {
   EXPECT_EQ(Rgb(110, 105), 0x0000FFu);
   EXPECT_EQ(Rgb(90, 106), 0x0000FFu);
   EXPECT_EQ(Rgb(320, 111), 0x0000FFu);
+}
+
+// A quarter turn about the point stands the 20 x 12 picture up: 12 wide and 20 tall around
+// (200, 200), its four corner texels on the footprint's four corners.
+TEST_F(TextureFile, DrawingAtAPointTurnsByTheAngle) {
+  Publish("turn.png", Png(20, 12));
+  TTexture::Ptr t = TTexture::Get("turn.png", 0);
+  ASSERT_NE(t, nullptr);
+  m_renderer->FillRect(Screen(), TColor(0, 0, 1, 1));
+  ASSERT_TRUE(m_renderer->BeginDraw(false));
+  ASSERT_TRUE(m_renderer->Begin2d());
+  m_renderer->SetTextureFilter(0);
+  t->DrawAt(200, 200, 1, 1, 3.14159265f / 2, 0);
+  m_renderer->End2d();
+  m_renderer->EndDraw(false);
+
+  const uint32_t background = 0x0000FF;
+  EXPECT_NE(Rgb(194, 190), background);
+  EXPECT_NE(Rgb(205, 209), background);
+  for (auto [x, y] : {std::pair{193, 200}, std::pair{206, 200}, std::pair{200, 189}, std::pair{200, 210}})
+    EXPECT_EQ(Rgb(x, y), background) << x << "," << y;
+  std::vector<uint32_t> seen = {Rgb(194, 190), Rgb(205, 190), Rgb(205, 209), Rgb(194, 209)};
+  std::vector<uint32_t> corners = {Texel(0, 0) & 0xFFFFFF, Texel(19, 0) & 0xFFFFFF, Texel(19, 11) & 0xFFFFFF,
+                                   Texel(0, 11) & 0xFFFFFF};
+  std::sort(seen.begin(), seen.end());
+  std::sort(corners.begin(), corners.end());
+  EXPECT_EQ(seen, corners);
+}
+
+// Blits copy outside drawing blocks; the rectangle is clipped to the picture while the point
+// stays where it was asked for.
+TEST_F(TextureFile, BlitsClipTheRectangleToThePicture) {
+  Publish("blit.png", Png(20, 12));
+  TTexture::Ptr t = TTexture::GetSimple("blit.png");
+  ASSERT_NE(t, nullptr);
+  m_renderer->FillRect(Screen(), TColor(0, 0, 1, 1));
+  TRect overTopLeft(-5, -5, 4, 3), overBottomRight(18, 10, 25, 20);
+  t->Blit(10, 10, &overTopLeft, nullptr);
+  t->Blit(50, 50, &overBottomRight, nullptr);
+  t->Blit(100, 100, nullptr, nullptr);
+  const uint32_t background = 0x0000FF;
+  EXPECT_EQ(Rgb(10, 10), Texel(0, 0) & 0xFFFFFF);
+  EXPECT_EQ(Rgb(13, 12), Texel(3, 2) & 0xFFFFFF);
+  EXPECT_EQ(Rgb(14, 10), background);
+  EXPECT_EQ(Rgb(10, 13), background);
+  EXPECT_EQ(Rgb(50, 50), Texel(18, 10) & 0xFFFFFF);
+  EXPECT_EQ(Rgb(51, 51), Texel(19, 11) & 0xFFFFFF);
+  EXPECT_EQ(Rgb(52, 50), background);
+  EXPECT_EQ(Rgb(119, 111), Texel(19, 11) & 0xFFFFFF);
+  EXPECT_EQ(Rgb(120, 111), background);
+
+  // Inside a drawing block nothing is copied.
+  ASSERT_TRUE(m_renderer->BeginDraw(false));
+  t->Blit(300, 300, nullptr, nullptr);
+  m_renderer->EndDraw(false);
+  EXPECT_EQ(Rgb(300, 300), background);
 }
 
 }  // namespace
