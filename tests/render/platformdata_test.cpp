@@ -273,5 +273,10 @@ TEST_F(DisplayTest, AWindowThatRanOutOfVideoMemoryIsRefused) {
   Display().SetDisplay(kWidth, kHeight, true, true, false, false);
   EXPECT_FALSE(Display().SetFullScreen(false));
   EXPECT_TRUE(Display().IsFullScreen());
+  // A set-up asked for a window goes full screen instead.
+  log.Clear();
+  Display().SetDisplay(kWidth, kHeight, false, true, false, false);
+  EXPECT_TRUE(Logged("SetDisplay Forcing Fullscreen (MEMORY)")) << Log();
+  EXPECT_TRUE(Display().IsFullScreen());
 }
 }
