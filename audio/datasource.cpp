@@ -69,8 +69,11 @@ TSoundDataSourcePtr CreateDataSource(const str& name, bool streamOnly) {
     auto found = Builders().find(str(dot + 1));
     if (found != Builders().end()) return found->second->Build(name, streamOnly);
   }
+  // The builder gets the name of the file that was found: a builder that adds no extension of
+  // its own would otherwise miss it.
   for (auto& [extension, builder] : Builders()) {
-    if (FileExists(str::Format("%s.%s", text, extension.c_str()))) return builder->Build(name, streamOnly);
+    str found = str::Format("%s.%s", text, extension.c_str());
+    if (FileExists(found)) return builder->Build(found, streamOnly);
   }
   return nullptr;
 }

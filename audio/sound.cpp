@@ -143,8 +143,9 @@ void TSoundData::StreamNotify(TSoundStream& stream) {
   bool shuttingDown = !manager || manager->IsShuttingDown();
   std::shared_ptr<TSoundInstance> instance = stream.GetInstance();
   if (!instance) return;
-  std::shared_ptr<TSound> next = std::move(instance->m_next);
-  instance->m_next.reset();
+  // After a take-over the queued sound (if one was queued since) still belongs to the stream.
+  std::shared_ptr<TSound> next = instance->m_next;
+  if (!tookOver) instance->m_next.reset();
   if (TSoundCallBack* callback = instance->m_callback) {
     if (!tookOver) {
       callback->m_instances.erase(instance);
@@ -152,7 +153,9 @@ void TSoundData::StreamNotify(TSoundStream& stream) {
     }
     if (!shuttingDown) callback->OnComplete(instance, next);
   }
-  if (!next) m_instances.erase(instance);
+  // This sound is over for the instance either way; keeping it here because a queued sound
+  // never got to play would keep the sound and the instance alive through each other.
+  m_instances.erase(instance);
 }
 
 TSoundCallBack::~TSoundCallBack() {

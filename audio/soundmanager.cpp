@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace {
 
@@ -40,6 +41,10 @@ TSoundManager::~TSoundManager() {
   {
     std::lock_guard<std::recursive_mutex> lock(m_state->mutex);
     m_state->stop.store(true);
+  }
+  {
+    // Taken so the worker cannot miss the wake-up between its check and its wait.
+    std::lock_guard<std::mutex> wait(m_state->wakeMutex);
   }
   m_state->wake.notify_all();
   // The worker ends before anything it touches goes, the device last of all.
@@ -123,11 +128,15 @@ void TSoundManager::WorkerMain(SoundManagerState* state) {
   for (;;) {
     {
       std::unique_lock<std::mutex> wait(state->wakeMutex);
-      state->wake.wait_for(wait, std::chrono::milliseconds(kWorkerWakeMs), [state] { return state->stop.load(); });
+      state->wake.wait_for(wait, std::chrono::milliseconds(kWorkerWakeMs),
+                           [state] { return state->stop.load() || std::exchange(state->kicked, false); });
     }
     if (state->stop.load()) break;
-    std::lock_guard<std::recursive_mutex> lock(state->mutex);
-    if (!state->stop.load()) state->manager->UpdateStreams(true);
+    {
+      std::lock_guard<std::recursive_mutex> lock(state->mutex);
+      if (!state->stop.load()) state->manager->UpdateStreams(true);
+    }
+    state->workerPasses.fetch_add(1);
   }
 }
 
@@ -276,6 +285,14 @@ void TSoundManager::ReapplyVolumes() {
 platform::SoundDevice* TSoundManager::GetDevice() {
   std::lock_guard<std::recursive_mutex> lock(m_state->mutex);
   return m_state->device.get();
+}
+
+void TSoundManager::WakeWorker() {
+  {
+    std::lock_guard<std::mutex> lock(m_state->wakeMutex);
+    m_state->kicked = true;
+  }
+  m_state->wake.notify_all();
 }
 
 int TSoundManager::GetStreamCount() {

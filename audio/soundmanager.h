@@ -39,6 +39,9 @@ struct SoundManagerState {
   // What a refill let go on the worker; the main thread drops it.
   std::vector<std::shared_ptr<void>> released;
   TSoundManager* manager = nullptr;
+  // Passes the worker has made, for tests that step it in lockstep.
+  std::atomic<uint64_t> workerPasses{0};
+  bool kicked = false;  // under wakeMutex
 };
 
 class TSoundManager {
@@ -89,6 +92,9 @@ class TSoundManager {
   void Release(std::shared_ptr<void> object);
 
   platform::SoundDevice* GetDevice();
+  // Wakes the worker at once; a test steps it with GetWorkerPasses.
+  void WakeWorker();
+  uint64_t GetWorkerPasses() const { return m_state->workerPasses.load(); }
   int GetStreamCount();
   int GetFinishedCount();
 

@@ -93,7 +93,44 @@ bool TSpeexDataSource::PullPacket(ogg_packet& packet) {
   }
 }
 
+namespace {
+
+// The header's fields as stored (little-endian), before the library reads and adjusts them.
+constexpr long kSpeexHeaderBytes = 80;
+constexpr int kHeaderRate = 36;
+constexpr int kHeaderMode = 40;
+constexpr int kHeaderChannels = 48;
+constexpr int kHeaderFramesPerPacket = 64;
+constexpr int kHeaderExtraHeaders = 68;
+
+int32_t HeaderField(const unsigned char* bytes, int offset) {
+  return static_cast<int32_t>(static_cast<uint32_t>(bytes[offset]) | (static_cast<uint32_t>(bytes[offset + 1]) << 8) |
+                              (static_cast<uint32_t>(bytes[offset + 2]) << 16) |
+                              (static_cast<uint32_t>(bytes[offset + 3]) << 24));
+}
+
+bool HeaderFieldsFit(int32_t mode, int32_t channels, int32_t rate, int32_t frames, int32_t extra) {
+  return mode >= 0 && mode < kSpeexMaxModes && channels >= 1 && channels <= 2 &&
+         rate >= static_cast<int32_t>(platform::kSoundMinRate) &&
+         rate <= static_cast<int32_t>(platform::kSoundMaxRate) && frames >= 1 && frames <= kSpeexMaxFramesPerPacket &&
+         extra >= 0 && extra <= kSpeexMaxExtraHeaders;
+}
+
+}  // namespace
+
 bool TSpeexDataSource::SetUpDecoder(const ogg_packet& packet) {
+  if (packet.bytes >= kSpeexHeaderBytes) {
+    const unsigned char* raw = packet.packet;
+    int32_t mode = HeaderField(raw, kHeaderMode);
+    int32_t channels = HeaderField(raw, kHeaderChannels);
+    int32_t rate = HeaderField(raw, kHeaderRate);
+    int32_t frames = HeaderField(raw, kHeaderFramesPerPacket);
+    if (!HeaderFieldsFit(mode, channels, rate, frames, HeaderField(raw, kHeaderExtraHeaders))) {
+      LogPrintf("ERROR: TSpeexDataSource: bad Speex header (mode %d, %d channels, %d Hz, %d frames per packet)", mode,
+                channels, rate, frames);
+      return false;
+    }
+  }
   SpeexHeader* header = speex_packet_to_header(reinterpret_cast<char*>(packet.packet), static_cast<int>(packet.bytes));
   if (!header) {
     LogPrintf("ERROR: TSpeexDataSource: the Speex header cannot be read");
@@ -101,11 +138,8 @@ bool TSpeexDataSource::SetUpDecoder(const ogg_packet& packet) {
   }
   SpeexHeader fields = *header;
   speex_header_free(header);
-  if (fields.mode < 0 || fields.mode >= kSpeexMaxModes || fields.speex_version_id > kSpeexMaxVersionId ||
-      fields.nb_channels < 1 || fields.nb_channels > 2 || fields.rate < static_cast<int>(platform::kSoundMinRate) ||
-      fields.rate > static_cast<int>(platform::kSoundMaxRate) || fields.frames_per_packet < 1 ||
-      fields.frames_per_packet > kSpeexMaxFramesPerPacket || fields.extra_headers < 0 ||
-      fields.extra_headers > kSpeexMaxExtraHeaders) {
+  if (fields.speex_version_id > kSpeexMaxVersionId ||
+      !HeaderFieldsFit(fields.mode, fields.nb_channels, fields.rate, fields.frames_per_packet, fields.extra_headers)) {
     LogPrintf("ERROR: TSpeexDataSource: bad Speex header (mode %d, %d channels, %d Hz, %d frames per packet)",
               fields.mode, fields.nb_channels, fields.rate, fields.frames_per_packet);
     return false;
