@@ -1,0 +1,209 @@
+// "user:hiscore.dat": the accounts, local score tables and medals as an enciphered XML
+// document followed by an enciphered checksum block.
+#include "core/cipher.h"
+#include "core/file.h"
+#include "core/log.h"
+#include "core/vfs.h"
+#include "core/xml.h"
+#include "online/hiscores.h"
+#include "online/limits.h"
+#include "platform/savefile.h"
+
+#include <filesystem>
+
+namespace {
+
+constexpr const char* kHiscoreFile = "user:hiscore.dat";
+constexpr const char* kHiscoreTempSuffix = ".new";
+constexpr const char* kDeclaration = "<?xml version=\"1.0\"?>\n";
+
+// Each body byte is folded into byte (i mod 4) of the word, least significant first.
+uint32_t Checksum(const uint8_t* data, size_t size) {
+  uint32_t sum = 0;
+  for (size_t i = 0; i < size; ++i) sum ^= uint32_t(data[i]) << (8 * (i % 4));
+  return sum;
+}
+
+int32_t Decimal(const str& text) {
+  long long value = std::strtoll(text.c_str(), nullptr, 10);
+  return value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : int32_t(value);
+}
+
+void SetIfAny(TXmlNode* node, const char* name, const str& value) {
+  if (!value.empty()) node->SetAttribute(name, value);
+}
+
+}  // namespace
+
+std::string TZqHiscores::BuildFileBytes() const {
+  std::string text = kDeclaration;
+  for (const auto& [player, account] : m_accounts) {
+    TXmlNode user("user");
+    user.SetAttribute("player", player);
+    user.SetAttribute("name", account.name);
+    user.SetAttribute("pass", account.password);
+    text += user.ToStdString();
+  }
+  for (const auto& [mode, table] : m_localTables) {
+    TXmlNode score("score");
+    score.SetAttribute("name", mode);
+    for (const TZqScoreEntry& entry : table) {
+      TXmlNode* row = score.AddChild("row");
+      row->SetAttribute("rank", entry.rank);
+      row->SetAttribute("score", entry.score);
+      row->SetAttribute("submit", entry.submitted ? 1 : 0);
+      SetIfAny(row, "guid", entry.guid);
+      SetIfAny(row, "name", entry.name);
+      SetIfAny(row, "gameData", entry.gameData);
+      SetIfAny(row, "serverData", entry.serverData);
+      SetIfAny(row, "version", entry.version);
+    }
+    text += score.ToStdString();
+  }
+  for (const auto& [player, list] : m_medals) {
+    if (list.empty()) continue;
+    TXmlNode medals("medals");
+    medals.SetAttribute("user", player);
+    for (const TZqMedal& medal : list) {
+      TXmlNode* item = medals.AddChild("medal");
+      item->SetAttribute("medalname", medal.name);
+      item->SetAttribute("type", medal.scope);
+      item->SetAttribute("mode", medal.mode);
+      item->SetAttribute("gameData", medal.gameData);
+      item->SetAttribute("submit", medal.submitted ? 1 : 0);
+    }
+    text += medals.ToStdString();
+  }
+  std::vector<uint8_t> body = m_cipher->EncryptBytes(reinterpret_cast<const uint8_t*>(text.c_str()), text.size() + 1);
+  uint32_t sum = Checksum(body.data(), body.size());
+  uint8_t sumBytes[4] = {uint8_t(sum), uint8_t(sum >> 8), uint8_t(sum >> 16), uint8_t(sum >> 24)};
+  std::vector<uint8_t> trailer = m_cipher->EncryptBytes(sumBytes, sizeof sumBytes);
+  std::string bytes(body.begin(), body.end());
+  bytes.append(trailer.begin(), trailer.end());
+  return bytes;
+}
+
+bool TZqHiscores::LoadFileBytes(const std::string& bytes) {
+  m_accounts.clear();
+  m_localTables.clear();
+  m_medals.clear();
+  m_selectedTable = nullptr;
+  m_selectedMedals = nullptr;
+  if (bytes.size() <= kHiscoreTrailerBytes) return false;
+  size_t bodySize = bytes.size() - kHiscoreTrailerBytes;
+  // Whole cipher blocks only, and a bounded size: anything else was never written by us.
+  if (bodySize % kHiscoreTrailerBytes != 0 || int64_t(bodySize) > kMaxHiscoreFileBytes) {
+    LogPrintf("ERROR: %s is not a score file (%zu bytes), it is ignored", kHiscoreFile, bytes.size());
+    return false;
+  }
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  uint32_t computed = Checksum(data, bodySize);
+  std::vector<uint8_t> trailer;
+  bool trailerOk = m_cipher->DecryptBytes(data + bodySize, kHiscoreTrailerBytes, trailer) && trailer.size() >= 4;
+  uint32_t stored = trailerOk ? uint32_t(trailer[0]) | uint32_t(trailer[1]) << 8 | uint32_t(trailer[2]) << 16 |
+                                    uint32_t(trailer[3]) << 24
+                              : ~computed;
+  if (stored != computed) {
+    LogPrintf("HiScores: Checksum did not match! Ignoring saved score data.\n");
+    return false;
+  }
+  std::vector<uint8_t> plain;
+  if (!m_cipher->DecryptBytes(data, bodySize, plain)) {
+    LogPrintf("HiScores: Checksum did not match! Ignoring saved score data.\n");
+    return false;
+  }
+  size_t length = 0;
+  while (length < plain.size() && plain[length]) ++length;
+  TXmlNode document;
+  document.Parse(plain.data(), length);
+
+  str name;
+  TXmlNode* node = nullptr;
+  document.ResetChildIterator();
+  while (document.NextChild(name, node)) {
+    if (name == "user") {
+      str player = node->GetAttribute("player");
+      m_accounts[player] = {player, node->GetAttribute("name"), node->GetAttribute("pass")};
+    } else if (name == "score") {
+      std::vector<TZqScoreEntry>& table = m_localTables[node->GetAttribute("name")];
+      str rowName;
+      TXmlNode* row = nullptr;
+      node->ResetChildIterator();
+      while (node->NextChild(rowName, row) && int(table.size()) < kMaxScoreRows) {
+        if (rowName != "row") continue;
+        TZqScoreEntry entry;
+        entry.rank = Decimal(row->GetAttribute("rank"));
+        entry.score = Decimal(row->GetAttribute("score"));
+        entry.submitted = Decimal(row->GetAttribute("submit")) >= 1;
+        entry.guid = row->GetAttribute("guid");
+        entry.name = row->GetAttribute("name");
+        entry.gameData = row->GetAttribute("gameData");
+        entry.serverData = row->GetAttribute("serverData");
+        entry.version = row->GetAttribute("version");
+        table.push_back(std::move(entry));
+      }
+    } else if (name == "medals") {
+      std::vector<TZqMedal>& list = m_medals[node->GetAttribute("user")];
+      str medalName;
+      TXmlNode* medal = nullptr;
+      node->ResetChildIterator();
+      while (node->NextChild(medalName, medal)) {
+        if (medalName != "medal") continue;
+        list.push_back({medal->GetAttribute("medalname"), medal->GetAttribute("type"), medal->GetAttribute("mode"),
+                        medal->GetAttribute("gameData"), Decimal(medal->GetAttribute("submit")) >= 1});
+      }
+    }
+  }
+  return true;
+}
+
+void TZqHiscores::ReadFile() {
+  TFile* file = FileOpen(kHiscoreFile, kFileReadBinary);
+  if (!file) return;
+  int32_t size = file->GetSize();
+  std::string bytes;
+  if (size > 0 && size <= kMaxHiscoreFileBytes + int64_t(kHiscoreTrailerBytes)) {
+    bytes.resize(size_t(size));
+    bytes.resize(size_t(std::max<int32_t>(0, FileRead(file, bytes.data(), size))));
+  } else if (size > 0) {
+    LogPrintf("ERROR: %s is larger than %lld bytes, it is ignored", kHiscoreFile,
+              static_cast<long long>(kMaxHiscoreFileBytes));
+  }
+  FileClose(file);
+  LoadFileBytes(bytes);
+}
+
+// Written as the preference file is: a fresh owner-only file, flushed, then renamed over the
+// old one, so a crash leaves the old scores or the new ones, never a torn file.
+void TZqHiscores::WriteFile() {
+  if (!m_saving) return;
+  namespace fs = std::filesystem;
+  TFileLocation target, temp;
+  str tempName = str(kHiscoreFile) + kHiscoreTempSuffix;
+  if (!ResolveLocation(kHiscoreFile, false, target) || target.kind != TFileKind::Disk ||
+      !ResolveLocation(tempName.c_str(), false, temp) || temp.kind != TFileKind::Disk) {
+    LogPrintf("ERROR: TZqHiscores: %s cannot be written", kHiscoreFile);
+    return;
+  }
+  std::string bytes = BuildFileBytes();
+  CreateFoldersForWrite(temp.path);
+  std::string reason;
+  std::error_code error;
+  if (!platform::CreatePrivateFile(temp.path, reason)) {
+    LogPrintf("ERROR: TZqHiscores: %s", reason.c_str());
+    return;
+  }
+  TFile* file = FileOpen(tempName.c_str(), kFileWriteBinary);
+  int32_t written = file ? FileWrite(file, bytes.data(), int32_t(bytes.size())) : -1;
+  FileClose(file);
+  bool whole = written == int32_t(bytes.size()) && fs::file_size(temp.path, error) == bytes.size() && !error &&
+               platform::SyncFile(temp.path, reason);
+  if (whole) fs::rename(temp.path, target.path, error);
+  if (!whole || error) {
+    fs::remove(temp.path, error);
+    LogPrintf("ERROR: TZqHiscores: %s could not be written, the previous file is kept", kHiscoreFile);
+    return;
+  }
+  if (!platform::SyncFolder(fs::path(target.path).parent_path().string(), reason))
+    LogPrintf("ERROR: TZqHiscores: %s", reason.c_str());
+}

@@ -1,0 +1,156 @@
+// TZqHiscores: the player's high scores and medals, kept in "user:hiscore.dat" and exchanged
+// with a high-score service over HTTP form posts or through the optional local server library
+// "zqservlet_stub". A caller starts a request and polls until it is done.
+#pragma once
+
+#include "core/str.h"
+#include "platform/library.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class StringCipher;
+class TSimpleHttp;
+class TXmlNode;
+
+struct TZqScoreEntry {
+  int32_t rank = 0;
+  int32_t score = 0;
+  str name;
+  str gameData;
+  str serverData;
+  str version;
+  uint8_t flag = 0;  // anonymous, in tables from the service
+  bool submitted = false;
+  str guid;
+};
+
+struct TZqMedal {
+  str name;
+  str scope;  // "game" or "type"
+  str mode;
+  str gameData;
+  bool submitted = false;
+};
+
+struct TZqAccount {
+  str player;
+  str name;
+  str password;
+};
+
+struct TZqCategory {
+  str table;
+  str name;
+};
+
+enum TZqRequestKind : int32_t { kZqSubmit = 0, kZqScores = 1, kZqCategories = 2 };
+enum TZqInfoKind : int { kZqInfoLanguage = 0, kZqInfoPlayer = 1, kZqInfoGameMode = 2 };
+enum TZqSubmitFlags : int { kZqSubmitScore = 1, kZqSubmitMedals = 2 };
+
+// Where the local server library lives: "zqservlet_stub.so" beside the executable.
+std::string DefaultHiscoreServerLibrary();
+
+class TZqHiscores {
+ public:
+  // saving false: the file is read but never written. serverLibrary: an absolute path to try
+  // (empty: none).
+  explicit TZqHiscores(bool saving, const std::string& serverLibrary = DefaultHiscoreServerLibrary());
+  ~TZqHiscores();
+  TZqHiscores(const TZqHiscores&) = delete;
+  TZqHiscores& operator=(const TZqHiscores&) = delete;
+
+  void SetInfo(int kind, const char* text);
+  void RequestCategories();
+  int GetCategoryCount() const { return m_categoryCount; }
+  bool GetCategoryName(int n, char* buffer, int size) const;
+  void RequestScores(int n);
+  // 1 running, 0 done, 2 failed with the error text in the buffer.
+  int PollStatus(char* buffer, int size, bool* gotScore);
+
+  int GetScoreCount(bool local) const;
+  bool GetScore(bool local, int n, int* rank, char* name, int nameSize, char* gameData, int gameDataSize, uint8_t* flag,
+                int* score) const;
+  bool GetPlayerScore(int kind, int* rank, int* score, char* gameData, int gameDataSize) const;
+  void AddScore(int score, bool onePerPlayer, const char* gameData);
+  void AddScoreWithText(int score, bool onePerPlayer, const char* gameData, const char* serverData);
+
+  void AddMedal(const char* name, int scope, const char* gameData);
+  int GetMedalCount() const;
+  int GetUnsubmittedMedalCount() const;
+  bool GetMedal(int n, char* name, int nameSize, char* scope, int scopeSize, char* mode, int modeSize, char* gameData,
+                int gameDataSize) const;
+
+  bool GetUserAccount(char* name, int nameSize, char* password, int passwordSize) const;
+  bool Submit(const char* name, const char* password, bool remember, int flags);
+
+  // The local file's bytes for the current state, and reading them back (what construction
+  // does with the file); false when they are refused.
+  std::string BuildFileBytes() const;
+  bool LoadFileBytes(const std::string& bytes);
+  // Parses a reply as the request kind says, as PollStatus does once a reply arrived.
+  bool ParseReply(int kind, const char* text, bool* gotScore);
+
+  const str& GetServerAddress() const { return m_serverAddress; }
+  const str& GetLanguage() const { return m_language; }
+  const str& GetErrorText() const { return m_errorText; }
+  const std::vector<TZqScoreEntry>& GetServerTable() const { return m_serverTable; }
+  bool HasServerLibrary() const { return m_serverHandle != nullptr; }
+
+ private:
+  using Table = std::vector<TZqScoreEntry>;
+  using MedalList = std::vector<TZqMedal>;
+
+  void LoadServerLibrary(const std::string& path);
+  void ReadConfigFiles();
+  void ReadFile();
+  void WriteFile();
+  void StartPost(int kind);
+  void AddStandardFields(bool withAction, const char* action);
+  bool CheckReply(TXmlNode& root, const char* text);
+  bool ParseCategories(TXmlNode& root);
+  bool ParseScores(TXmlNode& root);
+  void OnSubmitted(TXmlNode& root, bool* gotScore);
+  str MedalItems(const MedalList& list, bool forMedalSubmission) const;
+  bool SubmitScore(const char* name, const char* password, bool remember, bool medals);
+  bool SubmitMedals(const char* name, const char* password, bool remember);
+  void RememberAccount(bool remember, const char* name, const char* password);
+  str Armour(const str& document) const;
+  Table* CurrentTable();
+  const Table* CurrentTable() const;
+  MedalList* CurrentMedals();
+  const MedalList* CurrentMedals() const;
+  void* Entry(const char* name) const;
+
+  str m_gameId;
+  str m_key;
+  str m_language = "en";
+  str m_version;
+  str m_player;
+  str m_gameMode;
+  int32_t m_requestKind = kZqSubmit;
+  std::unique_ptr<TSimpleHttp> m_http;
+  int32_t m_categoryCount = 0;
+  std::vector<TZqCategory> m_categories;
+  str m_serverAddress;
+  str m_errorText;
+  str m_replyText;
+  str m_accountUser;
+  int32_t m_serverCount = 0;
+  Table m_serverTable;
+  int32_t m_ownEntry = -1;
+  std::map<str, Table> m_localTables;
+  std::map<str, MedalList> m_medals;
+  Table* m_selectedTable = nullptr;
+  MedalList* m_selectedMedals = nullptr;
+  std::map<str, TZqAccount> m_accounts;
+  bool m_languageFixed = false;
+  str m_defaultError;
+  bool m_saving = false;
+  std::unique_ptr<StringCipher> m_cipher;
+  platform::Library m_serverLibrary;
+  void* m_serverHandle = nullptr;
+};

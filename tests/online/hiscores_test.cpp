@@ -1,0 +1,577 @@
+#include "online/hiscores.h"
+
+#include <gtest/gtest.h>
+
+#include "core/cipher.h"
+#include "core/vfs.h"
+#include "online/limits.h"
+#include "platform/http.h"
+#include "platform/library.h"
+#include "platform/system.h"
+#include "tests/support/corefolders.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kKey = "UXVpbGxLZXk=";
+
+std::string FormField(const std::string& body, const std::string& name) {
+  size_t at = 0;
+  while (at <= body.size()) {
+    size_t end = body.find('&', at);
+    std::string pair = body.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (pair.compare(0, name.size() + 1, name + "=") == 0) {
+      std::string raw = pair.substr(name.size() + 1), out;
+      for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '%' && i + 2 < raw.size() + 0 + 1) {
+          out += char(std::stoi(raw.substr(i + 1, 2), nullptr, 16));
+          i += 2;
+        } else {
+          out += raw[i];
+        }
+      }
+      return out;
+    }
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return "<missing>";
+}
+
+std::string Decipher(const std::string& armoured) {
+  StringCipher cipher(kKey);
+  return cipher.DecryptToString(armoured.c_str()).c_str();
+}
+
+class HiscoresTest : public ::testing::Test {
+ protected:
+  void SetUp() override { platform::SetHttpBackend(&m_backend); }
+  void TearDown() override {
+    m_client.reset();
+    platform::SetHttpBackend(nullptr);
+    platform::OverrideExecutablePath("");
+  }
+  TZqHiscores& Make(bool saving = true, const std::string& library = "") {
+    m_client = std::make_unique<TZqHiscores>(saving, library);
+    m_client->SetInfo(kZqInfoPlayer, "ann");
+    m_client->SetInfo(kZqInfoGameMode, "story");
+    return *m_client;
+  }
+  std::string Body() { return m_backend.Last() ? m_backend.Last()->body : "<none>"; }
+  int Poll(std::string* text = nullptr, bool* gotScore = nullptr) {
+    char buffer[256] = "untouched";
+    int status = m_client->PollStatus(buffer, sizeof buffer, gotScore);
+    if (text) *text = buffer;
+    return status;
+  }
+  // A local table for the current mode exists once the file holds one.
+  void SeedTable(const char* mode) {
+    std::string text = std::string("<?xml version=\"1.0\"?>\n<score name=\"") + mode + "\"></score>";
+    StringCipher cipher(kKey);
+    auto body = cipher.EncryptBytes(reinterpret_cast<const uint8_t*>(text.c_str()), text.size() + 1);
+    uint32_t sum = 0;
+    for (size_t i = 0; i < body.size(); ++i) sum ^= uint32_t(body[i]) << (8 * (i % 4));
+    uint8_t s[4] = {uint8_t(sum), uint8_t(sum >> 8), uint8_t(sum >> 16), uint8_t(sum >> 24)};
+    auto trailer = cipher.EncryptBytes(s, 4);
+    std::string bytes(body.begin(), body.end());
+    bytes.append(trailer.begin(), trailer.end());
+    m_folder.Write("hiscore.dat", bytes);
+  }
+
+  testsupport::ScratchUserFolder m_folder;
+  testsupport::ScopedSetting m_key{"encryptionkey", kKey};
+  testsupport::ScopedSetting m_game{"gamename", "quillmarsh"};
+  testsupport::ScopedSetting m_handle{"zqgamehandle", ""};
+  testsupport::ScopedSetting m_version{"version", "1.2"};
+  platform::RecordingHttpBackend m_backend;
+  std::unique_ptr<TZqHiscores> m_client;
+};
+
+TEST_F(HiscoresTest, ConstructionReadsTheKeyTheGameAndTheServiceAddress) {
+  {
+    testsupport::ScopedSetting noKey("encryptionkey", "");
+    Make();
+    EXPECT_NE(m_folder.Log().find("ERROR: No encryption key set before TZqHiscores construction!"), std::string::npos);
+  }
+  Make().RequestCategories();
+  EXPECT_EQ(m_backend.Last()->url, kDefaultHiscoreServer);
+  EXPECT_EQ(Body(), "lang=en&ver=1.0&action=tables&game=quillmarsh");
+  {
+    testsupport::ScopedSetting handle("zqgamehandle", "qm-handle");
+    Make().RequestCategories();
+    EXPECT_EQ(FormField(Body(), "game"), "qm-handle");
+  }
+  struct Case {
+    const char* file;
+    std::string address;
+  } cases[] = {
+      {"  http://127.0.0.1:9/hs \r\n", "http://127.0.0.1:9/hs"},
+      {"https://scores.example/x\nsecond line", "https://scores.example/x"},
+      {"file:///etc/passwd\n", kDefaultHiscoreServer},
+      {"scores.example/x\n", kDefaultHiscoreServer},
+  };
+  for (const Case& c : cases) {
+    RegisterMemoryFile("hiscoreserver.txt", c.file, uint32_t(std::strlen(c.file)));
+    EXPECT_EQ(Make().GetServerAddress().c_str(), c.address) << c.file;
+    RegisterMemoryFile("hiscoreserver.txt", nullptr, 0);
+  }
+  EXPECT_NE(m_folder.Log().find("ERROR: hiscoreserver.txt does not name an http or https address"), std::string::npos);
+}
+
+TEST_F(HiscoresTest, ReplyKindsAndFailuresReachTheCaller) {
+  struct Case {
+    const char* name;
+    int kind;  // request made before the reply
+    bool fail;
+    const char* reply;
+    int status;
+    const char* text;
+  } cases[] = {
+      {"categories", kZqCategories, false,
+       "<hiscore><tables><table table=\"t1\" name=\"Weekly\"/><x/><table table=\"t2\" name=\"All "
+       "time\"/></tables></hiscore>",
+       0, "untouched"},
+      {"no tables element", kZqCategories, false, "<hiscore/>", 2, kUnableToConnect},
+      {"not our document", kZqCategories, false, "<html>busy</html>", 2, kUnableToConnect},
+      {"empty reply", kZqCategories, false, "", 2, kUnableToConnect},
+      {"transport failure", kZqCategories, true, "", 2, kUnableToConnect},
+      {"service message", kZqCategories, false, "<hiscore><message>Come back later</message></hiscore>", 2,
+       "Come back later"},
+      // Before any category arrived a failed scores request names that, whatever the reply said.
+      {"scores message before categories", kZqScores, false, "<hiscore><message>Later</message></hiscore>", 2,
+       "Score request failed because no category information has been received yet"},
+      {"protocol error", kZqScores, false,
+       "<hiscore><protocolError>Missing required parameter: type</protocolError></hiscore>", 2,
+       "Score request failed because game mode is not valid"},
+      {"scores before categories", kZqScores, false, "<hiscore/>", 2,
+       "Score request failed because no category information has been received yet"},
+      {"scores", kZqScores, false, "<hiscore><scores><score name=\"bo\" score=\"5\" rank=\"1\"/></scores></hiscore>", 0,
+       "untouched"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Make();
+    if (c.kind == kZqCategories)
+      m_client->RequestCategories();
+    else
+      m_client->RequestScores(0);
+    EXPECT_EQ(Poll(), 1);
+    c.fail ? m_backend.Fail() : m_backend.Reply(c.reply);
+    std::string text;
+    EXPECT_EQ(Poll(&text), c.status);
+    EXPECT_EQ(text, c.text);
+  }
+  Make().RequestCategories();
+  m_backend.Reply(
+      "<hiscore><tables><table table=\"t1\" name=\"Weekly\"/><table table=\"t2\" name=\"All "
+      "time\"/></tables></hiscore>");
+  ASSERT_EQ(Poll(), 0);
+  char name[5];
+  EXPECT_EQ(m_client->GetCategoryCount(), 2);
+  EXPECT_TRUE(m_client->GetCategoryName(1, name, sizeof name));
+  EXPECT_STREQ(name, "All ");
+  EXPECT_FALSE(m_client->GetCategoryName(2, name, sizeof name));
+  EXPECT_FALSE(m_client->GetCategoryName(-1, name, sizeof name));
+  EXPECT_TRUE(m_client->GetCategoryName(0, name, 0));  // a size of 0 writes nothing
+  EXPECT_STREQ(name, "All ");
+}
+
+TEST_F(HiscoresTest, ServiceMessagesAreShownAndBoundedProtocolErrorsOnlyLogged) {
+  Make().RequestCategories();
+  m_backend.Reply("<hiscore><message>" + std::string(5000, 'm') + "</message></hiscore>");
+  Poll();
+  EXPECT_EQ(m_client->GetErrorText().length(), kMaxServiceMessageBytes);
+  m_client->RequestCategories();
+  m_backend.Reply("<hiscore><protocolError>bad table</protocolError></hiscore>");
+  Poll();
+  EXPECT_NE(m_folder.Log().find("HiScore Protocol Error: bad table\n"), std::string::npos);
+  EXPECT_TRUE(m_client->GetErrorText().empty());
+}
+
+TEST_F(HiscoresTest, HiscoreXmlFixesTheLanguageAndTheDefaultError) {
+  testsupport::TempFolder program;
+  program.Write("hiscore.xml",
+                "<hiscore><language>de</language><defaulterror>Keine Verbindung</defaulterror></hiscore>");
+  platform::OverrideExecutablePath(program / "game");
+  Make().SetInfo(kZqInfoLanguage, "fr");
+  EXPECT_STREQ(m_client->GetLanguage().c_str(), "de");
+  m_client->RequestCategories();
+  EXPECT_EQ(FormField(Body(), "lang"), "de");
+  m_backend.Fail();
+  std::string text;
+  EXPECT_EQ(Poll(&text), 2);
+  EXPECT_EQ(text, "Keine Verbindung");
+  platform::OverrideExecutablePath("");
+  Make().SetInfo(kZqInfoLanguage, "fr");
+  EXPECT_STREQ(m_client->GetLanguage().c_str(), "fr");
+}
+
+TEST_F(HiscoresTest, ScoresRequestCarriesTheCategoryAndTheAccount) {
+  Make().RequestCategories();
+  m_backend.Reply("<hiscore><tables><table table=\"t1\" name=\"Weekly\"/></tables></hiscore>");
+  Poll();
+  m_client->RequestScores(0);
+  EXPECT_EQ(Body(), "lang=en&ver=1.0&action=get&game=quillmarsh&type=story&table=t1&numScores=500");
+  m_client->RequestScores(1);
+  EXPECT_EQ(Body(), "lang=en&ver=1.0&action=get&game=quillmarsh&type=story&numScores=500");
+  EXPECT_EQ(m_backend.Last()->options, 1u);
+  EXPECT_TRUE(m_backend.Last()->post);
+}
+
+TEST_F(HiscoresTest, ServerTablesAreBoundedAndTheirNumbersChecked) {
+  std::string reply = "<hiscore><scores>";
+  for (int i = 0; i < 501; ++i)
+    reply += "<score name=\"p" + std::to_string(i) + "\" score=\"" + std::to_string(1000 - i) + "\"/>";
+  reply += "</scores></hiscore>";
+  Make().RequestScores(0);
+  m_backend.Reply(reply);
+  ASSERT_EQ(Poll(), 0);
+  EXPECT_EQ(m_client->GetScoreCount(false), 500);
+
+  m_client->RequestScores(0);
+  m_backend.Reply(
+      "<hiscore><scores><score name=\"a\" score=\"99999999999\" rank=\"x\"/>"
+      "<score name=\"b\" score=\"-99999999999\" rank=\"2\"/><score name=\"c\" score=\"7\" rank=\"3\" "
+      "anonymous=\"true\" account=\"true\" data=\"d\"/></scores></hiscore>");
+  ASSERT_EQ(Poll(), 0);
+  int rank = -1, score = -1;
+  uint8_t flag = 9;
+  char name[8], data[8];
+  ASSERT_TRUE(m_client->GetScore(false, 0, &rank, name, sizeof name, data, sizeof data, &flag, &score));
+  EXPECT_EQ(score, INT32_MAX);
+  EXPECT_EQ(rank, 0);
+  ASSERT_TRUE(m_client->GetScore(false, 1, &rank, name, sizeof name, data, sizeof data, &flag, &score));
+  EXPECT_EQ(score, INT32_MIN);
+  EXPECT_FALSE(m_client->GetScore(false, 3, &rank, name, sizeof name, data, sizeof data, &flag, &score));
+  ASSERT_TRUE(m_client->GetPlayerScore(1, &rank, &score, data, sizeof data));
+  EXPECT_EQ(rank, 3);
+  EXPECT_STREQ(data, "d");
+}
+
+struct Row {
+  const char* name;
+  int score;
+  int rank;
+};
+
+std::vector<Row> LocalRows(const TZqHiscores& client) {
+  static char names[kMaxScoreRows + 1][16];
+  std::vector<Row> rows;
+  for (int i = 0; i < client.GetScoreCount(true); ++i) {
+    Row row{names[i], 0, 0};
+    client.GetScore(true, i, &row.rank, names[i], 16, nullptr, 0, nullptr, &row.score);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+bool operator==(const Row& a, const Row& b) {
+  return std::strcmp(a.name, b.name) == 0 && a.score == b.score && a.rank == b.rank;
+}
+void PrintTo(const Row& r, std::ostream* os) { *os << r.name << ":" << r.score << "#" << r.rank; }
+
+TEST_F(HiscoresTest, AddScoreKeepsTheTableOrderedAndRanked) {
+  struct Step {
+    const char* player;
+    int score;
+    bool onePerPlayer;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<Row> rows;
+  } cases[] = {
+      {"ties stay ahead of a new equal score",
+       {{"ann", 50, false}, {"bo", 70, false}, {"cy", 50, false}},
+       {{"bo", 70, 1}, {"ann", 50, 2}, {"cy", 50, 3}}},
+      {"lower scores move down a rank",
+       {{"ann", 50, false}, {"bo", 40, false}, {"cy", 60, false}},
+       {{"cy", 60, 1}, {"ann", 50, 2}, {"bo", 40, 3}}},
+      {"one per player keeps a higher stored score", {{"ann", 50, false}, {"ann", 40, true}}, {{"ann", 50, 1}}},
+      {"one per player keeps an equal stored score", {{"ann", 50, false}, {"ann", 50, true}}, {{"ann", 50, 1}}},
+      {"one per player replaces a lower one and closes the gap",
+       {{"ann", 90, false}, {"bo", 80, false}, {"cy", 70, false}, {"dee", 60, false}, {"bo", 85, true}},
+       {{"ann", 90, 1}, {"bo", 85, 2}, {"cy", 70, 3}, {"dee", 60, 4}}},
+      {"one per player replaces the last row",
+       {{"ann", 90, false}, {"bo", 80, false}, {"bo", 81, true}},
+       {{"ann", 90, 1}, {"bo", 81, 2}}},
+      {"one per player moving up",
+       {{"ann", 90, false}, {"bo", 80, false}, {"cy", 70, false}, {"cy", 95, true}},
+       {{"cy", 95, 1}, {"ann", 90, 2}, {"bo", 80, 3}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SeedTable("story");
+    Make();
+    for (const Step& s : c.steps) {
+      m_client->SetInfo(kZqInfoPlayer, s.player);
+      m_client->AddScore(s.score, s.onePerPlayer, "");
+    }
+    EXPECT_EQ(LocalRows(*m_client), c.rows);
+  }
+}
+
+TEST_F(HiscoresTest, AddScoreNeedsATableAndDropsThe501stRow) {
+  Make().AddScore(10, false, "");
+  EXPECT_EQ(m_client->GetScoreCount(true), 0);
+  SeedTable("story");
+  Make(false);
+  for (int i = 0; i < 500; ++i) m_client->AddScore(1000 + i, false, "");
+  m_client->AddScore(5, false, "");  // lowest: the 501st row is the one dropped
+  EXPECT_EQ(m_client->GetScoreCount(true), 500);
+  EXPECT_EQ(LocalRows(*m_client).back().score, 1000);
+  m_client->AddScore(2000, false, "");
+  EXPECT_EQ(m_client->GetScoreCount(true), 500);
+  EXPECT_EQ(LocalRows(*m_client).front().score, 2000);
+  EXPECT_EQ(LocalRows(*m_client).back().score, 1001);
+}
+
+TEST_F(HiscoresTest, MedalsAreKeptOncePerGameOrPerMode) {
+  Make();
+  m_client->AddMedal("first", 0, "a");
+  m_client->AddMedal("first", 0, "b");
+  m_client->AddMedal("speed", 1, "");
+  m_client->AddMedal("speed", 1, "");
+  m_client->SetInfo(kZqInfoGameMode, "expert");
+  m_client->AddMedal("first", 0, "");
+  m_client->AddMedal("speed", 1, "");
+  EXPECT_EQ(m_client->GetMedalCount(), 3);
+  char name[16], scope[8], mode[8], data[4];
+  ASSERT_TRUE(m_client->GetMedal(2, name, sizeof name, scope, sizeof scope, mode, sizeof mode, data, sizeof data));
+  EXPECT_STREQ(name, "speed");
+  EXPECT_STREQ(scope, "type");
+  EXPECT_STREQ(mode, "expert");
+  m_client->SetInfo(kZqInfoPlayer, "bo");
+  EXPECT_EQ(m_client->GetMedalCount(), 0);
+  EXPECT_EQ(m_client->GetUnsubmittedMedalCount(), 0);
+}
+
+TEST_F(HiscoresTest, NamesWithLettersBeyondAsciiAreRefusedBeforeSending) {
+  struct Case {
+    const char* name;
+    bool sent;
+  } cases[] = {{"ann", true}, {"", true}, {"a\x80\xbf", true}, {"J\xc3\xbcrgen", false}, {"\xff", false}};
+  for (const Case& c : cases) {
+    SeedTable("story");
+    Make().AddScore(10, false, "");
+    size_t before = m_backend.Requests().size();
+    EXPECT_EQ(m_client->Submit(c.name, "pw", false, kZqSubmitScore), c.sent) << c.name;
+    EXPECT_EQ(m_backend.Requests().size(), before + (c.sent ? 1 : 0)) << c.name;
+  }
+  EXPECT_NE(m_folder.Log().find("ERROR -------- ERROR -------- Invalid User name J"), std::string::npos);
+}
+
+TEST_F(HiscoresTest, SubmittedDocumentsAreEncipheredAndEscaped) {
+  SeedTable("story");
+  Make().AddScoreWithText(1234, false, "lvl=3", "<extra a='1'/>");
+  m_client->AddMedal("first", 0, "");
+  m_client->AddMedal("speed", 1, "");
+  ASSERT_TRUE(m_client->Submit("an\"n", "p&w", false, kZqSubmitScore | kZqSubmitMedals));
+  EXPECT_EQ(FormField(Body(), "action"), "submit");
+  std::string doc = Decipher(FormField(Body(), "score"));
+  // The guid was made when the score was added; read it back from the document.
+  size_t g = doc.find("guid=\"") + 6;
+  std::string guidText = doc.substr(g, doc.find('"', g) - g);
+  EXPECT_EQ(doc, "<?xml version=\"1.0\"?>\n<score guid=\"" + guidText +
+                     "\" name=\"an&quot;n\" password=\"p&amp;w\" type=\"story\" game=\"quillmarsh\" score=\"1234\" "
+                     "data=\"lvl=3\" ver=\"1.2\"><extra a='1'/><medal name=\"first\" per=\"game\"/>"
+                     "<medal name=\"speed\" per=\"type\"/></score>");
+  EXPECT_FALSE(guidText.empty());
+
+  Make().AddMedal("speed", 1, "");
+  ASSERT_TRUE(m_client->Submit("ann", "pw", false, kZqSubmitMedals));
+  EXPECT_EQ(FormField(Body(), "action"), "medals");
+  EXPECT_EQ(Decipher(FormField(Body(), "medals")),
+            "<?xml version=\"1.0\"?>\n<medals name=\"ann\" password=\"pw\" game=\"quillmarsh\">"
+            "<medal name=\"first\" per=\"game\"/><medal name=\"speed\" per=\"type\" type=\"story\"/></medals>");
+  EXPECT_EQ(m_folder.Log().find("pw"), std::string::npos);
+}
+
+TEST_F(HiscoresTest, SubmitSendsOnlyWhatIsNew) {
+  SeedTable("story");
+  Make();
+  EXPECT_FALSE(m_client->Submit("ann", "pw", false, kZqSubmitScore));  // nothing to send
+  m_client->AddMedal("first", 0, "");
+  EXPECT_FALSE(m_client->Submit("ann", "", false, kZqSubmitMedals));  // medals need a password
+  EXPECT_TRUE(m_client->Submit("ann", "pw", false, kZqSubmitScore | kZqSubmitMedals));
+  EXPECT_EQ(FormField(Body(), "action"), "medals");
+  m_backend.Reply("<hiscore><medals/></hiscore>");
+  bool gotScore = true;
+  EXPECT_EQ(Poll(nullptr, &gotScore), 0);
+  EXPECT_FALSE(gotScore);
+  EXPECT_EQ(m_client->GetUnsubmittedMedalCount(), 0);
+  EXPECT_FALSE(m_client->Submit("ann", "pw", false, kZqSubmitMedals));
+
+  m_client->AddScore(10, false, "");
+  ASSERT_TRUE(m_client->Submit("ann", "pw", false, kZqSubmitScore));
+  m_backend.Reply("<hiscore><score/></hiscore>");
+  EXPECT_EQ(Poll(nullptr, &gotScore), 0);
+  EXPECT_TRUE(gotScore);
+  int rank = 0;
+  EXPECT_FALSE(m_client->GetPlayerScore(0, &rank, nullptr, nullptr, 0));
+  EXPECT_FALSE(m_client->Submit("ann", "pw", false, kZqSubmitScore));
+}
+
+TEST_F(HiscoresTest, AccountsAreRememberedForgottenAndDroppedWhenRejected) {
+  SeedTable("story");
+  Make();
+  char name[16] = "x", password[16] = "x";
+  EXPECT_FALSE(m_client->GetUserAccount(name, sizeof name, password, sizeof password));
+  m_client->AddScore(10, false, "");
+  m_client->Submit("ann_web", "secret", true, kZqSubmitScore);
+  ASSERT_TRUE(m_client->GetUserAccount(name, sizeof name, password, sizeof password));
+  EXPECT_STREQ(name, "ann_web");
+  EXPECT_STREQ(password, "secret");
+  m_client->RequestScores(-1);
+  EXPECT_EQ(FormField(Body(), "username"), "ann_web");
+
+  m_client->AddScore(20, false, "");
+  m_client->Submit("ann_web", "wrong", false, kZqSubmitScore);
+  EXPECT_FALSE(m_client->GetUserAccount(name, sizeof name, password, sizeof password));
+
+  m_client->AddScore(30, false, "");
+  m_client->Submit("ann_web", "secret", true, kZqSubmitScore);
+  m_backend.Reply("<hiscore><message>hiscore.error.invalidUsernameOrPassword</message></hiscore>");
+  std::string text;
+  EXPECT_EQ(Poll(&text), 2);
+  EXPECT_EQ(text, "hiscore.error.invalidUsernameOrPassword");
+  EXPECT_FALSE(m_client->GetUserAccount(name, sizeof name, password, sizeof password));
+  EXPECT_EQ(m_folder.Log().find("secret"), std::string::npos);
+}
+
+TEST_F(HiscoresTest, TheLocalServerLibraryCarriesTheRequests) {
+  std::string stub = std::string(MG_TEST_PLUGIN_DIR) + "/zqservlet_stub.so";
+  platform::OverrideExecutablePath(std::string(MG_TEST_PLUGIN_DIR) + "/game");
+  ASSERT_EQ(DefaultHiscoreServerLibrary(), stub);
+  platform::Library view;
+  ASSERT_TRUE(view.Open(stub));
+  auto calls = reinterpret_cast<const char* (*)()>(view.Symbol("Stub_Calls"));
+  auto clear = reinterpret_cast<void (*)()>(view.Symbol("Stub_Clear"));
+  ASSERT_TRUE(calls && clear);
+  {
+    testsupport::ScopedSetting handle("zqgamehandle", "qm");
+    testsupport::ScopedSetting mode1("zqgamemodename1", "story");
+    testsupport::ScopedSetting mode2("zqgamemodename2", "expert");
+    testsupport::ScopedSetting medal1("zqgamemedalname1", "first");
+    clear();
+    SeedTable("story");
+    Make(true, DefaultHiscoreServerLibrary());
+    ASSERT_TRUE(m_client->HasServerLibrary());
+    m_client->RequestCategories();
+    EXPECT_EQ(Poll(), 0);
+    m_client->RequestScores(0);
+    EXPECT_EQ(Poll(), 0);
+    m_client->AddScore(42, false, "d");
+    m_client->Submit("ann", "pw", false, kZqSubmitScore);
+    EXPECT_EQ(Poll(), 0);
+    m_client->AddMedal("first", 0, "");
+    m_client->Submit("ann", "pw", false, kZqSubmitMedals);
+    EXPECT_EQ(Poll(), 0);
+    m_client.reset();
+    EXPECT_EQ(m_backend.Requests().size(), 0u);
+    EXPECT_EQ(std::string(calls()),
+              "Create;SetServerInfo(qm,story,expert|first,);RequestCategoryInformation(qm);"
+              "RequestScores(qm,story,t1,(null));SubmitScore(qm,story,ann,guid,1.2,d,42,);"
+              "SubmitMedals(qm,story,ann,<medal name=\"first\" per=\"game\"/>);Free;");
+  }
+  clear();
+  Make(false, DefaultHiscoreServerLibrary());
+  m_client.reset();
+  EXPECT_EQ(std::string(calls()), "Create;LoadServerDefFile;Free;");
+}
+
+// --- the local file ---
+
+TEST_F(HiscoresTest, AnEmptyClientWritesTheDeclarationAndTheTrailer) {
+  std::string bytes = Make().BuildFileBytes();
+  std::string declaration = "<?xml version=\"1.0\"?>\n";
+  size_t body = (declaration.size() + 1 + 8) / 8 * 8;  // with its zero and 1..8 pad bytes
+  ASSERT_EQ(bytes.size(), body + 8);
+  StringCipher cipher(kKey);
+  std::vector<uint8_t> plain;
+  ASSERT_TRUE(cipher.DecryptBytes(reinterpret_cast<const uint8_t*>(bytes.data()), body, plain));
+  EXPECT_EQ(std::string(plain.begin(), plain.end()), declaration + '\0');
+  uint32_t sum = 0;
+  for (size_t i = 0; i < body; ++i) sum ^= uint32_t(uint8_t(bytes[i])) << (8 * (i % 4));
+  ASSERT_TRUE(cipher.DecryptBytes(reinterpret_cast<const uint8_t*>(bytes.data()) + body, 8, plain));
+  ASSERT_EQ(plain.size(), 4u);
+  EXPECT_EQ(uint32_t(plain[0]) | uint32_t(plain[1]) << 8 | uint32_t(plain[2]) << 16 | uint32_t(plain[3]) << 24, sum);
+}
+
+TEST_F(HiscoresTest, TheFileRoundTripsAndIsWrittenOwnerOnly) {
+  SeedTable("story");
+  Make();
+  m_client->SetInfo(kZqInfoPlayer, "");
+  m_client->AddScoreWithText(5, false, "", "");  // a row with an empty name
+  m_client->SetInfo(kZqInfoPlayer, "ann");
+  m_client->AddScoreWithText(7, false, "g\"d", "<s/>");
+  m_client->AddMedal("first", 0, "m");
+  m_client->Submit("ann_web", "pw", true, 0);
+  m_client->AddScore(3, false, "");
+  std::string written = m_folder.Read("hiscore.dat");
+  EXPECT_EQ(written.size() % 8, 0u);
+  struct stat info {};
+  ASSERT_EQ(stat((m_folder / "hiscore.dat").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  TZqHiscores& back = Make(false);
+  EXPECT_EQ(LocalRows(back), (std::vector<Row>{{"ann", 7, 1}, {"", 5, 2}, {"ann", 3, 3}}));
+  char data[8];
+  int score = 0;
+  ASSERT_TRUE(back.GetPlayerScore(0, nullptr, &score, data, sizeof data));
+  EXPECT_EQ(score, 7);
+  EXPECT_STREQ(data, "g\"d");
+  EXPECT_EQ(back.GetMedalCount(), 1);
+  EXPECT_EQ(back.BuildFileBytes().size(), written.size());
+  back.AddScore(1, false, "");  // not saving: the file stays as it was
+  EXPECT_EQ(m_folder.Read("hiscore.dat"), written);
+}
+
+TEST_F(HiscoresTest, DamagedFilesAreIgnoredWhole) {
+  SeedTable("story");
+  Make().AddScore(10, false, "");
+  std::string good = m_folder.Read("hiscore.dat");
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* log;
+  } cases[] = {
+      {"one body byte changed",
+       [&] {
+         std::string b = good;
+         b[3] ^= 1;
+         return b;
+       }(),
+       "HiScores: Checksum did not match! Ignoring saved score data.\n"},
+      {"trailer changed",
+       [&] {
+         std::string b = good;
+         b[b.size() - 1] ^= 1;
+         return b;
+       }(),
+       "HiScores: Checksum did not match! Ignoring saved score data.\n"},
+      {"body not whole blocks", good.substr(0, good.size() - 8 - 3) + good.substr(good.size() - 8),
+       "is not a score file"},
+      {"only a trailer", good.substr(good.size() - 8), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_folder.Write("hiscore.dat", c.bytes);
+    Make();
+    EXPECT_EQ(m_client->GetScoreCount(true), 0);
+    EXPECT_NE(m_folder.Log().find(c.log), std::string::npos);
+  }
+  testsupport::ScopedSetting otherKey("encryptionkey", "T3RoZXJLZXk=");
+  m_folder.Write("hiscore.dat", good);
+  Make();
+  EXPECT_EQ(m_client->GetScoreCount(true), 0);
+}
+
+}  // namespace
