@@ -1,0 +1,147 @@
+// The client against a score service the test runs on 127.0.0.1: it deciphers submitted
+// scores with the game's key, keeps them and serves them back.
+#include "online/hiscores.h"
+
+#include <gtest/gtest.h>
+
+#include "core/cipher.h"
+#include "core/vfs.h"
+#include "core/xml.h"
+#include "tests/online/httpserver.h"
+#include "tests/support/corefolders.h"
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr const char* kKey = "UXVpbGxLZXk=";
+
+std::string Field(const std::string& body, const std::string& name) {
+  size_t at = body.find(name + "=");
+  while (at != std::string::npos && at != 0 && body[at - 1] != '&') at = body.find(name + "=", at + 1);
+  if (at == std::string::npos) return "";
+  size_t end = body.find('&', at);
+  std::string raw =
+      body.substr(at + name.size() + 1, end == std::string::npos ? std::string::npos : end - at - name.size() - 1);
+  std::string out;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '%' && i + 2 < raw.size() + 1) {
+      out += char(std::stoi(raw.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += raw[i];
+    }
+  }
+  return out;
+}
+
+struct Stored {
+  std::string name, guid;
+  int score;
+};
+
+class ScoreService {
+ public:
+  ScoreService() : m_server([this](const testsupport::HttpSeen& seen) { return Answer(seen); }) {}
+  std::string Url() { return m_server.Url("/zqservlet"); }
+
+ private:
+  testsupport::HttpAnswer Answer(const testsupport::HttpSeen& seen) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::string action = Field(seen.body, "action");
+    if (action == "tables")
+      return {200, "<hiscore><tables><table table=\"all\" name=\"All time\"/></tables></hiscore>"};
+    if (action == "submit") {
+      StringCipher cipher(kKey);
+      str document = cipher.DecryptToString(Field(seen.body, "score").c_str());
+      TXmlNode root;
+      root.Parse(document.c_str());
+      TXmlNode* score = root.FindChild("score");
+      if (!score) return {200, "<hiscore><protocolError>bad score</protocolError></hiscore>"};
+      m_scores.push_back({score->GetAttribute("name").c_str(), score->GetAttribute("guid").c_str(),
+                          score->GetAttribute("score").atoi()});
+      std::stable_sort(m_scores.begin(), m_scores.end(),
+                       [](const Stored& a, const Stored& b) { return a.score > b.score; });
+      return {200, "<hiscore><score/></hiscore>"};
+    }
+    if (action == "get") {
+      if (Field(seen.body, "table") != "all") return {200, "<hiscore><message>no such table</message></hiscore>"};
+      std::string reply = "<hiscore><scores>";
+      for (size_t i = 0; i < m_scores.size(); ++i)
+        reply += "<score name=\"" + m_scores[i].name + "\" guid=\"" + m_scores[i].guid + "\" score=\"" +
+                 std::to_string(m_scores[i].score) + "\" rank=\"" + std::to_string(i + 1) + "\"/>";
+      return {200, reply + "</scores></hiscore>"};
+    }
+    return {404, ""};
+  }
+
+  std::mutex m_mutex;
+  std::vector<Stored> m_scores{{"zed", "g-zed", 900}, {"amy", "g-amy", 100}};
+  testsupport::LocalHttpServer m_server;
+};
+
+int Wait(TZqHiscores& client, std::string* text = nullptr) {
+  char buffer[128] = {};
+  int status = 1;
+  for (int i = 0; i < 20000 && status == 1; ++i) {
+    status = client.PollStatus(buffer, sizeof buffer, nullptr);
+    if (status == 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (text) *text = buffer;
+  return status;
+}
+
+TEST(HiscoresServiceTest, ASubmittedScoreComesBackWithItsRank) {
+  testsupport::ScratchUserFolder folder;
+  testsupport::ScopedSetting key("encryptionkey", kKey);
+  testsupport::ScopedSetting game("gamename", "quillmarsh");
+  ScoreService service;
+  std::string address = service.Url() + "\n";
+  RegisterMemoryFile("hiscoreserver.txt", address.data(), uint32_t(address.size()));
+  // A local table for the mode, as a game that has played it before has one.
+  std::string seeded;
+  {
+    StringCipher cipher(kKey);
+    std::string text = "<?xml version=\"1.0\"?>\n<score name=\"story\"></score>";
+    auto body = cipher.EncryptBytes(reinterpret_cast<const uint8_t*>(text.c_str()), text.size() + 1);
+    uint32_t sum = 0;
+    for (size_t i = 0; i < body.size(); ++i) sum ^= uint32_t(body[i]) << (8 * (i % 4));
+    uint8_t s[4] = {uint8_t(sum), uint8_t(sum >> 8), uint8_t(sum >> 16), uint8_t(sum >> 24)};
+    auto trailer = cipher.EncryptBytes(s, 4);
+    seeded.assign(body.begin(), body.end());
+    seeded.append(trailer.begin(), trailer.end());
+    folder.Write("hiscore.dat", seeded);
+  }
+  TZqHiscores client(true, "");
+  client.SetInfo(kZqInfoPlayer, "ann");
+  client.SetInfo(kZqInfoGameMode, "story");
+  client.AddScore(500, true, "chapter 3");
+  ASSERT_TRUE(client.Submit("ann", "", false, kZqSubmitScore));
+  ASSERT_EQ(Wait(client), 0);
+
+  client.RequestCategories();
+  ASSERT_EQ(Wait(client), 0);
+  ASSERT_EQ(client.GetCategoryCount(), 1);
+  client.RequestScores(0);
+  std::string text;
+  ASSERT_EQ(Wait(client, &text), 0) << text;
+  ASSERT_EQ(client.GetScoreCount(false), 3);
+  int rank = 0, score = 0;
+  char name[16];
+  ASSERT_TRUE(client.GetScore(false, 1, &rank, name, sizeof name, nullptr, 0, nullptr, &score));
+  EXPECT_STREQ(name, "ann");
+  EXPECT_EQ(rank, 2);
+  EXPECT_EQ(score, 500);
+  rank = score = 0;
+  ASSERT_TRUE(client.GetPlayerScore(1, &rank, &score, nullptr, 0));
+  EXPECT_EQ(rank, 2);
+  EXPECT_EQ(score, 500);
+  RegisterMemoryFile("hiscoreserver.txt", nullptr, 0);
+}
+
+}  // namespace
