@@ -1,4 +1,5 @@
 // The data sources and their builders over our own Ogg Vorbis and Ogg Speex files.
+#include "audio/limits.h"
 #include "audio/oggsource.h"
 #include "audio/speexsource.h"
 #include "tests/audio/audiofixture.h"
@@ -270,6 +271,40 @@ TEST_F(AudioTest, TwoStreamsOfOneSpeexSourceDoNotGarbleEachOther) {
   }
   EXPECT_TRUE(std::equal(outA.begin(), outA.end(), whole.begin()));
   EXPECT_EQ(outA, outB);
+}
+
+// Claims a length and yields zeros; says whether it was read.
+class ClaimedLengthSource : public TSoundDataSource {
+ public:
+  explicit ClaimedLengthSource(uint64_t bytes) : m_bytes(bytes) {}
+  int32_t Read(void* buffer, uint32_t, uint32_t size) override {
+    m_read = true;
+    std::memset(buffer, 0, size);
+    return static_cast<int32_t>(size);
+  }
+  uint64_t GetByteLength() override { return m_bytes; }
+  int GetSampleRate() override { return 44100; }
+  int GetChannels() override { return 2; }
+  float GetLength() override { return static_cast<float>(m_bytes) / 176400.0f; }
+  uint64_t m_bytes;
+  bool m_read = false;
+};
+
+TEST_F(AudioTest, DecodingWholeIsCappedAndNeverTriesAnUnknownLength) {
+  struct Case {
+    uint64_t bytes;
+    bool decoded;
+  } cases[] = {
+      {0, true},           {kMaxDecodedBytes, true}, {kMaxDecodedBytes + 1, false}, {kUnknownPcmBytes, false},
+      {5ull << 30, false},  // past 32 bits
+  };
+  for (const Case& c : cases) {
+    ClaimedLengthSource source(c.bytes);
+    auto mem = TMemDataSource::FromSource(source);
+    EXPECT_EQ(mem != nullptr, c.decoded) << c.bytes;
+    if (mem) EXPECT_EQ(mem->GetByteLength(), c.bytes);
+    if (!c.decoded) EXPECT_FALSE(source.m_read) << c.bytes;
+  }
 }
 
 TEST_F(AudioTest, MemorySourceReadsTheBytesBetweenThePositionAndTheEnd) {

@@ -364,3 +364,27 @@ TEST_F(StreamTest, OutOfVideoMemoryReachesTheDisplayHookBeforeTheLogLine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StreamTest, WithoutADeviceASpeexSoundOfUnknownLengthEndsWithItsData) {
+  m_noDevice = true;
+  StartManager();
+  audiowriter::SpeexOptions options;
+  options.waveSize = false;
+  str name = WriteFile("voice.spx", audiowriter::EncodeSpeex(audiowriter::Sine(440.0, 1.0, 8000, 1), 8000, 1, options));
+  auto sound = TSound::Get(name, true, 0);
+  ASSERT_TRUE(sound);
+  ASSERT_EQ(sound->GetData()->m_source->GetByteLength(), 0x7FFFFFFFu);
+  RecordingCallBack callback;
+  auto instance = sound->Play(false);
+  instance->SetCallBack(&callback, nullptr);
+  Run(900);
+  m_manager->DispatchNotifications();
+  EXPECT_EQ(callback.m_calls, 0);
+  Run(700);
+  m_manager->DispatchNotifications();
+  EXPECT_EQ(callback.m_calls, 1);
+}
+
+}  // namespace
