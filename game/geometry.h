@@ -1,0 +1,32 @@
+// Flat geometry of the walk mesh. The tolerances are on raw cross products and segment
+// parameters, not distances: points on an edge or a corner count as inside, and a path may run
+// along or through the corners of the boundary.
+#pragma once
+
+#include "core/types.h"
+
+// |cross| below this puts a point on an edge's line.
+constexpr float kOnLineTolerance = 0.02f;
+// |det| below this makes two segments parallel.
+constexpr float kParallelTolerance = 0.01f;
+// Crossings within this much of either segment's parameter ends are touches, not crossings.
+constexpr float kCrossEndMargin = 0.0001f;
+// Squared distance beyond which the nearest-point searches find nothing (about 3162 pixels).
+constexpr float kNearestSearchLimitSq = 10000000.0f;
+
+// Whether P-Q properly crosses A-B; segments sharing an end point never cross.
+bool SegmentsCross(const TVec2& p, const TVec2& q, const TVec2& a, const TVec2& b);
+// Whether P lies on R's side of the line A-B, or on the line.
+bool SameSideOrOnLine(const TVec2& p, const TVec2& r, const TVec2& a, const TVec2& b);
+// Any winding.
+bool PointInTriangleTest(const TVec2& p, const TVec2& v0, const TVec2& v1, const TVec2& v2);
+TVec2 ClosestPointOnSegment(const TVec2& p, const TVec2& a, const TVec2& b);
+// Ties go to the later edge (V1-V2 over V0-V1, V2-V0 over the one taken).
+TVec2 ClosestPointOnTriangleEdges(const TVec2& p, const TVec2& v0, const TVec2& v1, const TVec2& v2);
+
+// Squares summed in single precision.
+inline float DistanceSq(const TVec2& a, const TVec2& b) {
+  float dx = a.x - b.x, dy = a.y - b.y;
+  return dx * dx + dy * dy;
+}
+float Distance(const TVec2& a, const TVec2& b);

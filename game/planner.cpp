@@ -1,0 +1,207 @@
+#include "game/planner.h"
+
+#include "game/geometry.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+std::vector<TVec2> g_plannedPath;
+TVec2 g_lastPlannedTarget;
+
+// Where P-Q meets boundary vertices: at a vertex the crossing test sees only a touch, yet the
+// segment may pass from the mesh into a hole there, so the pieces between touches are tested
+// one by one.
+void CollectTouches(const TVec2& p, const TVec2& q, const TVec2& a, const TVec2& b, std::vector<float>& cuts) {
+  float dx = q.x - p.x, dy = q.y - p.y;
+  float lengthSq = dx * dx + dy * dy;
+  if (lengthSq == 0) return;
+  float det = dx * (b.y - a.y) - dy * (b.x - a.x);
+  if (std::fabs(det) >= kParallelTolerance) {
+    float t = ((b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x)) / det;
+    float u = (dx * (p.y - a.y) - dy * (p.x - a.x)) / det;
+    bool nearEnd =
+        (u >= -kCrossEndMargin && u <= kCrossEndMargin) || (u >= 1 - kCrossEndMargin && u <= 1 + kCrossEndMargin);
+    if (nearEnd && t > 0 && t < 1) cuts.push_back(t);
+    return;
+  }
+  // Along the edge: its ends on the segment's line are touches.
+  for (const TVec2& v : {a, b}) {
+    float cross = dx * (v.y - p.y) - dy * (v.x - p.x);
+    if (std::fabs(cross) >= kOnLineTolerance) continue;
+    float t = ((v.x - p.x) * dx + (v.y - p.y) * dy) / lengthSq;
+    if (t > 0 && t < 1) cuts.push_back(t);
+  }
+}
+
+}  // namespace
+
+bool tMesh::IsSegmentClearLocal(const TVec2& p, const TVec2& q) const {
+  std::vector<float> cuts;
+  for (const auto& [a, b] : m_boundarySegments) {
+    if (SegmentsCross(p, q, a, b)) return false;
+    CollectTouches(p, q, a, b, cuts);
+  }
+  if (cuts.empty()) return PolyCollideLocal(TVec2((p.x + q.x) * 0.5f, (p.y + q.y) * 0.5f)) >= 0;
+  cuts.push_back(0);
+  cuts.push_back(1);
+  std::sort(cuts.begin(), cuts.end());
+  for (size_t i = 1; i < cuts.size(); ++i) {
+    if (cuts[i] == cuts[i - 1]) continue;
+    float t = (cuts[i - 1] + cuts[i]) * 0.5f;
+    if (PolyCollideLocal(TVec2(p.x + t * (q.x - p.x), p.y + t * (q.y - p.y))) < 0) return false;
+  }
+  return true;
+}
+
+bool tMesh::IsSegmentClear(const TVec2& p, const TVec2& q) const { return IsSegmentClearLocal(ToMesh(p), ToMesh(q)); }
+
+void tMesh::BuildWaypointGraph() {
+  int32_t node = kFirstBoundaryNode;
+  std::vector<tWaypoint*> order;
+  order.reserve(m_boundaryVerts.size());
+  for (auto& [vertex, waypoint] : m_boundaryVerts) {
+    waypoint.node = node++;
+    waypoint.links.clear();
+    order.push_back(&waypoint);
+  }
+  for (size_t i = 0; i < order.size(); ++i) {
+    TVec2 vi = Vert(uint32_t(order[i]->vertex));
+    for (size_t j = i + 1; j < order.size(); ++j) {
+      if (!IsSegmentClearLocal(vi, Vert(uint32_t(order[j]->vertex)))) continue;
+      order[i]->links.insert(order[j]->node);
+      order[j]->links.insert(order[i]->node);
+    }
+  }
+}
+
+void WalkPlanner::Setup(const tMesh& mesh, const TVec2& start, const TVec2& goal) {
+  m_mesh = &mesh;
+  m_goal = goal;
+  m_startVisible.clear();
+  m_goalVisible.clear();
+  const auto& boundary = mesh.GetBoundaryVerts();
+  const auto& verts = mesh.GetVerts();
+  m_nodes.assign(boundary.size() + kFirstBoundaryNode, WalkNode());
+  m_state.assign(m_nodes.size(), kUnseen);
+  m_goalSight.assign(m_nodes.size(), 0);
+
+  WalkNode& s = m_nodes[kStartNode];
+  s.number = kStartNode;
+  s.vertex = kStartVertex;
+  s.x = start.x;
+  s.y = start.y;
+  s.h = Distance(start, goal);
+  s.f = s.h;
+  s.neighbours = &m_startVisible;
+
+  WalkNode& e = m_nodes[kGoalNode];
+  e.number = kGoalNode;
+  e.vertex = kGoalVertex;
+  e.x = goal.x;
+  e.y = goal.y;
+  e.neighbours = &m_goalVisible;
+
+  int32_t k = kFirstBoundaryNode;
+  for (const auto& [vertex, waypoint] : boundary) {
+    TVec2 v = size_t(vertex) < verts.size() ? verts[size_t(vertex)] : TVec2();
+    if (mesh.IsSegmentClearLocal(start, v)) m_startVisible.insert(k);
+    WalkNode& n = m_nodes[size_t(k)];
+    n.number = k;
+    n.vertex = vertex;
+    n.x = v.x;
+    n.y = v.y;
+    n.h = Distance(v, goal);
+    n.neighbours = &waypoint.links;
+    ++k;
+  }
+  m_heap.clear();
+  m_heap.push_back({s.f, kStartNode});
+  m_state[kStartNode] = kOpen;
+}
+
+namespace {
+// Min-heap on (f, node): the lowest key first, equal keys to the lower node.
+bool HeapAfter(float fa, int32_t na, float fb, int32_t nb) { return fa > fb || (fa == fb && na > nb); }
+}  // namespace
+
+bool WalkPlanner::GoalSees(int32_t k) {
+  if (k < kFirstBoundaryNode) return false;
+  uint8_t& sight = m_goalSight[size_t(k)];
+  if (sight == 0) {
+    const WalkNode& n = m_nodes[size_t(k)];
+    sight = m_mesh->IsSegmentClearLocal(m_goal, TVec2(n.x, n.y)) ? 1 : 2;
+    if (sight == 1) m_goalVisible.insert(k);
+  }
+  return sight == 1;
+}
+
+void WalkPlanner::Relax(int32_t k, int32_t c) {
+  if (k < 0 || size_t(k) >= m_nodes.size() || m_state[size_t(k)] == kClosed) return;
+  WalkNode& node = m_nodes[size_t(k)];
+  const WalkNode& from = m_nodes[size_t(c)];
+  float g = Distance(TVec2(node.x, node.y), TVec2(from.x, from.y)) + from.g;
+  if (m_state[size_t(k)] == kOpen && !(node.g > g)) return;
+  m_state[size_t(k)] = kOpen;
+  node.g = g;
+  node.f = g + node.h;
+  node.parent = c;
+  m_heap.push_back({node.f, k});
+  std::push_heap(m_heap.begin(), m_heap.end(),
+                 [](const HeapEntry& a, const HeapEntry& b) { return HeapAfter(a.f, a.node, b.f, b.node); });
+}
+
+bool WalkPlanner::Search(std::vector<TVec2>& path) {
+  auto after = [](const HeapEntry& a, const HeapEntry& b) { return HeapAfter(a.f, a.node, b.f, b.node); };
+  for (;;) {
+    // Entries left behind by a later improvement or an expansion are skipped as they surface.
+    int32_t c = -1;
+    while (!m_heap.empty()) {
+      HeapEntry top = m_heap.front();
+      std::pop_heap(m_heap.begin(), m_heap.end(), after);
+      m_heap.pop_back();
+      if (m_state[size_t(top.node)] == kOpen && m_nodes[size_t(top.node)].f == top.f) {
+        c = top.node;
+        break;
+      }
+    }
+    if (c < 0 || !(m_nodes[size_t(c)].f < kOpenKeyLimit)) return false;
+    m_state[size_t(c)] = kClosed;
+    if (c == kGoalNode) break;
+    for (int32_t k : *m_nodes[size_t(c)].neighbours) Relax(k, c);
+    if (GoalSees(c)) Relax(kGoalNode, c);
+  }
+  const WalkNode* node = &m_nodes[kGoalNode];
+  while (node->parent != kStartNode) {
+    path.emplace_back(node->x, node->y);
+    node = &m_nodes[size_t(node->parent)];
+  }
+  path.emplace_back(node->x, node->y);
+  m_firstWaypoint = TVec2(node->x, node->y);
+  return true;
+}
+
+bool PlanWalkPath(const tMesh* ground, const TVec2& position, const TVec2& target, bool ignoreGroundMesh, TVec2& next) {
+  g_plannedPath.clear();
+  g_lastPlannedTarget = target;
+  next = target;
+  if (ignoreGroundMesh || (ground && ground->IsSegmentClear(position, target))) {
+    g_plannedPath.push_back(target);
+    g_plannedPath.push_back(position);
+    return true;
+  }
+  bool found = false;
+  if (ground) {
+    WalkPlanner planner;
+    planner.Setup(*ground, position, target);
+    found = planner.Search(g_plannedPath);
+    if (found) next = planner.GetFirstWaypoint();
+  }
+  g_plannedPath.push_back(position);
+  return found;
+}
+
+const std::vector<TVec2>& GetPlannedPath() { return g_plannedPath; }
+
+const TVec2& GetLastPlannedTarget() { return g_lastPlannedTarget; }

@@ -1,0 +1,62 @@
+// Walk-mesh fixtures: rooms built in the test, published as memory files and loaded, with the
+// debug log captured.
+#pragma once
+
+#include "core/vfs.h"
+#include "game/mesh.h"
+#include "tests/support/corefolders.h"
+#include "tests/support/memoryfile.h"
+#include "tests/support/tempfolder.h"
+#include "tools/walkwriter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace walktest {
+
+using walkwriter::Room;
+
+// Loads both files of a room (or the raw bytes given) into a mesh; returns the two results.
+inline std::pair<int, int> LoadBytes(tMesh& mesh, const std::string& verts, const std::string& polys) {
+  testsupport::MemoryFile v("walk/room.dverts", verts);
+  testsupport::MemoryFile p("walk/room.dmesh", polys);
+  int a = mesh.LoadVerts("walk/room.dverts");
+  int b = mesh.LoadMesh("walk/room.dmesh");
+  return {a, b};
+}
+
+inline void LoadRoom(tMesh& mesh, const Room& room) {
+  auto [a, b] = LoadBytes(mesh, walkwriter::VertexFile(room), walkwriter::PolyFile(room));
+  ASSERT_EQ(a, 0);
+  ASSERT_EQ(b, 0);
+}
+
+// A 100 x 100 room cut into a 5 x 5 grid of squares (20 px), two triangles each; the squares
+// listed in `holes` (column + 5 * row) are left out.
+inline Room GridRoom(std::initializer_list<int> holes = {}, int cell = 20, int cells = 5) {
+  Room room;
+  for (int y = 0; y <= cells; ++y)
+    for (int x = 0; x <= cells; ++x) room.AddVertex(x * cell, y * cell);
+  auto at = [&](int x, int y) { return y * (cells + 1) + x; };
+  for (int y = 0; y < cells; ++y)
+    for (int x = 0; x < cells; ++x) {
+      bool hole = false;
+      for (int h : holes) hole |= h == x + cells * y;
+      if (hole) continue;
+      room.AddTriangle(at(x, y), at(x + 1, y), at(x + 1, y + 1));
+      room.AddTriangle(at(x, y), at(x + 1, y + 1), at(x, y + 1));
+    }
+  return room;
+}
+
+class WalkTest : public ::testing::Test {
+ protected:
+  std::string Log() const { return m_log.Text(); }
+  void ClearLog() const { m_log.Clear(); }
+
+  testsupport::TempFolder m_folder{"mg_walk_"};
+  testsupport::LogCapture m_log{m_folder};
+};
+
+}  // namespace walktest
