@@ -252,6 +252,9 @@ TEST(Jp2Decoder, ComponentsFillTheirLanesWithTheAlphaAnswer) {
   auto ramp = [](uint32_t x, uint32_t y) { return int32_t(x * 16 + y); };
   Jp2Image bare = Jp2(2, 1, OPJ_CLRSPC_UNSPECIFIED, {Flat(2, 1, 10), Flat(2, 1, 20), Flat(2, 1, 30), Flat(2, 1, 40)});
   bare.codestream = true;
+  // Components past the fourth are never decoded.
+  Jp2Image bareFive = bare;
+  bareFive.components.push_back(Flat(2, 1, 50));
   Jp2Image bareGrey = Jp2(2, 1, OPJ_CLRSPC_UNSPECIFIED, {Jp2Plane(2, 1, ramp)});
   bareGrey.codestream = true;
   Jp2Image bareGreyAlpha = Jp2(2, 1, OPJ_CLRSPC_UNSPECIFIED, {Flat(2, 1, 90), Flat(2, 1, 7)});
@@ -279,6 +282,7 @@ TEST(Jp2Decoder, ComponentsFillTheirLanesWithTheAlphaAnswer) {
       // A bare code stream names no colour space and no alpha channel: one or two components
       // are grey, and the component after the colours is the alpha.
       {"bare rgba", bare, true, {0x280A141E, 0x280A141E}},
+      {"bare, five components", bareFive, true, {0x280A141E, 0x280A141E}},
       {"bare grey", bareGrey, false, {0xFF000000, 0xFF101010}},
       {"bare grey+alpha", bareGreyAlpha, true, {0x075A5A5A, 0x075A5A5A}},
       {"12-bit",
