@@ -30,7 +30,7 @@ size_t TOggDataSource::ReadCallback(void* out, size_t size, size_t count, void* 
   }
   size_t left = source->m_block.size() - source->m_blockPosition;
   size_t bytes = std::min(size * count, left);
-  std::memcpy(out, source->m_block.data() + source->m_blockPosition, bytes);
+  if (bytes) std::memcpy(out, source->m_block.data() + source->m_blockPosition, bytes);
   source->m_blockPosition += bytes;
   return bytes / size;
 }
