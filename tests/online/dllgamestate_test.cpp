@@ -23,13 +23,30 @@ TEST(DllGameStateTest, ForwardsEveryOperationToThePluginsHandler) {
 }
 
 TEST(DllGameStateTest, FailedLoadsAnswerTheDefaults) {
-  const char* names[] = {"nodestroy.zqmod.so", "missing.zqmod.so"};
+  const char* names[] = {"nodestroy.zqmod.so", "nullcreate.zqmod.so", "missing.zqmod.so"};
   for (const char* name : names) {
     TDllGameState handler;
     EXPECT_FALSE(handler.Load(PluginName(name).c_str())) << name;
     EXPECT_FALSE(handler.OnEvent("take", "1")) << name;
     EXPECT_STREQ(handler.Query("key", "value").c_str(), "value") << name;
   }
+}
+
+// Two plug-ins in the channel, as start-up lists them: the first takes "take", both ask once
+// for the menu, both mark what they are asked.
+TEST(DllGameStateTest, PluginsInTheChannelTakeWritesAndAnswerQuestionsInListOrder) {
+  TGameState state;
+  for (int i = 0; i < 2; ++i) {
+    auto* plugin = new TDllGameState();
+    ASSERT_TRUE(plugin->Load(PluginName("sample.zqmod.so").c_str()));
+    TGameState::AddHandler(plugin);
+  }
+  state.SetState("take", "7");
+  EXPECT_STREQ(state.GetState("take").c_str(), "plugin:plugin:7");
+  EXPECT_STREQ(state.GetState("never-written").c_str(), "plugin:plugin:");
+  EXPECT_TRUE(state.QueryJumpToMenu());  // the first plug-in's request
+  EXPECT_TRUE(state.QueryJumpToMenu());  // the second kept its own until now
+  EXPECT_FALSE(state.QueryJumpToMenu());
 }
 
 TEST(DllGameStateTest, APluginFileThatIsNoLibraryIsLoggedWithItsReason) {
