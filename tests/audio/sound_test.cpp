@@ -170,3 +170,26 @@ TEST_F(SoundTest, StoppingEveryInstanceCompletesEachOnce) {
 }
 
 }  // namespace
+
+#include "audio/services.h"
+#include "render/soundhooks.h"
+
+namespace {
+
+TEST_F(SoundTest, TheLayersBelowReachSoundsThroughTheRegisteredHooks) {
+  InstallAudioServices();
+  ISoundHooks* hooks = GetSoundHooks();
+  ASSERT_NE(hooks, nullptr);
+  EXPECT_EQ(hooks->SoundClassId(), TSound::ClassId());
+  StartManager();
+  TAssetPtr sound = hooks->GetSound(m_effect + "?group=2", true, -1);
+  ASSERT_TRUE(sound);
+  EXPECT_TRUE(sound->IsKindOf(hooks->SoundClassId()));
+  EXPECT_FALSE(hooks->GetSound(PathOf("nothing"), true, -1));
+  EXPECT_TRUE(hooks->PlaySound(sound, false));
+  EXPECT_EQ(m_manager->GetStreamCount(), 1);
+  EXPECT_FALSE(hooks->PlaySound(std::make_shared<TAsset>(), false));
+  EXPECT_FALSE(hooks->PlaySound(nullptr, false));
+}
+
+}  // namespace
