@@ -1,0 +1,36 @@
+// The game's named mouse cursors: for each name two images and a hot spot. Images load on first
+// activation and stay while the name keeps its descriptor.
+#pragma once
+
+#include "core/str.h"
+
+#include <map>
+#include <memory>
+
+class TTexture;
+
+struct tCursorDesc {
+  int hotX = 0;
+  int hotY = 0;
+  str image;
+  str simpleImage;
+  std::shared_ptr<TTexture> loadedImage;
+  std::shared_ptr<TTexture> loadedSimpleImage;
+};
+
+class tCursorTable {
+ public:
+  static tCursorTable& Get();
+
+  // Replaces an old descriptor of the name, dropping its images.
+  void AddCursor(const str& name, const str& image, const str& simpleImage, int hotX, int hotY);
+  bool HasCursor(const str& name) const;
+  void ActivateCursor(const str& name);
+  const str& GetCurrentCursor() const { return m_current; }
+  // Forgets every cursor and the current name.
+  void Clear();
+
+ private:
+  str m_current;
+  std::map<str, tCursorDesc> m_cursors;
+};
