@@ -306,23 +306,41 @@ bool TZqHiscores::ParseScores(TXmlNode& document) {
     return false;
   }
   Table table;
+  table.reserve(std::min<size_t>(scores->GetChildCount(), kMaxScoreRows));
   int32_t own = -1;
   str name;
   TXmlNode* child = nullptr;
   scores->ResetChildIterator();
   while (scores->NextChild(name, child)) {
-    if (name != "score") continue;
+    if (std::strcmp(name.c_str(), "score") != 0) continue;
     if (int(table.size()) >= kMaxScoreRows) break;
     TZqScoreEntry entry;
-    entry.name = child->GetAttribute("name");
-    entry.gameData = child->GetAttribute("data");
-    entry.serverData = child->GetAttribute("serverData");
-    entry.version = child->GetAttribute("ver");
-    entry.guid = child->GetAttribute("guid");
-    entry.flag = child->GetAttribute("anonymous") == "true" ? 1 : 0;
-    entry.score = CheckedInt(child->GetAttribute("score"));
-    entry.rank = CheckedInt(child->GetAttribute("rank"));
-    if (own < 0 && child->GetAttribute("account") == "true") own = int32_t(table.size());
+    bool account = false;
+    // One pass over the attributes (a full table is 500 rows of eight or nine); the first of
+    // a repeated name counts, as a lookup by name would find it.
+    static const char* const kKeys[] = {"name",      "data",  "serverData", "ver",    "guid",
+                                        "anonymous", "score", "rank",       "account"};
+    uint32_t seen = 0;
+    for (const TXmlAttribute& attribute : child->GetAttributes()) {
+      const char* key = attribute.name.c_str();
+      int k = 0;
+      while (k < 9 && std::strcmp(key, kKeys[k]) != 0) ++k;
+      if (k == 9 || (seen & (1u << k))) continue;
+      seen |= 1u << k;
+      const str& value = attribute.value;
+      switch (k) {
+        case 0: entry.name = value; break;
+        case 1: entry.gameData = value; break;
+        case 2: entry.serverData = value; break;
+        case 3: entry.version = value; break;
+        case 4: entry.guid = value; break;
+        case 5: entry.flag = std::strcmp(value.c_str(), "true") == 0 ? 1 : 0; break;
+        case 6: entry.score = CheckedInt(value); break;
+        case 7: entry.rank = CheckedInt(value); break;
+        default: account = std::strcmp(value.c_str(), "true") == 0; break;
+      }
+    }
+    if (own < 0 && account) own = int32_t(table.size());
     table.push_back(std::move(entry));
   }
   m_serverTable.swap(table);
