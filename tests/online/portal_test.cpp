@@ -161,6 +161,30 @@ TEST_F(PortalTest, EventsPostTheirCommandTexts) {
   }
 }
 
+// Sees what the portal handler lets through.
+class Behind : public TGameStateHandler {
+ public:
+  explicit Behind(std::string& keys) : m_keys(keys) {}
+  bool OnEvent(const char* key, const char*) override {
+    m_keys += std::string(key) + ";";
+    return false;
+  }
+
+ private:
+  std::string& m_keys;
+};
+
+TEST_F(PortalTest, HostAndSessionKeysAreTakenOthersPassOn) {
+  std::string keys;
+  Msn();
+  m_state->AddHandler(new Behind(keys));
+  for (const char* key : {"windowmessage", "loadbroadcast", "sessionready", "mute", "cmdline", "level", "sublevel",
+                          "pause", "breaknow", "score", "gamemode", "gameover", "restartbutton", "other"})
+    Set(key, "0");
+  EXPECT_EQ(keys, "cmdline;level;sublevel;pause;breaknow;score;gamemode;gameover;restartbutton;other;");
+  EXPECT_STREQ(m_state->GetState("mute").c_str(), "0");  // taken, still stored
+}
+
 TEST_F(PortalTest, WithoutAPortalModeNothingIsPostedAndCodesAreIgnored) {
   m_state->AddHandler(new TMsnZylomHandler());
   for (const char* key : {"gamemode", "breaknow", "gameover", "sessionready", "pause"}) Set(key, "1");
