@@ -146,7 +146,9 @@ int T2dParticleRenderer::Draw(const TVec3& offset, float alpha, const TParticleC
 
   int perParticle = indexed ? kIndexedVerticesPerParticle : kListVerticesPerParticle;
   const Corner* corners = indexed ? kIndexedCorners : kListCorners;
-  float ox = offset.x - 0.5f, oy = offset.y - 0.5f, oz = offset.z;
+  // The 2-D projection already carries the half-pixel texel offset; taking it off here as well
+  // would put every quad half a pixel up and left of its position.
+  float ox = offset.x, oy = offset.y, oz = offset.z;
   TVertex* out = g_shared->vertices.data();
   int32_t drawn = 0;
   for (int32_t index = particles.FirstLive(); index != TParticleCollection::kNone; index = particles.Next(index)) {
