@@ -1,5 +1,5 @@
 // Calls from game state into parts of the game that are built later (the image cache, the
-// cursor, the in-game screen's item strip, the award manager, the play metrics). Each is a
+// cursor, the in-game screen's item strip, the award manager, the preference store). Each is a
 // plain function pointer that the owner installs at start-up; an empty hook does the least.
 #pragma once
 
@@ -14,14 +14,19 @@ struct tGameHooks {
   std::shared_ptr<TTexture> (*LoadCachedImage)(const str& name) = nullptr;
   // The platform cursor; null goes to TPlatform.
   void (*SetCursor)(const std::shared_ptr<TTexture>& texture, int hotX, int hotY, int slot) = nullptr;
-  // The scene's actor that follows clicks takes its walk target anew ("SetCursorInv").
-  void (*ResetFollowerTarget)() = nullptr;
-  // The in-game screen's item strip: where an item's icon lies, for the fly-in animation.
-  bool (*GetInventoryLocation)(const str& item, int& x, int& y) = nullptr;
+  // Whether an actor of the front scene follows clicks; none without a scene.
+  bool (*FrontSceneFollowsClicks)() = nullptr;
+  // The bag's item strip on the in-game screen: the screen point at the centre of the slot of the
+  // item at `position`, drawn at scroll `scrollX`; false when the screen has no such strip.
+  bool (*GetInventoryLocation)(const str& bagName, int position, float scrollX, int& x, int& y) = nullptr;
   // The award manager: an award earned in the running game.
-  void (*GrantAward)(const str& name) = nullptr;
-  // Play metrics: a named event with a value.
-  void (*RecordMetric)(const str& name, const str& value) = nullptr;
+  void (*EarnAward)(const str& name) = nullptr;
+  // Whether one of the current user's medal records has the name.
+  bool (*HasAward)(const str& name) = nullptr;
+  // The engine's global string table; null goes to TPlatform's.
+  class TStringTable* (*GetGlobalStringTable)() = nullptr;
+  // The preference store of the running program (saves and profiles).
+  class TPrefs* (*GetPrefs)() = nullptr;
 };
 
 void SetGameHooks(const tGameHooks& hooks);

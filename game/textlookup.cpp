@@ -4,6 +4,7 @@
 #include "core/platform.h"
 #include "core/stringtable.h"
 #include "game/binding.h"
+#include "game/gamehooks.h"
 #include "script/lauxlib.h"
 
 #include <cstring>
@@ -54,6 +55,7 @@ str SceneLookupOrKey(const str& key) {
 }
 
 str GlobalLookup(const str& key) {
+  if (auto get = GameHooks().GetGlobalStringTable) return Lookup(get(), key);
   TPlatform* platform = TPlatform::Get();
   return Lookup(platform ? platform->GetStringTable() : nullptr, key);
 }

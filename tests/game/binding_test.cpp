@@ -83,7 +83,7 @@ void RegisterWidget(dfLua& lua) {
 
 void RegisterGadget(dfLua& lua) { dispatch::AddMethod(lua, "Gadgetry", &tGadget::Gadgetry); }
 
-const ScriptClassDesc kWidgetDesc = {"tWidget", 0, [] -> baseObj* { return new tWidget(); }, RegisterWidget,
+const ScriptClassDesc kWidgetDesc = {"tWidget", 0, []() -> baseObj* { return new tWidget(); }, RegisterWidget,
                                      &baseObj::StaticClassDesc()};
 const ScriptClassDesc kGadgetDesc = {"tGadget", 0, nullptr, RegisterGadget, &kWidgetDesc};
 // The derived class first: its base's entry is made on demand.
