@@ -49,7 +49,8 @@ str SceneLookup(const str& key) { return Lookup(g_sceneTable, key); }
 
 str SceneLookupOrKey(const str& key) {
   str text = SceneLookup(key);
-  if (!text.empty()) return text;
+  // The table answers a missing label with its "#####" marker, which must not reach the player.
+  if (!text.empty() && std::strcmp(text.c_str(), kMissingString) != 0) return text;
   DebugPrint("Failed to find localized text for [%s]\n", key.c_str());
   return key;
 }

@@ -102,6 +102,8 @@ TEST_F(TextLookupTest, NativeLookups) {
   EXPECT_STREQ(SceneLookup("TWO_LINES").c_str(), "first\nsecond");
   EXPECT_STREQ(SceneLookupOrKey("TWO_LINES").c_str(), "first\nsecond");
   EXPECT_STREQ(SceneLookup("MISSING").c_str(), "#####");
+  // The missing-label marker is never shown: the key stands in for it.
+  EXPECT_STREQ(SceneLookupOrKey("MISSING").c_str(), "MISSING");
   EXPECT_STREQ(UnescapeLineBreaks("a\\nb\\n\\t").c_str(), "a\nb\n\\t");
   SetSceneStringTable(nullptr);
   EXPECT_STREQ(SceneLookupOrKey("SOME_KEY").c_str(), "SOME_KEY");
