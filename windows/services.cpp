@@ -2,7 +2,10 @@
 
 #include "core/gamestate.h"
 #include "core/services.h"
+#include "render/scripthooks.h"
 #include "windows/screen.h"
+#include "windows/script.h"
+#include "windows/scriptcode.h"
 #include "windows/window.h"
 #include "windows/windowmanager.h"
 #include "windows/windowscript.h"
@@ -36,10 +39,33 @@ void InstallWindowServices() {
     return true;
   };
   RegisterWindowServices(services);
+  InstallScriptHooks();
 
   // Every new game-state channel publishes its functions in the main window script.
   TGameState::SetScriptRegistrar([](TGameState*) {
     TWindowManager* manager = TWindowManager::Get();
     if (manager && manager->GetWindowScript()) RegisterGameStateFunctions(manager->GetWindowScript()->GetState());
   });
+}
+
+namespace {
+
+class TWindowsScriptHooks : public IScriptHooks {
+ public:
+  TAnimTask* CreateScript() override { return new TScript(nullptr); }
+  TAnimTask* CreateThread(TAnimTask* parent) override { return static_cast<TScript*>(parent)->Create(); }
+  lua_State* GetState(TAnimTask* script) override { return static_cast<TScript*>(script)->GetState(); }
+  void DoLuaString(TAnimTask* script, const str& text) override { static_cast<TScript*>(script)->DoLuaString(text); }
+  bool IsSuspended(TAnimTask* script) override { return TScript::IsSuspended(static_cast<TScript*>(script)); }
+  str GetSearchPath() override { return TScript::GetSearchPath(); }
+  void SetSearchPath(const str& path) override { TScript::SetSearchPath(path); }
+  TAssetPtr LoadScriptCode(const str& name) override { return TScriptCode::Load(name, str()); }
+  TClassToken ScriptCodeClassId() override { return TScriptCode::ClassId(); }
+};
+
+}  // namespace
+
+void InstallScriptHooks() {
+  static TWindowsScriptHooks hooks;
+  SetScriptHooks(&hooks);
 }

@@ -3,3 +3,7 @@
 #pragma once
 
 void InstallWindowServices();
+
+// Hands the script objects to the layers below (animated sprites, the asset map); part of
+// InstallWindowServices, callable alone by tests.
+void InstallScriptHooks();

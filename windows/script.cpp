@@ -1,0 +1,244 @@
+#include "windows/script.h"
+
+#include "core/file.h"
+#include "core/log.h"
+#include "script/lauxlib.h"
+#include "script/lua.h"
+#include "script/lualib.h"
+#include "script/state.h"
+#include "windows/scriptcode.h"
+
+namespace {
+
+str g_searchPath = kDefaultScriptSearchPath;
+
+// Nested tables are written out to this depth of indent; deeper ones show as "...".
+constexpr const char* kDumpTableSource =
+    "function _Internal_DumpEntry(k, v, indent)\n"
+    "  local pad = string.rep(' ', indent)\n"
+    "  if type(v) ~= 'table' then return pad .. tostring(k) .. ' -> ' .. tostring(v) .. '\\n' end\n"
+    "  if indent > 10 then return pad .. tostring(k) .. ' -> ...\\n' end\n"
+    "  return pad .. tostring(k) .. ' -> {\\n' .. _Internal_DumpTable(v, indent + 2) .. pad .. '}\\n'\n"
+    "end\n"
+    "function _Internal_DumpTable(t, indent)\n"
+    "  local text = ''\n"
+    "  for k, v in pairs(t) do text = text .. _Internal_DumpEntry(k, v, indent) end\n"
+    "  return text\n"
+    "end\n"
+    "function DumpTable(t) DebugOut('Dump Table: \\n' .. _Internal_DumpTable(t, 0)) end\n";
+
+int Alert(lua_State* L) {
+  const char* message = lua_tostring(L, -1);
+  LogPrintf("Lua error: %s", message ? message : "(no message)");
+  return 0;
+}
+
+int DebugOut(lua_State*) { return 0; }
+
+int ToParams(lua_State* L) {
+  if (!lua_istable(L, 1)) return 0;
+  const int count = lua_tablemaxn(L, 1);
+  if (count > 0) luaL_checkstack(L, count, "too many elements for toparams");
+  for (int i = 1; i <= count; ++i) lua_rawgeti(L, 1, i);
+  return count > 0 ? count : 0;
+}
+
+void PushGlobal(lua_State* L, const char* name) {
+  lua_pushstring(L, name);
+  lua_gettable(L, LUA_GLOBALSINDEX);
+}
+
+}  // namespace
+
+TLuaThread::TLuaThread(lua_State* parent) : m_parent(parent) {
+  m_thread = lua_newthread(parent);
+  lua_pushlightuserdata(parent, this);
+  lua_insert(parent, -2);
+  lua_settable(parent, LUA_REGISTRYINDEX);
+}
+
+TLuaThread::~TLuaThread() {
+  lua_pushlightuserdata(m_parent, this);
+  lua_pushnil(m_parent);
+  lua_settable(m_parent, LUA_REGISTRYINDEX);
+}
+
+TScript::TScript(lua_State* state) : TAnimTask(nullptr) {
+  Cancel();
+  if (state) {
+    m_state = state;
+  } else {
+    m_state = lua_open();
+    m_ownsState = true;
+    lua_pushstring(m_state, "_SCRIPT");
+    lua_pushlightuserdata(m_state, this);
+    lua_settable(m_state, LUA_GLOBALSINDEX);
+  }
+  OpenEnvironment();
+}
+
+TScript::~TScript() {
+  if (m_thread) {
+    delete m_thread;
+  } else if (m_ownsState) {
+    lua_close(m_state);
+  }
+}
+
+void TScript::OpenEnvironment() {
+  lua_State* L = m_state;
+  const int top = lua_gettop(L);
+  luaopen_base(L);
+  luaopen_string(L);
+  luaopen_table(L);
+  lua_settop(L, top);
+  lua_register(L, "_ALERT", Alert);
+  lua_register(L, "DebugOut", DebugOut);
+  lua_register(L, "toparams", ToParams);
+  if (luaL_loadbuffer(L, kDumpTableSource, std::char_traits<char>::length(kDumpTableSource), "DumpTable") == 0)
+    lua_pcall(L, 0, 0, 0);
+  lua_settop(L, top);
+}
+
+TScript* TScript::Create() {
+  auto* thread = new TLuaThread(m_state);
+  auto* script = new TScript(thread->GetState());
+  script->m_thread = thread;
+  return script;
+}
+
+str TScript::GetSearchPath() { return g_searchPath; }
+
+void TScript::SetSearchPath(const str& path) { g_searchPath = path; }
+
+void TScript::SetLuaPath() {
+  // Set as a value, never spliced into script text: the path is made from file names.
+  lua_pushstring(m_state, "LUA_PATH");
+  lua_pushstring(m_state, g_searchPath.c_str());
+  lua_settable(m_state, LUA_GLOBALSINDEX);
+}
+
+bool TScript::IsSuspended() const {
+  return m_state && m_state->ci != m_state->base_ci && (m_state->ci->state & CI_YIELD) != 0;
+}
+
+bool TScript::RunScript(const str& name) {
+  lua_State* L = m_state;
+  const int top = lua_gettop(L);
+  if (name.empty() || !FileExists(name)) return false;
+  str error;
+  TScriptCode::Ptr code = TScriptCode::Load(name, g_searchPath, &error);
+  const bool loaded = code && luaL_loadbuffer(L, code->GetBytes().data(), code->GetBytes().size(), name.c_str()) == 0;
+  if (!loaded) {
+    PushGlobal(L, "_ALERT");
+    if (!error.empty())
+      lua_pushstring(L, error.c_str());
+    else if (code)
+      lua_pushvalue(L, -2);
+    else
+      lua_pushstring(L, name.c_str());
+    lua_pcall(L, 1, 0, 0);
+    lua_settop(L, top);
+    return false;
+  }
+  const int code2 = RunFunction(0, 1);
+  lua_settop(L, top);
+  if (code2 != 0) {
+    LogPrintf("Failed to run script %s: %d", name.c_str(), code2);
+    return false;
+  }
+  return true;
+}
+
+int TScript::RunFunction(int arguments, int results) {
+  lua_State* L = m_state;
+  PushGlobal(L, "_ALERT");
+  lua_insert(L, 1);
+  const int code = lua_pcall(L, arguments, results, 1);
+  lua_remove(L, 1);
+  if (code != 0) {
+    if (results > 1)
+      LogPrintf("TScript::RunFunction failure. Too many return results? (%d, FAILURE CODE %d)", results, code);
+    return code;
+  }
+  if (!IsSuspended() && results == 1 && lua_isfunction(L, -1)) {
+    if (!IsScheduled()) SetTimer(0, true, true, false);
+    if (lua_resume(L, 0) != 0) {
+      const char* message = lua_tostring(L, -1);
+      LogPrintf("lua_resume error: %s", message ? message : "(no message)");
+    }
+  }
+  return 0;
+}
+
+void TScript::DoLuaString(const str& text, int length, int results) {
+  lua_State* L = m_state;
+  const int before = lua_gettop(L);
+  SetLuaPath();
+  const size_t size = length < 0 ? size_t(text.length()) : size_t(length);
+  const char* step = nullptr;
+  if (luaL_loadbuffer(L, text.c_str(), size, text.c_str()) != 0) {
+    step = "parsing";
+  } else if (RunFunction(0, results ? results : 1) != 0) {
+    step = "running";
+  } else {
+    if (results == 0) lua_pop(L, 1);
+    return;
+  }
+  if (lua_isstring(L, -1)) {
+    const str formatted = str::Format("Lua Error: %s\n\twhen %s", lua_tostring(L, -1), step);
+    LogPrintf("DoLuaString %s %s", formatted.c_str(), text.c_str());
+    PushGlobal(L, "LuaErrorMessage");
+    if (!lua_isnil(L, -1)) {
+      lua_pushstring(L, formatted.c_str());
+      lua_pcall(L, 1, 0, 0);
+    }
+  }
+  // Back to where the call began: leaving the message behind would grow the stack of a
+  // long-lived state by one slot with every failure.
+  lua_settop(L, before);
+}
+
+int TScript::Resume(int values) {
+  const int code = lua_resume(m_state, values);
+  if (code != 0) {
+    const char* message = lua_tostring(m_state, -1);
+    LogPrintf("lua_resume ERROR: %s", message ? message : "(no message)");
+    lua_pop(m_state, 1);
+  }
+  return code;
+}
+
+bool TScript::Animate() {
+  if (Resume(0) != 0 || !IsSuspended()) Cancel();
+  return true;
+}
+
+void TScript::SetGlobalString(const str& name, const str& value) {
+  lua_pushstring(m_state, name.c_str());
+  lua_pushstring(m_state, value.c_str());
+  lua_settable(m_state, LUA_GLOBALSINDEX);
+}
+
+void TScript::SetGlobalNumber(const str& name, double value) {
+  lua_pushstring(m_state, name.c_str());
+  lua_pushnumber(m_state, value);
+  lua_settable(m_state, LUA_GLOBALSINDEX);
+}
+
+str TScript::PopString() {
+  const char* text = lua_tostring(m_state, -1);
+  str value = text ? str(text) : str();
+  lua_pop(m_state, 1);
+  return value;
+}
+
+void TScript::PopColor(float& r, float& g, float& b, float& a) {
+  float* parts[4] = {&r, &g, &b, &a};
+  for (int i = 0; i < 4; ++i) {
+    lua_rawgeti(m_state, -1, i + 1);
+    *parts[i] = float(lua_tonumber(m_state, -1));
+    lua_pop(m_state, 1);
+  }
+  lua_pop(m_state, 1);
+}
