@@ -404,7 +404,8 @@ TEST_F(BindingTest, SetObjMovesValuesBetweenThreadsOfOneState) {
   dfLuaObj value(other, "value");
   lua_newtable(lua.state());
   dfLuaTable holder(lua, "holder");
-  lua_pop(lua.state(), 1);  // the thread itself
+  // The thread must stay reachable: a wrapper made on it reads through it.
+  lua.setfield(LUA_GLOBALSINDEX, "thread");
   holder.SetObj("v", value);
   EXPECT_STREQ(holder.GetString("v").c_str(), "from the thread");
   EXPECT_EQ(lua_gettop(thread), 0);
