@@ -277,6 +277,7 @@ void MemorySoundDevice::AdvanceFrames(int frames) {
 
 SdlSoundDevice::~SdlSoundDevice() {
   if (m_id != 0) SDL_CloseAudioDevice(m_id);
+  if (m_ownsSubsystem) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 void SdlSoundDevice::Callback(void* self, uint8_t* stream, int bytes) {
@@ -284,11 +285,13 @@ void SdlSoundDevice::Callback(void* self, uint8_t* stream, int bytes) {
 }
 
 std::unique_ptr<SdlSoundDevice> SdlSoundDevice::Open(SoundResult* result) {
-  if (SDL_WasInit(SDL_INIT_AUDIO) == 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+  // Counted by SDL: the device takes its own reference to the audio part and gives it back.
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     *result = kSoundErrNoDriver;
     return nullptr;
   }
   std::unique_ptr<SdlSoundDevice> device(new SdlSoundDevice());
+  device->m_ownsSubsystem = true;
   SDL_AudioSpec want{};
   want.freq = kSoundOutputRate;
   want.format = AUDIO_S16LSB;

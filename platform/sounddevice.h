@@ -177,6 +177,7 @@ class SdlSoundDevice final : public SoundDevice {
   SdlSoundDevice() = default;
   static void Callback(void* self, uint8_t* stream, int bytes);
   uint32_t m_id = 0;
+  bool m_ownsSubsystem = false;
 };
 
 // Mixes only when told to and keeps every mixed frame, for tests.
