@@ -158,6 +158,10 @@ TEST_F(RealWindowTest, TheWindowShowsTheHeadlessFrameAndClosesCleanly) {
       "DISPLAY=" + displayName,
       "SDL_VIDEODRIVER=x11",
       "SDL_AUDIODRIVER=dummy",
+      // The software renderer keeps Mesa out of the process: its GL driver is unloaded at exit with
+      // allocations the leak checker can no longer attribute.
+      "SDL_RENDER_DRIVER=software",
+      "SDL_FRAMEBUFFER_ACCELERATION=0",
       "HOME=" + home.Path(),
       "XDG_CONFIG_HOME=" + (home.Root() / "config").string(),
       "XDG_DATA_HOME=" + (home.Root() / "data").string(),
