@@ -106,6 +106,8 @@ struct SpeexOptions {
   int headerRate = -1;
   int headerFramesPerPacket = -1;
   int bitstreamVersionDelta = 0;
+  // Audio packets of this many pseudo-random bytes instead of encoded frames (0: real audio).
+  int garbagePacketBytes = 0;
 };
 
 // The Speex mode that suits the rate: narrowband, wideband or ultra-wideband.
@@ -185,6 +187,14 @@ inline std::string EncodeSpeex(const std::vector<int16_t>& pcm, int rate, int ch
     bool last = p + 1 == packets;
     if (last) speex_bits_insert_terminator(&bits);
     int size = speex_bits_write(&bits, bytes.data(), static_cast<int>(bytes.size()));
+    if (options.garbagePacketBytes > 0) {
+      size = options.garbagePacketBytes;
+      uint32_t state = 0x9E3779B9u ^ static_cast<uint32_t>(p);
+      for (int i = 0; i < size; ++i) {
+        state = state * 1664525u + 1013904223u;
+        bytes[static_cast<size_t>(i)] = static_cast<char>(state >> 24);
+      }
+    }
     put(bytes.data(), size, false, last, static_cast<int64_t>((p + 1) * perPacket));
     while (ogg_stream_pageout(&stream, &page)) AppendPage(out, page);
   }

@@ -252,6 +252,23 @@ TEST_F(AudioTest, TruncatedAndNonAudioFilesFailCleanly) {
   EXPECT_NE(Log().find("OGG file could not be opened"), std::string::npos);
 }
 
+TEST_F(AudioTest, CorruptSpeexAudioEndsTheReadWithALogLine) {
+  audiowriter::SpeexOptions options;
+  options.garbagePacketBytes = 40;
+  WriteFile("noise.spx", audiowriter::EncodeSpeex(audiowriter::Sine(440.0, 2.0, 16000, 2), 16000, 2, options));
+  TSpeexDataSource source;
+  ASSERT_TRUE(source.Open(PathOf("noise.spx")));
+  std::vector<int16_t> decoded = ReadAll(source);
+  EXPECT_LT(decoded.size(), 2u * 2 * 16000);
+  std::string log = Log();
+  EXPECT_TRUE(log.find("Decoding error: corrupted stream?") != std::string::npos ||
+              log.find("Decoding overflow: corrupted stream?") != std::string::npos)
+      << log;
+  // Once failed, it stays failed until read from the start again.
+  std::vector<uint8_t> more(64);
+  EXPECT_EQ(source.Read(more.data(), static_cast<uint32_t>(decoded.size() * 2), 64), 0);
+}
+
 TEST_F(AudioTest, TwoStreamsOfOneSpeexSourceDoNotGarbleEachOther) {
   std::vector<int16_t> pcm = audiowriter::Sine(300.0, 1.0, 8000, 1);
   WriteFile("voice.spx", audiowriter::EncodeSpeex(pcm, 8000, 1));
