@@ -22,8 +22,8 @@ constexpr int kMaxParticleFloats = 255;
 constexpr int kParticleOffsetWrap = 256;
 // A compiled node's operands must all fit on the stack at once.
 constexpr int kMaxOperands = kMaxStackValues;
-// SetNumParticles refuses more blocks than this.
-constexpr int64_t kMaxParticles = 1 << 20;
+// SetNumParticles refuses more blocks than this: with the widest block that is 64 MiB.
+constexpr int64_t kMaxParticles = 1 << 16;
 
 // Draws with 16-bit indices split so that a batch's vertices stay addressable.
 constexpr int kMaxParticlesPerIndexedDraw = 16384;

@@ -326,9 +326,8 @@ TEST_F(ParticleSystemTest, SetNumParticlesBounds) {
     int32_t blocks;
   };
   const Case cases[] = {
-      {"SetNumParticles(0)", 0},       {"SetNumParticles(-1)", 0},
-      {"SetNumParticles(0/0)", 0},     {"SetNumParticles(1048576)", 1 << 20},
-      {"SetNumParticles(1048577)", 0}, {"SetNumParticles(2.9)", 2},
+      {"SetNumParticles(0)", 0},           {"SetNumParticles(-1)", 0},    {"SetNumParticles(0/0)", 0},
+      {"SetNumParticles(65536)", 1 << 16}, {"SetNumParticles(65537)", 0}, {"SetNumParticles(2.9)", 2},
   };
   for (const Case& c : cases) {
     TLuaParticleSystem s;
