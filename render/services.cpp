@@ -9,6 +9,7 @@
 #include "render/renderer.h"
 #include "render/texture.h"
 #include "render/vecdraw.h"
+#include "render/vecfont.h"
 
 #include <mutex>
 #include <vector>
@@ -28,6 +29,7 @@ void Start() {
     SetAssetManager(gOwnedAssets);
   }
   TRenderer::Get();
+  CreateFontCache();
   gFirstDisplayMode = true;
 }
 
@@ -35,6 +37,8 @@ void Stop() {
   std::lock_guard<std::mutex> lock(gLiveMutex);
   DeleteVecDraw();
   TRenderer::Release();
+  // After the renderer: the overlay's layout points into the cached fonts until it goes.
+  DeleteFontCache();
   if (gOwnedAssets) {
     if (GetAssetManager() == gOwnedAssets) SetAssetManager(nullptr);
     delete gOwnedAssets;
