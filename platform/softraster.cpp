@@ -1296,6 +1296,42 @@ void Device::Impl::Triangle(PixelContext& c, const ScreenVertex* v0, const Scree
 
 // ---- lines ----
 
+namespace {
+// Text arrives as thousands of short horizontal lines of one colour. Such a line shades every
+// pixel alike, so it is shaded once and its row walked directly; the bytes are those of the
+// per-pixel path. False when the line needs that path (texture, depth, a colour that varies).
+bool HorizontalSolidLine(const PixelContext& c, const ScreenVertex& cs, const ScreenVertex& ce, float minorY,
+                         int32_t x0, int32_t x1) {
+  if (c.textured || c.zTest || !(cs.a == ce.a && cs.r == ce.r && cs.g == ce.g && cs.b == ce.b)) return false;
+  // Equal ends give the same mix at every step, including the NaN of infinite ends.
+  auto mix = [](float s, float e) { return s + (e - s) * 0.0f; };
+  uint32_t diffuse = ToByte(mix(cs.a, ce.a)) << 24 | ToByte(mix(cs.r, ce.r)) << 16 | ToByte(mix(cs.g, ce.g)) << 8 |
+                     ToByte(mix(cs.b, ce.b));
+  int32_t y = ToIndex(std::floor(minorY + 0.5f));
+  if (x0 >= x1 || y < c.clipTop || y >= c.clipBottom) return true;
+  const uint32_t white = 0xFFFFFFFF;
+  uint32_t color = Operate(c.colorOp, Argument(c.colorArg1, white, diffuse, c.textureFactor),
+                           Argument(c.colorArg2, white, diffuse, c.textureFactor), diffuse);
+  uint32_t alpha = Operate(c.alphaOp, Argument(c.alphaArg1, white, diffuse, c.textureFactor),
+                           Argument(c.alphaArg2, white, diffuse, c.textureFactor), diffuse);
+  uint32_t src = (color & 0x00FFFFFF) | (alpha & 0xFF000000);
+  if (c.alphaTest && !Compare(c.alphaFunc, float(src >> 24), float(c.alphaRef))) return true;
+  if (c.targetFormat == Format::A8R8G8B8 && c.blend && c.srcBlend == uint32_t(Blend::SrcAlpha) &&
+      c.destBlend == uint32_t(Blend::InvSrcAlpha)) {
+    uint32_t* out = reinterpret_cast<uint32_t*>(c.target->Row(y));
+    for (int32_t x = x0; x < x1; ++x) out[x] = BlendAlpha(src, out[x]);
+    return true;
+  }
+  const size_t bpp = size_t(BytesPerPixel(c.targetFormat));
+  uint8_t* p = c.target->Row(y) + size_t(x0) * bpp;
+  for (int32_t x = x0; x < x1; ++x, p += bpp) {
+    uint32_t out = c.blend ? BlendPixel(c, src, ReadArgb(c.targetFormat, p)) : src;
+    WriteRaw(c.targetFormat, p, PackArgb(c.targetFormat, out));
+  }
+  return true;
+}
+}  // namespace
+
 // A line lights one pixel per step along its longer axis, for the steps whose centre lies in
 // [start, end) of that axis after ordering the ends by it; the other coordinate is rounded
 // half up. The upper end is therefore never drawn, so line strips built from lists do not
@@ -1319,6 +1355,7 @@ void Device::Impl::Line(PixelContext& c, const ScreenVertex& a, const ScreenVert
   // Only the steps inside the clip rectangle along the major axis can light anything.
   int32_t i0 = std::max(ToIndex(std::ceil(p0)), xMajor ? c.clipLeft : c.clipTop);
   int32_t i1 = std::min(ToIndex(std::ceil(q0)), xMajor ? c.clipRight : c.clipBottom);
+  if (xMajor && p->y == q->y && HorizontalSolidLine(c, flat ? first : *p, flat ? first : *q, p->y, i0, i1)) return;
   for (int32_t i = i0; i < i1; ++i) {
     float t = (float(i) - p0) / length;
     float minor = xMajor ? p->y + (q->y - p->y) * t : p->x + (q->x - p->x) * t;

@@ -462,6 +462,35 @@ TEST_F(RasterTest, LinesLightOnePixelPerStepWithoutTheirEnd) {
   }
 }
 
+// Text draws rows of one-colour horizontal lines; they take a walk of their own, which must
+// give the bytes of the per-pixel path in every blend and target format, alpha test included.
+TEST_F(RasterTest, HorizontalLinesGiveTheSameBytesOnBothPaths) {
+  for (Format f : {Format::A8R8G8B8, Format::X8R8G8B8, Format::R5G6B5, Format::A4R4G4B4}) {
+    for (const BlendCase& c : kBlendCases) {
+      for (uint32_t alphaRef : {0u, 0x41u}) {
+        SCOPED_TRACE(testing::Message() << int(f) << " " << c.name << " ref " << alphaRef);
+        std::vector<uint32_t> got[2];
+        for (Path path : {Path::Fast, Path::Generic}) {
+          MakeTargetFor(path, 8, 3, f);
+          Fill(0xFF204060);
+          if (c.enable) SetBlend(c.src, c.dst);
+          if (alphaRef) {
+            Rs(RenderState::AlphaTestEnable, 1);
+            Rs(RenderState::AlphaFunc, uint32_t(Compare::GreaterEqual));
+            Rs(RenderState::AlphaRef, alphaRef);
+          }
+          Tl line[2] = {V(0.75f, 1.25f, 0x408040C0), V(6.25f, 1.25f, 0x408040C0)};
+          ASSERT_EQ(m_device->DrawPrimitive(PrimitiveType::LineList, kFvfTlVertex, line, 2), Result::Ok);
+          for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 8; ++x) got[path == Path::Fast ? 0 : 1].push_back(Pixel(x, y));
+        }
+        EXPECT_EQ(got[0], got[1]);
+        if (f == Format::A8R8G8B8) EXPECT_EQ(got[0][8 + 3], alphaRef ? 0xFF204060 : c.expected);
+      }
+    }
+  }
+}
+
 TEST_F(RasterTest, IndexedDrawsMatchTheirPlainForm) {
   MakeTarget(6, 6);
   Fill(0);
