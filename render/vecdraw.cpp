@@ -128,6 +128,35 @@ void TZqMiniVecDraw::Flush() {
   if (m_target) ReleaseTarget();
 }
 
+// Spans go by value: they are built field by field just before, and a read of the whole
+// from memory would wait on those narrow stores.
+inline void TZqMiniVecDraw::RecordSpan(Span span) {
+  if (m_blockIndex == kVecSpanBlockEntries) {
+    if (!m_block->next) m_block->next = new SpanBlock;
+    m_block = m_block->next;
+    m_blockIndex = 0;
+    ++m_blockCount;
+  }
+  m_block->entries[m_blockIndex++] = span;
+}
+
+inline void TZqMiniVecDraw::QueueSpan(int baseX, int baseY, Span span) {
+  int x0 = baseX - kVecColumnOrigin + span.from, x1 = baseX - kVecColumnOrigin + span.to, y = baseY + span.y;
+  QueueVertexPair(x0 + m_spanX0, x1 + m_spanX1, y + m_spanY, x0, x1, y, m_ramps[span.layer][span.level]);
+}
+
+inline void TZqMiniVecDraw::QueueVertexPair(float x0, float x1, float y, int px0, int px1, int py, uint32_t colour) {
+  // A locked target takes the span at once; the screen gets it as a line in the next batch.
+  if (m_target) {
+    if (m_isLocked) Composite(px0, px1, py, colour);
+    return;
+  }
+  m_batch[m_batchCount] = TVecVertex{x0, y, 0.1f, 0.5f, colour, 0, 0, 0};
+  m_batch[m_batchCount + 1] = TVecVertex{x1, y, 0.1f, 0.5f, colour, 0, 0, 0};
+  m_batchCount += 2;
+  if (m_batchCount >= m_batchSize) FlushBatch();
+}
+
 void TZqMiniVecDraw::DrawShape(const uint8_t* outline, int offsetX, int offsetY) {
   if (!outline) return;
   int x = offsetX + m_phaseX, y = offsetY + m_phaseY;
@@ -151,13 +180,8 @@ void TZqMiniVecDraw::DrawShape(const uint8_t* outline, int offsetX, int offsetY)
   for (Key* k = head; k; k = k->next) {
     if (!k->Matches(key)) continue;
     ++m_replayed;
-    SpanBlock* block = k->block;
-    for (int i = k->index;; ++i) {
-      if (i == kVecSpanBlockEntries) block = block->next, i = 0;
-      const Span& span = block->entries[i];
-      if (span.level == kVecEndLevel) return;
-      QueueSpan(m_emitBaseX, m_emitBaseY, span);
-    }
+    Replay(k->block, k->index);
+    return;
   }
 
   if (m_blockCount >= m_blockLimit) ClearCache();
@@ -199,6 +223,32 @@ void TZqMiniVecDraw::DrawShape(const uint8_t* outline, int offsetX, int offsetY)
   for (int r = m_lowRow; r <= m_highRow; ++r) m_rows[r + m_rowMiddle] = -1;
   RecordSpan(Span{0, 0, 0, kVecEndLevel, 0});
   m_recording = false;
+}
+
+// Warm text is nearly all replay: the screen's case is kept to one tight loop over the spans.
+void TZqMiniVecDraw::Replay(const SpanBlock* block, int index) {
+  if (m_target) {
+    for (int i = index;; ++i) {
+      if (i == kVecSpanBlockEntries) block = block->next, i = 0;
+      const Span span = block->entries[i];
+      if (span.level == kVecEndLevel) return;
+      QueueSpan(m_emitBaseX, m_emitBaseY, span);
+    }
+  }
+  const int baseX = m_emitBaseX - kVecColumnOrigin, baseY = m_emitBaseY;
+  const float spanX0 = m_spanX0, spanX1 = m_spanX1, spanY = m_spanY;
+  for (int i = index;; ++i) {
+    if (i == kVecSpanBlockEntries) block = block->next, i = 0;
+    const Span span = block->entries[i];
+    if (span.level == kVecEndLevel) return;
+    const float y = float(baseY + span.y) + spanY;
+    const uint32_t colour = m_ramps[span.layer][span.level];
+    TVecVertex* v = m_batch + m_batchCount;
+    v[0] = TVecVertex{float(baseX + span.from) + spanX0, y, 0.1f, 0.5f, colour, 0, 0, 0};
+    v[1] = TVecVertex{float(baseX + span.to) + spanX1, y, 0.1f, 0.5f, colour, 0, 0, 0};
+    m_batchCount += 2;
+    if (m_batchCount >= m_batchSize) FlushBatch();
+  }
 }
 
 bool TZqMiniVecDraw::CollectEdges(const uint8_t* p) {
@@ -391,33 +441,6 @@ void TZqMiniVecDraw::EmitRow(int y) {
     m_lowColumn[layer] = INT_MAX;
     m_highColumn[layer] = -1;
   }
-}
-
-void TZqMiniVecDraw::RecordSpan(const Span& span) {
-  if (m_blockIndex == kVecSpanBlockEntries) {
-    if (!m_block->next) m_block->next = new SpanBlock;
-    m_block = m_block->next;
-    m_blockIndex = 0;
-    ++m_blockCount;
-  }
-  m_block->entries[m_blockIndex++] = span;
-}
-
-void TZqMiniVecDraw::QueueSpan(int baseX, int baseY, const Span& span) {
-  int x0 = baseX - kVecColumnOrigin + span.from, x1 = baseX - kVecColumnOrigin + span.to, y = baseY + span.y;
-  QueueVertexPair(x0 + m_spanX0, x1 + m_spanX1, y + m_spanY, x0, x1, y, m_ramps[span.layer][span.level]);
-}
-
-void TZqMiniVecDraw::QueueVertexPair(float x0, float x1, float y, int px0, int px1, int py, uint32_t colour) {
-  // A locked target takes the span at once; the screen gets it as a line in the next batch.
-  if (m_target) {
-    if (m_isLocked) Composite(px0, px1, py, colour);
-    return;
-  }
-  m_batch[m_batchCount] = TVecVertex{x0, y, 0.1f, 0.5f, colour, 0, 0, 0};
-  m_batch[m_batchCount + 1] = TVecVertex{x1, y, 0.1f, 0.5f, colour, 0, 0, 0};
-  m_batchCount += 2;
-  if (m_batchCount >= m_batchSize) FlushBatch();
 }
 
 // Whole pixels in the slot colour, partly covered end pixels in its edge colours.

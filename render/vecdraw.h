@@ -176,8 +176,9 @@ class TZqMiniVecDraw {
   void Sweep();
   void AddCoverage(int layer, float xa, float xb);
   void EmitRow(int y);
-  void RecordSpan(const Span& span);
-  void QueueSpan(int baseX, int baseY, const Span& span);
+  void RecordSpan(Span span);
+  void QueueSpan(int baseX, int baseY, Span span);
+  void Replay(const SpanBlock* block, int index);
   void QueueExactSpan(int x0, int x1, int y, int slot);
   void QueueVertexPair(float x0, float x1, float y, int px0, int px1, int py, uint32_t colour);
   void FlushBatch();
