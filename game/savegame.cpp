@@ -29,6 +29,10 @@ str SaveKeyPrefix(const char* format, int slot, int entry, const char* name) {
   return str(buffer);
 }
 
+bool HasEntry(const TPrefs& prefs, const str& key, int user) {
+  return std::strcmp(prefs.GetString(key, str(kAbsent), user).c_str(), kAbsent) != 0;
+}
+
 tListKey ReadListKey(const TPrefs& prefs, const str& prefix, int user, str& key) {
   key = prefs.GetString(prefix + "key", str(kAbsent), user);
   if (std::strcmp(key.c_str(), kAbsent) == 0) {
@@ -111,6 +115,18 @@ bool LoadStrings(const TPrefs& prefs, int slot, int user, tGamestate::Strings& s
 }  // namespace
 
 bool tGamestate::LoadGame(const TPrefs& prefs, int slot, int user) {
+  str single = SaveKeyPrefix(kSlotPrefix, slot, 0);
+  tGameScreenFlags& flags = GameScreenFlags();
+  // A slot never saved has no lists at all, which is no damage: it loads as an empty game.
+  if (!HasEntry(prefs, single + kSlotScene, user) &&
+      !HasEntry(prefs, SaveKeyPrefix(kValuePrefix, slot, 0) + "key", user)) {
+    Reset();
+    m_itemInUse = m_currentScene = m_lastScene = str();
+    flags.diary = prefs.GetInt(kDiaryFlagKey, 1, user) != 0;
+    flags.defaultInvText = prefs.GetString(kDefaultInvTextKey, str(), user);
+    flags.hudEnabled = prefs.GetInt(kHudEnabledKey, 1, user) != 0;
+    return true;
+  }
   Values values;
   Strings strings;
   tDiary::Entries books[kBookCount];
@@ -128,11 +144,9 @@ bool tGamestate::LoadGame(const TPrefs& prefs, int slot, int user) {
   m_strings = std::move(strings);
   for (int book = 0; book < kBookCount; ++book) m_books[book].GetEntries() = std::move(books[book]);
   for (int bag = 0; bag < kBagCount; ++bag) m_bags[bag].GetItems() = std::move(bags[bag]);
-  str single = SaveKeyPrefix(kSlotPrefix, slot, 0);
   m_itemInUse = prefs.GetString(single + kSlotItemInUse, str(), user);
   m_currentScene = prefs.GetString(single + kSlotScene, str(), user);
   m_lastScene = prefs.GetString(single + kSlotLastScene, str(), user);
-  tGameScreenFlags& flags = GameScreenFlags();
   flags.diary = prefs.GetInt(kDiaryFlagKey, 1, user) != 0;
   flags.defaultInvText = prefs.GetString(kDefaultInvTextKey, str(), user);
   flags.hudEnabled = prefs.GetInt(kHudEnabledKey, 1, user) != 0;

@@ -39,6 +39,7 @@ tGameScreenFlags& GameScreenFlags();
 // A prefix filled with the slot, the entry number and a book or bag name where it has one.
 str SaveKeyPrefix(const char* format, int slot, int entry, const char* name = nullptr);
 
+bool HasEntry(const TPrefs& prefs, const str& key, int user);
 // What a list's "key" entry holds when read back.
 enum class tListKey { Entry, End, Missing };
 tListKey ReadListKey(const TPrefs& prefs, const str& prefix, int user, str& key);
