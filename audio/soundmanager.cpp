@@ -180,15 +180,17 @@ std::vector<std::shared_ptr<TSoundStream>> TSoundManager::ActiveCopy() {
 void TSoundManager::DispatchNotifications() {
   std::lock_guard<std::recursive_mutex> lock(m_state->mutex);
   {
-    // Dropped outside the lists: a dying stream's callbacks may play or stop sounds.
+    // Dropped off the list first: a dying stream's callbacks may play or stop sounds.
     std::list<std::shared_ptr<TSoundStream>> finished;
     finished.swap(m_state->finished);
-    std::vector<std::shared_ptr<void>> released;
-    released.swap(m_state->released);
   }
   for (const std::shared_ptr<TSoundStream>& stream : ActiveCopy()) {
     if (auto previous = stream->GetPreviousSound()) previous->StreamNotify(*stream);
   }
+  // What the worker let go goes last: a sound a follow-on replaced must live to be notified.
+  std::vector<std::shared_ptr<void>> released;
+  released.swap(m_state->released);
+  released.clear();
 }
 
 void TSoundManager::SetActive(bool active) {

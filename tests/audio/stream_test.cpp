@@ -185,6 +185,26 @@ TEST_F(StreamTest, AQueuedSoundFollowsWithoutAGapAndThePreviousIsNotifiedOnTheMa
   EXPECT_EQ(Rms(capture, FramesOf(4010), FramesOf(500)), 0.0);
 }
 
+TEST_F(StreamTest, TheWorkerLeavesTheSoundAFollowOnReplacedForTheMainThreadToDrop) {
+  StartManager();
+  auto first = MakeSound(MemSource(Constant(1000, 2.5, 44100, 2), 44100, 2));
+  auto second = MakeSound(MemSource(Constant(2000, 1.0, 44100, 2), 44100, 2));
+  std::weak_ptr<TSound> watch = first;
+  RecordingCallBack callback;
+  auto instance = first->Play(false);
+  instance->SetCallBack(&callback, second);
+  first.reset();  // only the instance holds it now
+  Run(2100);
+  ASSERT_EQ(instance->GetSound(), second);
+  EXPECT_FALSE(watch.expired());  // the sweep let it go, but did not drop it
+  m_manager->DispatchNotifications();
+  EXPECT_TRUE(watch.expired());
+  EXPECT_EQ(callback.m_calls, 1);  // and it was notified before it went
+  Run(3500);
+  m_manager->DispatchNotifications();
+  EXPECT_EQ(callback.m_calls, 2);
+}
+
 TEST_F(StreamTest, VolumesCombineGroupAndMasterAndAreNudgedFirst) {
   StartManager();
   EXPECT_FLOAT_EQ(m_manager->GetGroupVolume(7), 1.0f);
