@@ -290,3 +290,105 @@ TEST_F(SaveGameTest, RandomStoriesComeBackAfterARestart) {
 }
 
 }  // namespace
+
+namespace {
+
+TPrefs* g_runningPrefs = nullptr;
+
+// A scene script plays a short story through every published object and saves; after a restart
+// (a store read back from the file) the script's LoadGame gives it all back.
+TEST_F(SaveGameTest, AScriptedStorySavesAndLoadsAfterARestart) {
+  LoadScene({{"ROPE", "A rope"}, {"Q_T", "Find the boat"}, {"Q_B", "By the river"}});
+  LoadGlobal({{"D_MIRA", "Mira lives here"}, {"D_MIRA_1", "She fishes"}});
+  tGameHooks hooks = GameHooks();
+  hooks.GetPrefs = [] { return g_runningPrefs; };
+  SetGameHooks(hooks);
+  const char* story =
+      "game:Set('met_mira', 1) game:SetString('boat', 'red')"
+      "BAG_INV:AddInventory({key = 'rope', text = 'ROPE', cursor_hot = {x = 4, y = 5}})"
+      "BAG_MAGIC:AddInventory({key = 'glow'})"
+      "BOOK_PRI:AddDiaryEntry('mira', 'T_MIRA', 'D_MIRA')"
+      "BOOK_SEC:AddDiaryTableEntry({'river', 'T_RIVER', 'D_RIVER'})"
+      "quest:AddQuest('boat', 'Q_T', 'Q_B', 'boat.png') quest:CompleteQuest('boat')"
+      "game:UseInventory(BAG.BAG_INV, 0)"
+      "saved = game:SaveGame()";
+  {
+    TPrefs prefs(true);
+    prefs.SetInt(kCurrentUserKey, 1, kGlobalPrefsUser, false);
+    g_runningPrefs = &prefs;
+    game.SetScene("river", true);
+    ASSERT_EQ(Run(story), "");
+    EXPECT_EQ(Eval("saved"), "true");
+    g_runningPrefs = nullptr;
+  }
+  game.Reset();
+  game.SetScene("menu", true);
+  TPrefs restarted(true);
+  g_runningPrefs = &restarted;
+  ASSERT_EQ(Run("loaded = game:LoadGame()"), "");
+  g_runningPrefs = nullptr;
+  EXPECT_EQ(Eval("loaded"), "true");
+  struct Check {
+    const char* expression;
+    const char* expected;
+  } checks[] = {
+      {"game:Get('met_mira')", "1"},
+      {"game:GetString('boat')", "red"},
+      {"game:GetCurrentScene()", "river"},
+      {"BAG_INV:CheckInventory('rope')", "true"},
+      {"BAG_MAGIC:CheckInventory('glow')", "true"},
+      {"quest:CheckQuest('boat')", "complete"},
+      {"game:GetInvUsage()", "rope"},
+  };
+  for (const Check& c : checks) EXPECT_EQ(Eval(c.expression), c.expected) << c.expression;
+  ASSERT_EQ(game.GetBook(BOOK_PRI).GetEntries().size(), 1u);
+  EXPECT_EQ(game.GetBook(BOOK_PRI).GetEntries()[0].body.size(), 2u);
+  EXPECT_EQ(game.GetBook(BOOK_SEC).GetEntries().size(), 1u);
+  EXPECT_EQ(game.GetBag(BAG_INV).FindItem("rope")->cursor_y, 5.0f);
+  EXPECT_STREQ(game.GetBag(BAG_INV).FindItem("rope")->text.c_str(), "A rope");
+  EXPECT_TRUE(Logged("tGamestate::SaveGame(S0, U1)"));
+}
+
+TEST_F(SaveGameTest, WithoutAStoreTheScriptCallsAnswerFalse) {
+  EXPECT_EQ(Eval("game:SaveGame()"), "false");
+  EXPECT_EQ(Eval("game:LoadGame()"), "false");
+  EXPECT_TRUE(Logged("ERROR: no preference store for saved games"));
+}
+
+// Damaged files never crash a load: what the store kept loads or is reported, and a cut list is
+// an "ERROR:" line rather than a shorter game.
+TEST_F(SaveGameTest, DamagedFilesLoadWithAnErrorLine) {
+  BuildFixedState();
+  std::string whole;
+  {
+    TPrefs prefs(true);
+    ASSERT_TRUE(game.SaveGame(prefs, 0, 0));
+  }
+  whole = FileBytes();
+  ASSERT_GT(whole.size(), 200u);
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"cut in half", whole.substr(0, whole.size() / 2)},
+      {"cut near the end", whole.substr(0, whole.size() - 40)},
+      {"flipped byte",
+       [&] {
+         std::string b = whole;
+         b[b.size() / 3] ^= 0x5a;
+         return b;
+       }()},
+      {"garbage", std::string(300, '\x7f')},
+  };
+  for (const Case& c : cases) {
+    folder.Write("prefs.dat", c.bytes);
+    ClearLog();
+    game.Reset();
+    TPrefs prefs(false);
+    bool loaded = game.LoadGame(prefs, 0, 0);
+    std::string log = folder.Log();
+    EXPECT_NE(log.find("ERROR"), std::string::npos) << c.name << ": " << loaded;
+  }
+}
+
+}  // namespace
