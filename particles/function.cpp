@@ -25,26 +25,6 @@ TParticleEvalStack::TParticleEvalStack() {
   record.start[kValueCountEntry] = kMaxStackValues;
 }
 
-bool TParticleStackFrame::SetOperands(int n) {
-  if (m_height < n) return false;
-  m_writeIndex = uint8_t(m_height - n);
-  m_count = uint8_t(n);
-  return true;
-}
-
-bool TParticleStackFrame::Push(const float* floats, int width) {
-  if (width < 1 || width > kMaxValueWidth || m_writeIndex >= kMaxStackValues) return false;
-  uint32_t first = m_stack.start[m_writeIndex];
-  if (first + uint32_t(width) > m_stack.floats) return false;
-  // The source may be an operand about to be overwritten: move, not copy.
-  std::memmove(m_stack.data + first, floats, size_t(width) * sizeof(float));
-  m_stack.widths[m_writeIndex] = uint8_t(width);
-  m_stack.start[m_writeIndex + 1] = first + uint32_t(width);
-  ++m_writeIndex;
-  m_height = m_writeIndex;
-  return true;
-}
-
 TParticleFunction* TParticleStackFrame::Member(int32_t negativeOffset) const {
   if (negativeOffset >= 0 || m_members == nullptr) return nullptr;
   int64_t index = -(int64_t(negativeOffset) + 1);
@@ -55,17 +35,6 @@ TParticleFunction* TParticleStackFrame::Member(int32_t negativeOffset) const {
 TParticleClassToken TParticleFunction::ClassId() {
   static const char token = 0;
   return &token;
-}
-
-bool RunParticleStream(const TParticleStream& stream, TParticleValueStack& context, TParticleStackFrame& frame) {
-  frame.Reset();
-  for (const TStreamEntry& entry : stream) {
-    // An entry whose operands are not all on the stack would read below it.
-    if (!frame.SetOperands(entry.count)) return false;
-    if (!entry.function->Evaluate(context, frame)) return false;
-    frame.Settle();
-  }
-  return true;
 }
 
 void ParticleFailure(int line, const char* format, ...) {
@@ -179,7 +148,8 @@ class FAssign final : public TParticleFunction {
     if (!FloatIndex(frame.Scalar(1), offset) || offset < 0) return false;
     uint32_t width = uint32_t(frame.Width(0));
     if (uint32_t(offset) + width > context.floats) return false;
-    std::memcpy(context.data + offset, frame.Operand(0), width * sizeof(float));
+    const float* value = frame.Operand(0);
+    for (uint32_t i = 0; i < width; ++i) context.data[uint32_t(offset) + i] = value[i];
     return true;
   }
 };

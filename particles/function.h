@@ -50,9 +50,27 @@ class TParticleStackFrame {
       : m_system(system), m_stack(stack), m_members(members) {}
 
   // False, and nothing changed, when fewer than n values are on the stack.
-  bool SetOperands(int n);
+  bool SetOperands(int n) {
+    if (m_height < n) return false;
+    m_writeIndex = uint8_t(m_height - n);
+    m_count = uint8_t(n);
+    return true;
+  }
   // False, and nothing written, when the value would pass the stack's 255 values or 1020 floats.
-  bool Push(const float* floats, int width);
+  bool Push(const float* floats, int width) {
+    if (width < 1 || width > kMaxValueWidth || m_writeIndex >= kMaxStackValues) return false;
+    uint32_t first = m_stack.start[m_writeIndex];
+    if (first + uint32_t(width) > m_stack.floats) return false;
+    // The source may be an operand about to be overwritten, at or after the destination:
+    // copying forwards is safe for that.
+    float* out = m_stack.data + first;
+    for (int i = 0; i < width; ++i) out[i] = floats[i];
+    m_stack.widths[m_writeIndex] = uint8_t(width);
+    m_stack.start[m_writeIndex + 1] = first + uint32_t(width);
+    ++m_writeIndex;
+    m_height = m_writeIndex;
+    return true;
+  }
   bool Push(float value) { return Push(&value, 1); }
 
   // Operand j of the running function (0-based).
@@ -109,7 +127,16 @@ using TParticleStream = std::vector<TStreamEntry>;
 
 // Runs the stream over one particle; false when an entry refused its operands (the rest of the
 // stream is skipped for that particle).
-bool RunParticleStream(const TParticleStream& stream, TParticleValueStack& context, TParticleStackFrame& frame);
+inline bool RunParticleStream(const TParticleStream& stream, TParticleValueStack& context, TParticleStackFrame& frame) {
+  frame.Reset();
+  for (const TStreamEntry& entry : stream) {
+    // An entry whose operands are not all on the stack would read below it.
+    if (!frame.SetOperands(entry.count)) return false;
+    if (!entry.function->Evaluate(context, frame)) return false;
+    frame.Settle();
+  }
+  return true;
+}
 
 // Logs "..\core\luaparticlesystem(<line>): <message>".
 void ParticleFailure(int line, const char* format, ...) MG_PRINTF(2, 3);
