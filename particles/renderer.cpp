@@ -76,6 +76,12 @@ void Grow(int32_t particles, bool indexed) {
     g_shared->batches.push_back(std::make_unique<TVertexSet>(&g_shared->vertices[first * size_t(perParticle)], 0));
 }
 
+TVec2 FrameAnchor(const TAnimatedTexture& anim, int32_t frame) {
+  TRect rect = anim.GetFrameRect(frame);
+  TVec2 reg = anim.GetFrameRegPoint(frame);
+  return TVec2(reg.x - float(rect.right - rect.left) / 2, reg.y - float(rect.bottom - rect.top) / 2);
+}
+
 uint32_t ChannelOf(float v) {
   if (!(v > 0.0f)) return 0;
   if (v >= 1.0f) return 255;
@@ -135,11 +141,13 @@ int T2dParticleRenderer::Draw(const TVec3& offset, float alpha, const TParticleC
 
   TAnimatedTexture* anim = dynamic_cast<TAnimatedTexture*>(m_texture.get());
   float sheetW = 1, sheetH = 1;
-  TVec2 reg0;
+  // Frame 0's registration point measured from its quad's centre: every frame's quad moves so
+  // that its own registration point lands there.
+  TVec2 anchor0;
   if (anim != nullptr && anim->GetFrameCount() > 0) {
     sheetW = float(std::max<uint32_t>(anim->TTexture::GetWidth(), 1));
     sheetH = float(std::max<uint32_t>(anim->TTexture::GetHeight(), 1));
-    reg0 = anim->GetFrameRegPoint(0);
+    anchor0 = FrameAnchor(*anim, 0);
   } else {
     anim = nullptr;
   }
@@ -170,9 +178,9 @@ int T2dParticleRenderer::Draw(const TVec3& offset, float alpha, const TParticleC
       if (m_animatedFrames) {
         sizeX = float(rect.right - rect.left) * scale;
         sizeY = float(rect.bottom - rect.top) * scale;
-        TVec2 reg = anim->GetFrameRegPoint(frame);
-        centreX += (reg0.x - reg.x) * scale;
-        centreY += (reg0.y - reg.y) * scale;
+        TVec2 anchor = FrameAnchor(*anim, frame);
+        centreX += (anchor0.x - anchor.x) * scale;
+        centreY += (anchor0.y - anchor.y) * scale;
       }
     }
     uint32_t a = ChannelOf(p[kAttrColor + 3]);

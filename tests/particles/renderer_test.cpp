@@ -7,6 +7,12 @@
 #include "particles/renderer.h"
 #include "render/drawspec.h"
 #include "tests/render/renderfixture.h"
+#include "tests/support/imagewriters.h"
+#include "tests/support/memoryfile.h"
+
+#include <limits>
+#include <list>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -223,6 +229,97 @@ TEST_F(ParticleDraw, TwentyThousandParticlesDrawWholeAcrossBatches) {
   EXPECT_EQ(lit, n);
   for (int32_t i : {0, n - 1 - kMaxParticlesPerIndexedDraw, n - kMaxParticlesPerIndexedDraw, n - 1})
     EXPECT_EQ(Rgb((i % 200) * 4 + 1, (i / 200) * 4 + 1), 0xFFFFFFu) << i;
+}
+
+}  // namespace
+
+namespace {
+
+// Two frames of different sizes on a 24 x 8 sheet, registration points (4, 4) and (2, 1).
+const char* kTwoFrames =
+    "<sequence name=\"spark\" source=\"test\">"
+    "<img regx=\"0\" regy=\"0\" w=\"24\" h=\"8\" name=\"sparks.png\"/>"
+    "<framelist>"
+    "<frame name=\"small\" x=\"0\" y=\"0\" w=\"8\" h=\"8\" regx=\"4\" regy=\"4\"/>"
+    "<frame name=\"wide\" x=\"8\" y=\"0\" w=\"16\" h=\"4\" regx=\"2\" regy=\"1\"/>"
+    "</framelist></sequence>";
+
+uint32_t WhiteTexel(uint32_t, uint32_t) { return 0xFFFFFFFFu; }
+
+class ParticleTextures : public ParticleDraw {
+ protected:
+  void SetUp() override {
+    ParticleDraw::SetUp();
+    m_files.emplace_back("spark.png", testsupport::WritePng(testsupport::RgbaPng(8, 6, WhiteTexel)));
+    m_files.emplace_back("sparks.png", testsupport::WritePng(testsupport::RgbaPng(24, 8, WhiteTexel)));
+    m_files.emplace_back("sparks.xml", std::string(kTwoFrames));
+  }
+  std::list<testsupport::MemoryFile> m_files;
+};
+
+TEST_F(ParticleTextures, SetTextureLoadsImagesAndAnimationsAndKeepsTheOldOneOnFailure) {
+  TLuaParticleSystem s;
+  auto* renderer = static_cast<T2dParticleRenderer*>(s.GetRenderer());
+  ASSERT_TRUE(s.Load("SetTexture('spark.png')"));
+  EXPECT_EQ(renderer->GetTextureSize().x, 8);
+  EXPECT_EQ(renderer->GetTextureSize().y, 6);
+  m_log.Clear();
+  ASSERT_TRUE(s.Load("SetTexture('nothing.png')"));
+  EXPECT_EQ(renderer->GetTextureSize().x, 8);
+  std::string log = Log();
+  EXPECT_NE(log.find("Particle texture not loaded: nothing.png\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Particle texture not loaded: nothing.png\n"), log.rfind("Particle texture")) << log;
+  ASSERT_TRUE(s.Load("SetTexture('sparks.xml')"));
+  EXPECT_EQ(renderer->GetTextureSize().x, 8);  // the current frame's size
+}
+
+TEST_F(ParticleTextures, AnimatedFramesKeepTheirRegistrationPointsAligned) {
+  struct Case {
+    float frame;
+    float left, top, right, bottom;  // the quad
+    float u0, v0, u1, v1;
+  };
+  // Frame 0's registration point lies on the position (100, 100): the wide frame's (2, 1) too.
+  const Case cases[] = {
+      {0, 96, 96, 104, 104, 0, 0, 1.0f / 3, 1},
+      {1, 98, 99, 114, 103, 1.0f / 3, 0, 1, 0.5f},
+      {1.9f, 98, 99, 114, 103, 1.0f / 3, 0, 1, 0.5f},
+      {7, 98, 99, 114, 103, 1.0f / 3, 0, 1, 0.5f},
+      {-3, 96, 96, 104, 104, 0, 0, 1.0f / 3, 1},
+      {std::numeric_limits<float>::quiet_NaN(), 96, 96, 104, 104, 0, 0, 1.0f / 3, 1},
+  };
+  ScopedSetting animated("animatedparticles", "1");
+  for (const Case& c : cases) {
+    TLuaParticleSystem s;
+    ASSERT_TRUE(s.Load("SetTexture('sparks.xml') SetNumParticles(1)"));
+    s.CreateParticles(1);
+    Block(s, 0)[kAttrPosition] = 100;
+    Block(s, 0)[kAttrPosition + 1] = 100;
+    Block(s, 0)[kAttrFrame] = c.frame;
+    Frame(s);
+    const TVertex* v = T2dParticleRenderer::SharedVertices();
+    EXPECT_FLOAT_EQ(v[0].x, c.left) << c.frame;
+    EXPECT_FLOAT_EQ(v[0].y, c.top) << c.frame;
+    EXPECT_FLOAT_EQ(v[3].x, c.right) << c.frame;
+    EXPECT_FLOAT_EQ(v[3].y, c.bottom) << c.frame;
+    EXPECT_FLOAT_EQ(v[0].u, c.u0) << c.frame;
+    EXPECT_FLOAT_EQ(v[0].v, c.v0) << c.frame;
+    EXPECT_FLOAT_EQ(v[3].u, c.u1) << c.frame;
+    EXPECT_FLOAT_EQ(v[3].v, c.v1) << c.frame;
+  }
+  // Without the setting the quad keeps the texture's size and only the picture changes.
+  ScopedSetting plain("animatedparticles", "0");
+  TLuaParticleSystem s;
+  ASSERT_TRUE(s.Load("SetTexture('sparks.xml') SetNumParticles(1)"));
+  s.CreateParticles(1);
+  Block(s, 0)[kAttrPosition] = 100;
+  Block(s, 0)[kAttrPosition + 1] = 100;
+  Block(s, 0)[kAttrFrame] = 1;
+  Frame(s);
+  const TVertex* v = T2dParticleRenderer::SharedVertices();
+  EXPECT_FLOAT_EQ(v[0].x, 96);
+  EXPECT_FLOAT_EQ(v[3].x, 104);
+  EXPECT_FLOAT_EQ(v[0].u, 1.0f / 3);
 }
 
 }  // namespace
