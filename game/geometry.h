@@ -30,3 +30,11 @@ inline float DistanceSq(const TVec2& a, const TVec2& b) {
   return dx * dx + dy * dy;
 }
 float Distance(const TVec2& a, const TVec2& b);
+
+// Padding of the buckets around each poly and edge, beyond what the tolerances need; rounding
+// in single precision stays far below it for coordinates under kGridTrustRange.
+constexpr double kGridPolyPad = 0.5;
+constexpr double kGridMaxReach = 10000;
+constexpr float kGridTrustRange = 1000000;
+// Below this length the parallel-touch reach (0.02 / length) grows too wide for the buckets.
+constexpr float kGridShortestSegment = 0.001f;

@@ -2,8 +2,10 @@
 
 #include "core/log.h"
 #include "game/datafile.h"
+#include "game/geometry.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -65,6 +67,10 @@ bool HasVertex(const tPoly& poly, uint32_t v) {
 int tMesh::LoadVerts(const str& name) {
   int result = ReadVerts(name);
   DropPolysPastVertices();
+  // The boundary is not rebuilt, but its edges now end at the new positions.
+  m_boundarySegments.clear();
+  for (const auto& [a, b] : m_boundaryEdges) m_boundarySegments.emplace_back(Vert(uint32_t(a)), Vert(uint32_t(b)));
+  BuildGrids();
   return result;
 }
 
@@ -135,6 +141,8 @@ int tMesh::ReadPolys(const str& name) {
   m_boundaryEdges.clear();
   m_boundaryVerts.clear();
   m_boundarySegments.clear();
+  m_polyGrid.Reset();
+  m_edgeGrid.Reset();
   DFileTFile file;
   if (!file.Open(name, kFileReadBinary)) return 1;
   uint32_t tag = file.ReadU32BE();
@@ -207,6 +215,7 @@ void tMesh::RebuildBoundary() {
   m_boundaryVerts.clear();
   m_boundaryEdges.clear();
   m_boundarySegments.clear();
+  m_edgeGrid.Reset();
   for (const tPoly& poly : m_polys) {
     if (!poly.enabled) continue;
     const uint32_t ends[3][2] = {{poly.vertices[0], poly.vertices[2]},
@@ -230,6 +239,7 @@ void tMesh::RebuildBoundary() {
       for (uint32_t v : {a, b}) m_boundaryVerts[int32_t(v)].vertex = int32_t(v);
     }
   }
+  BuildGrids();
   BuildWaypointGraph();
 }
 
@@ -261,6 +271,51 @@ void tMesh::Clear() {
   m_boundaryEdges.clear();
   m_boundaryVerts.clear();
   m_boundarySegments.clear();
+  m_polyGrid.Reset();
+  m_edgeGrid.Reset();
+}
+
+void tMesh::BuildGrids() {
+  std::vector<TGridBox> boxes;
+  boxes.reserve(m_polys.size());
+  for (const tPoly& poly : m_polys) {
+    TVec2 v[3] = {Vert(poly.vertices[0]), Vert(poly.vertices[1]), Vert(poly.vertices[2])};
+    double lengths[3];
+    for (int i = 0; i < 3; ++i)
+      lengths[i] = std::hypot(double(v[(i + 1) % 3].x - v[i].x), double(v[(i + 1) % 3].y - v[i].y));
+    double shortest = std::min({lengths[0], lengths[1], lengths[2]});
+    double longest = std::max({lengths[0], lengths[1], lengths[2]});
+    double twiceArea = std::fabs(double(v[1].x - v[0].x) * double(v[2].y - v[0].y) -
+                                 double(v[1].y - v[0].y) * double(v[2].x - v[0].x));
+    TGridBox box;
+    // The on-line tolerance widens each edge by 0.02 / its length; the corners of the widened
+    // triangle move out by at most that over the inradius times the longest edge.
+    double reach = kGridPolyPad;
+    if (shortest > 0 && twiceArea > 0)
+      reach += kOnLineTolerance * longest * (lengths[0] + lengths[1] + lengths[2]) / (shortest * twiceArea);
+    if (!(shortest > 0 && twiceArea > 0) || reach > kGridMaxReach) {
+      box.everywhere = true;
+    } else {
+      box.x0 = float(std::min({v[0].x, v[1].x, v[2].x}) - reach);
+      box.y0 = float(std::min({v[0].y, v[1].y, v[2].y}) - reach);
+      box.x1 = float(std::max({v[0].x, v[1].x, v[2].x}) + reach);
+      box.y1 = float(std::max({v[0].y, v[1].y, v[2].y}) + reach);
+    }
+    boxes.push_back(box);
+  }
+  m_polyGrid.Build(boxes);
+  boxes.clear();
+  for (const auto& [a, b] : m_boundarySegments) {
+    // A touch counts within a ten-thousandth of the edge beyond either end.
+    float reach = kGridPolyPad + 2 * kCrossEndMargin * Distance(a, b);
+    TGridBox box;
+    box.x0 = std::min(a.x, b.x) - reach;
+    box.y0 = std::min(a.y, b.y) - reach;
+    box.x1 = std::max(a.x, b.x) + reach;
+    box.y1 = std::max(a.y, b.y) + reach;
+    boxes.push_back(box);
+  }
+  m_edgeGrid.Build(boxes);
 }
 
 TVec2 tMesh::ToMesh(const TVec2& p) const { return TVec2(p.x / m_scale.x - m_offset.x, p.y / m_scale.y - m_offset.y); }

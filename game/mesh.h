@@ -10,6 +10,7 @@
 
 #include "core/str.h"
 #include "core/types.h"
+#include "game/meshgrid.h"
 
 #include <cstdint>
 #include <map>
@@ -103,6 +104,9 @@ class tMesh {
   TVec2 ToScene(const TVec2& v) const;
   TVec2 Vert(uint32_t index) const { return index < m_Vertlist.size() ? m_Vertlist[index] : TVec2(); }
   bool PolyHolds(const tPoly& poly, const TVec2& p) const;
+  int PolyCollideAll(const TVec2& p) const;
+  // Buckets for PolyCollide and the segment test, remade whenever polys, flags or vertices change.
+  void BuildGrids();
 
   str m_name;
   TVec2 m_offset{0, 0};
@@ -116,6 +120,11 @@ class tMesh {
   // The boundary edges' end points, in list order, for the segment test.
   std::vector<std::pair<TVec2, TVec2>> m_boundarySegments;
   uint32_t m_rebuildCount = 0;
+  TMeshGrid m_polyGrid;
+  TMeshGrid m_edgeGrid;
+  mutable std::vector<int32_t> m_pointItems;
+  mutable std::vector<int32_t> m_edgeItems;
+  mutable std::vector<float> m_cuts;
 };
 
 // Pushes a new table {x = x, y = y}.

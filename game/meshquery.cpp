@@ -4,15 +4,28 @@
 #include "game/mesh.h"
 #include "script/lua.h"
 
+#include <cmath>
 #include <vector>
 
 bool tMesh::PolyHolds(const tPoly& poly, const TVec2& p) const {
   return PointInTriangleTest(p, Vert(poly.vertices[0]), Vert(poly.vertices[1]), Vert(poly.vertices[2]));
 }
 
-int tMesh::PolyCollideLocal(const TVec2& p) const {
+int tMesh::PolyCollideAll(const TVec2& p) const {
   for (size_t i = 0; i < m_polys.size(); ++i)
     if (m_polys[i].enabled && PolyHolds(m_polys[i], p)) return int(i);
+  return -1;
+}
+
+int tMesh::PolyCollideLocal(const TVec2& p) const {
+  if (!m_polyGrid.IsBuilt()) return PolyCollideAll(p);
+  const std::vector<int32_t>* items = &m_pointItems;
+  if (!m_polyGrid.ItemsAt(p, m_pointItems)) {
+    if (!(std::fabs(p.x) < kGridTrustRange && std::fabs(p.y) < kGridTrustRange)) return PolyCollideAll(p);
+    items = &m_polyGrid.Everywhere();
+  }
+  for (int32_t i : *items)
+    if (m_polys[size_t(i)].enabled && PolyHolds(m_polys[size_t(i)], p)) return int(i);
   return -1;
 }
 

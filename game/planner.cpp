@@ -38,10 +38,24 @@ void CollectTouches(const TVec2& p, const TVec2& q, const TVec2& a, const TVec2&
 }  // namespace
 
 bool tMesh::IsSegmentClearLocal(const TVec2& p, const TVec2& q) const {
-  std::vector<float> cuts;
-  for (const auto& [a, b] : m_boundarySegments) {
-    if (SegmentsCross(p, q, a, b)) return false;
-    CollectTouches(p, q, a, b, cuts);
+  std::vector<float>& cuts = m_cuts;
+  cuts.clear();
+  float length = Distance(p, q);
+  bool nearby = m_edgeGrid.IsBuilt() && length >= kGridShortestSegment && std::fabs(p.x) < kGridTrustRange &&
+                std::fabs(p.y) < kGridTrustRange && std::fabs(q.x) < kGridTrustRange &&
+                std::fabs(q.y) < kGridTrustRange;
+  if (nearby) {
+    m_edgeGrid.ItemsNear(p, q, float(kGridPolyPad) + kOnLineTolerance / length, m_edgeItems);
+    for (int32_t e : m_edgeItems) {
+      const auto& [a, b] = m_boundarySegments[size_t(e)];
+      if (SegmentsCross(p, q, a, b)) return false;
+      CollectTouches(p, q, a, b, cuts);
+    }
+  } else {
+    for (const auto& [a, b] : m_boundarySegments) {
+      if (SegmentsCross(p, q, a, b)) return false;
+      CollectTouches(p, q, a, b, cuts);
+    }
   }
   if (cuts.empty()) return PolyCollideLocal(TVec2((p.x + q.x) * 0.5f, (p.y + q.y) * 0.5f)) >= 0;
   cuts.push_back(0);
@@ -86,6 +100,8 @@ void WalkPlanner::Setup(const tMesh& mesh, const TVec2& start, const TVec2& goal
   m_nodes.assign(boundary.size() + kFirstBoundaryNode, WalkNode());
   m_state.assign(m_nodes.size(), kUnseen);
   m_goalSight.assign(m_nodes.size(), 0);
+  m_startSight.assign(m_nodes.size(), 0);
+  m_startExpanded = false;
 
   WalkNode& s = m_nodes[kStartNode];
   s.number = kStartNode;
@@ -106,7 +122,6 @@ void WalkPlanner::Setup(const tMesh& mesh, const TVec2& start, const TVec2& goal
   int32_t k = kFirstBoundaryNode;
   for (const auto& [vertex, waypoint] : boundary) {
     TVec2 v = size_t(vertex) < verts.size() ? verts[size_t(vertex)] : TVec2();
-    if (mesh.IsSegmentClearLocal(start, v)) m_startVisible.insert(k);
     WalkNode& n = m_nodes[size_t(k)];
     n.number = k;
     n.vertex = vertex;
@@ -137,8 +152,24 @@ bool WalkPlanner::GoalSees(int32_t k) {
   return sight == 1;
 }
 
+void WalkPlanner::ResolveStartSight(int32_t k) {
+  if (!m_startExpanded || k < kFirstBoundaryNode || m_startSight[size_t(k)] != 0) return;
+  WalkNode& node = m_nodes[size_t(k)];
+  const WalkNode& start = m_nodes[kStartNode];
+  bool sees = m_mesh->IsSegmentClearLocal(TVec2(start.x, start.y), TVec2(node.x, node.y));
+  m_startSight[size_t(k)] = sees ? 1 : 2;
+  if (!sees || m_state[size_t(k)] != kUnseen) return;
+  m_startVisible.insert(k);
+  m_state[size_t(k)] = kOpen;
+  node.g = Distance(TVec2(node.x, node.y), TVec2(start.x, start.y)) + start.g;
+  node.f = node.g + node.h;
+  node.parent = kStartNode;
+}
+
 void WalkPlanner::Relax(int32_t k, int32_t c) {
-  if (k < 0 || size_t(k) >= m_nodes.size() || m_state[size_t(k)] == kClosed) return;
+  if (k < 0 || size_t(k) >= m_nodes.size()) return;
+  ResolveStartSight(k);
+  if (m_state[size_t(k)] == kClosed) return;
   WalkNode& node = m_nodes[size_t(k)];
   const WalkNode& from = m_nodes[size_t(c)];
   float g = Distance(TVec2(node.x, node.y), TVec2(from.x, from.y)) + from.g;
@@ -161,6 +192,7 @@ bool WalkPlanner::Search(std::vector<TVec2>& path) {
       HeapEntry top = m_heap.front();
       std::pop_heap(m_heap.begin(), m_heap.end(), after);
       m_heap.pop_back();
+      ResolveStartSight(top.node);
       if (m_state[size_t(top.node)] == kOpen && m_nodes[size_t(top.node)].f == top.f) {
         c = top.node;
         break;
@@ -169,6 +201,19 @@ bool WalkPlanner::Search(std::vector<TVec2>& path) {
     if (c < 0 || !(m_nodes[size_t(c)].f < kOpenKeyLimit)) return false;
     m_state[size_t(c)] = kClosed;
     if (c == kGoalNode) break;
+    if (c == kStartNode) {
+      // Every boundary node gets the entry it would have if the start saw it; the sight is
+      // tested only for those that are reached.
+      m_startExpanded = true;
+      const WalkNode& start = m_nodes[kStartNode];
+      for (size_t k = kFirstBoundaryNode; k < m_nodes.size(); ++k) {
+        const WalkNode& node = m_nodes[k];
+        float g = Distance(TVec2(node.x, node.y), TVec2(start.x, start.y)) + start.g;
+        m_heap.push_back({g + node.h, int32_t(k)});
+      }
+      std::make_heap(m_heap.begin(), m_heap.end(), after);
+      continue;
+    }
     for (int32_t k : *m_nodes[size_t(c)].neighbours) Relax(k, c);
     if (GoalSees(c)) Relax(kGoalNode, c);
   }

@@ -32,12 +32,15 @@ class WalkPlanner {
   // On success appends the goal and the waypoints from the last back to the first to `path`.
   bool Search(std::vector<TVec2>& path);
   TVec2 GetFirstWaypoint() const { return m_firstWaypoint; }
-  const std::set<int32_t>& GetStartVisible() const { return m_startVisible; }
 
  private:
   void Relax(int32_t k, int32_t c);
   // Whether the goal sees boundary node k; tested when k is expanded, the only time it matters.
   bool GoalSees(int32_t k);
+  // Whether the start sees boundary node k, tested the first time k is relaxed or its entry
+  // from the start reaches the top; a node the start sees then takes the place it would have
+  // had from the start's expansion, so the order of expansion stays that of testing them all.
+  void ResolveStartSight(int32_t k);
 
   enum : uint8_t { kUnseen, kOpen, kClosed };
   const tMesh* m_mesh = nullptr;
@@ -45,6 +48,8 @@ class WalkPlanner {
   std::vector<uint8_t> m_state;
   // Goal visibility per node: 0 untested, 1 clear, 2 blocked.
   std::vector<uint8_t> m_goalSight;
+  std::vector<uint8_t> m_startSight;
+  bool m_startExpanded = false;
   std::set<int32_t> m_startVisible;
   std::set<int32_t> m_goalVisible;
   TVec2 m_goal;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <set>
 
 namespace {
@@ -184,6 +185,54 @@ TEST_F(MeshQuery, PlacedZoneMapsPointsInAndVerticesOut) {
   EXPECT_EQ(zone.LookupVertByLabel("walkto"), TVec2(180, 15));
   zone.SetScale(0, 0);  // a zero scale maps everything away and must not trap
   EXPECT_EQ(zone.PolyCollide(TVec2(200, 20)), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// Every poly tested in order, the way PolyCollide is defined.
+int EveryPoly(const tMesh& mesh, const TVec2& p) {
+  const auto& verts = mesh.GetVerts();
+  for (size_t i = 0; i < mesh.GetPolys().size(); ++i) {
+    const tPoly& poly = mesh.GetPolys()[i];
+    if (poly.enabled &&
+        PointInTriangleTest(p, verts[poly.vertices[0]], verts[poly.vertices[1]], verts[poly.vertices[2]]))
+      return int(i);
+  }
+  return -1;
+}
+
+// Slivers, needles, repeated vertices and overlaps: the answer is the first poly in index order
+// however the polys are bucketed, for points on, near and far from them.
+TEST_F(MeshQuery, PolyCollideAnswersLikeTestingEveryPoly) {
+  std::mt19937 rng(7);
+  for (int r = 0; r < 20; ++r) {
+    Room room;
+    int n = 20 + int(rng() % 60);
+    for (int i = 0; i < n; ++i) room.AddVertex(int(rng() % 200) - 50, int(rng() % 200) - 50);
+    room.AddVertex(30000, 1);
+    room.AddVertex(-30000, 0);
+    for (int i = 0; i < 3 * n; ++i) {
+      int a = int(rng() % unsigned(n + 2)), b = int(rng() % unsigned(n + 2));
+      int c = (rng() % 10 == 0) ? a : int(rng() % unsigned(n + 2));
+      room.AddTriangle(a, b, c, rng() % 4 ? "" : "off");
+    }
+    tMesh mesh;
+    LoadRoom(mesh, room);
+    mesh.SetPolyState("off", false);
+    for (int k = 0; k < 2000; ++k) {
+      TVec2 p(float(int(rng() % 4000)) / 16 - 80, float(int(rng() % 4000)) / 16 - 80);
+      if (k % 3 == 0) {  // on a vertex or an edge
+        const TVec2& a = mesh.GetVerts()[rng() % mesh.GetVerts().size()];
+        const TVec2& b = mesh.GetVerts()[rng() % mesh.GetVerts().size()];
+        float t = float(rng() % 9) / 8;
+        p = TVec2(a.x + t * (b.x - a.x), a.y + t * (b.y - a.y));
+      }
+      ASSERT_EQ(mesh.PolyCollide(p), EveryPoly(mesh, p)) << "room " << r << " at " << p.x << "," << p.y;
+    }
+    EXPECT_EQ(mesh.PolyCollide(TVec2(1e9f, 1e9f)), EveryPoly(mesh, TVec2(1e9f, 1e9f)));
+  }
 }
 
 }  // namespace
