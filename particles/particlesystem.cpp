@@ -338,6 +338,11 @@ int TLuaParticleSystem::AddMember(const str& name, const TParticleFunctionPtr& f
 
 void TLuaParticleSystem::CreateParticles(float count) {
   if (!m_buffer) return;
+  // One NaN in the accumulator would stop every later creation.
+  if (!std::isfinite(count)) {
+    LogPrintf("CreateParticles: %f is not a particle count\n", double(count));
+    return;
+  }
   m_accumulator += count;
   TParticleValueStack context;
   context.widths = m_attributeWidths.data();

@@ -266,6 +266,11 @@ TEST_F(ParticleSystemTest, CreateParticlesCarriesFractionsAndStopsWhenNoBlockIsF
 
   s.CreateParticles(3.0f);  // one block left: the rest waits in the accumulator
   EXPECT_EQ(s.GetCollection().GetLiveCount(), 3);
+
+  // A count that is not a number is refused and later counts still work.
+  TLuaParticleSystem t;
+  t.Load("SetNumParticles(3) CreateParticles(0/0) CreateParticles(1/0) CreateParticles(1)");
+  EXPECT_EQ(t.GetCollection().GetLiveCount(), 1);
 }
 
 TEST_F(ParticleSystemTest, AnExpiredBlockGoesToTheEndOfTheFreeList) {
