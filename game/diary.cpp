@@ -154,7 +154,7 @@ bool tDiary::Load(const TPrefs& prefs, int slot, int user, Entries& entries) con
     entry.bodycount = prefs.GetInt(prefix + "bodycount", 0, user);
     str first = prefs.GetString(prefix + "body", str(), user);
     if (!first.empty()) entry.body.push_back(first);
-    for (int j = 0; j < kMaxDiaryPieces; ++j) {
+    for (int j = 0; j < kMaxDiaryPieces && int(entry.body.size()) < kMaxDiaryPieces; ++j) {
       str piece = prefs.GetString(prefix + PieceField(j), str(), user);
       if (piece.empty()) break;
       entry.body.push_back(piece);
