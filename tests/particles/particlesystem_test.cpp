@@ -3,6 +3,7 @@
 #include "core/random.h"
 #include "particles/particlesystem.h"
 #include "particles/renderer.h"
+#include "script/lauxlib.h"
 #include "script/lua.h"
 #include "tests/support/corefolders.h"
 #include "tests/support/tempfolder.h"
@@ -429,8 +430,13 @@ TEST_F(ParticleSystemTest, SharedStateBindsEachFunctionToTheSystemRunning) {
   EXPECT_EQ(Names(a->GetInitStream()).size(), 4u);
   EXPECT_EQ(Block(*a, 0)[10], 1.0f);
 
-  // The last system set up is gone: the other one's script functions still reach it alone.
+  // The system that ran last is gone: a script function called now reaches no system at all,
+  // and the next Update binds them all to its own system.
+  b->Update(16);
   b.reset();
+  lua_dostring(a->GetState(), "orphan = GetParticleCount()");
+  EXPECT_EQ(Text(*a, "orphan"), "nil");
+  EXPECT_NE(m_log.Text().find("no particle system is running this script"), std::string::npos) << m_log.Text();
   a->Update(16);
   EXPECT_EQ(Number(*a, "countA"), 3);
   // Another system's member read past this block's end fails instead of reading beyond it.
