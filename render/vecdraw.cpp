@@ -47,6 +47,8 @@ TZqMiniVecDraw::TZqMiniVecDraw(TVecDrawDevice* device) : m_device(device) {
     m_lowColumn[layer] = INT_MAX;
     m_highColumn[layer] = -1;
   }
+  // Only position and colour differ between span vertices; the rest is written once here.
+  for (TVecVertex& v : m_batch) v = TVecVertex{0, 0, 0.1f, 0.5f, 0, 0, 0, 0};
   m_edges.resize(m_edgeRoom);
   m_rows.assign(kVecInitialRows, -1);
   m_rowMiddle = kVecInitialRows / 2;
@@ -151,8 +153,9 @@ inline void TZqMiniVecDraw::QueueVertexPair(float x0, float x1, float y, int px0
     if (m_isLocked) Composite(px0, px1, py, colour);
     return;
   }
-  m_batch[m_batchCount] = TVecVertex{x0, y, 0.1f, 0.5f, colour, 0, 0, 0};
-  m_batch[m_batchCount + 1] = TVecVertex{x1, y, 0.1f, 0.5f, colour, 0, 0, 0};
+  TVecVertex* v = m_batch + m_batchCount;
+  v[0].x = x0, v[0].y = y, v[0].diffuse = colour;
+  v[1].x = x1, v[1].y = y, v[1].diffuse = colour;
   m_batchCount += 2;
   if (m_batchCount >= m_batchSize) FlushBatch();
 }
@@ -237,18 +240,25 @@ void TZqMiniVecDraw::Replay(const SpanBlock* block, int index) {
   }
   const int baseX = m_emitBaseX - kVecColumnOrigin, baseY = m_emitBaseY;
   const float spanX0 = m_spanX0, spanX1 = m_spanX1, spanY = m_spanY;
+  // The count stays in a register: the vertex stores could otherwise alias it.
+  int count = m_batchCount;
   for (int i = index;; ++i) {
     if (i == kVecSpanBlockEntries) block = block->next, i = 0;
     const Span span = block->entries[i];
-    if (span.level == kVecEndLevel) return;
+    if (span.level == kVecEndLevel) break;
     const float y = float(baseY + span.y) + spanY;
     const uint32_t colour = m_ramps[span.layer][span.level];
-    TVecVertex* v = m_batch + m_batchCount;
-    v[0] = TVecVertex{float(baseX + span.from) + spanX0, y, 0.1f, 0.5f, colour, 0, 0, 0};
-    v[1] = TVecVertex{float(baseX + span.to) + spanX1, y, 0.1f, 0.5f, colour, 0, 0, 0};
-    m_batchCount += 2;
-    if (m_batchCount >= m_batchSize) FlushBatch();
+    TVecVertex* v = m_batch + count;
+    v[0].x = float(baseX + span.from) + spanX0, v[0].y = y, v[0].diffuse = colour;
+    v[1].x = float(baseX + span.to) + spanX1, v[1].y = y, v[1].diffuse = colour;
+    count += 2;
+    if (count >= m_batchSize) {
+      m_batchCount = count;
+      FlushBatch();
+      count = m_batchCount;
+    }
   }
+  m_batchCount = count;
 }
 
 bool TZqMiniVecDraw::CollectEdges(const uint8_t* p) {

@@ -4,6 +4,7 @@
 #include "tests/render/mvec_builder.h"
 #include "tests/render/textfixture.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -284,7 +285,8 @@ TEST_F(VecDrawTest, SpansOutsideTheTargetAreClipped) {
 TEST_F(VecDrawTest, ScreenSpansBecomeLineListsOfFullBatches) {
   m_draw.BeginRun(10, 20, nullptr);
   Outline tall = Square(0, -200, 1, 0);  // 200 rows of one span each: 400 vertices
-  m_draw.DrawShape(Keep(tall), 0, 0);
+  const uint8_t* kept = Keep(tall);
+  m_draw.DrawShape(kept, 0, 0);
   m_draw.Flush();
   ASSERT_EQ(m_device.batches, (std::vector<int>{256, 144}));
   const TVecVertex& v = m_device.vertices[0];
@@ -294,6 +296,17 @@ TEST_F(VecDrawTest, ScreenSpansBecomeLineListsOfFullBatches) {
   EXPECT_FLOAT_EQ(v.z, 0.1f);
   EXPECT_FLOAT_EQ(v.rhw, 0.5f);
   EXPECT_EQ(v.diffuse, 0xFE0000FFu);
+  // Replayed from the cache, the same shape hands the device the same vertices in the same batches.
+  std::vector<TVecVertex> first = m_device.vertices;
+  m_device.batches.clear();
+  m_device.vertices.clear();
+  m_draw.BeginRun(10, 20, nullptr);
+  m_draw.DrawShape(kept, 0, 0);
+  m_draw.Flush();
+  EXPECT_EQ(m_draw.GetReplayedCount(), 1);
+  ASSERT_EQ(m_device.batches, (std::vector<int>{256, 144}));
+  ASSERT_EQ(m_device.vertices.size(), first.size());
+  EXPECT_EQ(std::memcmp(m_device.vertices.data(), first.data(), first.size() * sizeof(TVecVertex)), 0);
 }
 
 TEST_F(VecDrawTest, SpanCacheIsEmptiedWhenFullAndRefills) {
