@@ -792,6 +792,31 @@ Result CreateTexture(Device& device, uint32_t flags, uint32_t& width, uint32_t& 
   return Result::Ok;
 }
 
+namespace {
+
+// Writes a w x h block of A8R8G8B8 pixels at (ox, oy), cut to the level's own size.
+void WriteLevel(Surface::Impl& level, int32_t ox, int32_t oy, int32_t w, int32_t h, const uint32_t* source,
+                size_t pitchPixels) {
+  const int32_t rows = std::min(h, level.Height() - oy), columns = std::min(w, level.Width() - ox);
+  if (rows <= 0 || columns <= 0) return;
+  const int bpp = BytesPerPixel(level.format);
+  // Both 32-bit formats store the caller's words unchanged, so whole rows copy; converting pixel by pixel
+  // made a full-screen upload several times slower than the frame it was for.
+  if (level.format == Format::A8R8G8B8 || level.format == Format::X8R8G8B8) {
+    for (int32_t y = 0; y < rows; ++y)
+      memcpy(level.Row(oy + y) + size_t(ox) * 4, source + size_t(y) * pitchPixels, size_t(columns) * 4);
+    return;
+  }
+  for (int32_t y = 0; y < rows; ++y) {
+    uint8_t* row = level.Row(oy + y) + size_t(ox) * bpp;
+    const uint32_t* from = source + size_t(y) * pitchPixels;
+    for (int32_t x = 0; x < columns; ++x)
+      WriteRaw(level.format, row + size_t(x) * bpp, PackArgb(level.format, from[x]));
+  }
+}
+
+}  // namespace
+
 Result LoadTextureFromMemory(Device&, Surface& texture, int32_t mipLevel, const uint32_t* pixels, uint32_t pitchPixels,
                              const Rect& rect, TextureFilter filter) {
   if (Result r = CheckFault(Call::LoadTexture); Failed(r)) return r;
@@ -801,20 +826,15 @@ Result LoadTextureFromMemory(Device&, Surface& texture, int32_t mipLevel, const 
   int32_t skip = mipLevel < 0 ? 0 : mipLevel;
   for (int32_t i = 0; i < skip && level; ++i) level = level->nextMip ? &level->nextMip->GetImpl() : nullptr;
   if (!level) return Result::InvalidParams;
-  // Level by level: each smaller picture is filtered from the one just written.
-  std::vector<uint32_t> current;
   int32_t cw = rect.Width(), ch = rect.Height();
-  current.resize(size_t(cw) * ch);
-  for (int32_t y = 0; y < ch; ++y)
-    memcpy(&current[size_t(y) * cw], pixels + size_t(rect.top + y) * pitchPixels + rect.left, size_t(cw) * 4);
   int32_t ox = rect.left, oy = rect.top;
-  for (int32_t n = skip; level; ++n) {
-    int bpp = BytesPerPixel(level->format);
-    for (int32_t y = 0; y < ch && oy + y < level->Height(); ++y)
-      for (int32_t x = 0; x < cw && ox + x < level->Width(); ++x)
-        WriteRaw(level->format, level->Row(oy + y) + (ox + x) * bpp,
-                 PackArgb(level->format, current[size_t(y) * cw + x]));
-    if (mipLevel >= 0 || !level->nextMip) break;
+  const uint32_t* first = pixels + size_t(rect.top) * pitchPixels + rect.left;
+  WriteLevel(*level, ox, oy, cw, ch, first, pitchPixels);
+  if (mipLevel >= 0 || !level->nextMip) return Result::Ok;
+  // Level by level: each smaller picture is filtered from the one just written.
+  std::vector<uint32_t> current(size_t(cw) * ch);
+  for (int32_t y = 0; y < ch; ++y) memcpy(&current[size_t(y) * cw], first + size_t(y) * pitchPixels, size_t(cw) * 4);
+  while (level->nextMip) {
     level = &level->nextMip->GetImpl();
     int32_t nw = std::max(1, cw / 2), nh = std::max(1, ch / 2);
     std::vector<uint32_t> next(size_t(nw) * nh);
@@ -842,6 +862,7 @@ Result LoadTextureFromMemory(Device&, Surface& texture, int32_t mipLevel, const 
     ch = nh;
     ox /= 2;
     oy /= 2;
+    WriteLevel(*level, ox, oy, cw, ch, current.data(), size_t(cw));
   }
   return Result::Ok;
 }

@@ -235,6 +235,53 @@ TEST_F(SurfaceTest, TextureCreationFollowsTheCardsLimitsAndAnswers) {
   EXPECT_EQ(devices[0].maxTextureWidth, 512u);
 }
 
+// A block from inside a wider source, landing off-centre and running past the texture's right edge,
+// must leave exactly the bytes that uploading its pixels one at a time leaves, in every format.
+TEST_F(SurfaceTest, BlockUploadsMatchPixelByPixelUploadsAndClipAtTheEdge) {
+  constexpr uint32_t kPitch = 8, kRows = 5, kSide = 4;
+  const Rect block{2, 1, 6, 4};
+  std::vector<uint32_t> source(kPitch * kRows);
+  for (uint32_t i = 0; i < source.size(); ++i) source[i] = 0x01020304u * (i + 1) ^ 0x80C0E0F0u;
+  MakeTarget(1, 1);
+  for (Format format : {Format::A8R8G8B8, Format::X8R8G8B8, Format::R5G6B5, Format::X1R5G5B5, Format::A4R4G4B4}) {
+    SCOPED_TRACE(int(format));
+    std::shared_ptr<Surface> made[2];
+    for (auto& t : made) {
+      uint32_t w = kSide, h = kSide;
+      Format f = format;
+      ASSERT_EQ(CreateTexture(*m_device, kTextureNoMipMap, w, h, f, t), Result::Ok);
+      ASSERT_EQ(f, format);
+    }
+    ASSERT_EQ(LoadTextureFromMemory(*m_device, *made[0], 0, source.data(), kPitch, block, TextureFilter::Point),
+              Result::Ok);
+    for (int32_t y = block.top; y < block.bottom; ++y)
+      for (int32_t x = block.left; x < int32_t(kSide); ++x)
+        ASSERT_EQ(LoadTextureFromMemory(*m_device, *made[1], 0, source.data(), kPitch, Rect{x, y, x + 1, y + 1},
+                                        TextureFilter::Point),
+                  Result::Ok);
+    LockedRect a, b;
+    ASSERT_EQ(made[0]->Lock(nullptr, a), Result::Ok);
+    ASSERT_EQ(made[1]->Lock(nullptr, b), Result::Ok);
+    const int bpp = BytesPerPixel(format);
+    for (uint32_t y = 0; y < kSide; ++y) {
+      const uint8_t* rowA = static_cast<const uint8_t*>(a.bits) + y * a.pitch;
+      const uint8_t* rowB = static_cast<const uint8_t*>(b.bits) + y * b.pitch;
+      EXPECT_EQ(memcmp(rowA, rowB, kSide * bpp), 0) << "row " << y;
+      if (bpp != 4) continue;
+      // The 32-bit formats keep the caller's words as they are, the top byte included.
+      for (uint32_t x = 0; x < kSide; ++x) {
+        bool inside = int32_t(y) >= block.top && int32_t(y) < block.bottom && int32_t(x) >= block.left;
+        uint32_t want = inside ? source[y * kPitch + x] : 0;
+        uint32_t got;
+        memcpy(&got, rowA + x * 4, 4);
+        EXPECT_EQ(got, want) << x << "," << y;
+      }
+    }
+    made[0]->Unlock();
+    made[1]->Unlock();
+  }
+}
+
 TEST_F(SurfaceTest, MipChainsFilterEachLevelFromTheOneAbove) {
   MakeTarget(1, 1);
   // 4x4: left half black, right half white; level 1 is 2x2 grey-free columns, level 2 mid grey.
