@@ -48,11 +48,11 @@ struct Loaded {
   }
 };
 
-// Room sizes giving about 50, 200 and 400 boundary vertices.
+// Room sizes giving 52, 200 and 400 boundary vertices.
 walkwriter::Room RoomFor(int boundary) {
-  if (boundary <= 50) return PillarRoom(8, 3);
-  if (boundary <= 200) return PillarRoom(15, 2);
-  return PillarRoom(22, 2);
+  if (boundary <= 50) return PillarRoom(7, 3);
+  if (boundary <= 200) return PillarRoom(14, 2);
+  return PillarRoom(19, 2);
 }
 
 // The plain search, written the simple way.
