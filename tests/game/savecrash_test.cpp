@@ -21,7 +21,8 @@ class SaveCrashTest : public ProgressFixture {
 };
 
 TEST_F(SaveCrashTest, AKilledSaveLeavesThePreviousGame) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The child must write into this test's own folder: fork, no re-run.
+  GTEST_FLAG_SET(death_test_style, "fast");
   game.SetScene("first", false);
   ASSERT_EQ(Run("game:Set('stage', 1) quest:AddQuest('old', 'T', 'B', 'a')"), "");
   {
@@ -49,7 +50,7 @@ TEST_F(SaveCrashTest, AKilledSaveLeavesThePreviousGame) {
     EXPECT_TRUE(folder.Exists("prefs.dat.tmp")) << killAt;
     EXPECT_EQ(folder.Read("prefs.dat"), previous) << killAt;
     game.Reset();
-    TPrefs reread(true);
+    TPrefs reread(false);
     EXPECT_FALSE(reread.IsDamaged()) << killAt;
     ASSERT_TRUE(game.LoadGame(reread, 0, 0)) << killAt;
     EXPECT_EQ(game.GetValue("stage"), 1) << killAt;
