@@ -7,6 +7,7 @@
 #include "render/drawspec.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -20,6 +21,10 @@ constexpr int kXformValues = 6;
 // the name's length and the anchor count (the version-2 alpha comes on top).
 constexpr size_t kAnmFrameMinBytes = 6 * 4 + 6 * 4 + 4 + 4;
 constexpr size_t kAnmAnchorMinBytes = 4 + 4 + 4;
+
+// Frame numbers come from files: sums and differences wrap instead of overflowing.
+int32_t Add(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
+int32_t Sub(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
 
 bool ContainsNoCase(const str& text, const char* part) { return text.find(part, 0, kStrNoCase) >= 0; }
 
@@ -362,13 +367,13 @@ TVec2 TAnimatedTexture::GetFrameRegPoint(int32_t index) const {
 TRect TAnimatedTexture::GetFrameBounds(int32_t index) const {
   const AnimFrame* frame = FrameAt(index);
   if (!frame) return TRect();
-  return TRect(-frame->regx, -frame->regy, frame->w - frame->regx, frame->h - frame->regy);
+  return TRect(Sub(0, frame->regx), Sub(0, frame->regy), Sub(frame->w, frame->regx), Sub(frame->h, frame->regy));
 }
 
 TRect TAnimatedTexture::GetFrameRect(int32_t index) const {
   const AnimFrame* frame = FrameAt(index);
   if (!frame) return TRect();
-  return TRect(frame->x, frame->y, frame->x + frame->w, frame->y + frame->h);
+  return TRect(frame->x, frame->y, Add(frame->x, frame->w), Add(frame->y, frame->h));
 }
 
 void TAnimatedTexture::Draw(const TDrawSpec& spec) {
@@ -378,8 +383,8 @@ void TAnimatedTexture::Draw(const TDrawSpec& spec) {
   if (!(drawn.flags & kDrawAnchor)) {
     drawn.flags |= kDrawAnchor;
     drawn.anchor = TVec2(float(frame->regx), float(frame->regy));
-    if (drawn.flags & kDrawMirrorX) drawn.anchor.x = float(int32_t(GetWidth()) - frame->regx);
-    if (drawn.flags & kDrawMirrorY) drawn.anchor.y = float(int32_t(GetHeight()) - frame->regy);
+    if (drawn.flags & kDrawMirrorX) drawn.anchor.x = float(Sub(int32_t(GetWidth()), frame->regx));
+    if (drawn.flags & kDrawMirrorY) drawn.anchor.y = float(Sub(int32_t(GetHeight()), frame->regy));
   }
   if (frame->HasTransform()) {
     const float* f = frame->xform;
@@ -390,10 +395,10 @@ void TAnimatedTexture::Draw(const TDrawSpec& spec) {
   const TRect frameRect = GetFrameRect(m_info.currentFrame);
   if (drawn.flags & kDrawSourceRect) {
     TRect source = drawn.sourceRect;
-    source.left += frame->x;
-    source.right += frame->x;
-    source.top += frame->y;
-    source.bottom += frame->y;
+    source.left = Add(source.left, frame->x);
+    source.right = Add(source.right, frame->x);
+    source.top = Add(source.top, frame->y);
+    source.bottom = Add(source.bottom, frame->y);
     source.Intersect(frameRect);
     // An overlap that came out empty must not turn into a negative size.
     source.Validate();
@@ -402,6 +407,14 @@ void TAnimatedTexture::Draw(const TDrawSpec& spec) {
     drawn.flags |= kDrawSourceRect;
     drawn.sourceRect = frameRect;
   }
-  drawn.alpha = spec.alpha * frame->alpha;
+  // A frame from a damaged file may name a rectangle wider than an integer can say.
+  const TRect& r = drawn.sourceRect;
+  if (int64_t(r.right) - r.left > INT32_MAX || int64_t(r.bottom) - r.top > INT32_MAX ||
+      int64_t(r.right) - r.left < INT32_MIN || int64_t(r.bottom) - r.top < INT32_MIN)
+    return;
+  // A file's alpha may be anything a float holds; the device takes 0..1 (NaN as 0).
+  float alpha = spec.alpha * frame->alpha;
+  if (!(alpha >= 0)) alpha = 0;
+  drawn.alpha = alpha > 1 ? 1 : alpha;
   TTexture::Draw(drawn);
 }

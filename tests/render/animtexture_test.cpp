@@ -9,6 +9,7 @@
 #include "tests/support/memoryfile.h"
 #include "tests/support/zxml.h"
 
+#include <limits>
 #include <list>
 #include <string>
 
@@ -448,6 +449,38 @@ TEST_F(AnimDraw, MinusOneHidesAndTheFrameAlphaMultiplies) {
   const uint32_t mixed = Rgb(100, 100);
   EXPECT_NE(mixed, Texel(1, 2) & 0xFFFFFF);
   EXPECT_NE(mixed & 0xFF, 0xFFu);
+}
+
+// Values a damaged file may hold: rectangles past the integer range and alphas that are not
+// numbers draw nothing (or something sane) instead of overflowing on the way to the device.
+TEST_F(AnimDraw, FramesWithExtremeValuesDrawSafely) {
+  Publish("wild.anm", [] {
+    AnmFile f = TwoFrames(2, false);
+    f.frames[0].x = -2147483647;
+    f.frames[0].w = 2147483647;
+    f.frames[0].regx = -2147483647 - 1;
+    f.frames[1].alpha = std::numeric_limits<float>::quiet_NaN();
+    f.frames[1].xform[0] = kNoFrameTransform;
+    AnmFrame bright = f.frames[1];
+    bright.alpha = std::numeric_limits<float>::infinity();
+    bright.x = 0;
+    f.frames.push_back(bright);
+    return f.Bytes();
+  }());
+  TAnimatedTexture::Ptr wild = TAnimatedTexture::Get("wild", "", "");
+  ASSERT_NE(wild, nullptr);
+  EXPECT_EQ(wild->GetFrameBounds(0).left, -2147483647 - 1);
+  struct Case {
+    int32_t frame, flags;
+    int32_t covered;  // -1: whatever the sheet's edge gives, as long as nothing overflows
+  } cases[] = {{0, 0, 0}, {0, kDrawMirrorX | kDrawSourceRect, -1}, {1, 0, 0}, {2, 0, 42}};
+  for (const Case& c : cases) {
+    m_texture = wild;
+    TDrawSpec spec = At(100, 100, c.flags);
+    spec.sourceRect = TRect(2147483000, 0, 2147483647, 8);
+    DrawFrame(c.frame, spec);
+    if (c.covered >= 0) EXPECT_EQ(Covered(TRect(60, 60, 160, 160)), c.covered) << c.frame;
+  }
 }
 
 }  // namespace
