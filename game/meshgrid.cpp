@@ -71,36 +71,32 @@ void TMeshGrid::ItemsNear(const TVec2& p, const TVec2& q, float margin, std::vec
     std::fill(m_stamp.begin(), m_stamp.end(), 0);
     m_tick = 1;
   }
+  // Row by row, only the cells under the part of the segment that crosses the row's band,
+  // each band and cell grown by the margin (and a hair for rounding).
+  double pad = double(margin) + 1e-3;
   double px = p.x, py = p.y, dx = double(q.x) - px, dy = double(q.y) - py;
-  int32_t c0 = std::clamp(int32_t(std::floor((std::min(p.x, q.x) - margin - m_x0) / m_cellW)), 0, m_cols - 1);
-  int32_t c1 = std::clamp(int32_t(std::floor((std::max(p.x, q.x) + margin - m_x0) / m_cellW)), 0, m_cols - 1);
-  int32_t r0 = std::clamp(int32_t(std::floor((std::min(p.y, q.y) - margin - m_y0) / m_cellH)), 0, m_rows - 1);
-  int32_t r1 = std::clamp(int32_t(std::floor((std::max(p.y, q.y) + margin - m_y0) / m_cellH)), 0, m_rows - 1);
-  for (int32_t r = r0; r <= r1; ++r)
+  int32_t r0 = std::clamp(int32_t(std::floor((std::min(p.y, q.y) - pad - m_y0) / m_cellH)), 0, m_rows - 1);
+  int32_t r1 = std::clamp(int32_t(std::floor((std::max(p.y, q.y) + pad - m_y0) / m_cellH)), 0, m_rows - 1);
+  for (int32_t r = r0; r <= r1; ++r) {
+    double by0 = m_y0 + double(r) * m_cellH - pad, by1 = m_y0 + double(r + 1) * m_cellH + pad;
+    double t0 = 0, t1 = 1;
+    if (dy == 0) {
+      if (py < by0 || py > by1) continue;
+    } else {
+      double ta = (by0 - py) / dy, tb = (by1 - py) / dy;
+      t0 = std::max(0.0, std::min(ta, tb));
+      t1 = std::min(1.0, std::max(ta, tb));
+      if (t0 > t1) continue;
+    }
+    double xa = px + dx * t0, xb = px + dx * t1;
+    int32_t c0 = std::clamp(int32_t(std::floor((std::min(xa, xb) - pad - m_x0) / m_cellW)), 0, m_cols - 1);
+    int32_t c1 = std::clamp(int32_t(std::floor((std::max(xa, xb) + pad - m_x0) / m_cellW)), 0, m_cols - 1);
     for (int32_t c = c0; c <= c1; ++c) {
-      // The segment clipped against the cell grown by the margin (and a hair for rounding).
-      double pad = double(margin) + 1e-3;
-      double bx0 = m_x0 + double(c) * m_cellW - pad, bx1 = m_x0 + double(c + 1) * m_cellW + pad;
-      double by0 = m_y0 + double(r) * m_cellH - pad, by1 = m_y0 + double(r + 1) * m_cellH + pad;
-      double t0 = 0, t1 = 1;
-      auto clip = [&](double den, double num) {
-        if (den == 0) return num >= 0;
-        double t = num / den;
-        if (den < 0) {
-          if (t > t1) return false;
-          t0 = std::max(t0, t);
-        } else {
-          if (t < t0) return false;
-          t1 = std::min(t1, t);
-        }
-        return true;
-      };
-      if (!clip(-dx, px - bx0) || !clip(dx, bx1 - px) || !clip(-dy, py - by0) || !clip(dy, by1 - py) || t0 > t1)
-        continue;
       for (int32_t item : m_cells[size_t(r) * size_t(m_cols) + size_t(c)]) {
         if (m_stamp[size_t(item)] == m_tick) continue;
         m_stamp[size_t(item)] = m_tick;
         out.push_back(item);
       }
     }
+  }
 }
