@@ -27,8 +27,8 @@ void RegisterInventory(dfLua& lua) {
   AddMethod(lua, "SetItemParameter", &tInventory::SetItemParameter);
 }
 
-const ScriptClassDesc kInventoryDesc = {"tInventory", 0, []() -> baseObj* { return new tInventory(); }, RegisterInventory,
-                                        &baseObj::StaticClassDesc()};
+const ScriptClassDesc kInventoryDesc = {"tInventory", 0, []() -> baseObj* { return new tInventory(); },
+                                        RegisterInventory, &baseObj::StaticClassDesc()};
 ScriptClassRegistrar g_registerInventory(kInventoryDesc);
 
 // Hot spots are floats in memory and whole numbers in the store; out-of-range values saturate.

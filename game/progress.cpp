@@ -30,8 +30,8 @@ void RegisterGamestate(dfLua& lua) {
   AddMethod(lua, "TaskComplete", &tGamestate::TaskComplete);
 }
 
-const ScriptClassDesc kGamestateDesc = {"tGamestate", 0, []() -> baseObj* { return new tGamestate(); }, RegisterGamestate,
-                                        &baseObj::StaticClassDesc()};
+const ScriptClassDesc kGamestateDesc = {"tGamestate", 0, []() -> baseObj* { return new tGamestate(); },
+                                        RegisterGamestate, &baseObj::StaticClassDesc()};
 ScriptClassRegistrar g_registerGamestate(kGamestateDesc);
 
 bool FrontSceneFollowsClicks() {
