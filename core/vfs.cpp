@@ -25,7 +25,6 @@ constexpr std::string_view kDesktopPrefix = "desktop:";
 constexpr size_t kAssetsPrefixLength = 7;  // "assets/" or "assets\"
 constexpr const char* kHiddenListFile = "final.txt";
 constexpr const char* kSvnFolder = ".svn";
-constexpr const char* kSystemCursorName = "__systemcursor__.png";
 
 // The fall-back mouse cursor, published as a file so the cursor code can always load one: a
 // 32 x 32 arrow, PNG.

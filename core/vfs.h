@@ -26,6 +26,9 @@ str GetUserFolder();
 str GetCommonFolder();
 str GetDesktopFolder();
 
+// The default mouse cursor's image, always resolvable once the file system is mounted.
+inline constexpr const char* kSystemCursorName = "__systemcursor__.png";
+
 // Publishes "__systemcursor__.png" unless it resolves, reads "final.txt" from the current
 // folder, scans "assets" (and its packages), then the user and common folders unless the
 // setting "activex" is "1".

@@ -3,6 +3,7 @@
 #include "core/log.h"
 #include "core/platform.h"
 #include "core/services.h"
+#include "core/vfs.h"
 #include "render/asset.h"
 #include "render/mousecursor.h"
 #include "render/platformdata.h"
@@ -69,7 +70,11 @@ bool SetMouseTexture(const std::shared_ptr<TTexture>& texture, int hotX, int hot
   TPlatformData* display = Display();
   if (!display) return false;
   if (texture) return display->SetMouseTexture(texture, hotX, hotY, false);
-  // Without an image the built-in arrow is the cursor.
+  if (TTexture::Ptr system = TTexture::GetSimple(kSystemCursorName))
+    return display->SetMouseTexture(system, hotX, hotY, true);
+  // The image did not load (an unreadable replacement under assets): the code-drawn arrow still
+  // leaves the player a pointer.
+  LogPrintf("ERROR: SetMouseTexture: cannot load %s; using the built-in arrow", kSystemCursorName);
   std::vector<uint32_t> arrow;
   int width = 0, height = 0;
   BuiltInArrow(arrow, width, height);
