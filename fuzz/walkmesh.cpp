@@ -1,13 +1,14 @@
 // Walk meshes over hostile bytes: the input is a vertex file and a poly file (a 16-bit
 // little-endian length of the vertex file first), both loaded from memory files; then every
 // poly label is switched off and on again and queries and plans run at points taken from the
-// input.
+// input; PolyCollide is checked against testing every poly.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <set>
 
 #include "core/vfs.h"
+#include "game/geometry.h"
 #include "game/mesh.h"
 #include "game/planner.h"
 
@@ -21,6 +22,17 @@ float Coordinate(const uint8_t* data, size_t size, size_t at) {
   int16_t v;
   std::memcpy(&v, data + (at % (size - 1)), 2);
   return float(v) / 4;
+}
+
+int EveryPoly(const tMesh& mesh, const TVec2& p) {
+  const auto& verts = mesh.GetVerts();
+  for (size_t i = 0; i < mesh.GetPolys().size(); ++i) {
+    const tPoly& poly = mesh.GetPolys()[i];
+    if (poly.enabled &&
+        PointInTriangleTest(p, verts[poly.vertices[0]], verts[poly.vertices[1]], verts[poly.vertices[2]]))
+      return int(i);
+  }
+  return -1;
 }
 
 }  // namespace
@@ -51,6 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TVec2 a(Coordinate(data, size, i * 8), Coordinate(data, size, i * 8 + 2));
     TVec2 b(Coordinate(data, size, i * 8 + 4), Coordinate(data, size, i * 8 + 6));
     int poly = mesh.PolyCollide(a);
+    // The bucketed answer must be the first enabled poly in index order.
+    if (poly != EveryPoly(mesh, a)) __builtin_trap();
     mesh.ClosestPointInPoly(poly, b);
     mesh.NearestPointOnMesh(a);
     mesh.NearestReachablePoint(a, b);
