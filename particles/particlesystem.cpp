@@ -5,10 +5,12 @@
 #include "core/platform.h"
 #include "core/random.h"
 #include "particles/renderer.h"
-#include "render/animtexture.h"
+#include "render/assetmap.h"
 #include "render/texture.h"
 #include "script/lauxlib.h"
 #include "script/lualib.h"
+#include "windows/script.h"
+#include "windows/scriptcode.h"
 
 #include <cmath>
 #include <cstring>
@@ -21,6 +23,7 @@ extern const unsigned int kParticlesChunk_size;
 // the system from here, so with one shared state they always reach the system whose Load or
 // Update is running, never one that is gone.
 struct TParticleScript {
+  std::unique_ptr<TScript> script;
   lua_State* state = nullptr;
   int users = 0;
   TLuaParticleSystem* current = nullptr;
@@ -32,6 +35,8 @@ constexpr const char* kSharedSetting = "lpsonescript";
 constexpr const char* kMemberMetatable = "ParticleMemberMT";
 constexpr const char* kAttributeChunk = "TLuaParticleSystem ParticleRenderer init string";
 constexpr const char* kSearchFolders[] = {"", "assets/", "assets/fx/"};
+// Behind the script's own folder, which comes first.
+constexpr const char* kScriptSearchTail = "?;assets/?;assets/fx/?";
 
 TParticleScript* g_sharedScript = nullptr;
 int32_t g_systemCounter = 0;
@@ -62,13 +67,6 @@ int32_t CheckInt(lua_State* L, int arg) {
   int32_t out = 0;
   if (!CheckedInt(luaL_checknumber(L, arg), out)) luaL_error(L, "bad argument #%d (number out of range)", arg);
   return out;
-}
-
-// The alert handler of a particle state: script errors go to the debug log.
-int Alert(lua_State* L) {
-  const char* message = lua_tostring(L, 1);
-  LogPrintf("Lua error: %s\n", message ? message : "(no message)");
-  return 0;
 }
 
 int RandomRange(lua_State* L) {
@@ -125,37 +123,20 @@ void Register(lua_State* L, TParticleScript* script, const char* name, lua_CFunc
   lua_settable(L, LUA_GLOBALSINDEX);
 }
 
-void OpenLibrary(lua_State* L, const char* name, lua_CFunction open) {
-  lua_pushcfunction(L, open);
-  lua_pushstring(L, name);
-  lua_call(L, 1, 0);
-}
-
 TParticleScript* NewScript() {
   TParticleScript* script = new TParticleScript();
-  lua_State* L = lua_open();
+  // The script object brings base, string, table and "_ALERT"; the vocabulary adds math.
+  script->script = std::make_unique<TScript>(nullptr);
+  lua_State* L = script->script->GetState();
   script->state = L;
-  // The vocabulary needs setmetatable, rawget, pairs and type besides the math library.
-  OpenLibrary(L, "", luaopen_base);
-  OpenLibrary(L, LUA_MATHLIBNAME, luaopen_math);
+  luaopen_math(L);
   lua_settop(L, 0);
-  lua_register(L, "_ALERT", Alert);
   lua_pushstring(L, kMemberMetatable);
   lua_newtable(L);
   lua_settable(L, LUA_GLOBALSINDEX);
   lua_register(L, "RandomRange", RandomRange);
   lua_register(L, "RandomFloat", RandomFloat);
   return script;
-}
-
-bool ReadWholeFile(const str& name, std::string& bytes) {
-  TFile* file = FileOpen(name.c_str(), kFileReadBinary);
-  if (file == nullptr) return false;
-  char block[4096];
-  int32_t got;
-  while ((got = FileRead(file, block, sizeof(block))) > 0) bytes.append(block, size_t(got));
-  FileClose(file);
-  return true;
 }
 
 }  // namespace
@@ -168,6 +149,7 @@ TLuaParticleSystem::TLuaParticleSystem(TParticleRenderer* renderer) : m_renderer
     m_ownsRenderer = true;
   }
   m_evalStack = std::make_unique<TParticleEvalStack>();
+  m_assets = std::make_unique<TAssetMap>();
   ParticleRandom();
   ++g_liveSystems;
   Setup();
@@ -183,7 +165,6 @@ TLuaParticleSystem::~TLuaParticleSystem() {
     if (m_script->current == this) m_script->current = nullptr;
     if (--m_script->users == 0) {
       if (g_sharedScript == m_script) g_sharedScript = nullptr;
-      lua_close(L);
       delete m_script;
     }
   }
@@ -269,7 +250,7 @@ bool TLuaParticleSystem::Load(const str& name) {
   if (text.find(".lua") != std::string::npos) {
     size_t slash = text.rfind('/');
     m_folder = slash == std::string::npos ? str("") : str(text.substr(0, slash + 1).c_str());
-    std::string found, bytes;
+    std::string found;
     for (const char* folder : kSearchFolders) {
       std::string candidate = std::string(folder) + text;
       if (FileExists(candidate.c_str())) {
@@ -277,22 +258,23 @@ bool TLuaParticleSystem::Load(const str& name) {
         break;
       }
     }
-    if (found.empty() || !ReadWholeFile(str(found.c_str()), bytes)) return false;
+    if (found.empty()) return false;
+    str error;
+    m_code = TScriptCode::Load(str(found.c_str()), m_folder + kScriptSearchTail, &error);
+    if (!m_code) {
+      Alert(L, error.empty() ? "cannot load particle script" : error.c_str());
+      return false;
+    }
     int top = lua_gettop(L);
-    int status = luaL_loadbuffer(L, bytes.data(), bytes.size(), text.c_str());
-    if (status != 0) {
+    const std::string& bytes = m_code->GetBytes();
+    if (luaL_loadbuffer(L, bytes.data(), bytes.size(), text.c_str()) != 0) {
       const char* why = lua_tostring(L, -1);
       Alert(L, why ? why : "cannot load particle script");
       lua_settop(L, top);
       return false;
     }
-    lua_pushstring(L, "_ALERT");
-    lua_gettable(L, LUA_GLOBALSINDEX);
-    lua_insert(L, -2);
-    if (lua_pcall(L, 0, 0, -2) != 0) {
-      const char* why = lua_tostring(L, -1);
-      Alert(L, why ? why : "particle script failed");
-    }
+    // Errors while running go to "_ALERT"; the system keeps whatever was compiled.
+    m_script->script->RunFunction(0, 0);
     lua_settop(L, top);
   } else {
     RunText(text.c_str(), text.c_str());
@@ -427,16 +409,9 @@ int TLuaParticleSystem::ScriptSetTexture(lua_State* L) {
     LogPrintf("Particle texture: a file name is expected\n");
     return 0;
   }
-  std::string text = name;
-  std::shared_ptr<TTexture> texture;
-  auto ends = [&](const char* suffix) {
-    size_t n = std::strlen(suffix);
-    return text.size() >= n && strcasecmp(text.c_str() + text.size() - n, suffix) == 0;
-  };
-  if (ends(".xml") || ends(".anm"))
-    texture = TAnimatedTexture::Get(str(name), str(""), str(""));
-  else
-    texture = TTexture::GetSimple(str(name));
+  // Quiet, so a name that does not load costs exactly one line below.
+  if (!m_assets->HasAsset(str(name))) m_assets->AddAsset(str(name), nullptr, true);
+  std::shared_ptr<TTexture> texture = m_assets->HasAsset(str(name)) ? m_assets->GetTexture(str(name)) : nullptr;
   if (!texture) {
     LogPrintf("Particle texture not loaded: %s\n", name);
     return 0;

@@ -13,7 +13,9 @@
 #include <vector>
 
 struct lua_State;
+class TAssetMap;
 class TParticleRenderer;
+class TScriptCode;
 struct TParticleScript;
 
 class TLuaParticleSystem {
@@ -71,6 +73,7 @@ class TLuaParticleSystem {
   TParticleCollection m_collection;
   TParticleScript* m_script = nullptr;
   int32_t m_number = 0;
+  std::shared_ptr<TScriptCode> m_code;
   str m_folder;
   std::unique_ptr<float[]> m_buffer;
   int m_allocated = 0;
@@ -82,4 +85,6 @@ class TLuaParticleSystem {
   float m_accumulator = 0;
   // The pass's evaluation stack, prepared once per pass.
   std::unique_ptr<TParticleEvalStack> m_evalStack;
+  // The textures the script names, kept alive while the system runs.
+  std::unique_ptr<TAssetMap> m_assets;
 };

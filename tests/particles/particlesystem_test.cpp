@@ -249,6 +249,21 @@ TEST_F(ParticleSystemTest, ScriptFilesAndText) {
   EXPECT_NE(user.Log().find("Lua error: "), std::string::npos) << user.Log();
 }
 
+TEST_F(ParticleSystemTest, AFileFailingWhileItRunsKeepsWhatRanAndAlerts) {
+  testsupport::ScratchUserFolder user;
+  TLuaParticleSystem s;
+  EXPECT_TRUE(s.Load(user.WriteUser("fx/half.lua", "before = 1 error('stop here') after = 1\n")));
+  EXPECT_EQ(Number(s, "before"), 1);
+  EXPECT_EQ(Text(s, "after"), "nil");
+  EXPECT_NE(user.Log().find("stop here"), std::string::npos) << user.Log();
+}
+
+TEST_F(ParticleSystemTest, TheStateHasTheScriptLibrariesAndMath) {
+  TLuaParticleSystem s;
+  s.Load("libs = type(string.format) .. type(table.insert) .. type(math.sin)");
+  EXPECT_EQ(Text(s, "libs"), "functionfunctionfunction");
+}
+
 TEST_F(ParticleSystemTest, CreateParticlesCarriesFractionsAndStopsWhenNoBlockIsFree) {
   TLuaParticleSystem s;
   s.CreateParticles(3);  // no buffer yet
