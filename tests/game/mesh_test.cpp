@@ -199,6 +199,21 @@ TEST_F(MeshLoad, ShorterVertexFileLaterDropsThePolys) {
   EXPECT_EQ(mesh.PolyCollide(TVec2(0.5f, 0.2f)), -1);
 }
 
+// The polys stay over a vertex file that moves their corners: every test sees the new corners.
+TEST_F(MeshLoad, LaterVertexFileMovesThePolysCorners) {
+  tMesh mesh;
+  LoadRoom(mesh, Square());
+  Room moved;
+  for (auto [x, y] : {std::pair{100, 100}, {110, 100}, {110, 110}, {100, 110}}) moved.AddVertex(x, y);
+  testsupport::MemoryFile v("walk/moved.dverts", VertexFile(moved));
+  ASSERT_EQ(mesh.LoadVerts("walk/moved.dverts"), 0);
+  ASSERT_EQ(mesh.GetPolys().size(), 2u);
+  EXPECT_EQ(mesh.PolyCollide(TVec2(5, 5)), -1);
+  EXPECT_EQ(mesh.PolyCollide(TVec2(105, 103)), 0);
+  EXPECT_TRUE(mesh.IsSegmentClear(TVec2(101, 101), TVec2(109, 109)));
+  EXPECT_FALSE(mesh.IsSegmentClear(TVec2(105, 105), TVec2(115, 105)));
+}
+
 TEST_F(MeshDerived, AdjacencyNeedsASharedEdgeBetweenEnabledPolys) {
   // Poly 0 in the middle; 1, 2 and 3 on its edges, 4 a second poly on its first edge, 5 touching
   // a corner only, 6 on an edge but switched off.
