@@ -321,6 +321,8 @@ TAnimTask* TAnimatedSprite::GetScript() {
 void TAnimatedSprite::Play(const str& name) {
   // Sprites let go inside their own calls are safe to release here: Play is never reached
   // from an animation script.
+  // Held until Play returns, in case this very sprite is among them.
+  const TSprite::Ptr self = weak_from_this().lock();
   if (!GetTaskList()) Graveyard().clear();
   if (!m_state.script) {
     if (!m_state.animatedTexture) return;
