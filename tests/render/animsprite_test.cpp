@@ -202,20 +202,32 @@ TEST_F(AnimSprites, FrameIndicesBelowMinusOneAndBeyondTheTexture) {
 TEST_F(AnimSprites, ASpriteThatRemovesItselfLivesUntilItsCoroutineYields) {
   TSprite::Ptr parent = TSprite::Create(0, nullptr);
   TAnimatedSprite::Ptr s = Sprite("leave", 4,
-                                  "function Go() SetCurrentFrame(1); RemoveSprite(); SetCurrentFrame(2); "
-                                  "WaitLuaNextFrame(10); SetCurrentFrame(3) end");
+                                  "function Go() SetCurrentFrame(1); WaitLuaNextFrame(10); RemoveSprite(); "
+                                  "SetCurrentFrame(2); WaitLuaNextFrame(10); SetCurrentFrame(3) end");
   std::weak_ptr<TAnimatedSprite> watch = s;
   parent->AddChild(s);
+  s->Play("Go");
   TAnimatedSprite* raw = s.get();
   s.reset();
-  raw->Play("Go");
+  // Resumed by the task list, the script lets go of its own sprite and runs on to its wait.
+  Step(10);
   ASSERT_FALSE(watch.expired());
   EXPECT_TRUE(parent->GetChildren().empty());
   EXPECT_EQ(raw->GetCurrentFrame(), 2);
   m_tasks.Run(0);
   EXPECT_TRUE(watch.expired());
-  EXPECT_STREQ(TPlatform::GetConfig("current_sprite_count", "").c_str(), "1");
   Step(20);
+
+  // Started by Play, the same happens before Play returns; the sprite goes as Play ends.
+  s = Sprite("leave", 4);
+  watch = s;
+  parent->AddChild(s);
+  raw = s.get();
+  s.reset();
+  GetScriptHooks()->DoLuaString(raw->GetScript(), "function Gone() RemoveSprite(); SetCurrentFrame(3) end");
+  raw->Play("Gone");
+  EXPECT_TRUE(watch.expired());
+  EXPECT_EQ(TSprite::GetLiveCount(), 1);
 }
 
 TEST_F(AnimSprites, RunSwitchesToAnotherAnimationInTheSameCoroutine) {
