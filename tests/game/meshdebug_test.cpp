@@ -170,7 +170,9 @@ TEST_F(MeshDrawing, DemoRoomFromAPackageIsWalkedAroundThePillarUntilTheDoorShuts
     int now = ground.PolyCollide(at);
     if (at == next || now != poly) {
       poly = now;
-      if (!(at == target)) ASSERT_TRUE(PlanWalkPath(&ground, at, target, false, next)) << at.x << "," << at.y;
+      if (!(at == target)) {
+        ASSERT_TRUE(PlanWalkPath(&ground, at, target, false, next)) << at.x << "," << at.y;
+      }
     }
   }
   EXPECT_EQ(at, target);
