@@ -1,0 +1,81 @@
+#include "windows/luamessage.h"
+
+#include "script/lua.h"
+
+namespace {
+
+const char g_wrapperToken = 0;
+
+TMessage* Unbox(lua_State* L) {
+  void* box = lua_touserdata(L, 1);
+  return box ? *static_cast<TMessage**>(box) : nullptr;
+}
+
+int CollectMessage(lua_State* L) {
+  TMessage* message = Unbox(L);
+  if (message) {
+    // Clear the box first: a wrapper's destructor may run script code that sees the object.
+    *static_cast<TMessage**>(lua_touserdata(L, 1)) = nullptr;
+    delete message;
+  }
+  return 0;
+}
+
+int IndexMessage(lua_State* L) {
+  const TMessage* message = Unbox(L);
+  if (!message) return 0;
+  const char* key = lua_tostring(L, 2);
+  const str field = key ? key : "";
+  if (field == "type") {
+    lua_pushnumber(L, message->GetType());
+  } else if (field == "name") {
+    lua_pushstring(L, message->GetName().c_str());
+  } else {
+    lua_pushnil(L);
+  }
+  return 1;
+}
+
+}  // namespace
+
+TClassToken TLuaMessageWrapper::ClassToken() { return &g_wrapperToken; }
+
+TLuaMessageWrapper::TLuaMessageWrapper(lua_State* state) : TMessage(0, str(), nullptr) {
+  if (const auto* message = static_cast<const TMessage*>(LuaGetObject(state, -1))) {
+    m_type = message->GetType();
+    m_name = message->GetName();
+    m_target = message->GetTarget();
+  }
+  m_object = new TLuaMessage(state);
+}
+
+TLuaMessageWrapper::~TLuaMessageWrapper() { delete m_object; }
+
+void RegisterMessageMetatable(lua_State* state) {
+  lua_pushstring(state, kMessageMetatableName);
+  lua_newtable(state);
+  lua_pushstring(state, "__gc");
+  lua_pushcfunction(state, CollectMessage);
+  lua_rawset(state, -3);
+  lua_pushstring(state, "__index");
+  lua_pushcfunction(state, IndexMessage);
+  lua_rawset(state, -3);
+  lua_rawset(state, LUA_REGISTRYINDEX);
+}
+
+void PushMessageObject(lua_State* state, TMessage* message) {
+  lua_boxpointer(state, message);
+  lua_pushstring(state, kMessageMetatableName);
+  lua_rawget(state, LUA_REGISTRYINDEX);
+  lua_setmetatable(state, -2);
+}
+
+void PushDeliveredMessage(lua_State* state, TMessage* message) {
+  if (message->IsKindOf(TLuaMessageWrapper::ClassToken())) {
+    static_cast<TLuaMessageWrapper*>(message)->PushObject();
+    // The script holds the object now; kept, the wrapper would anchor it for good.
+    delete message;
+    return;
+  }
+  PushMessageObject(state, message);
+}
