@@ -35,3 +35,16 @@ constexpr const char* kPublisherSetting = "publisher";
 constexpr const char* kGameHandleSetting = "zqgamehandle";
 constexpr const char* kGameModeNameSettingPrefix = "zqgamemodename";
 constexpr const char* kGameMedalNameSettingPrefix = "zqgamemedalname";
+
+// The display: driver trouble found at start-up or at run time, and switches for working round it.
+constexpr const char* kDxBrokenSetting = "dxbroken";
+constexpr const char* kBrokenIndexedVertsSetting = "brokenindexedverts";
+constexpr const char* kMonitorFrequencySetting = "monitorfrequency";
+constexpr const char* kFpuPrecisionSetting = "fpuprecision";
+constexpr const char* kVerboseDebugSetting = "verbosedebug";
+constexpr const char* kSoftwareTextureCullingSetting = "softwaretextureculling";
+constexpr const char* kTextSpriteRenderSetting = "textspriterender";
+// Figures the statistics overlay shows, written by whoever keeps the count.
+constexpr const char* kMaxTextureRamSetting = "max_texture_ram_allocated";
+constexpr const char* kTextureRamSetting = "texture_ram_allocated";
+constexpr const char* kCurrentSpriteCountSetting = "current_sprite_count";

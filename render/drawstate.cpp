@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/platform.h"
 #include "core/services.h"
+#include "core/settingkeys.h"
 #include "render/drawspec.h"
 #include "render/dxcontext.h"
 #include "render/matrix.h"
@@ -571,7 +572,7 @@ void TPlatformData::SetVertexMode(int32_t kind) {
 void TPlatformData::DrawVertices(int primitive, TVertexSet& set) {
   TPlatformDataState& s = m_state;
   if (s.directXBroken || !s.device) return;
-  if (IsEnabled("brokenindexedverts")) {
+  if (IsEnabled(kBrokenIndexedVertsSetting)) {
     int32_t n = std::min(set.GetCount(), kMaxIndexedVertices);
     if (n <= 0) return;
     if (s.indexCapacity < n) {

@@ -3,6 +3,7 @@
 #include "core/host.h"
 #include "core/log.h"
 #include "core/platform.h"
+#include "core/settingkeys.h"
 #include "platform/host.h"
 
 #include <cstring>
@@ -92,7 +93,7 @@ void TDXContext::Release() {
 
 bool TDXContext::Create(bool fullScreen, int width, int height, int bits, int flags) {
   std::lock_guard<std::recursive_timed_mutex> lock(m_mouseMutex);
-  (void)IsEnabled("verbosedebug");
+  (void)IsEnabled(kVerboseDebugSetting);
   TPlatformHost* host = Host();
   bool hosted = host && host->IsHosted();
   if (host && host->HasExternalParent()) {
@@ -213,7 +214,7 @@ bool TDXContext::Create(bool fullScreen, int width, int height, int bits, int fl
   const std::string& description = id.description;
   if (description.find("Intel") != std::string::npos) {
     for (const char* chip : kBrokenIndexedChips)
-      if (description.find(chip) != std::string::npos) TPlatform::SetConfig("brokenindexedverts", "1");
+      if (description.find(chip) != std::string::npos) TPlatform::SetConfig(kBrokenIndexedVertsSetting, "1");
   }
   if (description == kBrokenDrawDriver) {
     if (TPlatformData* display = TPlatformData::Get()) display->State().brokenIndexedDraws = true;

@@ -6,6 +6,7 @@
 #include "core/platform.h"
 #include "core/services.h"
 #include "core/xml.h"
+#include "core/settingkeys.h"
 #include "platform/host.h"
 #include "render/asset.h"
 #include "render/dxcontext.h"
@@ -276,7 +277,7 @@ void TPlatformData::SetDisplay(int width, int height, bool fullScreen, bool forc
   s.renderTarget.reset();
   s.initialRenderTarget.reset();
   s.directXBroken = false;
-  TPlatform::SetConfig("dxbroken", "0");
+  TPlatform::SetConfig(kDxBrokenSetting, "0");
   context->Release();
 
   if (s.recreateRequested) {
@@ -468,7 +469,7 @@ void TPlatformData::FinishDisplay() {
   if (s.fullScreen) s.wasFullScreen = true;
   uint32_t hertz = 0;
   if (s.directDraw) LogDxError(s.directDraw->GetMonitorFrequency(hertz), "dxdisplayhandler", __LINE__);
-  TPlatform::SetConfig("monitorfrequency", str::Format("%d", static_cast<int>(hertz)));
+  TPlatform::SetConfig(kMonitorFrequencySetting, str::Format("%d", static_cast<int>(hertz)));
   SurfaceDesc mode;
   if (s.directDraw && !LogDxError(s.directDraw->GetDisplayMode(mode), "dxdisplayhandler", __LINE__))
     s.bitDepth = static_cast<int32_t>(mode.pixelFormat.bitCount);
@@ -514,7 +515,7 @@ void CDisplay::DestroyObjects() {
 }
 
 namespace {
-uint32_t CooperativeFlags(uint32_t flags) { return IsEnabled("fpuprecision") ? flags | kCoopFpuPreserve : flags; }
+uint32_t CooperativeFlags(uint32_t flags) { return IsEnabled(kFpuPrecisionSetting) ? flags | kCoopFpuPreserve : flags; }
 }
 
 Result CDisplay::CreateFullScreenDisplay(int width, int height, int bits, int flags) {

@@ -3,6 +3,7 @@
 #include "core/log.h"
 #include "core/platform.h"
 #include "core/services.h"
+#include "core/settingkeys.h"
 #include "render/drawspec.h"
 #include "render/platformdata.h"
 #include "render/textlayout.h"
@@ -69,9 +70,9 @@ void TRenderer::DrawStatistics() {
     m_state.overlayLayout =
         TTextLayout::Create(str(), kOverlayTextBox, kOverlayTextBox, 0, nullptr, kOverlayFontSize, &red);
   }
-  int maxTexture = SettingInt("max_texture_ram_allocated");
-  int texture = SettingInt("texture_ram_allocated");
-  int sprites = SettingInt("current_sprite_count");
+  int maxTexture = SettingInt(kMaxTextureRamSetting);
+  int texture = SettingInt(kTextureRamSetting);
+  int sprites = SettingInt(kCurrentSpriteCountSetting);
   str text = str::Format(kOverlayFormat, kOverlayVersion[0], kOverlayVersion[1], kOverlayVersion[2], kOverlayVersion[3],
                          double(m_state.fps), sprites, GetMemAllocated() / 1024, texture / 1024,
                          GetMemAllocatedMax() / 1024, maxTexture / 1024);

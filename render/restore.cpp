@@ -7,6 +7,7 @@
 #include "core/platform.h"
 #include "core/services.h"
 #include "core/xml.h"
+#include "core/settingkeys.h"
 #include "render/asset.h"
 #include "render/dxcontext.h"
 #include "render/platformdata.h"
@@ -68,7 +69,7 @@ bool LogDxError(Result result, const char* file, int line) {
 void TPlatformData::MarkDirectXBroken() {
   m_state.brokenTime = TPlatform::GetTimer();
   m_state.directXBroken = true;
-  TPlatform::SetConfig("dxbroken", "1");
+  TPlatform::SetConfig(kDxBrokenSetting, "1");
 }
 
 void TPlatformData::MarkDirectXBrokenThrottled() {
@@ -145,7 +146,7 @@ int TPlatformData::Restore() {
   if (!recreate) {
     s.workingFrameCount = 0;
     s.directXBroken = false;
-    TPlatform::SetConfig("dxbroken", "0");
+    TPlatform::SetConfig(kDxBrokenSetting, "0");
     Result result = s.directDraw->RestoreAllSurfaces();
     if (!Failed(result)) {
       RestoreAssets();

@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "core/platform.h"
+#include "core/settingkeys.h"
 #include "render/vecdraw.h"
 #include "render/vecfont.h"
 
@@ -141,7 +142,7 @@ void TMarkupState::Reset(const str& face, int size, const TColor& colour) {
 }
 
 TTextLayout::TTextLayout() : m_markup(std::make_unique<TMarkupState>()) {
-  m_spriteRender = std::atoi(TPlatform::GetConfig("textspriterender", "0").c_str()) > 0;
+  m_spriteRender = std::atoi(TPlatform::GetConfig(kTextSpriteRenderSetting, "0").c_str()) > 0;
 }
 
 TTextLayout::~TTextLayout() = default;
@@ -502,7 +503,7 @@ void TTextLayout::DrawInto(const TVec2& position, int heightLimit, float scale, 
   draw->SetWriteOptions(m_overwrite, m_accumulate);
   draw->SetRotation(m_cos, m_sin);
   float f = 1;
-  if (IsEnabled("viewportscale") && TPlatform::Get()) {
+  if (IsEnabled(kViewportScaleSetting) && TPlatform::Get()) {
     float v = 1;
     if (TPlatform::Get()->GetViewportScale(v)) f = v;
   }

@@ -1,6 +1,7 @@
 #include "render/texture.h"
 
 #include "core/platform.h"
+#include "core/settingkeys.h"
 #include "render/drawspec.h"
 #include "render/renderer.h"
 
@@ -142,7 +143,7 @@ void TTexture::Draw(const TDrawSpec& spec) {
   BuildQuadVertices(TVec2(0, 0), vertices, corners, uv, spec.transform, spec.alpha, spec.color);
 
   TRect clip = renderer->GetClipRect();
-  if (IsEnabled("softwaretextureculling") && clip.left < clip.right) {
+  if (IsEnabled(kSoftwareTextureCullingSetting) && clip.left < clip.right) {
     TRect viewport;
     renderer->GetViewport(viewport);
     float cl = float(clip.left - viewport.left), cr = float(clip.right - viewport.left);
