@@ -14,7 +14,8 @@ TMessage* Unbox(lua_State* L) {
 int CollectMessage(lua_State* L) {
   TMessage* message = Unbox(L);
   if (message) {
-    // Clear the box first: a wrapper's destructor may run script code that sees the object.
+    // Clear the box first: an object revived by another finaliser then reads as holding no
+    // message instead of a freed one.
     *static_cast<TMessage**>(lua_touserdata(L, 1)) = nullptr;
     delete message;
   }
