@@ -4,6 +4,7 @@
 #include "audio/soundmanager.h"
 #include "core/log.h"
 #include "core/platform.h"
+#include "core/settingkeys.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -129,7 +130,7 @@ TSoundDataSourcePtr TOggDataSourceBuilder::Build(const str& name, bool streamOnl
   auto ogg = std::make_shared<TOggDataSource>();
   if (!ogg->Open(name, streamOnly)) return nullptr;
   if (streamOnly) return ogg;
-  bool whole = ogg->GetLength() < kDecodeWholeSeconds || IsEnabled("keepogguncompressed");
+  bool whole = ogg->GetLength() < kDecodeWholeSeconds || IsEnabled(kKeepOggUncompressedSetting);
   if (whole && ogg->HasKnownLength() && ogg->GetByteLength() <= kMaxDecodedBytes) {
     if (auto mem = TMemDataSource::FromSource(*ogg)) return mem;
   }

@@ -48,3 +48,10 @@ constexpr const char* kTextSpriteRenderSetting = "textspriterender";
 constexpr const char* kMaxTextureRamSetting = "max_texture_ram_allocated";
 constexpr const char* kTextureRamSetting = "texture_ram_allocated";
 constexpr const char* kCurrentSpriteCountSetting = "current_sprite_count";
+
+// Switches read by sprites, particles and sounds.
+constexpr const char* kHitTestChildrenSetting = "hittestchildren";
+constexpr const char* k16BitModeSetting = "16bitmode";
+constexpr const char* kOneParticleScriptSetting = "lpsonescript";
+constexpr const char* kAnimatedParticlesSetting = "animatedparticles";
+constexpr const char* kKeepOggUncompressedSetting = "keepogguncompressed";

@@ -4,6 +4,7 @@
 #include "core/log.h"
 #include "core/platform.h"
 #include "core/random.h"
+#include "core/settingkeys.h"
 #include "particles/renderer.h"
 #include "render/assetmap.h"
 #include "render/texture.h"
@@ -31,7 +32,7 @@ struct TParticleScript {
 
 namespace {
 
-constexpr const char* kSharedSetting = "lpsonescript";
+constexpr const char* kSharedSetting = kOneParticleScriptSetting;
 constexpr const char* kMemberMetatable = "ParticleMemberMT";
 constexpr const char* kAttributeChunk = "TLuaParticleSystem ParticleRenderer init string";
 constexpr const char* kSearchFolders[] = {"", "assets/", "assets/fx/"};

@@ -1,6 +1,7 @@
 #include "particles/renderer.h"
 
 #include "core/platform.h"
+#include "core/settingkeys.h"
 #include "particles/collection.h"
 #include "render/animtexture.h"
 #include "render/drawspec.h"
@@ -99,8 +100,8 @@ bool ParticleSettingOn(const char* key) {
 T2dParticleRenderer::T2dParticleRenderer() {
   const float defaults[kDefaultParticleFloats] = {0, 0, 0, -1, 1, 1, 1, 1, 1, 0};
   std::memcpy(m_default, defaults, sizeof(m_default));
-  m_nonIndexed = std::atoi(TPlatform::GetConfig("brokenindexedverts", "0").c_str()) != 0;
-  m_animatedFrames = ParticleSettingOn("animatedparticles");
+  m_nonIndexed = std::atoi(TPlatform::GetConfig(kBrokenIndexedVertsSetting, "0").c_str()) != 0;
+  m_animatedFrames = ParticleSettingOn(kAnimatedParticlesSetting);
   if (g_renderers++ == 0) g_shared = new SharedStore();
 }
 

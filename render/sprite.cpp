@@ -1,6 +1,7 @@
 #include "render/sprite.h"
 
 #include "core/platform.h"
+#include "core/settingkeys.h"
 #include "render/drawstate.h"
 #include "render/renderer.h"
 #include "render/texture.h"
@@ -11,16 +12,13 @@
 
 namespace {
 
-constexpr const char* kSpriteCountSetting = "current_sprite_count";
-constexpr const char* kHitTestChildrenSetting = "hittestchildren";
-constexpr const char* k16BitModeSetting = "16bitmode";
 constexpr int32_t kMirrorBits = kDrawMirrorX | kDrawMirrorY;
 
 int32_t g_liveSprites = 0;
 // Made on the first per-pixel hit test, shared by every sprite, dropped with the last sprite.
 std::shared_ptr<TTexture> g_hitTarget;
 
-void StoreLiveCount() { TPlatform::SetConfig(kSpriteCountSetting, str::Format("%d", g_liveSprites)); }
+void StoreLiveCount() { TPlatform::SetConfig(kCurrentSpriteCountSetting, str::Format("%d", g_liveSprites)); }
 
 }  // namespace
 
