@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "game/datafile.h"
+#include "game/dispatch.h"
 #include "game/geometry.h"
 
 #include <algorithm>
@@ -62,7 +63,25 @@ bool HasVertex(const tPoly& poly, uint32_t v) {
   return poly.vertices[0] == v || poly.vertices[1] == v || poly.vertices[2] == v;
 }
 
+void RegisterMesh(dfLua& lua) {
+  using dispatch::AddMethod;
+  AddMethod(lua, "SetPolyState", &tMesh::SetPolyState);
+  AddMethod(lua, "PolyCollide", &tMesh::PolyCollide);
+  AddMethod(lua, "LookupPolyLabelByIndex",
+            static_cast<const char* (tMesh::*)(int) const>(&tMesh::LookupPolyLabelByIndex));
+  AddMethod(lua, "LookupVertByLabel", &tMesh::LookupVertByLabel);
+  AddMethod(lua, "VertExists", &tMesh::VertExists);
+}
+
+const ScriptClassDesc kMeshDesc = {"tMesh", 0, []() -> baseObj* { return new tMesh(); }, RegisterMesh,
+                                   &baseObj::StaticClassDesc()};
+ScriptClassRegistrar g_registerMesh(kMeshDesc);
+
 }  // namespace
+
+const ScriptClassDesc& tMesh::StaticClassDesc() { return kMeshDesc; }
+
+tMesh::tMesh() { m_classDesc = &kMeshDesc; }
 
 int tMesh::LoadVerts(const str& name) {
   int result = ReadVerts(name);

@@ -10,6 +10,7 @@
 
 #include "core/str.h"
 #include "core/types.h"
+#include "game/binding.h"
 #include "game/meshgrid.h"
 
 #include <cstdint>
@@ -49,8 +50,11 @@ struct tWaypoint {
   std::set<int32_t> links;
 };
 
-class tMesh {
+class tMesh : public baseObj {
  public:
+  static const ScriptClassDesc& StaticClassDesc();
+  tMesh();
+
   // 0 on success, 1 on failure (logged). What was read before a failure stays.
   int LoadVerts(const str& name);
   int LoadMesh(const str& name);
@@ -73,6 +77,8 @@ class tMesh {
   bool VertExists(const str& label) const;
   // False stands for nil: the index is out of range or the poly has no label.
   bool LookupPolyLabelByIndex(int index, str& out) const;
+  // The same for scripts: null (nil) or the label's characters, valid until the labels change.
+  const char* LookupPolyLabelByIndex(int index) const;
   void DrawDebug(float x, float y) const;
 
   // Mesh coordinates: used on the ground, whose placement is the identity.

@@ -116,6 +116,12 @@ bool tMesh::LookupPolyLabelByIndex(int index, str& out) const {
   return true;
 }
 
+const char* tMesh::LookupPolyLabelByIndex(int index) const {
+  str label;
+  if (!LookupPolyLabelByIndex(index, label)) return nullptr;
+  return m_polyLabels[size_t(m_polys[size_t(index)].labelIndex)].c_str();
+}
+
 void PushPointTable(lua_State* L, float x, float y) {
   lua_newtable(L);
   lua_pushstring(L, "x");
