@@ -2,6 +2,7 @@
 // their texture-stage set-up, viewports and clipping, the 2-D projection with its calibrated
 // texel offset, render-target passes, fills and vertex draws.
 #include "render/drawstate.h"
+#include "render/windowlink.h"
 
 #include "core/host.h"
 #include "core/log.h"
@@ -56,20 +57,8 @@ dx::Matrix ToDx(const TMat4& m) {
   return out;
 }
 
-TWindowManager* WindowManager() {
-  TPlatform* platform = TPlatform::Get();
-  return platform ? platform->GetWindowManager() : nullptr;
-}
-
-void InvalidateWindows() {
-  TWindowManager* manager = WindowManager();
-  if (manager && WindowServices().Invalidate) WindowServices().Invalidate(manager);
-}
-
-bool IsPresentSuppressed() {
-  TWindowManager* manager = WindowManager();
-  return manager && WindowServices().IsPresentSuppressed && WindowServices().IsPresentSuppressed(manager);
-}
+using windowlink::InvalidateWindows;
+using windowlink::IsPresentSuppressed;
 
 bool IsForeground() {
   TPlatform* platform = TPlatform::Get();

@@ -6,6 +6,7 @@
 #include "core/services.h"
 #include "platform/host.h"
 #include "render/texture.h"
+#include "render/windowlink.h"
 
 #include <algorithm>
 #include <chrono>
@@ -21,20 +22,8 @@ TPlatformHost* Host() {
   return platform ? platform->GetHost() : nullptr;
 }
 
-TWindowManager* WindowManager() {
-  TPlatform* platform = TPlatform::Get();
-  return platform ? platform->GetWindowManager() : nullptr;
-}
-
-void InvalidateWindows() {
-  TWindowManager* manager = WindowManager();
-  if (manager && WindowServices().Invalidate) WindowServices().Invalidate(manager);
-}
-
-bool IsMoviePlaying() {
-  TWindowManager* manager = WindowManager();
-  return manager && WindowServices().IsMoviePlaying && WindowServices().IsMoviePlaying(manager);
-}
+using windowlink::InvalidateWindows;
+using windowlink::IsMoviePlaying;
 
 // The window is hidden or changing state: no cursor is drawn into it now.
 bool IsWindowBusy() {

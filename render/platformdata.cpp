@@ -10,6 +10,7 @@
 #include "platform/host.h"
 #include "render/asset.h"
 #include "render/dxcontext.h"
+#include "render/windowlink.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -67,20 +68,8 @@ bool IsApplicationSuspended() {
   return state && state->IsSuspended();
 }
 
-TWindowManager* WindowManager() {
-  TPlatform* platform = TPlatform::Get();
-  return platform ? platform->GetWindowManager() : nullptr;
-}
-
-void InvalidateWindows() {
-  TWindowManager* manager = WindowManager();
-  if (manager && WindowServices().Invalidate) WindowServices().Invalidate(manager);
-}
-
-bool IsPresentSuppressed() {
-  TWindowManager* manager = WindowManager();
-  return manager && WindowServices().IsPresentSuppressed && WindowServices().IsPresentSuppressed(manager);
-}
+using windowlink::InvalidateWindows;
+using windowlink::IsPresentSuppressed;
 
 bool ReadLowMemorySetting() {
   if (HasPqOption()) return false;
@@ -305,7 +294,7 @@ void TPlatformData::SetDisplay(int width, int height, bool fullScreen, bool forc
   ApplyDeviceDefaults();
 
   if (TAssetManager* assets = GetAssetManager();
-      assets && assets->GetEntryCount() > 0 && WindowManager() && !IsPresentSuppressed())
+      assets && assets->GetEntryCount() > 0 && windowlink::CurrentWindowManager() && !IsPresentSuppressed())
     context->PresentOnce();
 
   if (CheckDevice()) FinishDisplay();

@@ -11,6 +11,7 @@
 #include "render/asset.h"
 #include "render/dxcontext.h"
 #include "render/platformdata.h"
+#include "render/windowlink.h"
 
 using namespace platform::dx;
 
@@ -25,11 +26,7 @@ bool IsWindowShown() {
   return !host || host->IsWindowShown();
 }
 
-void InvalidateWindows() {
-  TPlatform* platform = TPlatform::Get();
-  TWindowManager* manager = platform ? platform->GetWindowManager() : nullptr;
-  if (manager && WindowServices().Invalidate) WindowServices().Invalidate(manager);
-}
+using windowlink::InvalidateWindows;
 
 // Clears the in-restore flag on every way out.
 class TRestoreScope {
