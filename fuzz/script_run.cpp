@@ -5,39 +5,12 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "fuzz/scriptbudget.h"
 #include "script/debug.h"
 #include "script/lua.h"
 #include "script/state.h"
 
 namespace {
-
-constexpr int kHookEvery = 1000;    // instructions between budget checks
-constexpr int kBudgetChecks = 200;  // so about 200000 instructions per input
-constexpr size_t kMemoryCeiling = 64u << 20;
-
-size_t g_bytes = 0;
-int g_checks_left = 0;
-
-// Fails allocations beyond the ceiling: the runtime reports a memory error
-// instead of the fuzzer running out of memory.
-void* LimitedAlloc(void*, void* block, size_t oldsize, size_t newsize, int, int) {
-  if (newsize == 0) {
-    std::free(block);
-    g_bytes -= oldsize;
-    return nullptr;
-  }
-  if (newsize > oldsize && g_bytes + (newsize - oldsize) > kMemoryCeiling) return nullptr;
-  void* p = std::realloc(block, newsize);
-  if (p != nullptr) g_bytes = g_bytes - oldsize + newsize;
-  return p;
-}
-
-void BudgetHook(lua_State* L, lua_Debug*) {
-  if (--g_checks_left <= 0) {
-    lua_pushstring(L, "instruction budget exhausted");
-    lua_error(L);
-  }
-}
 
 // Every function the compiler produces must pass the code verifier that
 // guards precompiled chunks; a failure is a compiler fault.
@@ -63,13 +36,11 @@ const char* ReadInput(lua_State*, void* ud, size_t* size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  lua_allochook = LimitedAlloc;
-  lua_allocud = nullptr;
-  g_bytes = 0;
+  scriptbudget::LimitMemory();
+  scriptbudget::g_bytes = 0;
   lua_State* L = lua_open();
   if (L == nullptr) return 0;
-  g_checks_left = kBudgetChecks;
-  lua_sethook(L, BudgetHook, LUA_MASKCOUNT, kHookEvery);
+  scriptbudget::Arm(L);
   Input in{reinterpret_cast<const char*>(data), size, false};
   if (lua_load(L, ReadInput, &in, "=fuzz") == 0) {
     CheckCode(clvalue(L->top - 1)->l.p);
