@@ -14,6 +14,7 @@ void TMeshGrid::Reset() {
   m_built = false;
   m_cells.clear();
   m_everywhere.clear();
+  m_boxes.clear();
   m_stamp.clear();
   m_cols = m_rows = 0;
 }
@@ -22,6 +23,7 @@ void TMeshGrid::Build(const std::vector<TGridBox>& boxes) {
   Reset();
   m_built = true;
   m_stamp.assign(boxes.size(), 0);
+  m_boxes = boxes;
   m_tick = 0;
   float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
   size_t bounded = 0;

@@ -7,6 +7,8 @@
 
 #include "core/types.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -27,6 +29,12 @@ class TMeshGrid {
   // Every item whose cell comes within `margin` of the segment, each once, plus the everywhere
   // list, in no particular order.
   void ItemsNear(const TVec2& p, const TVec2& q, float margin, std::vector<int32_t>& out) const;
+  // Calls fn(item) for each item ItemsNear would give whose own padded box also comes within
+  // `margin` of the segment's box, each once, until fn returns false. False when stopped.
+  // The box check drops only items whose cells were shared with nearer ones, and a caller that
+  // stops at the first answer skips the rest of the walk.
+  template <class Fn>
+  bool VisitNear(const TVec2& p, const TVec2& q, float margin, Fn&& fn) const;
   const std::vector<int32_t>& Everywhere() const { return m_everywhere; }
 
  private:
@@ -35,6 +43,53 @@ class TMeshGrid {
   int32_t m_cols = 0, m_rows = 0;
   std::vector<std::vector<int32_t>> m_cells;
   std::vector<int32_t> m_everywhere;
+  std::vector<TGridBox> m_boxes;
   mutable std::vector<uint32_t> m_stamp;
   mutable uint32_t m_tick = 0;
 };
+
+template <class Fn>
+bool TMeshGrid::VisitNear(const TVec2& p, const TVec2& q, float margin, Fn&& fn) const {
+  for (int32_t item : m_everywhere)
+    if (!fn(item)) return false;
+  if (m_cells.empty()) return true;
+  if (++m_tick == 0) {
+    std::fill(m_stamp.begin(), m_stamp.end(), 0);
+    m_tick = 1;
+  }
+  // Row by row, only the cells under the part of the segment that crosses the row's band,
+  // each band and cell grown by the margin (and a hair for rounding).
+  double pad = double(margin) + 1e-3;
+  double px = p.x, py = p.y, dx = double(q.x) - px, dy = double(q.y) - py;
+  float sx0 = float(std::min(double(p.x), double(q.x)) - pad), sx1 = float(std::max(double(p.x), double(q.x)) + pad);
+  float sy0 = float(std::min(double(p.y), double(q.y)) - pad), sy1 = float(std::max(double(p.y), double(q.y)) + pad);
+  int32_t r0 = std::clamp(int32_t(std::floor((std::min(p.y, q.y) - pad - m_y0) / m_cellH)), 0, m_rows - 1);
+  int32_t r1 = std::clamp(int32_t(std::floor((std::max(p.y, q.y) + pad - m_y0) / m_cellH)), 0, m_rows - 1);
+  // Reciprocals instead of divisions in the loop: their rounding stays far inside the hair.
+  double invDy = dy == 0 ? 0 : 1 / dy, invCellW = 1 / double(m_cellW);
+  for (int32_t r = r0; r <= r1; ++r) {
+    double by0 = m_y0 + double(r) * m_cellH - pad, by1 = m_y0 + double(r + 1) * m_cellH + pad;
+    double t0 = 0, t1 = 1;
+    if (dy == 0) {
+      if (py < by0 || py > by1) continue;
+    } else {
+      double ta = (by0 - py) * invDy, tb = (by1 - py) * invDy;
+      t0 = std::max(0.0, std::min(ta, tb));
+      t1 = std::min(1.0, std::max(ta, tb));
+      if (t0 > t1) continue;
+    }
+    double xa = px + dx * t0, xb = px + dx * t1;
+    int32_t c0 = std::clamp(int32_t(std::floor((std::min(xa, xb) - pad - m_x0) * invCellW)), 0, m_cols - 1);
+    int32_t c1 = std::clamp(int32_t(std::floor((std::max(xa, xb) + pad - m_x0) * invCellW)), 0, m_cols - 1);
+    for (int32_t c = c0; c <= c1; ++c) {
+      for (int32_t item : m_cells[size_t(r) * size_t(m_cols) + size_t(c)]) {
+        if (m_stamp[size_t(item)] == m_tick) continue;
+        m_stamp[size_t(item)] = m_tick;
+        const TGridBox& b = m_boxes[size_t(item)];
+        if (b.x0 > sx1 || b.x1 < sx0 || b.y0 > sy1 || b.y1 < sy0) continue;
+        if (!fn(item)) return false;
+      }
+    }
+  }
+  return true;
+}

@@ -45,12 +45,13 @@ bool tMesh::IsSegmentClearLocal(const TVec2& p, const TVec2& q) const {
                 std::fabs(p.y) < kGridTrustRange && std::fabs(q.x) < kGridTrustRange &&
                 std::fabs(q.y) < kGridTrustRange;
   if (nearby) {
-    m_edgeGrid.ItemsNear(p, q, float(kGridPolyPad) + kOnLineTolerance / length, m_edgeItems);
-    for (int32_t e : m_edgeItems) {
+    bool clear = m_edgeGrid.VisitNear(p, q, float(kGridPolyPad) + kOnLineTolerance / length, [&](int32_t e) {
       const auto& [a, b] = m_boundarySegments[size_t(e)];
       if (SegmentsCross(p, q, a, b)) return false;
       CollectTouches(p, q, a, b, cuts);
-    }
+      return true;
+    });
+    if (!clear) return false;
   } else {
     for (const auto& [a, b] : m_boundarySegments) {
       if (SegmentsCross(p, q, a, b)) return false;
