@@ -236,7 +236,11 @@ TEST_F(Binding, PlainFunctionsConvertTheSameWay) {
       {"SeeMessage()", "null", "nil:nil"},
       {"SeeMessage({})", "null", "nil:nil"},
       {"SeeMessage(_SCRIPT)", "null", "nil:nil"},
+      {"SeeMessage(foreign)", "null", "nil:nil"},
   };
+  lua_pushstring(L, "foreign");
+  *static_cast<TMessage**>(lua_newuserdata(L, sizeof(TMessage*))) = nullptr;
+  lua_settable(L, LUA_GLOBALSINDEX);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.call);
     g_plainLog = "untouched";
