@@ -1,7 +1,7 @@
 // The typical frame drawn through TRenderer, the way windows and sprites draw it: an opaque
 // 800x600 background, a 512x512 layer stretched to the screen with linear filtering, ten
 // alpha-blended 100x200 sprites and 500 additive 24x24 particles, each a texture drawn from a
-// draw specification. Every part is also timed alone, and the same list through pixman
+// TDrawSpec. Every part is also timed alone, and the same list through pixman
 // (bench/pixmanframe.h) beside it. Goal: the whole frame within 4 ms on one core.
 
 #include <benchmark/benchmark.h>

@@ -107,8 +107,8 @@ TEST_F(TextureDraw, ATwoDScopeEndsOnlyTheBlockItBegan) {
   m_renderer->EndDraw(false);
 }
 
-// A 64x64 target whose texel (x, y) has red x * 4 and green y * 4, drawn through a draw
-// specification at (100, 100) with point filtering; the table names where texels land.
+// A 64x64 target whose texel (x, y) has red x * 4 and green y * 4, drawn through a TDrawSpec
+// at (100, 100) with point filtering; the table names where texels land.
 TEST_F(TextureDraw, SourceRectanglesAnchorsAndMirrorsPlaceTheRightTexels) {
   auto texture = TTexture::CreateRenderTarget(64, 64, false);
   ASSERT_NE(texture, nullptr);
