@@ -6,6 +6,7 @@
 #include "script/lua.h"
 #include "script/lualib.h"
 #include "script/state.h"
+#include "windows/luaobject.h"
 #include "windows/scriptcode.h"
 
 namespace {
@@ -43,6 +44,21 @@ int ToParams(lua_State* L) {
   return count > 0 ? count : 0;
 }
 
+// Tables handed to engine code during a call live until that call returns, even by an error.
+// Releasing down to a mark rather than emptying the list keeps the tables of an outer call
+// valid while a native it called runs a nested call on the same state.
+class TTemporaryMark {
+ public:
+  explicit TTemporaryMark(lua_State* state) : m_state(state), m_mark(TemporaryMark(state)) {}
+  ~TTemporaryMark() { ReleaseTemporaries(m_state, m_mark); }
+  TTemporaryMark(const TTemporaryMark&) = delete;
+  TTemporaryMark& operator=(const TTemporaryMark&) = delete;
+
+ private:
+  lua_State* m_state;
+  size_t m_mark;
+};
+
 void PushGlobal(lua_State* L, const char* name) {
   lua_pushstring(L, name);
   lua_gettable(L, LUA_GLOBALSINDEX);
@@ -78,6 +94,9 @@ TScript::TScript(lua_State* state) : TAnimTask(nullptr) {
 }
 
 TScript::~TScript() {
+  // Only the owner of the state empties the list: a coroutine's script shares it with the
+  // scripts that may still be inside calls further up.
+  if (m_ownsState) ReleaseTemporaries(m_state);
   if (m_thread) {
     delete m_thread;
   } else if (m_ownsState) {
@@ -152,6 +171,7 @@ bool TScript::RunScript(const str& name) {
 
 int TScript::RunFunction(int arguments, int results) {
   lua_State* L = m_state;
+  const TTemporaryMark temporaries(L);
   PushGlobal(L, "_ALERT");
   lua_insert(L, 1);
   const int code = lua_pcall(L, arguments, results, 1);
@@ -200,6 +220,7 @@ void TScript::DoLuaString(const str& text, int length, int results) {
 }
 
 int TScript::Resume(int values) {
+  const TTemporaryMark temporaries(m_state);
   const int code = lua_resume(m_state, values);
   if (code != 0) {
     const char* message = lua_tostring(m_state, -1);

@@ -217,6 +217,10 @@ TEST_F(ScriptObjects, OnlyMessageObjectsAreRecognised) {
   for (int i = 1; i <= lua_gettop(L); ++i) EXPECT_EQ(LuaGetObject(L, i), nullptr) << i;
   EXPECT_EQ(LuaGetObject(L, 99), nullptr);  // an index past the top
   lua_settop(L, 0);
+  // Collected while the counter still exists: left for the state's close, it would write to a
+  // stack frame that is gone.
+  Collect();
+  EXPECT_EQ(deaths, 1);
 }
 
 TEST_F(ScriptObjects, APostedObjectComesBackAsTheSameUserdata) {
