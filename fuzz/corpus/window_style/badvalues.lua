@@ -1,0 +1,3 @@
+nan = 0/0
+style = {x = nan, n = 1e300, text = {}, color = 'red', visible = 'yes', t = 4, f = 'g', parent = 7}
+gCurrentDefaultStyle = 'notatable'

@@ -1,0 +1,3 @@
+gCurrentDefaultStyle = {}
+gCurrentDefaultStyle.parent = gCurrentDefaultStyle
+style = {}
