@@ -6,10 +6,10 @@
 #include "particles/particlesystem.h"
 #include "tests/render/renderfixture.h"
 #include "tests/support/corefolders.h"
+#include "tests/support/golden.h"
 #include "tests/support/tempfolder.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdlib>
 #include <string>
@@ -60,24 +60,7 @@ TEST_F(Fountain, SeededFountainMatchesItsGoldenPicture) {
   EXPECT_EQ(outside, 0);
 
   const std::string path = MG_TEST_DATA_DIR "/fountain.argb.z";
-  if (std::getenv("MG_UPDATE_GOLDEN")) {
-    uLongf size = compressBound(uLong(px.size() * 4));
-    std::string packed(size, '\0');
-    compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(px.data()),
-              uLong(px.size() * 4), 9);
-    packed.resize(size);
-    testsupport::WriteFileBytes(path, packed);
-  }
-  std::string packed = testsupport::ReadFileBytes(path);
-  ASSERT_FALSE(packed.empty()) << "no " << path;
-  std::vector<uint32_t> golden(px.size());
-  uLongf size = uLongf(golden.size() * 4);
-  ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(golden.data()), &size, reinterpret_cast<const Bytef*>(packed.data()),
-                       uLong(packed.size())),
-            Z_OK);
-  int differ = 0;
-  for (size_t i = 0; i < px.size(); ++i) differ += px[i] != golden[i];
-  EXPECT_EQ(differ, 0);
+  EXPECT_EQ(testsupport::CountGoldenDifferences(path, px), 0) << path;
 }
 
 }  // namespace
