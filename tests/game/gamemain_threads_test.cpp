@@ -14,6 +14,7 @@
 #include "platform/testhost.h"
 #include "windows/services.h"
 #include "render/services.h"
+#include "tests/game/gamefixture.h"
 #include "tests/support/tempfolder.h"
 
 #include <gtest/gtest.h>
@@ -24,43 +25,10 @@ namespace {
 using platform::MessageType;
 using platform::ScriptedHost;
 
-class GameMainTest : public ::testing::Test {
+class GameMainTest : public ::testing::Test, protected GameFixture {
  protected:
-  void SetUp() override {
-    namespace fs = std::filesystem;
-    fs::create_directories(root / "app" / "assets");
-    fs::create_directories(root / "data");
-    fs::copy(fs::path(MG_SOURCE_DIR) / "assets", root / "app" / "assets", fs::copy_options::recursive);
-    previousFolder = fs::current_path();
-    platform::OverrideExecutablePath((root / "app" / "quillmarsh").string());
-    platform::OverrideAppDataFolder(false, (root / "data").string());
-    platform::OverrideDesktopFolder((root / "data").string());
-    platform::SetClock(&clock);
-    platform::SetHost(&host);
-    InstallWindowServices();
-    InstallRenderServices();
-    InstallAudioServices();
-    InstallOnlineServices();
-  }
-
-  void TearDown() override {
-    RegisterWindowServices(TWindowServices());
-    RegisterDisplayServices(TDisplayServices());
-    RegisterSoundServices(TSoundServices());
-    RegisterHostIntegrationServices(THostIntegrationServices());
-    platform::SetHost(nullptr);
-    platform::SetClock(nullptr);
-    platform::OverrideExecutablePath("");
-    platform::OverrideAppDataFolder(false, "");
-    platform::OverrideDesktopFolder("");
-    std::filesystem::current_path(previousFolder);
-  }
-
-  platform::VirtualClock clock{5000};
-  ScriptedHost host;
-  testsupport::TempFolder folder{"mg_game_"};
-  const std::filesystem::path& root = folder.Root();
-  std::filesystem::path previousFolder;
+  void SetUp() override { GameFixture::SetUp(); }
+  void TearDown() override { GameFixture::TearDown(); }
 };
 
 TEST_F(GameMainTest, OpensTheWindowAndEndsOnClose) {
@@ -75,7 +43,7 @@ TEST_F(GameMainTest, OpensTheWindowAndEndsOnClose) {
   EXPECT_FALSE(host.windowExists);
   EXPECT_EQ(TPlatform::Get(), nullptr);
 
-  std::string text = testsupport::ReadFileBytes(root / "data" / "Tallowick" / "quillmarsh" / "logfile.txt");
+  std::string text = Log();
   EXPECT_NE(text.find("quillmarsh, version"), std::string::npos) << text;
   EXPECT_NE(text.find("GameMain: quit"), std::string::npos) << text;
 }
