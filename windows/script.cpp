@@ -13,6 +13,16 @@ namespace {
 
 str g_searchPath = kDefaultScriptSearchPath;
 
+// The registry key under which a state names its owning script: an address scripts cannot
+// produce, unlike the global "_SCRIPT" they can overwrite.
+const char g_ownerKey = 0;
+
+// Wraps a call so that it can run later inside a waiting coroutine; the six arguments are the
+// limit of this wrapper.
+constexpr const char* kGetClosureSource =
+    "function GetClosure( f, ... ) return function() return f( arg[1], arg[2], arg[3], arg[4], arg[5], arg[6] ); "
+    "end; end";
+
 // Nested tables are written out to this depth of indent; deeper ones show as "...".
 constexpr const char* kDumpTableSource =
     "function _Internal_DumpEntry(k, v, indent)\n"
@@ -89,6 +99,9 @@ TScript::TScript(lua_State* state) : TAnimTask(nullptr) {
     lua_pushstring(m_state, "_SCRIPT");
     lua_pushlightuserdata(m_state, this);
     lua_settable(m_state, LUA_GLOBALSINDEX);
+    lua_pushlightuserdata(m_state, const_cast<char*>(&g_ownerKey));
+    lua_pushlightuserdata(m_state, this);
+    lua_rawset(m_state, LUA_REGISTRYINDEX);
   }
   OpenEnvironment();
 }
@@ -169,9 +182,53 @@ bool TScript::RunScript(const str& name) {
   return true;
 }
 
+TScript* TScript::FromState(lua_State* state) {
+  if (!state) return nullptr;
+  lua_pushlightuserdata(state, const_cast<char*>(&g_ownerKey));
+  lua_rawget(state, LUA_REGISTRYINDEX);
+  auto* script = static_cast<TScript*>(lua_touserdata(state, -1));
+  lua_pop(state, 1);
+  return script;
+}
+
+bool TScript::AcceptClosure() {
+  lua_pop(m_state, 1);
+  return false;
+}
+
 int TScript::RunFunction(int arguments, int results) {
   lua_State* L = m_state;
   const TTemporaryMark temporaries(L);
+  if (IsSuspended() && results <= 1) {
+    // A call that arrives while the coroutine waits is wrapped in a closure and offered to the
+    // coroutine, which may run it inside its wait.
+    const int function = lua_gettop(L) - arguments;
+    PushGlobal(L, "GetClosure");
+    if (lua_isnil(L, -1)) {
+      lua_pop(L, 1);
+      if (luaL_loadbuffer(L, kGetClosureSource, std::char_traits<char>::length(kGetClosureSource), "GetClosure") == 0)
+        lua_pcall(L, 0, 0, 0);
+      else
+        lua_pop(L, 1);
+      PushGlobal(L, "GetClosure");
+    }
+    lua_insert(L, function);
+    PushGlobal(L, "_ALERT");
+    lua_insert(L, function);
+    const int code = lua_pcall(L, arguments + 1, 1, function);
+    lua_remove(L, function);
+    if (code != 0) return code;
+    // Anchored while it is offered: a taker that pops it must not leave it to the collector.
+    lua_pushvalue(L, -1);
+    TLuaFunction anchor(L);
+    if (AcceptClosure()) {
+      // The caller still finds the results it asked for.
+      for (int i = 0; i < results; ++i) lua_pushnil(L);
+      return 0;
+    }
+    anchor.Push();
+    arguments = 0;
+  }
   PushGlobal(L, "_ALERT");
   lua_insert(L, 1);
   const int code = lua_pcall(L, arguments, results, 1);

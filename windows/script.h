@@ -62,6 +62,15 @@ class TScript : public TAnimTask {
   // The resume step: a failed or finished coroutine is unscheduled; never deleted by its list.
   bool Animate() override;
 
+  // Offered the closure on top of the stack when a call arrives while the coroutine waits.
+  // True when the closure was taken; this one pops it and answers false, so the call runs at
+  // once.
+  virtual bool AcceptClosure();
+
+  // The script that opened the state (or the state a thread belongs to), found under a
+  // registry key that scripts cannot reach; null for a state no script opened.
+  static TScript* FromState(lua_State* state);
+
   lua_State* GetState() const { return m_state; }
 
  private:

@@ -20,10 +20,8 @@ void InstallWindowServices() {
   services.CreateWindowScript = [](TWindowManager* manager) { manager->BindWindowScript(new TWindowScript(nullptr)); };
   services.SetLabelLookup = [](TWindowManager* manager, bool lookup) { return manager->SetLabelLookup(lookup); };
   services.OnCloseRequest = [](TWindowManager* manager) {
-    if (TWindowScript* script = manager->GetWindowScript()) {
-      script->EndMovie();
-      script->ResumeIfWaiting();
-    }
+    // One operation: a close request wakes the script at most once.
+    if (TWindowScript* script = manager->GetWindowScript()) script->EndMovie();
   };
   services.HasRootWindow = [](TWindowManager* manager) { return manager->GetRootWindow() != nullptr; };
   services.CreateRootWindow = [](TWindowManager* manager, int width, int height) {
