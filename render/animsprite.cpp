@@ -347,6 +347,26 @@ void TAnimatedSprite::Play(const str& name) {
   }
 }
 
+bool TAnimatedSprite::HasFunction(const str& name) {
+  if (!m_state.script && !m_state.animatedTexture) return false;
+  lua_State* L = StateOf(GetScript());
+  if (!L) return false;
+  lua_pushstring(L, name.c_str());
+  lua_gettable(L, LUA_GLOBALSINDEX);
+  const bool found = lua_isfunction(L, -1);
+  lua_pop(L, 1);
+  return found;
+}
+
+void TAnimatedSprite::SetWalkSpeed(float factor) {
+  if (!m_state.script && !m_state.animatedTexture) return;
+  lua_State* L = StateOf(GetScript());
+  if (!L) return;
+  lua_pushstring(L, kAnimationWalkSpeedGlobal);
+  lua_pushnumber(L, factor);
+  lua_settable(L, LUA_GLOBALSINDEX);
+}
+
 bool TAnimatedSprite::IsPlaying(int32_t depth) {
   IScriptHooks* hooks = GetScriptHooks();
   if (m_state.thread && hooks && hooks->IsSuspended(m_state.thread)) return true;

@@ -21,6 +21,8 @@ constexpr const char* kAnimationLibraryName = "ganimationscript";
 // Where an animation's own script and the files it loads are looked for; both "%s" become the
 // animation's folder.
 constexpr const char* kAnimationSearchPathFormat = "?;?.lua;scripts/?;scripts/?.lua;%s?;%s?.lua";
+// The global an animation reads to pace a walk to the player's chosen walking speed.
+constexpr const char* kAnimationWalkSpeedGlobal = "walkspeed";
 // A paused animation that is let go again takes its next step this much later.
 constexpr uint32_t kAnimationResumeDelayMs = 1;
 
@@ -65,6 +67,12 @@ class TAnimatedSprite : public TSprite {
   void SetClock(TClock* clock);
   // The running coroutine's script object, else the sprite's own (prepared when missing).
   TAnimTask* GetScript();
+  // Whether the animation's script defines a global function of the name. Asking makes the
+  // script state when there is none yet (the first Play then keeps it), so globals set before
+  // the first Play are seen by it; a sprite without an animation answers false.
+  bool HasFunction(const str& name);
+  // The global "walkspeed" of the animation's script state, made as for HasFunction.
+  void SetWalkSpeed(float factor);
   // A negative depth searches the whole subtree.
   bool IsPlaying(int32_t depth);
   void Pause(bool stop, int32_t depth);

@@ -180,3 +180,33 @@ void TTexture::Blit(int32_t x, int32_t y, const TRect* source, TTexture* target)
   rect.bottom = std::min(rect.bottom, int32_t(m_data->imageHeight));
   m_data->Blit(x, y, &rect, target);
 }
+
+bool TTexture::CopyRegion(int32_t x, int32_t y, const TRect& source, TTexture* target) {
+  if (!target || target == this) return false;
+  TRect rect = source;
+  // Cut to this image first, moving the destination with the cut edges.
+  if (rect.left < 0) {
+    x -= rect.left;
+    rect.left = 0;
+  }
+  if (rect.top < 0) {
+    y -= rect.top;
+    rect.top = 0;
+  }
+  rect.right = std::min(rect.right, int32_t(m_data->imageWidth));
+  rect.bottom = std::min(rect.bottom, int32_t(m_data->imageHeight));
+  // Then to the target, so the device never sees a destination outside its surface.
+  if (x < 0) {
+    rect.left -= x;
+    x = 0;
+  }
+  if (y < 0) {
+    rect.top -= y;
+    y = 0;
+  }
+  rect.right = std::min(rect.right, rect.left + int32_t(target->GetWidth()) - x);
+  rect.bottom = std::min(rect.bottom, rect.top + int32_t(target->GetHeight()) - y);
+  if (rect.right <= rect.left || rect.bottom <= rect.top) return false;
+  m_data->Blit(x, y, &rect, target);
+  return true;
+}

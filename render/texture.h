@@ -46,6 +46,9 @@ class TTexture : public TAsset {
   // Copies a rectangle (null: the whole image) to (x, y) of another texture (null: the back
   // buffer); outside any drawing block only.
   virtual void Blit(int32_t x, int32_t y, const TRect* source, TTexture* target);
+  // Copies a rectangle of this image into another texture at (x, y), cut to both images;
+  // false when nothing was left to copy.
+  bool CopyRegion(int32_t x, int32_t y, const TRect& source, TTexture* target);
   virtual uint32_t GetWidth() const { return m_data->imageWidth; }
   virtual uint32_t GetHeight() const { return m_data->imageHeight; }
 
