@@ -102,6 +102,7 @@ void WalkPlanner::Setup(const tMesh& mesh, const TVec2& start, const TVec2& goal
   m_state.assign(m_nodes.size(), kUnseen);
   m_goalSight.assign(m_nodes.size(), 0);
   m_startSight.assign(m_nodes.size(), 0);
+  m_startG.assign(m_nodes.size(), 0);
   m_startExpanded = false;
 
   WalkNode& s = m_nodes[kStartNode];
@@ -153,27 +154,34 @@ bool WalkPlanner::GoalSees(int32_t k) {
   return sight == 1;
 }
 
+bool WalkPlanner::StartPending(int32_t k) const {
+  return m_startExpanded && k >= kFirstBoundaryNode && m_startSight[size_t(k)] == 0;
+}
+
 void WalkPlanner::ResolveStartSight(int32_t k) {
-  if (!m_startExpanded || k < kFirstBoundaryNode || m_startSight[size_t(k)] != 0) return;
+  if (!StartPending(k)) return;
   WalkNode& node = m_nodes[size_t(k)];
   const WalkNode& start = m_nodes[kStartNode];
   bool sees = m_mesh->IsSegmentClearLocal(TVec2(start.x, start.y), TVec2(node.x, node.y));
   m_startSight[size_t(k)] = sees ? 1 : 2;
-  if (!sees || m_state[size_t(k)] != kUnseen) return;
+  if (!sees) return;
+  // The start's link came before any other and nothing relaxed since came below it, so the
+  // node stands as the start's expansion left it, whatever the other links recorded.
   m_startVisible.insert(k);
   m_state[size_t(k)] = kOpen;
-  node.g = Distance(TVec2(node.x, node.y), TVec2(start.x, start.y)) + start.g;
+  node.g = m_startG[size_t(k)];
   node.f = node.g + node.h;
   node.parent = kStartNode;
 }
 
 void WalkPlanner::Relax(int32_t k, int32_t c) {
   if (k < 0 || size_t(k) >= m_nodes.size()) return;
-  ResolveStartSight(k);
   if (m_state[size_t(k)] == kClosed) return;
   WalkNode& node = m_nodes[size_t(k)];
   const WalkNode& from = m_nodes[size_t(c)];
   float g = Distance(TVec2(node.x, node.y), TVec2(from.x, from.y)) + from.g;
+  // Only a way below the start's own link (rounding can make one) needs the start's sight now.
+  if (StartPending(k) && m_startG[size_t(k)] > g) ResolveStartSight(k);
   if (m_state[size_t(k)] == kOpen && !(node.g > g)) return;
   m_state[size_t(k)] = kOpen;
   node.g = g;
@@ -210,6 +218,7 @@ bool WalkPlanner::Search(std::vector<TVec2>& path) {
       for (size_t k = kFirstBoundaryNode; k < m_nodes.size(); ++k) {
         const WalkNode& node = m_nodes[k];
         float g = Distance(TVec2(node.x, node.y), TVec2(start.x, start.y)) + start.g;
+        m_startG[k] = g;
         m_heap.push_back({g + node.h, int32_t(k)});
       }
       std::make_heap(m_heap.begin(), m_heap.end(), after);

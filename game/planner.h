@@ -37,10 +37,13 @@ class WalkPlanner {
   void Relax(int32_t k, int32_t c);
   // Whether the goal sees boundary node k; tested when k is expanded, the only time it matters.
   bool GoalSees(int32_t k);
-  // Whether the start sees boundary node k, tested the first time k is relaxed or its entry
-  // from the start reaches the top; a node the start sees then takes the place it would have
-  // had from the start's expansion, so the order of expansion stays that of testing them all.
+  // Whether the start sees boundary node k, tested when k's entry from the start reaches the
+  // top, or sooner when a link offers k a way strictly below the start's; a node the start sees
+  // then takes the place it would have had from the start's expansion, so the order of
+  // expansion stays that of testing them all.
   void ResolveStartSight(int32_t k);
+  // After the start's expansion, until k's sight from the start is tested.
+  bool StartPending(int32_t k) const;
 
   enum : uint8_t { kUnseen, kOpen, kClosed };
   const tMesh* m_mesh = nullptr;
@@ -49,6 +52,8 @@ class WalkPlanner {
   // Goal visibility per node: 0 untested, 1 clear, 2 blocked.
   std::vector<uint8_t> m_goalSight;
   std::vector<uint8_t> m_startSight;
+  // What the start's link gives each boundary node, kept until its sight is tested.
+  std::vector<float> m_startG;
   bool m_startExpanded = false;
   std::set<int32_t> m_startVisible;
   std::set<int32_t> m_goalVisible;
