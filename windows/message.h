@@ -25,6 +25,21 @@ inline constexpr int32_t kMessagePageForward = 12;
 // Identifies a message class for IsKindOf: the address of one object per class.
 using TClassToken = const void*;
 
+// A message's hold on its target window: the pointer with the window's serial number, so a
+// message kept after its window is gone (scripts may re-post one) finds no target instead of
+// a dangling one.
+class TWindowRef {
+ public:
+  TWindowRef(TWindow* window) { *this = window; }  // NOLINT: assigned like a pointer
+  TWindowRef& operator=(TWindow* window);
+  // The window while it lives, else null.
+  TWindow* Get() const;
+
+ private:
+  TWindow* m_window = nullptr;
+  int32_t m_serial = -1;
+};
+
 class TMessage {
  public:
   TMessage(int32_t type, const str& name, TWindow* target) : m_type(type), m_name(name), m_target(target) {}
@@ -38,12 +53,13 @@ class TMessage {
 
   int32_t GetType() const { return m_type; }
   const str& GetName() const { return m_name; }
-  TWindow* GetTarget() const { return m_target; }
+  // The target while it lives, else null.
+  TWindow* GetTarget() const { return m_target.Get(); }
   // Deferred window deletion drops the target so delivery never reaches a dead window.
   void SetTarget(TWindow* target) { m_target = target; }
 
  protected:
   int32_t m_type;
   str m_name;
-  TWindow* m_target;
+  TWindowRef m_target;
 };

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/types.h"
-#include "windows/window.h"
+#include "windows/modalwindow.h"
 
 inline constexpr const char* kScreenWindowName = "_screen_";
 

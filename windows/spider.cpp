@@ -1,0 +1,35 @@
+#include "windows/spider.h"
+
+#include "windows/windowmanager.h"
+
+#include <algorithm>
+
+bool GetLargest::Visit(TWindow* window) {
+  m_right = std::max(m_right, window->GetRect().right);
+  m_bottom = std::max(m_bottom, window->GetRect().bottom);
+  return true;
+}
+
+bool ChildrenDelete::Visit(TWindow* window) {
+  if (m_manager) {
+    // The manager unlinks the window, or pops it when it is or holds a page of the stack.
+    m_manager->DeferDelete(window);
+  } else {
+    // Nobody is left to delete it later.
+    m_parent->RemoveChild(window);
+    delete window;
+  }
+  return true;
+}
+
+bool TWindowClearFlags::Visit(TWindow* window) {
+  window->SetFlags(window->GetFlags() & m_mask);
+  if (m_recursive) window->WalkSpider(*this, false);
+  return true;
+}
+
+bool TModalPoppedSpider::Visit(TWindow* window) {
+  window->WalkSpider(*this, false);
+  window->OnModalPopped();
+  return true;
+}
