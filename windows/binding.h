@@ -109,15 +109,26 @@ std::tuple<std::decay_t<A>...> ReadArguments([[maybe_unused]] lua_State* state, 
 }
 
 template <class R, class... A, class Call>
-int Invoke(lua_State* state, Call&& call) {
+int InvokeUnscoped(lua_State* state, Call&& call) {
   if (lua_gettop(state) < static_cast<int>(sizeof...(A))) lua_settop(state, static_cast<int>(sizeof...(A)));
-  TTemporaryScope scope(state);
   auto arguments = ReadArguments<A...>(state, std::index_sequence_for<A...>{});
   if constexpr (std::is_void_v<R>) {
     std::apply(call, std::move(arguments));
     return 0;
   } else {
     return PushResult(state, std::apply(call, std::move(arguments)));
+  }
+}
+
+template <class R, class... A, class Call>
+int Invoke(lua_State* state, Call&& call) {
+  // Only a call that makes table wrappers pays for the scope that releases them; the lookup of
+  // the state's list would otherwise double the cost of a small call.
+  if constexpr ((std::is_same_v<std::decay_t<A>, TLuaTable*> || ...)) {
+    TTemporaryScope scope(state);
+    return InvokeUnscoped<R, A...>(state, std::forward<Call>(call));
+  } else {
+    return InvokeUnscoped<R, A...>(state, std::forward<Call>(call));
   }
 }
 

@@ -243,6 +243,9 @@ int TScript::RunFunction(int arguments, int results) {
     if (lua_resume(L, 0) != 0) {
       const char* message = lua_tostring(L, -1);
       LogPrintf("lua_resume error: %s", message ? message : "(no message)");
+      lua_pop(L, 1);
+      // A coroutine that failed at its start is dead: resuming it would only log again.
+      Cancel();
     }
   }
   return 0;

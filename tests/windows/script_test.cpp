@@ -148,6 +148,24 @@ TEST_F(Scripts, AFailedCoroutineIsUnscheduledAndTheStateStaysUsable) {
   EXPECT_EQ(Global(parent.GetState(), "r"), "still fine");
 }
 
+TEST_F(Scripts, ACoroutineFailingAtItsStartIsUnscheduledAtOnce) {
+  Publish("startfails.lua", "return function() error('at once') end\n");
+  TScript script(nullptr);
+  m_log.Clear();
+  EXPECT_TRUE(script.RunScript("startfails.lua"));
+  EXPECT_NE(Log().find("lua_resume error: "), std::string::npos) << Log();
+  EXPECT_NE(Log().find("at once"), std::string::npos) << Log();
+  EXPECT_FALSE(script.IsScheduled());
+  EXPECT_FALSE(script.IsSuspended());
+  EXPECT_EQ(lua_gettop(script.GetState()), 0);
+  // The task list never runs it again, and its state stays usable.
+  EXPECT_FALSE(script.Ready(0));
+  script.DoLuaString("r = 'fine'");
+  lua_pushstring(script.GetState(), "r");
+  lua_gettable(script.GetState(), LUA_GLOBALSINDEX);
+  EXPECT_STREQ(lua_tostring(script.GetState(), -1), "fine");
+}
+
 TEST_F(Scripts, DoLuaStringReportsItsStepAndKeepsTheStack) {
   TScript script(nullptr);
   lua_State* L = script.GetState();
