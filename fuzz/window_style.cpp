@@ -1,6 +1,8 @@
 // Runs arbitrary text as a script under an instruction budget, then reads every table it left in
 // the globals through each style getter: default-style chains of any shape (cycles included),
 // values of the wrong type, NaN and huge numbers, and __index handlers that run or fail mid-read.
+// The text runs in a window script, so a function it returns starts as the main loop; one message
+// is then handed over (to a waiting loop, into the queues, or refused and deleted here).
 // Any outcome is fine except a crash, a sanitizer report, a hang or a stack left changed.
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +14,9 @@
 #include "script/lua.h"
 #include "script/lualib.h"
 #include "windows/luaobject.h"
+#include "windows/message.h"
 #include "windows/style.h"
+#include "windows/windowscript.h"
 
 namespace {
 
@@ -61,19 +65,18 @@ int ReadStyles(lua_State* L) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   scriptbudget::LimitMemory();
   scriptbudget::g_bytes = 0;
-  lua_State* L = lua_open();
-  if (L == nullptr) return 0;
-  luaopen_base(L);
-  luaopen_string(L);
-  luaopen_table(L);
+  TWindowScript script;
+  lua_State* L = script.GetState();
   lua_settop(L, 0);
   scriptbudget::Arm(L);
-  if (luaL_loadbuffer(L, reinterpret_cast<const char*>(data), size, "=fuzz") == 0) lua_pcall(L, 0, 0, 0);
+  if (luaL_loadbuffer(L, reinterpret_cast<const char*>(data), size, "=fuzz") == 0) script.RunFunction(0, 1);
   lua_settop(L, 0);
   scriptbudget::Arm(L);
   lua_pushcfunction(L, ReadStyles);
   lua_pcall(L, 0, 0, 0);
   lua_settop(L, 0);
-  lua_close(L);
+  scriptbudget::Arm(L);
+  auto* message = new TMessage(kMessageButtonPressed, "fuzz", nullptr);
+  if (!script.DeliverMessage(message, nullptr)) delete message;
   return 0;
 }

@@ -1,0 +1,2 @@
+gMessageQueue = 5
+return function() coroutine.yield() end
