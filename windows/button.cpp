@@ -56,12 +56,12 @@ TButton::LuaAction::~LuaAction() { delete m_function; }
 void TButton::LuaAction::Run(TButton* button) {
   auto* message = new TMessage(kMessageScriptAction, str(kLuaActionPrefix) + button->GetName(), nullptr);
   TWindowManager* manager = TWindowManager::Get();
-  TWindowScript* script = manager ? manager->GetWindowScript() : nullptr;
-  if (!script || !script->GetState()) {
+  if (!manager) {
     delete message;
     return;
   }
-  SetNameFunction(script->GetState(), button->GetName());
+  TWindowScript* script = manager->GetWindowScript();
+  if (script && script->GetState()) SetNameFunction(script->GetState(), button->GetName());
   manager->RunScriptAction(m_function, message);
 }
 

@@ -4,6 +4,7 @@
 #include "core/log.h"
 #include "core/platform.h"
 #include "render/renderer.h"
+#include "script/lua.h"
 #include "windows/message.h"
 #include "windows/modalwindow.h"
 #include "windows/spider.h"
@@ -57,10 +58,40 @@ TWindowManager* TWindowManager::Get() {
 
 // ---- Window script ---------------------------------------------------------------------
 
+namespace {
+
+// "SetTopModalOnly"(flag): the manager is the closure's upvalue.
+int SetTopModalOnlyFunction(lua_State* state) {
+  auto* manager = static_cast<TWindowManager*>(lua_touserdata(state, lua_upvalueindex(1)));
+  // The script may outlive the manager that registered the function.
+  if (manager && manager == TWindowManager::Get()) manager->SetTopModalOnly(lua_toboolean(state, 1) != 0);
+  return 0;
+}
+
+}  // namespace
+
 void TWindowManager::BindWindowScript(TWindowScript* script) {
-  if (m_windowScript != script && !m_scriptInTaskList) delete m_windowScript;
+  if (m_windowScript != script) {
+    TPlatform* platform = TPlatform::Get();
+    if (m_scriptInTaskList && platform && m_windowScript) platform->RemoveTask(m_windowScript);
+    delete m_windowScript;
+    m_scriptInTaskList = false;
+  }
   m_windowScript = script;
-  if (TWindow* top = GetTopModal()) PushScriptWindow(top);
+  if (!script) return;
+  if (TWindow* top = GetTopModal()) script->PushWindow(top);
+  if (lua_State* state = script->GetState()) {
+    lua_pushstring(state, kTopModalOnlyFunction);
+    lua_pushlightuserdata(state, this);
+    lua_pushcclosure(state, &SetTopModalOnlyFunction, 1);
+    lua_settable(state, LUA_GLOBALSINDEX);
+  }
+  // From here on the host task list owns the script: the host deletes the manager first, then
+  // its tasks.
+  if (TPlatform* platform = TPlatform::Get(); platform && !m_scriptInTaskList) {
+    platform->AddTask(script);
+    m_scriptInTaskList = true;
+  }
 }
 
 bool TWindowManager::SetLabelLookup(bool lookup) {
@@ -70,20 +101,31 @@ bool TWindowManager::SetLabelLookup(bool lookup) {
   return previous;
 }
 
-void TWindowManager::RunScriptString(TWindow* window, const str& /*text*/) {
+void TWindowManager::RunScriptString(TWindow* window, const str& text) {
   if (!m_windowScript) return;
-  PushScriptWindow(window);
-  PopScriptWindow();
+  m_windowScript->PushWindow(window);
+  m_windowScript->DoLuaString(text);
+  if (m_windowScript) m_windowScript->PopWindow();
 }
 
-void TWindowManager::RunScriptAction(TLuaFunction* /*function*/, TMessage* message) { delete message; }
+void TWindowManager::RunScriptAction(TLuaFunction* function, TMessage* message) {
+  if (!m_windowScript || !m_windowScript->DeliverMessage(message, function)) delete message;
+}
 
-void TWindowManager::ResetScriptWindows(TWindow* /*window*/) {}
-void TWindowManager::PushScriptWindow(TWindow* /*window*/) {}
-void TWindowManager::PopScriptWindow() {}
-void TWindowManager::ForgetScriptWindows(TWindow* /*window*/) {}
+void TWindowManager::ResetScriptWindows(TWindow* window) {
+  if (!m_windowScript) return;
+  m_windowScript->SetCurrentWindow(window);
+  if (!window) m_windowScript->ForgetWindow(nullptr);
+}
 
-void TWindowManager::DeliverToScript(TMessage* message) { delete message; }
+void TWindowManager::ForgetScriptWindows(TWindow* window) {
+  if (m_windowScript) m_windowScript->ForgetWindow(window);
+}
+
+void TWindowManager::DeliverToScript(TMessage* message) {
+  // A message the script does not take is deleted here.
+  if (!m_windowScript || !m_windowScript->DeliverMessage(message, nullptr)) delete message;
+}
 
 // ---- Pages -----------------------------------------------------------------------------
 

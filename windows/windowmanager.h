@@ -175,8 +175,6 @@ class TWindowManager {
   void SetPointerWindow(TWindow* window);
   // The window script's list of current windows.
   void ResetScriptWindows(TWindow* window);
-  void PushScriptWindow(TWindow* window);
-  void PopScriptWindow();
   void ForgetScriptWindows(TWindow* window);
 
   std::shared_ptr<TTexture> m_renderTarget;
