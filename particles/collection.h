@@ -28,6 +28,8 @@ class TParticleCollection {
   int32_t FirstLive() const { return m_liveHead; }
   int32_t FirstFree() const { return m_freeHead; }
   int32_t Next(int32_t index) const { return m_next[size_t(index)]; }
+  // The links Next reads, for walks that must not reload them at every step.
+  const int32_t* NextLinks() const { return m_next.data(); }
 
   // Takes the first free block and puts it at the front of the live list; kNone when none is free.
   int32_t TakeFree();

@@ -114,6 +114,7 @@ class FPush final : public TParticleFunction {
   const char* GetClassName() const override { return PushName<N>::kName; }
   uint8_t ResultWidth(int, const uint8_t*) const override { return N; }
   bool Evaluate(TParticleValueStack&, TParticleStackFrame& frame) override { return frame.Push(m_values, N); }
+  TParticleOpForm Form() override { return {TParticleOpKind::kPush, N, 0, m_values}; }
 
  private:
   float m_values[N];
@@ -124,6 +125,7 @@ class FGetParticleParam final : public TParticleFunction {
   explicit FGetParticleParam(uint32_t member) : m_offset(MemberOffset(member)), m_width(MemberWidth(member)) {}
   const char* GetClassName() const override { return "FGetParticleParam"; }
   uint8_t ResultWidth(int, const uint8_t*) const override { return uint8_t(m_width); }
+  TParticleOpForm Form() override { return {TParticleOpKind::kMember, m_width, m_offset}; }
   bool Evaluate(TParticleValueStack& context, TParticleStackFrame& frame) override {
     if (m_offset < 0) {
       TParticleFunction* member = frame.Member(m_offset);
@@ -141,6 +143,7 @@ class FGetParticleParam final : public TParticleFunction {
 
 class FAssign final : public TParticleFunction {
   PARTICLE_CLASS(FAssign)
+  TParticleOpForm Form() override { return {TParticleOpKind::kAssign}; }
   uint8_t ResultWidth(int, const uint8_t*) const override { return 0; }
   bool Evaluate(TParticleValueStack& context, TParticleStackFrame& frame) override {
     if (frame.Count() != 3) return false;
@@ -178,6 +181,7 @@ bool ByScalar(TParticleStackFrame& frame, Op op) {
 
 class FAdd final : public TParticleFunction {
   PARTICLE_CLASS(FAdd)
+  TParticleOpForm Form() override { return {TParticleOpKind::kAdd}; }
   uint8_t ResultWidth(int count, const uint8_t* widths) const override { return count > 0 ? widths[0] : 0; }
   bool Evaluate(TParticleValueStack&, TParticleStackFrame& frame) override {
     return Componentwise(frame, [](float a, float b) { return a + b; });
@@ -186,6 +190,7 @@ class FAdd final : public TParticleFunction {
 
 class FSub final : public TParticleFunction {
   PARTICLE_CLASS(FSub)
+  TParticleOpForm Form() override { return {TParticleOpKind::kSub}; }
   uint8_t ResultWidth(int count, const uint8_t* widths) const override { return count > 0 ? widths[0] : 0; }
   bool Evaluate(TParticleValueStack&, TParticleStackFrame& frame) override {
     return Componentwise(frame, [](float a, float b) { return a - b; });
@@ -194,6 +199,7 @@ class FSub final : public TParticleFunction {
 
 class FMul final : public TParticleFunction {
   PARTICLE_CLASS(FMul)
+  TParticleOpForm Form() override { return {TParticleOpKind::kMul}; }
   uint8_t ResultWidth(int count, const uint8_t* widths) const override { return count > 0 ? widths[0] : 0; }
   bool Evaluate(TParticleValueStack&, TParticleStackFrame& frame) override {
     return ByScalar(frame, [](float v, float s) { return v * s; });
@@ -202,6 +208,7 @@ class FMul final : public TParticleFunction {
 
 class FDiv final : public TParticleFunction {
   PARTICLE_CLASS(FDiv)
+  TParticleOpForm Form() override { return {TParticleOpKind::kDiv}; }
   uint8_t ResultWidth(int count, const uint8_t* widths) const override { return count > 0 ? widths[0] : 0; }
   bool Evaluate(TParticleValueStack&, TParticleStackFrame& frame) override {
     return ByScalar(frame, [](float v, float s) { return v / s; });
@@ -210,6 +217,7 @@ class FDiv final : public TParticleFunction {
 
 class FUnm final : public TParticleFunction {
   PARTICLE_CLASS(FUnm)
+  TParticleOpForm Form() override { return {TParticleOpKind::kUnm}; }
   uint8_t ResultWidth(int count, const uint8_t* widths) const override { return count > 0 ? widths[0] : 0; }
   bool Evaluate(TParticleValueStack&, TParticleStackFrame& frame) override {
     if (frame.Count() != 1) return false;
@@ -222,6 +230,7 @@ class FUnm final : public TParticleFunction {
 
 class FLt final : public TParticleFunction {
   PARTICLE_CLASS(FLt)
+  TParticleOpForm Form() override { return {TParticleOpKind::kLt}; }
   uint8_t ResultWidth(int, const uint8_t*) const override { return 1; }
   bool Evaluate(TParticleValueStack&, TParticleStackFrame& frame) override {
     if (frame.Count() != 2 || !frame.IsScalar(0) || !frame.IsScalar(1)) return false;
@@ -231,6 +240,7 @@ class FLt final : public TParticleFunction {
 
 class FLe final : public TParticleFunction {
   PARTICLE_CLASS(FLe)
+  TParticleOpForm Form() override { return {TParticleOpKind::kLe}; }
   uint8_t ResultWidth(int, const uint8_t*) const override { return 1; }
   bool Evaluate(TParticleValueStack&, TParticleStackFrame& frame) override {
     if (frame.Count() != 2 || !frame.IsScalar(0) || !frame.IsScalar(1)) return false;
@@ -240,6 +250,7 @@ class FLe final : public TParticleFunction {
 
 class FVIndex final : public TParticleFunction {
   PARTICLE_CLASS(FVIndex)
+  TParticleOpForm Form() override { return {TParticleOpKind::kVIndex}; }
   uint8_t ResultWidth(int, const uint8_t*) const override { return 1; }
   bool Evaluate(TParticleValueStack&, TParticleStackFrame& frame) override {
     if (frame.Count() != 2) return false;
@@ -253,6 +264,7 @@ class FVIndex final : public TParticleFunction {
 
 class FIndex final : public TParticleFunction {
   PARTICLE_CLASS(FIndex)
+  TParticleOpForm Form() override { return {TParticleOpKind::kIndex}; }
   uint8_t ResultWidth(int, const uint8_t*) const override { return 1; }
   bool Evaluate(TParticleValueStack& context, TParticleStackFrame& frame) override {
     if (frame.Count() != 2 || !frame.IsScalar(0) || !frame.IsScalar(1)) return false;
@@ -290,6 +302,7 @@ class FIndex final : public TParticleFunction {
 
 class FNewIndex final : public TParticleFunction {
   PARTICLE_CLASS(FNewIndex)
+  TParticleOpForm Form() override { return {TParticleOpKind::kNewIndex}; }
   uint8_t ResultWidth(int, const uint8_t*) const override { return 1; }
   bool Evaluate(TParticleValueStack& context, TParticleStackFrame& frame) override {
     if (frame.Count() != 3 || !frame.IsScalar(0) || !frame.IsScalar(1) || !frame.IsScalar(2)) return false;
@@ -305,6 +318,7 @@ class FNewIndex final : public TParticleFunction {
 
 class FTimeScale final : public TParticleFunction {
   PARTICLE_CLASS(FTimeScale)
+  TParticleOpForm Form() override { return {TParticleOpKind::kTimeScale}; }
   uint8_t ResultWidth(int count, const uint8_t* widths) const override { return count > 0 ? widths[0] : 0; }
   bool Evaluate(TParticleValueStack& context, TParticleStackFrame& frame) override {
     if (frame.Count() != 1) return false;
@@ -318,6 +332,7 @@ class FTimeScale final : public TParticleFunction {
 
 class FAge final : public TParticleFunction {
   PARTICLE_CLASS(FAge)
+  TParticleOpForm Form() override { return {TParticleOpKind::kAge}; }
   uint8_t ResultWidth(int, const uint8_t*) const override { return 1; }
   bool Evaluate(TParticleValueStack& context, TParticleStackFrame& frame) override {
     if (frame.Count() != 0) return false;
@@ -327,6 +342,7 @@ class FAge final : public TParticleFunction {
 
 class FExpire final : public TParticleFunction {
   PARTICLE_CLASS(FExpire)
+  TParticleOpForm Form() override { return {TParticleOpKind::kExpire}; }
   uint8_t ResultWidth(int, const uint8_t*) const override { return 1; }
   bool Evaluate(TParticleValueStack& context, TParticleStackFrame& frame) override {
     if (frame.Count() != 1 || !frame.IsScalar(0)) return false;
@@ -340,6 +356,7 @@ class FExpire final : public TParticleFunction {
 
 class FVec final : public TParticleFunction {
   PARTICLE_CLASS(FVec)
+  TParticleOpForm Form() override { return {TParticleOpKind::kVec}; }
   uint8_t ResultWidth(int, const uint8_t*) const override { return 1; }
   bool Evaluate(TParticleValueStack&, TParticleStackFrame& frame) override {
     int n = frame.Count();
@@ -352,6 +369,7 @@ class FVec final : public TParticleFunction {
 
 class FDistance final : public TParticleFunction {
   PARTICLE_CLASS(FDistance)
+  TParticleOpForm Form() override { return {TParticleOpKind::kDistance}; }
   uint8_t ResultWidth(int, const uint8_t*) const override { return 1; }
   bool Evaluate(TParticleValueStack&, TParticleStackFrame& frame) override {
     if (frame.Count() != 2) return false;
@@ -369,6 +387,7 @@ class FDistance final : public TParticleFunction {
 
 class FAlpha final : public TParticleFunction {
   PARTICLE_CLASS(FAlpha)
+  TParticleOpForm Form() override { return {TParticleOpKind::kAlpha}; }
   uint8_t ResultWidth(int, const uint8_t*) const override { return 4; }
   bool Evaluate(TParticleValueStack&, TParticleStackFrame& frame) override {
     if (frame.Count() != 2 || frame.Width(0) < 3) return false;
@@ -409,6 +428,7 @@ class FPick final : public TParticleFunction {
 
 class FFade final : public TParticleFunction {
   PARTICLE_CLASS(FFade)
+  TParticleOpForm Form() override { return {TParticleOpKind::kFade}; }
   uint8_t ResultWidth(int count, const uint8_t* widths) const override { return count > 1 ? widths[1] : 0; }
   bool Evaluate(TParticleValueStack&, TParticleStackFrame& frame) override {
     int n = frame.Count();
@@ -452,6 +472,7 @@ bool Cycle(TParticleStackFrame& frame, uint32_t& counter) {
 
 class FOpenCycle final : public TParticleFunction {
   PARTICLE_CLASS(FOpenCycle)
+  TParticleOpForm Form() override { return {TParticleOpKind::kOpenCycle, 0, 0, nullptr, &m_counter}; }
   uint8_t ResultWidth(int, const uint8_t*) const override { return 1; }
   bool Evaluate(TParticleValueStack&, TParticleStackFrame& frame) override { return Cycle<0>(frame, m_counter); }
 
@@ -461,6 +482,7 @@ class FOpenCycle final : public TParticleFunction {
 
 class FClosedCycle final : public TParticleFunction {
   PARTICLE_CLASS(FClosedCycle)
+  TParticleOpForm Form() override { return {TParticleOpKind::kClosedCycle, 0, 0, nullptr, &m_counter}; }
   uint8_t ResultWidth(int, const uint8_t*) const override { return 1; }
   bool Evaluate(TParticleValueStack&, TParticleStackFrame& frame) override { return Cycle<1>(frame, m_counter); }
 
@@ -483,6 +505,7 @@ class F2dRadius final : public TParticleFunction {
 
 class F2dRotation final : public TParticleFunction {
   PARTICLE_CLASS(F2dRotation)
+  TParticleOpForm Form() override { return {TParticleOpKind::kRotation}; }
   uint8_t ResultWidth(int, const uint8_t*) const override { return 2; }
   bool Evaluate(TParticleValueStack&, TParticleStackFrame& frame) override {
     if (frame.Count() != 1 || !frame.IsScalar(0)) return false;

@@ -100,6 +100,47 @@ class TParticleStackFrame {
   uint8_t m_count = 0;
 };
 
+// What a function does, for the evaluator that runs a stream over many particles at once:
+// functions that draw random numbers, log, or are native members stay opaque and keep the
+// stream on the one-particle-at-a-time path.
+enum class TParticleOpKind : uint8_t {
+  kOpaque,
+  kPush,
+  kMember,
+  kAssign,
+  kAdd,
+  kSub,
+  kMul,
+  kDiv,
+  kUnm,
+  kLt,
+  kLe,
+  kVIndex,
+  kIndex,
+  kNewIndex,
+  kTimeScale,
+  kAge,
+  kExpire,
+  kVec,
+  kDistance,
+  kAlpha,
+  kFade,
+  kOpenCycle,
+  kClosedCycle,
+  kRotation,
+};
+
+struct TParticleOpForm {
+  TParticleOpKind kind = TParticleOpKind::kOpaque;
+  // A constant's or a member's width.
+  int width = 0;
+  // A member's signed offset.
+  int32_t offset = 0;
+  const float* values = nullptr;
+  // A cycle's counter, shared by every particle that runs the entry.
+  uint32_t* counter = nullptr;
+};
+
 class TParticleFunction {
  public:
   static TParticleClassToken ClassId();
@@ -109,6 +150,7 @@ class TParticleFunction {
   virtual void Hook() {}
   virtual uint8_t ResultWidth(int count, const uint8_t* widths) const = 0;
   virtual bool Evaluate(TParticleValueStack& context, TParticleStackFrame& frame) = 0;
+  virtual TParticleOpForm Form() { return {}; }
 
   const str& GetName() const { return m_name; }
   void SetName(const str& name) { m_name = name; }

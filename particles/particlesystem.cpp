@@ -192,6 +192,7 @@ void TLuaParticleSystem::RunText(const char* text, const char* chunkName) {
 void TLuaParticleSystem::Setup() {
   m_initStream.clear();
   m_animStream.clear();
+  m_animProgramStale = true;
   m_pending.clear();
   m_members.clear();
   m_attributeWidths.clear();
@@ -349,6 +350,30 @@ void TLuaParticleSystem::CreateParticles(float count) {
 
 void TLuaParticleSystem::AnimatePass(uint32_t milliseconds) {
   if (m_collection.GetLiveCount() == 0) return;
+  if (m_columnRuns && (m_animProgramStale || m_animProgram.GetBlockFloats() != BlockFloats())) {
+    m_animProgram.Build(m_animStream, BlockFloats());
+    m_animProgramStale = false;
+  }
+  if (m_columnRuns && m_animProgram.IsUsable())
+    AnimateInColumns(milliseconds);
+  else
+    AnimateOneByOne(milliseconds);
+}
+
+void TLuaParticleSystem::AnimateInColumns(uint32_t milliseconds) {
+  m_animProgram.BeginPass(milliseconds);
+  int32_t indices[kParticlesPerRun];
+  uint8_t alive[kParticlesPerRun];
+  int32_t index = m_collection.FirstLive();
+  while (index != TParticleCollection::kNone) {
+    int n = m_animProgram.Run(m_collection, index, indices, alive);
+    // In live order, as the one-by-one pass releases them; `index` was read before.
+    for (int i = 0; i < n; ++i)
+      if (!alive[i]) m_collection.Release(indices[i]);
+  }
+}
+
+void TLuaParticleSystem::AnimateOneByOne(uint32_t milliseconds) {
   TParticleValueStack context;
   context.widths = m_attributeWidths.data();
   context.Preload(0, m_attributeWidths.data(), int(m_attributeWidths.size()));
@@ -374,6 +399,7 @@ uint32_t TLuaParticleSystem::BlockFloats() const {
 
 void TLuaParticleSystem::Accumulate(bool anim) {
   TParticleStream& target = anim ? m_animStream : m_initStream;
+  if (anim) m_animProgramStale = true;
   for (TStreamEntry& entry : m_pending) target.push_back(std::move(entry));
   m_pending.clear();
 }

@@ -6,6 +6,7 @@
 #include "core/str.h"
 #include "core/types.h"
 #include "particles/collection.h"
+#include "particles/columns.h"
 #include "particles/function.h"
 
 #include <cstdint>
@@ -46,6 +47,9 @@ class TLuaParticleSystem {
   int GetAllocatedTotal() const { return m_allocated; }
   const std::vector<uint8_t>& GetAttributeWidths() const { return m_attributeWidths; }
   const std::vector<TParticleFunctionPtr>& GetMembers() const { return m_members; }
+  // Off, every pass runs its particles one at a time (the reference the column runs must match).
+  void SetColumnRuns(bool on) { m_columnRuns = on; }
+  bool RunsInColumns() const { return m_columnRuns && m_animProgram.IsUsable(); }
   float GetDrawAlpha() const { return m_drawAlpha; }
   void SetDrawAlpha(float alpha) { m_drawAlpha = alpha; }
 
@@ -67,6 +71,8 @@ class TLuaParticleSystem {
   uint8_t Compile(lua_State* L, int index);
   uint32_t BlockFloats() const;
   void Alert(lua_State* L, const char* message);
+  void AnimateOneByOne(uint32_t milliseconds);
+  void AnimateInColumns(uint32_t milliseconds);
 
   bool m_ownsRenderer = false;
   TParticleRenderer* m_renderer = nullptr;
@@ -85,6 +91,10 @@ class TLuaParticleSystem {
   float m_accumulator = 0;
   // The pass's evaluation stack, prepared once per pass.
   std::unique_ptr<TParticleEvalStack> m_evalStack;
+  // The anim stream compiled for runs of particles, rebuilt when the stream or the blocks change.
+  TParticleColumnProgram m_animProgram;
+  bool m_animProgramStale = true;
+  bool m_columnRuns = true;
   // The textures the script names, kept alive while the system runs.
   std::unique_ptr<TAssetMap> m_assets;
 };
