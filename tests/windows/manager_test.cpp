@@ -1,0 +1,357 @@
+// The window manager inside a running engine: captures, overlays, the pointer outline, popping
+// pages, deferred deletion, message delivery and the frame step's choices of what to draw.
+#include "render/renderer.h"
+#include "render/texture.h"
+#include "tests/support/corefolders.h"
+#include "tests/windows/treeengine.h"
+#include "windows/image.h"
+#include "windows/windowscript.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+using treetest::Event;
+using treetest::Journal;
+using treetest::TProbe;
+using treetest::TProbePage;
+
+int Count(const std::string& entry) { return int(std::count(Journal().begin(), Journal().end(), entry)); }
+
+// Gives the capture up when told the pointer left.
+class TCapturer : public TProbe {
+ public:
+  using TProbe::TProbe;
+  bool OnMouseLeave() override {
+    TProbe::OnMouseLeave();
+    if (releaseOnLeave) TWindowManager::Get()->ReleaseCapture(this);
+    return true;
+  }
+  bool releaseOnLeave = true;
+};
+
+// Queues a follow-up message the first time it sees one.
+class TEcho : public TProbe {
+ public:
+  using TProbe::TProbe;
+  bool OnMessage(TMessage* message) override {
+    TProbe::OnMessage(message);
+    if (message->GetName() == "first") TWindowManager::Get()->QueueMessage(new TMessage(3, "echo", this));
+    return true;
+  }
+};
+
+class Manager : public treetest::Engine {
+ protected:
+  // Root, then pages named by the letters, each pushed on the last.
+  static std::vector<TProbePage*> PushPages(TWindowManager* manager, const char* names, int32_t w = 800,
+                                            int32_t h = 600) {
+    std::vector<TProbePage*> pages;
+    for (const char* n = names; *n; ++n) {
+      char name[2] = {*n, 0};
+      pages.push_back(new TProbePage(name, w, h));
+      manager->PushModal(pages.back());
+    }
+    return pages;
+  }
+};
+
+TEST_F(Manager, CapturesTakeEveryMouseEventAndLeaveWhenThePointerIsOutside) {
+  Run([](TWindowManager* manager) {
+    PushPages(manager, "A");
+    TWindow* page = manager->GetTopModal();
+    auto* holder = new TCapturer("holder", 100, 100, 50, 50);
+    auto* other = new TProbe("other", 300, 300, 50, 50);
+    page->AddChild(holder, false);
+    page->AddChild(other, false);
+    manager->SetCapture(holder);
+    manager->SetCapture(holder);
+    EXPECT_EQ(manager->GetCaptures().size(), 1u);
+    holder->releaseOnLeave = false;
+    Journal().clear();
+    manager->HandleEvent(Event(kEventMouseMove, 310, 310));
+    std::vector<std::string> expected = {"holder:leave", "holder:move 210,210"};
+    EXPECT_EQ(Journal(), expected);
+    holder->releaseOnLeave = true;
+    Journal().clear();
+    manager->HandleEvent(Event(kEventMouseMove, 310, 310));
+    expected = {"holder:leave"};
+    EXPECT_EQ(Journal(), expected);
+    EXPECT_TRUE(manager->GetCaptures().empty());
+    Journal().clear();
+    manager->HandleEvent(Event(kEventMouseMove, 310, 310));
+    expected = {"other:move 10,10"};
+    EXPECT_EQ(Journal(), expected);
+  });
+}
+
+TEST_F(Manager, APushTakesTheCaptureAwayBeforeTheNewPageGetsTheFocus) {
+  Run([](TWindowManager* manager) {
+    PushPages(manager, "A");
+    auto* holder = new TCapturer("holder", 0, 0, 50, 50);
+    manager->GetTopModal()->AddChild(holder, false);
+    manager->SetCapture(holder);
+    struct FocusPage : TProbePage {
+      using TProbePage::TProbePage;
+      void OnFocus(TWindow*) override { Journal().push_back("B:focus"); }
+    };
+    Journal().clear();
+    manager->PushModal(new FocusPage("B", 800, 600));
+    std::vector<std::string> expected = {"holder:leave", "B:focus"};
+    EXPECT_EQ(Journal(), expected);
+    EXPECT_TRUE(manager->GetCaptures().empty());
+  });
+}
+
+TEST_F(Manager, OverlaysAreOfferedTheMouseFirstOnlyWithOverlayMouse) {
+  for (const char* setting : {"0", "1"}) {
+    SCOPED_TRACE(setting);
+    testsupport::ScopedSetting overlayMouse(kOverlayMouseSetting, setting);
+    Run([setting](TWindowManager* manager) {
+      PushPages(manager, "A");
+      auto* under = new TProbe("under", 0, 0, 100, 100);
+      manager->GetTopModal()->AddChild(under, false);
+      auto* overlay = new TProbe("overlay", 0, 0, 100, 100);
+      overlay->handleMouse = true;
+      manager->AddOverlay(overlay);
+      Journal().clear();
+      manager->HandleEvent(Event(kEventLeftDown, 10, 10));
+      bool on = setting[0] == '1';
+      EXPECT_EQ(Count("overlay:down 10,10"), on ? 1 : 0);
+      EXPECT_EQ(Count("under:down 10,10"), on ? 0 : 1);
+      EXPECT_EQ(manager->GetPointerWindow(), on ? static_cast<TWindow*>(overlay) : under);
+    });
+  }
+}
+
+TEST_F(Manager, ThePointerWindowIsOutlinedInFourBars) {
+  Run([this](TWindowManager* manager) {
+    PushPages(manager, "A");
+    manager->GetTopModal()->AddChild(new TProbe("target", 100, 100, 40, 30), false);
+    manager->SetOutline(true);
+    manager->HandleEvent(Event(kEventMouseMove, 110, 110));
+    ASSERT_NE(manager->GetPointerWindow(), nullptr);
+    EXPECT_STREQ(manager->GetPointerWindow()->GetName().c_str(), "target");
+    DrawFrame(manager);
+    auto frame = host.LastFrame();
+    auto at = [&](int x, int y) { return frame.pixels[size_t(y) * frame.width + x] & 0xFFFFFFu; };
+    const uint32_t yellow = 0xFFFF00;
+    struct Case {
+      int x, y;
+      bool bar;
+    } const cases[] = {{100, 100, true},  {139, 100, true}, {120, 101, true},  {120, 102, false}, {138, 115, true},
+                       {137, 115, false}, {120, 128, true}, {120, 127, false}, {101, 115, true},  {102, 115, false}};
+    for (const Case& c : cases) EXPECT_EQ(at(c.x, c.y) == yellow, c.bar) << c.x << "," << c.y;
+  });
+}
+
+TEST_F(Manager, DoPopModalPopsDownToTheNamedPage) {
+  struct Case {
+    const char* name;
+    const char* left;
+  } const cases[] = {{"C", "AB"}, {"B", "A"}, {"nobody", "ABC"}, {"_screen_", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Run([&c](TWindowManager* manager) {
+      auto pages = PushPages(manager, "ABC");
+      manager->DoPopModal(c.name);
+      std::string left;
+      for (auto page = manager->GetModalStack().rbegin(); page != manager->GetModalStack().rend(); ++page)
+        if ((*page)->GetName() != "_screen_") left += (*page)->GetName().c_str();
+      EXPECT_EQ(left, c.left);
+      auto* top = static_cast<TModalWindow*>(manager->GetTopModal());
+      if (top) EXPECT_FALSE(top->GetClock()->IsPaused());
+    });
+  }
+  // By id text as well.
+  Run([](TWindowManager* manager) {
+    auto pages = PushPages(manager, "AB");
+    manager->DoPopModal(pages[0]->GetIdString());
+    EXPECT_EQ(manager->GetTopModal(), manager->GetRootWindow());
+  });
+}
+
+TEST_F(Manager, PoppedPagesLiveUntilTheNextEventAndTheirMessagesGoElsewhere) {
+  Run([](TWindowManager* manager) {
+    auto pages = PushPages(manager, "AB");
+    auto* inside = new TProbe("inside");
+    pages[1]->AddChild(inside, false);
+    int32_t serial = pages[1]->GetSerial();
+    manager->QueueMessage(new TMessage(kMessageButtonPressed, "late", inside));
+    manager->PopModal();
+    EXPECT_EQ(TWindow::FindBySerial(serial), pages[1]);
+    EXPECT_EQ(Count("inside:popped"), 1);
+    EXPECT_EQ(Count("B:popped"), 0);
+    Journal().clear();
+    manager->FlushMessages();
+    EXPECT_EQ(Count("inside:message 3 late"), 0);
+    EXPECT_EQ(Count("A:message 3 late"), 1);
+    manager->HandleEvent(Event(kEventMouseMove, 1, 1));
+    EXPECT_EQ(TWindow::FindBySerial(serial), nullptr);
+    // Type 6 tells that the page is gone.
+    EXPECT_EQ(Count("A:message 6 " + std::string(TWindow::MakeIdString(serial).c_str())), 1);
+  });
+}
+
+TEST_F(Manager, AMessageWhoseTargetDiedGoesToTheFocusOrTopPage) {
+  Run([](TWindowManager* manager) {
+    auto pages = PushPages(manager, "A");
+    auto* doomed = new TProbe("doomed");
+    pages[0]->AddChild(doomed, false);
+    auto* kept = new TMessage(kMessageButtonPressed, "kept", doomed);
+    pages[0]->RemoveChild(doomed);
+    delete doomed;
+    EXPECT_EQ(kept->GetTarget(), nullptr);
+    Journal().clear();
+    manager->QueueMessage(kept);
+    manager->FlushMessages();
+    EXPECT_EQ(Count("A:message 3 kept"), 1);
+  });
+}
+
+TEST_F(Manager, FlushDeliversInOrderWithLateMessagesLast) {
+  Run([](TWindowManager* manager) {
+    PushPages(manager, "A");
+    auto* echo = new TEcho("echo");
+    manager->GetTopModal()->AddChild(echo, false);
+    manager->QueueMessage(new TMessage(3, "first", echo));
+    manager->QueueMessage(new TMessage(3, "second", echo));
+    Journal().clear();
+    manager->FlushMessages();
+    std::vector<std::string> expected = {"echo:message 3 first", "echo:message 3 second", "echo:message 3 echo"};
+    EXPECT_EQ(Journal(), expected);
+    EXPECT_EQ(manager->GetQueuedMessageCount(), 0u);
+  });
+}
+
+TEST_F(Manager, QuitAndEmptyCloseMessagesReachNoWindowAndCloseNothing) {
+  Run([](TWindowManager* manager) {
+    auto pages = PushPages(manager, "AB");
+    auto* probe = new TProbe("probe");
+    pages[1]->AddChild(probe, false);
+    Journal().clear();
+    manager->QueueMessage(new TMessage(kMessageQuit, "bye", probe));
+    manager->QueueMessage(new TMessage(kMessageClose, "", probe));
+    manager->FlushMessages();
+    std::vector<std::string> expected = {"probe:message 1 ", "B:message 1 "};
+    EXPECT_EQ(Journal(), expected);
+    EXPECT_EQ(manager->GetModalStack().size(), 3u);
+  });
+}
+
+TEST_F(Manager, FramesKeepTheirPaceWhenTheTimerWraps) {
+  Run([this](TWindowManager* manager) {
+    host.foreground = true;
+    DrawFrame(manager);
+    uint32_t last = manager->GetLastFrameTime();
+    // Land the next frame just before the wrap.
+    clock.Advance(0xFFFFFFF8u - last);
+    manager->Invalidate();
+    manager->UpdateAndDraw();
+    ASSERT_EQ(manager->GetLastFrameTime(), 0xFFFFFFF8u);
+    struct Case {
+      uint32_t wait;
+      bool drawn;
+    } const cases[] = {{kForegroundFrameMs - 1, false}, {1, true}};
+    for (const Case& c : cases) {
+      clock.Advance(c.wait);
+      manager->Invalidate();
+      manager->UpdateAndDraw();
+      EXPECT_EQ(manager->NeedsRedraw(), !c.drawn) << c.wait;
+    }
+  });
+}
+
+TEST_F(Manager, AnOpaqueFullSizePageHidesThePagesBelow) {
+  treetest::WriteSolidPng(Assets() / "cover.png", 800, 600, 0xFF336699, false);
+  Run([this](TWindowManager* manager) {
+    auto pages = PushPages(manager, "ABC");
+    auto* cover = new TImage();
+    cover->SetTexture(TTexture::Get("cover.png", 0), 1.0f);
+    ASSERT_EQ(cover->GetWidth(), 800);
+    pages[1]->AddChild(cover, true);
+    cover->SetFlags(cover->GetFlags());
+    EXPECT_TRUE(pages[1]->HasFlags(kWindowOpaque));
+    Journal().clear();
+    DrawFrame(manager);
+    std::vector<std::string> expected = {"B:draw", "C:draw"};
+    EXPECT_EQ(Journal(), expected);
+
+    manager->SetTopModalOnly(true);
+    Journal().clear();
+    DrawFrame(manager);
+    expected = {"C:draw"};
+    EXPECT_EQ(Journal(), expected);
+    manager->SetTopModalOnly(false);
+
+    // The cover leaving uncovers the pages below.
+    manager->DeferDelete(cover);
+    EXPECT_FALSE(pages[1]->HasFlags(kWindowOpaque));
+    Journal().clear();
+    DrawFrame(manager);
+    expected = {"A:draw", "B:draw", "C:draw"};
+    EXPECT_EQ(Journal(), expected);
+  });
+}
+
+TEST_F(Manager, APopWhileDrawingAbortsTheRestOfThePass) {
+  Run([this](TWindowManager* manager) {
+    struct Popper : TProbePage {
+      using TProbePage::TProbePage;
+      void Draw() override {
+        TProbePage::Draw();
+        TWindowManager::Get()->PopModal();
+      }
+    };
+    auto* a = new Popper("A", 800, 600);
+    manager->PushModal(a);
+    PushPages(manager, "B");
+    Journal().clear();
+    DrawFrame(manager);
+    std::vector<std::string> expected = {"A:draw"};
+    EXPECT_EQ(Journal(), expected);
+    EXPECT_TRUE(manager->NeedsRedraw());
+  });
+}
+
+TEST_F(Manager, AFailedBeginDrawKeepsTheRedrawRequest) {
+  Run([this](TWindowManager* manager) {
+    TRenderer* renderer = TRenderer::Get();
+    ASSERT_TRUE(renderer->BeginDraw(false));
+    DrawFrame(manager);
+    EXPECT_TRUE(manager->NeedsRedraw());
+    renderer->EndDraw(false);
+    DrawFrame(manager);
+    EXPECT_FALSE(manager->NeedsRedraw());
+  });
+}
+
+TEST_F(Manager, WindowsLeaveThroughOnePathAndAnEmptyStackIgnoresEvents) {
+  Run([](TWindowManager* manager) {
+    auto pages = PushPages(manager, "AB");
+    TWindow* root = manager->GetRootWindow();
+    auto* loose = new TProbe("loose");
+    root->AddChild(loose, false);
+    manager->DeferDelete(loose);
+    manager->DeferDelete(loose);
+    // A holds B; deleting the root's children pops both instead of unlinking them.
+    root->DeleteChildren();
+    EXPECT_EQ(manager->GetModalStack().size(), 1u);
+    EXPECT_EQ(manager->GetTopModal(), root);
+    TWindowScript* script = manager->GetWindowScript();
+    ASSERT_NE(script, nullptr);
+    manager->HandleEvent(Event(kEventMouseMove, 1, 1));
+    for (TWindow* listed : script->GetWindowStack()) EXPECT_EQ(listed, root);
+
+    manager->PopModal();
+    EXPECT_TRUE(manager->GetModalStack().empty());
+    manager->PopModal();
+    manager->DoPopModal("_screen_");
+    EXPECT_FALSE(manager->HandleEvent(Event(kEventLeftDown, 5, 5)));
+    EXPECT_FALSE(manager->HandleEvent(Event(kEventTick)));
+  });
+}
+
+}  // namespace
