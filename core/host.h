@@ -64,6 +64,7 @@ class TPlatformHost {
   str GetClipboardText();
   void SetWindowTitle(const str& title);
   void ShowMouseCursor(bool shown);
+  bool IsMouseCursorShown() const { return m_cursorVisible; }
   void SetCursor(const std::shared_ptr<TTexture>& texture, int hotX, int hotY, int slot);
   const std::shared_ptr<TTexture>& GetCursorImage() const { return m_cursorImage; }
   void GetCursorHotSpot(int& x, int& y) const {

@@ -97,6 +97,7 @@ class TTextLayout {
   TTextLayout& operator=(const TTextLayout&) = delete;
 
   void SetText(const str& text);
+  const str& GetText() const { return m_text; }
   void SetSize(int size);
   void SetFont(const char* name);
   void SetRotation(float degrees, int pivotX, int pivotY);

@@ -72,6 +72,9 @@ class TButton : public TLayeredWindow {
   virtual void SetVisualState(int32_t state, int32_t old);
   virtual void SetPressState(int32_t state);
 
+  // The label is the text window named "label" inside the button; empty when there is none.
+  void SetLabel(const str& text);
+  str GetLabel();
   // A radio button switched on switches off the rest of its group first.
   void SetToggleState(bool on);
   bool IsOn() const { return (m_buttonFlags & kButtonOn) != 0; }

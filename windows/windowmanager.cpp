@@ -9,6 +9,7 @@
 #include "windows/modalwindow.h"
 #include "windows/spider.h"
 #include "windows/window.h"
+#include "windows/windowlibrary.h"
 #include "windows/windowscript.h"
 
 #include <algorithm>
@@ -79,6 +80,7 @@ void TWindowManager::BindWindowScript(TWindowScript* script) {
   }
   m_windowScript = script;
   if (!script) return;
+  script->RegisterType("XSellWindow", GetCrossSellCreator());
   if (TWindow* top = GetTopModal()) script->PushWindow(top);
   if (lua_State* state = script->GetState()) {
     lua_pushstring(state, kTopModalOnlyFunction);

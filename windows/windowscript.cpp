@@ -7,6 +7,7 @@
 #include "windows/luamessage.h"
 #include "windows/luaobject.h"
 #include "windows/message.h"
+#include "windows/windowlibrary.h"
 
 #include <algorithm>
 
@@ -73,6 +74,7 @@ TWindowScript::TWindowScript(lua_State* state) : TScript(state) {
   EnsureGlobalTable(L, "gMessageQueue");
   EnsureGlobalTable(L, "gCommandQueue");
   RegisterMessageMetatable(L);
+  InstallWindowLibrary(this);
 }
 
 TWindowScript::~TWindowScript() {
