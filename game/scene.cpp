@@ -1,0 +1,315 @@
+#include "game/scene.h"
+
+#include "core/clock.h"
+#include "core/log.h"
+#include "game/actor.h"
+#include "game/dispatch.h"
+#include "game/enums.h"
+#include "game/progress.h"
+#include "render/sprite.h"
+#include "script/lauxlib.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+tSceneHooks g_hooks;
+
+const ScriptClassDesc kSceneDesc = {"tScene", 0, nullptr, [](dfLua&) {}, &baseObj::StaticClassDesc()};
+ScriptClassRegistrar g_registerScene(kSceneDesc);
+
+// Scene scripts come from packages and need neither the shell nor file writing.
+constexpr const char* kRemovedLibraryCalls =
+    "os.execute = nil os.exit = nil os.remove = nil os.rename = nil os.tmpname = nil "
+    "io.write = nil io.output = nil io.popen = nil io.tmpfile = nil "
+    "do local open = io.open "
+    "io.open = function(name, mode) mode = mode or 'r' "
+    "if mode ~= 'r' and mode ~= 'rb' then return nil, 'files are read only' end "
+    "return open(name, mode) end end";
+
+// The keys of an actor spec that its table takes over: pointer texts and handlers.
+constexpr const char* kCopiedSpecKeys[] = {
+    "point_at_name", "point_at_color", "point_at_color_outline", "point_at_fn", "point_at", "on_collide",
+    "on_arrive",     "on_use_inv",     "on_misuse_inv",          "on_hit_edge", "on_click", "cantuse"};
+
+str SpecString(lua_State* L, int table, const char* key) {
+  lua_pushstring(L, key);
+  lua_gettable(L, table);
+  str value = lua_type(L, -1) == LUA_TSTRING ? str(lua_tostring(L, -1), int(lua_strlen(L, -1))) : str();
+  lua_pop(L, 1);
+  return value;
+}
+
+}  // namespace
+
+void SetSceneHooks(const tSceneHooks& hooks) { g_hooks = hooks; }
+const tSceneHooks& SceneHooks() { return g_hooks; }
+uint32_t GameTimeNow() {
+  TClock* clock = g_hooks.GameClock ? g_hooks.GameClock() : nullptr;
+  return clock ? clock->GetTime() : 0;
+}
+
+const ScriptClassDesc& tScene::StaticClassDesc() { return kSceneDesc; }
+
+tScene::tScene() {
+  m_classDesc = &kSceneDesc;
+  for (auto& layer : m_layers) layer = TSprite::Create(0, nullptr);
+}
+
+tScene::~tScene() { Unload(); }
+
+void tScene::OpenScriptState() {
+  m_lua.open();
+  m_lua.openlibs();
+  lua_State* L = m_lua.state();
+  if (luaL_loadbuffer(L, kRemovedLibraryCalls, std::strlen(kRemovedLibraryCalls), "=scene") == 0) lua_pcall(L, 0, 0, 0);
+  lua_settop(L, 0);
+  RegisterScriptClasses(m_lua);
+  BuildScriptEnums(m_lua);
+  CreateLuaObj(m_lua);
+  GetLuaObj(L)->Push();
+  m_lua.setfield(LUA_GLOBALSINDEX, "scene");
+  m_ground.CreateLuaObj(m_lua);
+  GetLuaObj(L)->SetObj("mesh", *m_ground.GetLuaObj(L));
+}
+
+void tScene::Unload() {
+  m_hoverActor = m_followActor = m_conversationActor = nullptr;
+  const std::vector<tGirl*> actors = std::move(m_actors);
+  m_actors.clear();
+  m_actorTable.clear();
+  for (tGirl* actor : actors) DeleteActor(actor);
+  m_ground.ReleaseLuaObj();
+  m_ground.Clear();
+  ReleaseLuaObj();
+  m_lua.close();
+  m_conversation = false;
+  m_bgConversationAborted = false;
+  m_choices.clear();
+  m_roomY0 = 0;
+  m_roomY1 = 600;
+  m_roomScale0 = m_roomScale1 = 1;
+  m_lightmap.clear();
+  m_lightmapWidth = m_lightmapHeight = 0;
+  m_sceneName = str();
+}
+
+str tScene::ResolveScenePath(const str& name) const {
+  const char* text = name.c_str();
+  if (std::strncmp(text, "./", 2) == 0) return m_baseFolder + str(text + 2);
+  if (!std::strchr(text, '/')) return m_baseFolder + name;
+  return name;
+}
+
+void tScene::DeleteActor(tGirl* actor) {
+  if (!actor) return;
+  if (m_hoverActor == actor) m_hoverActor = nullptr;
+  if (m_followActor == actor) m_followActor = nullptr;
+  if (m_conversationActor == actor) m_conversationActor = nullptr;
+  for (auto it = m_actorTable.begin(); it != m_actorTable.end();) {
+    if (it->second == actor)
+      it = m_actorTable.erase(it);
+    else
+      ++it;
+  }
+  delete actor;
+}
+
+tGirl* tScene::SpawnActor(const TVec2& at) {
+  lua_State* L = m_lua.state();
+  if (!L || lua_gettop(L) < 1 || !lua_istable(L, -1)) {
+    LogPrintf("ERROR: tScene::SpawnActor needs a spec table");
+    return nullptr;
+  }
+  const int spec = lua_gettop(L);
+  tGirl* actor = tGirl::Create(m_lua);
+  actor->SetScene(this);
+  m_actors.push_back(actor);
+  MarkOrderDirty();
+  actor->JumpToPoint(at);
+  actor->MakeCoroutine();
+
+  str name = SpecString(L, spec, "name");
+  if (name.empty()) {
+    str text = str::Format("No name provided for actor #%d", int(m_actors.size()));
+    m_lua.reporterror("Spawn", text.c_str());
+  }
+  actor->SetName(name);
+
+  str anim = SpecString(L, spec, "anim");
+  if (!anim.empty()) actor->RegisterAnimFile(anim);
+  lua_pushstring(L, "anim");
+  lua_gettable(L, spec);
+  if (lua_istable(L, -1)) {
+    for (int i = 1;; ++i) {
+      lua_rawgeti(L, -1, i);
+      str file = lua_type(L, -1) == LUA_TSTRING ? str(lua_tostring(L, -1)) : str();
+      lua_pop(L, 1);
+      if (file.empty()) break;
+      actor->RegisterAnimFile(file);
+    }
+  }
+  lua_pop(L, 1);
+
+  str halo = SpecString(L, spec, "halo");
+  if (!halo.empty()) {
+    auto zone = std::make_unique<tMesh>();
+    zone->SetName(name);
+    str base = ResolveScenePath(halo);
+    zone->LoadVerts(base + ".dverts");
+    zone->LoadMesh(base + ".dmesh");
+    actor->SetZone(std::move(zone));
+  }
+
+  lua_pushstring(L, "hotspot");
+  lua_gettable(L, spec);
+  if (lua_istable(L, -1)) {
+    actor->SetHotspot(dispatch::ReadVec2(m_lua, -1));
+  } else if (lua_type(L, -1) == LUA_TSTRING) {
+    str zone(lua_tostring(L, -1));
+    TVec2 point;
+    if (m_ground.LookupVertPosition(zone, point))
+      actor->SetHotspot(point);
+    else
+      DebugPrint("named hotspot [%s] with no actor zone\n", zone.c_str());
+  }
+  lua_pop(L, 1);
+
+  if (m_actorTable.count(name)) m_lua.reporterror("Attempt to spawn duplicate actor", name.c_str());
+  m_actorTable[name] = actor;
+
+  dfLuaObj* table = actor->GetLuaObj(L);
+  table->Push();
+  lua_pushstring(L, "actorspec");
+  lua_pushvalue(L, spec);
+  lua_settable(L, -3);
+  for (const char* key : kCopiedSpecKeys) {
+    lua_pushstring(L, key);
+    lua_pushstring(L, key);
+    lua_gettable(L, spec);
+    if (lua_isnil(L, -1))
+      lua_pop(L, 2);
+    else
+      lua_settable(L, -3);
+  }
+  lua_pop(L, 1);
+
+  lua_pushstring(L, "command");
+  lua_gettable(L, spec);
+  if (lua_isfunction(L, -1)) actor->StartProc(lua_gettop(L), L);
+  lua_settop(L, spec);
+  return actor;
+}
+
+tGirl* tScene::FindActor(const str& name) const {
+  for (tGirl* actor : m_actors)
+    if (actor && actor->GetName() == name) return actor;
+  return nullptr;
+}
+
+tGirl* tScene::FindActor(const char* name) const {
+  for (tGirl* actor : m_actors)
+    if (actor && std::strcmp(actor->GetName().c_str(), name) == 0) return actor;
+  return nullptr;
+}
+
+tGirl* tScene::ActorAt(const TVec2& p) const {
+  const bool itemInUse = !tGamestate::Get().GetItemInUse().empty();
+  for (tGirl* actor : m_actors) {
+    if (!actor || !actor->GetZone()) continue;
+    if (actor->TestFlag(AFLAG_HALO_FOR_USE_ONLY) && !itemInUse) continue;
+    const TVec2 local = actor->TestFlag(AFLAG_FIXED_HALO) ? p : p - actor->GetPosition();
+    if (actor->GetZone()->PolyCollide(local) != -1) return actor;
+  }
+  return nullptr;
+}
+
+void tScene::UpdateActors() {
+  // By index, over the actors of the tick's start: a handler may spawn actors, which grows the
+  // list under this loop; the new ones take their first tick with the next update.
+  const size_t count = m_actors.size();
+  for (size_t i = 0; i < count; ++i)
+    if (m_actors[i] && !m_actors[i]->IsExpired()) m_actors[i]->Tick();
+  std::vector<tGirl*> expired;
+  for (tGirl*& actor : m_actors) {
+    if (!actor || !actor->IsExpired()) continue;
+    auto entry = m_actorTable.find(actor->GetName());
+    if (entry == m_actorTable.end() || entry->second != actor)
+      DebugPrint("SCENE DIDN'T HAVE ACTOR %s registered\n", actor->GetName().c_str());
+    expired.push_back(actor);
+    actor = nullptr;
+  }
+  m_actors.erase(std::remove(m_actors.begin(), m_actors.end(), nullptr), m_actors.end());
+  for (tGirl* actor : expired) DeleteActor(actor);
+}
+
+void tScene::SortActors() {
+  if (!m_orderDirty) return;
+  m_orderDirty = false;
+  std::sort(m_actors.begin(), m_actors.end(),
+            [](const tGirl* a, const tGirl* b) { return (a ? a->GetDepthValue() : 0) > (b ? b->GetDepthValue() : 0); });
+}
+
+void tScene::SetRoomScale(float y0, float y1, float scale0, float scale1) {
+  m_roomY0 = y0;
+  m_roomY1 = y1;
+  m_roomScale0 = scale0;
+  m_roomScale1 = scale1;
+}
+
+float tScene::ComputeRoomScale(float y) const {
+  float t = 0.5f;
+  if (m_roomY0 == m_roomY1)
+    DebugPrint("bad inv_flerp(%f, %f)\n", double(m_roomY0), double(m_roomY1));
+  else
+    t = (y - m_roomY0) / (m_roomY1 - m_roomY0);
+  const float s = m_roomScale0 + (m_roomScale1 - m_roomScale0) * t;
+  if (s < m_roomScale0) return m_roomScale0;
+  if (s > m_roomScale1) return m_roomScale1;
+  return s;
+}
+
+uint32_t tScene::SampleLightmap(float x, float y) const {
+  if (m_lightmap.empty() || m_lightmapWidth <= 0 || m_lightmapHeight <= 0) return 0xFFFFFFFFu;
+  // Compared as floats first: a huge coordinate would not fit the integer.
+  const int ix = x <= 0 ? 0 : x >= float(m_lightmapWidth - 1) ? m_lightmapWidth - 1 : int(x);
+  const int iy = y <= 0 ? 0 : y >= float(m_lightmapHeight - 1) ? m_lightmapHeight - 1 : int(y);
+  return m_lightmap[size_t(ix) + size_t(m_lightmapWidth) * size_t(iy)];
+}
+
+void tScene::SetLightmap(std::vector<uint32_t> pixels, int width, int height) {
+  if (width <= 0 || height <= 0 || pixels.size() < size_t(width) * size_t(height)) {
+    m_lightmap.clear();
+    m_lightmapWidth = m_lightmapHeight = 0;
+    return;
+  }
+  m_lightmap = std::move(pixels);
+  m_lightmapWidth = width;
+  m_lightmapHeight = height;
+}
+
+bool tScene::IsFadeDone() const {
+  return m_fade.r == m_fadeTarget.r && m_fade.g == m_fadeTarget.g && m_fade.b == m_fadeTarget.b &&
+         m_fade.a == m_fadeTarget.a;
+}
+
+void tScene::SetFade(const TColor& current, const TColor& target) {
+  m_fade = current;
+  m_fadeTarget = target;
+}
+
+bool tScene::IsBGConversationAborted() const {
+  if (m_bgConversationAborted) DebugPrint("NOTICE that tScene::IsBGConversationAborted() returns true\n");
+  return m_bgConversationAborted;
+}
+
+void tScene::SetConversationMode(bool on, tGirl* actor) {
+  m_conversation = on;
+  m_conversationActor = actor;
+}
+
+tScene& tScene::FrontScene() {
+  tScene* front = g_hooks.FrontScene ? g_hooks.FrontScene() : nullptr;
+  return front ? *front : *this;
+}
