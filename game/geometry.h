@@ -34,6 +34,9 @@ float Distance(const TVec2& a, const TVec2& b);
 // Padding of the buckets around each poly and edge, beyond what the tolerances need; rounding
 // in single precision stays far below it for coordinates under kGridTrustRange.
 constexpr double kGridPolyPad = 0.5;
+// The segment test pads the segment by twice as much and the edges by their touch reach only:
+// the same reach in all, with each edge entered in as few cells as its own extent needs.
+constexpr double kGridSegmentPad = 2 * kGridPolyPad;
 constexpr double kGridMaxReach = 10000;
 constexpr float kGridTrustRange = 1000000;
 // Below this length the parallel-touch reach (0.02 / length) grows too wide for the buckets.

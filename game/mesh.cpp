@@ -326,7 +326,7 @@ void tMesh::BuildGrids() {
   boxes.clear();
   for (const auto& [a, b] : m_boundarySegments) {
     // A touch counts within a ten-thousandth of the edge beyond either end.
-    float reach = kGridPolyPad + 2 * kCrossEndMargin * Distance(a, b);
+    float reach = 2 * kCrossEndMargin * Distance(a, b);
     TGridBox box;
     box.x0 = std::min(a.x, b.x) - reach;
     box.y0 = std::min(a.y, b.y) - reach;

@@ -89,6 +89,11 @@ class tMesh : public baseObj {
   // PolyCollide and IsSegmentClear without the placement.
   int PolyCollideLocal(const TVec2& p) const;
   bool IsSegmentClearLocal(const TVec2& p, const TVec2& q) const;
+  // The same, naming in `crossed` a boundary edge the segment crosses (-1 when none does: the
+  // segment is clear, or leaves the mesh only where it touches boundary vertices).
+  bool IsSegmentClearLocal(const TVec2& p, const TVec2& q, int32_t& crossed) const;
+  // Whether P-Q crosses boundary edge `edge`: the segment is then not clear.
+  bool CrossesBoundaryEdge(const TVec2& p, const TVec2& q, int32_t edge) const;
 
   const str& GetName() const { return m_name; }
   void SetName(const str& name) { m_name = name; }
@@ -128,8 +133,6 @@ class tMesh : public baseObj {
   uint32_t m_rebuildCount = 0;
   TMeshGrid m_polyGrid;
   TMeshGrid m_edgeGrid;
-  mutable std::vector<int32_t> m_pointItems;
-  mutable std::vector<int32_t> m_edgeItems;
   mutable std::vector<float> m_cuts;
 };
 

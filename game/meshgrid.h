@@ -17,22 +17,24 @@ struct TGridBox {
   bool everywhere = false;
 };
 
+// An item as entered in a cell, with its padded box, so a walk over the cells reads one array.
+struct TGridEntry {
+  int32_t item = 0;
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
 class TMeshGrid {
  public:
   void Build(const std::vector<TGridBox>& boxes);
   void Reset();
   bool IsBuilt() const { return m_built; }
 
-  // The items of the point's cell merged with the everywhere list, ascending. False when the
-  // point lies outside the grid: only the everywhere list can hold it then.
-  bool ItemsAt(const TVec2& p, std::vector<int32_t>& out) const;
-  // Every item whose cell comes within `margin` of the segment, each once, plus the everywhere
-  // list, in no particular order.
-  void ItemsNear(const TVec2& p, const TVec2& q, float margin, std::vector<int32_t>& out) const;
-  // Calls fn(item) for each item ItemsNear would give whose own padded box also comes within
-  // `margin` of the segment's box, each once, until fn returns false. False when stopped.
-  // The box check drops only items whose cells were shared with nearer ones, and a caller that
-  // stops at the first answer skips the rest of the walk.
+  // The items of the point's cell, ascending, as [begin, end); the everywhere list comes on
+  // top. False when the point lies outside the grid: only the everywhere list can hold it then.
+  bool CellAt(const TVec2& p, const TGridEntry*& begin, const TGridEntry*& end) const;
+  // Calls fn(item) for the everywhere list and for each item whose cell and own padded box
+  // come within `margin` of the segment, each once and in no particular order, until fn
+  // returns false. False when stopped.
   template <class Fn>
   bool VisitNear(const TVec2& p, const TVec2& q, float margin, Fn&& fn) const;
   const std::vector<int32_t>& Everywhere() const { return m_everywhere; }
@@ -41,9 +43,10 @@ class TMeshGrid {
   bool m_built = false;
   float m_x0 = 0, m_y0 = 0, m_cellW = 1, m_cellH = 1;
   int32_t m_cols = 0, m_rows = 0;
-  std::vector<std::vector<int32_t>> m_cells;
+  // Cell c holds m_entries[m_cellStart[c], m_cellStart[c + 1]).
+  std::vector<uint32_t> m_cellStart;
+  std::vector<TGridEntry> m_entries;
   std::vector<int32_t> m_everywhere;
-  std::vector<TGridBox> m_boxes;
   mutable std::vector<uint32_t> m_stamp;
   mutable uint32_t m_tick = 0;
 };
@@ -52,7 +55,7 @@ template <class Fn>
 bool TMeshGrid::VisitNear(const TVec2& p, const TVec2& q, float margin, Fn&& fn) const {
   for (int32_t item : m_everywhere)
     if (!fn(item)) return false;
-  if (m_cells.empty()) return true;
+  if (m_entries.empty()) return true;
   if (++m_tick == 0) {
     std::fill(m_stamp.begin(), m_stamp.end(), 0);
     m_tick = 1;
@@ -67,6 +70,8 @@ bool TMeshGrid::VisitNear(const TVec2& p, const TVec2& q, float margin, Fn&& fn)
   int32_t r1 = std::clamp(int32_t(std::floor((std::max(p.y, q.y) + pad - m_y0) / m_cellH)), 0, m_rows - 1);
   // Reciprocals instead of divisions in the loop: their rounding stays far inside the hair.
   double invDy = dy == 0 ? 0 : 1 / dy, invCellW = 1 / double(m_cellW);
+  const TGridEntry* entries = m_entries.data();
+  uint32_t* stamp = m_stamp.data();
   for (int32_t r = r0; r <= r1; ++r) {
     double by0 = m_y0 + double(r) * m_cellH - pad, by1 = m_y0 + double(r + 1) * m_cellH + pad;
     double t0 = 0, t1 = 1;
@@ -81,14 +86,14 @@ bool TMeshGrid::VisitNear(const TVec2& p, const TVec2& q, float margin, Fn&& fn)
     double xa = px + dx * t0, xb = px + dx * t1;
     int32_t c0 = std::clamp(int32_t(std::floor((std::min(xa, xb) - pad - m_x0) * invCellW)), 0, m_cols - 1);
     int32_t c1 = std::clamp(int32_t(std::floor((std::max(xa, xb) + pad - m_x0) * invCellW)), 0, m_cols - 1);
-    for (int32_t c = c0; c <= c1; ++c) {
-      for (int32_t item : m_cells[size_t(r) * size_t(m_cols) + size_t(c)]) {
-        if (m_stamp[size_t(item)] == m_tick) continue;
-        m_stamp[size_t(item)] = m_tick;
-        const TGridBox& b = m_boxes[size_t(item)];
-        if (b.x0 > sx1 || b.x1 < sx0 || b.y0 > sy1 || b.y1 < sy0) continue;
-        if (!fn(item)) return false;
-      }
+    // The cells of a row lie side by side in the entry list.
+    size_t rowStart = size_t(r) * size_t(m_cols);
+    for (uint32_t i = m_cellStart[rowStart + size_t(c0)], end = m_cellStart[rowStart + size_t(c1) + 1]; i < end; ++i) {
+      const TGridEntry& b = entries[i];
+      if (b.x0 > sx1 || b.x1 < sx0 || b.y0 > sy1 || b.y1 < sy0) continue;
+      if (stamp[b.item] == m_tick) continue;
+      stamp[b.item] = m_tick;
+      if (!fn(b.item)) return false;
     }
   }
   return true;

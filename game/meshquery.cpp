@@ -19,14 +19,23 @@ int tMesh::PolyCollideAll(const TVec2& p) const {
 
 int tMesh::PolyCollideLocal(const TVec2& p) const {
   if (!m_polyGrid.IsBuilt()) return PolyCollideAll(p);
-  const std::vector<int32_t>* items = &m_pointItems;
-  if (!m_polyGrid.ItemsAt(p, m_pointItems)) {
-    if (!(std::fabs(p.x) < kGridTrustRange && std::fabs(p.y) < kGridTrustRange)) return PolyCollideAll(p);
-    items = &m_polyGrid.Everywhere();
-  }
-  for (int32_t i : *items)
+  const TGridEntry *cell, *cellEnd;
+  if (!m_polyGrid.CellAt(p, cell, cellEnd) && !(std::fabs(p.x) < kGridTrustRange && std::fabs(p.y) < kGridTrustRange))
+    return PolyCollideAll(p);
+  // The cell's items and the everywhere list, merged in index order.
+  const std::vector<int32_t>& everywhere = m_polyGrid.Everywhere();
+  auto other = everywhere.begin();
+  for (;;) {
+    int32_t i;
+    if (cell != cellEnd && (other == everywhere.end() || cell->item < *other)) {
+      i = (cell++)->item;
+    } else if (other != everywhere.end()) {
+      i = *other++;
+    } else {
+      return -1;
+    }
     if (m_polys[size_t(i)].enabled && PolyHolds(m_polys[size_t(i)], p)) return int(i);
-  return -1;
+  }
 }
 
 int tMesh::PolyCollide(const TVec2& p) const { return PolyCollideLocal(ToMesh(p)); }

@@ -10,22 +10,25 @@ namespace {
 std::vector<TVec2> g_plannedPath;
 TVec2 g_lastPlannedTarget;
 
-// Where P-Q meets boundary vertices: at a vertex the crossing test sees only a touch, yet the
-// segment may pass from the mesh into a hole there, so the pieces between touches are tested
-// one by one.
-void CollectTouches(const TVec2& p, const TVec2& q, const TVec2& a, const TVec2& b, std::vector<float>& cuts) {
+// Whether P-Q crosses boundary edge A-B (the arithmetic of SegmentsCross, done once for both
+// questions); when it does not, where it touches A or B goes into `cuts`: at a vertex the
+// crossing test sees only a touch, yet the segment may pass from the mesh into a hole there, so
+// the pieces between touches are tested one by one.
+inline bool CrossesOrTouches(const TVec2& p, const TVec2& q, const TVec2& a, const TVec2& b, std::vector<float>& cuts) {
   float dx = q.x - p.x, dy = q.y - p.y;
-  float lengthSq = dx * dx + dy * dy;
-  if (lengthSq == 0) return;
   float det = dx * (b.y - a.y) - dy * (b.x - a.x);
   if (std::fabs(det) >= kParallelTolerance) {
     float t = ((b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x)) / det;
     float u = (dx * (p.y - a.y) - dy * (p.x - a.x)) / det;
+    if (t > kCrossEndMargin && t < 1 - kCrossEndMargin && u > kCrossEndMargin && u < 1 - kCrossEndMargin)
+      return !(p == a || p == b || q == a || q == b);
     bool nearEnd =
         (u >= -kCrossEndMargin && u <= kCrossEndMargin) || (u >= 1 - kCrossEndMargin && u <= 1 + kCrossEndMargin);
-    if (nearEnd && t > 0 && t < 1) cuts.push_back(t);
-    return;
+    if (nearEnd && t > 0 && t < 1 && dx * dx + dy * dy != 0) cuts.push_back(t);
+    return false;
   }
+  float lengthSq = dx * dx + dy * dy;
+  if (lengthSq == 0) return false;
   // Along the edge: its ends on the segment's line are touches.
   for (const TVec2& v : {a, b}) {
     float cross = dx * (v.y - p.y) - dy * (v.x - p.x);
@@ -33,11 +36,23 @@ void CollectTouches(const TVec2& p, const TVec2& q, const TVec2& a, const TVec2&
     float t = ((v.x - p.x) * dx + (v.y - p.y) * dy) / lengthSq;
     if (t > 0 && t < 1) cuts.push_back(t);
   }
+  return false;
 }
 
 }  // namespace
 
 bool tMesh::IsSegmentClearLocal(const TVec2& p, const TVec2& q) const {
+  int32_t crossed;
+  return IsSegmentClearLocal(p, q, crossed);
+}
+
+bool tMesh::CrossesBoundaryEdge(const TVec2& p, const TVec2& q, int32_t edge) const {
+  const auto& [a, b] = m_boundarySegments[size_t(edge)];
+  return SegmentsCross(p, q, a, b);
+}
+
+bool tMesh::IsSegmentClearLocal(const TVec2& p, const TVec2& q, int32_t& crossed) const {
+  crossed = -1;
   std::vector<float>& cuts = m_cuts;
   cuts.clear();
   float length = Distance(p, q);
@@ -45,17 +60,19 @@ bool tMesh::IsSegmentClearLocal(const TVec2& p, const TVec2& q) const {
                 std::fabs(p.y) < kGridTrustRange && std::fabs(q.x) < kGridTrustRange &&
                 std::fabs(q.y) < kGridTrustRange;
   if (nearby) {
-    bool clear = m_edgeGrid.VisitNear(p, q, float(kGridPolyPad) + kOnLineTolerance / length, [&](int32_t e) {
+    bool clear = m_edgeGrid.VisitNear(p, q, float(kGridSegmentPad) + kOnLineTolerance / length, [&](int32_t e) {
       const auto& [a, b] = m_boundarySegments[size_t(e)];
-      if (SegmentsCross(p, q, a, b)) return false;
-      CollectTouches(p, q, a, b, cuts);
-      return true;
+      if (!CrossesOrTouches(p, q, a, b, cuts)) return true;
+      crossed = e;
+      return false;
     });
     if (!clear) return false;
   } else {
-    for (const auto& [a, b] : m_boundarySegments) {
-      if (SegmentsCross(p, q, a, b)) return false;
-      CollectTouches(p, q, a, b, cuts);
+    for (size_t e = 0; e < m_boundarySegments.size(); ++e) {
+      const auto& [a, b] = m_boundarySegments[e];
+      if (!CrossesOrTouches(p, q, a, b, cuts)) continue;
+      crossed = int32_t(e);
+      return false;
     }
   }
   if (cuts.empty()) return PolyCollideLocal(TVec2((p.x + q.x) * 0.5f, (p.y + q.y) * 0.5f)) >= 0;
@@ -72,6 +89,28 @@ bool tMesh::IsSegmentClearLocal(const TVec2& p, const TVec2& q) const {
 
 bool tMesh::IsSegmentClear(const TVec2& p, const TVec2& q) const { return IsSegmentClearLocal(ToMesh(p), ToMesh(q)); }
 
+void TSightFrom::Reset(const tMesh& mesh, const TVec2& from) {
+  m_mesh = &mesh;
+  m_from = from;
+  m_count = 0;
+}
+
+bool TSightFrom::Sees(const TVec2& to) {
+  for (int i = 0; i < m_count; ++i) {
+    if (!m_mesh->CrossesBoundaryEdge(m_from, to, m_recent[i])) continue;
+    std::rotate(m_recent, m_recent + i, m_recent + i + 1);
+    return false;
+  }
+  int32_t crossed;
+  if (m_mesh->IsSegmentClearLocal(m_from, to, crossed)) return true;
+  if (crossed >= 0) {
+    if (m_count < kRecentBlockers) ++m_count;
+    std::rotate(m_recent, m_recent + m_count - 1, m_recent + m_count);
+    m_recent[0] = crossed;
+  }
+  return false;
+}
+
 void tMesh::BuildWaypointGraph() {
   int32_t node = kFirstBoundaryNode;
   std::vector<tWaypoint*> order;
@@ -81,10 +120,11 @@ void tMesh::BuildWaypointGraph() {
     waypoint.links.clear();
     order.push_back(&waypoint);
   }
+  TSightFrom sight;
   for (size_t i = 0; i < order.size(); ++i) {
-    TVec2 vi = Vert(uint32_t(order[i]->vertex));
+    sight.Reset(*this, Vert(uint32_t(order[i]->vertex)));
     for (size_t j = i + 1; j < order.size(); ++j) {
-      if (!IsSegmentClearLocal(vi, Vert(uint32_t(order[j]->vertex)))) continue;
+      if (!sight.Sees(Vert(uint32_t(order[j]->vertex)))) continue;
       order[i]->links.insert(order[j]->node);
       order[j]->links.insert(order[i]->node);
     }
@@ -94,6 +134,8 @@ void tMesh::BuildWaypointGraph() {
 void WalkPlanner::Setup(const tMesh& mesh, const TVec2& start, const TVec2& goal) {
   m_mesh = &mesh;
   m_goal = goal;
+  m_fromStart.Reset(mesh, start);
+  m_fromGoal.Reset(mesh, goal);
   m_startVisible.clear();
   m_goalVisible.clear();
   const auto& boundary = mesh.GetBoundaryVerts();
@@ -148,7 +190,7 @@ bool WalkPlanner::GoalSees(int32_t k) {
   uint8_t& sight = m_goalSight[size_t(k)];
   if (sight == 0) {
     const WalkNode& n = m_nodes[size_t(k)];
-    sight = m_mesh->IsSegmentClearLocal(m_goal, TVec2(n.x, n.y)) ? 1 : 2;
+    sight = m_fromGoal.Sees(TVec2(n.x, n.y)) ? 1 : 2;
     if (sight == 1) m_goalVisible.insert(k);
   }
   return sight == 1;
@@ -161,8 +203,7 @@ bool WalkPlanner::StartPending(int32_t k) const {
 void WalkPlanner::ResolveStartSight(int32_t k) {
   if (!StartPending(k)) return;
   WalkNode& node = m_nodes[size_t(k)];
-  const WalkNode& start = m_nodes[kStartNode];
-  bool sees = m_mesh->IsSegmentClearLocal(TVec2(start.x, start.y), TVec2(node.x, node.y));
+  bool sees = m_fromStart.Sees(TVec2(node.x, node.y));
   m_startSight[size_t(k)] = sees ? 1 : 2;
   if (!sees) return;
   // The start's link came before any other and nothing relaxed since came below it, so the

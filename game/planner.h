@@ -16,6 +16,22 @@ constexpr int32_t kGoalVertex = -2;
 // The open node's key must come below this to be picked.
 constexpr float kOpenKeyLimit = 2147483648.0f;
 
+// Sight tests from one point. Edges that blocked earlier tests from the point are tried first,
+// since what hides one vertex tends to hide its neighbours too; a crossed edge makes a segment
+// not clear whatever else it meets, so the answers are those of IsSegmentClearLocal.
+class TSightFrom {
+ public:
+  void Reset(const tMesh& mesh, const TVec2& from);
+  bool Sees(const TVec2& to);
+
+ private:
+  static constexpr int kRecentBlockers = 4;
+  const tMesh* m_mesh = nullptr;
+  TVec2 m_from;
+  int32_t m_recent[kRecentBlockers] = {};
+  int m_count = 0;
+};
+
 struct WalkNode {
   int32_t number = 0;
   int32_t parent = -1;
@@ -52,6 +68,8 @@ class WalkPlanner {
   // Goal visibility per node: 0 untested, 1 clear, 2 blocked.
   std::vector<uint8_t> m_goalSight;
   std::vector<uint8_t> m_startSight;
+  TSightFrom m_fromStart;
+  TSightFrom m_fromGoal;
   // What the start's link gives each boundary node, kept until its sight is tested.
   std::vector<float> m_startG;
   bool m_startExpanded = false;
