@@ -167,6 +167,15 @@ class LibraryTest : public ::testing::Test {
     return host.LastFrame().pixels;
   }
 
+  // Writes the frame as a PNG into the test's folder (kept with MG_KEEP_FRAMES=<folder>).
+  void SaveFrame(const std::string& name, const std::vector<uint32_t>& frame, uint32_t width = 800) {
+    const uint32_t height = uint32_t(frame.size() / width);
+    std::string png = testsupport::WritePng(testsupport::RgbaPng(
+        width, height, [&](uint32_t x, uint32_t y) { return frame[size_t(y) * width + x] | 0xFF000000u; }));
+    const char* keep = std::getenv("MG_KEEP_FRAMES");
+    testsupport::WriteFileBytes((keep ? std::filesystem::path(keep) : folder.Root()) / name, png);
+  }
+
   platform::VirtualClock clock{5000};
   platform::ScriptedHost host;
   testsupport::TempFolder folder{"mg_winlib_"};
