@@ -2,6 +2,8 @@
 
 #include "script/lua.h"
 
+#include <cstring>
+
 namespace {
 
 const char g_wrapperToken = 0;
@@ -25,11 +27,11 @@ int CollectMessage(lua_State* L) {
 int IndexMessage(lua_State* L) {
   const TMessage* message = Unbox(L);
   if (!message) return 0;
+  // Compared in place: a script reads these fields on every message it handles.
   const char* key = lua_tostring(L, 2);
-  const str field = key ? key : "";
-  if (field == "type") {
+  if (key && std::strcmp(key, "type") == 0) {
     lua_pushnumber(L, message->GetType());
-  } else if (field == "name") {
+  } else if (key && std::strcmp(key, "name") == 0) {
     lua_pushstring(L, message->GetName().c_str());
   } else {
     lua_pushnil(L);
