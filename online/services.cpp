@@ -3,6 +3,7 @@
 #include "core/services.h"
 #include "online/dllgamestate.h"
 #include "online/portal.h"
+#include "online/xsell.h"
 
 void InstallOnlineServices() {
   THostIntegrationServices services;
@@ -17,4 +18,5 @@ void InstallOnlineServices() {
     return nullptr;
   };
   RegisterHostIntegrationServices(services);
+  InstallCrossSellWindow();
 }
