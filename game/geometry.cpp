@@ -11,17 +11,6 @@ bool SegmentsCross(const TVec2& p, const TVec2& q, const TVec2& a, const TVec2& 
   return t > kCrossEndMargin && t < 1 - kCrossEndMargin && u > kCrossEndMargin && u < 1 - kCrossEndMargin;
 }
 
-bool SameSideOrOnLine(const TVec2& p, const TVec2& r, const TVec2& a, const TVec2& b) {
-  float o = (p.y - a.y) * (b.x - a.x) - (b.y - a.y) * (p.x - a.x);
-  if (std::fabs(o) < kOnLineTolerance) return true;
-  float q = (b.x - a.x) * (r.y - a.y) - (b.y - a.y) * (r.x - a.x);
-  return o * q >= 0;
-}
-
-bool PointInTriangleTest(const TVec2& p, const TVec2& v0, const TVec2& v1, const TVec2& v2) {
-  return SameSideOrOnLine(p, v0, v1, v2) && SameSideOrOnLine(p, v1, v2, v0) && SameSideOrOnLine(p, v2, v0, v1);
-}
-
 TVec2 ClosestPointOnSegment(const TVec2& p, const TVec2& a, const TVec2& b) {
   if (a == b) return a;
   float t =
@@ -40,5 +29,3 @@ TVec2 ClosestPointOnTriangleEdges(const TVec2& p, const TVec2& v0, const TVec2& 
   float bestD = b <= a ? b : a;
   return c <= bestD ? e2 : best;
 }
-
-float Distance(const TVec2& a, const TVec2& b) { return std::sqrt(DistanceSq(a, b)); }

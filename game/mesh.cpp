@@ -159,6 +159,7 @@ int tMesh::ReadPolys(const str& name) {
   // The old boundary names polys that are gone; a failed load leaves none rather than stale ones.
   m_boundaryEdges.clear();
   m_boundaryVerts.clear();
+  m_waypointTable.Clear();
   m_boundarySegments.clear();
   m_polyGrid.Reset();
   m_edgeGrid.Reset();
@@ -289,6 +290,7 @@ void tMesh::Clear() {
   // Nothing may go on naming the vertices just dropped.
   m_boundaryEdges.clear();
   m_boundaryVerts.clear();
+  m_waypointTable.Clear();
   m_boundarySegments.clear();
   m_polyGrid.Reset();
   m_edgeGrid.Reset();

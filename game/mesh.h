@@ -50,6 +50,19 @@ struct tWaypoint {
   std::set<int32_t> links;
 };
 
+// The waypoint graph in node order (node kFirstBoundaryNode + i is entry i), flat for the
+// planner: each node's vertex and its links, ascending, as links[linkStart[i], linkStart[i + 1]).
+struct TWaypointTable {
+  std::vector<int32_t> vertices;
+  std::vector<uint32_t> linkStart;
+  std::vector<int32_t> links;
+  void Clear() {
+    vertices.clear();
+    linkStart.clear();
+    links.clear();
+  }
+};
+
 class tMesh : public baseObj {
  public:
   static const ScriptClassDesc& StaticClassDesc();
@@ -103,6 +116,7 @@ class tMesh : public baseObj {
   const std::map<str, int32_t>& GetVertLabels() const { return m_vertLabels; }
   const std::vector<std::pair<int32_t, int32_t>>& GetBoundaryEdges() const { return m_boundaryEdges; }
   const std::map<int32_t, tWaypoint>& GetBoundaryVerts() const { return m_boundaryVerts; }
+  const TWaypointTable& GetWaypointTable() const { return m_waypointTable; }
   // Counts RebuildBoundary runs, so callers can tell a change that rebuilt from one that did not.
   uint32_t GetRebuildCount() const { return m_rebuildCount; }
 
@@ -128,6 +142,7 @@ class tMesh : public baseObj {
   std::vector<str> m_polyLabels;
   std::vector<std::pair<int32_t, int32_t>> m_boundaryEdges;
   std::map<int32_t, tWaypoint> m_boundaryVerts;
+  TWaypointTable m_waypointTable;
   // The boundary edges' end points, in list order, for the segment test.
   std::vector<std::pair<TVec2, TVec2>> m_boundarySegments;
   uint32_t m_rebuildCount = 0;

@@ -22,8 +22,13 @@ int tMesh::PolyCollideLocal(const TVec2& p) const {
   const TGridEntry *cell, *cellEnd;
   if (!m_polyGrid.CellAt(p, cell, cellEnd) && !(std::fabs(p.x) < kGridTrustRange && std::fabs(p.y) < kGridTrustRange))
     return PolyCollideAll(p);
-  // The cell's items and the everywhere list, merged in index order.
   const std::vector<int32_t>& everywhere = m_polyGrid.Everywhere();
+  if (everywhere.empty()) {
+    for (; cell != cellEnd; ++cell)
+      if (m_polys[size_t(cell->item)].enabled && PolyHolds(m_polys[size_t(cell->item)], p)) return cell->item;
+    return -1;
+  }
+  // The cell's items and the everywhere list, merged in index order.
   auto other = everywhere.begin();
   for (;;) {
     int32_t i;

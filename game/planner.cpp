@@ -129,6 +129,13 @@ void tMesh::BuildWaypointGraph() {
       order[j]->links.insert(order[i]->node);
     }
   }
+  m_waypointTable.Clear();
+  m_waypointTable.linkStart.push_back(0);
+  for (const tWaypoint* waypoint : order) {
+    m_waypointTable.vertices.push_back(waypoint->vertex);
+    m_waypointTable.links.insert(m_waypointTable.links.end(), waypoint->links.begin(), waypoint->links.end());
+    m_waypointTable.linkStart.push_back(uint32_t(m_waypointTable.links.size()));
+  }
 }
 
 void WalkPlanner::Setup(const tMesh& mesh, const TVec2& start, const TVec2& goal) {
@@ -136,44 +143,42 @@ void WalkPlanner::Setup(const tMesh& mesh, const TVec2& start, const TVec2& goal
   m_goal = goal;
   m_fromStart.Reset(mesh, start);
   m_fromGoal.Reset(mesh, goal);
-  m_startVisible.clear();
-  m_goalVisible.clear();
-  const auto& boundary = mesh.GetBoundaryVerts();
+  const TWaypointTable& table = mesh.GetWaypointTable();
   const auto& verts = mesh.GetVerts();
-  m_nodes.assign(boundary.size() + kFirstBoundaryNode, WalkNode());
-  m_state.assign(m_nodes.size(), kUnseen);
-  m_goalSight.assign(m_nodes.size(), 0);
-  m_startSight.assign(m_nodes.size(), 0);
-  m_startG.assign(m_nodes.size(), 0);
+  size_t count = table.vertices.size() + kFirstBoundaryNode;
+  m_nodes.resize(count);
+  m_state.assign(count, kUnseen);
+  m_goalSight.assign(count, 0);
+  m_startSight.assign(count, 0);
+  m_startG.resize(count);
   m_startExpanded = false;
 
   WalkNode& s = m_nodes[kStartNode];
+  s = WalkNode();
   s.number = kStartNode;
   s.vertex = kStartVertex;
   s.x = start.x;
   s.y = start.y;
   s.h = Distance(start, goal);
   s.f = s.h;
-  s.neighbours = &m_startVisible;
 
   WalkNode& e = m_nodes[kGoalNode];
+  e = WalkNode();
   e.number = kGoalNode;
   e.vertex = kGoalVertex;
   e.x = goal.x;
   e.y = goal.y;
-  e.neighbours = &m_goalVisible;
 
-  int32_t k = kFirstBoundaryNode;
-  for (const auto& [vertex, waypoint] : boundary) {
+  for (size_t i = 0; i < table.vertices.size(); ++i) {
+    int32_t vertex = table.vertices[i];
     TVec2 v = size_t(vertex) < verts.size() ? verts[size_t(vertex)] : TVec2();
-    WalkNode& n = m_nodes[size_t(k)];
-    n.number = k;
+    WalkNode& n = m_nodes[i + kFirstBoundaryNode];
+    n = WalkNode();
+    n.number = int32_t(i) + kFirstBoundaryNode;
     n.vertex = vertex;
     n.x = v.x;
     n.y = v.y;
     n.h = Distance(v, goal);
-    n.neighbours = &waypoint.links;
-    ++k;
   }
   m_heap.clear();
   m_heap.push_back({s.f, kStartNode});
@@ -191,7 +196,6 @@ bool WalkPlanner::GoalSees(int32_t k) {
   if (sight == 0) {
     const WalkNode& n = m_nodes[size_t(k)];
     sight = m_fromGoal.Sees(TVec2(n.x, n.y)) ? 1 : 2;
-    if (sight == 1) m_goalVisible.insert(k);
   }
   return sight == 1;
 }
@@ -208,7 +212,6 @@ void WalkPlanner::ResolveStartSight(int32_t k) {
   if (!sees) return;
   // The start's link came before any other and nothing relaxed since came below it, so the
   // node stands as the start's expansion left it, whatever the other links recorded.
-  m_startVisible.insert(k);
   m_state[size_t(k)] = kOpen;
   node.g = m_startG[size_t(k)];
   node.f = node.g + node.h;
@@ -265,7 +268,9 @@ bool WalkPlanner::Search(std::vector<TVec2>& path) {
       std::make_heap(m_heap.begin(), m_heap.end(), after);
       continue;
     }
-    for (int32_t k : *m_nodes[size_t(c)].neighbours) Relax(k, c);
+    const TWaypointTable& table = m_mesh->GetWaypointTable();
+    size_t row = size_t(c - kFirstBoundaryNode);
+    for (uint32_t i = table.linkStart[row]; i < table.linkStart[row + 1]; ++i) Relax(table.links[i], c);
     if (GoalSees(c)) Relax(kGoalNode, c);
   }
   const WalkNode* node = &m_nodes[kGoalNode];
@@ -289,7 +294,8 @@ bool PlanWalkPath(const tMesh* ground, const TVec2& position, const TVec2& targe
   }
   bool found = false;
   if (ground) {
-    WalkPlanner planner;
+    // Kept from plan to plan for its buffers.
+    thread_local WalkPlanner planner;
     planner.Setup(*ground, position, target);
     found = planner.Search(g_plannedPath);
     if (found) next = planner.GetFirstWaypoint();

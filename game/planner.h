@@ -8,7 +8,6 @@
 #include "game/mesh.h"
 
 #include <cstdint>
-#include <set>
 #include <vector>
 
 constexpr int32_t kStartVertex = -1;
@@ -38,7 +37,6 @@ struct WalkNode {
   int32_t vertex = 0;
   float x = 0, y = 0;
   float f = 0, g = 0, h = 0;
-  const std::set<int32_t>* neighbours = nullptr;
 };
 
 // One search, dropped after the plan.
@@ -73,8 +71,6 @@ class WalkPlanner {
   // What the start's link gives each boundary node, kept until its sight is tested.
   std::vector<float> m_startG;
   bool m_startExpanded = false;
-  std::set<int32_t> m_startVisible;
-  std::set<int32_t> m_goalVisible;
   TVec2 m_goal;
   TVec2 m_firstWaypoint;
   struct HeapEntry {
