@@ -4,6 +4,22 @@
 #include "online/dllgamestate.h"
 #include "online/portal.h"
 #include "online/xsell.h"
+#include "windows/window.h"
+#include "windows/windowmanager.h"
+
+#include <vector>
+
+void ReleaseWindowCaptures() {
+  TWindowManager* manager = TWindowManager::Get();
+  if (!manager) return;
+  const std::vector<TWindow*> captures = manager->GetCaptures();
+  for (TWindow* window : captures) {
+    if (!manager->HasCapture(window)) continue;
+    window->OnMouseLeave();
+    // A window that keeps the capture through the notice still loses it.
+    manager->ReleaseCapture(window);
+  }
+}
 
 void InstallOnlineServices() {
   THostIntegrationServices services;
@@ -18,5 +34,6 @@ void InstallOnlineServices() {
     return nullptr;
   };
   RegisterHostIntegrationServices(services);
+  SetPortalCaptureRelease(&ReleaseWindowCaptures);
   InstallCrossSellWindow();
 }

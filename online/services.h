@@ -3,3 +3,7 @@
 #pragma once
 
 void InstallOnlineServices();
+
+// What a portal's suspend request does to the windows holding the mouse: each hears that the
+// pointer left and gives the capture up, as when a page is pushed over them.
+void ReleaseWindowCaptures();
