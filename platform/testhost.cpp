@@ -68,7 +68,22 @@ bool ScriptedHost::TakeDueTimer(Message& out) {
   return false;
 }
 
-bool ScriptedHost::PeekMessage(Message& out) {
+void ScriptedHost::PushWhen(std::function<bool()> checkpoint, const Message& message) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_waiting.push_back({std::move(checkpoint), message});
+}
+
+size_t ScriptedHost::WaitingCount() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_waiting.size();
+}
+
+void ScriptedHost::SetIdleHook(std::function<void()> hook) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_idle = std::move(hook);
+}
+
+bool ScriptedHost::TakeQueued(Message& out) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (!m_queue.empty()) {
     out = m_queue.front();
@@ -76,6 +91,33 @@ bool ScriptedHost::PeekMessage(Message& out) {
     return true;
   }
   return TakeDueTimer(out);
+}
+
+bool ScriptedHost::RunIdle() {
+  std::function<void()> idle;
+  std::function<bool()> checkpoint;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // A hook that reads messages itself must not start the hooks again.
+    if (m_inIdle) return false;
+    m_inIdle = true;
+    idle = m_idle;
+    if (!m_waiting.empty()) checkpoint = m_waiting.front().checkpoint;
+  }
+  if (idle) idle();
+  bool due = checkpoint && checkpoint();
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_inIdle = false;
+  if (due && !m_waiting.empty()) {
+    m_queue.push_back(m_waiting.front().message);
+    m_waiting.pop_front();
+  }
+  return !m_queue.empty();
+}
+
+bool ScriptedHost::PeekMessage(Message& out) {
+  if (TakeQueued(out)) return true;
+  return RunIdle() && TakeQueued(out);
 }
 
 bool ScriptedHost::WaitMessage(Message& out, uint32_t timeoutMs) {

@@ -7,6 +7,7 @@
 #include "platform/host.h"
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -25,6 +26,13 @@ class ScriptedHost final : public Host {
   static Message Text(uint32_t codepoint);
   static Message User(uint32_t message, uint32_t wparam, uint32_t lparam);
   size_t Pending() const;
+  // Inputs that wait for a checkpoint. Whenever the queue runs dry, the first waiting input is
+  // pushed once its checkpoint holds; the others keep their turn. Checkpoints run on the thread
+  // that reads messages (the game's main thread), so they may look at game state.
+  void PushWhen(std::function<bool()> checkpoint, const Message& message);
+  size_t WaitingCount() const;
+  // Runs, on the reading thread, each time the queue runs dry, before the checkpoints; it may Push.
+  void SetIdleHook(std::function<void()> hook);
 
   // --- what tests look at or set ---
   std::vector<std::string> openedUrls;  // every accepted OpenUrl, in order
@@ -99,9 +107,21 @@ class ScriptedHost final : public Host {
     uint32_t last;
   };
   bool TakeDueTimer(Message& out);
+  bool TakeQueued(Message& out);
+  // The idle hook and the first due checkpoint; true when either pushed something.
+  bool RunIdle();
+
+  struct Waiting {
+    std::function<bool()> checkpoint;
+    Message message;
+  };
 
   mutable std::mutex m_mutex;
   std::deque<Message> m_queue;
+  // Guarded by m_mutex; called without it, so they may push.
+  std::deque<Waiting> m_waiting;
+  std::function<void()> m_idle;
+  bool m_inIdle = false;
   std::map<uint32_t, Timer> m_timers;
   std::string m_lastError;
   mutable std::mutex m_frameMutex;
