@@ -71,17 +71,21 @@ void dfLua::attach(lua_State* L, bool owns) {
   m_owns = owns;
 }
 
+void ReleaseStateObjects(lua_State* L) {
+  const void* identity = StateIdentity(L);
+  auto factory = FactoryObjects().find(identity);
+  if (factory != FactoryObjects().end()) {
+    std::vector<baseObj*> objects = std::move(factory->second);
+    FactoryObjects().erase(factory);
+    for (baseObj* object : objects) delete object;
+  }
+  std::vector<const baseObj*> live(LiveObjects().begin(), LiveObjects().end());
+  for (const baseObj* object : live) const_cast<baseObj*>(object)->ReleaseLuaObj(L);
+}
+
 void dfLua::close() {
   if (m_L && m_owns) {
-    const void* identity = StateIdentity(m_L);
-    auto factory = FactoryObjects().find(identity);
-    if (factory != FactoryObjects().end()) {
-      std::vector<baseObj*> objects = std::move(factory->second);
-      FactoryObjects().erase(factory);
-      for (baseObj* object : objects) delete object;
-    }
-    std::vector<const baseObj*> live(LiveObjects().begin(), LiveObjects().end());
-    for (const baseObj* object : live) const_cast<baseObj*>(object)->ReleaseLuaObj(m_L);
+    ReleaseStateObjects(m_L);
     lua_close(m_L);
   }
   m_L = nullptr;

@@ -137,6 +137,10 @@ class baseObj {
   std::vector<dfLuaObj*> m_luaObjs;
 };
 
+// Everything bound into a state that someone else closes: objects made by its "Factory" are
+// deleted and every other object loses that state's table.
+void ReleaseStateObjects(lua_State* L);
+
 // The live object "this" names, when it is a bound-or-not live baseObj of the class or a derived
 // one; null otherwise.
 baseObj* FindLiveObject(const void* pointer, const ScriptClassDesc* desc);
