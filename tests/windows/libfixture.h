@@ -151,13 +151,15 @@ class LibraryTest : public ::testing::Test {
     Send(kEventLeftUp, x, y);
     Send(kEventMouseMove, x, y);
   }
+  // The next event: deferred deletions go and queued messages are delivered.
+  static void Tick() { Send(kEventTick, 0, 0); }
   static void Type(uint32_t codepoint) { Send(kEventWideChar, 0, 0, int32_t(codepoint)); }
   static void Key(int key, int32_t modifiers = 0) { Send(kEventKeyDown, 0, 0, key, modifiers); }
   // Lets time pass and runs the host tasks (the window script's timed wake-ups) as idle passes do.
   void Idle(uint32_t ms) {
     clock.Advance(ms);
     TPlatform::Get()->GetTaskList()->Run(0);
-    Send(kEventNone, 0, 0);
+    Tick();
   }
   // Draws one frame now and answers the presented picture.
   std::vector<uint32_t> Frame() {

@@ -301,11 +301,11 @@ TEST_F(LibraryTest, ClearingAPageLetsItsChildrenGoWithTheNextEvent) {
     Do("ClearModalChildren()");
     EXPECT_TRUE(page->GetChildren().empty());
     EXPECT_EQ(page->GetRect(), TRect(0, 0, 0, 0));
-    Send(kEventNone, 0, 0);
+    Tick();
     Build("Window{ name = 'c', w = 10, h = 10 }");
     Do("DestroyWindow('c') DestroyWindow('nowhere')");
     EXPECT_EQ(Named<TWindow>("c"), nullptr);
-    Send(kEventNone, 0, 0);
+    Tick();
   });
 }
 

@@ -30,7 +30,7 @@ TEST_F(LibraryTest, DoModalAnswersTheNameOfTheButtonThatClosedIt) {
     ASSERT_NE(page, Manager()->GetRootWindow());
     ASSERT_NE(page->FindChildWindow("cancel", -1), nullptr) << Log();
     Click(350, 120);
-    Send(kEventNone, 0, 0);
+    Tick();
     EXPECT_EQ(Global("result"), "cancel");
     EXPECT_EQ(Manager()->GetTopModal(), Manager()->GetRootWindow());
   });
