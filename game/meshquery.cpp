@@ -24,8 +24,11 @@ int tMesh::PolyCollideLocal(const TVec2& p) const {
     return PolyCollideAll(p);
   const std::vector<int32_t>& everywhere = m_polyGrid.Everywhere();
   if (everywhere.empty()) {
-    for (; cell != cellEnd; ++cell)
+    // A poly holds no point outside its padded box.
+    for (; cell != cellEnd; ++cell) {
+      if (p.x < cell->x0 || p.x > cell->x1 || p.y < cell->y0 || p.y > cell->y1) continue;
       if (m_polys[size_t(cell->item)].enabled && PolyHolds(m_polys[size_t(cell->item)], p)) return cell->item;
+    }
     return -1;
   }
   // The cell's items and the everywhere list, merged in index order.
