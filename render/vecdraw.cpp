@@ -10,7 +10,12 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -42,14 +47,12 @@ TZqMiniVecDraw::TZqMiniVecDraw(TVecDrawDevice* device) : m_device(device) {
   m_slotLayer[kVecOutlineSlot] = 0;
   m_slotLayer[kVecBoldSlot] = 1;
   m_slotLayer[kVecFillSlot] = 3;
-  for (int layer = 0; layer < kVecLayerCount; ++layer) {
-    m_coverage[layer].assign(kCoverageStride, 0);
-    m_lowColumn[layer] = INT_MAX;
-    m_highColumn[layer] = -1;
-  }
+  for (int layer = 0; layer < kVecLayerCount; ++layer) m_coverage[layer].assign(kCoverageStride, 0);
   // Only position and colour differ between span vertices; the rest is written once here.
   for (TVecVertex& v : m_batch) v = TVecVertex{0, 0, 0.1f, 0.5f, 0, 0, 0, 0};
   m_edges.resize(m_edgeRoom);
+  m_nextInRow.resize(m_edgeRoom);
+  m_startRow.resize(m_edgeRoom);
   m_rows.assign(kVecInitialRows, -1);
   m_rowMiddle = kVecInitialRows / 2;
   m_firstBlock = m_block = new SpanBlock;
@@ -66,14 +69,15 @@ TZqMiniVecDraw::~TZqMiniVecDraw() {
   }
 }
 
+namespace {
+size_t BucketOf(const uint8_t* outline) { return reinterpret_cast<uintptr_t>(outline) % kVecCacheBuckets; }
+}  // namespace
+
 void TZqMiniVecDraw::ClearCache() {
-  for (Key*& head : m_buckets) {
-    while (head) {
-      Key* next = head->next;
-      delete head;
-      head = next;
-    }
-  }
+  // Only the buckets some key went into can be non-empty.
+  for (int i = 0; i < m_keyCount; ++i)
+    m_buckets[BucketOf(m_keyChunks[i / kVecKeysPerChunk][i % kVecKeysPerChunk].outline)] = nullptr;
+  m_keyCount = 0;
   // The blocks stay chained for reuse: the chain never grows past the limit, and new spans
   // simply overwrite the old ones.
   m_block = m_firstBlock;
@@ -89,7 +93,7 @@ void TZqMiniVecDraw::SetSlotColour(int slot, const TColor& colour, float alphaFa
   uint32_t rgb = c.argb & 0x00FFFFFFu;
   m_slotColour[slot] = uint32_t(alpha) << 24 | rgb;
   for (int i = 0; i < 4; ++i) m_edgeColours[slot][i] = uint32_t(alpha * kEdgeColourWeights[i] >> 8) << 24 | rgb;
-  uint32_t* ramp = m_ramps[m_slotLayer[slot]];
+  uint32_t* ramp = m_ramps + m_slotLayer[slot] * kVecRampSize;
   for (int n = 0; n < kVecRampSize; ++n) {
     int a = n < 16 ? alpha * 16 * (n + 1) >> 8 : alpha * 255 >> 8;
     ramp[n] = uint32_t(a) << 24 | rgb;
@@ -144,7 +148,7 @@ inline void TZqMiniVecDraw::RecordSpan(Span span) {
 
 inline void TZqMiniVecDraw::QueueSpan(int baseX, int baseY, Span span) {
   int x0 = baseX - kVecColumnOrigin + span.from, x1 = baseX - kVecColumnOrigin + span.to, y = baseY + span.y;
-  QueueVertexPair(x0 + m_spanX0, x1 + m_spanX1, y + m_spanY, x0, x1, y, m_ramps[span.layer][span.level]);
+  QueueVertexPair(x0 + m_spanX0, x1 + m_spanX1, y + m_spanY, x0, x1, y, m_ramps[span.ramp]);
 }
 
 inline void TZqMiniVecDraw::QueueVertexPair(float x0, float x1, float y, int px0, int px1, int py, uint32_t colour) {
@@ -176,24 +180,26 @@ void TZqMiniVecDraw::DrawShape(const uint8_t* outline, int offsetX, int offsetY)
              m_sin,
              nullptr,
              0,
+             0,
              nullptr};
   m_emitBaseX = m_originX + shapeX;
   m_emitBaseY = m_originY + shapeY;
-  Key*& head = m_buckets[reinterpret_cast<uintptr_t>(outline) % kVecCacheBuckets];
+  Key*& head = m_buckets[BucketOf(outline)];
   for (Key* k = head; k; k = k->next) {
     if (!k->Matches(key)) continue;
     ++m_replayed;
-    Replay(k->block, k->index);
+    Replay(k->block, k->index, k->count);
     return;
   }
 
   if (m_blockCount >= m_blockLimit) ClearCache();
   if (m_blockIndex == kVecSpanBlockEntries) RecordSpan(Span{0, 0, 0, 0, 0}), --m_blockIndex;
-  Key* record = new Key(key);
+  Key* record = NewKey();
+  *record = key;
   record->block = m_block;
   record->index = m_blockIndex;
-  record->next = m_buckets[reinterpret_cast<uintptr_t>(outline) % kVecCacheBuckets];
-  m_buckets[reinterpret_cast<uintptr_t>(outline) % kVecCacheBuckets] = record;
+  record->next = head;
+  head = record;
   ++m_rasterised;
 
   // Rotation moves x extents into rows, so size the buckets by the larger scale.
@@ -206,64 +212,115 @@ void TZqMiniVecDraw::DrawShape(const uint8_t* outline, int offsetX, int offsetY)
     m_rowMiddle = int(size / 2);
   }
 
-  m_recording = true;
+  m_rasterSpans = 0;
   for (;;) {
     m_edgeCount = 0;
     m_colourCount = 0;
     m_lowRow = INT_MAX;
     m_highRow = INT_MIN;
-    SetSlotColour(0, TColor(0, 0, 0, 0), 1);
+    m_lastRow = INT_MIN;
+    m_oneFill = true;
+    m_oneFillSlot = 0;
+    // Slot 0 made transparent, the same as setting it to a colour of no alpha.
+    m_slotColour[0] = 0;
+    std::fill(std::begin(m_edgeColours[0]), std::end(m_edgeColours[0]), 0u);
+    std::fill_n(m_ramps + m_slotLayer[0] * kVecRampSize, kVecRampSize, 0u);
     m_keyPhaseX = record->phaseX;
     m_keyPhaseY = record->phaseY;
+    m_placePhaseX = float(m_keyPhaseX), m_placePhaseY = float(m_keyPhaseY);
+    m_rowLimitLow = float(-m_rowMiddle), m_rowLimitHigh = float(int(m_rows.size()) - m_rowMiddle);
     bool complete = CollectEdges(outline);
     if (complete) break;
     // The store ran out: grow it and start the shape over, so no edge is lost.
-    for (int r = m_lowRow; r <= m_highRow; ++r) m_rows[r + m_rowMiddle] = -1;
     m_edgeRoom *= 2;
     m_edges.resize(m_edgeRoom);
+    m_nextInRow.resize(m_edgeRoom);
+    m_startRow.resize(m_edgeRoom);
   }
+  // The sweep empties the row buckets as it goes; the spans are recorded first and then handed
+  // on like any replay, while the slot colours stay as the shape left them.
   if (m_edgeCount > 0) Sweep();
-  for (int r = m_lowRow; r <= m_highRow; ++r) m_rows[r + m_rowMiddle] = -1;
+  record->count = m_rasterSpans;
   RecordSpan(Span{0, 0, 0, kVecEndLevel, 0});
-  m_recording = false;
+  Replay(record->block, record->index, record->count);
+}
+
+TZqMiniVecDraw::Key* TZqMiniVecDraw::NewKey() {
+  int chunk = m_keyCount / kVecKeysPerChunk;
+  if (chunk == int(m_keyChunks.size())) m_keyChunks.push_back(std::make_unique<Key[]>(kVecKeysPerChunk));
+  return &m_keyChunks[chunk][m_keyCount++ % kVecKeysPerChunk];
 }
 
 // Warm text is nearly all replay: the screen's case is kept to one tight loop over the spans.
-void TZqMiniVecDraw::Replay(const SpanBlock* block, int index) {
+void TZqMiniVecDraw::Replay(const SpanBlock* block, int index, int count) {
   if (m_target) {
-    for (int i = index;; ++i) {
+    for (int i = index; count > 0; ++i, --count) {
       if (i == kVecSpanBlockEntries) block = block->next, i = 0;
-      const Span span = block->entries[i];
-      if (span.level == kVecEndLevel) return;
-      QueueSpan(m_emitBaseX, m_emitBaseY, span);
+      QueueSpan(m_emitBaseX, m_emitBaseY, block->entries[i]);
     }
+    return;
   }
   const int baseX = m_emitBaseX - kVecColumnOrigin, baseY = m_emitBaseY;
+  const uint32_t* ramps = m_ramps;
+#if defined(__SSE2__)
+  // The three positions of a span are placed side by side; each vertex then takes its x, the
+  // y and the constant depth fields in one store.
+  const __m128i base = _mm_setr_epi32(baseX, baseX, baseY, 0);
+  const __m128 offset = _mm_setr_ps(m_spanX0, m_spanX1, m_spanY, 0);
+  const __m128 depth = _mm_setr_ps(0.1f, 0.5f, 0, 0);
+  static_assert(sizeof(Span) == 8 && offsetof(Span, from) == 0 && offsetof(Span, to) == 2 && offsetof(Span, y) == 4);
+#else
   const float spanX0 = m_spanX0, spanX1 = m_spanX1, spanY = m_spanY;
-  // The count stays in a register: the vertex stores could otherwise alias it.
-  int count = m_batchCount;
-  for (int i = index;; ++i) {
-    if (i == kVecSpanBlockEntries) block = block->next, i = 0;
-    const Span span = block->entries[i];
-    if (span.level == kVecEndLevel) break;
-    const float y = float(baseY + span.y) + spanY;
-    const uint32_t colour = m_ramps[span.layer][span.level];
-    TVecVertex* v = m_batch + count;
-    v[0].x = float(baseX + span.from) + spanX0, v[0].y = y, v[0].diffuse = colour;
-    v[1].x = float(baseX + span.to) + spanX1, v[1].y = y, v[1].diffuse = colour;
-    count += 2;
-    if (count >= m_batchSize) {
-      m_batchCount = count;
+#endif
+  // The batch count stays in a register: the vertex stores could otherwise alias it.
+  int batch = m_batchCount;
+  while (count > 0) {
+    if (index == kVecSpanBlockEntries) block = block->next, index = 0;
+    // As many spans as both the block and the batch hold, in a loop with no other test.
+    int n = std::min({count, kVecSpanBlockEntries - index, std::max((m_batchSize - batch) / 2, 1)});
+    const Span* span = block->entries + index;
+    TVecVertex* v = m_batch + batch;
+    for (const Span* end = span + n; span != end; ++span, v += 2) {
+      const uint32_t colour = ramps[span->ramp];
+#if defined(__SSE2__)
+      __m128i raw = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(span));
+      __m128i wide = _mm_srai_epi32(_mm_unpacklo_epi16(raw, raw), 16);
+      __m128 at = _mm_add_ps(_mm_cvtepi32_ps(_mm_add_epi32(wide, base)), offset);  // x0, x1, y
+      _mm_storeu_ps(&v[0].x, _mm_shuffle_ps(at, depth, _MM_SHUFFLE(1, 0, 2, 0)));  // x0, y, z, rhw
+      _mm_storeu_ps(&v[1].x, _mm_shuffle_ps(at, depth, _MM_SHUFFLE(1, 0, 2, 1)));  // x1, y, z, rhw
+      v[0].diffuse = colour, v[1].diffuse = colour;
+#else
+      const float y = float(baseY + span->y) + spanY;
+      v[0].x = float(baseX + span->from) + spanX0, v[0].y = y, v[0].diffuse = colour;
+      v[1].x = float(baseX + span->to) + spanX1, v[1].y = y, v[1].diffuse = colour;
+#endif
+    }
+    index += n, count -= n, batch += 2 * n;
+    if (batch >= m_batchSize) {
+      m_batchCount = batch;
       FlushBatch();
-      count = m_batchCount;
+      batch = m_batchCount;
     }
   }
-  m_batchCount = count;
+  m_batchCount = batch;
 }
 
 bool TZqMiniVecDraw::CollectEdges(const uint8_t* p) {
   int part = 2, base = 0, fillA = 0, fillB = 0;
-  float cx = 0, cy = 0;
+  // The pen in font units, which the strokes are built from, and placed on the sample grid:
+  // each point is placed once although it ends one segment and starts the next.
+  float cx = 0, cy = 0, px = 0, py = 0;
+  const bool strokes = m_strokes[0] != 0 || m_strokes[1] != 0;
+  auto segment = [&](float x, float y) {
+    float placedX = x, placedY = y;
+    Place(placedX, placedY);
+    if (!AddPlacedEdge(px, py, placedX, placedY, uint8_t(fillA ? fillA : fillB), uint8_t(part))) return false;
+    for (int which = 0; strokes && which < 2; ++which) {
+      if (m_strokes[which] != 0 && !AddStroke(cx, cy, x, y, which)) return false;
+    }
+    cx = x, cy = y, px = placedX, py = placedY;
+    return true;
+  };
   for (;;) {
     switch (*p) {
       case kOpPart:
@@ -273,22 +330,21 @@ bool TZqMiniVecDraw::CollectEdges(const uint8_t* p) {
         break;
       case kOpFillA: fillA = p[1] ? uint8_t(p[1] + base) : 0; break;
       case kOpFillB: fillB = p[1] ? uint8_t(p[1] + base) : 0; break;
-      case kOpMove: cx = ReadCoord(p + 1), cy = ReadCoord(p + 3); break;
-      case kOpLine: {
-        float x = ReadCoord(p + 1), y = ReadCoord(p + 3);
-        if (!AddSegment(cx, cy, x, y, uint8_t(fillA ? fillA : fillB), uint8_t(part))) return false;
-        cx = x, cy = y;
+      case kOpMove:
+        cx = px = ReadCoord(p + 1), cy = py = ReadCoord(p + 3);
+        Place(px, py);
         break;
-      }
+      case kOpLine:
+        if (!segment(ReadCoord(p + 1), ReadCoord(p + 3))) return false;
+        break;
       case kOpCurve: {
         float qx = ReadCoord(p + 1), qy = ReadCoord(p + 3), ex = ReadCoord(p + 5), ey = ReadCoord(p + 7);
-        for (int i = 1; i <= 3; ++i) {
+        for (int i = 1; i < 3; ++i) {
           float t = i / 3.0f, u = 1 - t;
-          float x = u * u * cx + 2 * u * t * qx + t * t * ex, y = u * u * cy + 2 * u * t * qy + t * t * ey;
-          if (i == 3) x = ex, y = ey;
-          if (!AddSegment(cx, cy, x, y, uint8_t(fillA ? fillA : fillB), uint8_t(part))) return false;
-          cx = x, cy = y;
+          if (!segment(u * u * cx + 2 * u * t * qx + t * t * ex, u * u * cy + 2 * u * t * qy + t * t * ey))
+            return false;
         }
+        if (!segment(ex, ey)) return false;
         break;
       }
       case kOpColour:
@@ -302,14 +358,6 @@ bool TZqMiniVecDraw::CollectEdges(const uint8_t* p) {
     }
     p += OutlineOpSize(*p);
   }
-}
-
-bool TZqMiniVecDraw::AddSegment(float ax, float ay, float bx, float by, uint8_t slot, uint8_t part) {
-  if (!AddEdge(ax, ay, bx, by, slot, part)) return false;
-  for (int which = 0; which < 2; ++which) {
-    if (m_strokes[which] != 0 && !AddStroke(ax, ay, bx, by, which)) return false;
-  }
-  return true;
 }
 
 // A hexagon around the segment: its sides moved out by the half-width, pointed caps reaching
@@ -333,64 +381,185 @@ bool TZqMiniVecDraw::AddStroke(float ax, float ay, float bx, float by, int which
 }
 
 bool TZqMiniVecDraw::AddEdge(float ax, float ay, float bx, float by, uint8_t slot, uint8_t part) {
-  if (m_italic) ax -= ay / 3, bx -= by / 3;
-  ax *= m_scaleX, bx *= m_scaleX, ay *= m_scaleY, by *= m_scaleY;
+  Place(ax, ay);
+  Place(bx, by);
+  return AddPlacedEdge(ax, ay, bx, by, slot, part);
+}
+
+// Font units to quarter pixels of the shape's phase: shear, scale, rotation.
+inline void TZqMiniVecDraw::Place(float& x, float& y) const {
+  if (m_italic) x -= y / 3;
+  x *= m_scaleX, y *= m_scaleY;
   if (m_sin != 0) {
-    float rx = ax * m_cos - ay * m_sin, ry = ax * m_sin + ay * m_cos;
-    ax = rx, ay = ry;
-    rx = bx * m_cos - by * m_sin, ry = bx * m_sin + by * m_cos;
-    bx = rx, by = ry;
+    float rx = x * m_cos - y * m_sin, ry = x * m_sin + y * m_cos;
+    x = rx, y = ry;
   }
-  ax += m_keyPhaseX, bx += m_keyPhaseX, ay += m_keyPhaseY, by += m_keyPhaseY;
+  x += m_placePhaseX, y += m_placePhaseY;
+}
+
+bool TZqMiniVecDraw::AddPlacedEdge(float ax, float ay, float bx, float by, uint8_t slot, uint8_t part) {
   bool flipped = false;
   if (ay > by) std::swap(ax, bx), std::swap(ay, by), flipped = true;
   // Rows beyond the buckets are cut off; the comparisons also turn away what is not a number.
-  float low = float(-m_rowMiddle), high = float(int(m_rows.size()) - m_rowMiddle);
+  const float low = m_rowLimitLow, high = m_rowLimitHigh;
   if (!(by > low && ay < high && by > ay)) return true;
   float slope = (bx - ax) / (by - ay);
   if (ay < low) ax += (low - ay) * slope, ay = low;
-  if (by > high) bx -= (by - high) * slope, by = high;
+  if (by > high) by = high;
   int row = FastFloor(ay), endRow = FastFloor(by);
   if (row == endRow) return true;  // crosses no row
   if (part < 2 && !flipped) slot = 0;
   if (m_edgeCount == m_edgeRoom) return false;
-  Edge& e = m_edges[m_edgeCount];
-  e = Edge{ax, ay, bx, by, m_rows[row + m_rowMiddle], -1, 0, slope, endRow, slot, part, flipped};
-  m_rows[row + m_rowMiddle] = m_edgeCount++;
+  if (m_edgeCount == 0) m_oneFillSlot = slot;
+  // Where the edge crosses the middle of its first sample row.
+  float x = ax + (row + 0.5f - ay) * slope;
+  // The bounds keep every later row's x a finite number, which the crossing sort relies on.
+  constexpr float kFar = 1e30f;
+  m_oneFill =
+      m_oneFill && part == 2 && slot != 0 && slot == m_oneFillSlot && std::fabs(x) < kFar && std::fabs(slope) < kFar;
+  m_edges[m_edgeCount] = ActiveEdge{x, slope, endRow, slot, part, int8_t(flipped ? 1 : -1)};
+  m_startRow[m_edgeCount++] = row;
   m_lowRow = std::min(m_lowRow, row);
   m_highRow = std::max(m_highRow, row);
+  m_lastRow = std::max(m_lastRow, endRow - 1);
   return true;
 }
 
-inline void TZqMiniVecDraw::AddCoverage(int layer, float xa, float xb) {
+namespace {
+
+// Adds the samples of one stretch of a sample row to the pixel row's coverage: quarter columns
+// rounded to nearest, cut to the columns kept; what is not a number adds nothing.
+template <class Row>
+inline void Cover(Row& row, float xa, float xb) {
   constexpr int kLimit = kVecCoverageColumns * 4;
-  xa += kVecColumnOrigin * 4 + 0.5f, xb += kVecColumnOrigin * 4 + 0.5f;  // rounding to nearest below
+  xa += kVecColumnOrigin * 4 + 0.5f, xb += kVecColumnOrigin * 4 + 0.5f;
   if (!(xb > 0 && xa < kLimit)) return;
   int qa = xa > 0 ? int(xa) : 0, qb = xb < kLimit ? int(xb) : kLimit;
   if (qa >= qb) return;
-  int16_t* cov = m_coverage[layer].data();
-  int ca = int(qa >> 2), ra = int(qa & 3), cb = int(qb >> 2), rb = int(qb & 3);
+  int16_t* cov = row.cov;
+  int ca = qa >> 2, ra = qa & 3, cb = qb >> 2, rb = qb & 3;
   cov[ca] += int16_t(4 - ra), cov[ca + 1] += int16_t(ra);
   cov[cb] -= int16_t(4 - rb), cov[cb + 1] -= int16_t(rb);
-  m_dirty[layer] = true;
-  m_lowColumn[layer] = std::min(m_lowColumn[layer], ca);
-  m_highColumn[layer] = std::max(m_highColumn[layer], cb + 1);
+  row.low = std::min(row.low, ca);
+  row.high = std::max(row.high, cb + 1);
+}
+
+// Insertion sort for the few numbers of a row; two, the most common count, without a branch.
+inline void SortSmall(int* values, int count) {
+  if (count == 2) {
+    int a = values[0], b = values[1];
+    values[0] = std::min(a, b), values[1] = std::max(a, b);
+    return;
+  }
+  for (int i = 1; i < count; ++i) {
+    int moving = values[i], j = i;
+    for (; j > 0 && values[j - 1] > moving; --j) values[j] = values[j - 1];
+    values[j] = moving;
+  }
+}
+
+// The quarter column a crossing rounds to, cut the way Cover cuts a stretch.
+inline int QuarterColumn(float x) {
+  constexpr int kLimit = kVecCoverageColumns * 4;
+  x += kVecColumnOrigin * 4 + 0.5f;
+  return x > 0 ? (x < kLimit ? int(x) : kLimit) : 0;
+}
+
+}  // namespace
+
+// Every edge of the shape toggles the same slot, so a row's covered stretches run between the
+// first and second of its crossings, the third and fourth, and so on: only where the crossings
+// fall matters, not which edge made them. Each edge writes its crossings straight into the rows
+// and each row sorts its few numbers, instead of keeping the edges in order row by row.
+bool TZqMiniVecDraw::SweepOneFill() {
+  const int low = m_lowRow, lastRow = std::max(low, m_lastRow), rowCount = lastRow - low + 1;
+  const ActiveEdge* edges = m_edges.data();
+  const int* startRow = m_startRow.data();
+  const int edgeCount = m_edgeCount;
+  // Crossings per row from where each edge starts and stops, then where each row's run starts.
+  m_rowEnds.assign(size_t(rowCount) + 1, 0);
+  int* ends = m_rowEnds.data();
+  int64_t total = 0;
+  for (int i = 0; i < edgeCount; ++i) {
+    ++ends[startRow[i] - low];
+    --ends[edges[i].endRow - low];
+    total += edges[i].endRow - startRow[i];
+  }
+  if (total > kVecMaxCrossings) return false;
+  if (m_crossings.size() < size_t(total)) m_crossings.resize(size_t(total));
+  int running = 0, offset = 0;
+  for (int k = 0; k < rowCount; ++k) {
+    running += ends[k];
+    ends[k] = offset;
+    offset += running;
+  }
+  int* crossings = m_crossings.data();
+  for (int i = 0; i < edgeCount; ++i) {
+    const ActiveEdge& e = edges[i];
+    float x = e.x;
+    int k = startRow[i] - low, stop = e.endRow - low;
+    // Well inside the columns no crossing needs cutting: the stepping drifts by far less than
+    // the margin over even the longest edge.
+    constexpr float kInside = kVecColumnOrigin * 4 - 400;
+    float last = x + e.slope * float(stop - k);
+    if (std::fabs(x) < kInside && std::fabs(last) < kInside) {
+      for (; k < stop; ++k, x += e.slope) crossings[ends[k]++] = int(x + (kVecColumnOrigin * 4 + 0.5f));
+    } else {
+      for (; k < stop; ++k, x += e.slope) crossings[ends[k]++] = QuarterColumn(x);
+    }
+  }
+
+  CoverRow cover[kVecLayerCount];
+  for (int layer = 0; layer < kVecLayerCount; ++layer) cover[layer] = CoverRow{m_coverage[layer].data(), INT_MAX, -1};
+  const int layer = m_slotLayer[m_oneFillSlot];
+  CoverRow fill = cover[layer];
+  int from = 0;
+  for (int r = low; r <= lastRow; ++r) {
+    int* row = crossings + from;
+    int count = ends[r - low] - from;
+    from = ends[r - low];
+    SortSmall(row, count);
+    for (int i = 0; i + 1 < count; i += 2) {
+      int qa = row[i], qb = row[i + 1];
+      if (qa >= qb) continue;
+      int ca = qa >> 2, ra = qa & 3, cb = qb >> 2, rb = qb & 3;
+      fill.cov[ca] += int16_t(4 - ra), fill.cov[ca + 1] += int16_t(ra);
+      fill.cov[cb] -= int16_t(4 - rb), fill.cov[cb + 1] -= int16_t(rb);
+      fill.low = std::min(fill.low, ca);
+      fill.high = std::max(fill.high, cb + 1);
+    }
+    if ((r & 3) == 3 || r == lastRow) {
+      cover[layer] = fill;
+      EmitRow(FloorDiv4(r), cover);
+      fill = cover[layer];
+    }
+  }
+  return true;
 }
 
 void TZqMiniVecDraw::Sweep() {
-  int lastRow = m_lowRow;
-  for (int i = 0; i < m_edgeCount; ++i) lastRow = std::max(lastRow, m_edges[i].endRow - 1);
-  // The active edges are copied into a small packed array: the walk below touches nothing else.
+  if (m_oneFill && SweepOneFill()) return;
+  const int lastRow = std::max(m_lowRow, m_lastRow);
+  // The active edges are kept in a small packed array: the walk below touches nothing else.
   if (m_active.size() < size_t(m_edgeCount)) m_active.resize(size_t(m_edgeCount));
   ActiveEdge* active = m_active.data();
+  const ActiveEdge* edges = m_edges.data();
+  int* nextInRow = m_nextInRow.data();
+  int* rows = m_rows.data() + m_rowMiddle;
+  // Each row's new edges chained, the last added first.
+  for (int i = 0; i < m_edgeCount; ++i) {
+    nextInRow[i] = rows[m_startRow[i]];
+    rows[m_startRow[i]] = i;
+  }
+  CoverRow cover[kVecLayerCount];
+  for (int layer = 0; layer < kVecLayerCount; ++layer) cover[layer] = CoverRow{m_coverage[layer].data(), INT_MAX, -1};
+  const bool oneFill = m_oneFill;
+  CoverRow& fill = cover[m_slotLayer[m_oneFillSlot]];
   int count = 0;
   for (int r = m_lowRow; r <= lastRow; ++r) {
     if (r <= m_highRow) {
-      for (int index = m_rows[r + m_rowMiddle]; index >= 0; index = m_edges[index].nextInRow) {
-        const Edge& e = m_edges[index];
-        int8_t wind = e.flipped ? 1 : -1;
-        active[count++] = ActiveEdge{e.x0 + (r + 0.5f - e.y0) * e.slope, e.slope, e.endRow, e.slot, e.part, wind};
-      }
+      for (int index = rows[r]; index >= 0; index = nextInRow[index]) active[count++] = edges[index];
+      rows[r] = -1;
     }
     // Insertion sort: the order changes only where edges crossed since the last row.
     for (int i = 1; i < count; ++i) {
@@ -399,57 +568,64 @@ void TZqMiniVecDraw::Sweep() {
       for (; j > 0 && active[j - 1].x > moving.x; --j) active[j] = active[j - 1];
       active[j] = moving;
     }
-    // One walk does the row's crossings and readies the edges for the next row.
-    int winding[2] = {0, 0}, current[2] = {0, 0};
-    int kept = 0;
-    for (int i = 0; i < count; ++i) {
-      ActiveEdge e = active[i];
-      if (e.part < 2) {
-        winding[e.part] += e.wind;
-      } else {
-        int& slot = current[e.part - 2];
-        slot = slot == e.slot ? 0 : e.slot;
-      }
-      if (i + 1 < count) {
+    if (oneFill) {
+      // Each crossing turns the one slot on or off: the covered stretches are the pairs.
+      CoverRow row = fill;
+      for (int i = 0; i + 1 < count; i += 2) Cover(row, active[i].x, active[i + 1].x);
+      fill = row;
+    } else {
+      int winding[2] = {0, 0}, current[2] = {0, 0};
+      for (int i = 0; i + 1 < count; ++i) {
+        const ActiveEdge& e = active[i];
+        if (e.part < 2) {
+          winding[e.part] += e.wind;
+        } else {
+          int& slot = current[e.part - 2];
+          slot = slot == e.slot ? 0 : e.slot;
+        }
         int visible = current[1]   ? current[1]
                       : current[0] ? current[0]
                       : winding[1] ? kVecBoldSlot
                       : winding[0] ? kVecOutlineSlot
                                    : -1;
-        if (visible > 0) AddCoverage(m_slotLayer[visible], e.x, active[i + 1].x);
+        if (visible > 0) Cover(cover[m_slotLayer[visible]], e.x, active[i + 1].x);
       }
+    }
+    // Edges that end here leave; the rest step to the next row.
+    int kept = 0;
+    for (int i = 0; i < count; ++i) {
+      ActiveEdge e = active[i];
       if (e.endRow > r + 1) {
         e.x += e.slope;
         active[kept++] = e;
       }
     }
     count = kept;
-    if ((r & 3) == 3 || r == lastRow) EmitRow(FloorDiv4(r));
+    if ((r & 3) == 3 || r == lastRow) EmitRow(FloorDiv4(r), cover);
   }
 }
 
-void TZqMiniVecDraw::EmitRow(int y) {
+void TZqMiniVecDraw::EmitRow(int y, CoverRow* rows) {
   for (int layer = 0; layer < kVecLayerCount; ++layer) {
-    if (!m_dirty[layer]) continue;
-    int16_t* cov = m_coverage[layer].data();
-    int sum = 0, level = 0, start = m_lowColumn[layer];
-    for (int c = m_lowColumn[layer]; c <= m_highColumn[layer]; ++c) {
+    CoverRow& row = rows[layer];
+    if (row.low > row.high) continue;
+    int16_t* cov = row.cov;
+    int sum = 0, level = 0, start = row.low;
+    for (int c = row.low; c <= row.high; ++c) {
       sum += cov[c];
       cov[c] = 0;
       int now = std::clamp(sum, 0, kVecRampSize - 1);
       if (now == level) continue;
       // Level 0 would draw at a sixteenth of the colour: an uncovered stretch stays undrawn.
       if (level > 0) {
-        Span span{int16_t(start), int16_t(c), int16_t(y), uint8_t(level), uint8_t(layer)};
-        if (m_recording) RecordSpan(span);
-        QueueSpan(m_emitBaseX, m_emitBaseY, span);
+        RecordSpan(Span{int16_t(start), int16_t(c), int16_t(y), uint8_t(layer * kVecRampSize + level), 0});
+        ++m_rasterSpans;
       }
       start = c;
       level = now;
     }
-    m_dirty[layer] = false;
-    m_lowColumn[layer] = INT_MAX;
-    m_highColumn[layer] = -1;
+    row.low = INT_MAX;
+    row.high = -1;
   }
 }
 

@@ -27,6 +27,10 @@ constexpr int kVecInitialRows = 4096;
 constexpr int kVecMaxRows = 1 << 16;
 constexpr int kVecCacheBuckets = 2039;
 constexpr int kVecSpanBlockEntries = 8192;
+constexpr int kVecKeysPerChunk = 512;
+// A shape of one fill with more row crossings than this is swept edge by edge instead, so the
+// crossing store stays small whatever the size.
+constexpr int kVecMaxCrossings = 1 << 16;
 // The span cache is emptied and refilled when it holds this many blocks, so text drawn at ever
 // new sizes or angles cannot grow memory without end.
 constexpr int kVecMaxSpanBlocks = 256;
@@ -91,7 +95,7 @@ class TZqMiniVecDraw {
 
   // Alpha byte = colour alpha x 255 x factor, truncated.
   void SetSlotColour(int slot, const TColor& colour, float alphaFactor);
-  uint32_t GetRamp(int layer, int level) const { return m_ramps[layer][level]; }
+  uint32_t GetRamp(int layer, int level) const { return m_ramps[layer * kVecRampSize + level]; }
   uint32_t GetSlotColour(int slot) const { return m_slotColour[slot]; }
   int GetSlotLayer(int slot) const { return m_slotLayer[slot]; }
 
@@ -134,24 +138,18 @@ class TZqMiniVecDraw {
   void SetSpanBlockLimit(int blocks) { m_blockLimit = blocks; }
 
  private:
-  struct Edge {
-    float x0, y0, x1, y1;
-    int nextInRow;
-    int nextActive;
-    float x, slope;
-    int endRow;  // first row the edge no longer crosses
-    uint8_t slot, part;
-    bool flipped;
-  };
+  // An edge as the sweep walks it: x where it crosses the sample row in hand, and its step to
+  // the next row.
   struct ActiveEdge {
     float x, slope;
-    int endRow;
+    int endRow;  // first row the edge no longer crosses
     uint8_t slot, part;
     int8_t wind;  // winding step of a stroke edge: +1 when it was turned to point down
   };
   struct Span {
     int16_t from, to, y;
-    uint8_t level, layer;
+    uint8_t ramp;  // layer x kVecRampSize + level: the colour's place in the ramps
+    uint8_t spare;
   };
   struct SpanBlock {
     Span entries[kVecSpanBlockEntries];
@@ -165,20 +163,28 @@ class TZqMiniVecDraw {
     float cos, sin;
     SpanBlock* block;
     int index;
+    int count;  // spans from the index on, across blocks
     Key* next;
     bool Matches(const Key& o) const;
   };
+  // The columns one layer's coverage touched in the pixel row being gathered.
+  struct CoverRow {
+    int16_t* cov;
+    int low, high;
+  };
 
   bool CollectEdges(const uint8_t* outline);
-  bool AddSegment(float ax, float ay, float bx, float by, uint8_t slot, uint8_t part);
   bool AddStroke(float ax, float ay, float bx, float by, int which);
   bool AddEdge(float ax, float ay, float bx, float by, uint8_t slot, uint8_t part);
+  void Place(float& x, float& y) const;
+  bool AddPlacedEdge(float ax, float ay, float bx, float by, uint8_t slot, uint8_t part);
   void Sweep();
-  void AddCoverage(int layer, float xa, float xb);
-  void EmitRow(int y);
+  bool SweepOneFill();
+  void EmitRow(int y, CoverRow* rows);
+  Key* NewKey();
   void RecordSpan(Span span);
   void QueueSpan(int baseX, int baseY, Span span);
-  void Replay(const SpanBlock* block, int index);
+  void Replay(const SpanBlock* block, int index, int count);
   void QueueExactSpan(int x0, int x1, int y, int slot);
   void QueueVertexPair(float x0, float x1, float y, int px0, int px1, int py, uint32_t colour);
   void FlushBatch();
@@ -193,22 +199,35 @@ class TZqMiniVecDraw {
   uint32_t m_slotColour[kVecSlotCount] = {};
   uint32_t m_edgeColours[kVecSlotCount][4] = {};
   uint8_t m_slotLayer[kVecSlotCount] = {};
-  uint32_t m_ramps[kVecLayerCount][kVecRampSize] = {};
+  // Layer by layer, so a span finds its colour with one index.
+  uint32_t m_ramps[kVecLayerCount * kVecRampSize] = {};
 
   std::vector<int16_t> m_coverage[kVecLayerCount];
-  bool m_dirty[kVecLayerCount] = {};
-  int m_lowColumn[kVecLayerCount] = {};
-  int m_highColumn[kVecLayerCount] = {};
 
-  std::vector<Edge> m_edges;
+  // Edges as they start and the row each starts on; the sweep chains them per starting row
+  // through m_nextInRow.
+  std::vector<ActiveEdge> m_edges;
+  std::vector<int> m_startRow;
+  std::vector<int> m_nextInRow;
   int m_edgeCount = 0;
   int m_edgeRoom = kVecInitialEdges;
   std::vector<int> m_rows;
   int m_rowMiddle = 0;
-  int m_lowRow = 0, m_highRow = 0;
+  int m_lowRow = 0, m_highRow = 0, m_lastRow = 0;
+  // Set while every edge of the shape toggles one and the same fill slot: the sweep then knows
+  // the covered stretches are the pairs of crossings without tracking any state.
+  bool m_oneFill = true;
+  uint8_t m_oneFillSlot = 0;
   int m_colourCount = 0;
   int m_keyPhaseX = 0, m_keyPhaseY = 0;
+  // The same as numbers to place points with, and the rows the buckets hold, for the shape in hand.
+  float m_placePhaseX = 0, m_placePhaseY = 0;
+  float m_rowLimitLow = 0, m_rowLimitHigh = 0;
   std::vector<ActiveEdge> m_active;
+  // For a shape of one fill: the crossings of each sample row as quarter columns, and where
+  // each row's run of them ends.
+  std::vector<int> m_crossings;
+  std::vector<int> m_rowEnds;
 
   float m_scaleX = 1, m_scaleY = 1, m_cos = 1, m_sin = 0;
   bool m_italic = false;
@@ -219,13 +238,16 @@ class TZqMiniVecDraw {
   bool m_exactSpans = false;
 
   Key* m_buckets[kVecCacheBuckets] = {};
+  // Keys come from fixed chunks that are kept and reused after the cache empties.
+  std::vector<std::unique_ptr<Key[]>> m_keyChunks;
+  int m_keyCount = 0;
   SpanBlock* m_firstBlock = nullptr;
   SpanBlock* m_block = nullptr;
   int m_blockIndex = 0;
   int m_blockCount = 0;
   int m_blockLimit = kVecMaxSpanBlocks;
-  bool m_recording = false;
   int m_emitBaseX = 0, m_emitBaseY = 0;
+  int m_rasterSpans = 0;  // recorded for the shape being rasterised
 
   std::shared_ptr<TPixelTarget> m_target;
   TLockedPixels m_locked;

@@ -23,20 +23,6 @@ TFontCache* g_fontCache = nullptr;
 
 }  // namespace
 
-int OutlineOpSize(uint8_t op) {
-  switch (op) {
-    case kOpPart: return 1;
-    case kOpFillA:
-    case kOpFillB: return 2;
-    case kOpMove:
-    case kOpLine: return 5;
-    case kOpCurve: return 9;
-    case kOpColour: return 4;
-    case kOpEnd: return 1;
-    default: return 0;
-  }
-}
-
 TVecFont::TVecFont(uint8_t* data, uint32_t size) : m_data(data) {
   if (!data || size < 4 || std::memcmp(data, "MVC4", 4) != 0) return;
   const char* why = nullptr;

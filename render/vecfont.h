@@ -34,8 +34,21 @@ enum : uint8_t {
   kOpColour = 7,
   kOpEnd = 8,
 };
-// Bytes an opcode takes with its operands; 0 for a value that is no opcode.
-int OutlineOpSize(uint8_t op);
+// Bytes an opcode takes with its operands; 0 for a value that is no opcode. Inline: the
+// rasteriser asks for every opcode of every shape it builds.
+inline int OutlineOpSize(uint8_t op) {
+  switch (op) {
+    case kOpPart: return 1;
+    case kOpFillA:
+    case kOpFillB: return 2;
+    case kOpMove:
+    case kOpLine: return 5;
+    case kOpCurve: return 9;
+    case kOpColour: return 4;
+    case kOpEnd: return 1;
+    default: return 0;
+  }
+}
 
 class TVecFont {
  public:
