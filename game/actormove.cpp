@@ -206,7 +206,9 @@ void tGirl::Arrive() {
   if (!object) return;
   const str item = tGamestate::Get().GetItemInUse();
   if (!item.empty()) {
-    int answer = kInvUnhandled;
+    // Only an answer of "unhandled" passes the item on: a handler that fails or answers
+    // nothing has had it.
+    int answer = 0;
     const bool called = CallHandler(*object, "on_use_inv", "obj on_use_inv", 1, answer, item.c_str());
     if (!called || answer == kInvUnhandled) {
       // The scene's handler gets the same arguments: the item, the walker and the object.
