@@ -55,3 +55,5 @@ constexpr const char* k16BitModeSetting = "16bitmode";
 constexpr const char* kOneParticleScriptSetting = "lpsonescript";
 constexpr const char* kAnimatedParticlesSetting = "animatedparticles";
 constexpr const char* kKeepOggUncompressedSetting = "keepogguncompressed";
+constexpr const char* kVoiceOverActiveSetting = "voiceoveractive";
+constexpr const char* kPrivacyUrlSetting = "privacyurl";

@@ -1,0 +1,63 @@
+#include "game/hud.h"
+
+#include "core/log.h"
+#include "game/savegame.h"
+#include "windows/window.h"
+#include "windows/windowmanager.h"
+
+namespace {
+tHudHooks g_hooks;
+
+TWindow* HudWindow() {
+  if (g_hooks.GetGameWindow)
+    if (TWindow* game = g_hooks.GetGameWindow()) return game;
+  TWindowManager* manager = TWindowManager::Get();
+  return manager ? manager->GetRootWindow() : nullptr;
+}
+
+// Searches the whole tree below the window; a missing child is skipped.
+constexpr int kAnyDepth = -1;
+
+void ShowChild(TWindow* parent, const char* name, bool shown) {
+  TWindow* child = parent ? parent->FindChildWindow(name, kAnyDepth) : nullptr;
+  if (!child) return;
+  uint32_t flags = child->GetFlags();
+  child->SetFlags(shown ? flags | kWindowVisible : flags & ~kWindowVisible);
+}
+}  // namespace
+
+void SetHudHooks(const tHudHooks& hooks) { g_hooks = hooks; }
+
+TWindow* GetHudGameWindow() { return g_hooks.GetGameWindow ? g_hooks.GetGameWindow() : nullptr; }
+
+bool IsDiaryEnabled() { return GameScreenFlags().diary; }
+
+bool IsHUDEnabled() { return GameScreenFlags().hudEnabled; }
+
+void SetHUDEnable(bool enable) {
+  DebugPrint("SetHUDEnable(%d)\n", enable ? 1 : 0);
+  GameScreenFlags().hudEnabled = enable;
+  TWindow* window = HudWindow();
+  ShowChild(window, kInterceptWindowName, enable);
+  ShowChild(window, kHudBackgroundName, enable);
+}
+
+void SetDiaryEnable(bool enable) {
+  DebugPrint("SetDiaryEnable(%d)\n", enable ? 1 : 0);
+  GameScreenFlags().diary = enable;
+  ShowChild(HudWindow(), kDiaryButtonName, enable);
+}
+
+void SetDefaultInventoryWindowText(const char* text) {
+  DebugPrint("SetDefaultInventoryWindowText(%s)\n", text ? text : "");
+  GameScreenFlags().defaultInvText = str(text ? text : "");
+}
+
+void ReportGlobalLuaError(const char* where, const char* message) {
+  const char* title = where ? where : "";
+  const char* text = message ? message : "";
+  DebugPrint("GLOBAL LUA ERROR:%s:%s\n", title, text);
+  // The dialog takes its script, then its body, then its title.
+  if (TWindowManager* manager = TWindowManager::Get())
+    manager->ShowDialog(kErrorDialogScript, kLiteralTextMark + str(text), kLiteralTextMark + str(title), str());
+}

@@ -1,0 +1,105 @@
+// The player profiles and their choices: the preference store and the high-score client live
+// here, the profiles are the store's numbered users, and the front-end scripts reach them through
+// the functions this object registers in the main window-script state.
+#pragma once
+
+#include "core/str.h"
+
+#include <memory>
+#include <string>
+
+class TPrefs;
+class TZqHiscores;
+struct lua_State;
+
+// Sound groups of the game's sounds.
+constexpr int kGroupDefault = 0;
+constexpr int kGroupEffects = 1000;
+constexpr int kGroupMusic = 1001;
+constexpr int kGroupVoice = 1002;
+constexpr int kGroupBackgroundVoice = 1003;
+
+// Preference keys.
+constexpr const char* kPrefName = "name";
+constexpr const char* kPrefSoundOff = "soundoff";
+constexpr const char* kPrefSoundLevel = "soundlevel";
+constexpr const char* kPrefMusicLevel = "musiclevel";
+constexpr const char* kPrefVoxLevel = "voxlevel";
+constexpr const char* kPrefWalkSpeed = "walkspeed";
+constexpr const char* kPrefTalkSpeed = "talkspeed";
+constexpr const char* kPrefFullscreen = "fullscreen";
+// Volumes are thousandths; this is what a user who never chose one hears.
+constexpr int kDefaultLevel = 750;
+constexpr float kLevelScale = 1000.0f;
+
+enum tStartMode : int { kStartNone = 0, kStartNew = 1, kStartLoad = 2, kStartResume = 3 };
+
+constexpr const char* kStoryModeStateText = "Story";
+constexpr int kDisplayWidth = 800;
+constexpr int kDisplayHeight = 600;
+
+class TSettings {
+ public:
+  // state: the main window-script state (null registers nothing). serverLibrary: where the
+  // high-score client looks for its local server.
+  explicit TSettings(lua_State* state, const std::string& serverLibrary);
+  explicit TSettings(lua_State* state);
+  ~TSettings();
+  TSettings(const TSettings&) = delete;
+  TSettings& operator=(const TSettings&) = delete;
+
+  // The live object, or null.
+  static TSettings* Get();
+
+  TPrefs& GetPrefs() { return *m_prefs; }
+  TZqHiscores& GetHiscores() { return *m_hiscores; }
+  int GetCurrentGameMode() const { return m_gameMode; }
+
+  void ApplyDisplay();
+  void ApplySoundVolumes();
+  void SetBackgroundVoiceFactor(float factor);
+  void StoreFullscreen();
+  float GetWalkSpeed();
+  float GetTalkSpeed();
+  float GetWalkSpeedFactor() { return 1.0f + 2.0f * GetWalkSpeed(); }
+  str GetUserName(int index);
+  int GetCurrentUser();
+  int GetUserInt(const char* key, int defaultValue);
+
+  // Script functions.
+  bool ToggleFullScreen();
+  void ToggleSoundMute();
+  void SetCurrentGameMode(int mode);
+  int GetNumUsers();
+  void CreateNewUser(const str& name);
+  void SetCurrentUser(int index);
+  void ChangeCurrentUserName(const str& name);
+  void DeleteUser(int index);
+  bool IsNameInUse(const str& name);
+  void QuitToMainMenu();
+  void LogHighScore();
+  int NumMedalsToSubmit();
+  int NumEarnedMedals();
+  str GetMedalName(int index);
+  int GetMedalType(int index);
+  str GetMedalGameMode(int index);
+  str GetMedalGameData(int index);
+  str GetZQGameModeName(int index);
+  str GetZQMedalName(int index);
+  bool SetStartMode(int mode);
+  bool IsSavedGamePresent();
+
+ private:
+  void Register(lua_State* state);
+  void SetMasterVolume(bool muted);
+
+  std::unique_ptr<TPrefs> m_prefs;
+  std::unique_ptr<TZqHiscores> m_hiscores;
+  int m_gameMode = 0;
+  float m_backgroundVoiceFactor = 1.0f;
+};
+
+// Replaces how the game goes back to the main menu (popping every page above the first); for
+// callers that keep their own pages.
+using QuitToMenuFn = void (*)();
+void SetQuitToMenuHandler(QuitToMenuFn fn);

@@ -1,0 +1,25 @@
+// A score file that holds an empty local table for a game mode: the client only records local
+// scores for a mode whose table exists.
+#pragma once
+
+#include "core/cipher.h"
+#include "online/hiscores.h"
+
+#include <string>
+
+namespace entrytest {
+
+inline void SeedScoreTable(TZqHiscores& hiscores, const char* key, const char* mode) {
+  std::string text = std::string("<?xml version=\"1.0\"?>\n<score name=\"") + mode + "\"></score>";
+  StringCipher cipher(key);
+  auto body = cipher.EncryptBytes(reinterpret_cast<const uint8_t*>(text.c_str()), text.size() + 1);
+  uint32_t sum = 0;
+  for (size_t i = 0; i < body.size(); ++i) sum ^= uint32_t(body[i]) << (8 * (i % 4));
+  uint8_t s[4] = {uint8_t(sum), uint8_t(sum >> 8), uint8_t(sum >> 16), uint8_t(sum >> 24)};
+  auto trailer = cipher.EncryptBytes(s, 4);
+  std::string bytes(body.begin(), body.end());
+  bytes.append(trailer.begin(), trailer.end());
+  hiscores.LoadFileBytes(bytes);
+}
+
+}  // namespace entrytest
