@@ -3,7 +3,9 @@
 #include "game/geometry.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -138,6 +140,13 @@ void tMesh::BuildWaypointGraph() {
   }
 }
 
+namespace {
+// Min-heap on (f, node): the lowest key first, equal keys to the lower node.
+uint64_t HeapKey(float f, int32_t node) { return uint64_t(std::bit_cast<uint32_t>(f)) << 32 | uint32_t(node); }
+float KeyF(uint64_t key) { return std::bit_cast<float>(uint32_t(key >> 32)); }
+int32_t KeyNode(uint64_t key) { return int32_t(uint32_t(key)); }
+}  // namespace
+
 void WalkPlanner::Setup(const tMesh& mesh, const TVec2& start, const TVec2& goal) {
   m_mesh = &mesh;
   m_goal = goal;
@@ -181,14 +190,9 @@ void WalkPlanner::Setup(const tMesh& mesh, const TVec2& start, const TVec2& goal
     n.h = Distance(v, goal);
   }
   m_heap.clear();
-  m_heap.push_back({s.f, kStartNode});
+  m_heap.push_back(HeapKey(s.f, kStartNode));
   m_state[kStartNode] = kOpen;
 }
-
-namespace {
-// Min-heap on (f, node): the lowest key first, equal keys to the lower node.
-bool HeapAfter(float fa, int32_t na, float fb, int32_t nb) { return fa > fb || (fa == fb && na > nb); }
-}  // namespace
 
 bool WalkPlanner::GoalSees(int32_t k) {
   if (k < kFirstBoundaryNode) return false;
@@ -231,23 +235,22 @@ void WalkPlanner::Relax(int32_t k, int32_t c) {
   node.g = g;
   node.f = g + node.h;
   node.parent = c;
-  m_heap.push_back({node.f, k});
-  std::push_heap(m_heap.begin(), m_heap.end(),
-                 [](const HeapEntry& a, const HeapEntry& b) { return HeapAfter(a.f, a.node, b.f, b.node); });
+  m_heap.push_back(HeapKey(node.f, k));
+  std::push_heap(m_heap.begin(), m_heap.end(), std::greater<>());
 }
 
 bool WalkPlanner::Search(std::vector<TVec2>& path) {
-  auto after = [](const HeapEntry& a, const HeapEntry& b) { return HeapAfter(a.f, a.node, b.f, b.node); };
   for (;;) {
     // Entries left behind by a later improvement or an expansion are skipped as they surface.
     int32_t c = -1;
     while (!m_heap.empty()) {
-      HeapEntry top = m_heap.front();
-      std::pop_heap(m_heap.begin(), m_heap.end(), after);
+      uint64_t top = m_heap.front();
+      std::pop_heap(m_heap.begin(), m_heap.end(), std::greater<>());
       m_heap.pop_back();
-      ResolveStartSight(top.node);
-      if (m_state[size_t(top.node)] == kOpen && m_nodes[size_t(top.node)].f == top.f) {
-        c = top.node;
+      int32_t k = KeyNode(top);
+      ResolveStartSight(k);
+      if (m_state[size_t(k)] == kOpen && m_nodes[size_t(k)].f == KeyF(top)) {
+        c = k;
         break;
       }
     }
@@ -263,9 +266,9 @@ bool WalkPlanner::Search(std::vector<TVec2>& path) {
         const WalkNode& node = m_nodes[k];
         float g = Distance(TVec2(node.x, node.y), TVec2(start.x, start.y)) + start.g;
         m_startG[k] = g;
-        m_heap.push_back({g + node.h, int32_t(k)});
+        m_heap.push_back(HeapKey(g + node.h, int32_t(k)));
       }
-      std::make_heap(m_heap.begin(), m_heap.end(), after);
+      std::make_heap(m_heap.begin(), m_heap.end(), std::greater<>());
       continue;
     }
     const TWaypointTable& table = m_mesh->GetWaypointTable();

@@ -73,11 +73,9 @@ class WalkPlanner {
   bool m_startExpanded = false;
   TVec2 m_goal;
   TVec2 m_firstWaypoint;
-  struct HeapEntry {
-    float f;
-    int32_t node;
-  };
-  std::vector<HeapEntry> m_heap;
+  // Open entries as (f, node) in one integer, lowest first: keys are never negative, and the
+  // bits of a non-negative float order as the float does.
+  std::vector<uint64_t> m_heap;
 };
 
 // Plans from `position` to `target` on the ground mesh (null: no mesh). True when a path was
