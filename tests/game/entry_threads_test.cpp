@@ -8,6 +8,7 @@
 #include "script/lauxlib.h"
 #include "script/lua.h"
 #include "tests/game/gamefixture.h"
+#include "tests/support/corefolders.h"
 #include "windows/dialog.h"
 #include "windows/window.h"
 #include "windows/windowmanager.h"
@@ -66,10 +67,10 @@ class EntryEndToEnd : public ::testing::Test, protected GameFixture {
     host.PushWhen([] { return true; }, ScriptedHost::Make(MessageType::Close));
   }
   // One run of the program, configured as a fresh process is.
-  int Run() {
+  int Run(const char* commandLine = "--multiple") {
     ConfigureEngine();
     int exitCode = 1;
-    EXPECT_TRUE(RunPlatformMain(nullptr, nullptr, "--multiple", 1, GameMain, 0, exitCode));
+    EXPECT_TRUE(RunPlatformMain(nullptr, nullptr, commandLine, 1, GameMain, 0, exitCode));
     return exitCode;
   }
 };
@@ -87,6 +88,15 @@ TEST_F(EntryEndToEnd, ANewGameIsSavedAndContinuedOnTheNextRun) {
   EXPECT_EQ(g_failure, "");
   EXPECT_EQ(host.WaitingCount(), 0u);
   std::string first = Log();
+  // Start-up and shutdown in their order.
+  size_t session = first.find("MET_BeginSession()");
+  size_t lists = first.find("TPlatform::SetConfig(zqgamemedalname1, entry_first_steps)");
+  size_t quitting = first.find("QUITTING THE APP!");
+  size_t ended = first.find("MET_EndSession()");
+  EXPECT_LT(session, lists);
+  EXPECT_LT(lists, quitting);
+  EXPECT_LT(quitting, ended);
+  EXPECT_NE(ended, std::string::npos);
   for (const char* line : {"PAUSE:::::::::::::::::: ENTERED", "PAUSE:::::::::::::::::: EXITED", "QUITTING THE APP!",
                            "tGamestate::SaveGame(S0, U0)"})
     EXPECT_NE(first.find(line), std::string::npos) << line;
@@ -127,6 +137,35 @@ TEST_F(EntryEndToEnd, ProfileAdaIsCurrentOnTheNextRun) {
       ScriptedHost::Make(MessageType::Close));
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(name, "Ada");
+}
+
+TEST_F(EntryEndToEnd, TheFullScreenChoiceIsStoredAndAppliedOnTheNextStart) {
+  testsupport::ScopedSetting privacy("privacyurl", "https://example.org/privacy");
+  Script({
+      "CreateNewUser('Ada') SetCurrentUser(0)",
+      "assert(not IsGameRunning(), 'no game screen')",
+      "assert(AOLBuild(), 'aol switch')",
+      "assert(IsVoiceEnabled(), 'voice on')",
+      "LaunchPrivacyPolicy()",
+      "assert(ToggleFullScreen(), 'toggle')",
+  });
+  EXPECT_EQ(Run("--multiple -aol"), 0);
+  EXPECT_EQ(g_failure, "");
+  EXPECT_EQ(host.openedUrls, (std::vector<std::string>{"https://example.org/privacy"}));
+
+  host.fullScreen = false;
+  static bool startedFull = false;
+  startedFull = false;
+  host.PushWhen(
+      [this] {
+        if (!GameReady()) return false;
+        startedFull = host.fullScreen;
+        return RunInMainScript("assert(not AOLBuild(), 'no aol switch')");
+      },
+      ScriptedHost::Make(MessageType::Close));
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(g_failure, "");
+  EXPECT_TRUE(startedFull);
 }
 
 TEST_F(EntryEndToEnd, HudFlagsReachTheRootWindowAndErrorsOpenTheOkDialog) {
