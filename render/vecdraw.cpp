@@ -216,11 +216,6 @@ void TZqMiniVecDraw::DrawShape(const uint8_t* outline, int offsetX, int offsetY)
   for (;;) {
     m_edgeCount = 0;
     m_colourCount = 0;
-    m_lowRow = INT_MAX;
-    m_highRow = INT_MIN;
-    m_lastRow = INT_MIN;
-    m_oneFill = true;
-    m_oneFillSlot = 0;
     // Slot 0 made transparent, the same as setting it to a colour of no alpha.
     m_slotColour[0] = 0;
     std::fill(std::begin(m_edgeColours[0]), std::end(m_edgeColours[0]), 0u);
@@ -397,7 +392,7 @@ inline void TZqMiniVecDraw::Place(float& x, float& y) const {
   x += m_placePhaseX, y += m_placePhaseY;
 }
 
-bool TZqMiniVecDraw::AddPlacedEdge(float ax, float ay, float bx, float by, uint8_t slot, uint8_t part) {
+inline bool TZqMiniVecDraw::AddPlacedEdge(float ax, float ay, float bx, float by, uint8_t slot, uint8_t part) {
   bool flipped = false;
   if (ay > by) std::swap(ax, bx), std::swap(ay, by), flipped = true;
   // Rows beyond the buckets are cut off; the comparisons also turn away what is not a number.
@@ -410,18 +405,10 @@ bool TZqMiniVecDraw::AddPlacedEdge(float ax, float ay, float bx, float by, uint8
   if (row == endRow) return true;  // crosses no row
   if (part < 2 && !flipped) slot = 0;
   if (m_edgeCount == m_edgeRoom) return false;
-  if (m_edgeCount == 0) m_oneFillSlot = slot;
   // Where the edge crosses the middle of its first sample row.
-  float x = ax + (row + 0.5f - ay) * slope;
-  // The bounds keep every later row's x a finite number, which the crossing sort relies on.
-  constexpr float kFar = 1e30f;
-  m_oneFill =
-      m_oneFill && part == 2 && slot != 0 && slot == m_oneFillSlot && std::fabs(x) < kFar && std::fabs(slope) < kFar;
-  m_edges[m_edgeCount] = ActiveEdge{x, slope, endRow, slot, part, int8_t(flipped ? 1 : -1)};
+  m_edges[m_edgeCount] =
+      ActiveEdge{ax + (row + 0.5f - ay) * slope, slope, endRow, slot, part, int8_t(flipped ? 1 : -1)};
   m_startRow[m_edgeCount++] = row;
-  m_lowRow = std::min(m_lowRow, row);
-  m_highRow = std::max(m_highRow, row);
-  m_lastRow = std::max(m_lastRow, endRow - 1);
   return true;
 }
 
@@ -538,6 +525,21 @@ bool TZqMiniVecDraw::SweepOneFill() {
 }
 
 void TZqMiniVecDraw::Sweep() {
+  // The rows the edges span, and whether they all toggle one fill slot, in one pass.
+  const ActiveEdge* first = m_edges.data();
+  int low = INT_MAX, high = INT_MIN, last = INT_MIN;
+  bool oneFill = first->slot != 0;
+  // The bounds keep every later row's x a finite number, which the crossing sort relies on.
+  constexpr float kFar = 1e30f;
+  for (int i = 0; i < m_edgeCount; ++i) {
+    const ActiveEdge& e = first[i];
+    low = std::min(low, m_startRow[i]);
+    high = std::max(high, m_startRow[i]);
+    last = std::max(last, e.endRow - 1);
+    oneFill &= (e.part == 2) & (e.slot == first->slot) & (std::fabs(e.x) < kFar) & (std::fabs(e.slope) < kFar);
+  }
+  m_lowRow = low, m_highRow = high, m_lastRow = last;
+  m_oneFill = oneFill, m_oneFillSlot = first->slot;
   if (m_oneFill && SweepOneFill()) return;
   const int lastRow = std::max(m_lowRow, m_lastRow);
   // The active edges are kept in a small packed array: the walk below touches nothing else.
@@ -553,7 +555,6 @@ void TZqMiniVecDraw::Sweep() {
   }
   CoverRow cover[kVecLayerCount];
   for (int layer = 0; layer < kVecLayerCount; ++layer) cover[layer] = CoverRow{m_coverage[layer].data(), INT_MAX, -1};
-  const bool oneFill = m_oneFill;
   CoverRow& fill = cover[m_slotLayer[m_oneFillSlot]];
   int count = 0;
   for (int r = m_lowRow; r <= lastRow; ++r) {

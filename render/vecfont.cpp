@@ -24,6 +24,7 @@ TFontCache* g_fontCache = nullptr;
 }  // namespace
 
 TVecFont::TVecFont(uint8_t* data, uint32_t size) : m_data(data) {
+  std::fill(std::begin(m_ascii), std::end(m_ascii), int16_t(-1));
   if (!data || size < 4 || std::memcmp(data, "MVC4", 4) != 0) return;
   const char* why = nullptr;
   if (!Check(size, &why)) {
@@ -36,6 +37,7 @@ TVecFont::TVecFont(uint8_t* data, uint32_t size) : m_data(data) {
   int w = -1;
   for (int i = 0; i < m_count; ++i) {
     m_codes[i] = Read32(data + kFontHeaderSize + kGlyphRecordSize * i);
+    if (m_codes[i] < 128) m_ascii[m_codes[i]] = int16_t(i);
     if (m_codes[i] == kFontAscentCode) w = i;
     if (m_codes[i] < 128 && m_codes[i] != kFontDescentSkipCode) m_descent = std::max(m_descent, GetBottom(i));
   }
@@ -78,6 +80,7 @@ TVecFont::~TVecFont() {
 }
 
 int TVecFont::FindGlyph(uint32_t code) const {
+  if (code < 128) return m_ascii[code];
   int lo = 0, hi = m_count - 1;
   while (lo <= hi) {
     int mid = (lo + hi) / 2;

@@ -89,6 +89,7 @@ class TVecFont {
   uint8_t* m_data = nullptr;
   int m_count = 0;
   uint32_t* m_codes = nullptr;
+  int16_t m_ascii[128];  // glyph index of each code below 128, or -1: text is mostly these
   float* m_fit = nullptr;
   float m_ascent = 0;
   float m_descent = 0;

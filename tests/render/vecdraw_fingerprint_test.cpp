@@ -219,6 +219,8 @@ TEST(VecDrawFingerprint, GeneratedShapesReachTheDeviceAndTargetUnchanged) {
       {"quarter scale italic", 1.3f, true, 0, 0, 0, 0x63b13b58598a2cdeull, 0x5ff140b6abf8a577ull},
       {"strokes", 3, false, 0.75f, 0.4f, 0, 0x51af9ea9b270577cull, 0xadfb8d099aa886b4ull},
       {"rotated and stroked", 2.5f, false, 0.5f, 0, 45, 0x1ca4cc1b7ecf5da3ull, 0xb7bcb5174bb67fffull},
+      // Tall enough for the largest shapes to cross more rows than a sweep by crossings keeps.
+      {"huge", 40, false, 0, 0, 0, 0xe87541707e56c01aull, 0xc193a5915920bda9ull},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
