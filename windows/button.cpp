@@ -109,14 +109,13 @@ void TButton::Init(const TWindowStyle& style) {
   if (!mask.empty()) {
     if (auto texture = TTexture::Get(mask, 0)) {
       uint32_t* pixels = nullptr;
-      uint32_t pitch = 0;
+      uint32_t pitch = 0;  // in pixels
       if (texture->Lock(pixels, pitch) && pixels) {
         int32_t width = static_cast<int32_t>(texture->GetWidth()), height = static_cast<int32_t>(texture->GetHeight());
         std::vector<uint32_t> copy(static_cast<size_t>(width) * height);
         for (int32_t row = 0; row < height; ++row)
           for (int32_t column = 0; column < width; ++column)
-            copy[static_cast<size_t>(row) * width + column] =
-                *reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(pixels) + row * pitch + column * 4);
+            copy[static_cast<size_t>(row) * width + column] = pixels[static_cast<size_t>(row) * pitch + column];
         texture->Unlock();
         SetMask(std::move(copy), width, height);
       }

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -191,6 +192,44 @@ TEST_F(Buttons, MasksLetClicksThroughDarkPixels) {
       EXPECT_EQ(button->GetPressState(), c.hit ? kButtonPressed : kButtonUp);
     });
   }
+}
+
+TEST_F(Buttons, AStyleMaskIsCopiedFromItsPicture) {
+  // Left half black, right half white, at the button's size.
+  testsupport::PngImage png;
+  png.width = 40;
+  png.height = 20;
+  png.colorType = testsupport::kPngRgb;
+  png.Blank();
+  for (uint32_t y = 0; y < 20; ++y)
+    for (uint32_t x = 20; x < 40; ++x) std::memset(png.Row(y) + x * 3, 255, 3);
+  testsupport::WriteFileBytes(Assets() / "mask.png", testsupport::WritePng(png));
+  testsupport::ScopedSetting fix(kFixButtonMaskSetting, "1");
+  Run([](TWindowManager* manager) {
+    auto* page = new TProbePage("page", 800, 600);
+    manager->PushModal(page);
+    lua_State* L = manager->GetWindowScript()->GetState();
+    const char* text = "S = { name = 'masked', mask = 'mask.png', graphics = { 'b0.png', 'b1.png', 'b2.png' } }";
+    ASSERT_EQ(luaL_loadbuffer(L, text, strlen(text), "s"), 0);
+    ASSERT_EQ(lua_pcall(L, 0, 0, 0), 0);
+    lua_pushstring(L, "S");
+    lua_gettable(L, LUA_GLOBALSINDEX);
+    TLuaTable table(L);
+    TWindowStyle style(&table);
+    auto* button = new TButton();
+    button->Init(style);
+    page->AddChild(button, true);
+    button->PostInit(style);
+    EXPECT_EQ(button->GetRect(), TRect(0, 0, 40, 20));
+    struct Case {
+      int32_t x, y;
+      bool missed;
+    } const cases[] = {{5, 5, true}, {19, 19, true}, {20, 0, false}, {39, 19, false}};
+    for (const Case& c : cases) {
+      button->SetPressState(kButtonPressed);
+      EXPECT_EQ(button->LeaveIfMissed(c.x, c.y), c.missed) << c.x << "," << c.y;
+    }
+  });
 }
 
 TEST_F(Buttons, DownMoveOffAndUpDoesNotClick) {

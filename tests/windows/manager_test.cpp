@@ -296,6 +296,25 @@ TEST_F(Manager, AnOpaqueFullSizePageHidesThePagesBelow) {
   });
 }
 
+TEST_F(Manager, ARenderTargetAddsAPrePassAndTheFrameDrawsOnlyTheTopPageAfterIt) {
+  Run([this](TWindowManager* manager) {
+    PushPages(manager, "AB");
+    manager->SetRenderTarget(TTexture::CreateRenderTarget(800, 600, false));
+    ASSERT_NE(manager->GetRenderTarget(), nullptr);
+    Journal().clear();
+    DrawFrame(manager);
+    std::vector<std::string> expected = {"B:draw"};
+    EXPECT_EQ(Journal(), expected);
+    // A display change lets the target go; every page draws again.
+    manager->HandleEvent(Event(kEventDisplayChanged));
+    EXPECT_EQ(manager->GetRenderTarget(), nullptr);
+    Journal().clear();
+    DrawFrame(manager);
+    expected = {"A:draw", "B:draw"};
+    EXPECT_EQ(Journal(), expected);
+  });
+}
+
 TEST_F(Manager, APopWhileDrawingAbortsTheRestOfThePass) {
   Run([this](TWindowManager* manager) {
     struct Popper : TProbePage {
