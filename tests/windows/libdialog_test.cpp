@@ -360,6 +360,14 @@ TEST_F(MovieTest, ACloseRequestEndsTheMovieAndResumesTheLoopOnce) {
   });
 }
 
+TEST_F(MovieTest, AMovieStillHeldAtShutdownStopsWithoutTheManager) {
+  Publish("assets/intro.swf", "movie");
+  Run([] { EXPECT_EQ(Eval("StartMovie('intro.swf', false, false)"), "true"); });
+  // The program is gone: the manager first, then the window script with its movie.
+  EXPECT_EQ(movies.liveControls, 0);
+  EXPECT_FALSE(movies.blockerUp);
+}
+
 TEST_F(MovieTest, ASplashPlaysItsMovieUntilItEnds) {
   Publish("assets/intro.swf", "movie");
   Run([this] {
