@@ -17,6 +17,7 @@
 #include "game/sfx.h"
 #include "online/hiscores.h"
 #include "online/metrics.h"
+#include "render/renderer.h"
 #include "windows/binding.h"
 #include "windows/script.h"
 #include "windows/modalwindow.h"
@@ -31,7 +32,8 @@ namespace {
 constexpr const char* kDefaultWindowTitle = "Quillmarsh";
 constexpr const char* kWindowTitleLabel = "windowtitle";
 constexpr int kCursorHotSpot = 1;
-constexpr const char* kPauseDialogText = "EnterPause(); DoModal('scripts/pause.lua'); ExitPause();";
+constexpr const char* kRendererFpsOption = "fps";
+constexpr const char* kRendererTextureRectangleOption = "texture_rectangle";
 
 str g_commandLine;
 bool g_paused = false;
@@ -44,8 +46,6 @@ str WindowTitle(TPlatform* platform) {
   if (table && table->Lookup(kWindowTitleLabel, title) && !title.empty()) return title;
   return kDefaultWindowTitle;
 }
-
-TSoundManager* NoSound() { return nullptr; }
 
 // ---- script functions of the main window script
 
@@ -260,6 +260,10 @@ int GameMain(TPlatform* platform, const char* commandLine) {
   MET_BeginSession();
   // A main loop that hands back a function runs on as the window script's coroutine.
   if (windowScript) windowScript->RunScript(kMainLoopScript);
+  if (TRenderer* renderer = TRenderer::Get()) {
+    renderer->SetConfig(kRendererFpsOption, "0");
+    renderer->SetConfig(kRendererTextureRectangleOption, "1");
+  }
   if (mainState) RegisterLoopFunctions(mainState);
   LoadSceneLists(mainState);
 
