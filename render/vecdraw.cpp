@@ -431,12 +431,23 @@ inline void Cover(Row& row, float xa, float xb) {
   row.high = std::max(row.high, cb + 1);
 }
 
-// Insertion sort for the few numbers of a row; two, the most common count, without a branch.
+inline void Order(int& a, int& b) {
+  int low = std::min(a, b), high = std::max(a, b);
+  a = low, b = high;
+}
+
+// Sorts the few numbers of a row: the commonest counts by fixed exchanges without a branch,
+// the rest by insertion.
 inline void SortSmall(int* values, int count) {
-  if (count == 2) {
-    int a = values[0], b = values[1];
-    values[0] = std::min(a, b), values[1] = std::max(a, b);
-    return;
+  switch (count) {
+    case 2: Order(values[0], values[1]); return;
+    case 3: Order(values[0], values[1]), Order(values[1], values[2]), Order(values[0], values[1]); return;
+    case 4:
+      Order(values[0], values[1]), Order(values[2], values[3]);
+      Order(values[0], values[2]), Order(values[1], values[3]);
+      Order(values[1], values[2]);
+      return;
+    default: break;
   }
   for (int i = 1; i < count; ++i) {
     int moving = values[i], j = i;
@@ -516,9 +527,8 @@ bool TZqMiniVecDraw::SweepOneFill() {
       fill.high = std::max(fill.high, cb + 1);
     }
     if ((r & 3) == 3 || r == lastRow) {
-      cover[layer] = fill;
-      EmitRow(FloorDiv4(r), cover);
-      fill = cover[layer];
+      if (fill.low <= fill.high) EmitLayer(FloorDiv4(r), layer, fill);
+      fill.low = INT_MAX, fill.high = -1;
     }
   }
   return true;
@@ -603,6 +613,24 @@ void TZqMiniVecDraw::Sweep() {
     }
     count = kept;
     if ((r & 3) == 3 || r == lastRow) EmitRow(FloorDiv4(r), cover);
+  }
+}
+
+// One layer of a shape of one fill: no pixel gets more than the sixteen samples the ramp
+// holds, so the level needs no clamp.
+void TZqMiniVecDraw::EmitLayer(int y, int layer, const CoverRow& row) {
+  int16_t* cov = row.cov;
+  int sum = 0, level = 0, start = row.low;
+  for (int c = row.low; c <= row.high; ++c) {
+    sum += cov[c];
+    cov[c] = 0;
+    if (sum == level) continue;
+    if (level > 0) {
+      RecordSpan(Span{int16_t(start), int16_t(c), int16_t(y), uint8_t(layer * kVecRampSize + level), 0});
+      ++m_rasterSpans;
+    }
+    start = c;
+    level = sum;
   }
 }
 

@@ -181,6 +181,7 @@ class TZqMiniVecDraw {
   void Sweep();
   bool SweepOneFill();
   void EmitRow(int y, CoverRow* rows);
+  void EmitLayer(int y, int layer, const CoverRow& row);
   Key* NewKey();
   void RecordSpan(Span span);
   void QueueSpan(int baseX, int baseY, Span span);
