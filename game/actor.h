@@ -210,6 +210,7 @@ class tGirl : public baseObj {
   // errors go to the player under `title`.
   bool CallHandler(tGirl& owner, const char* handler, const char* title, int results, int& answer, const char* item);
   void Arrive();
+  void ArriveAt(tGirl& object);
   void Collide();
   void MoveSpritesToLayer(const std::shared_ptr<TSprite>& from, const std::shared_ptr<TSprite>& to);
   bool TryAnim(const str& name);

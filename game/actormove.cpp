@@ -199,11 +199,13 @@ bool tGirl::CallHandler(tGirl& owner, const char* handler, const char* title, in
 }
 
 void tGirl::Arrive() {
-  const str label = m_walkLabel;
-  // Cleared first: a handler that starts another walk keeps its own label.
+  tGirl* object = m_scene ? m_scene->FindActor(m_walkLabel) : nullptr;
+  if (object) ArriveAt(*object);
   m_walkLabel = str();
-  tGirl* object = m_scene ? m_scene->FindActor(label) : nullptr;
-  if (!object) return;
+}
+
+void tGirl::ArriveAt(tGirl& target) {
+  tGirl* object = &target;
   const str item = tGamestate::Get().GetItemInUse();
   if (!item.empty()) {
     // Only an answer of "unhandled" passes the item on: a handler that fails or answers

@@ -360,6 +360,31 @@ TEST_F(ActorMove, DepthFollowsTheFeetByY) {
   EXPECT_EQ(a->GetDepthValue(), 5);
 }
 
+TEST_F(ActorMove, EnteringAnotherPolyWakesANewPolyWait) {
+  walktest::LoadRoom(m_scene.GetGround(), GridRoom());
+  ASSERT_EQ(Run("polys = {}"), "");
+  tGirl* a = Spawn(
+      "{name = 'a', command = function(self) while true do "
+      "table.insert(polys, coroutine.yield(RESUME.ON_NEWPOLY)) end end}",
+      TVec2(10, 10));
+  // The first tick finds the poly under the actor: the wait holds at the next.
+  Tick();
+  EXPECT_EQ(Eval("table.getn(polys)"), "0");
+  EXPECT_TRUE(a->HasNewPoly());
+  Tick();
+  EXPECT_EQ(Eval("table.getn(polys)"), "1");
+  EXPECT_EQ(Eval("polys[1]"), "6");
+  EXPECT_FALSE(a->HasNewPoly());
+  // Standing still enters nothing.
+  Tick(5);
+  EXPECT_EQ(Eval("table.getn(polys)"), "1");
+  a->FaceNow(DIR_E);
+  WalkTo(*a, TVec2(90, 10));
+  EXPECT_GT(WalkUntilThere(*a, 200), 0);
+  // Across four squares, each of two triangles.
+  EXPECT_EQ(Eval("table.getn(polys)"), "9");
+}
+
 // ---- whole walks on generated rooms ---------------------------------------------------------
 
 // A room of square cells, each walkable or not, two triangles to a walkable cell.
