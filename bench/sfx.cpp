@@ -1,0 +1,107 @@
+// The sound director's two hot paths: a 3-second voice line never played before (file found,
+// opened, first buffer filled) and a short effect already in the cache. Budgets: a new line within one
+// 16 ms frame, a cached effect within 0.1 ms. Played into the memory device, so only our own
+// work is measured.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/datasource.h"
+#include "audio/soundmanager.h"
+#include "core/vfs.h"
+#include "game/gamemain.h"
+#include "game/sfx.h"
+#include "platform/sounddevice.h"
+#include "render/asset.h"
+#include "tools/audiowriter.h"
+
+namespace {
+
+constexpr int kLineRate = 22050;
+constexpr double kLineSeconds = 3.0;
+// Effects are short: below two seconds the source keeps them decoded.
+constexpr double kClickSeconds = 0.5;
+
+// A sound system on the memory device with the Ogg source, for one benchmark.
+struct SoundBench {
+  SoundBench() {
+    platform::SetSoundDeviceMaker([this](std::shared_ptr<platform::SoundDevice>* out) {
+      *out = device;
+      return platform::kSoundOk;
+    });
+    ClearDataSourceBuilders();
+    RegisterOggDataSource();
+    RegisterSpeexDataSource();
+    SetAssetManager(&assets);
+    manager = std::make_unique<TSoundManager>();
+    manager->InitWithoutWorker();
+    line = audiowriter::EncodeVorbis(audiowriter::Sine(440.0, kLineSeconds, kLineRate, 1), kLineRate, 1);
+    click = audiowriter::EncodeVorbis(audiowriter::Sine(880.0, kClickSeconds, kLineRate, 1), kLineRate, 1);
+  }
+  ~SoundBench() {
+    tSFXManager::Get().Clear();
+    manager.reset();
+    for (const std::string& name : names) RegisterMemoryFile(name.c_str(), nullptr, 0);
+    SetAssetManager(nullptr);
+    ClearDataSourceBuilders();
+    platform::SetSoundDeviceMaker(nullptr);
+  }
+  // Publishes the bytes (by default the line) under a new name.
+  void Publish(const std::string& name, const std::string* bytes = nullptr) {
+    if (!bytes) bytes = &line;
+    names.push_back(name);
+    RegisterMemoryFile(name.c_str(), bytes->data(), uint32_t(bytes->size()));
+  }
+
+  std::shared_ptr<platform::MemorySoundDevice> device = std::make_shared<platform::MemorySoundDevice>();
+  TAssetManager assets;
+  std::unique_ptr<TSoundManager> manager;
+  std::string line;
+  std::string click;
+  std::vector<std::string> names;
+};
+
+void BM_PlayVoxNewLine(benchmark::State& state) {
+  SoundBench bench;
+  tSFXManager& sfx = tSFXManager::Get();
+  int n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    // The line before goes from the cache, as a scene change drops it.
+    sfx.KillVox();
+    sfx.DumpVoices();
+    bench.manager->UpdateStreams(true);
+    bench.manager->DispatchNotifications();
+    std::string name = "line" + std::to_string(n++);
+    bench.Publish(std::string(kVoxFolder) + name + kOggSuffix);
+    state.ResumeTiming();
+    sfx.PlayVox(name.c_str(), "Three seconds of speech.");
+  }
+}
+BENCHMARK(BM_PlayVoxNewLine)->Unit(benchmark::kMillisecond);
+
+void BM_PlaySfxCached(benchmark::State& state) {
+  SoundBench bench;
+  tSFXManager& sfx = tSFXManager::Get();
+  const std::string name = "audio/sfx/click.ogg";
+  bench.Publish(name, &bench.click);
+  sfx.PlaySFX(name.c_str(), false);
+  sfx.KillSFX();
+  int played = 0;
+  for (auto _ : state) {
+    sfx.PlaySFX(name.c_str(), false);
+    if (++played % 64 == 0) {
+      state.PauseTiming();
+      sfx.KillSFX();
+      bench.manager->UpdateStreams(true);
+      bench.manager->DispatchNotifications();
+      state.ResumeTiming();
+    }
+  }
+}
+BENCHMARK(BM_PlaySfxCached)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
