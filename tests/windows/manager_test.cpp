@@ -1,5 +1,6 @@
 // The window manager inside a running engine: captures, overlays, the pointer outline, popping
 // pages, deferred deletion, message delivery and the frame step's choices of what to draw.
+#include "core/host.h"
 #include "render/renderer.h"
 #include "render/texture.h"
 #include "tests/support/corefolders.h"
@@ -262,6 +263,34 @@ TEST_F(Manager, FramesKeepTheirPaceWhenTheTimerWraps) {
       EXPECT_EQ(manager->NeedsRedraw(), !c.drawn) << c.wait;
     }
   });
+}
+
+TEST_F(Manager, HostedOrPortalRunsKeepTheFastPaceInTheBackground) {
+  struct Case {
+    bool hosted;
+    const char* commandLine;
+    uint32_t wait;
+    bool drawn;
+  } const cases[] = {
+      {false, "--multiple", kBackgroundFrameMs - 1, false},       {false, "--multiple", kBackgroundFrameMs, true},
+      {true, "--multiple", kForegroundFrameMs - 1, false},        {true, "--multiple", kForegroundFrameMs, true},
+      {false, "--multiple -pq=1", kForegroundFrameMs - 1, false}, {false, "--multiple -pq=1", kForegroundFrameMs, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.commandLine) + (c.hosted ? " hosted " : " ") + std::to_string(c.wait));
+    Run(
+        [this, &c](TWindowManager* manager) {
+          host.foreground = false;
+          TPlatform::Get()->GetHost()->SetHosted(c.hosted);
+          DrawFrame(manager);
+          manager->Invalidate();
+          clock.Advance(c.wait);
+          manager->UpdateAndDraw();
+          EXPECT_EQ(manager->NeedsRedraw(), !c.drawn);
+          TPlatform::Get()->GetHost()->SetHosted(false);
+        },
+        c.commandLine);
+  }
 }
 
 TEST_F(Manager, AnOpaqueFullSizePageHidesThePagesBelow) {

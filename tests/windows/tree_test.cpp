@@ -6,9 +6,11 @@
 #include "script/lua.h"
 #include "tests/support/corefolders.h"
 #include "tests/windows/treeengine.h"
+#include "windows/luamessage.h"
 #include "windows/placement.h"
 #include "windows/script.h"
 #include "windows/style.h"
+#include "windows/windowscript.h"
 
 #include <gtest/gtest.h>
 
@@ -385,6 +387,22 @@ TEST_F(Tree, SendMessageBubblesToThePageAndItsFocusWindow) {
     inner->SendMessage(new TMessage(kMessageButtonPressed, "c", nullptr));
     expected = {"inner:message 3 c", "outer:message 3 c"};
     EXPECT_EQ(Journal(), expected);
+  });
+}
+
+TEST_F(Tree, APageFocusWindowSeesAScriptMessageAsTheScriptPostedIt) {
+  Run([](TWindowManager* manager) {
+    auto* page = new TProbePage("page", 800, 600);
+    manager->PushModal(page);
+    auto* focus = new TProbe("focus");
+    page->AddChild(focus, false);
+    page->SetFocus(focus);
+    lua_State* L = manager->GetWindowScript()->GetState();
+    PushMessageObject(L, new TMessage(kMessageSliderMoved, "posted", nullptr));
+    auto* wrapper = new TLuaMessageWrapper(L);
+    Journal().clear();
+    page->SendMessage(wrapper);
+    EXPECT_EQ(Count("focus:message 9 posted"), 1);
   });
 }
 

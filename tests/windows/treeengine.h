@@ -159,11 +159,11 @@ class Engine : public ::testing::Test {
 
   std::filesystem::path Assets() const { return folder.Root() / "app" / "assets"; }
 
-  void Run(std::function<void(TWindowManager*)> body) {
+  void Run(std::function<void(TWindowManager*)> body, const char* commandLine = "--multiple") {
     Body() = std::move(body);
     int exitCode = 1;
     ASSERT_TRUE(RunPlatformMain(
-        nullptr, nullptr, "--multiple", 1,
+        nullptr, nullptr, commandLine, 1,
         [](TPlatform* app, const char*) {
           app->SetDisplayMode(800, 600, false);
           Body()(app->GetWindowManager());
