@@ -1,6 +1,7 @@
 // Particles: the anim pass of a typical effect (gravity, motion, age, a three-stop colour fade
-// and an expiry test) against a hand-written loop doing the same arithmetic on the same block
-// layout; the vertex build of the 2-D renderer; setting up and loading an effect.
+// and an expiry test), run in columns and one particle at a time, against a hand-written loop
+// doing the same arithmetic on the same block layout; the vertex build of the 2-D renderer;
+// setting up and loading an effect.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -33,15 +34,25 @@ std::string Effect(int64_t n) {
   return text;
 }
 
-void BM_ParticleAnimPass(benchmark::State& state) {
+void AnimPass(benchmark::State& state, bool columns) {
   SeedParticleRandom(kSeed);
   TLuaParticleSystem system;
+  system.SetColumnRuns(columns);
   system.Load(Effect(state.range(0)).c_str());
   system.CreateParticles(float(state.range(0)));
   for (auto _ : state) system.AnimatePass(kFrameMs);
+  if (system.RunsInColumns() != columns) state.SkipWithError("the pass did not run the way it was asked to");
+  // Nothing expires: every pass animates every particle.
+  if (system.GetCollection().GetLiveCount() != state.range(0)) state.SkipWithError("particles expired");
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
+
+void BM_ParticleAnimPass(benchmark::State& state) { AnimPass(state, true); }
 BENCHMARK(BM_ParticleAnimPass)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+
+// The same pass one particle at a time, the way streams that cannot run in columns go.
+void BM_ParticleAnimPassOneByOne(benchmark::State& state) { AnimPass(state, false); }
+BENCHMARK(BM_ParticleAnimPassOneByOne)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
 
 // The same effect written out by hand over the same blocks: velocity at 10, age at 12.
 void HandPass(float* blocks, int64_t n, int stride, uint32_t ms) {

@@ -6,6 +6,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #endif
 #include <cmath>
 #include <cstring>
@@ -148,11 +149,16 @@ bool TParticleColumnProgram::Build(const TParticleStream& stream, uint32_t float
         }
         protect(offset, width(0));
         touch(offset, width(0), true);
+        pushes = false;
+        if (WritesInPlace(operand[0].column, width(0), offset)) {
+          for (int c = 0; c < width(0); ++c) m_runOps.back().out[c] = uint16_t(offset + c);
+          op.kind = kNothing;
+          break;
+        }
         op.kind = kCopy;
         op.width = uint8_t(width(0));
         input(0, 0, width(0));
         for (int c = 0; c < width(0); ++c) op.out[c] = uint16_t(offset + c);
-        pushes = false;
         break;
       }
       case Kind::kAdd:
@@ -381,10 +387,39 @@ bool TParticleColumnProgram::Build(const TParticleStream& stream, uint32_t float
   };
   runs(reads, m_loads);
   runs(writes, m_stores);
-  m_storage.assign(columns.size() * kParticlesPerRun, 0.0f);
+  m_storage.assign(columns.size() * kColumnFloats, 0.0f);
   for (size_t i = 0; i < columns.size(); ++i)
     if (columns[i].known) std::fill_n(Column(uint16_t(i)), kParticlesPerRun, columns[i].value);
   m_usable = true;
+  return true;
+}
+
+// Whether the value about to be assigned to block floats [offset, offset + width) is the
+// output of the last run operation, which may then write those floats' columns itself instead
+// of having them copied. Its inputs may only be among those columns at the component they give
+// (each group of lanes is read before it is written).
+bool TParticleColumnProgram::WritesInPlace(const uint16_t* value, int width, int offset) const {
+  if (m_runOps.empty()) return false;
+  const TOp& last = m_runOps.back();
+  Kind kind = Kind(last.kind);
+  bool elementwise = kind == Kind::kAdd || kind == Kind::kSub || kind == Kind::kUnm || kind == Kind::kTimeScale ||
+                     kind == Kind::kMul || kind == Kind::kDiv || kind == Kind::kLt || kind == Kind::kLe;
+  if ((!elementwise && kind != Kind::kFade) || last.width != width) return false;
+  for (int c = 0; c < width; ++c)
+    if (value[c] != last.out[c]) return false;
+  auto inside = [&](uint16_t column) { return column >= offset && column < offset + width; };
+  if (kind == Kind::kFade) {
+    for (int j = 0; j < last.count * kMaxValueWidth; ++j)
+      if (inside(m_args[last.args + uint32_t(j)])) return false;
+    return true;
+  }
+  bool binary = kind == Kind::kAdd || kind == Kind::kSub || kind == Kind::kLt || kind == Kind::kLe;
+  for (int c = 0; c < width; ++c) {
+    if (inside(last.in[0][c]) && last.in[0][c] != offset + c) return false;
+    if (binary && inside(last.in[1][c]) && last.in[1][c] != offset + c) return false;
+  }
+  // The scalar of a product serves every component.
+  if ((kind == Kind::kMul || kind == Kind::kDiv) && inside(last.in[1][0]) && width != 1) return false;
   return true;
 }
 
@@ -397,40 +432,86 @@ void TParticleColumnProgram::BeginPass(uint32_t time) {
 
 namespace {
 
-// Block floats [first, first + N) of each block into columns of kParticlesPerRun floats, and
-// back: with N known the per-particle moves unroll.
+// Block floats [first, first + N) (N up to 4) of each block into columns of kParticlesPerRun
+// floats, and back. Moves only: every bit is kept, NaNs included.
 template <int N>
-void LoadRun(float* const* blocks, int count, int first, int floats, float* columns) {
-  const int n = N < 0 ? floats : N;
-  for (int p = 0; p < count; ++p) {
+void LoadChunk(float* const* blocks, int count, int first, float* columns) {
+  int p = 0;
+#if defined(__SSE2__)
+  auto row = [first](const float* block) {
+    const float* from = block + first;
+    if constexpr (N == 4) return _mm_loadu_ps(from);
+    if constexpr (N == 3)
+      return _mm_movelh_ps(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(from)), _mm_load_ss(from + 2));
+    if constexpr (N == 2) return _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(from));
+    return _mm_load_ss(from);
+  };
+  for (; p + 4 <= count; p += 4) {
+    __m128 r0 = row(blocks[p]), r1 = row(blocks[p + 1]), r2 = row(blocks[p + 2]), r3 = row(blocks[p + 3]);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    const __m128 components[4] = {r0, r1, r2, r3};
+    for (int f = 0; f < N; ++f) _mm_storeu_ps(columns + f * kColumnFloats + p, components[f]);
+  }
+#endif
+  for (; p < count; ++p) {
     const float* from = blocks[p] + first;
-    for (int f = 0; f < n; ++f) columns[f * kParticlesPerRun + p] = from[f];
+    for (int f = 0; f < N; ++f) columns[f * kColumnFloats + p] = from[f];
   }
 }
 
 template <int N>
-void StoreRun(float* const* blocks, int count, int first, int floats, const float* columns) {
-  const int n = N < 0 ? floats : N;
-  for (int p = 0; p < count; ++p) {
+void StoreChunk(float* const* blocks, int count, int first, const float* columns) {
+  int p = 0;
+#if defined(__SSE2__)
+  auto row = [first](float* block, __m128 v) {
+    float* to = block + first;
+    if constexpr (N == 4) {
+      _mm_storeu_ps(to, v);
+    } else if constexpr (N >= 2) {
+      _mm_storel_pi(reinterpret_cast<__m64*>(to), v);
+      if constexpr (N == 3) _mm_store_ss(to + 2, _mm_movehl_ps(v, v));
+    } else {
+      _mm_store_ss(to, v);
+    }
+  };
+  for (; p + 4 <= count; p += 4) {
+    __m128 c[4] = {};
+    for (int f = 0; f < N; ++f) c[f] = _mm_loadu_ps(columns + f * kColumnFloats + p);
+    _MM_TRANSPOSE4_PS(c[0], c[1], c[2], c[3]);
+    row(blocks[p], c[0]);
+    row(blocks[p + 1], c[1]);
+    row(blocks[p + 2], c[2]);
+    row(blocks[p + 3], c[3]);
+  }
+#endif
+  for (; p < count; ++p) {
     float* to = blocks[p] + first;
-    for (int f = 0; f < n; ++f) to[f] = columns[f * kParticlesPerRun + p];
+    for (int f = 0; f < N; ++f) to[f] = columns[f * kColumnFloats + p];
   }
 }
 
-constexpr int kUnrolledFloats = 8;
-using LoadFn = void (*)(float* const*, int, int, int, float*);
-using StoreFn = void (*)(float* const*, int, int, int, const float*);
-
-template <int... I>
-constexpr std::array<LoadFn, sizeof...(I)> LoadTable(std::integer_sequence<int, I...>) {
-  return {&LoadRun<I>...};
+template <bool kLoad>
+void MoveRun(float* const* blocks, int count, int first, int floats, float* columns) {
+  for (int done = 0; done < floats; done += 4) {
+    int chunk = std::min(4, floats - done);
+    float* at = columns + done * kColumnFloats;
+    if constexpr (kLoad) {
+      switch (chunk) {
+        case 1: LoadChunk<1>(blocks, count, first + done, at); break;
+        case 2: LoadChunk<2>(blocks, count, first + done, at); break;
+        case 3: LoadChunk<3>(blocks, count, first + done, at); break;
+        default: LoadChunk<4>(blocks, count, first + done, at); break;
+      }
+    } else {
+      switch (chunk) {
+        case 1: StoreChunk<1>(blocks, count, first + done, at); break;
+        case 2: StoreChunk<2>(blocks, count, first + done, at); break;
+        case 3: StoreChunk<3>(blocks, count, first + done, at); break;
+        default: StoreChunk<4>(blocks, count, first + done, at); break;
+      }
+    }
+  }
 }
-template <int... I>
-constexpr std::array<StoreFn, sizeof...(I)> StoreTable(std::integer_sequence<int, I...>) {
-  return {&StoreRun<I>...};
-}
-constexpr auto kLoads = LoadTable(std::make_integer_sequence<int, kUnrolledFloats + 1>());
-constexpr auto kStores = StoreTable(std::make_integer_sequence<int, kUnrolledFloats + 1>());
 
 }  // namespace
 
@@ -441,33 +522,122 @@ int TParticleColumnProgram::Run(const TParticleCollection& collection, int32_t& 
   const int32_t* const next = collection.NextLinks();
   int32_t at = index;
   int n = 0;
+  // Blocks made in one go and not yet released lie in the live list as one descending run of
+  // indices: checking the links of a whole run at once is cheaper than following them.
+  if (at >= kParticlesPerRun - 1) {
+    const int32_t* links = next + (at - (kParticlesPerRun - 1));
+    int32_t mismatches = 0;
+    for (int k = 1; k < kParticlesPerRun; ++k) mismatches |= links[k] ^ (links - next + k - 1);
+    if (mismatches == 0) {
+      for (int k = 0; k < kParticlesPerRun; ++k) {
+        indices[k] = at - k;
+        m_blocks[k] = storage + int64_t(at - k) * stride;
+        alive[k] = 1;
+      }
+      n = kParticlesPerRun;
+      at = links[0];
+    }
+  }
+  // Blocks mostly follow each other by a fixed step; guessing the next index from the last step
+  // lets the walk run ahead of the link it has to check.
+  int32_t step = m_walkStep;
   for (; n < kParticlesPerRun && at != TParticleCollection::kNone; ++n) {
     indices[n] = at;
     m_blocks[n] = storage + at * stride;
     alive[n] = 1;
-    at = next[at];
+    const int32_t following = next[at];
+    const int32_t guess = at + step;
+    if (__builtin_expect(following == guess, 1)) {
+      at = guess;
+    } else {
+      // Kept a branch: a conditional move would wait for the link again.
+      asm volatile("" ::: "memory");
+      step = following - at;
+      at = following;
+    }
   }
+  m_walkStep = step;
   index = at;
-  for (const TFloatRun& run : m_loads) {
-    LoadFn load = run.count <= kUnrolledFloats ? kLoads[size_t(run.count)] : &LoadRun<-1>;
-    load(m_blocks, n, run.first, run.count, Column(uint16_t(run.first)));
-  }
+  for (const TFloatRun& run : m_loads) MoveRun<true>(m_blocks, n, run.first, run.count, Column(uint16_t(run.first)));
   for (const TOp& op : m_runOps) Execute(op, n, alive);
-  for (const TFloatRun& run : m_stores) {
-    StoreFn store = run.count <= kUnrolledFloats ? kStores[size_t(run.count)] : &StoreRun<-1>;
-    store(m_blocks, n, run.first, run.count, Column(uint16_t(run.first)));
-  }
+  for (const TFloatRun& run : m_stores) MoveRun<false>(m_blocks, n, run.first, run.count, Column(uint16_t(run.first)));
   return n;
 }
 
+bool TParticleColumnProgram::ExecuteGroups(const TOp& op, int n, uint8_t* alive) {
+#if defined(__SSE2__)
+  // Whole groups of four lanes: lanes past the run's count hold stale values that are never
+  // stored. Each group reads its inputs before it writes, so an output may be an input column.
+  const int w = op.width;
+  auto in = [&](int slot, int c) -> const float* { return Column(op.in[slot][c]); };
+  auto out = [&](int c) { return Column(op.out[c]); };
+  const __m128 one = _mm_set1_ps(1.0f);
+  auto each = [&](auto f) {
+    for (int c = 0; c < w; ++c) {
+      const float* a = in(0, c);
+      float* o = out(c);
+      for (int p = 0; p < n; p += 4) _mm_storeu_ps(o + p, f(_mm_loadu_ps(a + p), c, p));
+    }
+  };
+  switch (op.kind) {
+    case kCopy: each([](__m128 a, int, int) { return a; }); return true;
+    case uint8_t(Kind::kAdd):
+      each([&](__m128 a, int c, int p) { return _mm_add_ps(a, _mm_loadu_ps(in(1, c) + p)); });
+      return true;
+    case uint8_t(Kind::kSub):
+      each([&](__m128 a, int c, int p) { return _mm_sub_ps(a, _mm_loadu_ps(in(1, c) + p)); });
+      return true;
+    case uint8_t(Kind::kMul):
+      each([&](__m128 a, int, int p) { return _mm_mul_ps(a, _mm_loadu_ps(in(1, 0) + p)); });
+      return true;
+    case uint8_t(Kind::kDiv):
+      each([&](__m128 a, int, int p) { return _mm_div_ps(a, _mm_loadu_ps(in(1, 0) + p)); });
+      return true;
+    case uint8_t(Kind::kUnm): {
+      const __m128 sign = _mm_set1_ps(-0.0f);
+      each([&](__m128 a, int, int) { return _mm_xor_ps(a, sign); });
+      return true;
+    }
+    case uint8_t(Kind::kTimeScale): {
+      const __m128 scale = _mm_set1_ps(m_scale);
+      each([&](__m128 a, int, int) { return _mm_mul_ps(a, scale); });
+      return true;
+    }
+    case uint8_t(Kind::kLt):
+      each([&](__m128 a, int, int p) { return _mm_and_ps(_mm_cmplt_ps(a, _mm_loadu_ps(in(1, 0) + p)), one); });
+      return true;
+    case uint8_t(Kind::kLe):
+      each([&](__m128 a, int, int p) { return _mm_and_ps(_mm_cmple_ps(a, _mm_loadu_ps(in(1, 0) + p)), one); });
+      return true;
+    case uint8_t(Kind::kExpire): {
+      each([&](__m128 a, int, int p) {
+        const __m128 expires = _mm_cmpneq_ps(a, _mm_setzero_ps());
+        if (int mask = _mm_movemask_ps(expires))
+          for (int k = 0; k < 4; ++k)
+            if (mask >> k & 1) alive[p + k] = 0;
+        return _mm_and_ps(expires, one);
+      });
+      return true;
+    }
+    default: break;
+  }
+#else
+  (void)op;
+  (void)n;
+  (void)alive;
+#endif
+  return false;
+}
+
 void TParticleColumnProgram::Execute(const TOp& op, int n, uint8_t* alive) {
+  if (ExecuteGroups(op, n, alive)) return;
   const int w = op.width;
   auto in = [&](int slot, int c) -> const float* { return Column(op.in[slot][c]); };
   auto out = [&](int c) { return Column(op.out[c]); };
   if (op.kind == kCopy) {
     for (int c = 0; c < w; ++c) {
-      const float* __restrict a = in(0, c);
-      float* __restrict o = out(c);
+      const float* a = in(0, c);
+      float* o = out(c);
       for (int p = 0; p < n; ++p) o[p] = a[p];
     }
     return;
@@ -477,9 +647,9 @@ void TParticleColumnProgram::Execute(const TOp& op, int n, uint8_t* alive) {
     case Kind::kSub: {
       bool add = Kind(op.kind) == Kind::kAdd;
       for (int c = 0; c < w; ++c) {
-        const float* __restrict a = in(0, c);
-        const float* __restrict b = in(1, c);
-        float* __restrict o = out(c);
+        const float* a = in(0, c);
+        const float* b = in(1, c);
+        float* o = out(c);
         if (add)
           for (int p = 0; p < n; ++p) o[p] = a[p] + b[p];
         else
@@ -490,10 +660,10 @@ void TParticleColumnProgram::Execute(const TOp& op, int n, uint8_t* alive) {
     case Kind::kMul:
     case Kind::kDiv: {
       bool mul = Kind(op.kind) == Kind::kMul;
-      const float* __restrict s = in(1, 0);
+      const float* s = in(1, 0);
       for (int c = 0; c < w; ++c) {
-        const float* __restrict a = in(0, c);
-        float* __restrict o = out(c);
+        const float* a = in(0, c);
+        float* o = out(c);
         if (mul)
           for (int p = 0; p < n; ++p) o[p] = a[p] * s[p];
         else
@@ -503,8 +673,8 @@ void TParticleColumnProgram::Execute(const TOp& op, int n, uint8_t* alive) {
     }
     case Kind::kUnm: {
       for (int c = 0; c < w; ++c) {
-        const float* __restrict a = in(0, c);
-        float* __restrict o = out(c);
+        const float* a = in(0, c);
+        float* o = out(c);
         for (int p = 0; p < n; ++p) o[p] = -a[p];
       }
       break;
@@ -512,17 +682,17 @@ void TParticleColumnProgram::Execute(const TOp& op, int n, uint8_t* alive) {
     case Kind::kTimeScale: {
       const float scale = m_scale;
       for (int c = 0; c < w; ++c) {
-        const float* __restrict a = in(0, c);
-        float* __restrict o = out(c);
+        const float* a = in(0, c);
+        float* o = out(c);
         for (int p = 0; p < n; ++p) o[p] = a[p] * scale;
       }
       break;
     }
     case Kind::kLt:
     case Kind::kLe: {
-      const float* __restrict a = in(0, 0);
-      const float* __restrict b = in(1, 0);
-      float* __restrict o = out(0);
+      const float* a = in(0, 0);
+      const float* b = in(1, 0);
+      float* o = out(0);
       if (Kind(op.kind) == Kind::kLt)
         for (int p = 0; p < n; ++p) o[p] = a[p] < b[p] ? 1.0f : 0.0f;
       else
@@ -530,15 +700,15 @@ void TParticleColumnProgram::Execute(const TOp& op, int n, uint8_t* alive) {
       break;
     }
     case Kind::kExpire: {
-      const float* __restrict a = in(0, 0);
-      float* __restrict o = out(0);
+      const float* a = in(0, 0);
+      float* o = out(0);
       for (int p = 0; p < n; ++p) o[p] = a[p] != 0.0f ? 1.0f : 0.0f;
       // Without a branch: expiry is rare and unpredictable.
       for (int p = 0; p < n; ++p) alive[p] = uint8_t(alive[p] & uint8_t(o[p] == 0.0f));
       break;
     }
     case Kind::kDistance: {
-      float* __restrict o = out(0);
+      float* o = out(0);
       for (int p = 0; p < n; ++p) {
         double sum = 0;
         for (int c = 0; c < w; ++c) {
@@ -550,9 +720,9 @@ void TParticleColumnProgram::Execute(const TOp& op, int n, uint8_t* alive) {
       break;
     }
     case Kind::kRotation: {
-      const float* __restrict a = in(0, 0);
-      float* __restrict x = out(0);
-      float* __restrict y = out(1);
+      const float* a = in(0, 0);
+      float* x = out(0);
+      float* y = out(1);
       for (int p = 0; p < n; ++p) {
         x[p] = std::cos(a[p]);
         y[p] = std::sin(a[p]);
@@ -612,10 +782,14 @@ void FadeConstants(const float (*operands)[kMaxValueWidth], int count, const flo
   // Four particles walk at once, step by step, without branches: a particle that has stopped
   // keeps its time, duration and value index while the others go on. The same operations in
   // the same order as one particle's walk, so the same results.
+  // Rows of 4 floats by operand index, two spare rows past the end for the last value's "next".
+  alignas(16) float rows[kMaxOperands + 3][kMaxValueWidth];
+  for (int j = 0; j < count + 2; ++j)
+    for (int c = 0; c < kMaxValueWidth; ++c) rows[j][c] = j < count && j % 2 && c < W ? operands[j][c] : 0.0f;
   const __m128i two = _mm_set1_epi32(2);
   const __m128i lastIndex = _mm_set1_epi32(count - 2 - 1);
   const __m128i pastEnd = _mm_set1_epi32(count - 1);
-  for (; p + 4 <= n; p += 4) {
+  for (; p < n; p += 4) {
     __m128 t = _mm_max_ps(_mm_setzero_ps(), _mm_loadu_ps(x + p));
     __m128 d = _mm_setzero_ps();
     __m128i at = _mm_set1_epi32(1);
@@ -631,19 +805,19 @@ void FadeConstants(const float (*operands)[kMaxValueWidth], int count, const flo
     }
     at = _mm_sub_epi32(at, _mm_and_si128(_mm_cmpgt_epi32(at, pastEnd), two));
     const __m128 held = _mm_castsi128_ps(_mm_cmpgt_epi32(at, lastIndex));
-    const __m128i next = _mm_add_epi32(at, two);
+    alignas(16) int32_t lane[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lane), at);
+    // Each particle's stop and the one after it, turned from rows into components.
+    __m128 from[4] = {_mm_load_ps(rows[lane[0]]), _mm_load_ps(rows[lane[1]]), _mm_load_ps(rows[lane[2]]),
+                      _mm_load_ps(rows[lane[3]])};
+    __m128 to[4] = {_mm_load_ps(rows[lane[0] + 2]), _mm_load_ps(rows[lane[1] + 2]), _mm_load_ps(rows[lane[2] + 2]),
+                    _mm_load_ps(rows[lane[3] + 2])};
+    _MM_TRANSPOSE4_PS(from[0], from[1], from[2], from[3]);
+    _MM_TRANSPOSE4_PS(to[0], to[1], to[2], to[3]);
+    const __m128 ratio = _mm_div_ps(t, d);
     for (int c = 0; c < W; ++c) {
-      __m128 from = _mm_set1_ps(operands[1][c]), to = from;
-      for (int j = 3; j < count; j += 2) {
-        const __m128 value = _mm_set1_ps(operands[j][c]);
-        const __m128i index = _mm_set1_epi32(j);
-        const __m128 isFrom = _mm_castsi128_ps(_mm_cmpeq_epi32(at, index));
-        const __m128 isTo = _mm_castsi128_ps(_mm_cmpeq_epi32(next, index));
-        from = _mm_or_ps(_mm_and_ps(isFrom, value), _mm_andnot_ps(isFrom, from));
-        to = _mm_or_ps(_mm_and_ps(isTo, value), _mm_andnot_ps(isTo, to));
-      }
-      const __m128 blend = _mm_add_ps(from, _mm_mul_ps(_mm_div_ps(t, d), _mm_sub_ps(to, from)));
-      _mm_storeu_ps(out[c] + p, _mm_or_ps(_mm_and_ps(held, from), _mm_andnot_ps(held, blend)));
+      const __m128 blend = _mm_add_ps(from[c], _mm_mul_ps(ratio, _mm_sub_ps(to[c], from[c])));
+      _mm_storeu_ps(out[c] + p, _mm_or_ps(_mm_and_ps(held, from[c]), _mm_andnot_ps(held, blend)));
     }
   }
 #endif

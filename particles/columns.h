@@ -11,8 +11,13 @@
 #include <cstdint>
 #include <vector>
 
-// Particles evaluated together; small enough that a typical stream's columns stay in cache.
+// Particles evaluated together; small enough that a typical stream's columns stay in cache. A
+// multiple of 4: runs are computed in whole groups of four.
 constexpr int kParticlesPerRun = 64;
+static_assert(kParticlesPerRun % 4 == 0);
+// Columns lie this many floats apart: not a power of two, so that columns 4 KiB apart do not
+// make the processor's store-to-load checks stall on each other.
+constexpr int kColumnFloats = kParticlesPerRun + 4;
 // A stream whose values need more columns than this runs one particle at a time. The first
 // kParticleOffsetWrap columns mirror the blocks' floats during a run.
 constexpr int kMaxRunColumns = 4096;
@@ -48,8 +53,10 @@ class TParticleColumnProgram {
   };
 
  private:
-  float* Column(uint16_t column) { return m_storage.data() + size_t(column) * kParticlesPerRun; }
+  float* Column(uint16_t column) { return m_storage.data() + size_t(column) * kColumnFloats; }
   void Execute(const TOp& op, int count, uint8_t* alive);
+  bool ExecuteGroups(const TOp& op, int count, uint8_t* alive);
+  bool WritesInPlace(const uint16_t* value, int width, int offset) const;
   void Fade(const TOp& op, int count);
 
   bool m_usable = false;
@@ -57,6 +64,7 @@ class TParticleColumnProgram {
   float m_scale = 0;
   std::vector<float> m_storage;
   float* m_blocks[kParticlesPerRun] = {};
+  int32_t m_walkStep = -1;
   std::vector<TOp> m_passOps, m_runOps;
   std::vector<uint16_t> m_args;
   std::vector<uint16_t> m_ageColumns;
