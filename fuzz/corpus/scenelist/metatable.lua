@@ -1,0 +1,2 @@
+setmetatable(_G, {__index = function() error("no") end})
+scenelist = 1
