@@ -15,6 +15,7 @@
 #include "tests/render/dxvecdevice.h"
 
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,37 +59,78 @@ void BM_VecDrawColdAscii(benchmark::State& state) {
 BENCHMARK(BM_VecDrawColdAscii)->Arg(12)->Arg(16)->Arg(32);
 
 // The peer: FreeType renders the same DejaVu Sans outlines at the same em size in pixels.
-void BM_FreeTypeRenderAscii(benchmark::State& state) {
-  auto font = BuiltinFont();
-  double em = kFontSizeFraction * double(state.range(0)) * kUnitsPerEm / (font->GetAscent() + font->GetDescent());
-  FT_Library lib;
-  FT_Face face;
-  if (FT_Init_FreeType(&lib) || FT_New_Face(lib, kFontFile, 0, &face)) {
-    state.SkipWithError("no DejaVu Sans");
-    return;
+class FreeTypeAscii {
+ public:
+  FreeTypeAscii(const TVecFont& font, int size) {
+    double em = kFontSizeFraction * double(size) * kUnitsPerEm / (font.GetAscent() + font.GetDescent());
+    if (FT_Init_FreeType(&m_lib)) return;
+    if (FT_New_Face(m_lib, kFontFile, 0, &m_face)) return;
+    FT_Set_Char_Size(m_face, 0, FT_F26Dot6(em * 64), 72, 72);
+    for (uint32_t code = 32; code < 127; ++code) {
+      FT_Load_Char(m_face, code, FT_LOAD_NO_HINTING);
+      FT_Glyph g;
+      FT_Get_Glyph(m_face->glyph, &g);
+      m_outlines.push_back(g);
+    }
   }
-  FT_Set_Char_Size(face, 0, FT_F26Dot6(em * 64), 72, 72);
-  std::vector<FT_Glyph> outlines;
-  for (uint32_t code = 32; code < 127; ++code) {
-    FT_Load_Char(face, code, FT_LOAD_NO_HINTING);
-    FT_Glyph g;
-    FT_Get_Glyph(face->glyph, &g);
-    outlines.push_back(g);
+  ~FreeTypeAscii() {
+    for (FT_Glyph g : m_outlines) FT_Done_Glyph(g);
+    if (m_face) FT_Done_Face(m_face);
+    if (m_lib) FT_Done_FreeType(m_lib);
   }
-  for (auto _ : state) {
-    for (FT_Glyph outline : outlines) {
+  bool Ready() const { return m_outlines.size() == 95; }
+  void Render() {
+    for (FT_Glyph outline : m_outlines) {
       FT_Glyph bitmap = outline;
       FT_Glyph_To_Bitmap(&bitmap, FT_RENDER_MODE_NORMAL, nullptr, 0);
       benchmark::DoNotOptimize(bitmap);
       FT_Done_Glyph(bitmap);
     }
   }
-  for (FT_Glyph g : outlines) FT_Done_Glyph(g);
-  FT_Done_Face(face);
-  FT_Done_FreeType(lib);
+
+ private:
+  FT_Library m_lib = nullptr;
+  FT_Face m_face = nullptr;
+  std::vector<FT_Glyph> m_outlines;
+};
+
+void BM_FreeTypeRenderAscii(benchmark::State& state) {
+  auto font = BuiltinFont();
+  FreeTypeAscii peer(*font, int(state.range(0)));
+  if (!peer.Ready()) return state.SkipWithError("no DejaVu Sans");
+  for (auto _ : state) peer.Render();
   state.SetItemsProcessed(state.iterations() * 95);
 }
 BENCHMARK(BM_FreeTypeRenderAscii)->Arg(12)->Arg(16)->Arg(32);
+
+// The bars as ratios, each side timed in turn within every iteration, so a machine whose load
+// changes while the benchmark runs weighs both alike: "cold_to_freetype" must stay under 2 and
+// "cold_to_warm" over 10. Process CPU time, as the run is single-threaded.
+void BM_AsciiRatios(benchmark::State& state) {
+  auto font = BuiltinFont();
+  FreeTypeAscii peer(*font, int(state.range(0)));
+  if (!peer.Ready()) return state.SkipWithError("no DejaVu Sans");
+  TZqMiniVecDraw cold(nullptr), warm(nullptr);
+  float scale = ScaleFor(*font, int(state.range(0)));
+  DrawAscii(warm, *font, scale);
+  std::clock_t spent[3] = {};
+  for (auto _ : state) {
+    std::clock_t at = std::clock();
+    cold.ClearCache();
+    DrawAscii(cold, *font, scale);
+    std::clock_t coldDone = std::clock();
+    peer.Render();
+    std::clock_t peerDone = std::clock();
+    for (int i = 0; i < 10; ++i) DrawAscii(warm, *font, scale);  // ten, so each side takes a while
+    std::clock_t warmDone = std::clock();
+    spent[0] += coldDone - at, spent[1] += peerDone - coldDone, spent[2] += warmDone - peerDone;
+  }
+  if (spent[1] > 0 && spent[2] > 0) {
+    state.counters["cold_to_freetype"] = double(spent[0]) / double(spent[1]);
+    state.counters["cold_to_warm"] = 10 * double(spent[0]) / double(spent[2]);
+  }
+}
+BENCHMARK(BM_AsciiRatios)->Arg(12)->Arg(16)->Arg(32)->MinTime(1);
 
 void BM_VecDrawWarmAscii(benchmark::State& state) {
   auto font = BuiltinFont();
