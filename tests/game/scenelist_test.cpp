@@ -106,6 +106,9 @@ TEST_F(SceneListTest, MissingTablesAreLoggedAndLeaveTheirListsEmpty) {
       {"scenelist = 'yard'\ncursorlist = {}\n", "scenelist wasn't a table\n"},
       {"scenelist = {'yard'}\n", "No cursorlist table\n"},
       {"scenelist = {'yard'\n", "RunScript failed\n"},
+      // Globals that raise when a missing name is read: the lists are read raw, outside any
+      // protected call.
+      {"setmetatable(_G, {__index = function() error('no') end})\n", "scenelist wasn't a table\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
