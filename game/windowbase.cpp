@@ -1,6 +1,8 @@
 #include "game/windowbase.h"
 
 #include "core/log.h"
+#include "game/gamebutton.h"
+#include "game/gametext.h"
 #include "game/sfx.h"
 #include "game/transition.h"
 #include "windows/message.h"
@@ -207,6 +209,12 @@ const bool g_registered = [] {
   registry.push_back({"dfModalWindow", dfModalWindow::ClassCreator()});
   registry.push_back({"TScrolledWindow", TScrolledWindow::ClassCreator()});
   registry.push_back({"tTransitionWindow", tTransitionWindow::ClassCreator()});
+  // The game's captions take the place of the plain text type.
+  registry.push_back({"Text", OutlineText::ClassCreator()});
+  registry.push_back({"dfText", dfText::ClassCreator()});
+  registry.push_back({"dfTextX", dfTextX::ClassCreator()});
+  registry.push_back({"tDFButton", tDFButton::ClassCreator()});
+  registry.push_back({"tRegButton", tRegButton::ClassCreator()});
   return true;
 }();
 

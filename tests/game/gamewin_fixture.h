@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tests/windows/libfixture.h"
+#include "windows/modalwindow.h"
 #include "windows/windowtypes.h"
 
 #include <string>
@@ -18,6 +19,7 @@ class GameWindowTest : public libtest::LibraryTest {
   }
   // Pushes a page of the given kind and makes it the page layouts build on.
   static TModalWindow* PushPage(TModalWindow* page) {
+    page->SetSize(800, 600);
     Manager()->PushModal(page);
     Script()->PushWindow(page);
     return page;
