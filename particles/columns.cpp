@@ -388,6 +388,7 @@ bool TParticleColumnProgram::Build(const TParticleStream& stream, uint32_t float
   runs(reads, m_loads);
   runs(writes, m_stores);
   m_storage.assign(columns.size() * kColumnFloats, 0.0f);
+  m_fadeRows.assign(size_t(kMaxOperands + 1) * 2 * kMaxValueWidth * 4, 0.0f);
   for (size_t i = 0; i < columns.size(); ++i)
     if (columns[i].known) std::fill_n(Column(uint16_t(i)), kParticlesPerRun, columns[i].value);
   m_usable = true;
@@ -525,15 +526,15 @@ int TParticleColumnProgram::Run(const TParticleCollection& collection, int32_t& 
   // Blocks made in one go and not yet released lie in the live list as one descending run of
   // indices: checking the links of a whole run at once is cheaper than following them.
   if (at >= kParticlesPerRun - 1) {
-    const int32_t* links = next + (at - (kParticlesPerRun - 1));
+    const int32_t last = at - (kParticlesPerRun - 1);
+    const int32_t* links = next + last;
     int32_t mismatches = 0;
-    for (int k = 1; k < kParticlesPerRun; ++k) mismatches |= links[k] ^ (links - next + k - 1);
+    for (int k = 1; k < kParticlesPerRun; ++k) mismatches |= links[k] ^ (last + k - 1);
     if (mismatches == 0) {
-      for (int k = 0; k < kParticlesPerRun; ++k) {
-        indices[k] = at - k;
-        m_blocks[k] = storage + int64_t(at - k) * stride;
-        alive[k] = 1;
-      }
+      for (int k = 0; k < kParticlesPerRun; ++k) indices[k] = at - k;
+      float* block = storage + int64_t(at) * stride;
+      for (int k = 0; k < kParticlesPerRun; ++k) m_blocks[k] = block - k * stride;
+      std::memset(alive, 1, kParticlesPerRun);
       n = kParticlesPerRun;
       at = links[0];
     }
@@ -776,50 +777,60 @@ void FadeOne(const float (*operands)[kMaxValueWidth], int count, float x, float*
 }
 
 template <int W>
-void FadeConstants(const float (*operands)[kMaxValueWidth], int count, const float* x, float* const* out, int n) {
+void FadeConstants(const float (*operands)[kMaxValueWidth], int count, const float* x, float* const* out, int n,
+                   float* scratch) {
   int p = 0;
 #if defined(__SSE2__)
-  // Four particles walk at once, step by step, without branches: a particle that has stopped
-  // keeps its time, duration and value index while the others go on. The same operations in
-  // the same order as one particle's walk, so the same results.
-  // Rows of 4 floats by operand index, two spare rows past the end for the last value's "next".
-  alignas(16) float rows[kMaxOperands + 3][kMaxValueWidth];
-  for (int j = 0; j < count + 2; ++j)
-    for (int c = 0; c < kMaxValueWidth; ++c) rows[j][c] = j < count && j % 2 && c < W ? operands[j][c] : 0.0f;
-  const __m128i two = _mm_set1_epi32(2);
-  const __m128i lastIndex = _mm_set1_epi32(count - 2 - 1);
-  const __m128i pastEnd = _mm_set1_epi32(count - 1);
-  for (; p < n; p += 4) {
-    __m128 t = _mm_max_ps(_mm_setzero_ps(), _mm_loadu_ps(x + p));
-    __m128 d = _mm_setzero_ps();
-    __m128i at = _mm_set1_epi32(1);
-    __m128 going = _mm_castsi128_ps(_mm_set1_epi32(-1));
-    for (int i = 1; i + 1 < count; i += 2) {
-      const __m128 step = _mm_set1_ps(operands[i + 1][0]);
-      d = _mm_or_ps(_mm_and_ps(going, step), _mm_andnot_ps(going, d));
-      const __m128 on = _mm_andnot_ps(_mm_cmplt_ps(t, step), going);
-      t = _mm_or_ps(_mm_and_ps(on, _mm_sub_ps(t, step)), _mm_andnot_ps(on, t));
-      at = _mm_add_epi32(at, _mm_and_si128(_mm_castps_si128(on), two));
-      going = on;
-      if (_mm_movemask_ps(going) == 0) break;
+  // Four particles walk at once. At each stop the particles that stop there take its value
+  // (or their blend towards the next one); the others go on with the same subtraction as one
+  // particle's walk, so every result is the same float.
+  // Broadcast rows: operand j's component c at row(j, 0, c), and value j's difference to the
+  // next value at row(j, 1, c).
+  auto row = [scratch](int j, int slot, int c) { return scratch + ((j * 2 + slot) * kMaxValueWidth + c) * 4; };
+  auto fill = [](float* to, float v) { to[0] = to[1] = to[2] = to[3] = v; };
+  for (int j = 1; j < count; ++j) {
+    if (j % 2 == 0) {
+      fill(row(j, 0, 0), operands[j][0]);
+      continue;
     }
-    at = _mm_sub_epi32(at, _mm_and_si128(_mm_cmpgt_epi32(at, pastEnd), two));
-    const __m128 held = _mm_castsi128_ps(_mm_cmpgt_epi32(at, lastIndex));
-    alignas(16) int32_t lane[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lane), at);
-    // Each particle's stop and the one after it, turned from rows into components.
-    __m128 from[4] = {_mm_load_ps(rows[lane[0]]), _mm_load_ps(rows[lane[1]]), _mm_load_ps(rows[lane[2]]),
-                      _mm_load_ps(rows[lane[3]])};
-    __m128 to[4] = {_mm_load_ps(rows[lane[0] + 2]), _mm_load_ps(rows[lane[1] + 2]), _mm_load_ps(rows[lane[2] + 2]),
-                    _mm_load_ps(rows[lane[3] + 2])};
-    _MM_TRANSPOSE4_PS(from[0], from[1], from[2], from[3]);
-    _MM_TRANSPOSE4_PS(to[0], to[1], to[2], to[3]);
-    const __m128 ratio = _mm_div_ps(t, d);
     for (int c = 0; c < W; ++c) {
-      const __m128 blend = _mm_add_ps(from[c], _mm_mul_ps(ratio, _mm_sub_ps(to[c], from[c])));
-      _mm_storeu_ps(out[c] + p, _mm_or_ps(_mm_and_ps(held, from[c]), _mm_andnot_ps(held, blend)));
+      fill(row(j, 0, c), operands[j][c]);
+      if (j + 2 < count) fill(row(j, 1, c), operands[j + 2][c] - operands[j][c]);
     }
   }
+  // Where a particle past every stop ends.
+  int end = 1;
+  while (end + 1 < count) end += 2;
+  if (end >= count) end -= 2;
+  auto select = [](__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); };
+  for (; p < n; p += 4) {
+    __m128 t = _mm_max_ps(_mm_setzero_ps(), _mm_loadu_ps(x + p));
+    __m128 going = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    __m128 result[W] = {};
+    for (int i = 1; i + 1 < count; i += 2) {
+      const __m128 d = _mm_loadu_ps(row(i + 1, 0, 0));
+      const __m128 stop = _mm_and_ps(going, _mm_cmplt_ps(t, d));
+      if (_mm_movemask_ps(stop) != 0) {
+        if (i < count - 2) {
+          const __m128 ratio = _mm_div_ps(t, d);
+          for (int c = 0; c < W; ++c) {
+            const __m128 blend = _mm_add_ps(_mm_loadu_ps(row(i, 0, c)), _mm_mul_ps(ratio, _mm_loadu_ps(row(i, 1, c))));
+            result[c] = select(stop, blend, result[c]);
+          }
+        } else {
+          for (int c = 0; c < W; ++c) result[c] = select(stop, _mm_loadu_ps(row(i, 0, c)), result[c]);
+        }
+        going = _mm_andnot_ps(stop, going);
+        if (_mm_movemask_ps(going) == 0) break;
+      }
+      t = _mm_sub_ps(t, d);
+    }
+    if (_mm_movemask_ps(going) != 0)
+      for (int c = 0; c < W; ++c) result[c] = select(going, _mm_loadu_ps(row(end, 0, c)), result[c]);
+    for (int c = 0; c < W; ++c) _mm_storeu_ps(out[c] + p, result[c]);
+  }
+#else
+  (void)scratch;
 #endif
   for (; p < n; ++p) FadeOne<W>(operands, count, x[p], out, p);
 }
@@ -841,10 +852,10 @@ void TParticleColumnProgram::Fade(const TOp& op, int n) {
     for (int j = 1; j < count; ++j)
       for (int c = 0; c < (j % 2 ? w : 1); ++c) operands[j][c] = at(j, c)[0];
     switch (w) {
-      case 1: FadeConstants<1>(operands, count, x, out, n); break;
-      case 2: FadeConstants<2>(operands, count, x, out, n); break;
-      case 3: FadeConstants<3>(operands, count, x, out, n); break;
-      default: FadeConstants<4>(operands, count, x, out, n); break;
+      case 1: FadeConstants<1>(operands, count, x, out, n, m_fadeRows.data()); break;
+      case 2: FadeConstants<2>(operands, count, x, out, n, m_fadeRows.data()); break;
+      case 3: FadeConstants<3>(operands, count, x, out, n, m_fadeRows.data()); break;
+      default: FadeConstants<4>(operands, count, x, out, n, m_fadeRows.data()); break;
     }
     return;
   }

@@ -63,6 +63,8 @@ class TParticleColumnProgram {
   uint32_t m_floats = 0;
   float m_scale = 0;
   std::vector<float> m_storage;
+  // A fade's durations, values and differences, each spread over four lanes.
+  std::vector<float> m_fadeRows;
   float* m_blocks[kParticlesPerRun] = {};
   int32_t m_walkStep = -1;
   std::vector<TOp> m_passOps, m_runOps;

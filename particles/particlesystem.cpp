@@ -363,13 +363,20 @@ void TLuaParticleSystem::AnimatePass(uint32_t milliseconds) {
 void TLuaParticleSystem::AnimateInColumns(uint32_t milliseconds) {
   m_animProgram.BeginPass(milliseconds);
   int32_t indices[kParticlesPerRun];
-  uint8_t alive[kParticlesPerRun];
+  static_assert(kParticlesPerRun % 8 == 0);
+  uint8_t alive[kParticlesPerRun] = {};
   int32_t index = m_collection.FirstLive();
   while (index != TParticleCollection::kNone) {
     int n = m_animProgram.Run(m_collection, index, indices, alive);
-    // In live order, as the one-by-one pass releases them; `index` was read before.
-    for (int i = 0; i < n; ++i)
-      if (!alive[i]) m_collection.Release(indices[i]);
+    // In live order, as the one-by-one pass releases them; `index` was read before. Most runs
+    // have nothing to release: eight flags are looked at together.
+    for (int i = 0; i < n; i += 8) {
+      uint64_t flags = 0;
+      std::memcpy(&flags, alive + i, 8);
+      if (n - i >= 8 && flags == 0x0101010101010101ull) continue;
+      for (int k = i; k < n && k < i + 8; ++k)
+        if (!alive[k]) m_collection.Release(indices[k]);
+    }
   }
 }
 
