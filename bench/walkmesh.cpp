@@ -1,7 +1,7 @@
 // Walk mesh: plans that need a search on rooms of about 50, 200 and 400 boundary vertices, a
 // SetPolyState that rebuilds a 300-poly room, and PolyCollide on it. Beside them the plain
-// search (open set scanned for the lowest key, every goal link tested up front) as the
-// reference the mesh's planner must answer alike.
+// search (open set scanned for the lowest key, every start and goal link tested up front) as
+// the reference the mesh's planner must answer alike, and PolyCollide testing every poly.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -175,5 +175,25 @@ void BM_WalkPolyCollide(benchmark::State& state) {
   state.counters["polys"] = double(room.mesh.GetPolys().size());
 }
 BENCHMARK(BM_WalkPolyCollide);
+
+// The same points tested against every poly in order.
+void BM_WalkPolyCollidePlain(benchmark::State& state) {
+  Loaded room(RebuildRoom());
+  const TVec2 points[] = {{15, 15}, {130, 250}, {255, 255}, {-5, 40}, {200, 21}};
+  const auto& polys = room.mesh.GetPolys();
+  const auto& verts = room.mesh.GetVerts();
+  size_t i = 0;
+  for (auto _ : state) {
+    int found = -1;
+    for (size_t k = 0; k < polys.size() && found < 0; ++k)
+      if (polys[k].enabled && PointInTriangleTest(points[i], verts[polys[k].vertices[0]], verts[polys[k].vertices[1]],
+                                                  verts[polys[k].vertices[2]]))
+        found = int(k);
+    benchmark::DoNotOptimize(found);
+    i = (i + 1) % 5;
+  }
+  state.counters["polys"] = double(polys.size());
+}
+BENCHMARK(BM_WalkPolyCollidePlain);
 
 }  // namespace
