@@ -149,7 +149,6 @@ int32_t KeyNode(uint64_t key) { return int32_t(uint32_t(key)); }
 
 void WalkPlanner::Setup(const tMesh& mesh, const TVec2& start, const TVec2& goal) {
   m_mesh = &mesh;
-  m_goal = goal;
   m_fromStart.Reset(mesh, start);
   m_fromGoal.Reset(mesh, goal);
   const TWaypointTable& table = mesh.GetWaypointTable();

@@ -39,7 +39,7 @@ struct WalkNode {
   float f = 0, g = 0, h = 0;
 };
 
-// One search, dropped after the plan.
+// One search at a time; Setup starts the next in the same buffers.
 class WalkPlanner {
  public:
   void Setup(const tMesh& mesh, const TVec2& start, const TVec2& goal);
@@ -71,10 +71,9 @@ class WalkPlanner {
   // What the start's link gives each boundary node, kept until its sight is tested.
   std::vector<float> m_startG;
   bool m_startExpanded = false;
-  TVec2 m_goal;
   TVec2 m_firstWaypoint;
   // Open entries as (f, node) in one integer, lowest first: keys are never negative, and the
-  // bits of a non-negative float order as the float does.
+  // bits of a non-negative float order as the float does (a NaN key sorts last).
   std::vector<uint64_t> m_heap;
 };
 
