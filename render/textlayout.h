@@ -101,6 +101,8 @@ class TTextLayout {
   void SetSize(int size);
   void SetFont(const char* name);
   void SetRotation(float degrees, int pivotX, int pivotY);
+  int GetPivotX() const { return m_pivotX; }
+  int GetPivotY() const { return m_pivotY; }
   str GetFontName() const { return m_fontName; }
   int GetLineCount() const { return int(m_lines.size()); }
   const std::vector<std::shared_ptr<TTextLine>>& GetLines() const { return m_lines; }

@@ -91,6 +91,13 @@ void TText::Init(const TWindowStyle& style) {
   if (rotation != 0) {
     origin.w = GetWidth();
     origin.h = GetHeight();
+    // Negative origins stay as they are: the align bits always count as given here.
+    if (origin.align == kAlignAbsent) origin.align = 0;
+    if (TWindow* parent = GetParent()) {
+      origin.hasParent = true;
+      origin.parentWidth = parent->GetWidth();
+      origin.parentHeight = parent->GetHeight();
+    }
     TPlacementResult at = ComputePlacement(origin);
     SetRotation(float(rotation), at.x, at.y);
   }

@@ -144,6 +144,35 @@ TEST_F(LibraryTest, ALinkPressesTheButtonOfItsNameOnTheSamePage) {
   });
 }
 
+TEST_F(LibraryTest, TheRotationOriginIsPlacedLikeAPosition) {
+  Run([] {
+    struct Case {
+      const char* keys;
+      int x, y;
+    } const cases[] = {
+        {"rotationOriginX = 30, rotationOriginY = 40", 30, 40},
+        {"rotationOriginX = 100, rotationOriginY = 50, rotationAlign = kHAlignCenter + kVAlignCenter", 0, 0},
+        {"rotationOriginX = 200, rotationOriginY = 100, rotationAlign = kHAlignRight + kVAlignBottom", 0, 0},
+        // No negative-position rule: a negative origin is not measured from the far side.
+        {"rotationOriginX = -10, rotationOriginY = -20", -10, -20},
+        {"rotationOriginX = -10, rotationOriginY = -20, rotationAlign = -1", -10, -20},
+        {"rotationOriginX = kCenter, rotationOriginY = kCenter", 300, 250},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.keys);
+      Build(std::string("Text{ name = 'r', w = 200, h = 100, label = '#Turned', rotation = 30, ") + c.keys + " }");
+      TText* text = Named<TText>("r");
+      EXPECT_EQ(text->GetLayout()->GetPivotX(), c.x);
+      EXPECT_EQ(text->GetLayout()->GetPivotY(), c.y);
+      Manager()->GetTopModal()->RemoveChild(text);
+      delete text;
+    }
+    // Without a rotation the origin is not used.
+    Build("Text{ name = 'r', w = 200, h = 100, label = '#Still', rotationOriginX = 30 }");
+    EXPECT_EQ(Named<TText>("r")->GetLayout()->GetPivotX(), 0);
+  });
+}
+
 TEST_F(LibraryTest, ScrollingGoesToTheLastLineFromWhichTheRestFits) {
   Run([this] {
     Build(
