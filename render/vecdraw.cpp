@@ -507,10 +507,8 @@ bool TZqMiniVecDraw::SweepOneFill() {
     }
   }
 
-  CoverRow cover[kVecLayerCount];
-  for (int layer = 0; layer < kVecLayerCount; ++layer) cover[layer] = CoverRow{m_coverage[layer].data(), INT_MAX, -1};
   const int layer = m_slotLayer[m_oneFillSlot];
-  CoverRow fill = cover[layer];
+  CoverRow fill{m_coverage[layer].data(), INT_MAX, -1};
   int from = 0;
   for (int r = low; r <= lastRow; ++r) {
     int* row = crossings + from;
@@ -546,11 +544,11 @@ void TZqMiniVecDraw::Sweep() {
     low = std::min(low, m_startRow[i]);
     high = std::max(high, m_startRow[i]);
     last = std::max(last, e.endRow - 1);
-    oneFill &= (e.part == 2) & (e.slot == first->slot) & (std::fabs(e.x) < kFar) & (std::fabs(e.slope) < kFar);
+    oneFill = oneFill && e.part == 2 && e.slot == first->slot && std::fabs(e.x) < kFar && std::fabs(e.slope) < kFar;
   }
   m_lowRow = low, m_highRow = high, m_lastRow = last;
-  m_oneFill = oneFill, m_oneFillSlot = first->slot;
-  if (m_oneFill && SweepOneFill()) return;
+  m_oneFillSlot = first->slot;
+  if (oneFill && SweepOneFill()) return;
   const int lastRow = std::max(m_lowRow, m_lastRow);
   // The active edges are kept in a small packed array: the walk below touches nothing else.
   if (m_active.size() < size_t(m_edgeCount)) m_active.resize(size_t(m_edgeCount));

@@ -215,9 +215,8 @@ class TZqMiniVecDraw {
   std::vector<int> m_rows;
   int m_rowMiddle = 0;
   int m_lowRow = 0, m_highRow = 0, m_lastRow = 0;
-  // Set while every edge of the shape toggles one and the same fill slot: the sweep then knows
-  // the covered stretches are the pairs of crossings without tracking any state.
-  bool m_oneFill = true;
+  // The slot of the shape's first edge: when every edge toggles that one slot, the covered
+  // stretches are the pairs of crossings and the sweep tracks no state.
   uint8_t m_oneFillSlot = 0;
   int m_colourCount = 0;
   int m_keyPhaseX = 0, m_keyPhaseY = 0;
