@@ -5,14 +5,11 @@
 
 #include "core/str.h"
 #include "core/types.h"
+#include "game/windowbase.h"
 #include "windows/luaobject.h"
 #include "windows/text.h"
 
 #include <cstdint>
-
-// The game's screen, which a clipped text box may run across.
-inline constexpr int32_t kGameScreenWidth = 800;
-inline constexpr int32_t kGameScreenHeight = 600;
 
 // "box_flags": bits 0-1 place the box across its parent, bits 2-3 down it.
 inline constexpr int32_t kBoxCentreX = 1;

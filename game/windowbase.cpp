@@ -1,8 +1,11 @@
 #include "game/windowbase.h"
 
 #include "core/log.h"
+#include "render/renderer.h"
 #include "game/gamebutton.h"
 #include "game/gametext.h"
+#include "game/intercept.h"
+#include "game/menusprite.h"
 #include "game/sfx.h"
 #include "game/transition.h"
 #include "windows/message.h"
@@ -16,6 +19,7 @@
 namespace {
 
 TWindowRef g_hoverWindow(nullptr);
+TClickWaitQuery g_clickWaitQuery = nullptr;
 
 TWindow* CreateDfWindow() { return new dfWindow; }
 TWindow* CreateDfModalWindow() { return new dfModalWindow; }
@@ -31,6 +35,29 @@ TWindow* GetHoverWindow() { return g_hoverWindow.Get(); }
 
 void ClearHoverWindow(TWindow* window) {
   if (window && g_hoverWindow.Get() == window) g_hoverWindow = nullptr;
+}
+
+void SetClickWaitQuery(TClickWaitQuery query) { g_clickWaitQuery = query; }
+
+bool IsGameWaitingForClick() { return g_clickWaitQuery && g_clickWaitQuery(); }
+
+TScreenPass::TScreenPass() {
+  TRenderer* renderer = TRenderer::Get();
+  if (!renderer) return;
+  m_began = !renderer->IsIn2d() && renderer->Begin2d();
+  m_active = renderer->IsIn2d();
+  if (!m_active) return;
+  const TRect screen(0, 0, kGameScreenWidth, kGameScreenHeight);
+  renderer->PushViewport(screen);
+  renderer->PushClipRect(screen);
+}
+
+TScreenPass::~TScreenPass() {
+  TRenderer* renderer = TRenderer::Get();
+  if (!renderer || !m_active) return;
+  renderer->PopClipRect();
+  renderer->PopViewport();
+  if (m_began) renderer->End2d();
 }
 
 // ---- dfWindow ----------------------------------------------------------------------------
@@ -215,6 +242,8 @@ const bool g_registered = [] {
   registry.push_back({"dfTextX", dfTextX::ClassCreator()});
   registry.push_back({"tDFButton", tDFButton::ClassCreator()});
   registry.push_back({"tRegButton", tRegButton::ClassCreator()});
+  registry.push_back({"tIntercept", tIntercept::ClassCreator()});
+  registry.push_back({"tMenuSprite", tMenuSprite::ClassCreator()});
   return true;
 }();
 

@@ -13,6 +13,10 @@
 
 class TSlider;
 
+// The game's screen.
+inline constexpr int32_t kGameScreenWidth = 800;
+inline constexpr int32_t kGameScreenHeight = 600;
+
 // The scrolled window snaps its slider to an end within this many pixels of it.
 inline constexpr int kDefaultScrollSnap = 4;
 inline constexpr const char* kWindowOutSound = "audio/sfx/window_out.ogg";
@@ -24,6 +28,27 @@ void SetHoverWindow(TWindow* window);
 TWindow* GetHoverWindow();
 // Clears the reference only when it names this window.
 void ClearHoverWindow(TWindow* window);
+
+// Whether the game waits for a click (an actor's script asked for one): windows that take clicks
+// let such a click go on to the scene. The scene registers the question; without it, never.
+using TClickWaitQuery = bool (*)();
+void SetClickWaitQuery(TClickWaitQuery query);
+bool IsGameWaitingForClick();
+
+// Draws inside a 2-D pass whose viewport and clip are the whole game screen, so screen
+// coordinates hold whatever window draws. Ends the pass only when it began it.
+class TScreenPass {
+ public:
+  TScreenPass();
+  ~TScreenPass();
+  TScreenPass(const TScreenPass&) = delete;
+  TScreenPass& operator=(const TScreenPass&) = delete;
+  bool IsActive() const { return m_active; }
+
+ private:
+  bool m_active = false;
+  bool m_began = false;
+};
 
 class dfWindow : public TWindow {
  public:
