@@ -456,6 +456,14 @@ inline void SortSmall(int* values, int count) {
   }
 }
 
+// Past an untouched column (one no stretch ends in, which changes nothing) to the last of the
+// untouched run, four at a time: wide shapes have long runs of them.
+inline int SkipUntouched(const int16_t* cov, int c, int high) {
+  uint64_t four;
+  while (c + 4 <= high && (std::memcpy(&four, cov + c + 1, sizeof four), four == 0)) c += 4;
+  return c;
+}
+
 // The quarter column a crossing rounds to, cut the way Cover cuts a stretch.
 inline int QuarterColumn(float x) {
   constexpr int kLimit = kVecCoverageColumns * 4;
@@ -620,6 +628,10 @@ void TZqMiniVecDraw::EmitLayer(int y, int layer, const CoverRow& row) {
   int16_t* cov = row.cov;
   int sum = 0, level = 0, start = row.low;
   for (int c = row.low; c <= row.high; ++c) {
+    if (cov[c] == 0) {
+      c = SkipUntouched(cov, c, row.high);
+      continue;
+    }
     sum += cov[c];
     cov[c] = 0;
     if (sum == level) continue;
@@ -639,6 +651,10 @@ void TZqMiniVecDraw::EmitRow(int y, CoverRow* rows) {
     int16_t* cov = row.cov;
     int sum = 0, level = 0, start = row.low;
     for (int c = row.low; c <= row.high; ++c) {
+      if (cov[c] == 0) {
+        c = SkipUntouched(cov, c, row.high);
+        continue;
+      }
       sum += cov[c];
       cov[c] = 0;
       int now = std::clamp(sum, 0, kVecRampSize - 1);
