@@ -4,6 +4,7 @@
 #include "render/renderer.h"
 #include "game/gamebutton.h"
 #include "game/gametext.h"
+#include "game/hudpopup.h"
 #include "game/intercept.h"
 #include "game/menusprite.h"
 #include "game/sfx.h"
@@ -244,6 +245,8 @@ const bool g_registered = [] {
   registry.push_back({"tRegButton", tRegButton::ClassCreator()});
   registry.push_back({"tIntercept", tIntercept::ClassCreator()});
   registry.push_back({"tMenuSprite", tMenuSprite::ClassCreator()});
+  registry.push_back({"tInvAddWindow", tInvAddWindow::ClassCreator()});
+  registry.push_back({"TOverhud", TOverhud::ClassCreator()});
   return true;
 }();
 
