@@ -310,3 +310,74 @@ TEST_F(LibraryTest, ClearingAPageLetsItsChildrenGoWithTheNextEvent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LibraryTest, SmallFunctionsActOnTheirWindows) {
+  PublishImage("pic.png", 30, 20, 0xFF2080F0);
+  PublishImage("btn.png", 60, 20, 0xFF808080);
+  Run([this] {
+    Build(
+        "Bitmap{ name = 'pic' }, Window{ name = 'box', w = 10, h = 10, Window{ name = 'inner', x = 40, y = 30, "
+        "w = 5, h = 5 } }, TextEdit{ name = 'edit', y = 100, w = 100, h = 20 }, Button{ name = 'b', y = 200, "
+        "graphics = { 'btn.png', 'btn.png', 'btn.png' } }");
+    EXPECT_EQ(Eval("ImageLoaded('pic')"), "false");
+    Do("SetBitmap('pic', 'pic.png')");
+    EXPECT_EQ(Eval("ImageLoaded('pic')"), "true");
+    EXPECT_EQ(Named<TWindow>("pic")->GetWidth(), 30);
+    Do("_SetBitmap('pic', 'pic.png', 2)");
+    EXPECT_EQ(Named<TWindow>("pic")->GetWidth(), 60);
+    EXPECT_EQ(Eval("ImageLoaded('box')"), "false");
+    EXPECT_EQ(Eval("ImageLoaded('nowhere')"), "false");
+
+    // The current window is the page: these act on it or under it.
+    Do("RealSetFocus('edit')");
+    EXPECT_EQ(Manager()->GetFocus(), Named<TWindow>("edit"));
+    Do("RealSetFocus('nowhere')");
+    EXPECT_EQ(Manager()->GetFocus(), nullptr);
+    TWindow* page = Manager()->GetTopModal();
+    Do("PushModal('sized') MakeDialog{ Window{ name = 'far', x = 300, y = 200, w = 20, h = 10 } } DoFitToChildren()");
+    EXPECT_EQ(Manager()->GetTopModal()->GetRect().Width(), 800);
+    Do("SetWindowName('renamed')");
+    EXPECT_STREQ(Manager()->GetTopModal()->GetName().c_str(), "renamed");
+    Do("_m = CreateCloseMessage() _t = _m.type _n = _m.name");
+    EXPECT_EQ(Global("_t"), "1");
+    EXPECT_EQ(Global("_n"), Manager()->GetTopModal()->GetIdString().c_str());
+    Do("PopModal('renamed')");
+    Tick();
+    EXPECT_EQ(Manager()->GetTopModal(), page);
+
+    EXPECT_EQ(Eval("StringToClipboard('copied')"), "true");
+    EXPECT_EQ(host.clipboard, "copied");
+    TPlatform::SetConfig("winlibsetting", "3");
+    EXPECT_EQ(Eval("GetConfig('winlibsetting', 'none')"), "3");
+    EXPECT_EQ(Eval("GetConfig('winlibmissing', 'none')"), "none");
+    EXPECT_EQ(Eval("IsEnabled('winlibsetting')"), "true");
+    EXPECT_EQ(Eval("IsEnabled('winlibmissing')"), "false");
+    EXPECT_EQ(std::stoul(Eval("GetTimer()")), TPlatform::GetTimer());
+
+    Do("RegisterHotkey('ctrl-k', 'b') RegisterHotkey('x') _RegisterHotkey('', 'b')");
+    EXPECT_STREQ(static_cast<TModalWindow*>(page)->GetHotKeyButton(NormalizeHotKey("ctrl-k")).c_str(), "b");
+  });
+}
+
+TEST_F(LibraryTest, SetCommandGivesAButtonAScriptAction) {
+  PublishImage("btn.png", 60, 20, 0xFF808080);
+  Publish("main.lua", "return function() while true do WaitForMessage() end end\n");
+  Run([] {
+    Build("Button{ name = 'b', graphics = { 'btn.png', 'btn.png', 'btn.png' } }, Window{ name = 'w', w = 5, h = 5 }");
+    ASSERT_TRUE(Script()->RunScript("main.lua"));
+    Do("SetCommand('b', function() commanded = (commanded or 0) + 1 return 'done' end) SetCommand('w', print)");
+    auto* button = Named<TButton>("b");
+    ASSERT_NE(button->GetAction(), nullptr);
+    button->Press();
+    EXPECT_EQ(Global("commanded"), "1");
+    EXPECT_EQ(Global("gYieldResult"), "done");
+    // A second command replaces the first.
+    Do("SetCommand('b', function() commanded = 10 end)");
+    button->Press();
+    EXPECT_EQ(Global("commanded"), "10");
+  });
+}
+
+}  // namespace
