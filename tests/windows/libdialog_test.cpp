@@ -151,6 +151,36 @@ TEST_F(DialogTest, EngineTextRunsInsideTheWaitingLoopAndMayWaitForAModal) {
   });
 }
 
+TEST_F(DialogTest, DisplayDialogAndDoMainWindowAnswerThePressedButton) {
+  PublishImage("btn.png", 100, 40, 0xFF4040C0);
+  const char* page =
+      "seen = gDialogTable.text\n"
+      "MakeDialog{ Button{ name = 'yes', x = 100, y = 100, close = true, graphics = { 'btn.png', 'btn.png', 'btn.png' "
+      "} } }\n";
+  Publish("assets/dd.lua", page);
+  Publish("assets/mw.lua", page);
+  Run([this] {
+    struct Case {
+      const char* call;
+      const char* seen;
+    } const cases[] = {{"DisplayDialog{ 'dd.lua', text = 'hi' }", "hi"}, {"DoMainWindow('mw.lua')", "nil"}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.call);
+      Do("answer = nil seen = nil gDialogTable = {}");
+      Publish("main.lua", std::string("return function() answer = ") + c.call + " done = 1 end\n");
+      ASSERT_TRUE(Script()->RunScript("main.lua")) << Log();
+      EXPECT_EQ(Global("seen"), c.seen);
+      EXPECT_EQ(Global("done"), "nil");
+      Click(150, 120);
+      Tick();
+      EXPECT_EQ(Global("answer"), "yes");
+      EXPECT_EQ(Global("gReturnValue"), "nil");
+      EXPECT_EQ(Manager()->GetTopModal(), Manager()->GetRootWindow());
+      Do("done = nil");
+    }
+  });
+}
+
 TEST_F(DialogTest, PauseWaitsItsTimeAndKeepsTheMessagesItSaw) {
   Run([this] {
     StartLoop("return function() Pause(500) paused = GetTimer() end\n");
