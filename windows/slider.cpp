@@ -105,7 +105,9 @@ void TSlider::Notify(int32_t type) {
 void TSlider::ShowKnob(bool rollover) {
   if (rollover == m_rollover) return;
   m_rollover = rollover;
-  m_knob->SetTexture(rollover ? m_knobRollImage : m_knobImage, m_scale);
+  // Without a rollover picture the knob keeps its own: an empty one would shrink it to nothing
+  // under the pointer, where it could no longer be grabbed.
+  m_knob->SetTexture(rollover && m_knobRollImage ? m_knobRollImage : m_knobImage, m_scale);
   PlaceKnob();
   if (TWindowManager* manager = Manager()) manager->Invalidate();
 }

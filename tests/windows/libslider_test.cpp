@@ -206,6 +206,33 @@ TEST_F(SliderTest, TheRailIsDrawnEndMiddleEndCentredAcross) {
   });
 }
 
+TEST_F(SliderTest, TheKnobShowsItsRolloverUnderThePointer) {
+  PublishSliderImages();
+  Run([this] {
+    struct Case {
+      const char* keys;
+      uint32_t hovered;
+    } const cases[] = {{"", 0xFFFF00u}, {", sliderrollimage = ''", 0xFFFFFFu}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.keys);
+      Build(std::string("Slider{ name = 'k', x = 100, y = 100, w = 220, h = 10, value = 0, railtop = 'rt.png', ") +
+            "railmid = 'rm.png', railbot = 'rb.png', sliderimage = 'k.png', sliderrollimage = 'kr.png'" + c.keys +
+            " }");
+      auto* slider = Named<TSlider>("k");
+      auto at = [this](int x, int y) { return Frame()[size_t(y) * 800 + x] & 0xFFFFFF; };
+      EXPECT_EQ(at(110, 110), 0xFFFFFFu);
+      EXPECT_FALSE(slider->OnMouseMove(10, 10));
+      EXPECT_EQ(slider->GetKnob()->GetWidth(), 20);
+      EXPECT_EQ(at(110, 110), c.hovered);
+      // Off the slider the normal picture returns and the capture goes.
+      slider->OnMouseMove(10, 300);
+      EXPECT_EQ(at(110, 110), 0xFFFFFFu);
+      EXPECT_FALSE(Manager()->HasCapture(slider));
+      Remove(slider);
+    }
+  });
+}
+
 TEST_F(SliderTest, AKnobThatNeverJoinedGoesWithTheSlider) {
   Run([] {
     // Never initialised: the knob is the slider's alone (the leak checker watches this).
