@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -273,6 +274,47 @@ TEST_F(PlanDifferential, RoundingThatShortensTheWayThroughACornerIsKept) {
     EXPECT_EQ(GetPlannedPath(), want) << k.c;
     EXPECT_EQ(GetPlannedPath(), PlainPlan(mesh, start, goal).path) << k.c;
   }
+}
+
+// The planner keeps the waypoint graph in its own flat form; after a vertex file that moves the
+// corners (with or without the rebuild a poly file brings) or a poly file cut short (polys kept,
+// boundary gone), it must still plan on what the mesh now says.
+TEST_F(PlanDifferential, PlansFollowTheMeshThroughReloads) {
+  Room room = walktest::GridRoom({12});  // a pillar from (40, 40) to (60, 60)
+  Room moved = room;
+  for (auto& v : moved.vertices) v.x = int16_t(v.x + v.y / 10);
+  std::string verts = walkwriter::VertexFile(room), polys = walkwriter::PolyFile(room);
+  struct Case {
+    const char* what;
+    std::function<void(tMesh&)> change;
+  } cases[] = {
+      {"both files again, corners moved",
+       [&](tMesh& m) { walktest::LoadBytes(m, walkwriter::VertexFile(moved), polys); }},
+      {"vertex file alone, corners moved",
+       [&](tMesh& m) {
+         testsupport::MemoryFile file("walk/moved.dverts", walkwriter::VertexFile(moved));
+         ASSERT_EQ(m.LoadVerts("walk/moved.dverts"), 0);
+       }},
+      {"poly file cut in its labels",
+       [&](tMesh& m) { walktest::LoadBytes(m, verts, polys.substr(0, polys.size() - 2)); }},
+  };
+  // Each pair on the mesh before and after, with the pillar between.
+  const TVec2 ends[][2] = {{{30, 50}, {80, 50}}, {{50, 30}, {50, 70}}, {{20, 90}, {90, 10}}, {{45, 35}, {55, 65}}};
+  int searched = 0;
+  for (const Case& c : cases) {
+    tMesh mesh;
+    LoadRoom(mesh, room);
+    TVec2 next;
+    for (const auto& [s, g] : ends) PlanWalkPath(&mesh, s, g, false, next);  // plans before the change
+    c.change(mesh);
+    for (const auto& [s, g] : ends) {
+      PlainAnswer want = PlainPlan(mesh, s, g);
+      EXPECT_EQ(PlanWalkPath(&mesh, s, g, false, next), want.found) << c.what;
+      EXPECT_EQ(GetPlannedPath(), want.path) << c.what << " " << Where(0, s, g);
+      searched += want.path.size() > 2;
+    }
+  }
+  EXPECT_GE(searched, 4);  // ways round the pillar, not just straight lines and failures
 }
 
 TEST_F(PlanDifferential, SearchFindsThePlainSearchsPathExactly) {
