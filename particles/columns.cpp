@@ -385,8 +385,26 @@ bool TParticleColumnProgram::Build(const TParticleStream& stream, uint32_t float
         out.push_back({f, 1});
     }
   };
-  runs(reads, m_loads);
+  // Floats move four at a time, so runs of whole fours inside the block move fastest. A float
+  // stored back without being written is loaded first, so it goes back unchanged.
+  const int blockFloats = int(std::min(floats, uint32_t(kParticleOffsetWrap)));
   runs(writes, m_stores);
+  for (size_t r = 0; r + 1 < m_stores.size(); ++r) {
+    int gap = m_stores[r + 1].first - (m_stores[r].first + m_stores[r].count);
+    if (gap > 2) continue;
+    for (int f = m_stores[r + 1].first - gap; f < m_stores[r + 1].first; ++f)
+      writes[size_t(f)] = reads[size_t(f)] = true;
+  }
+  runs(writes, m_stores);
+  for (const TFloatRun& run : m_stores)
+    for (int f = run.first + run.count; (f - run.first) % 4 != 0 && f < blockFloats && !writes[size_t(f)]; ++f)
+      writes[size_t(f)] = reads[size_t(f)] = true;
+  runs(writes, m_stores);
+  runs(reads, m_loads);
+  for (const TFloatRun& run : m_loads)
+    for (int f = run.first + run.count; (f - run.first) % 4 != 0 && f < blockFloats && !reads[size_t(f)]; ++f)
+      reads[size_t(f)] = true;
+  runs(reads, m_loads);
   m_storage.assign(columns.size() * kColumnFloats, 0.0f);
   m_fadeRows.assign(size_t(kMaxOperands + 1) * 2 * kMaxValueWidth * 4, 0.0f);
   for (size_t i = 0; i < columns.size(); ++i)

@@ -13,7 +13,7 @@
 
 // Particles evaluated together; small enough that a typical stream's columns stay in cache. A
 // multiple of 4: runs are computed in whole groups of four.
-constexpr int kParticlesPerRun = 64;
+constexpr int kParticlesPerRun = 128;
 static_assert(kParticlesPerRun % 4 == 0);
 // Columns lie this many floats apart: not a power of two, so that columns 4 KiB apart do not
 // make the processor's store-to-load checks stall on each other.
