@@ -117,6 +117,7 @@ TEST_F(SfxTest, WithoutAPlayableFileTheLineIsTimedByItsText) {
   // The reading time of "Hi there" is 3.4 s.
   WriteLine("audio/vox/real.ogg", 0.5);
   Publish("audio/vox/broken.ogg", "not an ogg stream at all");
+  Publish("audio/vox/empty.ogg", audiowriter::EncodeVorbis({}, kVoxRate, 1));
   struct Case {
     const char* name;
     const char* voiceOver;
@@ -124,6 +125,7 @@ TEST_F(SfxTest, WithoutAPlayableFileTheLineIsTimedByItsText) {
       {"real", "0"},     // voice-over off: no sound even though the file is there
       {"missing", "1"},  // no file
       {"broken", "1"},   // a file that yields no sound
+      {"empty", "1"},    // a sound of no length
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
