@@ -11,14 +11,12 @@ bool GetLargest::Visit(TWindow* window) {
 }
 
 bool ChildrenDelete::Visit(TWindow* window) {
-  if (m_manager) {
-    // The manager unlinks the window, or pops it when it is or holds a page of the stack.
-    m_manager->DeferDelete(window);
-  } else {
-    // Nobody is left to delete it later.
-    m_parent->RemoveChild(window);
-    delete window;
-  }
+  // Without a manager (shutdown) the children stay where they are and go with their parent:
+  // deleting here could free a window whose handler is still running.
+  if (!m_manager) return false;
+  if (window->GetParent() != m_parent) return true;
+  // The manager unlinks the window, or pops it when it is or holds a page of the stack.
+  m_manager->DeferDelete(window);
   return true;
 }
 
