@@ -274,6 +274,12 @@ TEST_F(TextEditTest, TabCyclesTheFocusAmongTheEditsOfThePage) {
     auto* four = Named<TTextEdit>("four");
     EXPECT_NE(four->GetFocusGroup(), one->GetFocusGroup());
     EXPECT_EQ(four->GetFocusGroup()->size(), 1u);
+    // An edit joining the page below walks past the page above it to the edits of its own page.
+    auto* five = new TTextEdit();
+    ASSERT_TRUE(Manager()->GetRootWindow()->AddChild(five, true));
+    EXPECT_EQ(five->GetFocusGroup(), one->GetFocusGroup());
+    EXPECT_EQ(one->GetFocusGroup()->size(), 4u);
+    EXPECT_EQ(four->GetFocusGroup()->size(), 1u);
   });
 }
 
