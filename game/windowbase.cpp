@@ -5,6 +5,7 @@
 #include "game/gamebutton.h"
 #include "game/gametext.h"
 #include "game/hudpopup.h"
+#include "game/iconstrip.h"
 #include "game/intercept.h"
 #include "game/menusprite.h"
 #include "game/sfx.h"
@@ -247,6 +248,9 @@ const bool g_registered = [] {
   registry.push_back({"tMenuSprite", tMenuSprite::ClassCreator()});
   registry.push_back({"tInvAddWindow", tInvAddWindow::ClassCreator()});
   registry.push_back({"TOverhud", TOverhud::ClassCreator()});
+  registry.push_back({"tAtlasImage", tAtlasImage::ClassCreator()});
+  registry.push_back({"tIcon", tIcon::ClassCreator()});
+  registry.push_back({"tIconStrip", tIconStrip::ClassCreator()});
   return true;
 }();
 
