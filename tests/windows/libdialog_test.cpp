@@ -195,6 +195,19 @@ TEST_F(DialogTest, PauseWaitsItsTimeAndKeepsTheMessagesItSaw) {
   });
 }
 
+TEST_F(DialogTest, APauseForAnyKeyEndsAtTheFirstKey) {
+  Run([this] {
+    StartLoop("return function() Pause(500, true) paused = 1 end\n");
+    Idle(100);
+    EXPECT_EQ(Global("paused"), "nil");
+    Key('A');
+    Tick();
+    EXPECT_EQ(Global("paused"), "1");
+    // The key that ended it is not kept for later.
+    EXPECT_EQ(Eval("table.getn(gMessageQueue)"), "0");
+  });
+}
+
 TEST_F(DialogTest, ASplashWithoutAMovieShowsItsPictureUntilTimeKeyOrClose) {
   PublishImage("splash.png", 200, 100, 0xFF20A020);
   Run([this] {
