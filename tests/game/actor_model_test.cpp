@@ -125,6 +125,45 @@ TEST_F(ActorModel, TheZoneWalkToPointFollowsTheActorUnlessFixed) {
   EXPECT_EQ(plain->GetZoneWalkToPoint(), TVec2(7, 8));
 }
 
+TEST_F(ActorModel, ZonesAreHitAtMinusTheHotspotAndTheActorsScale) {
+  PublishZone("zones/box");
+  tGirl* a = Spawn("{name = 'box', halo = 'zones/box'}", TVec2(100, 100));
+  ASSERT_NE(a, nullptr);
+  m_scene.SetRoomScale(0, 200, 0.5f, 1.0f);  // 0.75 at y 100
+  struct Case {
+    const char* what;
+    TVec2 hotspot;
+    float scale;
+    uint32_t flags;
+    TVec2 point;
+    bool hit;
+  } cases[] = {
+      // The 40 x 20 box from minus the hotspot, twice as large: (-20, -10) .. (60, 30) around the feet.
+      {"inside the placed box's corner", {10, 5}, 2, 0, {81, 91}, true},
+      {"left of it", {10, 5}, 2, 0, {79, 95}, false},
+      {"inside its far corner", {10, 5}, 2, 0, {159, 129}, true},
+      {"right of it", {10, 5}, 2, 0, {161, 100}, false},
+      {"plain box", {0, 0}, 1, 0, {139, 119}, true},
+      {"plain box, past its far corner", {0, 0}, 1, 0, {141, 119}, false},
+      // Scaled by the room at the feet too: (0 .. 60) x (0 .. 30) around them.
+      {"by y", {0, 0}, 2, AFLAG_SCALE_BY_Y, {159, 129}, true},
+      {"by y, beyond", {0, 0}, 2, AFLAG_SCALE_BY_Y, {161, 129}, false},
+      // Fixed zones stay at the room's origin.
+      {"fixed", {0, 0}, 1, AFLAG_FIXED_HALO, {39, 19}, true},
+      {"fixed, at the feet", {0, 0}, 1, AFLAG_FIXED_HALO, {101, 101}, false},
+      // Zones only for use need an item in use.
+      {"only for use", {0, 0}, 1, AFLAG_HALO_FOR_USE_ONLY, {101, 101}, false},
+  };
+  for (const Case& c : cases) {
+    a->ClearFlag(0xFFFFFFFFu);
+    a->AddFlag(c.flags);
+    a->SetHotspot(c.hotspot);
+    a->SetScale(c.scale, c.scale);
+    a->Update();
+    EXPECT_EQ(m_scene.ActorAt(c.point) == a, c.hit) << c.what;
+  }
+}
+
 TEST_F(ActorModel, HotspotsComeFromAPointOrANamedGroundVertex) {
   walktest::LoadRoom(m_scene.GetGround(), Zone());
   tGirl* point = Spawn("{name = 'p', hotspot = {x = 3, y = 4}}");
