@@ -1,6 +1,7 @@
 #include "windows/windowmanager.h"
 
 #include "core/eventpump.h"
+#include "core/host.h"
 #include "core/log.h"
 #include "core/platform.h"
 #include "render/renderer.h"
@@ -26,6 +27,12 @@ TModalWindow* AsPage(TWindow* window) {
 }
 
 constexpr int kRelativeMouseMode = 1;
+
+// A hidden or minimised main window shows nothing, so nothing is drawn for it.
+bool IsDisplayShown() {
+  TPlatform* platform = TPlatform::Get();
+  return platform && platform->GetHost() && platform->GetHost()->IsWindowShown();
+}
 
 }  // namespace
 
@@ -521,7 +528,7 @@ void TWindowManager::UpdateAndDraw() {
 }
 
 void TWindowManager::DrawModalStack(TDrawKind kind) {
-  if (m_abortDraw || m_modalStack.empty() || !TPlatform::Get()) return;
+  if (m_abortDraw || m_modalStack.empty() || !IsDisplayShown()) return;
   if (kind == kDrawAfterRenderTarget || m_topModalOnly) {
     m_modalStack.front()->DrawTree(kind);
     return;
@@ -541,6 +548,6 @@ void TWindowManager::DrawModalStack(TDrawKind kind) {
   for (size_t i = pages.size(); i-- > 0;) {
     if (kind == kDrawRenderTarget && i == 0) continue;
     pages[i]->DrawTree(kind);
-    if (m_abortDraw) break;
+    if (m_abortDraw || !IsDisplayShown()) break;
   }
 }

@@ -344,6 +344,29 @@ TEST_F(Manager, ARenderTargetAddsAPrePassAndTheFrameDrawsOnlyTheTopPageAfterIt) 
   });
 }
 
+TEST_F(Manager, AHiddenWindowDrawsNoPages) {
+  Run([this](TWindowManager* manager) {
+    PushPages(manager, "A");
+    struct Case {
+      bool shown;
+      size_t draws;
+    } const cases[] = {{false, 0}, {true, 1}};
+    for (const Case& c : cases) {
+      platform::Message show = platform::ScriptedHost::Make(platform::MessageType::Show);
+      show.shown = c.shown;
+      host.Push(show);
+      for (int i = 0; i < 3; ++i) {
+        TInputEvent event;
+        TPlatform::Get()->GetEvent(event);
+      }
+      ASSERT_EQ(TPlatform::Get()->GetHost()->IsWindowShown(), c.shown);
+      Journal().clear();
+      DrawFrame(manager);
+      EXPECT_EQ(Journal().size(), c.draws) << c.shown;
+    }
+  });
+}
+
 TEST_F(Manager, APopWhileDrawingAbortsTheRestOfThePass) {
   Run([this](TWindowManager* manager) {
     struct Popper : TProbePage {
