@@ -385,8 +385,8 @@ bool TParticleColumnProgram::Build(const TParticleStream& stream, uint32_t float
         out.push_back({f, 1});
     }
   };
-  // Floats move four at a time, so runs of whole fours inside the block move fastest. A float
-  // stored back without being written is loaded first, so it goes back unchanged.
+  // Floats move up to four at a time. A float stored back without being written is loaded
+  // first, so it goes back unchanged.
   const int blockFloats = int(std::min(floats, uint32_t(kParticleOffsetWrap)));
   runs(writes, m_stores);
   for (size_t r = 0; r + 1 < m_stores.size(); ++r) {
@@ -396,14 +396,14 @@ bool TParticleColumnProgram::Build(const TParticleStream& stream, uint32_t float
       writes[size_t(f)] = reads[size_t(f)] = true;
   }
   runs(writes, m_stores);
+  // Three floats move slower than four; one or two move faster.
   for (const TFloatRun& run : m_stores)
-    for (int f = run.first + run.count; (f - run.first) % 4 != 0 && f < blockFloats && !writes[size_t(f)]; ++f)
-      writes[size_t(f)] = reads[size_t(f)] = true;
+    if (run.count % 4 == 3 && run.first + run.count < blockFloats && !writes[size_t(run.first + run.count)])
+      writes[size_t(run.first + run.count)] = reads[size_t(run.first + run.count)] = true;
   runs(writes, m_stores);
   runs(reads, m_loads);
   for (const TFloatRun& run : m_loads)
-    for (int f = run.first + run.count; (f - run.first) % 4 != 0 && f < blockFloats && !reads[size_t(f)]; ++f)
-      reads[size_t(f)] = true;
+    if (run.count % 4 == 3 && run.first + run.count < blockFloats) reads[size_t(run.first + run.count)] = true;
   runs(reads, m_loads);
   m_storage.assign(columns.size() * kColumnFloats, 0.0f);
   m_fadeRows.assign(size_t(kMaxOperands + 1) * 2 * kMaxValueWidth * 4, 0.0f);
@@ -465,6 +465,18 @@ void LoadChunk(float* const* blocks, int count, int first, float* columns) {
     if constexpr (N == 2) return _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(from));
     return _mm_load_ss(from);
   };
+  if constexpr (N == 2) {
+    // Two floats of four blocks: two loads each into two registers, two shuffles.
+    for (; p + 4 <= count; p += 4) {
+      const __m128 ab = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(blocks[p] + first)),
+                                     reinterpret_cast<const __m64*>(blocks[p + 1] + first));
+      const __m128 cd =
+          _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(blocks[p + 2] + first)),
+                       reinterpret_cast<const __m64*>(blocks[p + 3] + first));
+      _mm_storeu_ps(columns + p, _mm_shuffle_ps(ab, cd, _MM_SHUFFLE(2, 0, 2, 0)));
+      _mm_storeu_ps(columns + kColumnFloats + p, _mm_shuffle_ps(ab, cd, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+  }
   for (; p + 4 <= count; p += 4) {
     __m128 r0 = row(blocks[p]), r1 = row(blocks[p + 1]), r2 = row(blocks[p + 2]), r3 = row(blocks[p + 3]);
     _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
@@ -493,6 +505,16 @@ void StoreChunk(float* const* blocks, int count, int first, const float* columns
       _mm_store_ss(to, v);
     }
   };
+  if constexpr (N == 2) {
+    for (; p + 4 <= count; p += 4) {
+      const __m128 x = _mm_loadu_ps(columns + p), y = _mm_loadu_ps(columns + kColumnFloats + p);
+      const __m128 ab = _mm_unpacklo_ps(x, y), cd = _mm_unpackhi_ps(x, y);
+      _mm_storel_pi(reinterpret_cast<__m64*>(blocks[p] + first), ab);
+      _mm_storeh_pi(reinterpret_cast<__m64*>(blocks[p + 1] + first), ab);
+      _mm_storel_pi(reinterpret_cast<__m64*>(blocks[p + 2] + first), cd);
+      _mm_storeh_pi(reinterpret_cast<__m64*>(blocks[p + 3] + first), cd);
+    }
+  }
   for (; p + 4 <= count; p += 4) {
     __m128 c[4] = {};
     for (int f = 0; f < N; ++f) c[f] = _mm_loadu_ps(columns + f * kColumnFloats + p);
