@@ -27,7 +27,7 @@ class PlanDifferential : public WalkTest {};
 // A grid of square cells with holes, random diagonals and inner corners pushed about, so edges
 // run at all angles; some cells carry the label "door" to switch off. A few rooms also get
 // stray triangles laid over the others.
-Room GeneratedRoom(std::mt19937& rng, int cols, int rows, int cell) {
+Room GeneratedRoom(std::mt19937& rng, int cols, int rows, int cell, int x0 = 0, int y0 = 0) {
   Room room;
   int jitter = int(rng() % 3) * cell / 4;
   for (int y = 0; y <= rows; ++y)
@@ -35,7 +35,7 @@ Room GeneratedRoom(std::mt19937& rng, int cols, int rows, int cell) {
       bool inner = x > 0 && y > 0 && x < cols && y < rows;
       int jx = inner && jitter ? int(rng() % unsigned(2 * jitter + 1)) - jitter : 0;
       int jy = inner && jitter ? int(rng() % unsigned(2 * jitter + 1)) - jitter : 0;
-      room.AddVertex(x * cell + jx, y * cell + jy);
+      room.AddVertex(x0 + x * cell + jx, y0 + y * cell + jy);
     }
   auto at = [&](int x, int y) { return y * (cols + 1) + x; };
   int holePercent = 5 + int(rng() % 30);
@@ -184,7 +184,7 @@ PlainAnswer PlainPlan(const tMesh& mesh, TVec2 start, TVec2 goal) {
 
 // Points on vertices, on edges, in cells, beside the room, at eighths of a pixel so that many
 // keys tie and many segments graze vertices.
-TVec2 SomePoint(std::mt19937& rng, const tMesh& mesh, int width, int height) {
+TVec2 SomePoint(std::mt19937& rng, const tMesh& mesh, int width, int height, int x0 = 0, int y0 = 0) {
   const auto& verts = mesh.GetVerts();
   switch (rng() % 4) {
     case 0: return verts[rng() % verts.size()];
@@ -194,10 +194,10 @@ TVec2 SomePoint(std::mt19937& rng, const tMesh& mesh, int width, int height) {
       float t = float(rng() % 9) / 8;
       return TVec2(a.x + t * (b.x - a.x), a.y + t * (b.y - a.y));
     }
-    case 2: return TVec2(float(int(rng() % unsigned(width + 1))), float(int(rng() % unsigned(height + 1))));
+    case 2: return TVec2(float(x0 + int(rng() % unsigned(width + 1))), float(y0 + int(rng() % unsigned(height + 1))));
     default:
-      return TVec2(float(int(rng() % unsigned(8 * width + 40))) / 8 - 2.5f,
-                   float(int(rng() % unsigned(8 * height + 40))) / 8 - 2.5f);
+      return TVec2(float(x0) + float(int(rng() % unsigned(8 * width + 40))) / 8 - 2.5f,
+                   float(y0) + float(int(rng() % unsigned(8 * height + 40))) / 8 - 2.5f);
   }
 }
 
@@ -211,7 +211,9 @@ TEST_F(PlanDifferential, SegmentTestAndLinksAnswerLikeTestingEveryEdge) {
   int clear = 0, blocked = 0;
   for (int r = 0; r < 30; ++r) {
     int cols = 3 + int(rng() % 8), rows = 3 + int(rng() % 6), cell = 8 + int(rng() % 5) * 4;
-    Room room = GeneratedRoom(rng, cols, rows, cell);
+    // Every third room at the far corner of the vertex range, where single precision is coarsest.
+    int x0 = r % 3 == 2 ? 32000 - cols * cell : 0, y0 = r % 3 == 2 ? -32000 : 0;
+    Room room = GeneratedRoom(rng, cols, rows, cell, x0, y0);
     if (room.triangles.empty()) continue;
     tMesh mesh;
     LoadRoom(mesh, room);
@@ -231,7 +233,8 @@ TEST_F(PlanDifferential, SegmentTestAndLinksAnswerLikeTestingEveryEdge) {
         ASSERT_EQ(waypoint.links, want) << "room " << r << " vertex " << vertex;
       }
       for (int k = 0; k < 300; ++k) {
-        TVec2 p = SomePoint(rng, mesh, cols * cell, rows * cell), q = SomePoint(rng, mesh, cols * cell, rows * cell);
+        TVec2 p = SomePoint(rng, mesh, cols * cell, rows * cell, x0, y0);
+        TVec2 q = SomePoint(rng, mesh, cols * cell, rows * cell, x0, y0);
         bool want = EveryEdgeClear(mesh, p, q);
         ASSERT_EQ(mesh.IsSegmentClear(p, q), want) << Where(r, p, q);
         ++(want ? clear : blocked);
