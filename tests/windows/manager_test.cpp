@@ -344,6 +344,26 @@ TEST_F(Manager, ARenderTargetAddsAPrePassAndTheFrameDrawsOnlyTheTopPageAfterIt) 
   });
 }
 
+TEST_F(Manager, PagesPushedBeyondTheDepthLimitNeverJoinTheStack) {
+  testsupport::LogCapture log{folder};
+  Run([&log](TWindowManager* manager) {
+    log.Clear();
+    // The root is level 1; each page nests in the one below it.
+    for (int i = 1; i < kMaxWindowDepth; ++i) manager->PushModal(new TProbePage("p", 800, 600));
+    ASSERT_EQ(manager->GetModalStack().size(), size_t(kMaxWindowDepth));
+    EXPECT_EQ(log.Text().find("ERROR: "), std::string::npos);
+    TWindow* top = manager->GetTopModal();
+    manager->PushModal(new TProbePage("beyond", 800, 600));
+    EXPECT_EQ(manager->GetModalStack().size(), size_t(kMaxWindowDepth));
+    EXPECT_EQ(manager->GetTopModal(), top);
+    EXPECT_NE(log.Text().find("ERROR: "), std::string::npos);
+    // The refused page goes with the next event.
+    manager->HandleEvent(Event(kEventMouseMove, 1, 1));
+    manager->DoPopModal("_screen_");
+    manager->HandleEvent(Event(kEventMouseMove, 1, 1));
+  });
+}
+
 TEST_F(Manager, AHiddenWindowDrawsNoPages) {
   Run([this](TWindowManager* manager) {
     PushPages(manager, "A");
