@@ -175,7 +175,7 @@ void tIconStrip::Init(const TWindowStyle& style) {
   for (int32_t i = 0; i < m_maxIcons; ++i) {
     auto* icon = new tIcon;
     icon->SetName(str::Format("%s_%d", m_iconBase.c_str(), int(i)));
-    icon->Place(baseX + i * m_gap, 0);
+    icon->SetPosition(baseX + i * m_gap, 0);
     if (L) {
       const int top = lua_gettop(L);
       generator->Push();
@@ -187,7 +187,11 @@ void tIconStrip::Init(const TWindowStyle& style) {
         icon->SetCommand(new TLuaFunction(L));
       lua_settop(L, top);
     }
-    if (!AddChild(icon, true)) delete icon;
+    // Added first: its glide timer runs on the page's clock.
+    if (AddChild(icon, true))
+      icon->Place(baseX + i * m_gap, 0);
+    else
+      delete icon;
   }
 }
 
@@ -255,6 +259,18 @@ void tIconStrip::StartSlide(const str& item) {
   m_phase = kSlideBlinkStart;
   m_ticks = m_blinks = 0;
   StartTimer(kStripTimerMs, true, true, false);
+}
+
+bool SlideNewItem(const str& bagName, const str& key) {
+  TWindowManager* manager = TWindowManager::Get();
+  if (!manager) return false;
+  for (TWindow* page : manager->GetModalStack()) {
+    if (tIconStrip* strip = tIconStrip::Cast(page->FindChildWindow(bagName, -1))) {
+      strip->StartSlide(key);
+      return true;
+    }
+  }
+  return false;
 }
 
 void tIconStrip::Blink() {

@@ -32,6 +32,10 @@ inline constexpr float kSlideStartY = 300.0f;
 using TAtlasAssigner = bool (*)(const TAnimatedSprite::Ptr& sprite, const str& frame);
 void SetAtlasAssigner(TAtlasAssigner assigner);
 
+// An item just added to a bag slides into the strip that shows the bag: the window named after
+// the bag on the page stack, topmost first. False when no page holds one.
+bool SlideNewItem(const str& bagName, const str& key);
+
 class tAtlasImage : public TWindow {
  public:
   static TWindowCreator ClassCreator();

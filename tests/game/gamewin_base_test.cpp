@@ -5,6 +5,7 @@
 #include "game/windowbase.h"
 #include "tests/game/gamewin_fixture.h"
 #include "windows/slider.h"
+#include "windows/text.h"
 
 #include <memory>
 
@@ -123,7 +124,9 @@ TEST_F(GameWindowTest, DialogsCloseThroughTheirPanelOrAtOnce) {
         Ticks(c.ticksToClose - 1, kTransitionTimerMs);
         EXPECT_EQ(Manager()->GetTopModal(), page) << "closed early";
         Ticks(1, kTransitionTimerMs);
-        if (!c.slideFirst) EXPECT_GT(panel->GetRect().left, xBefore);
+        if (!c.slideFirst) {
+          EXPECT_GT(panel->GetRect().left, xBefore);
+        }
       }
       Tick();
       Tick();
@@ -274,6 +277,54 @@ TEST_F(GameWindowTest, LoadImageWithMaskDropsXmlAndFallsBackToNoMask) {
     TAnimatedTexture::Ptr boy = LoadImageWithMask("boy.xml");
     ASSERT_NE(boy, nullptr) << Log();
     EXPECT_TRUE(LoadImageWithMask("nobody.xml") == nullptr);
+  });
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GameWindowTest, LineStepsMoveOneTextLineBothWaysWithinTheEnds) {
+  Run([&] {
+    RegisterGameTypes();
+    PushPage(new TModalWindow);
+    Build(
+        "TScrolledWindow{ name = 'view', x = 0, y = 0, w = 200, h = 100, snap = 0, hslider = false,"
+        " Text{ name = 'words', x = 0, y = 0, w = 180, h = 400, label = 'one two three four five six seven"
+        " eight nine ten eleven twelve thirteen fourteen fifteen sixteen seventeen eighteen nineteen twenty',"
+        " font = { 'Arial', 24 } } }");
+    auto* view = static_cast<TScrolledWindow*>(Manager()->GetTopModal()->FindChildWindow("view", -1));
+    ASSERT_NE(view, nullptr) << Log();
+    auto* text = TText::Cast(view->GetContent());
+    ASSERT_NE(text, nullptr);
+    ASSERT_GT(text->GetLineCount(), 1);
+    const float step = float(text->GetTextRect().Height()) / float(text->GetLineCount()) / 300.0f;
+    ASSERT_GT(step, 0.0f);
+    struct Case {
+      float from;
+      int32_t type;
+      float expected;
+    } cases[] = {
+        {0.5f, kMessagePageForward, 0.5f + step}, {0.5f, kMessagePageBack, 0.5f - step},
+        {0.0f, kMessagePageBack, 0.0f},           {1.0f, kMessagePageForward, 1.0f},
+        {step / 2, kMessagePageBack, 0.0f},       {1.0f - step / 2, kMessagePageForward, 1.0f},
+    };
+    for (const Case& c : cases) {
+      view->SetScroll(c.from, 0.0f);
+      TMessage message(c.type, str(), nullptr);
+      EXPECT_TRUE(view->OnMessage(&message));
+      EXPECT_NEAR(view->GetSlider()->GetValue(), c.expected, 1e-5f) << c.from << " type " << c.type;
+      EXPECT_EQ(view->GetContent()->GetRect().top, -int32_t(300.0f * view->GetSlider()->GetValue()));
+    }
+    // Other content hears the line messages itself.
+    Build(
+        "TScrolledWindow{ name = 'plain', x = 0, y = 0, w = 200, h = 100, hslider = false,"
+        " Window{ x = 0, y = 0, w = 180, h = 400 } }");
+    auto* plain = static_cast<TScrolledWindow*>(Manager()->GetTopModal()->FindChildWindow("plain", -1));
+    ASSERT_NE(plain, nullptr);
+    TMessage message(kMessagePageForward, str(), nullptr);
+    EXPECT_FALSE(plain->OnMessage(&message));
+    EXPECT_FLOAT_EQ(plain->GetSlider()->GetValue(), 0.0f);
   });
 }
 

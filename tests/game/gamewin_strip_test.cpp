@@ -146,6 +146,9 @@ TEST_F(StripTest, StripsAreBuiltByTheirGenerator) {
         tIcon* last = tIcon::Cast(strip->FindChildWindow((name + "_2").c_str(), 2));
         ASSERT_NE(last, nullptr);
         EXPECT_EQ(last->GetRect().left, 130);
+        last->SetTarget(TVec2(120.0f, 0.0f));
+        Ticks(10, kIconTimerMs);
+        EXPECT_EQ(last->GetRect().left, 120);
         last->OnMouseMove(1, 1);
         last->OnMouseUp(1, 1);
         last->OnMouseLeave();
@@ -220,7 +223,9 @@ TEST_F(StripTest, RefreshShowsTheBagAndCopiesTheTextOfTheItemInHand) {
       ASSERT_NE(icon, nullptr) << e.icon;
       EXPECT_EQ(icon->IsVisible(), e.visible) << e.icon;
       EXPECT_EQ(icon->GetTexture() != nullptr, e.picture) << e.icon;
-      if (e.picture) EXPECT_EQ(icon->GetWidth(), 50) << e.icon;
+      if (e.picture) {
+        EXPECT_EQ(icon->GetWidth(), 50) << e.icon;
+      }
     }
     // The shown scroll moves toward the wanted one by at most a tenth of a slot.
     tGamestate::Get().GetBag(0).WantedScroll().x = 1.0f;
@@ -269,6 +274,23 @@ TEST_F(StripTest, ANewItemBlinksSlidesAndBlinksOnTheClock) {
     EXPECT_EQ(strip->GetItemSprite(), nullptr);
     EXPECT_TRUE(strip->GetSlidItem().empty());
     EXPECT_TRUE(Logged("COMPLETED ZOOM SLIDE\n"));
+  });
+}
+
+TEST_F(StripTest, AnAddedItemSlidesInTheStripNamedAfterItsBag) {
+  Run([&] {
+    RegisterGameTypes();
+    AddItem(1, "wand", "key.png", "A wand");
+    PushPage(new TModalWindow);
+    Build("tIconStrip{ name = 'BAG_MAGIC', h = 50, igap_x = 50, maxicons = 2, iconbase = 'BAG_MAGIC_obj', bag = 1 }");
+    // A dialog over the game screen does not hide the strip beneath it.
+    PushPage(new TModalWindow);
+    EXPECT_FALSE(SlideNewItem("BAG_NONE", "wand"));
+    ASSERT_TRUE(SlideNewItem(tGamestate::Get().GetBag(1).GetName(), "wand"));
+    tIconStrip* strip = tIconStrip::Cast(Manager()->GetModalStack()[1]->FindChildWindow("BAG_MAGIC", -1));
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->GetSlidePhase(), kSlideBlinkStart);
+    EXPECT_STREQ(strip->GetSlidItem().c_str(), "wand");
   });
 }
 
