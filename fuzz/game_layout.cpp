@@ -1,0 +1,205 @@
+// Any text as a layout of the game's windows: a fresh main window script with the game's window
+// types runs DoModal of it under an instruction budget in a headless engine (scripted host,
+// virtual clock), with two items in the main bag. Every icon strip it built is refreshed and
+// slides an item in; scripted moves and clicks reach its windows with the game waiting for a
+// click and not, timers run for a while, and one frame is drawn. The page and anything it pushed
+// are popped before the next input.
+// Any outcome is fine except a crash, a sanitizer report or a hang.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include <unistd.h>
+
+#include "core/eventpump.h"
+#include "core/host.h"
+#include "core/platform.h"
+#include "core/vfs.h"
+#include "fuzz/scriptbudget.h"
+#include "game/iconstrip.h"
+#include "game/inventory.h"
+#include "game/progress.h"
+#include "game/windowbase.h"
+#include "platform/clock.h"
+#include "platform/system.h"
+#include "platform/testhost.h"
+#include "render/services.h"
+#include "script/lua.h"
+#include "windows/services.h"
+#include "windows/window.h"
+#include "windows/windowmanager.h"
+#include "windows/windowscript.h"
+#include "windows/windowtypes.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kLayoutName = "fuzzgamelayout.lua";
+constexpr const char* kMainName = "fuzzgamemain.lua";
+constexpr const char kMainLoop[] = "return function() fuzzResult = DoModal('fuzzgamelayout.lua') end\n";
+// Timer ticks after the input: long enough for panels, icons and a slide to move.
+constexpr int kTimerTicks = 40;
+constexpr uint32_t kTickMs = 20;
+
+bool g_waitingForClick = false;
+bool WaitingForClick() { return g_waitingForClick; }
+
+// Every icon strip under the window: refreshed from its bag and sliding the bag's first item in.
+class StripVisitor : public TWindowSpider {
+ public:
+  bool Visit(TWindow* window) override {
+    if (tIconStrip* strip = tIconStrip::Cast(window)) {
+      str text;
+      strip->Refresh(text);
+      strip->StartSlide("apple");
+    }
+    window->WalkSpider(*this, false);
+    return true;
+  }
+};
+// Pages the layout may push are popped down to the root again; this bounds the loop.
+constexpr int kMaxPops = 1000;
+
+fs::path& Root() {
+  static fs::path root;
+  return root;
+}
+
+struct Program {
+  platform::VirtualClock clock{1000};
+  platform::ScriptedHost host;
+  TPlatform* app = nullptr;
+
+  Program() {
+    std::error_code ignored;
+    const fs::path started = fs::current_path(ignored);
+    fs::path& root = Root();
+    root = fs::temp_directory_path() / ("mg_fuzz_gamelayout_" + std::to_string(::getpid()));
+    std::atexit([] {
+      std::error_code error;
+      fs::remove_all(Root(), error);
+    });
+    for (const char* sub : {"app/assets", "data", "common", "desktop", "work"})
+      fs::create_directories(root / sub, ignored);
+    fs::current_path(root / "work", ignored);
+    platform::OverrideExecutablePath((root / "app" / "quillmarsh").string());
+    platform::OverrideAppDataFolder(false, (root / "data").string());
+    platform::OverrideAppDataFolder(true, (root / "common").string());
+    platform::OverrideDesktopFolder((root / "desktop").string());
+    platform::SetClock(&clock);
+    platform::SetHost(&host);
+    InstallWindowServices();
+    InstallRenderServices();
+    app = new TPlatform(TPlatformHost::Create(nullptr, nullptr, "", 1, true));
+    app->CreateMainWindow();
+    app->SetDisplayMode(800, 600, false);
+    TInputEvent event;
+    app->GetEvent(event);  // the first call's start-up pause
+    RegisterMemoryFile(kMainName, kMainLoop, uint32_t(sizeof kMainLoop - 1));
+    SetClickWaitQuery(&WaitingForClick);
+    fs::current_path(started, ignored);
+  }
+};
+
+bool Send(TWindowManager* manager, int32_t type, int32_t x, int32_t y, int32_t parameter = 0, int32_t modifiers = 0) {
+  return manager->HandleEvent(MakeEvent(type, x, y, parameter, modifiers));
+}
+
+void Idle(Program& program, TWindowManager* manager, uint32_t ms) {
+  program.clock.Advance(ms);
+  program.app->GetTaskList()->Run(0);
+  Send(manager, kEventTick, 0, 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static Program program;
+  TWindowManager* manager = program.app->GetWindowManager();
+  if (!manager || !manager->GetRootWindow()) return 0;
+
+  // The last input's script goes first, so its frees are not counted against this one.
+  manager->BindWindowScript(nullptr);
+  scriptbudget::LimitMemory();
+  scriptbudget::g_bytes = 0;
+  auto* script = new TWindowScript();
+  lua_State* L = script->GetState();
+  // Binding hands the script to the host task list.
+  manager->BindWindowScript(script);
+  for (const TWindowClassRecord& record : GetWindowClassRegistry())
+    manager->RegisterWindowType(record.name, record.creator);
+  tGamestate::Get().Reset();
+  for (const char* key : {"apple", "key"}) {
+    tInvItem item;
+    item.anim = "fuzzitem.png";
+    item.text = "%s%n";
+    tGamestate::Get().GetBag(0).GetItems()[key] = item;
+  }
+  const std::string layout(reinterpret_cast<const char*>(data), size);
+  RegisterMemoryFile(kLayoutName, layout.data(), uint32_t(layout.size()));
+
+  scriptbudget::Arm(L);
+  script->RunScript(kMainName);
+  lua_settop(L, 0);
+
+  scriptbudget::Arm(L);
+  if (TWindow* top = manager->GetTopModal()) {
+    StripVisitor strips;
+    strips.Visit(top);
+  }
+  // Clicks over the screen, the game waiting for one every other row, and a drag across it.
+  for (int32_t y = 40; y < 600; y += 140) {
+    g_waitingForClick = (y / 140) % 2 != 0;
+    for (int32_t x = 40; x < 800; x += 190) {
+      scriptbudget::Arm(L);
+      Send(manager, kEventMouseMove, x, y);
+      Send(manager, kEventLeftDown, x, y);
+      Send(manager, kEventLeftUp, x, y);
+    }
+  }
+  g_waitingForClick = false;
+  scriptbudget::Arm(L);
+  Send(manager, kEventLeftDown, 100, 300);
+  for (int32_t x = 100; x < 700; x += 60) Send(manager, kEventMouseMove, x, 300);
+  Send(manager, kEventLeftUp, 700, 300);
+  scriptbudget::Arm(L);
+  for (uint32_t c : {uint32_t('a'), uint32_t('<'), 0xE9u, uint32_t('\b'), uint32_t('\t')})
+    Send(manager, kEventWideChar, 0, 0, int32_t(c));
+  Send(manager, kEventKeyDown, 0, 0, kKeyLeft);
+  Send(manager, kEventChar, 0, 0, kKeyEnter);
+  for (int i = 0; i < kTimerTicks; ++i) {
+    scriptbudget::Arm(L);
+    Idle(program, manager, kTickMs);
+  }
+  // Closing messages the game's dialogs answer.
+  scriptbudget::Arm(L);
+  if (TWindow* top = manager->GetTopModal()) {
+    top->SendMessage(new TMessage(kMessageScriptAction, "startclose", nullptr));
+    Idle(program, manager, kTickMs);
+  }
+  scriptbudget::Arm(L);
+  if (TWindow* top = manager->GetTopModal())
+    top->SendMessage(new TMessage(kMessageScriptAction, "quickclose", nullptr));
+  scriptbudget::Arm(L);
+  Idle(program, manager, 30);
+  Send(manager, kEventChar, 0, 0, kKeyEscape);
+  scriptbudget::Arm(L);
+  program.clock.Advance(kBackgroundFrameMs);
+  manager->Invalidate();
+  manager->UpdateAndDraw();
+
+  // Back to the root screen for the next input.
+  scriptbudget::Arm(L);
+  for (int i = 0; i < kMaxPops && manager->GetModalStack().size() > 1; ++i) manager->PopModal();
+  manager->GetRootWindow()->DeleteChildren();
+  Send(manager, kEventTick, 0, 0);
+  RegisterMemoryFile(kLayoutName, nullptr, 0);
+  tGamestate::Get().Reset();
+  int32_t exitCode = 0;
+  program.host.TakeQuitMessage(exitCode);
+  return 0;
+}
