@@ -15,8 +15,8 @@
 // multiple of 4: runs are computed in whole groups of four.
 constexpr int kParticlesPerRun = 128;
 static_assert(kParticlesPerRun % 4 == 0);
-// Columns lie this many floats apart: not a power of two, so that columns 4 KiB apart do not
-// make the processor's store-to-load checks stall on each other.
+// Columns lie this many floats apart: one group more than a run, so that columns do not all
+// share the same offsets within 4 KiB pages.
 constexpr int kColumnFloats = kParticlesPerRun + 4;
 // A stream whose values need more columns than this runs one particle at a time. The first
 // kParticleOffsetWrap columns mirror the blocks' floats during a run.
@@ -42,7 +42,6 @@ class TParticleColumnProgram {
     uint8_t kind = 0;
     uint8_t width = 0;
     uint16_t count = 0;
-    int32_t offset = 0;
     uint16_t out[kMaxValueWidth] = {};
     uint16_t in[3][kMaxValueWidth] = {};
     // Fade: where its operands' columns start in m_args.
