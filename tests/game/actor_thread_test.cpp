@@ -238,4 +238,15 @@ TEST_F(ActorThread, StartProcReplacesTheCoroutineEvenFromInsideIt) {
   EXPECT_EQ(Eval("started"), "p");
 }
 
+TEST_F(ActorThread, AnActorMadeByTheFactoryHasNoSceneToRunIn) {
+  ClearLog();
+  EXPECT_EQ(Run("loose = Factory('tGirl') loose:StartProc(function() ran = true end) "
+                "kid = loose:Spawn{name = 'kid'} loose:Signal()"),
+            "");
+  EXPECT_EQ(Eval("ran"), "nil");
+  EXPECT_EQ(Eval("kid"), "nil");
+  EXPECT_NE(Log().find("ASSERT: GetScene() != NULL"), std::string::npos);
+  EXPECT_EQ(m_scene.FindActor("kid"), nullptr);
+}
+
 }  // namespace
