@@ -141,6 +141,9 @@ TEST_F(GameWindowTest, DialogsCloseThroughTheirPanelOrAtOnce) {
       Script()->PopWindow();
     }
     EXPECT_TRUE(Logged("No transition window! Just closing!\n"));
+    // The panel's sounds go through the sound director's effects.
+    EXPECT_TRUE(Logged("tSFXManager::Play(audio/sfx/window_in, 0, 1000)"));
+    EXPECT_TRUE(Logged("tSFXManager::Play(audio/sfx/window_out.ogg, 0, 1000)"));
   });
 }
 
@@ -325,6 +328,49 @@ TEST_F(GameWindowTest, LineStepsMoveOneTextLineBothWaysWithinTheEnds) {
     TMessage message(kMessagePageForward, str(), nullptr);
     EXPECT_FALSE(plain->OnMessage(&message));
     EXPECT_FLOAT_EQ(plain->GetSlider()->GetValue(), 0.0f);
+  });
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GameWindowTest, EveryGameWindowTypeIsCreatedByItsLayoutName) {
+  struct Case {
+    const char* type;
+    const char* className;
+  } cases[] = {
+      {"dfWindow", "dfWindow"},
+      {"dfModalWindow", "dfModalWindow"},
+      {"TScrolledWindow", "TScrolledWindow"},
+      {"tTransitionWindow", "tTransitionWindow"},
+      {"Text", "OutlineText"},
+      {"dfText", "dfText"},
+      {"dfTextX", "dfTextX"},
+      {"tDFButton", "tDFButton"},
+      {"tRegButton", "tRegButton"},
+      {"tIntercept", "tIntercept"},
+      {"tMenuSprite", "tMenuSprite"},
+      {"tInvAddWindow", "tInvAddWindow"},
+      {"TOverhud", "TOverhud"},
+      {"tAtlasImage", "tAtlasImage"},
+      {"tIcon", "tIcon"},
+      {"tIconStrip", "tIconStrip"},
+  };
+  Run([&] {
+    RegisterGameTypes();
+    PushPage(new TModalWindow);
+    for (const Case& c : cases) {
+      std::string name = std::string("w_") + c.type;
+      Build(std::string(c.type) + "{ name = '" + name + "', x = 0, y = 0, w = 40, h = 40, label = 'x' }");
+      TWindow* window = Manager()->GetTopModal()->FindChildWindow(name.c_str(), -1);
+      // The panel always calls itself "transition".
+      if (!window) window = Manager()->GetTopModal()->FindChildWindow("transition", -1);
+      ASSERT_NE(window, nullptr) << c.type << "\n" << Log();
+      EXPECT_STREQ(window->GetClassName(), c.className) << c.type;
+      EXPECT_TRUE(window->IsKindOf(TWindow::ClassToken())) << c.type;
+      delete window;
+    }
   });
 }
 
