@@ -409,4 +409,27 @@ TEST_F(ColumnSystemTest, AStreamGrowingBetweenPassesIsCompiledAgain) {
   ExpectSame(reference, columns, script);
 }
 
+TEST_F(ColumnSystemTest, WiderBlocksAreCompiledAgain) {
+  // A member allocated later reaches past the old blocks; once the blocks are made again with
+  // room for it, the pass must write it.
+  const char* script =
+      "pAge = Allocate(1) SetNumParticles(80)\n"
+      "pAge:Anim(pAge + fAge())\n"
+      "n = 0\n"
+      "function Update(s)\n"
+      "  n = n + 1\n"
+      "  if n == 3 then pExtra = Allocate(2) pExtra:Anim(pExtra + Vec2(1, 2)) end\n"
+      "  if n == 5 then SetNumParticles(60) end\n"
+      "  CreateParticles(9)\n"
+      "end";
+  bool ranInColumns = false;
+  State columns = RunEffect(script, true, 12, &ranInColumns);
+  State reference = RunEffect(script, false, 12, nullptr);
+  EXPECT_TRUE(ranInColumns);
+  ExpectSame(reference, columns, script);
+  // The extra member (floats 11 and 12) of the oldest live particle moved on every pass since.
+  ASSERT_FALSE(columns.live.empty());
+  EXPECT_GT(columns.floats[size_t(columns.live.back()) * 13 + 12], 0.0f);
+}
+
 }  // namespace
