@@ -7,6 +7,7 @@
 #include "game/imagecache.h"
 #include "game/inventory.h"
 #include "game/progress.h"
+#include "render/texture.h"
 #include "tests/game/gamewin_fixture.h"
 
 namespace {
@@ -14,6 +15,13 @@ namespace {
 using gamewintest::GameWindowTest;
 
 bool g_waiting = false;
+std::string g_assigned;
+bool AssignDoorOnly(const TAnimatedSprite::Ptr& sprite, const str& frame) {
+  g_assigned = frame.c_str();
+  if (frame != "door") return false;
+  sprite->SetTexture(TTexture::Get("door.png", 0));
+  return true;
+}
 bool Waiting() { return g_waiting; }
 bool Following() { return true; }
 std::string g_errorTitle;
@@ -48,6 +56,32 @@ class StripTest : public GameWindowTest {
     tGamestate::Get().GetBag(bag).GetItems()[key] = item;
   }
 };
+
+TEST_F(StripTest, AtlasImagesAskTheSceneForTheirFrame) {
+  Run([&] {
+    RegisterGameTypes();
+    PublishImage("door.png", 30, 20, 0xFF2020E0);
+    PushPage(new TModalWindow);
+    Build("tAtlasImage{ name = 'none', x = 0, y = 0, w = 10, h = 10, frame = 'door' }");
+    EXPECT_TRUE(Logged("AssignAtlasTexture(door) failed\n"));
+    SetAtlasAssigner(&AssignDoorOnly);
+    Build(
+        "tAtlasImage{ name = 'wall', x = 0, y = 0, w = 10, h = 10, frame = 'wall' },"
+        "tAtlasImage{ name = 'door', x = 0, y = 0, w = 10, h = 10, frame = 'door' }");
+    SetAtlasAssigner(nullptr);
+    EXPECT_EQ(g_assigned, "door");
+    EXPECT_TRUE(Logged("AssignAtlasTexture(wall) failed\n"));
+    auto* door = static_cast<tAtlasImage*>(Manager()->GetTopModal()->FindChildWindow("door", -1));
+    ASSERT_NE(door, nullptr);
+    ASSERT_NE(door->GetSprite(), nullptr);
+    door->GetSprite()->m_spec = TDrawSpec(TVec2(500.0f, 400.0f), 1.0f, 1.0f, 0);
+    std::vector<uint32_t> frame = Frame();
+    // Drawn in screen coordinates whatever the window's place.
+    uint32_t p = frame[size_t(405) * 800 + 505];
+    EXPECT_GT(p & 0xFF, 0xA0u) << std::hex << p;
+    EXPECT_TRUE(door->OnTimer());
+  });
+}
 
 TEST_F(StripTest, IconsGlideOnePixelATick) {
   struct Case {
