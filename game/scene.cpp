@@ -1,11 +1,18 @@
 #include "game/scene.h"
 
 #include "core/clock.h"
+#include "core/file.h"
 #include "core/log.h"
 #include "game/actor.h"
 #include "game/dispatch.h"
 #include "game/enums.h"
+#include "game/imagecache.h"
 #include "game/progress.h"
+#include "game/scenelist.h"
+#include "game/windowbase.h"
+#include "online/metrics.h"
+#include "render/animsprite.h"
+#include "render/animtexture.h"
 #include "render/sprite.h"
 #include "script/lauxlib.h"
 
@@ -41,7 +48,56 @@ str SpecString(lua_State* L, int table, const char* key) {
   return value;
 }
 
+// Reads a whole file; false when it does not open or reads short.
+bool ReadWholeFile(const str& path, std::string& bytes, bool report) {
+  TFile file;
+  if (!file.Open(path)) {
+    if (report) DebugPrint("Couldn't open %s\n", path.c_str());
+    return false;
+  }
+  const int32_t size = file.GetSize();
+  bytes.assign(size_t(size > 0 ? size : 0), '\0');
+  if (size > 0 && file.Read(bytes.data(), size) != size) {
+    if (report) DebugPrint("Couldn't read %s\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+void Widen(TRect& room, const TRect& r) {
+  room.left = std::min(room.left, r.left);
+  room.top = std::min(room.top, r.top);
+  room.right = std::max(room.right, r.right);
+  room.bottom = std::max(room.bottom, r.bottom);
+}
+
+int LayerValueOfDepth(int depth) {
+  if (depth == kDepthFrontmost) return kFrontmostLayerValue;
+  if (depth == kDepthBackmost) return kBackmostLayerValue;
+  return depth;
+}
+
 }  // namespace
+
+bool RunScriptFileReporting(lua_State* L, const str& path) {
+  std::string bytes;
+  if (!L || !ReadWholeFile(path, bytes, true)) return false;
+  const int top = lua_gettop(L);
+  if (luaL_loadbuffer(L, bytes.data(), bytes.size(), path.c_str()) != 0) {
+    const char* message = lua_tostring(L, -1);
+    GlobalLuaError("script load", message ? message : "?");
+    lua_settop(L, top);
+    return false;
+  }
+  if (lua_pcall(L, 0, 0, 0) != 0) {
+    const char* message = lua_tostring(L, -1);
+    GlobalLuaError("script execute", message ? message : "?");
+    lua_settop(L, top);
+    return false;
+  }
+  lua_settop(L, top);
+  return true;
+}
 
 void SetSceneHooks(const tSceneHooks& hooks) { g_hooks = hooks; }
 const tSceneHooks& SceneHooks() { return g_hooks; }
@@ -59,7 +115,10 @@ tScene::tScene() {
 
 tScene::~tScene() { Unload(); }
 
-void tScene::OpenScriptState() {
+void tScene::OpenScriptState() { OpenState(true); }
+
+void tScene::OpenState(bool bind) {
+  m_lua.close();
   m_lua.open();
   m_lua.openlibs();
   lua_State* L = m_lua.state();
@@ -67,6 +126,15 @@ void tScene::OpenScriptState() {
   lua_settop(L, 0);
   RegisterScriptClasses(m_lua);
   BuildScriptEnums(m_lua);
+  if (bind) BindScene();
+}
+
+void tScene::BindScene() {
+  lua_State* L = m_lua.state();
+  if (GetLuaObj(L)) {
+    DebugPrint("ERROR: tScene is already bound to its script state\n");
+    return;
+  }
   CreateLuaObj(m_lua);
   GetLuaObj(L)->Push();
   m_lua.setfield(LUA_GLOBALSINDEX, "scene");
@@ -75,6 +143,16 @@ void tScene::OpenScriptState() {
 }
 
 void tScene::Unload() {
+  if (!m_sceneName.empty()) MET_EndScene(m_sceneName.c_str());
+  m_sceneName = str();
+  m_lastClickedName = str();
+  m_deferredPopup = false;
+  m_sceneMode = 0;
+  for (tBackgroundImage& record : m_backgrounds)
+    for (const auto& sprite : record.sprites)
+      if (sprite && sprite->GetParent()) sprite->GetParent()->RemoveChild(sprite);
+  m_backgrounds.clear();
+  m_zones.clear();
   m_hoverActor = m_followActor = m_conversationActor = nullptr;
   const std::vector<tGirl*> actors = std::move(m_actors);
   m_actors.clear();
@@ -92,7 +170,270 @@ void tScene::Unload() {
   m_roomScale0 = m_roomScale1 = 1;
   m_lightmap.clear();
   m_lightmapWidth = m_lightmapHeight = 0;
-  m_sceneName = str();
+  m_atlases.clear();
+  m_camera = TVec2(0, 0);
+  m_cameraMargin = TVec2(kDefaultCameraMargin, kDefaultCameraMargin);
+  m_roomClick = m_screenClick = TVec2(0, 0);
+}
+
+bool tScene::RunQuietly(const str& path) {
+  lua_State* L = m_lua.state();
+  std::string bytes;
+  if (!L || !ReadWholeFile(path, bytes, false)) return false;
+  const int top = lua_gettop(L);
+  const bool ran = luaL_loadbuffer(L, bytes.data(), bytes.size(), path.c_str()) == 0 && lua_pcall(L, 0, 0, 0) == 0;
+  lua_settop(L, top);
+  return ran;
+}
+
+bool tScene::LoadSceneSpec(const str& name) {
+  Unload();
+  m_sceneName = name;
+  m_baseFolder = str();
+  m_scriptFile = str();
+  for (const tSceneDesc& desc : GetSceneList()) {
+    if (desc.name != name) continue;
+    // Scene files always live inside the game's folders.
+    if (desc.folder.c_str()[0] == '/') {
+      DebugPrint("ERROR: scene %s: folder %s is absolute\n", name.c_str(), desc.folder.c_str());
+      m_sceneName = str();
+      return false;
+    }
+    m_baseFolder = desc.folder;
+    m_scriptFile = desc.ScriptFile();
+  }
+
+  m_strings.quiet = true;
+  m_strings.Load(kSceneStrings);
+  m_strings.LoadFile(kSharedSceneStrings);
+  m_strings.LoadFile(ResolveScenePath("strings_" + name + ".xml"));
+  m_stringsLoaded = true;
+
+  tGamestate::Get().Set("canreturnfromscene", 0);
+  MET_BeginScene(name.c_str());
+  m_camera = TVec2(0, 0);
+  m_cameraMargin = TVec2(kDefaultCameraMargin, kDefaultCameraMargin);
+
+  for (int i = 0; i < kSceneLayerCount; ++i) {
+    m_layers[i] = TSprite::Create(0, nullptr);
+    if (i != kRoomLayer) m_layers[i]->m_spec.transform.Scale(kOverHudLayerScale, kOverHudLayerScale);
+  }
+  LoadAtlas(kHudAtlas);
+  m_choices.clear();
+
+  OpenState(false);
+  lua_State* L = m_lua.state();
+  if (!RunQuietly(kSharedSceneScript)) {
+    DebugPrint("SHARED.LUA failed\n");
+    RunScriptFileReporting(L, kSharedSceneScript);
+    return false;
+  }
+  if (!RunQuietly(m_scriptFile)) {
+    DebugPrint("FILENAME %s failed\n", m_scriptFile.c_str());
+    RunScriptFileReporting(L, m_scriptFile);
+    return false;
+  }
+
+  lua_pushstring(L, "scene_spec");
+  lua_gettable(L, LUA_GLOBALSINDEX);
+  if (!lua_istable(L, -1)) {
+    DebugPrint("scene_spec wasn't a table\n");
+    lua_settop(L, 0);
+    return false;
+  }
+  const int spec = lua_gettop(L);
+  m_roomRect = TRect{0, 0, 0, 0};
+  m_screenSize = TVec2(kSceneScreenWidth, kSceneScreenHeight);
+  m_camera = TVec2(0, 0);
+  bool result = true;
+  ReadSpec(spec, result);
+
+  BindScene();
+  lua_pushstring(L, "actorlist");
+  lua_gettable(L, spec);
+  if (lua_istable(L, -1)) {
+    const int list = lua_gettop(L);
+    const int count = luaL_getn(L, list);
+    for (int i = 1; i <= count; ++i) {
+      lua_rawgeti(L, list, i);
+      if (lua_istable(L, -1)) {
+        tGirl* actor = SpawnActor(TVec2(0, 0));
+        if (actor && !m_followActor) m_followActor = actor;
+      }
+      lua_settop(L, list);
+    }
+  } else {
+    DebugPrint("No actor defined in %s\n", m_scriptFile.c_str());
+  }
+  lua_settop(L, 0);
+  return result;
+}
+
+void tScene::ReadSpec(int spec, bool& result) {
+  lua_State* L = m_lua.state();
+  lua_pushstring(L, "atlas");
+  lua_gettable(L, spec);
+  if (lua_type(L, -1) == LUA_TSTRING) {
+    const str atlas(lua_tostring(L, -1));
+    if (!atlas.empty()) LoadAtlas(atlas);
+  } else if (lua_istable(L, -1)) {
+    const int count = luaL_getn(L, lua_gettop(L));
+    for (int i = 1; i <= count; ++i) {
+      lua_rawgeti(L, -1, i);
+      const str atlas = lua_type(L, -1) == LUA_TSTRING ? str(lua_tostring(L, -1)) : str();
+      lua_pop(L, 1);
+      if (!atlas.empty()) LoadAtlas(atlas);
+    }
+  }
+  lua_settop(L, spec);
+
+  lua_pushstring(L, "bg_image");
+  lua_gettable(L, spec);
+  if (lua_type(L, -1) == LUA_TSTRING)
+    AddBackground(str(lua_tostring(L, -1)), 1, 0);
+  else if (lua_istable(L, -1))
+    AddBackgroundTable(lua_gettop(L));
+  lua_settop(L, spec);
+
+  lua_pushstring(L, "lightmap");
+  lua_gettable(L, spec);
+  if (lua_type(L, -1) == LUA_TSTRING) LoadLightmap(str(lua_tostring(L, -1)));
+  lua_settop(L, spec);
+
+  lua_pushstring(L, "ground");
+  lua_gettable(L, spec);
+  if (lua_type(L, -1) == LUA_TSTRING) {
+    const str ground(lua_tostring(L, -1));
+    if (LoadGround(ground) == 1) DebugPrint("LoadGround(%s) failed\n", ground.c_str());
+  } else if (lua_istable(L, -1)) {
+    const str verts = SpecString(L, lua_gettop(L), "verts");
+    const str mesh = SpecString(L, lua_gettop(L), "mesh");
+    if (!verts.empty() && m_ground.LoadVerts(verts) != 0) result = false;
+    if (!mesh.empty() && m_ground.LoadMesh(mesh) != 0) result = false;
+  } else {
+    DebugPrint("No ground string or table detected\n");
+  }
+  lua_settop(L, spec);
+}
+
+void tScene::AddBackgroundTable(int table) {
+  lua_State* L = m_lua.state();
+  for (int i = 1;; ++i) {
+    lua_rawgeti(L, table, i);
+    if (lua_type(L, -1) == LUA_TSTRING) {
+      AddBackground(str(lua_tostring(L, -1)), i, 0);
+    } else if (lua_istable(L, -1)) {
+      const int entry = lua_gettop(L);
+      lua_rawgeti(L, entry, 1);
+      const str image = lua_type(L, -1) == LUA_TSTRING ? str(lua_tostring(L, -1)) : str();
+      lua_rawgeti(L, entry, 2);
+      const int depth = lua_isnumber(L, -1) ? int(lua_tonumber(L, -1)) : 0;
+      lua_pushstring(L, "blend");
+      lua_gettable(L, entry);
+      const int blend = lua_isnumber(L, -1) ? int(lua_tonumber(L, -1)) : 0;
+      lua_settop(L, table);
+      if (image.empty()) return;
+      AddBackground(image, depth, blend);
+      continue;
+    } else {
+      lua_settop(L, table);
+      return;
+    }
+    lua_settop(L, table);
+  }
+}
+
+int tScene::LoadAtlas(const str& name) {
+  const str path = ResolveScenePath(name);
+  TAnimatedTexture::Ptr atlas = LoadImageWithMask(path);
+  if (!atlas) {
+    DebugPrint("Failed to load atlas %s\n", path.c_str());
+    return 1;
+  }
+  m_atlases.push_back(std::move(atlas));
+  return 0;
+}
+
+bool tScene::AddBackground(const str& image, int depth, int blend) {
+  const int layerValue = LayerValueOfDepth(depth);
+  for (const auto& atlas : m_atlases) {
+    const int32_t frame = FindImageFrame(atlas.get(), image);
+    if (frame < 0) continue;
+    atlas->SetFrame(frame);
+    Widen(m_roomRect, atlas->GetFrameBounds(frame));
+    TAnimatedSprite::Ptr sprite = TAnimatedSprite::Create(layerValue);
+    if (!sprite) return false;
+    sprite->SetTexture(atlas);
+    sprite->SetCurrentFrame(frame);
+    sprite->m_spec = TDrawSpec(TVec2(0, 0), 1.0f, 1.0f, 0);
+    sprite->m_spec.blendMode = blend;
+    m_layers[kRoomLayer]->AddChild(sprite);
+    return true;
+  }
+  tBackgroundImage record;
+  if (!record.Load(ResolveScenePath(image), layerValue, blend)) return false;
+  Widen(m_roomRect, record.rect);
+  record.AddToLayer(m_layers[kRoomLayer]);
+  m_backgrounds.push_back(std::move(record));
+  return true;
+}
+
+bool tScene::HasAtlasImage(const str& name) const {
+  for (const auto& atlas : m_atlases)
+    if (FindImageFrame(atlas.get(), name) >= 0) return true;
+  return false;
+}
+
+bool tScene::AssignAtlasTexture(const std::shared_ptr<TSprite>& sprite, const str& name) {
+  for (const auto& atlas : m_atlases) {
+    const int32_t frame = FindImageFrame(atlas.get(), name);
+    if (frame < 0) continue;
+    atlas->SetFrame(frame);
+    if (sprite) {
+      sprite->SetTexture(atlas);
+      if (sprite->IsKindOf(TAnimatedSprite::ClassId()))
+        static_cast<TAnimatedSprite*>(sprite.get())->SetCurrentFrame(frame);
+    }
+    return true;
+  }
+  DebugPrint("AssignAtlasTexture(%s) failed\n", name.c_str());
+  return false;
+}
+
+int tScene::LoadGround(const str& name) {
+  if (int result = m_ground.LoadVerts(name + ".dverts")) return result;
+  return m_ground.LoadMesh(name + ".dmesh");
+}
+
+void tScene::LoadLightmap(const str& name) {
+  m_lightmap.clear();
+  m_lightmapWidth = m_lightmapHeight = 0;
+  std::shared_ptr<TTexture> image = LoadCachedImage(ResolveScenePath(name), "?simple");
+  if (!image) {
+    DebugPrint("ERROR: light map %s did not load\n", name.c_str());
+    return;
+  }
+  uint32_t* locked = nullptr;
+  uint32_t pitch = 0;
+  if (!image->Lock(locked, pitch) || !locked) {
+    DebugPrint("ERROR: light map %s has no pixels\n", name.c_str());
+    return;
+  }
+  const int width = int(image->GetWidth()), height = int(image->GetHeight());
+  std::vector<uint32_t> pixels(size_t(width) * size_t(height));
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width && uint32_t(x) < pitch; ++x)
+      pixels[size_t(y) * width + x] = locked[size_t(y) * pitch + x];
+  image->Unlock();
+  SetLightmap(std::move(pixels), width, height);
+}
+
+void tScene::ReloadTextures() {
+  DebugPrint("tScene::ReloadTextures()\n");
+  for (tBackgroundImage& record : m_backgrounds) {
+    record.BuildSprites();
+    record.AddToLayer(m_layers[kRoomLayer]);
+  }
 }
 
 str tScene::ResolveScenePath(const str& name) const {

@@ -4,7 +4,9 @@
 #pragma once
 
 #include "core/str.h"
+#include "core/stringtable.h"
 #include "core/types.h"
+#include "game/background.h"
 #include "game/binding.h"
 #include "game/mesh.h"
 
@@ -14,6 +16,7 @@
 #include <vector>
 
 class tGirl;
+class TAnimatedTexture;
 class TClock;
 class TSprite;
 struct lua_State;
@@ -24,6 +27,26 @@ constexpr int kOverHudLayer = 0;
 constexpr int kSpareLayer = 1;
 constexpr int kRoomLayer = 2;
 constexpr int kSceneLayerCount = 3;
+
+// Where a room starts looking and how close to the screen's edge the followed actor may come.
+constexpr float kDefaultCameraMargin = 140.0f;
+constexpr float kSceneScreenWidth = 800.0f;
+constexpr float kSceneScreenHeight = 600.0f;
+// Background depths the scripts name: in front of every actor and behind all of them.
+constexpr int kDepthFrontmost = -1;
+constexpr int kDepthBackmost = -2;
+constexpr int kFrontmostLayerValue = 600;
+constexpr int kBackmostLayerValue = 0;
+// The over-HUD and spare layers are drawn at this scale, as the HUD is.
+constexpr float kOverHudLayerScale = 1.6666666f;
+constexpr const char* kHudAtlas = "quest/hud/pieces.xml";
+constexpr const char* kSharedSceneScript = "quest/shared.lua";
+constexpr const char* kSceneStrings = "strings.xml";
+constexpr const char* kSharedSceneStrings = "quest/strings_shared.xml";
+
+// Reads the whole file, loads it under its path as chunk name and calls it; load and run errors
+// go to GlobalLuaError ("script load", "script execute"). False when anything failed.
+bool RunScriptFileReporting(lua_State* L, const str& path);
 
 // The sounds whose completion actors may wait for.
 enum class tCompletion { kMusic, kVoice, kBackgroundVoice };
@@ -61,6 +84,38 @@ class tScene : public baseObj {
   lua_State* GetLuaState() const { return m_lua.state(); }
   // Deletes every actor, resets the ground and closes the script state.
   void Unload();
+  // Turns a scene of the list into a loaded room: strings, a fresh script state running the
+  // shared and the scene's script, then the script's "scene_spec" (atlases, backgrounds, light
+  // map, ground, actors). False when a script failed or there was no spec.
+  bool LoadSceneSpec(const str& name);
+
+  // 0 when the resolved atlas loaded, else 1 (logged).
+  int LoadAtlas(const str& name);
+  // An atlas frame of the name, else the resolved image file, at the depth (-1 frontmost, -2
+  // backmost) with the blend mode; widens the room rectangle. False when neither exists.
+  bool AddBackground(const str& image, int depth, int blend);
+  bool HasAtlasImage(const str& name) const;
+  // Gives the sprite the first atlas frame of the name; false (logged, sprite unchanged) when none.
+  bool AssignAtlasTexture(const std::shared_ptr<TSprite>& sprite, const str& name);
+  // name + ".dverts" then name + ".dmesh"; the first non-zero loader result, else 0.
+  int LoadGround(const str& name);
+  void LoadLightmap(const str& name);
+  // Cuts the background records' tiles again from their kept pictures (no file is read).
+  void ReloadTextures();
+
+  const TRect& GetRoomRect() const { return m_roomRect; }
+  const std::vector<tBackgroundImage>& GetBackgrounds() const { return m_backgrounds; }
+  const std::vector<std::shared_ptr<TAnimatedTexture>>& GetAtlases() const { return m_atlases; }
+  TVec2 GetCameraPosition() const { return m_camera; }
+  void SetCameraPosition(const TVec2& p) { m_camera = p; }
+  TVec2 GetCameraMargin() const { return m_cameraMargin; }
+  TVec2 GetScreenSize() const { return m_screenSize; }
+  const TRect& GetTextBounds() const { return m_textBounds; }
+  const str& GetScriptFile() const { return m_scriptFile; }
+  TStringTable& GetStrings() { return m_strings; }
+  bool StringsLoaded() const { return m_stringsLoaded; }
+  // Named click areas of the room, each a mesh with a vertex labelled "walkto".
+  std::vector<std::unique_ptr<tMesh>>& GetZones() { return m_zones; }
 
   const str& GetName() const { return m_sceneName; }
   void SetName(const str& name) { m_sceneName = name; }
@@ -113,7 +168,30 @@ class tScene : public baseObj {
 
  private:
   void DeleteActor(tGirl* actor);
+  bool RunQuietly(const str& path);
+  void OpenState(bool bind);
+  void BindScene();
+  void ReadSpec(int spec, bool& result);
+  void AddBackgroundTable(int table);
 
+  str m_lastClickedName;
+  str m_chainTarget;
+  str m_subSceneTarget;
+  str m_scriptFile;
+  TStringTable m_strings;
+  bool m_stringsLoaded = false;
+  bool m_deferredPopup = false;
+  int m_sceneMode = 0;
+  TVec2 m_cameraMargin{kDefaultCameraMargin, kDefaultCameraMargin};
+  TRect m_roomRect{0, 0, 0, 0};
+  TVec2 m_screenSize{kSceneScreenWidth, kSceneScreenHeight};
+  TVec2 m_camera{0, 0};
+  TRect m_textBounds{10, 10, 790, 590};
+  TVec2 m_roomClick{0, 0};
+  TVec2 m_screenClick{0, 0};
+  std::vector<std::shared_ptr<TAnimatedTexture>> m_atlases;
+  std::vector<tBackgroundImage> m_backgrounds;
+  std::vector<std::unique_ptr<tMesh>> m_zones;
   str m_baseFolder;
   str m_sceneName;
   std::shared_ptr<TSprite> m_layers[kSceneLayerCount];
