@@ -258,6 +258,8 @@ int GameMain(TPlatform* platform, const char* commandLine) {
     RegisterFunction(mainState, "PushModal", &PushModal);
   }
   MET_BeginSession();
+  // A main loop that hands back a function runs on as the window script's coroutine.
+  if (windowScript) windowScript->RunScript(kMainLoopScript);
   if (TRenderer* renderer = TRenderer::Get()) {
     renderer->SetConfig(kRendererFpsOption, "0");
     renderer->SetConfig(kRendererTextureRectangleOption, "1");

@@ -14,6 +14,7 @@ class TSettings;
 inline constexpr int kScreenWidth = 800;
 inline constexpr int kScreenHeight = 600;
 
+constexpr const char* kMainLoopScript = "scripts/mainloop.lua";
 constexpr const char* kQuitVerifyScript = "scripts/quitverify.lua";
 constexpr const char* kCursorImage = "cursor/cursor";
 constexpr const char* kCursorImageOptions = "?simple";

@@ -2,8 +2,8 @@
 //
 //   mkdemoui <assets folder>
 //
-// Writes <folder>/ui/demo/: a panel, three button states, the three slider rail parts (upright:
-// a horizontal slider lays them on their side), a knob with its rollover, and an entry field.
+// Writes <folder>/ui/demo/: a black backdrop the size of the screen, a panel, three button states, the three slider
+// rail parts (upright: a horizontal slider lays them on their side), a knob with its rollover, and an entry field.
 #include "tests/support/imagewriters.h"
 
 #include <algorithm>
@@ -90,6 +90,9 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(folder, error);
   const uint32_t rim = Argb(255, 150, 170, 200);
   bool ok = true;
+  // The page covers the whole screen: the screen is filled only while no page is over it, so
+  // the panel's soft corners would otherwise blend again onto every earlier frame.
+  ok &= Write(folder, "backdrop.png", 800, 600, [](uint32_t, uint32_t) { return Argb(255, 0, 0, 0); });
   ok &= Write(folder, "panel.png", 520, 400, Box(520, 400, 14, Argb(255, 28, 36, 58), Argb(255, 14, 18, 30), rim));
   ok &= Write(folder, "button_up.png", 160, 40, Box(160, 40, 10, Argb(255, 70, 96, 150), Argb(255, 40, 58, 98), rim));
   ok &= Write(folder, "button_over.png", 160, 40,

@@ -10,6 +10,7 @@ local function Literal(text)
 end
 
 MakeDialog{
+  Bitmap{ name = "backdrop", image = "ui/demo/backdrop.png" },
   Window{ name = "panel", x = kCenter, y = kCenter, w = 520, h = 400,
     Bitmap{ name = "background", image = "ui/demo/panel.png" },
     Text{ name = "title", x = 20, y = 24, w = 480, h = 40, flags = kHAlignCenter,

@@ -57,6 +57,9 @@ class GameFixture {
     std::filesystem::current_path(previousFolder);
   }
 
+  // The installation without its main loop script: the game shows the bare root screen.
+  void RemoveMainLoop() { std::filesystem::remove(root / "app" / "assets" / kMainLoopScript); }
+
   std::string Log() const {
     return testsupport::ReadFileBytes(root / "data" / "Tallowick" / "quillmarsh" / "logfile.txt");
   }

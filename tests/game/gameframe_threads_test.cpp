@@ -23,7 +23,10 @@ class WatchFrameStep : public TTask {
 
 class GameFrameTest : public ::testing::Test, public GameFixture {
  protected:
-  void SetUp() override { GameFixture::SetUp(); }
+  void SetUp() override {
+    GameFixture::SetUp();
+    RemoveMainLoop();
+  }
   void TearDown() override { GameFixture::TearDown(); }
 };
 

@@ -145,6 +145,7 @@ TEST_F(RealWindowTest, TheWindowShowsTheHeadlessFrameAndClosesCleanly) {
   platform::ScriptedHost::Image expected = HeadlessFrame();
   ASSERT_EQ(expected.width, kScreenWidth);
   ASSERT_EQ(expected.height, kScreenHeight);
+  testsupport::WriteFileBytes(fs::path(MG_BINARY_DIR) / "tests" / "game" / "x11_expected.png", FramePng(expected));
 
   std::string displayName;
   ASSERT_TRUE(StartServer(displayName)) << "no X server came up";

@@ -37,7 +37,10 @@ class PressAltF1 : public TTask {
 
 class StatisticsOverlayTest : public ::testing::Test, public GameFixture {
  protected:
-  void SetUp() override { GameFixture::SetUp(); }
+  void SetUp() override {
+    GameFixture::SetUp();
+    RemoveMainLoop();
+  }
   void TearDown() override { GameFixture::TearDown(); }
 };
 
