@@ -107,6 +107,9 @@ class tScene : public baseObj {
   const std::vector<tBackgroundImage>& GetBackgrounds() const { return m_backgrounds; }
   const std::vector<std::shared_ptr<TAnimatedTexture>>& GetAtlases() const { return m_atlases; }
   TVec2 GetCameraPosition() const { return m_camera; }
+  // A room point p shows on the screen at p - camera.
+  TVec2 ScreenToScene(const TVec2& p) const { return p + m_camera; }
+  TVec2 SceneToScreen(const TVec2& p) const { return p - m_camera; }
   void SetCameraPosition(const TVec2& p) { m_camera = p; }
   TVec2 GetCameraMargin() const { return m_cameraMargin; }
   TVec2 GetScreenSize() const { return m_screenSize; }
