@@ -32,6 +32,11 @@ class StripTest : public GameWindowTest {
   void SetUp() override {
     GameWindowTest::SetUp();
     tGamestate::Get().Reset();
+    // A reset game keeps its strips' scroll; each test starts from the left end.
+    for (int bag = 0; bag < kBagCount; ++bag) {
+      tGamestate::Get().GetBag(bag).ShownScroll() = TVec2();
+      tGamestate::Get().GetBag(bag).WantedScroll() = TVec2();
+    }
     PublishImage("apple.png", 40, 40, 0xFFE02020);
     PublishImage("key.png", 40, 40, 0xFFE0E020);
   }
