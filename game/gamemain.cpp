@@ -15,6 +15,7 @@
 #include "game/scenelist.h"
 #include "game/settings.h"
 #include "game/sfx.h"
+#include "game/windowbase.h"
 #include "online/hiscores.h"
 #include "online/metrics.h"
 #include "render/renderer.h"
@@ -22,7 +23,9 @@
 #include "windows/modalwindow.h"
 #include "windows/script.h"
 #include "windows/window.h"
+#include "windows/slider.h"
 #include "windows/windowmanager.h"
+#include "windows/windowtypes.h"
 #include "windows/windowscript.h"
 
 #include <cstring>
@@ -66,11 +69,11 @@ void LaunchPrivacyPolicy() {
   if (TPlatform* platform = TPlatform::Get()) platform->OpenUrl(url);
 }
 bool IsVoiceEnabled() { return TPlatform::GetConfig(kVoiceOverActiveSetting, "1") == "1"; }
-// An empty page of that name on top of the stack.
+// An empty game page of that name on top of the stack.
 str PushModal(str name) {
   TWindowManager* manager = TWindowManager::Get();
   if (!manager) return name;
-  auto* page = new TModalWindow();
+  auto* page = new dfModalWindow();
   page->SetName(name);
   manager->PushModal(page);
   return name;
@@ -249,6 +252,13 @@ int GameMain(TPlatform* platform, const char* commandLine) {
   g_settings->ApplyDisplay();
 
   platform->SetCursor(LoadCachedImage(kCursorImage, kCursorImageOptions), kCursorHotSpot, kCursorHotSpot, 0);
+
+  // The game's window types replace the library's of the same name ("Text" draws outlines).
+  if (manager) {
+    for (const TWindowClassRecord& record : GetWindowClassRegistry())
+      manager->RegisterWindowType(record.name, record.creator);
+    manager->RegisterWindowType("TSlider", TSlider::ClassCreator());
+  }
 
   dfLua mainLua;
   if (mainState) {

@@ -203,3 +203,35 @@ TEST_F(EntryEndToEnd, HudFlagsReachTheRootWindowAndErrorsOpenTheOkDialog) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EntryEndToEnd, TheGamesWindowTypesAndPagesAreThere) {
+  static std::vector<std::string> seen;
+  seen.clear();
+  host.PushWhen(
+      [] {
+        if (!GameReady()) return false;
+        TWindowManager* manager = TWindowManager::Get();
+        RunInMainScript("_id = PushModal('gamepage')");
+        TWindow* page = manager->GetTopModal();
+        seen.push_back(page ? std::string(page->GetClassName()) + " " + page->GetName().c_str() : "no page");
+        // Layout names of the game's own types and of the one added by hand.
+        RunInMainScript(
+            "MakeDialog{ Text{ name = 't', w = 100, h = 20, label = '#x' }, "
+            "TSlider{ name = 's', w = 100, h = 8 } }");
+        for (const char* name : {"t", "s"}) {
+          TWindow* window = page ? page->FindChildWindow(name, -1) : nullptr;
+          seen.push_back(window ? window->GetClassName() : "missing");
+        }
+        RunInMainScript("QuitToMainMenu()");
+        return true;
+      },
+      ScriptedHost::Make(MessageType::Paint));
+  host.PushWhen([] { return true; }, ScriptedHost::Make(MessageType::Close));
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(g_failure, "");
+  EXPECT_EQ(seen, (std::vector<std::string>{"dfModalWindow gamepage", "OutlineText", "TSlider"}));
+}
+
+}  // namespace
