@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -451,10 +452,17 @@ void TParticleColumnProgram::BeginPass(uint32_t time) {
 
 namespace {
 
+// Where block p of a run lies: listed one by one, or found from the first by a fixed step.
+struct TStridedBlocks {
+  float* first;
+  ptrdiff_t step;
+  float* operator[](int p) const { return first + p * step; }
+};
+
 // Block floats [first, first + N) (N up to 4) of each block into columns of kParticlesPerRun
 // floats, and back. Moves only: every bit is kept, NaNs included.
-template <int N>
-void LoadChunk(float* const* blocks, int count, int first, float* columns) {
+template <int N, typename Blocks>
+void LoadChunk(const Blocks& blocks, int count, int first, float* columns) {
   int p = 0;
 #if defined(__SSE2__)
   auto row = [first](const float* block) {
@@ -490,8 +498,8 @@ void LoadChunk(float* const* blocks, int count, int first, float* columns) {
   }
 }
 
-template <int N>
-void StoreChunk(float* const* blocks, int count, int first, const float* columns) {
+template <int N, typename Blocks>
+void StoreChunk(const Blocks& blocks, int count, int first, const float* columns) {
   int p = 0;
 #if defined(__SSE2__)
   auto row = [first](float* block, __m128 v) {
@@ -531,8 +539,8 @@ void StoreChunk(float* const* blocks, int count, int first, const float* columns
   }
 }
 
-template <bool kLoad>
-void MoveRun(float* const* blocks, int count, int first, int floats, float* columns) {
+template <bool kLoad, typename Blocks>
+void MoveRun(const Blocks& blocks, int count, int first, int floats, float* columns) {
   for (int done = 0; done < floats; done += 4) {
     int chunk = std::min(4, floats - done);
     float* at = columns + done * kColumnFloats;
@@ -572,11 +580,11 @@ int TParticleColumnProgram::Run(const TParticleCollection& collection, int32_t& 
     for (int k = 1; k < kParticlesPerRun; ++k) mismatches |= links[k] ^ (last + k - 1);
     if (mismatches == 0) {
       for (int k = 0; k < kParticlesPerRun; ++k) indices[k] = at - k;
-      float* block = storage + int64_t(at) * stride;
-      for (int k = 0; k < kParticlesPerRun; ++k) m_blocks[k] = block - k * stride;
       std::memset(alive, 1, kParticlesPerRun);
-      n = kParticlesPerRun;
-      at = links[0];
+      index = links[0];
+      // Each block a fixed step before the one ahead of it: no list of addresses to build.
+      RunOps(TStridedBlocks{storage + int64_t(at) * stride, -stride}, kParticlesPerRun, alive);
+      return kParticlesPerRun;
     }
   }
   // Blocks mostly follow each other by a fixed step; guessing the next index from the last step
@@ -599,65 +607,67 @@ int TParticleColumnProgram::Run(const TParticleCollection& collection, int32_t& 
   }
   m_walkStep = step;
   index = at;
-  for (const TFloatRun& run : m_loads) MoveRun<true>(m_blocks, n, run.first, run.count, Column(uint16_t(run.first)));
-  for (const TOp& op : m_runOps) Execute(op, n, alive);
-  for (const TFloatRun& run : m_stores) MoveRun<false>(m_blocks, n, run.first, run.count, Column(uint16_t(run.first)));
+  RunOps(static_cast<float* const*>(m_blocks), n, alive);
   return n;
+}
+
+template <typename Blocks>
+void TParticleColumnProgram::RunOps(const Blocks& blocks, int n, uint8_t* alive) {
+  for (const TFloatRun& run : m_loads) MoveRun<true>(blocks, n, run.first, run.count, Column(uint16_t(run.first)));
+  for (const TOp& op : m_runOps) Execute(op, n, alive);
+  for (const TFloatRun& run : m_stores) MoveRun<false>(blocks, n, run.first, run.count, Column(uint16_t(run.first)));
 }
 
 bool TParticleColumnProgram::ExecuteGroups(const TOp& op, int n, uint8_t* alive) {
 #if defined(__SSE2__)
   // Whole groups of four lanes: lanes past the run's count hold stale values that are never
   // stored. Each group reads its inputs before it writes, so an output may be an input column.
+  // Column addresses are taken before the loops: vector stores may alias anything, so they
+  // would otherwise be reloaded after every store.
   const int w = op.width;
-  auto in = [&](int slot, int c) -> const float* { return Column(op.in[slot][c]); };
-  auto out = [&](int c) { return Column(op.out[c]); };
   const __m128 one = _mm_set1_ps(1.0f);
-  auto each = [&](auto f) {
+  // f(a, b) for each component; b is the second operand's component (or its scalar), or a
+  // when there is none.
+  auto each = [&](auto f, int operands, bool scalar) {
     for (int c = 0; c < w; ++c) {
-      const float* a = in(0, c);
-      float* o = out(c);
-      for (int p = 0; p < n; p += 4) _mm_storeu_ps(o + p, f(_mm_loadu_ps(a + p), c, p));
+      const float* const a = Column(op.in[0][c]);
+      const float* const b = operands == 2 ? Column(op.in[1][scalar ? 0 : c]) : a;
+      float* const o = Column(op.out[c]);
+      for (int p = 0; p < n; p += 4) _mm_storeu_ps(o + p, f(_mm_loadu_ps(a + p), _mm_loadu_ps(b + p), p));
     }
   };
   switch (op.kind) {
-    case kCopy: each([](__m128 a, int, int) { return a; }); return true;
-    case uint8_t(Kind::kAdd):
-      each([&](__m128 a, int c, int p) { return _mm_add_ps(a, _mm_loadu_ps(in(1, c) + p)); });
-      return true;
-    case uint8_t(Kind::kSub):
-      each([&](__m128 a, int c, int p) { return _mm_sub_ps(a, _mm_loadu_ps(in(1, c) + p)); });
-      return true;
-    case uint8_t(Kind::kMul):
-      each([&](__m128 a, int, int p) { return _mm_mul_ps(a, _mm_loadu_ps(in(1, 0) + p)); });
-      return true;
-    case uint8_t(Kind::kDiv):
-      each([&](__m128 a, int, int p) { return _mm_div_ps(a, _mm_loadu_ps(in(1, 0) + p)); });
-      return true;
+    case kCopy: each([](__m128 a, __m128, int) { return a; }, 1, false); return true;
+    case uint8_t(Kind::kAdd): each([](__m128 a, __m128 b, int) { return _mm_add_ps(a, b); }, 2, false); return true;
+    case uint8_t(Kind::kSub): each([](__m128 a, __m128 b, int) { return _mm_sub_ps(a, b); }, 2, false); return true;
+    case uint8_t(Kind::kMul): each([](__m128 a, __m128 b, int) { return _mm_mul_ps(a, b); }, 2, true); return true;
+    case uint8_t(Kind::kDiv): each([](__m128 a, __m128 b, int) { return _mm_div_ps(a, b); }, 2, true); return true;
     case uint8_t(Kind::kUnm): {
       const __m128 sign = _mm_set1_ps(-0.0f);
-      each([&](__m128 a, int, int) { return _mm_xor_ps(a, sign); });
+      each([sign](__m128 a, __m128, int) { return _mm_xor_ps(a, sign); }, 1, false);
       return true;
     }
     case uint8_t(Kind::kTimeScale): {
       const __m128 scale = _mm_set1_ps(m_scale);
-      each([&](__m128 a, int, int) { return _mm_mul_ps(a, scale); });
+      each([scale](__m128 a, __m128, int) { return _mm_mul_ps(a, scale); }, 1, false);
       return true;
     }
     case uint8_t(Kind::kLt):
-      each([&](__m128 a, int, int p) { return _mm_and_ps(_mm_cmplt_ps(a, _mm_loadu_ps(in(1, 0) + p)), one); });
+      each([one](__m128 a, __m128 b, int) { return _mm_and_ps(_mm_cmplt_ps(a, b), one); }, 2, true);
       return true;
     case uint8_t(Kind::kLe):
-      each([&](__m128 a, int, int p) { return _mm_and_ps(_mm_cmple_ps(a, _mm_loadu_ps(in(1, 0) + p)), one); });
+      each([one](__m128 a, __m128 b, int) { return _mm_and_ps(_mm_cmple_ps(a, b), one); }, 2, true);
       return true;
     case uint8_t(Kind::kExpire): {
-      each([&](__m128 a, int, int p) {
-        const __m128 expires = _mm_cmpneq_ps(a, _mm_setzero_ps());
-        if (int mask = _mm_movemask_ps(expires))
-          for (int k = 0; k < 4; ++k)
-            if (mask >> k & 1) alive[p + k] = 0;
-        return _mm_and_ps(expires, one);
-      });
+      each(
+          [one, alive](__m128 a, __m128, int p) {
+            const __m128 expires = _mm_cmpneq_ps(a, _mm_setzero_ps());
+            if (int mask = _mm_movemask_ps(expires))
+              for (int k = 0; k < 4; ++k)
+                if (mask >> k & 1) alive[p + k] = 0;
+            return _mm_and_ps(expires, one);
+          },
+          1, false);
       return true;
     }
     default: break;

@@ -54,6 +54,9 @@ class TParticleColumnProgram {
  private:
   float* Column(uint16_t column) { return m_storage.data() + size_t(column) * kColumnFloats; }
   void Execute(const TOp& op, int count, uint8_t* alive);
+  // Moves the run's floats in, runs its operations and moves the floats written back out.
+  template <typename Blocks>
+  void RunOps(const Blocks& blocks, int count, uint8_t* alive);
   bool ExecuteGroups(const TOp& op, int count, uint8_t* alive);
   bool WritesInPlace(const uint16_t* value, int width, int offset) const;
   void Fade(const TOp& op, int count);
