@@ -25,19 +25,28 @@ int16_t Sample(const uint8_t* data, uint32_t index) {
 // Buffers
 
 SoundBuffer::SoundBuffer(std::shared_ptr<SoundDevice> device, const SoundFormat& format, uint32_t size)
-    : m_device(std::move(device)), m_format(format), m_size(size), m_data(size, 0) {}
+    : m_device(std::move(device)), m_format(format), m_size(size) {
+  m_device->TakeStorage(size, &m_data, &m_staging);
+}
 
-SoundBuffer::~SoundBuffer() { m_device->Detach(this); }
+SoundBuffer::~SoundBuffer() { m_device->Detach(this, std::move(m_data), std::move(m_staging)); }
 
 SoundResult SoundBuffer::Lock(uint32_t offset, uint32_t bytes, uint8_t** data, uint32_t* size) {
   if (SoundResult failure = m_device->TakeFailure(SoundCall::Lock)) return failure;
   std::lock_guard<std::mutex> lock(m_device->m_mutex);
   if (m_lost) return kSoundErrBufferLost;
   if (m_locked || offset >= m_size || bytes == 0 || bytes > m_size - offset) return kSoundErrInvalidParam;
-  m_staging.assign(bytes, 0);
-  m_stagingOffset = offset;
+  m_lockOffset = offset;
+  m_lockBytes = bytes;
   m_locked = true;
-  *data = m_staging.data();
+  m_lockedInPlace = !m_playing;
+  if (m_lockedInPlace) {
+    *data = m_data.data() + offset;
+  } else {
+    if (m_staging.size() < bytes) m_staging.resize(bytes);
+    std::memcpy(m_staging.data(), m_data.data() + offset, bytes);
+    *data = m_staging.data();
+  }
   *size = bytes;
   return kSoundOk;
 }
@@ -46,12 +55,19 @@ SoundResult SoundBuffer::Unlock(uint8_t* data, uint32_t size) {
   if (SoundResult failure = m_device->TakeFailure(SoundCall::Unlock)) {
     std::lock_guard<std::mutex> lock(m_device->m_mutex);
     m_locked = false;
+    m_lockedInPlace = false;
     return failure;
   }
   std::lock_guard<std::mutex> lock(m_device->m_mutex);
-  if (!m_locked || data != m_staging.data() || size > m_staging.size()) return kSoundErrInvalidParam;
-  std::memcpy(m_data.data() + m_stagingOffset, m_staging.data(), size);
+  if (!m_locked || size > m_lockBytes) return kSoundErrInvalidParam;
+  if (m_lockedInPlace) {
+    if (data != m_data.data() + m_lockOffset) return kSoundErrInvalidParam;
+  } else {
+    if (data != m_staging.data()) return kSoundErrInvalidParam;
+    std::memcpy(m_data.data() + m_lockOffset, m_staging.data(), size);
+  }
   m_locked = false;
+  m_lockedInPlace = false;
   return kSoundOk;
 }
 
@@ -156,7 +172,8 @@ std::vector<uint32_t> SoundBuffer::GetNotificationPositions() const {
 }
 
 void SoundBuffer::MixInto(int32_t* out, int frames) {
-  if (!m_playing || m_lost) return;
+  // Bytes written in place are the writer's until Unlock.
+  if (!m_playing || m_lost || m_lockedInPlace) return;
   const uint32_t channels = m_format.channels;
   const uint32_t total = m_size / m_format.blockAlign();
   if (total == 0) return;
@@ -242,9 +259,38 @@ SoundResult SoundDevice::CreateBuffer(const SoundFormat& format, uint32_t size, 
   return kSoundOk;
 }
 
-void SoundDevice::Detach(SoundBuffer* buffer) {
+void SoundDevice::Detach(SoundBuffer* buffer, std::vector<uint8_t> data, std::vector<uint8_t> staging) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_buffers.erase(std::remove(m_buffers.begin(), m_buffers.end(), buffer), m_buffers.end());
+  const size_t bytes = data.size() + staging.capacity();
+  if (bytes > kSoundSpareBytes) return;
+  size_t kept = 0;
+  for (const Spare& spare : m_spares) kept += spare.data.size() + spare.staging.capacity();
+  // The oldest spares go first: sizes played recently are the likely next ones.
+  while (!m_spares.empty() && (m_spares.size() >= kSoundSpareBuffers || kept + bytes > kSoundSpareBytes)) {
+    kept -= m_spares.front().data.size() + m_spares.front().staging.capacity();
+    m_spares.erase(m_spares.begin());
+  }
+  m_spares.push_back(Spare{std::move(data), std::move(staging)});
+}
+
+void SoundDevice::TakeStorage(uint32_t size, std::vector<uint8_t>* data, std::vector<uint8_t>* staging) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (size_t i = m_spares.size(); i-- > 0;) {
+      if (m_spares[i].data.size() != size) continue;
+      *data = std::move(m_spares[i].data);
+      *staging = std::move(m_spares[i].staging);
+      m_spares.erase(m_spares.begin() + static_cast<std::ptrdiff_t>(i));
+      break;
+    }
+  }
+  // A new buffer is silent until written; spare storage still holds the last sound.
+  if (data->size() == size) {
+    std::memset(data->data(), 0, size);
+  } else {
+    data->assign(size, 0);
+  }
 }
 
 int SoundDevice::GetBufferCount() const {

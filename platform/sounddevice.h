@@ -5,6 +5,7 @@
 // Every call answers a result code; failures use the codes the sound code logs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,6 +33,10 @@ constexpr uint32_t kSoundMaxRate = 200000;
 constexpr uint32_t kSoundWriteMarginMs = 10;
 // Volumes are hundredths of a decibel, 0 full, this one silent.
 constexpr int32_t kSoundVolumeSilent = -10000;
+// Storage of released buffers kept for the next buffer of the same size: every sound plays in a
+// new buffer, and fresh memory costs page faults on each play.
+constexpr size_t kSoundSpareBuffers = 8;
+constexpr size_t kSoundSpareBytes = 4u * 1024u * 1024u;
 
 // Status bits.
 constexpr uint32_t kSoundStatusPlaying = 1;
@@ -76,8 +81,9 @@ class SoundBuffer {
   SoundBuffer(const SoundBuffer&) = delete;
   SoundBuffer& operator=(const SoundBuffer&) = delete;
 
-  // Hands out staging memory for [offset, offset + bytes); Unlock copies it into the buffer
-  // under the device lock, so the mixer never reads a half being written.
+  // Hands out [offset, offset + bytes) holding the buffer's bytes. A buffer that is not playing
+  // is written in place (the mixer skips it until Unlock); a playing one gets staging memory
+  // that Unlock copies in under the device lock, so the mixer never reads a half being written.
   SoundResult Lock(uint32_t offset, uint32_t bytes, uint8_t** data, uint32_t* size);
   SoundResult Unlock(uint8_t* data, uint32_t size);
   SoundResult Play(bool loop);
@@ -111,8 +117,10 @@ class SoundBuffer {
   uint32_t m_size;
   std::vector<uint8_t> m_data;
   std::vector<uint8_t> m_staging;
-  uint32_t m_stagingOffset = 0;
+  uint32_t m_lockOffset = 0;
+  uint32_t m_lockBytes = 0;
   bool m_locked = false;
+  bool m_lockedInPlace = false;
   double m_position = 0.0;  // in sample frames
   bool m_playing = false;
   bool m_looping = false;
@@ -153,10 +161,18 @@ class SoundDevice : public std::enable_shared_from_this<SoundDevice> {
 
  private:
   friend class SoundBuffer;
-  void Detach(SoundBuffer* buffer);
+  // Takes the buffer off the mix and keeps its storage for a later buffer of the same size.
+  void Detach(SoundBuffer* buffer, std::vector<uint8_t> data, std::vector<uint8_t> staging);
+  // Zeroed storage of `size` bytes, spare when there is one; the staging memory that came with it.
+  void TakeStorage(uint32_t size, std::vector<uint8_t>* data, std::vector<uint8_t>* staging);
 
   mutable std::mutex m_mutex;
   std::vector<SoundBuffer*> m_buffers;
+  struct Spare {
+    std::vector<uint8_t> data;
+    std::vector<uint8_t> staging;
+  };
+  std::vector<Spare> m_spares;
   std::vector<int32_t> m_accumulator;
   SoundFormat m_primary;
   struct Failure {
