@@ -55,9 +55,19 @@ class TStreamLock {
 TStreamSpooler::TStreamSpooler(TSoundDataSourcePtr source) : m_source(std::move(source)) {}
 
 bool TStreamSpooler::Read(uint32_t size, uint8_t* buffer, uint32_t* bytesRead, bool loop) {
-  if (size) std::memset(buffer, 0, size);
   *bytesRead = 0;
-  if (!m_source || size == 0) return true;
+  if (!m_source) {
+    if (size) std::memset(buffer, 0, size);
+    return true;
+  }
+  if (size == 0) return true;
+  // Only what the source leaves unwritten is cleared; the caller's bytes are not read.
+  bool filled = ReadFrom(size, buffer, bytesRead, loop);
+  std::memset(buffer + *bytesRead, 0, size - *bytesRead);
+  return filled;
+}
+
+bool TStreamSpooler::ReadFrom(uint32_t size, uint8_t* buffer, uint32_t* bytesRead, bool loop) {
   const uint64_t total = m_source->GetByteLength();
   bool progressSinceWrap = false;
   while (*bytesRead < size) {

@@ -35,6 +35,9 @@ class TStreamSpooler {
   TSoundDataSource* GetSource() const { return m_source.get(); }
 
  private:
+  // The reading loop; leaves the bytes past `bytesRead` as they were.
+  bool ReadFrom(uint32_t size, uint8_t* buffer, uint32_t* bytesRead, bool loop);
+
   TSoundDataSourcePtr m_source;
   uint32_t m_position = 0;
 };
