@@ -5,12 +5,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "audio/datasource.h"
 #include "audio/soundmanager.h"
+#include "core/log.h"
 #include "core/vfs.h"
 #include "game/gamemain.h"
 #include "game/sfx.h"
@@ -83,7 +86,7 @@ void BM_PlayVoxNewLine(benchmark::State& state) {
 }
 BENCHMARK(BM_PlayVoxNewLine)->Unit(benchmark::kMillisecond);
 
-void BM_PlaySfxCached(benchmark::State& state) {
+void PlayCachedEffect(benchmark::State& state) {
   SoundBench bench;
   tSFXManager& sfx = tSFXManager::Get();
   const std::string name = "audio/sfx/click.ogg";
@@ -102,6 +105,20 @@ void BM_PlaySfxCached(benchmark::State& state) {
     }
   }
 }
+
+void BM_PlaySfxCached(benchmark::State& state) { PlayCachedEffect(state); }
 BENCHMARK(BM_PlaySfxCached)->Unit(benchmark::kMicrosecond);
+
+// The same with the log file written, as in the game: each play logs two lines.
+void BM_PlaySfxCachedWithLog(benchmark::State& state) {
+  std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("sfx-bench-log-" + std::to_string(std::random_device{}()));
+  SetLogFolder(folder.string().c_str());
+  PlayCachedEffect(state);
+  SetLogFolder("");
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+}
+BENCHMARK(BM_PlaySfxCachedWithLog)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
