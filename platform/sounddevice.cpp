@@ -180,6 +180,10 @@ void SoundBuffer::MixInto(int32_t* out, int frames) {
   const double step = static_cast<double>(m_format.rate) / kSoundOutputRate;
   const float gain = m_volume <= kSoundVolumeSilent ? 0.0f : std::pow(10.0f, m_volume / 2000.0f);
   const uint8_t* data = m_data.data();
+  if (m_format.rate == static_cast<uint32_t>(kSoundOutputRate) && m_position == std::floor(m_position)) {
+    MixAtOutputRate(out, frames, total, gain);
+    return;
+  }
   for (int i = 0; i < frames; ++i) {
     uint32_t index = static_cast<uint32_t>(m_position);
     if (index >= total) {
@@ -207,6 +211,43 @@ void SoundBuffer::MixInto(int32_t* out, int frames) {
     }
     m_position += step;
   }
+}
+
+// At the output rate every output frame lands on a source frame, so nothing is interpolated: the
+// same sums as the general loop, without its per-sample arithmetic.
+void SoundBuffer::MixAtOutputRate(int32_t* out, int frames, uint32_t total, float gain) {
+  const uint32_t channels = m_format.channels;
+  const uint8_t* data = m_data.data();
+  uint32_t index = static_cast<uint32_t>(m_position);
+  int i = 0;
+  while (i < frames) {
+    if (index >= total) {
+      if (!m_looping) {
+        m_playing = false;
+        m_position = 0.0;
+        return;
+      }
+      index -= total;
+    }
+    const int run = static_cast<int>(std::min<uint32_t>(total - index, static_cast<uint32_t>(frames - i)));
+    const uint8_t* from = data + static_cast<size_t>(index) * channels * 2;
+    int32_t* to = out + static_cast<size_t>(i) * 2;
+    if (gain == 1.0f) {
+      for (int f = 0; f < run; ++f) {
+        to[f * 2] += Sample(from, f * channels);
+        to[f * 2 + 1] += Sample(from, f * channels + channels - 1);
+      }
+    } else {
+      for (int f = 0; f < run; ++f) {
+        to[f * 2] += static_cast<int32_t>(std::lrint(static_cast<float>(Sample(from, f * channels)) * gain));
+        to[f * 2 + 1] +=
+            static_cast<int32_t>(std::lrint(static_cast<float>(Sample(from, f * channels + channels - 1)) * gain));
+      }
+    }
+    i += run;
+    index += static_cast<uint32_t>(run);
+  }
+  m_position = static_cast<double>(index);
 }
 
 // ---------------------------------------------------------------------------------------------

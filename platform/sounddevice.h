@@ -110,6 +110,7 @@ class SoundBuffer {
   SoundBuffer(std::shared_ptr<SoundDevice> device, const SoundFormat& format, uint32_t size);
   // Under the device lock: adds this buffer into the output frames.
   void MixInto(int32_t* out, int frames);
+  void MixAtOutputRate(int32_t* out, int frames, uint32_t total, float gain);
 
   // Buffers keep their device alive: one may outlive the manager's reference.
   std::shared_ptr<SoundDevice> m_device;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -125,6 +127,46 @@ TEST(SoundBufferMemoryTest, BytesWrittenInPlaceAreHeardOnlyAfterUnlock) {
   device->ClearCapture();
   device->AdvanceFrames(4);
   EXPECT_EQ(device->GetCapture(), std::vector<int16_t>(8, 500));
+}
+
+TEST(SoundBufferMemoryTest, AtTheOutputRateEverySourceFrameIsMixedOnceWithItsGainAcrossTheEnd) {
+  struct Case {
+    uint16_t channels;
+    int32_t volume;
+    bool loop;
+    int frames;  // mixed in pieces of 7 frames, so pieces straddle the buffer's end
+  } cases[] = {
+      {2, 0, true, 50}, {2, -600, true, 50}, {1, -1300, true, 50}, {1, 0, false, 30}, {2, -600, false, 30},
+  };
+  constexpr uint32_t kFrames = 20;
+  for (const Case& c : cases) {
+    auto device = std::make_shared<MemorySoundDevice>();
+    SoundFormat format = Stereo44();
+    format.channels = c.channels;
+    std::shared_ptr<SoundBuffer> buffer;
+    ASSERT_EQ(device->CreateBuffer(format, kFrames * c.channels * 2, &buffer), kSoundOk);
+    std::vector<int16_t> samples(kFrames * c.channels);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>((i * 7919 % 20001) - 10000);
+    Fill(*buffer, samples);
+    buffer->SetVolume(c.volume);
+    buffer->Play(c.loop);
+    for (int done = 0; done < c.frames; done += 7) device->AdvanceFrames(std::min(7, c.frames - done));
+
+    const float gain = std::pow(10.0f, c.volume / 2000.0f);
+    std::vector<int16_t> expected;
+    for (int f = 0; f < c.frames; ++f) {
+      for (int ch = 0; ch < 2; ++ch) {
+        uint32_t frame = static_cast<uint32_t>(f) % kFrames;
+        bool heard = c.loop || static_cast<uint32_t>(f) < kFrames;
+        int16_t sample = samples[frame * c.channels + (c.channels == 1 ? 0 : ch)];
+        expected.push_back(heard ? static_cast<int16_t>(std::lrint(sample * gain)) : 0);
+      }
+    }
+    EXPECT_EQ(device->GetCapture(), expected) << c.channels << " " << c.volume << " " << c.loop;
+    uint32_t status = 0;
+    buffer->GetStatus(&status);
+    EXPECT_EQ(status != 0, c.loop) << c.channels << " " << c.volume;
+  }
 }
 
 }  // namespace
