@@ -19,6 +19,14 @@ int16_t Sample(const uint8_t* data, uint32_t index) {
   return static_cast<int16_t>(static_cast<uint16_t>(data[index * 2] | (data[index * 2 + 1] << 8)));
 }
 
+// Rounds to the nearest integer, ties to even, as lrint does in the default rounding mode, but
+// without its library call: adding 1.5 * 2^23 leaves no fraction bits, so the float adder rounds.
+// Exact for |x| < 2^22; mixed samples stay within 32768.
+int32_t RoundSample(float x) {
+  constexpr float kRoundingBias = 12582912.0f;
+  return static_cast<int32_t>((x + kRoundingBias) - kRoundingBias);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -207,7 +215,7 @@ void SoundBuffer::MixInto(int32_t* out, int frames) {
       uint32_t ch = channels == 1 ? 0 : c;
       float a = Sample(data, index * channels + ch);
       float b = haveNext ? Sample(data, next * channels + ch) : 0.0f;
-      out[i * 2 + c] += static_cast<int32_t>(std::lrint((a + (b - a) * frac) * gain));
+      out[i * 2 + c] += RoundSample((a + (b - a) * frac) * gain);
     }
     m_position += step;
   }
@@ -239,9 +247,8 @@ void SoundBuffer::MixAtOutputRate(int32_t* out, int frames, uint32_t total, floa
       }
     } else {
       for (int f = 0; f < run; ++f) {
-        to[f * 2] += static_cast<int32_t>(std::lrint(static_cast<float>(Sample(from, f * channels)) * gain));
-        to[f * 2 + 1] +=
-            static_cast<int32_t>(std::lrint(static_cast<float>(Sample(from, f * channels + channels - 1)) * gain));
+        to[f * 2] += RoundSample(static_cast<float>(Sample(from, f * channels)) * gain);
+        to[f * 2 + 1] += RoundSample(static_cast<float>(Sample(from, f * channels + channels - 1)) * gain);
       }
     }
     i += run;
