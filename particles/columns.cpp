@@ -572,19 +572,24 @@ int TParticleColumnProgram::Run(const TParticleCollection& collection, int32_t& 
   int32_t at = index;
   int n = 0;
   // Blocks made in one go and not yet released lie in the live list as one descending run of
-  // indices: checking the links of a whole run at once is cheaper than following them.
-  if (at >= kParticlesPerRun - 1) {
-    const int32_t last = at - (kParticlesPerRun - 1);
+  // indices: checking the links of a whole run at once is cheaper than following them. Near
+  // block 0 the run is as long as the blocks left below.
+  const int count = at >= kParticlesPerRun - 1 ? kParticlesPerRun : at + 1;
+  if (count > 0) {
+    const int32_t last = at - (count - 1);
     const int32_t* links = next + last;
     int32_t mismatches = 0;
-    for (int k = 1; k < kParticlesPerRun; ++k) mismatches |= links[k] ^ (last + k - 1);
+    if (count == kParticlesPerRun)
+      for (int k = 1; k < kParticlesPerRun; ++k) mismatches |= links[k] ^ (last + k - 1);
+    else
+      for (int k = 1; k < count; ++k) mismatches |= links[k] ^ (last + k - 1);
     if (mismatches == 0) {
-      for (int k = 0; k < kParticlesPerRun; ++k) indices[k] = at - k;
-      std::memset(alive, 1, kParticlesPerRun);
+      for (int k = 0; k < count; ++k) indices[k] = at - k;
+      std::memset(alive, 1, size_t(count));
       index = links[0];
       // Each block a fixed step before the one ahead of it: no list of addresses to build.
-      RunOps(TStridedBlocks{storage + int64_t(at) * stride, -stride}, kParticlesPerRun, alive);
-      return kParticlesPerRun;
+      RunOps(TStridedBlocks{storage + int64_t(at) * stride, -stride}, count, alive);
+      return count;
     }
   }
   // Blocks mostly follow each other by a fixed step; guessing the next index from the last step
@@ -860,23 +865,28 @@ void FadeConstants(const float (*operands)[kMaxValueWidth], int count, const flo
     for (int i = 1; i + 1 < count; i += 2) {
       const __m128 d = _mm_loadu_ps(row(i + 1, 0, 0));
       const __m128 stop = _mm_and_ps(going, _mm_cmplt_ps(t, d));
-      if (_mm_movemask_ps(stop) != 0) {
+      if (const int stopping = _mm_movemask_ps(stop)) {
+        // When all four stop at the first stop any of them reaches, nothing is there to keep.
+        const bool all = stopping == 0xF;
         if (i < count - 2) {
           const __m128 ratio = _mm_div_ps(t, d);
           for (int c = 0; c < W; ++c) {
             const __m128 blend = _mm_add_ps(_mm_loadu_ps(row(i, 0, c)), _mm_mul_ps(ratio, _mm_loadu_ps(row(i, 1, c))));
-            result[c] = select(stop, blend, result[c]);
+            result[c] = all ? blend : select(stop, blend, result[c]);
           }
         } else {
-          for (int c = 0; c < W; ++c) result[c] = select(stop, _mm_loadu_ps(row(i, 0, c)), result[c]);
+          for (int c = 0; c < W; ++c)
+            result[c] = all ? _mm_loadu_ps(row(i, 0, c)) : select(stop, _mm_loadu_ps(row(i, 0, c)), result[c]);
         }
         going = _mm_andnot_ps(stop, going);
         if (_mm_movemask_ps(going) == 0) break;
       }
       t = _mm_sub_ps(t, d);
     }
-    if (_mm_movemask_ps(going) != 0)
-      for (int c = 0; c < W; ++c) result[c] = select(going, _mm_loadu_ps(row(end, 0, c)), result[c]);
+    if (const int left = _mm_movemask_ps(going)) {
+      for (int c = 0; c < W; ++c)
+        result[c] = left == 0xF ? _mm_loadu_ps(row(end, 0, c)) : select(going, _mm_loadu_ps(row(end, 0, c)), result[c]);
+    }
     for (int c = 0; c < W; ++c) _mm_storeu_ps(out[c] + p, result[c]);
   }
 #else
