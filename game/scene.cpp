@@ -4,6 +4,7 @@
 #include "core/file.h"
 #include "core/log.h"
 #include "game/actor.h"
+#include "game/actorscript.h"
 #include "game/dispatch.h"
 #include "game/enums.h"
 #include "game/imagecache.h"
@@ -23,7 +24,7 @@ namespace {
 
 tSceneHooks g_hooks;
 
-const ScriptClassDesc kSceneDesc = {"tScene", 0, nullptr, [](dfLua&) {}, &baseObj::StaticClassDesc()};
+const ScriptClassDesc kSceneDesc = {"tScene", 0, nullptr, RegisterSceneMethods, &baseObj::StaticClassDesc()};
 ScriptClassRegistrar g_registerScene(kSceneDesc);
 
 // Scene scripts come from packages and need neither the shell nor file writing.
@@ -125,6 +126,10 @@ void tScene::OpenState(bool bind) {
   if (luaL_loadbuffer(L, kRemovedLibraryCalls, std::strlen(kRemovedLibraryCalls), "=scene") == 0) lua_pcall(L, 0, 0, 0);
   lua_settop(L, 0);
   RegisterScriptClasses(m_lua);
+  // The actors' script methods join their class in scene states, where actors live.
+  m_lua.newclass("tGirl", "baseObj");
+  RegisterActorScriptMethods(m_lua);
+  lua_settop(L, 0);
   BuildScriptEnums(m_lua);
   if (bind) BindScene();
 }

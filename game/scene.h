@@ -64,8 +64,30 @@ struct tSceneHooks {
   bool (*IsComplete)(tCompletion sound, bool quite) = nullptr;
   // The scene in front: the open sub-scene, else the main scene; null: the asking one.
   class tScene* (*FrontScene)() = nullptr;
+  // The open sub-scene (null: none); with create, one is made when there is none.
+  class tScene* (*SubScene)(bool create) = nullptr;
+  // Saves the game before a chained scene loads.
+  void (*SaveGame)() = nullptr;
+  // Plays an effect file.
+  void (*PlaySound)(const str& file) = nullptr;
+  // Whether the game is paused (fades stand still).
+  bool (*IsPaused)() = nullptr;
 };
+
+// Fades and the music volume move by at most the step toward their target.
+float Approach(float current, float target, float step);
+// The label's rectangle: centred on the pointer's x, its bottom 10 above it, moved inside bounds.
+TRect PlaceLabel(const TVec2& pointer, int width, int height, const TRect& bounds);
+// A text as a quoted script string literal: quotes, backslashes and control characters escaped.
+str QuotePopupText(const str& text);
+
+constexpr float kDefaultFadeSpeed = 0.1f;
+constexpr int kLabelGap = 10;
+constexpr const char* kClickSounds[] = {nullptr, "clicksound_actor", "clicksound_ground_valid",
+                                        "clicksound_ground_edge"};
 void SetSceneHooks(const tSceneHooks& hooks);
+// Adds the scene's script methods to its class.
+void RegisterSceneMethods(dfLua& lua);
 const tSceneHooks& SceneHooks();
 // Milliseconds of the game clock.
 uint32_t GameTimeNow();
@@ -169,6 +191,84 @@ class tScene : public baseObj {
   // The scene in front of this one (its sub-scene when one is open).
   tScene& FrontScene();
 
+  // ---- frame
+  // The 20 ms tick: game over, the deferred popup, the music fade, pending scenes, actors.
+  void Update();
+  // One frame of the room: camera follow, sprites, layers, fade, actor updates.
+  void Draw();
+  void DrawOverHud();
+  bool OnMouseDown(const TVec2& screen);
+  bool OnMouseMove(const TVec2& screen);
+  // Clamped to the room rectangle; a room smaller than the screen pins the camera to 0.
+  void SetCameraPos(float x, float y);
+  void SetCameraMargin(float x, float y) { m_cameraMargin = TVec2(x, y); }
+  void FollowCamera();
+  // The fade's colour and alpha move one step toward their targets.
+  void AdvanceFade();
+  const TColor& GetFade() const { return m_fade; }
+  void SetFadeSpeed(float speed) { m_fadeSpeed = speed; }
+  void SetFadeOverHud(bool over) { m_fadeOverHud = over; }
+  void SetMusicFade(float target, float speed) {
+    m_musicTarget = target;
+    m_musicSpeed = speed;
+  }
+  float GetMusicVolume() const { return m_musicVolume; }
+  bool AnyWaitingForClick() const;
+  bool AnyFollowingClicks() const;
+  void PlayClickSound(int result) const;
+  void RequestGameOver() { m_gameOver = true; }
+  void ChainTo(const str& name) { m_chainTarget = name; }
+  void ChainToSubScene(const str& name) { m_subSceneTarget = name; }
+  // A popup shown at the next tick (the texts enter the popup script as quoted literals).
+  void DeferPopup(const str& graphic, const str& body, const str& title);
+  TVec2 GetClickedAtScreen() const { return m_screenClick; }
+  TVec2 GetClickedAtWorld() const { return m_roomClick; }
+  const str& GetLabelText() const { return m_labelText; }
+  const TRect& GetLabelRect() const { return m_labelRect; }
+  void SetScreenSize(float w, float h) { m_screenSize = TVec2(w, h); }
+
+  // ---- script methods
+  TVec2 ScriptGetClickedAtWorld() { return m_roomClick; }
+  TVec2 ScriptGetClickedAtScreen() { return m_screenClick; }
+  void SetMusicVolumeSpeed(float speed) { m_musicSpeed = speed; }
+  void SetMusicVolumeCurrent(float factor) { m_musicVolume = factor; }
+  void SetMusicVolumeTarget(float factor) { m_musicTarget = factor; }
+  bool IsMusicVolumeFadeDone() { return m_musicVolume == m_musicTarget; }
+  void SetFadeColor(const TColor& c) { m_fade = c; }
+  void SetFadeTarget(const TColor& c) { m_fadeTarget = c; }
+  bool ScriptIsFadeDone() { return IsFadeDone(); }
+  // Scripts give {x, y, w, h}; the reader makes right = x + w, bottom = y + h.
+  void SetTextBounds(const TRect& bounds);
+  void SetTextBoundsXY(int x, int y);
+  void ScriptSetRoomScale(float y0, float y1, float scale0, float scale1) { SetRoomScale(y0, y1, scale0, scale1); }
+  int ScriptSpawn(lua_State* L);
+  void SetMode(int mode) { m_sceneMode = mode; }
+  int GetMode() { return m_sceneMode; }
+  void ZapZone(const str& name);
+  void ScriptChainTo(const str& name) { ChainTo(name); }
+  void ScriptChainToSubScene(const str& name) { ChainToSubScene(name); }
+  void GameOver() { RequestGameOver(); }
+  void DoPopup(const str& graphic, const str& body, const str& title) { DeferPopup(graphic, body, title); }
+  bool ScriptLoadLightmap(const str& name) {
+    LoadLightmap(name);
+    return true;
+  }
+  bool ScriptLoadMesh(const str& name) { return m_ground.LoadMesh(ResolveScenePath(name)) == 0; }
+  bool ScriptLoadVerts(const str& name) { return m_ground.LoadVerts(ResolveScenePath(name)) == 0; }
+  bool ScriptLoadGround(const str& name) { return LoadGround(name) == 0; }
+  int ConversationMode(lua_State* L);
+  bool ScriptIsBGConversationAborted() { return IsBGConversationAborted(); }
+  void AbortBGConversation(int flag);
+  str GrabString(const str& label);
+  void ScriptSetScreenSize(const TVec2& size) { m_screenSize = size; }
+  void SetScreenPosition(const TVec2& p) { m_screenPosition = p; }
+  int SetCameraFollowActor(lua_State* L);
+  void ScriptSetCameraPosition(const TVec2& p) { SetCameraPos(p.x, p.y); }
+  TVec2 ScriptGetCameraPosition() { return m_camera; }
+  void ScriptSetCameraMargin(const TVec2& p) { m_cameraMargin = p; }
+  TVec2 ScriptGetCameraMargin() { return m_cameraMargin; }
+  float ScriptComputeRoomScale(float y) { return ComputeRoomScale(y); }
+
  private:
   void DeleteActor(tGirl* actor);
   bool RunQuietly(const str& path);
@@ -178,6 +278,15 @@ class tScene : public baseObj {
   void AddBackgroundTable(int table);
 
   str m_lastClickedName;
+  float m_fadeSpeed = kDefaultFadeSpeed;
+  bool m_fadeOverHud = false;
+  float m_musicVolume = 1, m_musicTarget = 1, m_musicSpeed = 1, m_musicApplied = -1;
+  str m_popupGraphic, m_popupBody, m_popupTitle;
+  bool m_gameOver = false;
+  str m_labelText;
+  TRect m_labelRect;
+  bool m_hasLabel = false;
+  void DrawFade();
   str m_chainTarget;
   str m_subSceneTarget;
   str m_scriptFile;
@@ -189,6 +298,7 @@ class tScene : public baseObj {
   TRect m_roomRect{0, 0, 0, 0};
   TVec2 m_screenSize{kSceneScreenWidth, kSceneScreenHeight};
   TVec2 m_camera{0, 0};
+  TVec2 m_screenPosition{0, 0};
   TRect m_textBounds{10, 10, 790, 590};
   TVec2 m_roomClick{0, 0};
   TVec2 m_screenClick{0, 0};

@@ -8,7 +8,7 @@
 #include "render/sprite.h"
 #include "render/texture.h"
 #include "script/lauxlib.h"
-#include "tests/game/gamewin_fixture.h"
+#include "tests/game/scenefixture.h"
 #include "tools/walkwriter.h"
 
 #include <string>
@@ -16,42 +16,7 @@
 
 namespace {
 
-class SceneLoadTest : public gamewintest::GameWindowTest {
- protected:
-  void SetUp() override {
-    GameWindowTest::SetUp();
-    Self() = this;
-    SetGlobalLuaErrorHook(
-        [](const char* title, const char* text) { Self()->reports.push_back(std::string(title) + ": " + text); });
-    Publish("quest/shared.lua", "shared_ran = true\n");
-  }
-  void TearDown() override {
-    SetGlobalLuaErrorHook(nullptr);
-    ClearSceneLists();
-    Self() = nullptr;
-    GameWindowTest::TearDown();
-  }
-  static SceneLoadTest*& Self() {
-    static SceneLoadTest* self = nullptr;
-    return self;
-  }
-  // The scene list as a list script leaves it: plain names live in "quest/".
-  static void SceneList(const std::string& entries) {
-    lua_State* L = lua_open();
-    const std::string code = "scenelist = {" + entries + "}";
-    luaL_loadbuffer(L, code.data(), code.size(), "=list");
-    lua_pcall(L, 0, 0, 0);
-    ReadSceneLists(L, nullptr);
-    lua_close(L);
-  }
-  // A scene "room" in quest/ whose script is the text.
-  bool LoadRoom(tScene& scene, const std::string& script) {
-    SceneList("'room'");
-    Publish("quest/room.lua", script);
-    return scene.LoadSceneSpec("room");
-  }
-  std::vector<std::string> reports;
-};
+using scenetest::SceneLoadTest;
 
 struct BackgroundCase {
   const char* spec;

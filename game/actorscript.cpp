@@ -1,0 +1,261 @@
+#include "game/actorscript.h"
+
+#include "core/log.h"
+#include "game/actor.h"
+#include "game/dispatch.h"
+#include "game/scene.h"
+#include "script/lauxlib.h"
+
+#include <memory>
+
+namespace {
+
+// The actor the method was called on; the dispatch has reported a missing one.
+tGirl* Self(lua_State* L) {
+  dfLua lua(L);
+  return dispatch::Arg<tGirl*>::Read(lua, 1);
+}
+float Number(lua_State* L, int index) { return lua_isnumber(L, index) ? float(lua_tonumber(L, index)) : 0.0f; }
+int Int(lua_State* L, int index) { return int(Number(L, index)); }
+str Text(lua_State* L, int index) { return lua_type(L, index) == LUA_TSTRING ? str(lua_tostring(L, index)) : str(); }
+TVec2 Point(lua_State* L, int index) {
+  dfLua lua(L);
+  return dispatch::ReadVec2(lua, index);
+}
+int PushPoint(lua_State* L, const TVec2& p) {
+  dfLua lua(L);
+  return dispatch::WriteVec2(lua, p);
+}
+int PushBool(lua_State* L, bool b) {
+  lua_pushboolean(L, b);
+  return 1;
+}
+int PushNumber(lua_State* L, float n) {
+  lua_pushnumber(L, n);
+  return 1;
+}
+
+// Plans the walk to the actor's target and takes its first step.
+void Plan(tGirl& a) {
+  a.PlanWalk();
+  a.ComputeStep();
+}
+
+// A flag value of 0 asks for nothing: the script made a mistake.
+bool FlagOk(lua_State* L, tGirl& a, const char* method, int bits) {
+  if (bits != 0) return true;
+  dfLua lua(L);
+  lua.reporterror(a.GetName().c_str(), (str(method) + "(0)").c_str());
+  return false;
+}
+
+int SetWalkSpeedBody(lua_State* L, tGirl& a) {
+  a.SetWalkSpeed(Number(L, 2));
+  return 0;
+}
+int GetWalkSpeedBody(lua_State* L, tGirl& a) { return PushNumber(L, a.GetWalkSpeed() * a.GetBGScale()); }
+int SetTintBody(lua_State* L, tGirl& a) {
+  dfLua lua(L);
+  a.SetTint(dispatch::ReadColor(lua, 2));
+  return 0;
+}
+int SetAlphaBody(lua_State* L, tGirl& a) {
+  a.SetAlpha(Number(L, 2));
+  return 0;
+}
+int SetScaleBody(lua_State* L, tGirl& a) {
+  a.SetScale(Number(L, 2), Number(L, 2));
+  return 0;
+}
+int LoadAnimFileBody(lua_State* L, tGirl& a) {
+  a.RegisterAnimFile(Text(L, 2));
+  return 0;
+}
+int PlayAnim_LLBody(lua_State* L, tGirl& a) { return PushBool(L, a.PlayAnim_LL(Text(L, 2))); }
+int PlayAnimBody(lua_State* L, tGirl& a) { return PushBool(L, a.PlayAnim(Text(L, 2))); }
+int SetModeBody(lua_State* L, tGirl& a) {
+  a.SetMode(Int(L, 2));
+  return 0;
+}
+int GetModeBody(lua_State* L, tGirl& a) { return PushNumber(L, float(a.GetMode())); }
+int ExpireBody(lua_State*, tGirl& a) {
+  a.Expire();
+  return 0;
+}
+int AddFlagBody(lua_State* L, tGirl& a) {
+  if (FlagOk(L, a, "AddFlag", Int(L, 2))) a.AddFlag(uint32_t(Int(L, 2)));
+  return 0;
+}
+int ClearFlagBody(lua_State* L, tGirl& a) {
+  if (FlagOk(L, a, "ClearFlag", Int(L, 2))) a.ClearFlag(uint32_t(Int(L, 2)));
+  return 0;
+}
+int TestFlagBody(lua_State* L, tGirl& a) {
+  const int bits = Int(L, 2);
+  return PushBool(L, FlagOk(L, a, "TestFlag", bits) && a.TestFlag(uint32_t(bits)));
+}
+int LoadZoneBody(lua_State* L, tGirl& a) {
+  auto zone = std::make_unique<tMesh>();
+  zone->SetName(a.GetName());
+  const str base = a.GetScene() ? a.GetScene()->ResolveScenePath(Text(L, 2)) : Text(L, 2);
+  zone->LoadVerts(base + ".dverts");
+  zone->LoadMesh(base + ".dmesh");
+  a.SetZone(std::move(zone));
+  return 0;
+}
+int DumpZoneBody(lua_State*, tGirl& a) {
+  a.SetZone(nullptr);
+  return 0;
+}
+int GetZoneWalkToPointBody(lua_State* L, tGirl& a) { return PushPoint(L, a.GetZoneWalkToPoint()); }
+int AtTargetBody(lua_State* L, tGirl& a) { return PushBool(L, a.AtTarget()); }
+int FaceBody(lua_State* L, tGirl& a) {
+  a.Face(Int(L, 2));
+  return 0;
+}
+int FaceNowBody(lua_State* L, tGirl& a) {
+  a.FaceNow(Int(L, 2));
+  return 0;
+}
+int SetDesiredAngleBody(lua_State* L, tGirl& a) {
+  a.SetDesiredAngle(Number(L, 2));
+  return 0;
+}
+int SetDepthModeBody(lua_State* L, tGirl& a) {
+  a.SetDepthMode(Int(L, 2));
+  return 0;
+}
+int SetDepthValueBody(lua_State* L, tGirl& a) {
+  a.SetDepthValue(Int(L, 2));
+  return 0;
+}
+int GetPositionBody(lua_State* L, tGirl& a) { return PushPoint(L, a.GetPosition()); }
+int SetPositionXYBody(lua_State* L, tGirl& a) {
+  a.SetPosition(TVec2(Number(L, 2), Number(L, 3)));
+  return 0;
+}
+int SetPositionBody(lua_State* L, tGirl& a) {
+  a.SetPosition(Point(L, 2));
+  return 0;
+}
+int JumpToPointBody(lua_State* L, tGirl& a) {
+  a.JumpToPoint(Point(L, 2));
+  return 0;
+}
+// A label no ground vertex has leaves the actor where it is.
+bool GroundVertex(tGirl& a, const str& label, TVec2& out) {
+  if (a.GetScene() && a.GetScene()->GetGround().LookupVertPosition(label, out)) return true;
+  DebugPrint("tGirl[%s]: no vertex [%s]\n", a.GetName().c_str(), label.c_str());
+  return false;
+}
+int JumpToNamedPointBody(lua_State* L, tGirl& a) {
+  TVec2 p;
+  if (GroundVertex(a, Text(L, 2), p)) a.JumpToPoint(p);
+  return 0;
+}
+int GetPolyNameBody(lua_State* L, tGirl& a) {
+  tScene* scene = a.GetScene();
+  const int poly = scene ? scene->GetGround().PolyCollide(a.GetPosition()) : -1;
+  str label;
+  if (poly < 0 || !scene->GetGround().LookupPolyLabelByIndex(poly, label) || label.empty()) {
+    lua_pushnil(L);
+    return 1;
+  }
+  lua_pushstring(L, label.c_str());
+  return 1;
+}
+int WalkToBody(lua_State* L, tGirl& a) {
+  if (lua_istable(L, 2)) {
+    lua_pushstring(L, "this");
+    lua_gettable(L, 2);
+    const bool hasThis = !lua_isnil(L, -1);
+    lua_pop(L, 1);
+    dfLua lua(L);
+    tGirl* other = hasThis ? dispatch::Arg<tGirl*>::Read(lua, 2) : nullptr;
+    if (!other) {
+      DebugPrint("tGirl[%s]::WalkTo: this was not an actor\n", a.GetName().c_str());
+      return 0;
+    }
+    a.SetWalkTarget(other->GetPosition(), str());
+    Plan(a);
+    return 0;
+  }
+  TVec2 p;
+  if (!GroundVertex(a, Text(L, 2), p)) return 0;
+  a.SetWalkTarget(p, str());
+  Plan(a);
+  return 0;
+}
+int StopWalkingBody(lua_State*, tGirl& a) {
+  a.SetWalkTarget(a.GetPosition(), str());
+  Plan(a);
+  return 0;
+}
+int WalkToXYBody(lua_State* L, tGirl& a) {
+  a.SetWalkTarget(Point(L, 2), str());
+  Plan(a);
+  return 0;
+}
+int WasClickedBody(lua_State* L, tGirl& a) { return PushBool(L, a.WasClicked()); }
+int GetBGScaleBody(lua_State* L, tGirl& a) { return PushNumber(L, a.GetBGScale()); }
+
+#define ENTRY(name)                \
+  {                                \
+#name, [](lua_State* L) -> int { \
+     tGirl* a = Self(L); \
+     return a ? name##Body(L, *a) : 0; \
+   } \
+  }
+
+struct tMethod {
+  const char* name;
+  lua_CFunction fn;
+};
+
+const tMethod kMethods[] = {
+    ENTRY(SetWalkSpeed),
+    ENTRY(GetWalkSpeed),
+    ENTRY(SetTint),
+    ENTRY(SetAlpha),
+    ENTRY(SetScale),
+    ENTRY(LoadAnimFile),
+    ENTRY(PlayAnim_LL),
+    ENTRY(PlayAnim),
+    ENTRY(SetMode),
+    ENTRY(GetMode),
+    ENTRY(Expire),
+    ENTRY(AddFlag),
+    ENTRY(ClearFlag),
+    ENTRY(TestFlag),
+    ENTRY(LoadZone),
+    ENTRY(DumpZone),
+    ENTRY(GetZoneWalkToPoint),
+    ENTRY(AtTarget),
+    ENTRY(Face),
+    ENTRY(FaceNow),
+    ENTRY(SetDesiredAngle),
+    ENTRY(SetDepthMode),
+    ENTRY(SetDepthValue),
+    ENTRY(GetPosition),
+    ENTRY(SetPositionXY),
+    ENTRY(SetPosition),
+    ENTRY(JumpToNamedPoint),
+    ENTRY(JumpToPoint),
+    ENTRY(GetPolyName),
+    ENTRY(WalkTo),
+    ENTRY(StopWalking),
+    ENTRY(WalkToXY),
+    ENTRY(WasClicked),
+    ENTRY(GetBGScale),
+};
+
+}  // namespace
+
+void RegisterActorScriptMethods(dfLua& lua) {
+  lua_State* L = lua.state();
+  for (const tMethod& method : kMethods) {
+    lua_pushstring(L, method.name);
+    lua_pushcfunction(L, method.fn);
+    lua_settable(L, -3);
+  }
+}

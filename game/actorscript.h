@@ -1,0 +1,7 @@
+// The actor's methods as scene scripts call them ("actor:Name(...)"), less speech and parties.
+#pragma once
+
+class dfLua;
+
+// Adds the methods to the class table on top of the stack.
+void RegisterActorScriptMethods(dfLua& lua);
