@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -54,7 +55,6 @@ struct CardState {
   std::mutex mutex;
   CardConfig config;
   Fault faults[size_t(Call::Count)];
-  uint32_t counts[size_t(Call::Count)] = {};
   uint64_t videoUsed = 0;
   std::vector<DisplayState*> displays;
 };
@@ -63,6 +63,15 @@ CardState& State() {
   static CardState state;
   return state;
 }
+
+// Every device call passes through CheckFault, thousands a frame, so its common case (no fault
+// armed for the call) counts and goes ahead without the lock. Constant-initialised: no guard on
+// the way in, and ready before any static constructor could make a call.
+struct CallTable {
+  std::atomic<bool> armed[size_t(Call::Count)];  // faults[call] may still answer
+  std::atomic<uint32_t> counts[size_t(Call::Count)];
+};
+constinit CallTable g_calls;
 
 bool IsPowerOfTwo(uint32_t v) { return v && (v & (v - 1)) == 0; }
 uint32_t NextPowerOfTwo(uint32_t v) {
@@ -80,38 +89,38 @@ void ResetCard() {
   std::lock_guard<std::mutex> lock(s.mutex);
   s.config = CardConfig{};
   for (auto& f : s.faults) f = Fault{};
-  for (auto& c : s.counts) c = 0;
+  for (auto& a : g_calls.armed) a.store(false, std::memory_order_release);
+  for (auto& c : g_calls.counts) c.store(0, std::memory_order_relaxed);
 }
 
 void InjectFault(Call call, Result code, int times, int skip) {
   CardState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.faults[size_t(call)] = Fault{code, times, skip};
+  g_calls.armed[size_t(call)].store(times != 0, std::memory_order_release);
 }
 
 void ClearFaults() {
   CardState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   for (auto& f : s.faults) f = Fault{};
+  for (auto& a : g_calls.armed) a.store(false, std::memory_order_release);
 }
 
-uint32_t CallCount(Call call) {
-  CardState& s = State();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  return s.counts[size_t(call)];
-}
+uint32_t CallCount(Call call) { return g_calls.counts[size_t(call)].load(std::memory_order_relaxed); }
 
 Result CheckFault(Call call) {
+  g_calls.counts[size_t(call)].fetch_add(1, std::memory_order_relaxed);
+  if (!g_calls.armed[size_t(call)].load(std::memory_order_acquire)) return Result::Ok;
   CardState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
-  ++s.counts[size_t(call)];
   Fault& f = s.faults[size_t(call)];
   if (f.times == 0) return Result::Ok;
   if (f.skip > 0) {
     --f.skip;
     return Result::Ok;
   }
-  if (f.times > 0) --f.times;
+  if (f.times > 0 && --f.times == 0) g_calls.armed[size_t(call)].store(false, std::memory_order_release);
   return f.code;
 }
 

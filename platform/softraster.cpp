@@ -575,6 +575,10 @@ struct Device::Impl {
   uint32_t renderStates[kRenderStateCount] = {};
   uint32_t stageStates[kStageStateCount] = {};
   Matrix world = IdentityMatrix(), view = IdentityMatrix(), projection = IdentityMatrix();
+  // world * view * projection, made again only after a transform changes: the engine sets the
+  // three once a frame and draws hundreds of quads under them.
+  Matrix combined = IdentityMatrix();
+  bool combinedStale = true;
   Viewport viewport;
   Material material;
   bool inScene = false;
@@ -691,16 +695,24 @@ Result Device::Clear(uint32_t flags, uint32_t argb, float z) {
   const Viewport& vp = m_impl->viewport;
   int32_t x0 = int32_t(vp.x), y0 = int32_t(vp.y);
   int32_t x1 = std::min(t.Width(), int32_t(vp.x + vp.width)), y1 = std::min(t.Height(), int32_t(vp.y + vp.height));
-  if (flags & kClearTarget) {
+  if ((flags & kClearTarget) && x0 < x1) {
+    // Whole rows of pixel words: the clear runs every frame over the whole screen.
     uint32_t raw = PackArgb(t.format, argb);
-    int bpp = BytesPerPixel(t.format);
-    for (int32_t y = y0; y < y1; ++y)
-      for (int32_t x = x0; x < x1; ++x) WriteRaw(t.format, t.Row(y) + x * bpp, raw);
+    if (BytesPerPixel(t.format) == 4) {
+      for (int32_t y = y0; y < y1; ++y) std::fill_n(reinterpret_cast<uint32_t*>(t.Row(y)) + x0, x1 - x0, raw);
+    } else {
+      uint8_t bytes[2];
+      WriteRaw(t.format, bytes, raw);
+      uint16_t word;
+      memcpy(&word, bytes, sizeof word);
+      for (int32_t y = y0; y < y1; ++y) std::fill_n(reinterpret_cast<uint16_t*>(t.Row(y)) + x0, x1 - x0, word);
+    }
   }
   if ((flags & kClearZBuffer) && t.zbuffer) {
     Surface::Impl& zb = t.zbuffer->GetImpl();
-    for (int32_t y = y0; y < std::min(y1, zb.Height()); ++y)
-      for (int32_t x = x0; x < std::min(x1, zb.Width()); ++x) zb.depth[size_t(y) * zb.desc.width + x] = z;
+    int32_t zx1 = std::min(x1, zb.Width());
+    for (int32_t y = y0; y < std::min(y1, zb.Height()) && x0 < zx1; ++y)
+      std::fill_n(zb.depth.begin() + ptrdiff_t(size_t(y) * zb.desc.width + size_t(x0)), zx1 - x0, z);
   }
   return Result::Ok;
 }
@@ -747,6 +759,7 @@ Result Device::SetTransform(TransformType type, const Matrix& matrix) {
     case TransformType::Projection: m_impl->projection = matrix; break;
     default: return Result::InvalidParams;
   }
+  m_impl->combinedStale = true;
   return Result::Ok;
 }
 
@@ -851,7 +864,11 @@ bool Device::Impl::TransformVertices(uint32_t fvf, const uint8_t* data, uint32_t
     return true;
   }
   if (fvf != kFvfLVertex && fvf != kFvfVertex) return false;
-  Matrix m = MultiplyMatrix(MultiplyMatrix(world, view), projection);
+  if (combinedStale) {
+    combined = MultiplyMatrix(MultiplyMatrix(world, view), projection);
+    combinedStale = false;
+  }
+  const Matrix& m = combined;
   const Viewport& vp = viewport;
   uint32_t litColor = 0xFFFFFFFF;
   if (fvf == kFvfVertex) {

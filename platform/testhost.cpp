@@ -1,5 +1,7 @@
 #include "platform/testhost.h"
 
+#include <cstring>
+
 #include "platform/clock.h"
 
 namespace platform {
@@ -227,11 +229,15 @@ bool ScriptedHost::PresentFrame(const uint32_t* pixels, int32_t w, int32_t h, in
   std::lock_guard<std::mutex> lock(m_frameMutex);
   m_lastFrame.width = w;
   m_lastFrame.height = h;
-  m_lastFrame.pixels.resize(size_t(w) * size_t(h));
-  for (int32_t y = 0; y < h; ++y) {
-    const uint32_t* row = pixels + size_t(y) * size_t(pitch);
-    uint32_t* out = m_lastFrame.pixels.data() + size_t(y) * size_t(w);
-    for (int32_t x = 0; x < w; ++x) out[x] = row[x] | 0xFF000000u;
+  // Kept as given; the alpha is forced only when a test reads the frame, since most frames are
+  // presented and replaced without anyone looking.
+  if (pitch == w) {
+    m_lastFrame.pixels.assign(pixels, pixels + size_t(w) * size_t(h));
+  } else {
+    m_lastFrame.pixels.resize(size_t(w) * size_t(h));
+    for (int32_t y = 0; y < h; ++y)
+      memcpy(m_lastFrame.pixels.data() + size_t(y) * size_t(w), pixels + size_t(y) * size_t(pitch),
+             size_t(w) * sizeof(uint32_t));
   }
   ++m_presentCount;
   return true;
@@ -239,7 +245,12 @@ bool ScriptedHost::PresentFrame(const uint32_t* pixels, int32_t w, int32_t h, in
 
 ScriptedHost::Image ScriptedHost::LastFrame() const {
   std::lock_guard<std::mutex> lock(m_frameMutex);
-  return m_lastFrame;
+  Image frame;
+  frame.width = m_lastFrame.width;
+  frame.height = m_lastFrame.height;
+  frame.pixels.resize(m_lastFrame.pixels.size());
+  for (size_t i = 0; i < frame.pixels.size(); ++i) frame.pixels[i] = m_lastFrame.pixels[i] | 0xFF000000u;
+  return frame;
 }
 
 uint32_t ScriptedHost::PresentCount() const {
