@@ -128,6 +128,21 @@ void TSound::SetCallBack(const std::shared_ptr<TSoundInstance>& instance, TSound
   instance->m_next.reset();
 }
 
+TSoundStream* TSoundInstance::GetStream() const {
+  TSoundManagerLock lock;
+  return m_stream;
+}
+
+std::shared_ptr<TSound> TSoundInstance::GetSound() const {
+  TSoundManagerLock lock;
+  return m_sound;
+}
+
+std::shared_ptr<TSound> TSoundInstance::GetNext() const {
+  TSoundManagerLock lock;
+  return m_next;
+}
+
 void TSoundInstance::SetCallBack(TSoundCallBack* callback, const std::shared_ptr<TSound>& next) {
   TSoundManagerLock lock;
   if (std::shared_ptr<TSound> sound = m_sound) sound->SetCallBack(shared_from_this(), callback, next);

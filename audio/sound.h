@@ -66,9 +66,10 @@ class TSoundInstance final : public std::enable_shared_from_this<TSoundInstance>
   // Attaches a completion callback and optionally queues the next sound; both empty detach.
   void SetCallBack(TSoundCallBack* callback, const std::shared_ptr<TSound>& next);
 
-  TSoundStream* GetStream() const { return m_stream; }
-  std::shared_ptr<TSound> GetSound() const { return m_sound; }
-  std::shared_ptr<TSound> GetNext() const { return m_next; }
+  // The worker moves a queued sound into place during a refill: these read under the sound lock.
+  TSoundStream* GetStream() const;
+  std::shared_ptr<TSound> GetSound() const;
+  std::shared_ptr<TSound> GetNext() const;
   TSoundCallBack* GetCallBack() const { return m_callback; }
 
  private:
