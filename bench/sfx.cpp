@@ -27,6 +27,8 @@ constexpr int kLineRate = 22050;
 constexpr double kLineSeconds = 3.0;
 // Effects are short: below two seconds the source keeps them decoded.
 constexpr double kClickSeconds = 0.5;
+// A long effect stays compressed and decodes its first half-buffer on every play.
+constexpr double kLongEffectSeconds = 3.0;
 
 // A sound system on the memory device with the Ogg source, for one benchmark.
 struct SoundBench {
@@ -43,6 +45,7 @@ struct SoundBench {
     manager->InitWithoutWorker();
     line = audiowriter::EncodeVorbis(audiowriter::Sine(440.0, kLineSeconds, kLineRate, 1), kLineRate, 1);
     click = audiowriter::EncodeVorbis(audiowriter::Sine(880.0, kClickSeconds, kLineRate, 1), kLineRate, 1);
+    longEffect = audiowriter::EncodeVorbis(audiowriter::Sine(660.0, kLongEffectSeconds, kLineRate, 1), kLineRate, 1);
   }
   ~SoundBench() {
     tSFXManager::Get().Clear();
@@ -64,6 +67,7 @@ struct SoundBench {
   std::unique_ptr<TSoundManager> manager;
   std::string line;
   std::string click;
+  std::string longEffect;
   std::vector<std::string> names;
 };
 
@@ -86,11 +90,11 @@ void BM_PlayVoxNewLine(benchmark::State& state) {
 }
 BENCHMARK(BM_PlayVoxNewLine)->Unit(benchmark::kMillisecond);
 
-void PlayCachedEffect(benchmark::State& state) {
+void PlayCachedEffect(benchmark::State& state, bool longEffect = false) {
   SoundBench bench;
   tSFXManager& sfx = tSFXManager::Get();
-  const std::string name = "audio/sfx/click.ogg";
-  bench.Publish(name, &bench.click);
+  const std::string name = longEffect ? "audio/sfx/long.ogg" : "audio/sfx/click.ogg";
+  bench.Publish(name, longEffect ? &bench.longEffect : &bench.click);
   sfx.PlaySFX(name.c_str(), false);
   sfx.KillSFX();
   int played = 0;
@@ -120,5 +124,8 @@ void BM_PlaySfxCachedWithLog(benchmark::State& state) {
   std::filesystem::remove_all(folder, ec);
 }
 BENCHMARK(BM_PlaySfxCachedWithLog)->Unit(benchmark::kMicrosecond);
+
+void BM_PlaySfxCachedLong(benchmark::State& state) { PlayCachedEffect(state, true); }
+BENCHMARK(BM_PlaySfxCachedLong)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
