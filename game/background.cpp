@@ -13,7 +13,7 @@ namespace {
 TSprite::Ptr MakeSprite(int depth, const std::shared_ptr<TTexture>& texture, const TVec2& anchor, int blend) {
   TSprite::Ptr sprite = TSprite::Create(depth, texture);
   if (!sprite) return nullptr;
-  sprite->m_spec = TDrawSpec(TVec2(0, 0), 1.0f, 1.0f, 0);
+  sprite->m_spec = TDrawSpec(TVec2(0, 0), 1.0f, kRoomSpriteScale, 0);
   // The anchor is the pivot: the picture's top-left corner lies at the origin.
   sprite->m_spec.anchor = anchor;
   sprite->m_spec.flags |= kDrawAnchor;

@@ -13,6 +13,9 @@
 class TSprite;
 class TTexture;
 
+// The room layer draws at 5/3 (the scale actors' 0.6 positions need); backgrounds take 0.6 so
+// that a picture's pixel shows as one screen pixel.
+constexpr float kRoomSpriteScale = 0.6f;
 // Tiles are at most this wide and high; a picture this wide or high is tiled.
 constexpr int kBackgroundTileSize = 1024;
 

@@ -223,6 +223,7 @@ bool tScene::LoadSceneSpec(const str& name) {
     m_layers[i] = TSprite::Create(0, nullptr);
     if (i != kRoomLayer) m_layers[i]->m_spec.transform.Scale(kOverHudLayerScale, kOverHudLayerScale);
   }
+  SetCameraPos(0, 0);
   LoadAtlas(kHudAtlas);
   m_choices.clear();
 
@@ -370,7 +371,7 @@ bool tScene::AddBackground(const str& image, int depth, int blend) {
     if (!sprite) return false;
     sprite->SetTexture(atlas);
     sprite->SetCurrentFrame(frame);
-    sprite->m_spec = TDrawSpec(TVec2(0, 0), 1.0f, 1.0f, 0);
+    sprite->m_spec = TDrawSpec(TVec2(0, 0), 1.0f, kRoomSpriteScale, 0);
     sprite->m_spec.blendMode = blend;
     m_layers[kRoomLayer]->AddChild(sprite);
     return true;

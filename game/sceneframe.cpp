@@ -17,6 +17,11 @@
 #include <cstdio>
 #include <cstring>
 
+namespace {
+// Layers draw their whole tree of sprites.
+constexpr int32_t kWholeTree = -1;
+}  // namespace
+
 float Approach(float current, float target, float step) {
   if (std::fabs(target - current) < step) return target;
   return target < current ? current - step : current + step;
@@ -177,8 +182,8 @@ void tScene::Draw() {
   for (tGirl* actor : m_actors)
     if (actor) actor->PrepareSprites();
   const TDrawSpec root;
-  if (m_layers[kRoomLayer]) m_layers[kRoomLayer]->Draw(root, 0);
-  if (m_layers[kSpareLayer]) m_layers[kSpareLayer]->Draw(root, 0);
+  if (m_layers[kRoomLayer]) m_layers[kRoomLayer]->Draw(root, kWholeTree);
+  if (m_layers[kSpareLayer]) m_layers[kSpareLayer]->Draw(root, kWholeTree);
   TRenderer* renderer = TRenderer::Get();
   if (renderer) renderer->SetBlendMode(0);
   const tSceneHooks& hooks = SceneHooks();
@@ -189,7 +194,7 @@ void tScene::Draw() {
 }
 
 void tScene::DrawOverHud() {
-  if (m_layers[kOverHudLayer]) m_layers[kOverHudLayer]->Draw(TDrawSpec(), 0);
+  if (m_layers[kOverHudLayer]) m_layers[kOverHudLayer]->Draw(TDrawSpec(), kWholeTree);
   if (m_fadeOverHud) DrawFade();
 }
 
