@@ -1,6 +1,7 @@
 #include "game/game.h"
 
 #include "core/prefs.h"
+#include "game/gameglobals.h"
 #include "game/gamehooks.h"
 #include "game/gamestart.h"
 #include "game/progress.h"
@@ -46,6 +47,8 @@ void InstallSceneServices() {
   hooks.PlaySound = [](const str& file) { tSFXManager::Get().Play(file, false, kGroupEffects); };
   SetSceneHooks(hooks);
   SetMetricsSceneHook(FrontSceneName);
+  // Window scripts see the scene in front as "scene" once one is loaded.
+  SetCurrentSceneHook([]() -> baseObj* { return FrontSceneName().empty() ? nullptr : &FrontScene(); });
   tGameHooks gameHooks = GameHooks();
   gameHooks.FrontSceneFollowsClicks = [] { return (g_subScene || g_mainScene) && FrontScene().AnyFollowingClicks(); };
   SetGameHooks(gameHooks);
@@ -55,6 +58,7 @@ void InstallSceneServices() {
 void ShutdownSceneServices() {
   SetSceneStartHandler(nullptr);
   SetMetricsSceneHook(nullptr);
+  SetCurrentSceneHook(nullptr);
   tGameHooks gameHooks = GameHooks();
   gameHooks.FrontSceneFollowsClicks = nullptr;
   SetGameHooks(gameHooks);

@@ -1,6 +1,7 @@
 // The game's scene slots: the scene in front, the metrics' scene name and the click test.
 #include "game/actor.h"
 #include "game/game.h"
+#include "game/gameglobals.h"
 #include "game/gamehooks.h"
 #include "game/scene.h"
 #include "script/lauxlib.h"
@@ -43,6 +44,26 @@ TEST_F(SceneSlots, MetricsNameTheSceneInFront) {
     else
       CloseSubScene();
     EXPECT_STREQ(FrontSceneName().c_str(), c.expected);
+  }
+}
+
+TEST_F(SceneSlots, WindowScriptsSeeTheSceneOnceOneIsLoaded) {
+  const struct {
+    const char* name;
+    const char* type;
+  } cases[] = {{"", "nil"}, {"yard", "table"}};
+  for (const auto& c : cases) {
+    MainScene().SetName(c.name);
+    dfLua main;
+    main.open();
+    main.openlibs();
+    RegisterGameGlobals(main);
+    lua_State* L = main.state();
+    luaL_loadbuffer(L, "return type(scene)", 18, "=q");
+    lua_pcall(L, 0, 1, 0);
+    EXPECT_STREQ(lua_tostring(L, -1), c.type) << c.name;
+    lua_settop(L, 0);
+    main.close();
   }
 }
 
