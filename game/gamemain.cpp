@@ -8,10 +8,12 @@
 #include "core/settingkeys.h"
 #include "core/stringtable.h"
 #include "game/binding.h"
+#include "game/choicebox.h"
 #include "game/gameglobals.h"
 #include "game/gamehooks.h"
 #include "game/hud.h"
 #include "game/imagecache.h"
+#include "game/scene.h"
 #include "game/scenelist.h"
 #include "game/settings.h"
 #include "game/sfx.h"
@@ -58,8 +60,15 @@ void ScriptExitPause() { ExitPause(); }
 void DfSetStatus(str status) { MET_RELAY(status.c_str()); }
 bool ScriptIsPaused() { return IsPaused(); }
 bool ScriptIsGameRunning() { return IsGameRunning(); }
-// The choice box arrives with the conversations; until then a click has nowhere to go.
-void ChoiceClicked(int) {}
+// The layout's answer buttons land in the box of the scene in front (the sub-scene when open).
+void ChoiceClicked(int n) {
+  const tSceneHooks& hooks = SceneHooks();
+  tScene* front = hooks.FrontScene ? hooks.FrontScene() : nullptr;
+  if (tChoiceHandler* choices = tChoiceHandler::Of(front))
+    choices->ChoiceClicked(n);
+  else
+    DebugPrint("ChoiceClicked(%d): no scene is in front\n", n);
+}
 void LaunchPrivacyPolicy() {
   str url = TPlatform::GetConfig(kPrivacyUrlSetting, "");
   if (url.empty()) {
