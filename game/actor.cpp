@@ -3,9 +3,12 @@
 #include "core/log.h"
 #include "game/dispatch.h"
 #include "game/mesh.h"
+#include "game/party.h"
 #include "game/scene.h"
+#include "particles/particlesystem.h"
 #include "render/animsprite.h"
 #include "render/sprite.h"
+#include "render/textlayout.h"
 #include "script/lua.h"
 
 namespace {
@@ -37,6 +40,11 @@ tGirl::tGirl() { m_classDesc = &kGirlDesc; }
 
 tGirl::~tGirl() {
   m_zone.reset();
+  DeleteTextLayout(m_speechText);
+  m_speechText = nullptr;
+  // Out of its parent, and told its actor is gone: a layer still holding the party sprite
+  // would otherwise draw through a deleted actor.
+  DumpParty();
   // Out of the scene's layers: nothing may draw a sprite of an actor that is gone.
   for (const std::shared_ptr<TSprite>& sprite : {m_imageSprite, std::static_pointer_cast<TSprite>(m_animSprite)})
     if (sprite && sprite->GetParent()) sprite->GetParent()->RemoveChild(sprite);

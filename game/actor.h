@@ -8,6 +8,7 @@
 #include "core/str.h"
 #include "core/types.h"
 #include "game/binding.h"
+#include "game/speech.h"
 
 #include <cstdint>
 #include <memory>
@@ -18,6 +19,9 @@ class tMesh;
 class tScene;
 class TAnimatedSprite;
 class TSprite;
+class TLuaParticleSystem;
+class TPartySprite;
+class TTextLayout;
 struct lua_State;
 
 enum eMode { MODE_NONE = 0, MODE_CUTSCENE = 1, MODE_FOLLOWCLICKS = 2, MODE_STATIC = 3 };
@@ -204,6 +208,39 @@ class tGirl : public baseObj {
   void SetAlpha(float alpha) { m_alpha = alpha; }
   void SetTint(const TColor& tint) { m_tint = tint; }
 
+  // ---- speech
+  // The localized line of the key, voiced unless NO_VOX; an empty key takes the line down.
+  void Say(const str& key, int frames);
+  // frames -1 keeps the line until replaced, below 1 never times out; a background line leaves
+  // the choice box alone and draws with the scene's background alpha.
+  void SayRaw(const str& text, int frames, bool background);
+  void StopMouth();
+  const tSpeechSpec& GetSpeechSpec() const { return m_speechSpec; }
+  void SetSpeechSpec(const tSpeechSpec& spec) { m_speechSpec = spec; }
+  TTextLayout* GetSpeechText() const { return m_speechText; }
+  const TRect& GetSpeechBounds() const { return m_speechBounds; }
+  int GetSpeechEndFrame() const { return m_speechEndFrame; }
+  bool IsBackgroundSpeech() const { return m_speechBackground; }
+  // Where the line shows this frame, in screen coordinates.
+  tSpeechPlacement GetSpeechPlacement() const;
+  void DrawSpeech(const tSpeechDrawContext& context);
+  // The pointer over a conversation line highlights its links.
+  void SpeechMouseMove(const TVec2& screenPoint);
+
+  // ---- party
+  void LoadParty(const str& file) { LoadPartyDepth(file, 0); }
+  // Depth 0: the scene draws the party with the actor; any other depth gets its own sprite.
+  void LoadPartyDepth(const str& file, int depth);
+  void DumpParty();
+  bool IsPartyDone() const;
+  TLuaParticleSystem* GetParty() const { return m_party.get(); }
+  int GetPartyDepth() const { return m_partyDepth; }
+  const std::shared_ptr<TPartySprite>& GetPartySprite() const { return m_partySprite; }
+  const TVec2& GetPartyOffset() const { return m_partyOffset; }
+  void SetPartyOffset(const TVec2& offset) { m_partyOffset = offset; }
+  void UpdateParty();
+  void DrawParty();
+
  private:
   friend class tScene;
   // Calls table[handler](args...) of an actor in protected mode on the walker's coroutine;
@@ -214,6 +251,7 @@ class tGirl : public baseObj {
   void Collide();
   void MoveSpritesToLayer(const std::shared_ptr<TSprite>& from, const std::shared_ptr<TSprite>& to);
   bool TryAnim(const str& name);
+  void PlacePartyMembers() const;
 
   bool m_expired = false;
   bool m_clicked = false;
@@ -222,6 +260,14 @@ class tGirl : public baseObj {
   int m_wakeFrame = 0;
   int m_frameCounter = 0;
   int m_speechEndFrame = 0;
+  TTextLayout* m_speechText = nullptr;
+  TRect m_speechBounds;
+  bool m_speechBackground = false;
+  tSpeechSpec m_speechSpec;
+  std::unique_ptr<TLuaParticleSystem> m_party;
+  int m_partyDepth = 0;
+  std::shared_ptr<TPartySprite> m_partySprite;
+  TVec2 m_partyOffset;
   int m_mode = MODE_NONE;
   TVec2 m_position;
   TVec2 m_step;

@@ -84,8 +84,7 @@ int tGirl::WakeReason() {
   if (waits(RESUME_ON_BGVOXDONE) && IsComplete(tCompletion::kBackgroundVoice, false)) return RESUME_ON_BGVOXDONE;
   if (waits(RESUME_ON_BGVOXQUITEDONE) && IsComplete(tCompletion::kBackgroundVoice, true))
     return RESUME_ON_BGVOXQUITEDONE;
-  // Actors carry no particle system here, so a wait for one is over at once.
-  if (waits(RESUME_ON_PARTY)) return RESUME_ON_PARTY;
+  if (waits(RESUME_ON_PARTY) && IsPartyDone()) return RESUME_ON_PARTY;
   if (waits(RESUME_ON_DELAY) && m_frameCounter >= m_wakeFrame) return RESUME_ON_DELAY;
   if (waits(RESUME_NOW)) return RESUME_NOW;
   if (waits(RESUME_ON_CLICK) && m_clicked) return RESUME_ON_CLICK;
@@ -161,6 +160,10 @@ void tGirl::Tick() {
     lua_pushnumber(m_coroutine, reason);
     Resume(1);
   }
+  if (m_speechEndFrame > 0 && m_frameCounter >= m_speechEndFrame) {
+    m_speechEndFrame = 0;
+    SayRaw(str(), 0, false);
+  }
   if (m_mode == MODE_STATIC) {
     m_step = TVec2();
     m_stepLands = false;
@@ -169,4 +172,5 @@ void tGirl::Tick() {
   }
   Turn();
   UpdateWalk();
+  UpdateParty();
 }
