@@ -37,6 +37,12 @@ tPartyPlacement PlaceParty(const TVec2& position, const TVec2& offset, float sca
   return p;
 }
 
+TVec2 PartyDrawOrigin(const TVec2& point, uint32_t actorFlags, const TVec2& camera) {
+  TVec2 origin = (actorFlags & AFLAG_NEW_PARTY) ? TVec2() : point;
+  if (!(actorFlags & AFLAG_FIXED_SCREEN)) origin = origin - camera;
+  return origin;
+}
+
 // ---- the actor's party
 
 void tGirl::LoadPartyDepth(const str& file, int depth) {
@@ -83,7 +89,7 @@ void tGirl::UpdateParty() {
 void tGirl::DrawParty() {
   if (!m_party) return;
   PlacePartyMembers();
-  TVec2 origin = TestFlag(AFLAG_NEW_PARTY) ? TVec2() : TVec2(TEmitterLocus::Locus()->X(), TEmitterLocus::Locus()->Y());
-  if (!TestFlag(AFLAG_FIXED_SCREEN) && m_scene) origin = m_scene->SceneToScreen(origin);
+  const TVec2 point(TEmitterLocus::Locus()->X(), TEmitterLocus::Locus()->Y());
+  const TVec2 origin = PartyDrawOrigin(point, m_flags, m_scene ? m_scene->GetCameraPosition() : TVec2());
   m_party->Draw(TVec3(origin.x, origin.y, 0));
 }

@@ -64,3 +64,6 @@ struct tPartyPlacement {
   TVec2 scale;
 };
 tPartyPlacement PlaceParty(const TVec2& position, const TVec2& offset, float scaleX, float scaleY, float depthScale);
+// The point a party is drawn at: (0, 0) for a party that places its own particles (NEW_PARTY),
+// else its placed point; on the screen through the camera unless the actor is fixed to it.
+TVec2 PartyDrawOrigin(const TVec2& point, uint32_t actorFlags, const TVec2& camera);

@@ -5,6 +5,7 @@
 #include "particles/collection.h"
 #include "particles/particlesystem.h"
 #include "particles/renderer.h"
+#include "render/drawspec.h"
 #include "script/lua.h"
 #include "tests/game/actorfixture.h"
 
@@ -39,6 +40,25 @@ TEST(PartyPlacement, TheOffsetGrowsWithTheActorsDrawnScale) {
     EXPECT_FLOAT_EQ(p.point.y, c.point.y);
     EXPECT_FLOAT_EQ(p.scale.x, c.scale.x);
     EXPECT_FLOAT_EQ(p.scale.y, c.scale.y);
+  }
+}
+
+TEST(PartyPlacement, TheDrawOriginFollowsTheCameraUnlessFixedToTheScreen) {
+  const TVec2 point(300, 200), camera(100, 50);
+  const struct {
+    uint32_t flags;
+    TVec2 origin;
+  } cases[] = {
+      {0, {200, 150}},
+      {AFLAG_FIXED_SCREEN, {300, 200}},
+      {AFLAG_NEW_PARTY, {-100, -50}},
+      {AFLAG_NEW_PARTY | AFLAG_FIXED_SCREEN, {0, 0}},
+      {AFLAG_SCALE_BY_Y, {200, 150}},
+  };
+  for (const auto& c : cases) {
+    const TVec2 origin = PartyDrawOrigin(point, c.flags, camera);
+    EXPECT_FLOAT_EQ(origin.x, c.origin.x) << c.flags;
+    EXPECT_FLOAT_EQ(origin.y, c.origin.y) << c.flags;
   }
 }
 
@@ -118,6 +138,8 @@ TEST_F(ActorTest, DeletingAnActorTakesItsPartySpriteAway) {
   EXPECT_EQ(m_scene.FindActor("heron"), nullptr);
   EXPECT_EQ(sprite->GetParent(), nullptr);
   EXPECT_EQ(sprite->GetActor(), nullptr);
+  // Whoever still holds the sprite may draw it: it has nothing left to draw.
+  sprite->Draw(TDrawSpec(), 0);
 }
 
 TEST_F(ActorTest, AWaitForThePartyEndsWhenItIsDoneOrGone) {
