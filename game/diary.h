@@ -36,6 +36,7 @@ class tDiary : public baseObj {
   void AddOrReplaceEntry(const tDiaryEntry& entry);
   void Clear();
   bool HasNewEntry() const { return m_newEntry; }
+  void ClearNewEntry() { m_newEntry = false; }
   const Entries& GetEntries() const { return m_entries; }
   Entries& GetEntries() { return m_entries; }
 
