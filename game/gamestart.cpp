@@ -18,6 +18,8 @@ void SetSceneStartHandler(SceneStartFn fn) { g_sceneStart = fn; }
 
 int GetCurrentSceneIndex() { return g_currentSceneIndex; }
 
+void SetCurrentSceneIndex(int n) { g_currentSceneIndex = n; }
+
 bool StartScene(int n) {
   if (TGameState* state = TGameState::Get()) state->SetStateInt(kLevelStateKey, n);
   g_currentSceneIndex = n;

@@ -15,6 +15,7 @@ bool LoadSavedGame(TPrefs& prefs, int slot);
 // Scene n of the list; an index outside the list starts the first scene.
 bool StartScene(int n);
 int GetCurrentSceneIndex();
+void SetCurrentSceneIndex(int n);
 
 // Called with the scene a start made current; the scenes install it.
 using SceneStartFn = bool (*)();
