@@ -1,6 +1,7 @@
 // Scenes: one tick of a room of about 300 polys with 30 actors walking between random points
 // (each picks a new goal on arrival), on a game clock that moves 20 ms a tick. Goal: at most
-// 1 ms a tick.
+// 1 ms a tick. A click to the player's first step (hit tests, nearest reachable point, plan):
+// at most 50 us. A warm load of a room script with its ground and 30 actors: at most 30 ms.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -9,7 +10,9 @@
 #include "core/clock.h"
 #include "core/vfs.h"
 #include "game/actor.h"
+#include "game/actorclick.h"
 #include "game/scene.h"
+#include "game/scenelist.h"
 #include "platform/clock.h"
 #include "script/lauxlib.h"
 #include "tools/walkwriter.h"
@@ -93,5 +96,78 @@ void BM_SceneTickWithWalkers(benchmark::State& state) {
   platform::SetClock(nullptr);
 }
 BENCHMARK(BM_SceneTickWithWalkers)->Unit(benchmark::kMicrosecond);
+
+// The pillar room as files, a scene list naming "benchroom" and its script with 30 actors, each
+// with a square zone of its own.
+struct BenchRoomFiles {
+  BenchRoomFiles() {
+    const walkwriter::Room room = PillarRoom();
+    verts = walkwriter::VertexFile(room);
+    polys = walkwriter::PolyFile(room);
+    walkwriter::Room halo;
+    halo.AddRect(-15, -15, 15, 15);
+    halo.AddVertex(0, 20, "walkto");
+    haloVerts = walkwriter::VertexFile(halo);
+    haloPolys = walkwriter::PolyFile(halo);
+    script = "scene_spec = { ground = 'quest/benchroom', actorlist = {";
+    for (int i = 0; i < kWalkers; ++i)
+      script += "{name = 'a" + std::to_string(i) + "', halo = 'halo', on_click = function() return 0 end},";
+    script += "} }";
+    RegisterMemoryFile("quest/benchroom.dverts", verts.data(), uint32_t(verts.size()));
+    RegisterMemoryFile("quest/benchroom.dmesh", polys.data(), uint32_t(polys.size()));
+    RegisterMemoryFile("quest/halo.dverts", haloVerts.data(), uint32_t(haloVerts.size()));
+    RegisterMemoryFile("quest/halo.dmesh", haloPolys.data(), uint32_t(haloPolys.size()));
+    RegisterMemoryFile("quest/shared.lua", "", 0);
+    RegisterMemoryFile("quest/benchroom.lua", script.data(), uint32_t(script.size()));
+    lua_State* L = lua_open();
+    const std::string list = "scenelist = { 'benchroom' }";
+    luaL_loadbuffer(L, list.data(), list.size(), "=list");
+    lua_pcall(L, 0, 0, 0);
+    ReadSceneLists(L, nullptr);
+    lua_close(L);
+  }
+  ~BenchRoomFiles() {
+    for (const char* name : {"quest/benchroom.dverts", "quest/benchroom.dmesh", "quest/halo.dverts", "quest/halo.dmesh",
+                             "quest/shared.lua", "quest/benchroom.lua"})
+      RegisterMemoryFile(name, nullptr, 0);
+    ClearSceneLists();
+  }
+  std::string verts, polys, haloVerts, haloPolys, script;
+};
+
+void BM_SceneWarmLoad(benchmark::State& state) {
+  BenchRoomFiles files;
+  tScene scene;
+  scene.LoadSceneSpec("benchroom");
+  for (auto _ : state) benchmark::DoNotOptimize(scene.LoadSceneSpec("benchroom"));
+  state.counters["actors"] = double(scene.GetActors().size());
+}
+BENCHMARK(BM_SceneWarmLoad)->Unit(benchmark::kMillisecond);
+
+void BM_SceneClickToFirstStep(benchmark::State& state) {
+  BenchRoomFiles files;
+  tScene scene;
+  scene.LoadSceneSpec("benchroom");
+  std::mt19937 rng(11);
+  const unsigned side = unsigned(kCells * kCellSize);
+  for (tGirl* actor : scene.GetActors()) actor->JumpToPoint(TVec2(float(rng() % side), float(rng() % side)));
+  tGirl* player = scene.GetFollowActor();
+  player->SetMode(MODE_FOLLOWCLICKS);
+  const TVec2 home(20, 20);
+  int64_t answers[4] = {0, 0, 0, 0};
+  for (auto _ : state) {
+    state.PauseTiming();
+    player->JumpToPoint(home);
+    const TVec2 click(float(rng() % (side + 100)) - 50, float(rng() % (side + 100)) - 50);
+    state.ResumeTiming();
+    const int answer = HandleClick(*player, click);
+    player->ComputeStep();
+    ++answers[answer & 3];
+  }
+  state.counters["actor"] = double(answers[1]);
+  state.counters["ground"] = double(answers[2]);
+  state.counters["edge"] = double(answers[3]);
+}
+BENCHMARK(BM_SceneClickToFirstStep)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
