@@ -356,7 +356,12 @@ Result Surface::Blt(const Rect* dest, Surface* src, const Rect* srcRect, uint32_
     Rect sr;
     if (!ClipRect(srcRect, s.Width(), s.Height(), sr)) return Result::InvalidParams;
     if (dr.Width() <= 0 || dr.Height() <= 0 || sr.Width() <= 0 || sr.Height() <= 0) return Result::Ok;
-    if (dr.Width() == sr.Width() && dr.Height() == sr.Height()) {
+    if (dr.Width() == sr.Width() && dr.Height() == sr.Height() && dr.left == 0 && sr.left == 0 &&
+        dr.Width() * bpp == d.desc.pitch && d.desc.pitch == s.desc.pitch) {
+      // Whole rows without padding on both sides (a back buffer into the window every frame):
+      // one block, which memmove also keeps right when a surface overlaps itself.
+      memmove(d.Row(dr.top), s.Row(sr.top), size_t(dr.Height()) * size_t(d.desc.pitch));
+    } else if (dr.Width() == sr.Width() && dr.Height() == sr.Height()) {
       // memmove: a surface may be copied onto itself with overlap.
       bool upward = &s == &d && sr.top < dr.top;
       for (int32_t i = 0; i < dr.Height(); ++i) {

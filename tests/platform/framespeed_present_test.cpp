@@ -2,6 +2,7 @@
 // of the scripted window, and faults that come and go while other calls run unchecked.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -139,6 +140,55 @@ TEST_F(FaultTableTest, FaultsArmAgainAfterRunningOutAndResetDisarmsThem) {
   Viewport vp{0, 0, 2, 2, 0.0f, 1.0f};
   EXPECT_EQ(m_device->SetViewport(vp), Result::Ok);
   EXPECT_EQ(CallCount(Call::Clear), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace softdevicetest;
+
+class SelfBlitTest : public DeviceFixture {};
+
+// A surface copied onto itself, whole rows and parts of rows, moving up and down: every pixel
+// ends where a copy through a separate buffer would put it.
+TEST_F(SelfBlitTest, OverlappingCopiesMatchACopyThroughASeparateBuffer) {
+  struct Case {
+    const char* name;
+    Rect from, to;
+  };
+  const Case cases[] = {
+      {"whole rows down", {0, 0, 4, 3}, {0, 1, 4, 4}},
+      {"whole rows up", {0, 1, 4, 4}, {0, 0, 4, 3}},
+      {"part rows down", {1, 0, 3, 3}, {1, 1, 3, 4}},
+      {"part rows right", {0, 0, 3, 4}, {1, 0, 4, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = MakeSurface(4, 4, Format::A8R8G8B8);
+    LockedRect lr;
+    ASSERT_EQ(s->Lock(nullptr, lr), Result::Ok);
+    std::vector<uint32_t> before(16);
+    for (int32_t y = 0; y < 4; ++y)
+      for (int32_t x = 0; x < 4; ++x) {
+        before[size_t(y * 4 + x)] = uint32_t(0xFF000000 | (y << 8) | x);
+        memcpy(static_cast<uint8_t*>(lr.bits) + y * lr.pitch + x * 4, &before[size_t(y * 4 + x)], 4);
+      }
+    ASSERT_EQ(s->Unlock(), Result::Ok);
+    ASSERT_EQ(s->Blt(&c.to, s.get(), &c.from, kBltWait), Result::Ok);
+    std::vector<uint32_t> want = before;
+    for (int32_t y = 0; y < c.to.Height(); ++y)
+      for (int32_t x = 0; x < c.to.Width(); ++x)
+        want[size_t((c.to.top + y) * 4 + c.to.left + x)] = before[size_t((c.from.top + y) * 4 + c.from.left + x)];
+    ASSERT_EQ(s->Lock(nullptr, lr), Result::Ok);
+    for (int32_t y = 0; y < 4; ++y)
+      for (int32_t x = 0; x < 4; ++x) {
+        uint32_t got;
+        memcpy(&got, static_cast<const uint8_t*>(lr.bits) + y * lr.pitch + x * 4, 4);
+        EXPECT_EQ(got, want[size_t(y * 4 + x)]) << x << "," << y;
+      }
+    ASSERT_EQ(s->Unlock(), Result::Ok);
+  }
 }
 
 }  // namespace
