@@ -36,6 +36,9 @@ enum class Outcome { kNext, kStop, kRefuse };
 // Internal operations besides the functions' own kinds.
 constexpr uint8_t kCopy = 0xF0;
 constexpr uint8_t kNothing = 0xFF;
+// A sum or difference whose second operand is scaled by the pass's time on the way in.
+constexpr uint8_t kAddScaled = 0xF1;
+constexpr uint8_t kSubScaled = 0xF2;
 
 bool FloatIndex(float v, int32_t& out) { return CheckedInt(double(v), out); }
 
@@ -406,12 +409,52 @@ bool TParticleColumnProgram::Build(const TParticleStream& stream, uint32_t float
   for (const TFloatRun& run : m_loads)
     if (run.count % 4 == 3 && run.first + run.count < blockFloats) reads[size_t(run.first + run.count)] = true;
   runs(reads, m_loads);
+  FuseScaledSums();
   m_storage.assign(columns.size() * kColumnFloats, 0.0f);
   m_fadeRows.assign(size_t(kMaxOperands + 1) * 2 * kMaxValueWidth * 4, 0.0f);
   for (size_t i = 0; i < columns.size(); ++i)
     if (columns[i].known) std::fill_n(Column(uint16_t(i)), kParticlesPerRun, columns[i].value);
   m_usable = true;
   return true;
+}
+
+// A time-scaled value read only by the sum or difference right after it is scaled inside that
+// operation: one pass over its columns instead of a write and a read.
+void TParticleColumnProgram::FuseScaledSums() {
+#if defined(__SSE2__)
+  for (size_t i = 0; i + 1 < m_runOps.size(); ++i) {
+    TOp& scale = m_runOps[i];
+    TOp& sum = m_runOps[i + 1];
+    const int w = scale.width;
+    if (scale.kind != uint8_t(Kind::kTimeScale) || sum.width != w ||
+        (sum.kind != uint8_t(Kind::kAdd) && sum.kind != uint8_t(Kind::kSub)))
+      continue;
+    auto scaled = [&](uint16_t column) {
+      for (int c = 0; c < w; ++c)
+        if (column == scale.out[c]) return true;
+      return false;
+    };
+    bool fits = true;
+    for (int c = 0; c < w; ++c) fits = fits && sum.in[1][c] == scale.out[c] && !scaled(sum.in[0][c]);
+    // Components are done one after another: none may overwrite another's unscaled input.
+    for (int c = 0; c < w; ++c)
+      for (int k = 0; k < w; ++k) fits = fits && (c == k || sum.out[c] != scale.in[0][k]);
+    for (size_t j = i + 2; j < m_runOps.size() && fits; ++j) {
+      const TOp& later = m_runOps[j];
+      for (const auto& slot : later.in)
+        for (uint16_t column : slot) fits = fits && !scaled(column);
+      if (later.kind == uint8_t(Kind::kFade))
+        for (uint32_t k = 0; k < uint32_t(later.count) * kMaxValueWidth; ++k)
+          fits = fits && !scaled(m_args[later.args + k]);
+    }
+    if (!fits) continue;
+    sum.kind = sum.kind == uint8_t(Kind::kAdd) ? kAddScaled : kSubScaled;
+    for (int c = 0; c < w; ++c) sum.in[1][c] = scale.in[0][c];
+    scale.kind = kNothing;
+  }
+  m_runOps.erase(std::remove_if(m_runOps.begin(), m_runOps.end(), [](const TOp& op) { return op.kind == kNothing; }),
+                 m_runOps.end());
+#endif
 }
 
 // Whether the value about to be assigned to block floats [offset, offset + width) is the
@@ -645,6 +688,15 @@ bool TParticleColumnProgram::ExecuteGroups(const TOp& op, int n, uint8_t* alive)
     case kCopy: each([](__m128 a, __m128, int) { return a; }, 1, false); return true;
     case uint8_t(Kind::kAdd): each([](__m128 a, __m128 b, int) { return _mm_add_ps(a, b); }, 2, false); return true;
     case uint8_t(Kind::kSub): each([](__m128 a, __m128 b, int) { return _mm_sub_ps(a, b); }, 2, false); return true;
+    case kAddScaled:
+    case kSubScaled: {
+      const __m128 scale = _mm_set1_ps(m_scale);
+      if (op.kind == kAddScaled)
+        each([scale](__m128 a, __m128 b, int) { return _mm_add_ps(a, _mm_mul_ps(b, scale)); }, 2, false);
+      else
+        each([scale](__m128 a, __m128 b, int) { return _mm_sub_ps(a, _mm_mul_ps(b, scale)); }, 2, false);
+      return true;
+    }
     case uint8_t(Kind::kMul): each([](__m128 a, __m128 b, int) { return _mm_mul_ps(a, b); }, 2, true); return true;
     case uint8_t(Kind::kDiv): each([](__m128 a, __m128 b, int) { return _mm_div_ps(a, b); }, 2, true); return true;
     case uint8_t(Kind::kUnm): {

@@ -60,6 +60,7 @@ class TParticleColumnProgram {
   bool ExecuteGroups(const TOp& op, int count, uint8_t* alive);
   bool WritesInPlace(const uint16_t* value, int width, int offset) const;
   void Fade(const TOp& op, int count);
+  void FuseScaledSums();
 
   bool m_usable = false;
   uint32_t m_floats = 0;

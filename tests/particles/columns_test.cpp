@@ -172,6 +172,10 @@ TEST(ColumnRunTest, StreamsRunInColumnsExactlyAsOneByOneOrAreRefused) {
                P({1000.1f, -77.7f}), Op("fFade", 6), Op("add", 2)},
               0, 2),
        true},
+      {"a scaled difference", assign({M(0, 3), M(4, 3), Op("fTimeScale", 1), Op("sub", 2)}, 0, 3), true},
+      // The first component's sum lands on the float the second one scales.
+      {"a scaled sum over the float its next component scales",
+       assign({M(1, 2), M(0, 2), Op("fTimeScale", 1), Op("add", 2)}, 1, 2), true},
       {"a member read kept across a write to it", assign(assign({M(0, 2), P({5, 6})}, 0, 2), 2, 2), true},
       {"a member written one float along", assign({M(0, 2)}, 1, 2), true},
       {"a sum written one float along", assign({M(0, 2), P({1, 1}), Op("add", 2)}, 1, 2), true},
