@@ -57,7 +57,13 @@ void ReportGlobalLuaError(const char* where, const char* message) {
   const char* title = where ? where : "";
   const char* text = message ? message : "";
   DebugPrint("GLOBAL LUA ERROR:%s:%s\n", title, text);
+  TWindowManager* manager = TWindowManager::Get();
+  if (!manager) return;
+  // One dialog at a time: a handler failing every tick would otherwise stack one per tick. The
+  // remembered window is only compared with the stack's entries, never used.
+  static const TWindow* shown = nullptr;
+  for (const TWindow* page : manager->GetModalStack())
+    if (shown && page == shown) return;
   // The dialog takes its script, then its body, then its title.
-  if (TWindowManager* manager = TWindowManager::Get())
-    manager->ShowDialog(kErrorDialogScript, kLiteralTextMark + str(text), kLiteralTextMark + str(title), str());
+  shown = manager->ShowDialog(kErrorDialogScript, kLiteralTextMark + str(text), kLiteralTextMark + str(title), str());
 }
