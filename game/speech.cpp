@@ -9,6 +9,7 @@
 #include "render/drawspec.h"
 #include "render/renderer.h"
 #include "render/textlayout.h"
+#include "script/lua.h"
 
 #include <cstring>
 
@@ -27,7 +28,76 @@ void OutlineRect(TRenderer* renderer, const TRect& r, const TColor& colour) {
   renderer->FillRect(TRect(r.right - 1, r.top, r.right, r.bottom), colour);
 }
 
+// Pushes the named field; false (nothing pushed) when it is nil.
+bool PushField(lua_State* L, int table, const char* name) {
+  lua_pushstring(L, name);
+  lua_gettable(L, table);
+  if (!lua_isnil(L, -1)) return true;
+  lua_pop(L, 1);
+  return false;
+}
+
+bool ReadNumber(lua_State* L, int table, const char* name, double& out) {
+  if (!PushField(L, table, name)) return false;
+  const bool ok = lua_isnumber(L, -1) != 0;
+  if (ok) out = lua_tonumber(L, -1);
+  lua_pop(L, 1);
+  return ok;
+}
+
+void ReadInt(lua_State* L, int table, const char* name, int& out) {
+  double v = 0;
+  if (ReadNumber(L, table, name, v)) out = int(v);
+}
+
+void ReadColour(lua_State* L, int table, const char* name, TColor& out) {
+  if (!PushField(L, table, name)) return;
+  if (lua_istable(L, -1)) {
+    const int colour = lua_gettop(L);
+    double v = 0;
+    if (ReadNumber(L, colour, "r", v)) out.r = float(v);
+    if (ReadNumber(L, colour, "g", v)) out.g = float(v);
+    if (ReadNumber(L, colour, "b", v)) out.b = float(v);
+    if (ReadNumber(L, colour, "a", v)) out.a = float(v);
+  }
+  lua_pop(L, 1);
+}
+
 }  // namespace
+
+void ModifySpeechSpec(tSpeechSpec& spec, lua_State* L, int table) {
+  if (table < 0) table = lua_gettop(L) + table + 1;
+  if (!lua_istable(L, table)) {
+    DebugPrint("ERROR: ModifySaySpec needs a table\n");
+    return;
+  }
+  TRect& box = spec.box;
+  int width = box.Width(), height = box.Height();
+  ReadInt(L, table, "x", box.left);
+  ReadInt(L, table, "y", box.top);
+  ReadInt(L, table, "w", width);
+  ReadInt(L, table, "h", height);
+  box.right = box.left + width;
+  box.bottom = box.top + height;
+  ReadInt(L, table, "clamp", spec.clamp);
+  ReadInt(L, table, "anchor", spec.anchor);
+  ReadInt(L, table, "halign", spec.halign);
+  ReadInt(L, table, "flags", spec.flags);
+  ReadInt(L, table, "lineheight", spec.lineHeight);
+  ReadInt(L, table, "outline_size", spec.outlineSize);
+  double v = 0;
+  if (ReadNumber(L, table, "angle", v)) spec.angle = float(v);
+  if (PushField(L, table, "fixed")) {
+    spec.fixed = lua_isboolean(L, -1) ? lua_toboolean(L, -1) != 0 : lua_tonumber(L, -1) != 0;
+    lua_pop(L, 1);
+  }
+  if (PushField(L, table, "font")) {
+    if (const char* font = lua_tostring(L, -1)) spec.font = font;
+    lua_pop(L, 1);
+  }
+  ReadColour(L, table, "color", spec.colour);
+  ReadColour(L, table, "outline_color", spec.outlineColour);
+}
 
 int SpeechLayoutFlags(int anchor, int halign) {
   int flags = 0;

@@ -6,6 +6,8 @@
 #include "core/str.h"
 #include "core/types.h"
 
+struct lua_State;
+
 enum eClamp { CLAMP_NONE = 0, CLAMP_SCREEN = 1 };
 enum eAnchor { ANCHOR_TOP = 0, ANCHOR_CENTER = 1, ANCHOR_BOTTOM = 2 };
 enum eHAlign { HALIGN_LEFT = 0, HALIGN_CENTER = 1, HALIGN_RIGHT = 2 };
@@ -41,6 +43,12 @@ struct tSpeechSpec {
 int SpeechLayoutFlags(int anchor, int halign);
 // Whether the line shows without the talking animation.
 bool IsSilentLine(const str& text);
+
+// Changes the fields the script table at `table` names: "x", "y", "w", "h" (the box keeps its
+// size unless given), "clamp", "anchor", "halign", "flags", "lineheight", "outline_size",
+// "angle", "fixed", "font", and "color" and "outline_color" as tables of "r", "g", "b", "a".
+// Anything but a table is logged and changes nothing.
+void ModifySpeechSpec(tSpeechSpec& spec, lua_State* L, int table);
 
 struct tSpeechPlacementInput {
   TRect box;     // the speech spec's box

@@ -257,4 +257,48 @@ TEST(SpeechPlacement, TheBoxFollowsTheActorItsAnchorAndTheScreen) {
   }
 }
 
+TEST_F(ActorTest, ModifyingTheSaySpecChangesOnlyTheNamedFields) {
+  const struct {
+    const char* table;
+    TRect box;
+    int anchor;
+    bool fixed;
+    float red;
+    const char* font;
+  } cases[] = {
+      {"{}", {-200, -200, 200, -40}, ANCHOR_CENTER, false, 1, "fonts/arial.mvec"},
+      // The box keeps its size when it moves.
+      {"{ x = 10, y = 20 }", {10, 20, 410, 180}, ANCHOR_CENTER, false, 1, "fonts/arial.mvec"},
+      {"{ w = 100 }", {-200, -200, -100, -40}, ANCHOR_CENTER, false, 1, "fonts/arial.mvec"},
+      {"{ x = 0, y = 0, w = 50, h = 60 }", {0, 0, 50, 60}, ANCHOR_CENTER, false, 1, "fonts/arial.mvec"},
+      {"{ anchor = 2, fixed = 1 }", {-200, -200, 200, -40}, ANCHOR_BOTTOM, true, 1, "fonts/arial.mvec"},
+      {"{ fixed = 0 }", {-200, -200, 200, -40}, ANCHOR_CENTER, false, 1, "fonts/arial.mvec"},
+      {"{ fixed = true }", {-200, -200, 200, -40}, ANCHOR_CENTER, true, 1, "fonts/arial.mvec"},
+      {"{ color = { r = 0.25 } }", {-200, -200, 200, -40}, ANCHOR_CENTER, false, 0.25f, "fonts/arial.mvec"},
+      {"{ font = 'fonts/reed.mvec' }", {-200, -200, 200, -40}, ANCHOR_CENTER, false, 1, "fonts/reed.mvec"},
+      // Not a table: nothing changes.
+      {"'x = 5'", {-200, -200, 200, -40}, ANCHOR_CENTER, false, 1, "fonts/arial.mvec"},
+  };
+  for (const auto& c : cases) {
+    tSpeechSpec spec;
+    ASSERT_EQ(Run(std::string("spec = ") + c.table), "");
+    lua_pushstring(L(), "spec");
+    lua_gettable(L(), LUA_GLOBALSINDEX);
+    const int top = lua_gettop(L());
+    ModifySpeechSpec(spec, L(), -1);
+    EXPECT_EQ(lua_gettop(L()), top) << c.table;
+    lua_pop(L(), 1);
+    EXPECT_EQ(spec.box.left, c.box.left) << c.table;
+    EXPECT_EQ(spec.box.top, c.box.top) << c.table;
+    EXPECT_EQ(spec.box.right, c.box.right) << c.table;
+    EXPECT_EQ(spec.box.bottom, c.box.bottom) << c.table;
+    EXPECT_EQ(spec.anchor, c.anchor) << c.table;
+    EXPECT_EQ(spec.fixed, c.fixed) << c.table;
+    EXPECT_FLOAT_EQ(spec.colour.r, c.red) << c.table;
+    EXPECT_FLOAT_EQ(spec.colour.g, 1) << c.table;
+    EXPECT_STREQ(spec.font.c_str(), c.font) << c.table;
+  }
+  EXPECT_NE(Log().find("ERROR: ModifySaySpec needs a table\n"), std::string::npos);
+}
+
 }  // namespace
