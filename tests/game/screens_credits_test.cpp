@@ -8,6 +8,7 @@
 #include "render/textlayout.h"
 #include "tests/game/gamewin_fixture.h"
 #include "tests/support/corefolders.h"
+#include "tests/support/golden.h"
 #include "windows/button.h"
 
 #include <memory>
@@ -136,6 +137,8 @@ TEST_F(ScreensCreditsTest, TheColumnsScrollOnTheClockAndWrapAround) {
     clock.Advance(1000);
     std::vector<uint32_t> moved = Frame();
     SaveFrame("credits_moved.png", moved);
+    EXPECT_EQ(
+        testsupport::CountGoldenDifferences(std::string(MG_TEST_DATA_DIR) + "/screens_credits_moved.golden", moved), 0);
     EXPECT_NE(moved, first);
     // One pass later the same picture comes back.
     clock.Advance(2000 - kBackgroundFrameMs);

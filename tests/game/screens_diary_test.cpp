@@ -5,6 +5,7 @@
 #include "game/progress.h"
 #include "game/quests.h"
 #include "tests/game/gamewin_fixture.h"
+#include "tests/support/golden.h"
 #include "windows/text.h"
 
 #include <string>
@@ -125,6 +126,8 @@ TEST_F(ScreensDiaryTest, TheListShowsTheNewestFirstAndPagesToBothEnds) {
     EXPECT_TRUE(Logged("Unknown message flip"));
     std::vector<uint32_t> frame = Frame();
     SaveFrame("diary_list.png", frame);
+    EXPECT_EQ(testsupport::CountGoldenDifferences(std::string(MG_TEST_DATA_DIR) + "/screens_diary_list.golden", frame),
+              0);
   });
 }
 
