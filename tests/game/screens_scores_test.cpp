@@ -145,9 +145,25 @@ TEST_F(ScreensScoresTest, HiscoreStatesFromLocalThroughTheServiceToGlobalAndBack
       EXPECT_TRUE(Shown(step.shown)) << action << " " << step.shown;
     }
     EXPECT_EQ(Label("error"), "The marsh is flooded");
-    screen->SubmissionDone(true);
-    EXPECT_EQ(screen->GetState(), 1);
-    EXPECT_EQ(screen->GetSubmissionResult(), 1);
+    struct Outcome {
+      bool qualified;
+      int result;
+      const char* shown;
+      const char* hidden;
+    } outcomes[] = {{true, 1, "congratulations", "dnq"}, {false, 2, "dnq", "congratulations"}};
+    for (const Outcome& o : outcomes) {
+      screen->SubmissionDone(o.qualified);
+      EXPECT_EQ(screen->GetState(), kHiscoreWaitCategories);
+      EXPECT_EQ(screen->GetSubmissionResult(), o.result);
+      EXPECT_FALSE(Shown(o.shown));
+      m_backend.Reply(kTwoCategories);
+      Poll();
+      m_backend.Reply(ScoresReply(3));
+      Poll();
+      EXPECT_EQ(screen->GetState(), kHiscoreGlobal);
+      EXPECT_TRUE(Shown(o.shown)) << o.shown;
+      EXPECT_FALSE(Shown(o.hidden)) << o.hidden;
+    }
     delete screen;
     EXPECT_EQ(Eval("GetState()"), "nil");
     m_settings.reset();
