@@ -2,6 +2,7 @@
 // cross-sell file, rollover areas, the game's text edit, the options sliders and their store,
 // and the scene chooser.
 #include "audio/soundmanager.h"
+#include "core/file.h"
 #include "core/prefs.h"
 #include "core/settingkeys.h"
 #include "game/choosescene.h"
@@ -233,8 +234,20 @@ TEST_F(ScreensFrontTest, OptionsStartFromTheProfileAndSaveOnce) {
       Named<TSlider>("musiclevelslider")->SetValue(0.4f, false);
       Named<TSlider>("walkspeedslider")->SetValue(0.5f, false);
     }
-    Do("SaveVolumes()");
+    // The five values reach the file in one write of the store, as a single save does.
     TPrefs& prefs = m_settings->GetPrefs();
+    int writes = 0;
+    TPrefs::SetWriter([&](TFile* file, const void* data, int32_t count) {
+      ++writes;
+      return FileWrite(file, data, count);
+    });
+    prefs.Save();
+    const int oneSave = writes;
+    writes = 0;
+    Do("SaveVolumes()");
+    TPrefs::SetWriter(nullptr);
+    EXPECT_GT(oneSave, 0);
+    EXPECT_EQ(writes, oneSave);
     EXPECT_EQ(prefs.GetInt(kPrefMusicLevel, -1, 0), 400);
     EXPECT_EQ(prefs.GetInt(kPrefVoxLevel, -1, 0), 200);
     EXPECT_EQ(prefs.GetInt(kPrefWalkSpeed, -1, 0), 500);
