@@ -3,7 +3,10 @@
 // and the scene chooser.
 #include "audio/soundmanager.h"
 #include "core/file.h"
+#include "core/host.h"
+#include "core/platform.h"
 #include "core/prefs.h"
+#include "core/random.h"
 #include "core/settingkeys.h"
 #include "game/choosescene.h"
 #include "game/gamestart.h"
@@ -166,6 +169,31 @@ TEST_F(ScreensFrontTest, TextEditClearInitialBothWaysAndTheEnableWindow) {
     EXPECT_TRUE(click->OnMouseUp(1, 1));
     EXPECT_STREQ(click->GetText().c_str(), "");
     EXPECT_TRUE(click->IsCleared());
+  });
+}
+
+TEST_F(ScreensFrontTest, TypedCharactersPlayTheSeededSoundAndOtherKeysNone) {
+  Run([&] {
+    RegisterGameTypes();
+    PushPage(new TModalWindow);
+    Build("TextEdit{ name = 'edit', x = 10, y = 10, w = 200, h = 20 }");
+    auto* edit = Named<TCustomTextEdit>("edit");
+    ASSERT_TRUE(edit && edit->IsKindOf(TCustomTextEdit::ClassToken()));
+    MersenneTwister& random = TPlatform::Get()->GetHost()->GetRandom();
+    MersenneTwister expected;
+    random.Seed(1234);
+    expected.Seed(1234);
+    for (const char* key : {"q", "m", "\b", "w"}) {
+      const size_t before = Log().size();
+      edit->OnText(key);
+      const std::string line = Log().substr(before);
+      if (std::string(key) == "\b") {
+        EXPECT_EQ(line.find("typing sound"), std::string::npos);
+      } else {
+        const int sound = TCustomTextEdit::TypingSoundFor(expected.NextReal53());
+        EXPECT_NE(line.find("typing sound " + std::to_string(sound)), std::string::npos) << key;
+      }
+    }
   });
 }
 
