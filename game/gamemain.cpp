@@ -15,6 +15,7 @@
 #include "game/imagecache.h"
 #include "game/scene.h"
 #include "game/scenelist.h"
+#include "game/serversubmit.h"
 #include "game/settings.h"
 #include "game/sfx.h"
 #include "game/windowbase.h"
@@ -272,6 +273,7 @@ int GameMain(TPlatform* platform, const char* commandLine) {
   dfLua mainLua;
   if (mainState) {
     RegisterFunction(mainState, "AOLBuild", &AOLBuild);
+    RegisterServerSubmitFunctions(mainState);
     mainLua.attach(mainState, false);
     RegisterGameGlobals(mainLua);
     RegisterFunction(mainState, "PushModal", &PushModal);
