@@ -53,6 +53,13 @@ class tChoiceHandler {
   void DumpChoiceText();
   // The answer with index n (the button of that number) was clicked.
   void ChoiceClicked(int n);
+  // Forgets the choices without touching the box (a scene going away).
+  void Clear() { m_choices.clear(); }
+  // Choices held without a box to show them: each key stands for its own text.
+  void SetKeys(const std::vector<str>& keys) {
+    m_choices.clear();
+    for (const str& key : keys) m_choices.emplace_back(key, key);
+  }
 
   bool IsEmpty() const { return m_choices.empty(); }
   const std::vector<std::pair<str, str>>& GetChoices() const { return m_choices; }

@@ -169,7 +169,7 @@ void tScene::Unload() {
   m_lua.close();
   m_conversation = false;
   m_bgConversationAborted = false;
-  m_choices.clear();
+  m_choiceHandler.Clear();
   m_roomY0 = 0;
   m_roomY1 = 600;
   m_roomScale0 = m_roomScale1 = 1;
@@ -225,7 +225,7 @@ bool tScene::LoadSceneSpec(const str& name) {
   }
   SetCameraPos(0, 0);
   LoadAtlas(kHudAtlas);
-  m_choices.clear();
+  m_choiceHandler.Clear();
 
   OpenState(false);
   lua_State* L = m_lua.state();

@@ -8,6 +8,7 @@
 #include "core/types.h"
 #include "game/background.h"
 #include "game/binding.h"
+#include "game/choicebox.h"
 #include "game/mesh.h"
 
 #include <cstdint>
@@ -186,8 +187,9 @@ class tScene : public baseObj {
   bool GetConversationMode() const { return m_conversation; }
   void SetConversationMode(bool on, tGirl* actor);
   // Whether the scene's choice box holds no choices.
-  bool ChoicesEmpty() const { return m_choices.empty(); }
-  void SetChoices(std::vector<str> choices) { m_choices = std::move(choices); }
+  bool ChoicesEmpty() const { return m_choiceHandler.IsEmpty(); }
+  tChoiceHandler& GetChoiceHandler() { return m_choiceHandler; }
+  void SetChoices(const std::vector<str>& keys) { m_choiceHandler.SetKeys(keys); }
   // The scene in front of this one (its sub-scene when one is open).
   tScene& FrontScene();
 
@@ -324,5 +326,5 @@ class tScene : public baseObj {
   int m_lightmapWidth = 0, m_lightmapHeight = 0;
   TColor m_fade{0, 0, 0, 1};
   TColor m_fadeTarget{0, 0, 0, 0};
-  std::vector<str> m_choices;
+  tChoiceHandler m_choiceHandler{this};
 };

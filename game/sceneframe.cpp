@@ -201,7 +201,7 @@ void tScene::DrawOverHud() {
 bool tScene::OnMouseDown(const TVec2& screen) {
   m_screenClick = screen;
   m_roomClick = ScreenToScene(screen);
-  if (!m_choices.empty()) return true;
+  if (!m_choiceHandler.IsEmpty()) return true;
   tScene* sub = SceneHooks().SubScene ? SceneHooks().SubScene(false) : nullptr;
   if (sub && sub != this) return true;
   MET_COUNT("TotalClicks");
