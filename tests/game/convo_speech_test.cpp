@@ -135,6 +135,21 @@ TEST_F(ActorTest, AChoiceClickSignalsTheConversationActor) {
   EXPECT_EQ(Eval("woke"), "3");
 }
 
+TEST_F(ActorTest, AChoiceWaitWakesOnceTheAnswerIsTaken) {
+  tGirl* vesna = Spawn("{ name = 'vesna' }");
+  ASSERT_NE(vesna, nullptr);
+  Global(*vesna, "vesna");
+  m_scene.SetChoices({str("yes"), str("no")});
+  ASSERT_EQ(Run("woke = nil vesna:StartProc(function(self) woke = coroutine.yield(RESUME.ON_CHOICE) end)"), "");
+  Tick(3);
+  EXPECT_EQ(Eval("woke"), "nil");
+  tGamestate::Get().SetString(kConversationAnswerKey, "before");
+  m_scene.GetChoiceHandler().ChoiceClicked(1);
+  EXPECT_STREQ(tGamestate::Get().GetString(kConversationAnswerKey).c_str(), "no");
+  Tick();
+  EXPECT_EQ(Eval("woke"), "11");
+}
+
 TEST_F(ActorTest, OutlinedLinesCarryTheOutlineMarkup) {
   tGirl* heron = Spawn("{ name = 'heron' }");
   ASSERT_NE(heron, nullptr);
