@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "game/dispatch.h"
+#include "game/gameglobals.h"
 #include "game/mesh.h"
 #include "game/party.h"
 #include "game/scene.h"
@@ -127,11 +128,17 @@ TVec2 tGirl::GetZoneWalkToPoint() const {
 }
 
 void tGirl::Update() {
-  if (!m_zone) return;
-  // The zone is drawn and hit-tested at minus the hotspot, at the actor's drawing scale.
-  const float s = GetBGScale();
-  m_zone->SetOffset(-m_hotspot.x, -m_hotspot.y);
-  m_zone->SetScale(m_scaleX * s, m_scaleY * s);
+  if (m_zone) {
+    // The zone is drawn and hit-tested at minus the hotspot, at the actor's drawing scale.
+    const float s = GetBGScale();
+    m_zone->SetOffset(-m_hotspot.x, -m_hotspot.y);
+    m_zone->SetScale(m_scaleX * s, m_scaleY * s);
+  }
+  if (!m_speechText) return;
+  tSpeechDrawContext context;
+  context.paused = SceneHooks().IsPaused && SceneHooks().IsPaused();
+  context.cheatMode = IsCheatMode();
+  DrawSpeech(context);
 }
 
 void tGirl::JumpToPoint(const TVec2& p) {
