@@ -18,6 +18,7 @@
 #include "core/host.h"
 #include "core/platform.h"
 #include "core/vfs.h"
+#include "fuzz/headlessprogram.h"
 #include "fuzz/scriptbudget.h"
 #include "game/iconstrip.h"
 #include "game/inventory.h"
@@ -64,55 +65,19 @@ class StripVisitor : public TWindowSpider {
 // Pages the layout may push are popped down to the root again; this bounds the loop.
 constexpr int kMaxPops = 1000;
 
-fs::path& Root() {
-  static fs::path root;
-  return root;
-}
-
-struct Program {
-  platform::VirtualClock clock{1000};
-  platform::ScriptedHost host;
-  TPlatform* app = nullptr;
-
-  Program() {
-    std::error_code ignored;
-    const fs::path started = fs::current_path(ignored);
-    fs::path& root = Root();
-    root = fs::temp_directory_path() / ("mg_fuzz_gamelayout_" + std::to_string(::getpid()));
-    std::atexit([] {
-      std::error_code error;
-      fs::remove_all(Root(), error);
-    });
-    for (const char* sub : {"app/assets", "data", "common", "desktop", "work"})
-      fs::create_directories(root / sub, ignored);
-    fs::current_path(root / "work", ignored);
-    platform::OverrideExecutablePath((root / "app" / "quillmarsh").string());
-    platform::OverrideAppDataFolder(false, (root / "data").string());
-    platform::OverrideAppDataFolder(true, (root / "common").string());
-    platform::OverrideDesktopFolder((root / "desktop").string());
-    platform::SetClock(&clock);
-    platform::SetHost(&host);
-    InstallWindowServices();
-    InstallRenderServices();
-    app = new TPlatform(TPlatformHost::Create(nullptr, nullptr, "", 1, true));
-    app->CreateMainWindow();
-    app->SetDisplayMode(800, 600, false);
-    TInputEvent event;
-    app->GetEvent(event);  // the first call's start-up pause
+struct Program : fuzzsupport::THeadlessProgram {
+  Program() : THeadlessProgram("mg_fuzz_gamelayout_") {
     RegisterMemoryFile(kMainName, kMainLoop, uint32_t(sizeof kMainLoop - 1));
     SetClickWaitQuery(&WaitingForClick);
-    fs::current_path(started, ignored);
   }
 };
 
-bool Send(TWindowManager* manager, int32_t type, int32_t x, int32_t y, int32_t parameter = 0, int32_t modifiers = 0) {
-  return manager->HandleEvent(MakeEvent(type, x, y, parameter, modifiers));
-}
+using fuzzsupport::SendEvent;
 
 void Idle(Program& program, TWindowManager* manager, uint32_t ms) {
   program.clock.Advance(ms);
   program.app->GetTaskList()->Run(0);
-  Send(manager, kEventTick, 0, 0);
+  SendEvent(manager, kEventTick, 0, 0);
 }
 
 }  // namespace
@@ -156,21 +121,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_waitingForClick = (y / 140) % 2 != 0;
     for (int32_t x = 40; x < 800; x += 190) {
       scriptbudget::Arm(L);
-      Send(manager, kEventMouseMove, x, y);
-      Send(manager, kEventLeftDown, x, y);
-      Send(manager, kEventLeftUp, x, y);
+      SendEvent(manager, kEventMouseMove, x, y);
+      SendEvent(manager, kEventLeftDown, x, y);
+      SendEvent(manager, kEventLeftUp, x, y);
     }
   }
   g_waitingForClick = false;
   scriptbudget::Arm(L);
-  Send(manager, kEventLeftDown, 100, 300);
-  for (int32_t x = 100; x < 700; x += 60) Send(manager, kEventMouseMove, x, 300);
-  Send(manager, kEventLeftUp, 700, 300);
+  SendEvent(manager, kEventLeftDown, 100, 300);
+  for (int32_t x = 100; x < 700; x += 60) SendEvent(manager, kEventMouseMove, x, 300);
+  SendEvent(manager, kEventLeftUp, 700, 300);
   scriptbudget::Arm(L);
   for (uint32_t c : {uint32_t('a'), uint32_t('<'), 0xE9u, uint32_t('\b'), uint32_t('\t')})
-    Send(manager, kEventWideChar, 0, 0, int32_t(c));
-  Send(manager, kEventKeyDown, 0, 0, kKeyLeft);
-  Send(manager, kEventChar, 0, 0, kKeyEnter);
+    SendEvent(manager, kEventWideChar, 0, 0, int32_t(c));
+  SendEvent(manager, kEventKeyDown, 0, 0, kKeyLeft);
+  SendEvent(manager, kEventChar, 0, 0, kKeyEnter);
   for (int i = 0; i < kTimerTicks; ++i) {
     scriptbudget::Arm(L);
     Idle(program, manager, kTickMs);
@@ -186,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     top->SendMessage(new TMessage(kMessageScriptAction, "quickclose", nullptr));
   scriptbudget::Arm(L);
   Idle(program, manager, 30);
-  Send(manager, kEventChar, 0, 0, kKeyEscape);
+  SendEvent(manager, kEventChar, 0, 0, kKeyEscape);
   scriptbudget::Arm(L);
   program.clock.Advance(kBackgroundFrameMs);
   manager->Invalidate();
@@ -196,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   scriptbudget::Arm(L);
   for (int i = 0; i < kMaxPops && manager->GetModalStack().size() > 1; ++i) manager->PopModal();
   manager->GetRootWindow()->DeleteChildren();
-  Send(manager, kEventTick, 0, 0);
+  SendEvent(manager, kEventTick, 0, 0);
   RegisterMemoryFile(kLayoutName, nullptr, 0);
   tGamestate::Get().Reset();
   int32_t exitCode = 0;

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "core/eventpump.h"
+#include "fuzz/headlessprogram.h"
 #include "core/host.h"
 #include "core/platform.h"
 #include "platform/clock.h"
@@ -36,43 +37,8 @@ namespace fs = std::filesystem;
 constexpr size_t kMaxOperations = 512;
 constexpr size_t kMaxWindows = 200;
 
-fs::path& Root() {
-  static fs::path root;
-  return root;
-}
-
-struct Program {
-  platform::VirtualClock clock{1000};
-  platform::ScriptedHost host;
-  TPlatform* app = nullptr;
-
-  Program() {
-    std::error_code ignored;
-    const fs::path started = fs::current_path(ignored);
-    fs::path& root = Root();
-    root = fs::temp_directory_path() / ("mg_fuzz_windows_" + std::to_string(::getpid()));
-    std::atexit([] {
-      std::error_code error;
-      fs::remove_all(Root(), error);
-    });
-    for (const char* sub : {"app/assets", "data", "common", "desktop", "work"})
-      fs::create_directories(root / sub, ignored);
-    fs::current_path(root / "work", ignored);
-    platform::OverrideExecutablePath((root / "app" / "quillmarsh").string());
-    platform::OverrideAppDataFolder(false, (root / "data").string());
-    platform::OverrideAppDataFolder(true, (root / "common").string());
-    platform::OverrideDesktopFolder((root / "desktop").string());
-    platform::SetClock(&clock);
-    platform::SetHost(&host);
-    InstallWindowServices();
-    InstallRenderServices();
-    app = new TPlatform(TPlatformHost::Create(nullptr, nullptr, "", 1, true));
-    app->CreateMainWindow();
-    app->SetDisplayMode(800, 600, false);
-    TInputEvent event;
-    app->GetEvent(event);  // the first call's start-up pause
-    fs::current_path(started, ignored);
-  }
+struct Program : fuzzsupport::THeadlessProgram {
+  Program() : THeadlessProgram("mg_fuzz_windows_") {}
 };
 
 class Reader {
