@@ -215,6 +215,8 @@ class tGirl : public baseObj {
   // the choice box alone and draws with the scene's background alpha.
   void SayRaw(const str& text, int frames, bool background);
   void StopMouth();
+  // Takes the line down, leaving the mouth and the choice box as they are.
+  void DeleteSpeechText();
   const tSpeechSpec& GetSpeechSpec() const { return m_speechSpec; }
   void SetSpeechSpec(const tSpeechSpec& spec) { m_speechSpec = spec; }
   TTextLayout* GetSpeechText() const { return m_speechText; }

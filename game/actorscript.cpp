@@ -2,11 +2,13 @@
 
 #include "core/log.h"
 #include "game/actor.h"
+#include "game/choicebox.h"
 #include "game/dispatch.h"
 #include "game/scene.h"
 #include "script/lauxlib.h"
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -49,6 +51,24 @@ bool FlagOk(lua_State* L, tGirl& a, const char* method, int bits) {
   return false;
 }
 
+int GetPartyOffsetBody(lua_State* L, tGirl& a) { return PushPoint(L, a.GetPartyOffset()); }
+int SetPartyOffsetBody(lua_State* L, tGirl& a) {
+  a.SetPartyOffset(Point(L, 2));
+  return 0;
+}
+int LoadPartyBody(lua_State* L, tGirl& a) {
+  a.LoadParty(Text(L, 2));
+  return 0;
+}
+int LoadPartyDepthBody(lua_State* L, tGirl& a) {
+  a.LoadPartyDepth(Text(L, 2), Int(L, 3));
+  return 0;
+}
+int DumpPartyBody(lua_State*, tGirl& a) {
+  a.DumpParty();
+  return 0;
+}
+int IsPartyDoneBody(lua_State* L, tGirl& a) { return PushBool(L, a.IsPartyDone()); }
 int SetWalkSpeedBody(lua_State* L, tGirl& a) {
   a.SetWalkSpeed(Number(L, 2));
   return 0;
@@ -196,6 +216,68 @@ int WalkToXYBody(lua_State* L, tGirl& a) {
   Plan(a);
   return 0;
 }
+int SetSaySpecBody(lua_State* L, tGirl& a) {
+  // Whatever the table leaves out is 0 (the font empty), except that lines keep to the screen.
+  tSpeechSpec spec;
+  spec.box = TRect(0, 0, 0, 0);
+  spec.flags = 0;
+  spec.font = str();
+  spec.lineHeight = 0;
+  spec.colour = TColor{0, 0, 0, 0};
+  spec.clamp = CLAMP_SCREEN;
+  spec.anchor = ANCHOR_TOP;
+  spec.halign = HALIGN_LEFT;
+  ModifySpeechSpec(spec, L, 2);
+  DebugPrint("tGirl[%s]::SetSaySpec(%d, %d, %d, %d)\n", a.GetName().c_str(), spec.box.left, spec.box.top,
+             spec.box.right, spec.box.bottom);
+  a.SetSpeechSpec(spec);
+  return 0;
+}
+int ModifySaySpecBody(lua_State* L, tGirl& a) {
+  tSpeechSpec spec = a.GetSpeechSpec();
+  ModifySpeechSpec(spec, L, 2);
+  a.SetSpeechSpec(spec);
+  return 0;
+}
+int StopMouthBody(lua_State*, tGirl& a) {
+  a.StopMouth();
+  return 0;
+}
+int SayBody(lua_State* L, tGirl& a) {
+  a.Say(Text(L, 2), Int(L, 3));
+  return 0;
+}
+int SayRawExBody(lua_State* L, tGirl& a) {
+  a.SayRaw(Text(L, 2), Int(L, 3), lua_toboolean(L, 4) != 0);
+  return 0;
+}
+int SayRawBody(lua_State* L, tGirl& a) {
+  a.SayRaw(Text(L, 2), Int(L, 3), false);
+  return 0;
+}
+int SayRawBGBody(lua_State* L, tGirl& a) {
+  a.SayRaw(Text(L, 2), Int(L, 3), true);
+  return 0;
+}
+int OfferChoicesBody(lua_State* L, tGirl& a) {
+  DebugPrint("tGirl[%s]::OfferChoices()\n", a.GetName().c_str());
+  a.DeleteSpeechText();
+  tChoiceHandler* box = a.GetScene() ? tChoiceHandler::Of(&a.GetScene()->FrontScene()) : nullptr;
+  if (box) box->DumpChoiceText();
+  std::vector<str> choices;
+  if (lua_istable(L, 2)) {
+    for (int i = 1;; ++i) {
+      lua_rawgeti(L, 2, i);
+      const str choice = Text(L, -1);
+      lua_pop(L, 1);
+      if (choice.empty()) break;
+      DebugPrint("SEEING CHOICE %s\n", choice.c_str());
+      choices.push_back(choice);
+    }
+  }
+  if (box) box->CreateChoiceText(choices);
+  return 0;
+}
 int WasClickedBody(lua_State* L, tGirl& a) { return PushBool(L, a.WasClicked()); }
 int GetBGScaleBody(lua_State* L, tGirl& a) { return PushNumber(L, a.GetBGScale()); }
 
@@ -213,6 +295,12 @@ struct tMethod {
 };
 
 const tMethod kMethods[] = {
+    ENTRY(GetPartyOffset),
+    ENTRY(SetPartyOffset),
+    ENTRY(LoadParty),
+    ENTRY(LoadPartyDepth),
+    ENTRY(DumpParty),
+    ENTRY(IsPartyDone),
     ENTRY(SetWalkSpeed),
     ENTRY(GetWalkSpeed),
     ENTRY(SetTint),
@@ -245,6 +333,14 @@ const tMethod kMethods[] = {
     ENTRY(WalkTo),
     ENTRY(StopWalking),
     ENTRY(WalkToXY),
+    ENTRY(SetSaySpec),
+    ENTRY(ModifySaySpec),
+    ENTRY(StopMouth),
+    ENTRY(Say),
+    ENTRY(SayRawEx),
+    ENTRY(SayRaw),
+    ENTRY(SayRawBG),
+    ENTRY(OfferChoices),
     ENTRY(WasClicked),
     ENTRY(GetBGScale),
 };

@@ -1,4 +1,4 @@
-// The actor's methods as scene scripts call them ("actor:Name(...)"), less speech and parties.
+// The actor's methods as scene scripts call them ("actor:Name(...)").
 #pragma once
 
 class dfLua;

@@ -208,6 +208,11 @@ void tGirl::StopMouth() {
   SelectAnim();
 }
 
+void tGirl::DeleteSpeechText() {
+  DeleteTextLayout(m_speechText);
+  m_speechText = nullptr;
+}
+
 tSpeechPlacement tGirl::GetSpeechPlacement() const {
   tSpeechPlacementInput in;
   in.box = m_speechSpec.box;
