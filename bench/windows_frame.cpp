@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include "bench/windowengine.h"
 #include "core/entry.h"
 #include "core/eventpump.h"
 #include "core/platform.h"
@@ -42,45 +43,10 @@ constexpr int kRoutingWindows = 500;
 constexpr int32_t kTile = 40;
 
 // A running engine for the length of one benchmark.
-class Engine {
+class Engine : public benchsupport::TWindowEngine {
  public:
-  explicit Engine(std::function<void(TWindowManager*, platform::VirtualClock&)> body) {
-    std::error_code ignored;
-    const fs::path started = fs::current_path(ignored);
-    const fs::path root = fs::temp_directory_path() / ("mg_bench_windows_" + std::to_string(::getpid()));
-    for (const char* sub : {"app/assets", "data", "desktop"}) fs::create_directories(root / sub, ignored);
-    platform::OverrideExecutablePath((root / "app" / "quillmarsh").string());
-    platform::OverrideAppDataFolder(false, (root / "data").string());
-    platform::OverrideDesktopFolder((root / "desktop").string());
-    platform::SetClock(&m_clock);
-    platform::SetHost(&m_host);
-    platform::dx::ResetCard();
-    InstallWindowServices();
-    InstallRenderServices();
-    Body() = [&](TWindowManager* manager) { body(manager, m_clock); };
-    int exitCode = 0;
-    RunPlatformMain(
-        nullptr, nullptr, "--multiple", 1,
-        [](TPlatform* app, const char*) {
-          app->SetDisplayMode(800, 600, false);
-          Body()(app->GetWindowManager());
-          return 0;
-        },
-        0, exitCode);
-    Body() = nullptr;
-    platform::SetHost(nullptr);
-    platform::SetClock(nullptr);
-    fs::current_path(started, ignored);
-    fs::remove_all(root, ignored);
-  }
-
- private:
-  static std::function<void(TWindowManager*)>& Body() {
-    static std::function<void(TWindowManager*)> body;
-    return body;
-  }
-  platform::VirtualClock m_clock{1000};
-  platform::ScriptedHost m_host;
+  explicit Engine(std::function<void(TWindowManager*, platform::VirtualClock&)> body)
+      : TWindowEngine("mg_bench_windows_", std::move(body)) {}
 };
 
 std::shared_ptr<TTexture> SolidTexture(int32_t side, uint32_t argb) {
