@@ -307,9 +307,6 @@ inline int32_t ClampIndex(int32_t i, int32_t max) { return i < 0 ? 0 : (i > max 
 // Two pixels at once in 16-bit lanes. Every step is the same integer arithmetic as the scalar
 // helpers above (Lerp, Mul8, BlendAlpha, ScaleByAlpha, SaturatingAdd), so SIMD and scalar
 // pixels are byte-identical.
-inline __m128i Unpack2(const uint32_t* p) {
-  return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
-}
 inline __m128i Mul8x(__m128i x, __m128i y) {
   __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, y), _mm_set1_epi16(128));
   return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);

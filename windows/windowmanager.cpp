@@ -17,11 +17,6 @@
 
 namespace {
 
-bool IsMouseEventType(int32_t type) {
-  return type == kEventLeftDown || type == kEventButton || type == kEventLeftUp || type == kEventMouseMove ||
-         type == kEventHover;
-}
-
 TModalWindow* AsPage(TWindow* window) {
   return window && window->IsKindOf(TModalWindow::ClassToken()) ? static_cast<TModalWindow*>(window) : nullptr;
 }
