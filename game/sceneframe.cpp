@@ -20,6 +20,12 @@
 namespace {
 // Layers draw their whole tree of sprites.
 constexpr int32_t kWholeTree = -1;
+
+// What the scene draws for an actor beyond its sprites: a party at depth 0 has no sprite of its
+// own and shows where the actor is drawn.
+void DrawWithActor(tGirl& actor) {
+  if (actor.GetParty() && actor.GetPartyDepth() == 0) actor.DrawParty();
+}
 }  // namespace
 
 float Approach(float current, float target, float step) {
@@ -186,6 +192,8 @@ void tScene::Draw() {
   if (m_layers[kSpareLayer]) m_layers[kSpareLayer]->Draw(root, kWholeTree);
   TRenderer* renderer = TRenderer::Get();
   if (renderer) renderer->SetBlendMode(0);
+  for (tGirl* actor : m_actors)
+    if (actor && actor->GetDepthMode() != DEPTH_OVER_HUD) DrawWithActor(*actor);
   const tSceneHooks& hooks = SceneHooks();
   if (!(hooks.IsPaused && hooks.IsPaused())) AdvanceFade();
   if (!m_fadeOverHud) DrawFade();
@@ -196,6 +204,8 @@ void tScene::Draw() {
 void tScene::DrawOverHud() {
   if (m_layers[kOverHudLayer]) m_layers[kOverHudLayer]->Draw(TDrawSpec(), kWholeTree);
   if (m_fadeOverHud) DrawFade();
+  for (tGirl* actor : m_actors)
+    if (actor && actor->GetDepthMode() == DEPTH_OVER_HUD) DrawWithActor(*actor);
 }
 
 bool tScene::OnMouseDown(const TVec2& screen) {
@@ -254,6 +264,7 @@ bool tScene::OnMouseMove(const TVec2& screen) {
     }
     PointAt(*actor, true);
   }
+  if (m_conversationActor) m_conversationActor->SpeechMouseMove(screen);
   SortActors();
   return true;
 }
