@@ -154,6 +154,13 @@ class tGirl : public baseObj {
   bool IsInResume() const { return m_inResume; }
   void SetClicked(bool clicked) { m_clicked = clicked; }
   bool WasClicked() const { return m_clicked; }
+  // The pointer cursor shown while the pointer is over this actor (empty: the scene's own).
+  void SetPointAtCursor(const str& cursor, const TVec2& point) {
+    m_pointAtCursor = cursor;
+    m_pointAtCursorPoint = point;
+  }
+  const str& GetPointAtCursor() const { return m_pointAtCursor; }
+  const TVec2& GetPointAtCursorPoint() const { return m_pointAtCursorPoint; }
   bool HasNewPoly() const { return m_newPoly; }
 
   // ---- movement
@@ -257,6 +264,8 @@ class tGirl : public baseObj {
 
   bool m_expired = false;
   bool m_clicked = false;
+  str m_pointAtCursor;
+  TVec2 m_pointAtCursorPoint;
   bool m_newPoly = false;
   uint32_t m_waitMask = 0;
   int m_wakeFrame = 0;

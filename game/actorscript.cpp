@@ -128,6 +128,10 @@ int DumpZoneBody(lua_State*, tGirl& a) {
   return 0;
 }
 int GetZoneWalkToPointBody(lua_State* L, tGirl& a) { return PushPoint(L, a.GetZoneWalkToPoint()); }
+int SetPointAtCursorBody(lua_State* L, tGirl& a) {
+  a.SetPointAtCursor(Text(L, 2), Point(L, 3));
+  return 0;
+}
 int AtTargetBody(lua_State* L, tGirl& a) { return PushBool(L, a.AtTarget()); }
 int FaceBody(lua_State* L, tGirl& a) {
   a.Face(Int(L, 2));
@@ -318,6 +322,7 @@ const tMethod kMethods[] = {
     ENTRY(LoadZone),
     ENTRY(DumpZone),
     ENTRY(GetZoneWalkToPoint),
+    ENTRY(SetPointAtCursor),
     ENTRY(AtTarget),
     ENTRY(Face),
     ENTRY(FaceNow),

@@ -5,7 +5,10 @@
 #include "game/actor.h"
 #include "game/actorclick.h"
 #include "game/progress.h"
+#include "game/cursortable.h"
+#include "game/inventory.h"
 #include "game/scene.h"
+#include "game/scenecursor.h"
 #include "online/metrics.h"
 #include "render/renderer.h"
 #include "render/sprite.h"
@@ -265,8 +268,20 @@ bool tScene::OnMouseMove(const TVec2& screen) {
     PointAt(*actor, true);
   }
   if (m_conversationActor) m_conversationActor->SpeechMouseMove(screen);
+  UpdateSceneCursor(*this);
   SortActors();
   return true;
+}
+
+void UpdateSceneCursor(const tScene& scene) {
+  const tGamestate& state = tGamestate::Get();
+  str cursor;
+  const int bag = state.GetBagInUse();
+  if (!state.GetItemInUse().empty() && bag >= 0 && bag < kBagCount)
+    if (const tInvItem* item = tGamestate::Get().GetBag(bag).FindItem(state.GetItemInUse())) cursor = item->cursor;
+  if (cursor.empty() && scene.GetHoverActor()) cursor = scene.GetHoverActor()->GetPointAtCursor();
+  if (cursor.empty()) cursor = scene.AnyFollowingClicks() ? kSceneCursor : kSceneCursorInactive;
+  tCursorTable::Get().ActivateCursor(cursor);
 }
 
 bool tScene::AnyWaitingForClick() const {

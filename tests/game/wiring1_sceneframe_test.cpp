@@ -1,6 +1,10 @@
 // What the scene's frame does for actors' parties and conversation lines.
 #include "core/vfs.h"
 #include "game/actor.h"
+#include "game/cursortable.h"
+#include "game/gamehooks.h"
+#include "game/inventory.h"
+#include "game/scenecursor.h"
 #include "game/party.h"
 #include "render/textlayout.h"
 #include "render/vecfont.h"
@@ -90,6 +94,60 @@ TEST_F(ActorTest, PointerMovesReachTheConversationActorsLine) {
   vesna->SayRaw("", 0, false);
   if (ownCache) DeleteFontCache();
   RegisterMemoryFile("fonts/letters.mvec", nullptr, 0);
+}
+
+TEST_F(ActorTest, TheCursorShowsTheItemInUseThenTheHoveredActorsThenWhetherClicksMoveAnyone) {
+  const tGameHooks saved = GameHooks();
+  tGameHooks hooks = saved;
+  hooks.FrontSceneFollowsClicks = [] { return true; };
+  SetGameHooks(hooks);
+  tCursorTable::Get().Clear();
+  tInvItem key;
+  key.cursor = "cursor_key";
+  tInvItem pebble;  // no cursor of its own
+  tInventory& bag = tGamestate::Get().GetBag(0);
+  bag.GetItems()["key"] = key;
+  bag.GetItems()["pebble"] = pebble;
+  tGirl* vesna = Spawn("{ name = 'vesna' }");
+  tGirl* gate = Spawn("{ name = 'gate' }");
+  ASSERT_TRUE(vesna && gate);
+  Global(*gate, "gate");
+  ASSERT_EQ(Run("gate:SetPointAtCursor('hand', {x = 3, y = 4})"), "");
+  EXPECT_EQ(gate->GetPointAtCursorPoint(), TVec2(3, 4));
+  const struct {
+    const char* item;  // null: none in use
+    tGirl* hover;
+    bool follows;
+    const char* cursor;
+  } cases[] = {
+      {nullptr, nullptr, true, "cursor"}, {nullptr, nullptr, false, "cursor_inactive"},
+      {nullptr, gate, true, "hand"},      {nullptr, gate, false, "hand"},
+      {nullptr, vesna, true, "cursor"},   {nullptr, vesna, false, "cursor_inactive"},
+      {"key", gate, true, "cursor_key"},  {"key", nullptr, true, "cursor_key"},
+      {"pebble", gate, true, "hand"},     {"pebble", nullptr, true, "cursor"},
+  };
+  for (const auto& c : cases) {
+    tGamestate::Get().ClearInvUsage();
+    if (c.item) tGamestate::Get().UseInventory(0, c.item[0] == 'k' ? 0 : 1);
+    ASSERT_STREQ(tGamestate::Get().GetItemInUse().c_str(), c.item ? c.item : "");
+    vesna->SetMode(c.follows ? MODE_FOLLOWCLICKS : MODE_STATIC);
+    m_scene.SetHoverActor(c.hover);
+    UpdateSceneCursor(m_scene);
+    EXPECT_STREQ(tCursorTable::Get().GetCurrentCursor().c_str(), c.cursor)
+        << (c.item ? c.item : "-") << " " << (c.hover ? c.hover->GetName().c_str() : "-") << " " << c.follows;
+  }
+  // A pointer move over nobody leaves the hovered actor and shows the scene's cursor.
+  tGamestate::Get().ClearInvUsage();
+  m_scene.SetHoverActor(gate);
+  vesna->SetMode(MODE_FOLLOWCLICKS);
+  UpdateSceneCursor(m_scene);
+  ASSERT_STREQ(tCursorTable::Get().GetCurrentCursor().c_str(), "hand");
+  ASSERT_TRUE(m_scene.OnMouseMove(TVec2(700, 500)));
+  EXPECT_STREQ(tCursorTable::Get().GetCurrentCursor().c_str(), "cursor");
+
+  bag.GetItems().clear();
+  tCursorTable::Get().Clear();
+  SetGameHooks(saved);
 }
 
 }  // namespace
