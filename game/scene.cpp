@@ -253,6 +253,7 @@ bool tScene::LoadSceneSpec(const str& name) {
   m_camera = TVec2(0, 0);
   bool result = true;
   ReadSpec(spec, result);
+  LoadZones(spec);
 
   BindScene();
   lua_pushstring(L, "actorlist");
@@ -318,6 +319,45 @@ void tScene::ReadSpec(int spec, bool& result) {
     if (!mesh.empty() && m_ground.LoadMesh(mesh) != 0) result = false;
   } else {
     DebugPrint("No ground string or table detected\n");
+  }
+  lua_settop(L, spec);
+}
+
+void tScene::LoadZones(int spec) {
+  lua_State* L = m_lua.state();
+  lua_pushstring(L, "zones");
+  lua_gettable(L, spec);
+  if (!lua_istable(L, -1)) {
+    if (!lua_isnil(L, -1)) DebugPrint("ERROR: scene %s: zones is not a table\n", m_sceneName.c_str());
+    lua_settop(L, spec);
+    return;
+  }
+  const int list = lua_gettop(L);
+  const int count = luaL_getn(L, list);
+  for (int i = 1; i <= count; ++i) {
+    lua_rawgeti(L, list, i);
+    str name, base;
+    if (lua_istable(L, -1)) {
+      const int entry = lua_gettop(L);
+      lua_rawgeti(L, entry, 1);
+      if (lua_type(L, -1) == LUA_TSTRING) name = str(lua_tostring(L, -1));
+      lua_rawgeti(L, entry, 2);
+      if (lua_type(L, -1) == LUA_TSTRING) base = str(lua_tostring(L, -1));
+    }
+    lua_settop(L, list);
+    if (name.empty() || base.empty()) {
+      DebugPrint("ERROR: scene %s: zone #%d needs a name and a mesh\n", m_sceneName.c_str(), i);
+      continue;
+    }
+    // A zone missing either file would take clicks it cannot answer: it stays out of the list.
+    auto zone = std::make_unique<tMesh>();
+    zone->SetName(name);
+    const str path = ResolveScenePath(base);
+    if (zone->LoadVerts(path + ".dverts") != 0 || zone->LoadMesh(path + ".dmesh") != 0) {
+      DebugPrint("ERROR: scene %s: zone %s did not load from %s\n", m_sceneName.c_str(), name.c_str(), path.c_str());
+      continue;
+    }
+    m_zones.push_back(std::move(zone));
   }
   lua_settop(L, spec);
 }

@@ -278,6 +278,8 @@ class tScene : public baseObj {
   void BindScene();
   void ReadSpec(int spec, bool& result);
   void AddBackgroundTable(int table);
+  // The spec's named click areas, each a {name, mesh base} entry; a bad entry is logged and skipped.
+  void LoadZones(int spec);
 
   str m_lastClickedName;
   float m_fadeSpeed = kDefaultFadeSpeed;
