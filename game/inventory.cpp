@@ -4,6 +4,7 @@
 #include "core/prefs.h"
 #include "game/dispatch.h"
 #include "game/gamehooks.h"
+#include "game/iconstrip.h"
 #include "game/progress.h"
 #include "game/savegame.h"
 #include "game/textlookup.h"
@@ -116,6 +117,8 @@ int tInventory::AddInventory(lua_State* L) {
   }
   m_items[key] = item;
   PositionInventoryForVisibility(key);
+  // The new item shows where it went; with no strip of this bag on screen there is nothing to show.
+  SlideNewItem(m_name, key);
   return 0;
 }
 
