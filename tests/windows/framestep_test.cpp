@@ -1,3 +1,4 @@
+#include "tests/windows/windowenv.h"
 #include "core/entry.h"
 #include "core/platform.h"
 #include "core/services.h"
@@ -21,30 +22,8 @@ namespace {
 // The frame step inside a running engine on a scripted desktop and a virtual clock.
 class FrameStepTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    namespace fs = std::filesystem;
-    fs::create_directories(folder.Root() / "app" / "assets");
-    fs::create_directories(folder.Root() / "data");
-    previousFolder = fs::current_path();
-    platform::OverrideExecutablePath((folder.Root() / "app" / "quillmarsh").string());
-    platform::OverrideAppDataFolder(false, (folder.Root() / "data").string());
-    platform::OverrideDesktopFolder((folder.Root() / "data").string());
-    platform::SetClock(&clock);
-    platform::SetHost(&host);
-    platform::dx::ResetCard();
-    InstallWindowServices();
-    InstallRenderServices();
-  }
-  void TearDown() override {
-    RegisterWindowServices(TWindowServices());
-    RegisterDisplayServices(TDisplayServices());
-    platform::SetHost(nullptr);
-    platform::SetClock(nullptr);
-    platform::OverrideExecutablePath("");
-    platform::OverrideAppDataFolder(false, "");
-    platform::OverrideDesktopFolder("");
-    std::filesystem::current_path(previousFolder);
-  }
+  void SetUp() override { environment.Install(folder.Root(), clock, host); }
+  void TearDown() override { environment.Remove(); }
 
   void Run(std::function<void(TPlatform*, TWindowManager*)> body) {
     Body() = std::move(body);
@@ -67,7 +46,7 @@ class FrameStepTest : public ::testing::Test {
   platform::VirtualClock clock{5000};
   platform::ScriptedHost host;
   testsupport::TempFolder folder{"mg_windows_app_"};
-  std::filesystem::path previousFolder;
+  wintest::TWindowTestEnvironment environment;
 };
 
 TEST_F(FrameStepTest, TheFirstDisplayMakesTheRootScreen) {

@@ -3,6 +3,7 @@
 // text, read globals, publish files and send input the way the event pump does.
 #pragma once
 
+#include "tests/windows/windowenv.h"
 #include "core/entry.h"
 #include "core/eventpump.h"
 #include "core/log.h"
@@ -36,30 +37,10 @@ namespace libtest {
 
 class LibraryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    namespace fs = std::filesystem;
-    fs::create_directories(folder.Root() / "app" / "assets");
-    fs::create_directories(folder.Root() / "data");
-    previousFolder = fs::current_path();
-    platform::OverrideExecutablePath((folder.Root() / "app" / "quillmarsh").string());
-    platform::OverrideAppDataFolder(false, (folder.Root() / "data").string());
-    platform::OverrideDesktopFolder((folder.Root() / "data").string());
-    platform::SetClock(&clock);
-    platform::SetHost(&host);
-    platform::dx::ResetCard();
-    InstallWindowServices();
-    InstallRenderServices();
-  }
+  void SetUp() override { environment.Install(folder.Root(), clock, host); }
   void TearDown() override {
     files.clear();
-    RegisterWindowServices(TWindowServices());
-    RegisterDisplayServices(TDisplayServices());
-    platform::SetHost(nullptr);
-    platform::SetClock(nullptr);
-    platform::OverrideExecutablePath("");
-    platform::OverrideAppDataFolder(false, "");
-    platform::OverrideDesktopFolder("");
-    std::filesystem::current_path(previousFolder);
+    environment.Remove();
   }
 
   // The body runs inside the program, after the first display mode made the root screen.
@@ -181,7 +162,7 @@ class LibraryTest : public ::testing::Test {
   platform::VirtualClock clock{5000};
   platform::ScriptedHost host;
   testsupport::TempFolder folder{"mg_winlib_"};
-  std::filesystem::path previousFolder;
+  wintest::TWindowTestEnvironment environment;
   std::list<std::unique_ptr<testsupport::MemoryFile>> files;
 };
 

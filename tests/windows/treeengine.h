@@ -3,6 +3,7 @@
 // assets folder and to build windows with a recording of what happened to them.
 #pragma once
 
+#include "tests/windows/windowenv.h"
 #include "core/entry.h"
 #include "core/eventpump.h"
 #include "core/platform.h"
@@ -132,30 +133,10 @@ inline void WriteSolidPng(const std::filesystem::path& path, uint32_t width, uin
 class Engine : public ::testing::Test {
  protected:
   void SetUp() override {
-    namespace fs = std::filesystem;
-    fs::create_directories(folder.Root() / "app" / "assets");
-    fs::create_directories(folder.Root() / "data");
-    previousFolder = fs::current_path();
-    platform::OverrideExecutablePath((folder.Root() / "app" / "quillmarsh").string());
-    platform::OverrideAppDataFolder(false, (folder.Root() / "data").string());
-    platform::OverrideDesktopFolder((folder.Root() / "data").string());
-    platform::SetClock(&clock);
-    platform::SetHost(&host);
-    platform::dx::ResetCard();
-    InstallWindowServices();
-    InstallRenderServices();
+    environment.Install(folder.Root(), clock, host);
     Journal().clear();
   }
-  void TearDown() override {
-    RegisterWindowServices(TWindowServices());
-    RegisterDisplayServices(TDisplayServices());
-    platform::SetHost(nullptr);
-    platform::SetClock(nullptr);
-    platform::OverrideExecutablePath("");
-    platform::OverrideAppDataFolder(false, "");
-    platform::OverrideDesktopFolder("");
-    std::filesystem::current_path(previousFolder);
-  }
+  void TearDown() override { environment.Remove(); }
 
   std::filesystem::path Assets() const { return folder.Root() / "app" / "assets"; }
 
@@ -187,7 +168,7 @@ class Engine : public ::testing::Test {
   platform::VirtualClock clock{5000};
   platform::ScriptedHost host;
   testsupport::TempFolder folder{"mg_wintree_"};
-  std::filesystem::path previousFolder;
+  wintest::TWindowTestEnvironment environment;
 };
 
 }  // namespace treetest
