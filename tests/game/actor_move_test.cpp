@@ -440,24 +440,7 @@ struct CellRoom {
   }
 };
 
-Room BuildRoom(const CellRoom& cells, std::mt19937& rng) {
-  Room room;
-  for (int y = 0; y <= cells.rows; ++y)
-    for (int x = 0; x <= cells.cols; ++x) room.AddVertex(x * cells.cell, y * cells.cell);
-  auto at = [&](int x, int y) { return y * (cells.cols + 1) + x; };
-  for (int y = 0; y < cells.rows; ++y)
-    for (int x = 0; x < cells.cols; ++x) {
-      if (!cells.Open(x, y)) continue;
-      if (rng() & 1) {
-        room.AddTriangle(at(x, y), at(x + 1, y), at(x + 1, y + 1));
-        room.AddTriangle(at(x, y), at(x + 1, y + 1), at(x, y + 1));
-      } else {
-        room.AddTriangle(at(x + 1, y), at(x + 1, y + 1), at(x, y + 1));
-        room.AddTriangle(at(x, y), at(x + 1, y), at(x, y + 1));
-      }
-    }
-  return room;
-}
+Room BuildRoom(const CellRoom& cells, std::mt19937& rng) { return walktest::BuildCellRoom(cells, rng); }
 
 // The shortest way over start, goal and every grid corner; infinity when there is none.
 double ShortestLength(const CellRoom& cells, int sx, int sy, int gx, int gy) {

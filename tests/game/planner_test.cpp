@@ -160,24 +160,7 @@ struct CellRoom {
   }
 };
 
-Room BuildRoom(const CellRoom& cells, std::mt19937& rng) {
-  Room room;
-  for (int y = 0; y <= cells.rows; ++y)
-    for (int x = 0; x <= cells.cols; ++x) room.AddVertex(x * cells.cell, y * cells.cell);
-  auto at = [&](int x, int y) { return y * (cells.cols + 1) + x; };
-  for (int y = 0; y < cells.rows; ++y)
-    for (int x = 0; x < cells.cols; ++x) {
-      if (!cells.Open(x, y)) continue;
-      if (rng() & 1) {
-        room.AddTriangle(at(x, y), at(x + 1, y), at(x + 1, y + 1));
-        room.AddTriangle(at(x, y), at(x + 1, y + 1), at(x, y + 1));
-      } else {
-        room.AddTriangle(at(x + 1, y), at(x + 1, y + 1), at(x, y + 1));
-        room.AddTriangle(at(x, y), at(x + 1, y), at(x, y + 1));
-      }
-    }
-  return room;
-}
+Room BuildRoom(const CellRoom& cells, std::mt19937& rng) { return walktest::BuildCellRoom(cells, rng); }
 
 struct Pt {
   int x, y;

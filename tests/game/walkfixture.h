@@ -59,4 +59,26 @@ class WalkTest : public ::testing::Test {
   testsupport::LogCapture m_log{m_folder};
 };
 
+// A room of square cells (rows x cols of side cell) from a cell map: each open cell is two
+// triangles, cut along one diagonal or the other as the generator says.
+template <class Cells, class Random>
+Room BuildCellRoom(const Cells& cells, Random& rng) {
+  Room room;
+  for (int y = 0; y <= cells.rows; ++y)
+    for (int x = 0; x <= cells.cols; ++x) room.AddVertex(x * cells.cell, y * cells.cell);
+  auto at = [&](int x, int y) { return y * (cells.cols + 1) + x; };
+  for (int y = 0; y < cells.rows; ++y)
+    for (int x = 0; x < cells.cols; ++x) {
+      if (!cells.Open(x, y)) continue;
+      if (rng() & 1) {
+        room.AddTriangle(at(x, y), at(x + 1, y), at(x + 1, y + 1));
+        room.AddTriangle(at(x, y), at(x + 1, y + 1), at(x, y + 1));
+      } else {
+        room.AddTriangle(at(x + 1, y), at(x + 1, y + 1), at(x, y + 1));
+        room.AddTriangle(at(x, y), at(x + 1, y), at(x, y + 1));
+      }
+    }
+  return room;
+}
+
 }  // namespace walktest
