@@ -74,12 +74,6 @@ struct Program : fuzzsupport::THeadlessProgram {
 
 using fuzzsupport::SendEvent;
 
-void Idle(Program& program, TWindowManager* manager, uint32_t ms) {
-  program.clock.Advance(ms);
-  program.app->GetTaskList()->Run(0);
-  SendEvent(manager, kEventTick, 0, 0);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -87,14 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TWindowManager* manager = program.app->GetWindowManager();
   if (!manager || !manager->GetRootWindow()) return 0;
 
-  // The last input's script goes first, so its frees are not counted against this one.
-  manager->BindWindowScript(nullptr);
-  scriptbudget::LimitMemory();
-  scriptbudget::g_bytes = 0;
-  auto* script = new TWindowScript();
+  TWindowScript* script = Program::FreshWindowScript(manager);
   lua_State* L = script->GetState();
-  // Binding hands the script to the host task list.
-  manager->BindWindowScript(script);
   for (const TWindowClassRecord& record : GetWindowClassRegistry())
     manager->RegisterWindowType(record.name, record.creator);
   tGamestate::Get().Reset();
@@ -138,19 +126,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SendEvent(manager, kEventChar, 0, 0, kKeyEnter);
   for (int i = 0; i < kTimerTicks; ++i) {
     scriptbudget::Arm(L);
-    Idle(program, manager, kTickMs);
+    program.Idle(manager, kTickMs);
   }
   // Closing messages the game's dialogs answer.
   scriptbudget::Arm(L);
   if (TWindow* top = manager->GetTopModal()) {
     top->SendMessage(new TMessage(kMessageScriptAction, "startclose", nullptr));
-    Idle(program, manager, kTickMs);
+    program.Idle(manager, kTickMs);
   }
   scriptbudget::Arm(L);
   if (TWindow* top = manager->GetTopModal())
     top->SendMessage(new TMessage(kMessageScriptAction, "quickclose", nullptr));
   scriptbudget::Arm(L);
-  Idle(program, manager, 30);
+  program.Idle(manager, 30);
   SendEvent(manager, kEventChar, 0, 0, kKeyEscape);
   scriptbudget::Arm(L);
   program.clock.Advance(kBackgroundFrameMs);

@@ -14,12 +14,14 @@
 #include "core/eventpump.h"
 #include "core/host.h"
 #include "core/platform.h"
+#include "fuzz/scriptbudget.h"
 #include "platform/clock.h"
 #include "platform/system.h"
 #include "platform/testhost.h"
 #include "render/services.h"
 #include "windows/services.h"
 #include "windows/windowmanager.h"
+#include "windows/windowscript.h"
 
 namespace fuzzsupport {
 
@@ -61,6 +63,24 @@ struct THeadlessProgram {
     TInputEvent event;
     app->GetEvent(event);  // the first call's start-up pause
     fs::current_path(started, ignored);
+  }
+
+  // Time passes, the host tasks run (the window script's timed wake-ups) and an idle event follows.
+  void Idle(TWindowManager* manager, uint32_t ms) {
+    clock.Advance(ms);
+    app->GetTaskList()->Run(0);
+    manager->HandleEvent(MakeEvent(kEventTick, 0, 0, 0, 0));
+  }
+
+  // A new main window script under the memory budget; the last input's script goes first, so its
+  // frees are not counted against this one. Binding hands the script to the host task list.
+  static TWindowScript* FreshWindowScript(TWindowManager* manager) {
+    manager->BindWindowScript(nullptr);
+    scriptbudget::LimitMemory();
+    scriptbudget::g_bytes = 0;
+    auto* script = new TWindowScript();
+    manager->BindWindowScript(script);
+    return script;
   }
 };
 

@@ -46,12 +46,6 @@ struct Program : fuzzsupport::THeadlessProgram {
 
 using fuzzsupport::SendEvent;
 
-void Idle(Program& program, TWindowManager* manager, uint32_t ms) {
-  program.clock.Advance(ms);
-  program.app->GetTaskList()->Run(0);
-  SendEvent(manager, kEventTick, 0, 0);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -59,14 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TWindowManager* manager = program.app->GetWindowManager();
   if (!manager || !manager->GetRootWindow()) return 0;
 
-  // The last input's script goes first, so its frees are not counted against this one.
-  manager->BindWindowScript(nullptr);
-  scriptbudget::LimitMemory();
-  scriptbudget::g_bytes = 0;
-  auto* script = new TWindowScript();
+  TWindowScript* script = Program::FreshWindowScript(manager);
   lua_State* L = script->GetState();
-  // Binding hands the script to the host task list.
-  manager->BindWindowScript(script);
   const std::string layout(reinterpret_cast<const char*>(data), size);
   RegisterMemoryFile(kLayoutName, layout.data(), uint32_t(layout.size()));
 
@@ -92,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SendEvent(manager, kEventKeyDown, 0, 0, kKeyLeft);
   SendEvent(manager, kEventChar, 0, 0, kKeyEnter);
   scriptbudget::Arm(L);
-  Idle(program, manager, 30);
+  program.Idle(manager, 30);
   SendEvent(manager, kEventChar, 0, 0, kKeyEscape);
   scriptbudget::Arm(L);
   program.clock.Advance(kBackgroundFrameMs);

@@ -444,30 +444,8 @@ Room BuildRoom(const CellRoom& cells, std::mt19937& rng) { return walktest::Buil
 
 // The shortest way over start, goal and every grid corner; infinity when there is none.
 double ShortestLength(const CellRoom& cells, int sx, int sy, int gx, int gy) {
-  struct Pt {
-    int x, y;
-  };
-  std::vector<Pt> nodes{{sx, sy}, {gx, gy}};
-  for (int y = 0; y <= cells.rows; ++y)
-    for (int x = 0; x <= cells.cols; ++x) nodes.push_back({x * cells.cell, y * cells.cell});
-  const double inf = std::numeric_limits<double>::infinity();
-  std::vector<double> dist(nodes.size(), inf);
-  std::vector<bool> done(nodes.size(), false);
-  dist[0] = 0;
-  for (;;) {
-    size_t u = nodes.size();
-    for (size_t i = 0; i < nodes.size(); ++i)
-      if (!done[i] && dist[i] < inf && (u == nodes.size() || dist[i] < dist[u])) u = i;
-    if (u == nodes.size()) return inf;
-    if (u == 1) return dist[1];
-    done[u] = true;
-    for (size_t v = 0; v < nodes.size(); ++v) {
-      if (done[v]) continue;
-      const double w = std::hypot(double(nodes[u].x - nodes[v].x), double(nodes[u].y - nodes[v].y));
-      if (dist[u] + w < dist[v] && cells.SegmentInsideExact(nodes[u].x, nodes[u].y, nodes[v].x, nodes[v].y))
-        dist[v] = dist[u] + w;
-    }
-  }
+  return walktest::CornerGraphShortest(
+      cells, sx, sy, gx, gy, [&](int ax, int ay, int bx, int by) { return cells.SegmentInsideExact(ax, ay, bx, by); });
 }
 
 TEST_F(ActorMove, WalksOnGeneratedRoomsAreShortestAndStayOnTheGround) {

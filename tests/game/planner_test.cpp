@@ -169,27 +169,8 @@ struct Pt {
 // Shortest path over start, goal and every grid corner, linked when the segment lies inside:
 // infinity when the goal cannot be reached.
 double ReferenceLength(const CellRoom& cells, Pt s, Pt g) {
-  std::vector<Pt> nodes{s, g};
-  for (int y = 0; y <= cells.rows; ++y)
-    for (int x = 0; x <= cells.cols; ++x) nodes.push_back({x * cells.cell, y * cells.cell});
-  const double inf = std::numeric_limits<double>::infinity();
-  std::vector<double> dist(nodes.size(), inf);
-  std::vector<bool> done(nodes.size(), false);
-  dist[0] = 0;
-  for (;;) {
-    size_t u = nodes.size();
-    for (size_t i = 0; i < nodes.size(); ++i)
-      if (!done[i] && dist[i] < inf && (u == nodes.size() || dist[i] < dist[u])) u = i;
-    if (u == nodes.size()) return inf;
-    if (u == 1) return dist[1];
-    done[u] = true;
-    for (size_t v = 0; v < nodes.size(); ++v) {
-      if (done[v]) continue;
-      double w = std::hypot(double(nodes[u].x - nodes[v].x), double(nodes[u].y - nodes[v].y));
-      if (dist[u] + w < dist[v] && cells.SegmentInside(nodes[u].x, nodes[u].y, nodes[v].x, nodes[v].y))
-        dist[v] = dist[u] + w;
-    }
-  }
+  return walktest::CornerGraphShortest(
+      cells, s.x, s.y, g.x, g.y, [&](int ax, int ay, int bx, int by) { return cells.SegmentInside(ax, ay, bx, by); });
 }
 
 // Dijkstra over the planner's own graph: the mesh's links, the start's and the goal's sight.

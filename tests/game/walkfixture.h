@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
+#include <vector>
 
 namespace walktest {
 
@@ -79,6 +82,35 @@ Room BuildCellRoom(const Cells& cells, Random& rng) {
       }
     }
   return room;
+}
+
+// The shortest way from (sx, sy) to (gx, gy) over those two points and every corner of the cell
+// grid, two points linked when `inside` holds for their segment; infinity when there is none.
+template <class Cells, class Inside>
+double CornerGraphShortest(const Cells& cells, int sx, int sy, int gx, int gy, Inside inside) {
+  struct Corner {
+    int x, y;
+  };
+  std::vector<Corner> nodes{{sx, sy}, {gx, gy}};
+  for (int y = 0; y <= cells.rows; ++y)
+    for (int x = 0; x <= cells.cols; ++x) nodes.push_back({x * cells.cell, y * cells.cell});
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<double> dist(nodes.size(), inf);
+  std::vector<bool> done(nodes.size(), false);
+  dist[0] = 0;
+  for (;;) {
+    size_t u = nodes.size();
+    for (size_t i = 0; i < nodes.size(); ++i)
+      if (!done[i] && dist[i] < inf && (u == nodes.size() || dist[i] < dist[u])) u = i;
+    if (u == nodes.size()) return inf;
+    if (u == 1) return dist[1];
+    done[u] = true;
+    for (size_t v = 0; v < nodes.size(); ++v) {
+      if (done[v]) continue;
+      const double w = std::hypot(double(nodes[u].x - nodes[v].x), double(nodes[u].y - nodes[v].y));
+      if (dist[u] + w < dist[v] && inside(nodes[u].x, nodes[u].y, nodes[v].x, nodes[v].y)) dist[v] = dist[u] + w;
+    }
+  }
 }
 
 }  // namespace walktest
