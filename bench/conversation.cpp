@@ -1,0 +1,134 @@
+// Conversations in a headless engine (scripted host, virtual clock, software display):
+// - an actor's SayRaw of a two-line speech: the box laid out and placed (bar: 0.2 ms);
+// - CreateChoiceText filling a six-button answer box (bar: 0.5 ms);
+// - one frame of a room the demo's size (a 1600 wide background, ten animated actors), one of
+//   them speaking two lines and one with a sparkle party: the scene's tick and the drawn frame
+//   (bar: 4 ms on one core; the display draws on the calling thread only).
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "bench/fixtureroom.h"
+#include "bench/windowengine.h"
+#include "game/actor.h"
+#include "game/choicebox.h"
+#include "game/scene.h"
+#include "platform/clock.h"
+#include "windows/modalwindow.h"
+#include "windows/windowmanager.h"
+#include "windows/windowscript.h"
+
+namespace {
+
+constexpr int kChoiceButtons = 6;
+constexpr const char* kTwoLines = "The reeds have ears, traveller.\nSpeak softly near the water.";
+// Scene ticks before a frame is timed: animations, the party and the line are under way.
+constexpr int kSettleTicks = 50;
+constexpr uint32_t kTickMs = 20;
+
+class Engine : public benchsupport::TWindowEngine {
+ public:
+  explicit Engine(std::function<void(TWindowManager*, platform::VirtualClock&)> body)
+      : TWindowEngine("mg_bench_conversation_", std::move(body)) {}
+};
+
+// A page of the full screen that layouts build on.
+TModalWindow* PushPage(TWindowManager* manager, TModalWindow* page) {
+  page->SetSize(800, 600);
+  manager->PushModal(page);
+  manager->GetWindowScript()->PushWindow(page);
+  return page;
+}
+
+void BM_ConversationSayRaw(benchmark::State& state) {
+  Engine engine([&](TWindowManager* manager, platform::VirtualClock&) {
+    benchsupport::TSceneHooksScope hooks;
+    benchsupport::TFixtureRoom room;
+    tScene scene;
+    PushPage(manager, new benchsupport::TScenePage(scene));
+    if (!scene.LoadSceneSpec(benchsupport::kFixtureRoom) || scene.GetActors().empty()) {
+      state.SkipWithError("the room did not load");
+      return;
+    }
+    benchsupport::TFixtureRoom::PlaceActors(scene);
+    scene.SetCameraPos(benchsupport::kFixtureCameraX, 0);
+    tGirl* speaker = scene.GetActors().front();
+    for (auto _ : state) speaker->SayRaw(kTwoLines, 60, false);
+    if (!speaker->GetSpeechText()) state.SkipWithError("no line is up");
+    scene.Unload();
+    manager->PopModal();
+  });
+}
+BENCHMARK(BM_ConversationSayRaw)->Unit(benchmark::kMicrosecond);
+
+// The game's answer box: buttons with a label each in a scrolled area with its slider.
+std::string ChoiceBoxLayout() {
+  std::string items = "MakeDialog{ Window{ name = 'CHOICEBOX', x = 100, y = 400, w = 600, h = 180, ";
+  items += "Window{ name = 'SCROLLOUTER', w = 600, h = 180, ";
+  for (int i = 0; i < kChoiceButtons; ++i)
+    items += "Button{ name = 'button" + std::to_string(i) + "', x = 0, y = " + std::to_string(i * 30) +
+             ", w = 560, h = 28, Text{ name = 'label', w = 560, h = 28, label = '#' } }, ";
+  items += "Slider{ name = 'slider', x = 570, w = 8, h = 180 } } } }";
+  return items;
+}
+
+void BM_ConversationChoiceText(benchmark::State& state) {
+  Engine engine([&](TWindowManager* manager, platform::VirtualClock&) {
+    PushPage(manager, new TModalWindow());
+    manager->GetWindowScript()->DoLuaString(ChoiceBoxLayout().c_str());
+    if (!FindLayoutWindow(kChoiceBoxWindow)) {
+      state.SkipWithError("no answer box");
+      return;
+    }
+    const std::vector<str> choices = {
+        "yes|Yes, I will carry the key to the gate.",
+        "no|No, the heron can fetch it herself.",
+        "ask|What lies beyond the gate?",
+        "pond|Why is the pond so still today?",
+        "reeds|Who listens in the reeds?",
+        "bye|Farewell, I have a long road ahead of me.",
+    };
+    tChoiceHandler handler;
+    for (auto _ : state) handler.CreateChoiceText(choices);
+    if (handler.GetChoices().size() != choices.size()) state.SkipWithError("not every choice was shown");
+    handler.DumpChoiceText();
+    manager->PopModal();
+  });
+}
+BENCHMARK(BM_ConversationChoiceText)->Unit(benchmark::kMicrosecond);
+
+void BM_ConversationRoomFrame(benchmark::State& state) {
+  Engine engine([&](TWindowManager* manager, platform::VirtualClock& clock) {
+    benchsupport::TSceneHooksScope hooks;
+    benchsupport::TFixtureRoom room;
+    tScene scene;
+    PushPage(manager, new benchsupport::TScenePage(scene));
+    if (!scene.LoadSceneSpec(benchsupport::kFixtureRoom) ||
+        int(scene.GetActors().size()) != benchsupport::kFixtureActors) {
+      state.SkipWithError("the room did not load");
+      return;
+    }
+    benchsupport::TFixtureRoom::PlaceActors(scene);
+    scene.SetCameraPos(benchsupport::kFixtureCameraX, 0);
+    scene.SetFade(TColor{0, 0, 0, 0}, TColor{0, 0, 0, 0});
+    tGirl* speaker = scene.GetActors()[2];
+    speaker->SayRaw(kTwoLines, -1, false);
+    scene.GetActors()[5]->LoadPartyDepth("sparkle.lua", 0);
+    auto frame = [&] {
+      clock.Advance(kTickMs);
+      scene.Update();
+      manager->Invalidate();
+      manager->UpdateAndDraw();
+    };
+    for (int i = 0; i < kSettleTicks; ++i) frame();
+    for (auto _ : state) frame();
+    if (manager->NeedsRedraw()) state.SkipWithError("no frame was drawn");
+    if (!speaker->GetSpeechText()) state.SkipWithError("the line came down");
+    scene.Unload();
+    manager->PopModal();
+  });
+}
+BENCHMARK(BM_ConversationRoomFrame)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
