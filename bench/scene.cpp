@@ -2,11 +2,16 @@
 // (each picks a new goal on arrival), on a game clock that moves 20 ms a tick. Goal: at most
 // 1 ms a tick. A click to the player's first step (hit tests, nearest reachable point, plan):
 // at most 50 us. A warm load of a room script with its ground and 30 actors: at most 30 ms.
+// A room the demo's size (a 1600 wide background in two tiles, ten animated actors) on the
+// display: its warm load, textures included (bar: 30 ms), and one frame, the scene's tick and
+// its drawing (bar: 4 ms on one core; the display draws on the calling thread only).
 #include <benchmark/benchmark.h>
 
 #include <random>
 #include <string>
 
+#include "bench/fixtureroom.h"
+#include "bench/windowengine.h"
 #include "core/clock.h"
 #include "core/vfs.h"
 #include "game/actor.h"
@@ -16,6 +21,7 @@
 #include "platform/clock.h"
 #include "script/lauxlib.h"
 #include "tools/walkwriter.h"
+#include "windows/windowmanager.h"
 
 namespace {
 
@@ -169,5 +175,59 @@ void BM_SceneClickToFirstStep(benchmark::State& state) {
   state.counters["edge"] = double(answers[3]);
 }
 BENCHMARK(BM_SceneClickToFirstStep)->Unit(benchmark::kMicrosecond);
+
+// Scene ticks before a frame is timed: the actors' animations are under way.
+constexpr int kSettleTicks = 50;
+constexpr uint32_t kTickMs = 20;
+
+class TRoomEngine : public benchsupport::TWindowEngine {
+ public:
+  explicit TRoomEngine(std::function<void(TWindowManager*, platform::VirtualClock&)> body)
+      : TWindowEngine("mg_bench_sceneroom_", std::move(body)) {}
+};
+
+void BM_SceneRoomWarmLoad(benchmark::State& state) {
+  TRoomEngine engine([&](TWindowManager* manager, platform::VirtualClock&) {
+    benchsupport::TSceneHooksScope hooks;
+    benchsupport::TFixtureRoom room;
+    tScene scene;
+    manager->PushModal(new benchsupport::TScenePage(scene));
+    scene.LoadSceneSpec(benchsupport::kFixtureRoom);
+    for (auto _ : state) benchmark::DoNotOptimize(scene.LoadSceneSpec(benchsupport::kFixtureRoom));
+    if (int(scene.GetActors().size()) != benchsupport::kFixtureActors) state.SkipWithError("the room did not load");
+    scene.Unload();
+    manager->PopModal();
+  });
+}
+BENCHMARK(BM_SceneRoomWarmLoad)->Unit(benchmark::kMillisecond);
+
+void BM_SceneRoomFrame(benchmark::State& state) {
+  TRoomEngine engine([&](TWindowManager* manager, platform::VirtualClock& clock) {
+    benchsupport::TSceneHooksScope hooks;
+    benchsupport::TFixtureRoom room;
+    tScene scene;
+    manager->PushModal(new benchsupport::TScenePage(scene));
+    if (!scene.LoadSceneSpec(benchsupport::kFixtureRoom) ||
+        int(scene.GetActors().size()) != benchsupport::kFixtureActors) {
+      state.SkipWithError("the room did not load");
+      return;
+    }
+    benchsupport::TFixtureRoom::PlaceActors(scene);
+    scene.SetCameraPos(benchsupport::kFixtureCameraX, 0);
+    scene.SetFade(TColor{0, 0, 0, 0}, TColor{0, 0, 0, 0});
+    auto frame = [&] {
+      clock.Advance(kTickMs);
+      scene.Update();
+      manager->Invalidate();
+      manager->UpdateAndDraw();
+    };
+    for (int i = 0; i < kSettleTicks; ++i) frame();
+    for (auto _ : state) frame();
+    if (manager->NeedsRedraw()) state.SkipWithError("no frame was drawn");
+    scene.Unload();
+    manager->PopModal();
+  });
+}
+BENCHMARK(BM_SceneRoomFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
