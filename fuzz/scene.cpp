@@ -1,7 +1,7 @@
-// Arbitrary text as a room's script: a fixed scene list and ground, the room loaded, the text run
-// in its script state, then 50 ticks with clicks and pointer moves derived from the input. Runs
-// under the script instruction budget and memory ceiling; any outcome but a crash, a sanitizer
-// report or a hang is fine.
+// Arbitrary text as a room's script: a fixed scene list and ground (two party scripts beside the
+// room for its actors), the room loaded, the text run in its script state, then 50 ticks with
+// clicks and pointer moves derived from the input. Runs under the script instruction budget and
+// memory ceiling; any outcome but a crash, a sanitizer report or a hang is fine.
 #include "fuzz/scriptbudget.h"
 #include "game/actor.h"
 #include "game/scene.h"
@@ -19,6 +19,14 @@ namespace {
 constexpr int kTicks = 50;
 constexpr const char* kRoomScript =
     "scene_spec = { ground = 'quest/fuzzwalk', actorlist = { {name = 'hero'}, {name = 'EDGE'} } }";
+// Parties the room's actors may load: one that keeps sparkling, one that is over in a few steps.
+constexpr const char* kSparkleParty =
+    "pAge = Allocate(1) RequireVelocity() SetNumParticles(40) pPosition:Init(dLocus) pScale:Init(dScale[2]) "
+    "pVelocity:Init(Vec2(fRange(-30, 30), fRange(-80, -40))) pAge:Anim(pAge + fAge()) "
+    "pPosition:Anim(pPosition + fTimeScale(pVelocity)) Anim(fExpire(fLessEqual(300, pAge))) "
+    "NewParticleGenerator() function Update(s) CreateParticles(ParticlesPerSecond(60, s * 1000)) end";
+constexpr const char* kShortParty =
+    "SetNumParticles(2) steps = 0 function Update(s) steps = steps + 1 if steps > 3 then Done() end end";
 
 struct Fixture {
   Fixture() {
@@ -30,6 +38,8 @@ struct Fixture {
     files.push_back(std::make_unique<testsupport::MemoryFile>("quest/fuzzwalk.dmesh", walkwriter::PolyFile(room)));
     files.push_back(std::make_unique<testsupport::MemoryFile>("quest/shared.lua", ""));
     files.push_back(std::make_unique<testsupport::MemoryFile>("quest/fuzzroom.lua", kRoomScript));
+    files.push_back(std::make_unique<testsupport::MemoryFile>("quest/sparkle.lua", kSparkleParty));
+    files.push_back(std::make_unique<testsupport::MemoryFile>("quest/short.lua", kShortParty));
     lua_State* L = lua_open();
     const std::string list = "scenelist = { 'fuzzroom' }";
     luaL_loadbuffer(L, list.data(), list.size(), "=list");

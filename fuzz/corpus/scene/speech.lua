@@ -1,0 +1,23 @@
+-- Lines in every form: spec tables changing placement, anchors and colours, background lines a
+-- conversation aborts, lines that never time out, and the actor deleted while speaking.
+local a = scene:Spawn({name = 'talker'})
+a:SetSaySpec({x = 10, y = 20, w = 300, h = 80, anchor = 2, fixed = 1, font = 'fonts/none.mvec',
+  color = {r = 1, g = 0.5, b = 0, a = 1}, outline_color = {r = 0, g = 0, b = 0, a = 1}})
+a:ModifySaySpec({w = 100, angle = 15, clamp = 0})
+a:ModifySaySpec('not a table')
+a:SayRaw('One line\nand the second\nand a third that runs on past the box', -1)
+a:SayRawBG('behind the scenes', 5)
+a:SayRaw('', 0)
+a:SayRawEx('%s%n<b>markup</b> \\ <', 2, false)
+scene:AbortBGConversation(1)
+aborted = scene:IsBGConversationAborted()
+scene:SetTextBounds({x = 0, y = 0, w = 50, h = 50})
+scene:SetTextBoundsXY(0, 0, 0, 0)
+line = scene:grabspeechline('MISSING_KEY')
+b = scene:Spawn({name = 'b', command = function(self)
+  self:SayRaw('I speak through pauses', -2)
+  self:AddFlag(1)
+  coroutine.yield(RESUME.ON_DELAY, 5)
+  self:Expire()
+end})
+a:Expire()
