@@ -1,7 +1,8 @@
 // The front end, headless (scripted host, virtual clock, the installation's own assets):
-// - start-up: a fresh process of this binary runs GameMain on a fresh user folder until its main
-//   loop script presented the first frame; timed from the spawn to that frame (bar: 250 ms), with
-//   the driver's own measure beside it; the driver's peak resident memory (bar: 64 MB);
+// - start-up: a fresh process of this binary runs GameMain on an installation made beforehand
+//   and a fresh user folder until its main loop script presented the first frame; timed from the
+//   spawn to that frame (bar: 250 ms), with the driver's own measure beside it; the driver's peak
+//   resident memory (bar: 64 MB);
 // - one frame of the main menu once it stands (bar: 4 ms);
 // - THiscore::UpdateText over ten local scores with long names (bar: 2 ms).
 #include <benchmark/benchmark.h>
@@ -56,9 +57,11 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// The start-up driver is this binary again, told by this variable which descriptor takes its
-// report; only then is its benchmark registered.
+// The start-up driver is this binary again, told by these variables which descriptor takes its
+// report and which installation to run (made beforehand, so copying it is not timed); only then
+// is its benchmark registered.
 constexpr const char* kDriverFdVariable = "MG_BENCH_STARTUP_FD";
+constexpr const char* kDriverRootVariable = "MG_BENCH_STARTUP_ROOT";
 constexpr const char* kDriverBenchmark = "BM_FrontendStartupDriver";
 constexpr int kStartupRuns = 7;
 // Frames shown before the menu frame is timed: transitions and fades have finished by then.
@@ -70,33 +73,46 @@ constexpr const char* kGameMode = "story_mode";
 // This file lives in bench/, one below the source root; the build passes absolute paths.
 fs::path SourceRoot() { return fs::path(__FILE__).parent_path().parent_path(); }
 
-// The whole game in a throw-away installation: the source tree's assets copied under app/, a
-// fresh user folder, the scripted desktop, a virtual clock and every subsystem's services.
+// A throw-away installation folder: the source tree's assets copied under app/, and a user
+// folder under data/ that Fresh() empties.
+class TInstallFolder {
+ public:
+  explicit TInstallFolder(const char* prefix)
+      : m_root(fs::temp_directory_path() / (prefix + std::to_string(::getpid()))) {
+    std::error_code ignored;
+    fs::remove_all(m_root, ignored);
+    fs::create_directories(m_root / "app", ignored);
+    fs::copy(SourceRoot() / "assets", m_root / "app" / "assets", fs::copy_options::recursive, ignored);
+    Fresh();
+  }
+  ~TInstallFolder() {
+    std::error_code ignored;
+    fs::remove_all(m_root, ignored);
+  }
+  TInstallFolder(const TInstallFolder&) = delete;
+  TInstallFolder& operator=(const TInstallFolder&) = delete;
+
+  void Fresh() const {
+    std::error_code ignored;
+    fs::remove_all(m_root / "data", ignored);
+    fs::create_directories(m_root / "data", ignored);
+  }
+  const fs::path& Root() const { return m_root; }
+
+ private:
+  fs::path m_root;
+};
+
+// The whole game in an installation folder (its own, or one made beforehand): a fresh user
+// folder, the scripted desktop, a virtual clock and every subsystem's services.
 class TGameInstall {
  public:
   using Body = std::function<void(TWindowManager*, platform::VirtualClock&)>;
 
-  explicit TGameInstall(const char* prefix) {
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    std::error_code ignored;
-    m_started = fs::current_path(ignored);
-    m_root = fs::temp_directory_path() / (prefix + std::to_string(::getpid()));
-    fs::remove_all(m_root, ignored);
-    fs::create_directories(m_root / "app", ignored);
-    fs::create_directories(m_root / "data", ignored);
-    fs::copy(SourceRoot() / "assets", m_root / "app" / "assets", fs::copy_options::recursive, ignored);
-    platform::OverrideExecutablePath((m_root / "app" / "quillmarsh").string());
-    platform::OverrideAppDataFolder(false, (m_root / "data").string());
-    platform::OverrideDesktopFolder((m_root / "data").string());
-    platform::SetClock(&clock);
-    platform::SetHost(&host);
-    platform::dx::ResetCard();
-    InstallWindowServices();
-    InstallRenderServices();
-    InstallAudioServices();
-    InstallOnlineServices();
+  explicit TGameInstall(const char* prefix) : m_own(std::make_unique<TInstallFolder>(prefix)) {
+    Install(m_own->Root());
   }
+  explicit TGameInstall(const fs::path& root) { Install(root); }
 
   ~TGameInstall() {
     RegisterWindowServices(TWindowServices());
@@ -110,7 +126,6 @@ class TGameInstall {
     platform::OverrideDesktopFolder("");
     std::error_code ignored;
     fs::current_path(m_started, ignored);
-    fs::remove_all(m_root, ignored);
   }
 
   // Runs GameMain; once a frame was presented the body runs inside the program (a task of its
@@ -164,7 +179,25 @@ class TGameInstall {
     return current;
   }
 
-  fs::path m_root, m_started;
+  void Install(const fs::path& root) {
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    std::error_code ignored;
+    m_started = fs::current_path(ignored);
+    platform::OverrideExecutablePath((root / "app" / "quillmarsh").string());
+    platform::OverrideAppDataFolder(false, (root / "data").string());
+    platform::OverrideDesktopFolder((root / "data").string());
+    platform::SetClock(&clock);
+    platform::SetHost(&host);
+    platform::dx::ResetCard();
+    InstallWindowServices();
+    InstallRenderServices();
+    InstallAudioServices();
+    InstallOnlineServices();
+  }
+
+  std::unique_ptr<TInstallFolder> m_own;
+  fs::path m_started;
   Body m_body;
   bool m_bodyRan = false;
 };
@@ -180,7 +213,7 @@ void StartupDriver(benchmark::State& state) {
   const int fd = std::atoi(std::getenv(kDriverFdVariable));
   for (auto _ : state) {
     const Clock::time_point begun = Clock::now();
-    TGameInstall install("mg_bench_startup_");
+    TGameInstall install{fs::path(std::getenv(kDriverRootVariable))};
     TDriverReport report;
     install.RunToFirstFrame([&](TWindowManager*, platform::VirtualClock&) {
       report.inProcessNs = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - begun).count();
@@ -191,7 +224,8 @@ void StartupDriver(benchmark::State& state) {
 }
 
 const bool g_driverRegistered = [] {
-  if (std::getenv(kDriverFdVariable)) benchmark::RegisterBenchmark(kDriverBenchmark, &StartupDriver)->Iterations(1);
+  if (std::getenv(kDriverFdVariable) && std::getenv(kDriverRootVariable))
+    benchmark::RegisterBenchmark(kDriverBenchmark, &StartupDriver)->Iterations(1);
   return true;
 }();
 
@@ -202,8 +236,9 @@ struct TStartupRun {
   bool ok = false;
 };
 
-// Spawns the driver and waits for its report and its end.
-TStartupRun SpawnDriver() {
+// Spawns the driver on the installation and waits for its report and its end.
+TStartupRun SpawnDriver(const TInstallFolder& folder) {
+  folder.Fresh();
   TStartupRun run;
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return run;
@@ -213,6 +248,7 @@ TStartupRun SpawnDriver() {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) env.emplace_back(*e);
   env.push_back(std::string(kDriverFdVariable) + "=" + std::to_string(childFd));
+  env.push_back(std::string(kDriverRootVariable) + "=" + folder.Root().string());
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -247,9 +283,10 @@ TStartupRun SpawnDriver() {
 }
 
 void BM_FrontendStartup(benchmark::State& state) {
+  const TInstallFolder folder("mg_bench_startup_");
   double fastest = 1e30, fastestInProcess = 1e30, peak = 0;
   for (auto _ : state) {
-    const TStartupRun run = SpawnDriver();
+    const TStartupRun run = SpawnDriver(folder);
     if (!run.ok) {
       state.SkipWithError("the start-up driver presented no frame");
       return;
