@@ -1,6 +1,8 @@
 #include "game/actor.h"
 
 #include "core/log.h"
+#include "game/actorscript.h"
+#include "game/debugflags.h"
 #include "game/dispatch.h"
 #include "game/gameglobals.h"
 #include "game/mesh.h"
@@ -14,15 +16,8 @@
 
 namespace {
 
-void RegisterActorMethods(dfLua& lua) {
-  using dispatch::AddMethod;
-  AddMethod(lua, "Signal", &tGirl::Signal);
-  AddMethod(lua, "StartProc", static_cast<int (tGirl::*)(lua_State*)>(&tGirl::StartProc));
-  AddMethod(lua, "Spawn", &tGirl::Spawn);
-}
-
-const ScriptClassDesc kGirlDesc = {"tGirl", 0, [] { return static_cast<baseObj*>(new tGirl()); }, RegisterActorMethods,
-                                   &baseObj::StaticClassDesc()};
+const ScriptClassDesc kGirlDesc = {"tGirl", 0, [] { return static_cast<baseObj*>(new tGirl()); },
+                                   RegisterActorScriptMethods, &baseObj::StaticClassDesc()};
 ScriptClassRegistrar g_registerGirl(kGirlDesc);
 
 bool IsOverHud(int mode) { return mode == DEPTH_OVER_HUD; }
@@ -134,10 +129,19 @@ void tGirl::Update() {
     m_zone->SetOffset(-m_hotspot.x, -m_hotspot.y);
     m_zone->SetScale(m_scaleX * s, m_scaleY * s);
   }
+  const bool cheatMode = IsCheatMode();
+  if (m_zone && cheatMode && DebugDisplay().actors) {
+    // The zone is tested relative to the actor unless fixed to the room, and drawn the same way.
+    const TVec2 camera = m_scene ? m_scene->GetCameraPosition() : TVec2();
+    const TVec2 origin = TestFlag(AFLAG_FIXED_HALO) ? TVec2() : m_position;
+    m_zone->DrawDebug(origin.x - camera.x, origin.y - camera.y);
+  }
   if (!m_speechText) return;
   tSpeechDrawContext context;
   context.paused = SceneHooks().IsPaused && SceneHooks().IsPaused();
-  context.cheatMode = IsCheatMode();
+  context.cheatMode = cheatMode;
+  context.debugMode = DebugDisplay().speechBoxMode;
+  context.backgroundAlpha = m_scene ? m_scene->GetBGVoxAlpha() : 1.0f;
   DrawSpeech(context);
 }
 

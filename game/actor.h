@@ -195,6 +195,8 @@ class tGirl : public baseObj {
   void Face(int dir) { m_desiredFacing = dir; }
   void FaceNow(int dir);
   void SetDesiredAngle(float angle) { m_angle = angle; }
+  // Turns a toward b (b's "lookat" zone point when it has one); either missing is logged.
+  static void SetFacingByActor(tGirl* a, tGirl* b);
   void SetMotion(int motion);
 
   // ---- animation
@@ -212,6 +214,22 @@ class tGirl : public baseObj {
     m_scaleX = x;
     m_scaleY = y;
   }
+  void SetScaleX(float x) { m_scaleX = x; }
+  void SetScaleY(float y) { m_scaleY = y; }
+  float GetScaleX() const { return m_scaleX; }
+  float GetScaleY() const { return m_scaleY; }
+  float GetAlpha() const { return m_alpha; }
+  const TColor& GetTint() const { return m_tint; }
+  // The still image: an atlas frame of the scene when one has the name, else the image file in
+  // the scene's folder; an empty name removes it.
+  void LoadImage(const str& name);
+  // Whether the still image or the animation has a picture to show.
+  bool HasGraphics() const;
+  // The still image's size, else the animation's current frame's, else (0, 0).
+  TVec2 GetImageSize() const;
+  // Forgets the animations registered from the file.
+  void DumpAnimFile(const str& file);
+  const std::vector<std::pair<str, str>>& GetAnimRegistry() const { return m_animRegistry; }
   void SetAlpha(float alpha) { m_alpha = alpha; }
   void SetTint(const TColor& tint) { m_tint = tint; }
 

@@ -6,8 +6,11 @@
 #include "game/geometry.h"
 #include "game/planner.h"
 #include "game/progress.h"
+#include "game/imagecache.h"
+#include "game/party.h"
 #include "game/scene.h"
 #include "render/animsprite.h"
+#include "render/animtexture.h"
 #include "render/drawspec.h"
 #include "script/lauxlib.h"
 #include "script/lua.h"
@@ -72,6 +75,18 @@ void tGirl::SetMotion(int motion) {
 void tGirl::FaceNow(int dir) {
   m_desiredFacing = m_facing = dir;
   SelectAnim();
+}
+
+void tGirl::SetFacingByActor(tGirl* a, tGirl* b) {
+  if (!a || !b) {
+    DebugPrint("SetFacingByActor with bad actors(%p, %p)\n", static_cast<void*>(a), static_cast<void*>(b));
+    return;
+  }
+  TVec2 aim = b->GetPosition();
+  if (b->GetZone() && b->GetZone()->VertExists("lookat")) aim = aim + b->GetZone()->LookupVertByLabel("lookat");
+  const TVec2 d = aim - a->GetPosition();
+  a->m_angle = std::atan2(d.y, -d.x);
+  a->m_desiredFacing = AngleToDir8(a->m_angle);
 }
 
 void tGirl::ComputeStep() {
@@ -348,6 +363,70 @@ void tGirl::RegisterAnimFile(const str& file) {
     lua_pop(L, 1);
   }
   lua_close(L);
+}
+
+void tGirl::DumpAnimFile(const str& file) {
+  std::erase_if(m_animRegistry, [&](const std::pair<str, str>& entry) { return entry.second == file; });
+  if (m_animFile == file) m_animFile = str();
+}
+
+namespace {
+TVec2 FrameSize(const TAnimatedSprite& sprite) {
+  const TAnimatedTexture::Ptr texture = sprite.GetAnimatedTexture();
+  if (!texture) return TVec2();
+  const TRect r = texture->GetFrameRect(sprite.GetCurrentFrame());
+  return TVec2(float(r.Width()), float(r.Height()));
+}
+const TAnimatedSprite* AsAnimated(const std::shared_ptr<TSprite>& sprite) {
+  return sprite && sprite->IsKindOf(TAnimatedSprite::ClassId()) ? static_cast<const TAnimatedSprite*>(sprite.get())
+                                                                : nullptr;
+}
+}  // namespace
+
+void tGirl::LoadImage(const str& name) {
+  const std::shared_ptr<TSprite> layer = GetLayer();
+  const std::shared_ptr<TSprite> old = m_imageSprite;
+  if (old && old->GetParent()) old->GetParent()->RemoveChild(old);
+  m_imageSprite.reset();
+  if (!name.empty()) {
+    if (m_scene && m_scene->HasAtlasImage(name)) {
+      // An atlas frame shows through a sprite that knows frames.
+      std::shared_ptr<TAnimatedSprite> sprite = TAnimatedSprite::Create(m_depthValue);
+      m_scene->AssignAtlasTexture(sprite, name);
+      m_imageSprite = sprite;
+    } else {
+      const str path = m_scene ? m_scene->ResolveScenePath(name) : name;
+      if (std::shared_ptr<TTexture> image = LoadCachedImage(path, str()))
+        m_imageSprite = TSprite::Create(m_depthValue, image);
+      else
+        DebugPrint("ERROR: tGirl[%s]::LoadImage(%s) found no image\n", m_name.c_str(), path.c_str());
+    }
+    if (m_imageSprite && layer) layer->AddChild(m_imageSprite);
+  }
+  // A party drawn through the old image moves to what the actor shows now.
+  if (m_partySprite && old && m_partySprite->GetParent() == old.get()) {
+    old->RemoveChild(m_partySprite);
+    if (m_imageSprite)
+      m_imageSprite->AddChild(m_partySprite);
+    else if (m_animSprite)
+      m_animSprite->AddChild(m_partySprite);
+    else if (layer)
+      layer->AddChild(m_partySprite);
+  }
+}
+
+bool tGirl::HasGraphics() const {
+  return (m_imageSprite && m_imageSprite->GetTexture()) || (m_animSprite && m_animSprite->GetTexture());
+}
+
+TVec2 tGirl::GetImageSize() const {
+  if (m_imageSprite && m_imageSprite->GetTexture()) {
+    if (const TAnimatedSprite* atlas = AsAnimated(m_imageSprite)) return FrameSize(*atlas);
+    const std::shared_ptr<TTexture>& image = m_imageSprite->GetTexture();
+    return TVec2(float(image->GetWidth()), float(image->GetHeight()));
+  }
+  if (m_animSprite && m_animSprite->GetTexture()) return FrameSize(*m_animSprite);
+  return TVec2();
 }
 
 void tGirl::PrepareSprites() {

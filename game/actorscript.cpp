@@ -87,6 +87,24 @@ int SetScaleBody(lua_State* L, tGirl& a) {
   a.SetScale(Number(L, 2), Number(L, 2));
   return 0;
 }
+int SetScaleXBody(lua_State* L, tGirl& a) {
+  a.SetScaleX(Number(L, 2));
+  return 0;
+}
+int SetScaleYBody(lua_State* L, tGirl& a) {
+  a.SetScaleY(Number(L, 2));
+  return 0;
+}
+int LoadImageBody(lua_State* L, tGirl& a) {
+  a.LoadImage(Text(L, 2));
+  return 0;
+}
+int HasGraphicsBody(lua_State* L, tGirl& a) { return PushBool(L, a.HasGraphics()); }
+int GetImageSizeBody(lua_State* L, tGirl& a) { return PushPoint(L, a.GetImageSize()); }
+int DumpAnimFileBody(lua_State* L, tGirl& a) {
+  a.DumpAnimFile(Text(L, 2));
+  return 0;
+}
 int LoadAnimFileBody(lua_State* L, tGirl& a) {
   a.RegisterAnimFile(Text(L, 2));
   return 0;
@@ -98,6 +116,10 @@ int SetModeBody(lua_State* L, tGirl& a) {
   return 0;
 }
 int GetModeBody(lua_State* L, tGirl& a) { return PushNumber(L, float(a.GetMode())); }
+int SignalBody(lua_State*, tGirl& a) {
+  a.Signal();
+  return 0;
+}
 int ExpireBody(lua_State*, tGirl& a) {
   a.Expire();
   return 0;
@@ -139,6 +161,11 @@ int FaceBody(lua_State* L, tGirl& a) {
 }
 int FaceNowBody(lua_State* L, tGirl& a) {
   a.FaceNow(Int(L, 2));
+  return 0;
+}
+int FaceActorBody(lua_State* L, tGirl& a) {
+  dfLua lua(L);
+  tGirl::SetFacingByActor(&a, dispatch::Arg<tGirl*>::Read(lua, 2));
   return 0;
 }
 int SetDesiredAngleBody(lua_State* L, tGirl& a) {
@@ -197,7 +224,7 @@ int WalkToBody(lua_State* L, tGirl& a) {
     dfLua lua(L);
     tGirl* other = hasThis ? dispatch::Arg<tGirl*>::Read(lua, 2) : nullptr;
     if (!other) {
-      DebugPrint("tGirl[%s]::WalkTo: this was not an actor\n", a.GetName().c_str());
+      DebugPrint("this wasn't present\n");
       return 0;
     }
     a.SetWalkTarget(other->GetPosition(), str());
@@ -220,18 +247,10 @@ int WalkToXYBody(lua_State* L, tGirl& a) {
   Plan(a);
   return 0;
 }
+int SpawnBody(lua_State* L, tGirl& a) { return a.Spawn(L); }
+int StartProcBody(lua_State* L, tGirl& a) { return a.StartProc(L); }
 int SetSaySpecBody(lua_State* L, tGirl& a) {
-  // Whatever the table leaves out is 0 (the font empty), except that lines keep to the screen.
-  tSpeechSpec spec;
-  spec.box = TRect(0, 0, 0, 0);
-  spec.flags = 0;
-  spec.font = str();
-  spec.lineHeight = 0;
-  spec.colour = TColor{0, 0, 0, 0};
-  spec.clamp = CLAMP_SCREEN;
-  spec.anchor = ANCHOR_TOP;
-  spec.halign = HALIGN_LEFT;
-  ModifySpeechSpec(spec, L, 2);
+  const tSpeechSpec spec = ReadSaySpec(L, 2);
   DebugPrint("tGirl[%s]::SetSaySpec(%d, %d, %d, %d)\n", a.GetName().c_str(), spec.box.left, spec.box.top,
              spec.box.right, spec.box.bottom);
   a.SetSpeechSpec(spec);
@@ -298,6 +317,7 @@ struct tMethod {
   lua_CFunction fn;
 };
 
+// In the order scripts have always seen them listed.
 const tMethod kMethods[] = {
     ENTRY(GetPartyOffset),
     ENTRY(SetPartyOffset),
@@ -310,11 +330,18 @@ const tMethod kMethods[] = {
     ENTRY(SetTint),
     ENTRY(SetAlpha),
     ENTRY(SetScale),
+    ENTRY(SetScaleX),
+    ENTRY(SetScaleY),
+    ENTRY(LoadImage),
+    ENTRY(HasGraphics),
+    ENTRY(GetImageSize),
     ENTRY(LoadAnimFile),
+    ENTRY(DumpAnimFile),
     ENTRY(PlayAnim_LL),
     ENTRY(PlayAnim),
     ENTRY(SetMode),
     ENTRY(GetMode),
+    ENTRY(Signal),
     ENTRY(Expire),
     ENTRY(AddFlag),
     ENTRY(ClearFlag),
@@ -326,6 +353,7 @@ const tMethod kMethods[] = {
     ENTRY(AtTarget),
     ENTRY(Face),
     ENTRY(FaceNow),
+    ENTRY(FaceActor),
     ENTRY(SetDesiredAngle),
     ENTRY(SetDepthMode),
     ENTRY(SetDepthValue),
@@ -338,6 +366,8 @@ const tMethod kMethods[] = {
     ENTRY(WalkTo),
     ENTRY(StopWalking),
     ENTRY(WalkToXY),
+    ENTRY(Spawn),
+    ENTRY(StartProc),
     ENTRY(SetSaySpec),
     ENTRY(ModifySaySpec),
     ENTRY(StopMouth),
@@ -351,6 +381,11 @@ const tMethod kMethods[] = {
 };
 
 }  // namespace
+
+int ActorScriptMethodCount() { return int(sizeof kMethods / sizeof kMethods[0]); }
+const char* ActorScriptMethodName(int index) {
+  return index >= 0 && index < ActorScriptMethodCount() ? kMethods[index].name : nullptr;
+}
 
 void RegisterActorScriptMethods(dfLua& lua) {
   lua_State* L = lua.state();

@@ -4,18 +4,21 @@
 #include "core/file.h"
 #include "core/log.h"
 #include "game/actor.h"
-#include "game/actorscript.h"
 #include "game/dispatch.h"
 #include "game/enums.h"
+#include "game/gameglobals.h"
 #include "game/imagecache.h"
 #include "game/progress.h"
 #include "game/scenelist.h"
+#include "game/sfx.h"
+#include "game/textlookup.h"
 #include "game/windowbase.h"
 #include "online/metrics.h"
 #include "render/animsprite.h"
 #include "render/animtexture.h"
 #include "render/sprite.h"
 #include "script/lauxlib.h"
+#include "windows/flashmovie.h"
 
 #include <algorithm>
 #include <cstring>
@@ -125,12 +128,10 @@ void tScene::OpenState(bool bind) {
   lua_State* L = m_lua.state();
   if (luaL_loadbuffer(L, kRemovedLibraryCalls, std::strlen(kRemovedLibraryCalls), "=scene") == 0) lua_pcall(L, 0, 0, 0);
   lua_settop(L, 0);
-  RegisterScriptClasses(m_lua);
-  // The actors' script methods join their class in scene states, where actors live.
-  m_lua.newclass("tGirl", "baseObj");
-  RegisterActorScriptMethods(m_lua);
+  // Classes, enumerations, the game's state, bags, books and quests, "sfx" and the game's
+  // functions, as every game state has them; the scene binds itself as "scene".
+  RegisterGameGlobals(m_lua, false);
   lua_settop(L, 0);
-  BuildScriptEnums(m_lua);
   if (bind) BindScene();
 }
 
@@ -169,6 +170,10 @@ void tScene::Unload() {
   m_lua.close();
   m_conversation = false;
   m_bgConversationAborted = false;
+  m_hasLabel = false;
+  m_labelText = str();
+  DeleteLabel();
+  if (GetSceneStringTable() == &m_strings) SetSceneStringTable(nullptr);
   m_choiceHandler.Clear();
   m_roomY0 = 0;
   m_roomY1 = 600;
@@ -193,6 +198,8 @@ bool tScene::RunQuietly(const str& path) {
 
 bool tScene::LoadSceneSpec(const str& name) {
   Unload();
+  // Voice lines belong to the room that spoke them.
+  tSFXManager::Get().DumpVoices();
   m_sceneName = name;
   m_baseFolder = str();
   m_scriptFile = str();
@@ -213,6 +220,7 @@ bool tScene::LoadSceneSpec(const str& name) {
   m_strings.LoadFile(kSharedSceneStrings);
   m_strings.LoadFile(ResolveScenePath("strings_" + name + ".xml"));
   m_stringsLoaded = true;
+  SetSceneStringTable(&m_strings);
 
   tGamestate::Get().Set("canreturnfromscene", 0);
   MET_BeginScene(name.c_str());
@@ -524,10 +532,18 @@ tGirl* tScene::SpawnActor(const TVec2& at) {
   }
   actor->SetName(name);
 
-  str anim = SpecString(L, spec, "anim");
+  // A "gfx" table holds the graphics keys instead of the spec itself.
+  int gfx = spec;
+  lua_pushstring(L, "gfx");
+  lua_gettable(L, spec);
+  if (lua_istable(L, -1))
+    gfx = lua_gettop(L);
+  else
+    lua_pop(L, 1);
+  str anim = SpecString(L, gfx, "anim");
   if (!anim.empty()) actor->RegisterAnimFile(anim);
   lua_pushstring(L, "anim");
-  lua_gettable(L, spec);
+  lua_gettable(L, gfx);
   if (lua_istable(L, -1)) {
     for (int i = 1;; ++i) {
       lua_rawgeti(L, -1, i);
@@ -538,6 +554,9 @@ tGirl* tScene::SpawnActor(const TVec2& at) {
     }
   }
   lua_pop(L, 1);
+  const str image = SpecString(L, gfx, "image");
+  if (!image.empty()) actor->LoadImage(image);
+  if (gfx != spec) lua_pop(L, 1);
 
   str halo = SpecString(L, spec, "halo");
   if (!halo.empty()) {

@@ -10,6 +10,7 @@
 #include "game/binding.h"
 #include "game/choicebox.h"
 #include "game/mesh.h"
+#include "game/speech.h"
 
 #include <cstdint>
 #include <map>
@@ -20,6 +21,8 @@ class tGirl;
 class TAnimatedTexture;
 class TClock;
 class TSprite;
+class TFlashMovie;
+class TTextLayout;
 struct lua_State;
 
 // The scene's three layers: drawn over the HUD, unused, and the room itself (backgrounds and
@@ -84,6 +87,8 @@ str QuotePopupText(const str& text);
 
 constexpr float kDefaultFadeSpeed = 0.1f;
 constexpr int kLabelGap = 10;
+// A label whose font did not load is measured by this cell per character.
+constexpr int kLabelFallbackCell = 8;
 constexpr const char* kClickSounds[] = {nullptr, "clicksound_actor", "clicksound_ground_valid",
                                         "clicksound_ground_edge"};
 void SetSceneHooks(const tSceneHooks& hooks);
@@ -137,6 +142,11 @@ class tScene : public baseObj {
   TVec2 GetCameraMargin() const { return m_cameraMargin; }
   TVec2 GetScreenSize() const { return m_screenSize; }
   const TRect& GetTextBounds() const { return m_textBounds; }
+  // The text style of the scene's labels, copied into its choice box and into a new sub-scene.
+  const tSpeechSpec& GetSaySpec() const { return m_saySpec; }
+  void SetSaySpec(const tSpeechSpec& spec);
+  // How opaque background lines are drawn.
+  float GetBGVoxAlpha() const { return m_bgVoxAlpha; }
   const str& GetScriptFile() const { return m_scriptFile; }
   TStringTable& GetStrings() { return m_strings; }
   bool StringsLoaded() const { return m_stringsLoaded; }
@@ -226,6 +236,12 @@ class tScene : public baseObj {
   TVec2 GetClickedAtScreen() const { return m_screenClick; }
   TVec2 GetClickedAtWorld() const { return m_roomClick; }
   const str& GetLabelText() const { return m_labelText; }
+  // The label's laid-out text (null without a label or when its font did not load).
+  TTextLayout* GetLabelLayout() const { return m_labelLayout; }
+  // A movie shown over the room; while one is shown the tick neither moves the actors nor
+  // carries out chains.
+  void DisplayFlash(const str& name);
+  bool IsMovieShown() const { return m_movie != nullptr; }
   const TRect& GetLabelRect() const { return m_labelRect; }
   void SetScreenSize(float w, float h) { m_screenSize = TVec2(w, h); }
 
@@ -239,6 +255,10 @@ class tScene : public baseObj {
   void SetFadeColor(const TColor& c) { m_fade = c; }
   void SetFadeTarget(const TColor& c) { m_fadeTarget = c; }
   bool ScriptIsFadeDone() { return IsFadeDone(); }
+  void AdjustBGVoxAlpha(float alpha);
+  int ScriptSetSaySpec(lua_State* L);
+  int ScriptModifySaySpec(lua_State* L);
+  int GrabFormattedString(lua_State* L);
   // Scripts give {x, y, w, h}; the reader makes right = x + w, bottom = y + h.
   void SetTextBounds(const TRect& bounds);
   void SetTextBoundsXY(int x, int y);
@@ -290,6 +310,16 @@ class tScene : public baseObj {
   str m_labelText;
   TRect m_labelRect;
   bool m_hasLabel = false;
+  TTextLayout* m_labelLayout = nullptr;
+  // Where the laid-out label's own bounds start inside its layout.
+  TRect m_labelBounds;
+  void DeleteLabel();
+  void CreateLabel(const str& text, lua_State* L, const TVec2& pointer);
+  void DrawLabel();
+  void DrawDeveloperViews();
+  tSpeechSpec m_saySpec = SceneSaySpecDefaults();
+  float m_bgVoxAlpha = 1;
+  std::unique_ptr<TFlashMovie> m_movie;
   void DrawFade();
   str m_chainTarget;
   str m_subSceneTarget;

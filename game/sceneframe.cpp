@@ -4,15 +4,27 @@
 #include "core/log.h"
 #include "game/actor.h"
 #include "game/actorclick.h"
-#include "game/progress.h"
+#include "game/choicebox.h"
 #include "game/cursortable.h"
+#include "game/debugflags.h"
+#include "game/dispatch.h"
+#include "game/gameglobals.h"
+#include "game/hud.h"
 #include "game/inventory.h"
+#include "game/planner.h"
+#include "game/progress.h"
 #include "game/scene.h"
 #include "game/scenecursor.h"
+#include "game/settings.h"
+#include "game/textlookup.h"
+#include "game/windowbase.h"
+#include "audio/soundmanager.h"
 #include "online/metrics.h"
 #include "render/renderer.h"
 #include "render/sprite.h"
+#include "render/textlayout.h"
 #include "script/lauxlib.h"
+#include "windows/flashmovie.h"
 #include "windows/window.h"
 #include "windows/windowmanager.h"
 
@@ -28,6 +40,27 @@ constexpr int32_t kWholeTree = -1;
 // own and shows where the actor is drawn.
 void DrawWithActor(tGirl& actor) {
   if (actor.GetParty() && actor.GetPartyDepth() == 0) actor.DrawParty();
+}
+
+// The music group plays at the player's music level times the scene's factor.
+void ApplyMusicVolume(float factor) {
+  TSettings* settings = TSettings::Get();
+  const int level = settings ? settings->GetUserInt(kPrefMusicLevel, kDefaultLevel) : kDefaultLevel;
+  if (TSoundManager* sound = TSoundManager::Instance())
+    sound->SetGroupVolume(kGroupMusic, float(level) / kLevelScale * factor);
+}
+
+// A "point_at_color" style table of the actor's, when it has one.
+bool ReadTableColour(lua_State* L, int table, const char* key, TColor& out) {
+  lua_pushstring(L, key);
+  lua_gettable(L, table);
+  const bool present = lua_istable(L, -1);
+  if (present) {
+    dfLua lua(L);
+    out = dispatch::ReadColor(lua, lua_gettop(L));
+  }
+  lua_pop(L, 1);
+  return present;
 }
 }  // namespace
 
@@ -93,6 +126,8 @@ void tScene::DeferPopup(const str& graphic, const str& body, const str& title) {
 }
 
 void tScene::Update() {
+  // The ticked scene is the one in front: its lines are the ones spoken.
+  if (m_stringsLoaded) SetSceneStringTable(&m_strings);
   if (m_gameOver) {
     if (TGameState* state = TGameState::Get()) {
       state->SetStateInt("breaknow", 1);
@@ -114,14 +149,24 @@ void tScene::Update() {
     if (TWindowManager* manager = TWindowManager::Get()) manager->RunScriptString(manager->GetTopModal(), script);
   }
   m_musicVolume = Approach(m_musicVolume, m_musicTarget, m_musicSpeed);
-  if (m_musicVolume != m_musicApplied) m_musicApplied = m_musicVolume;
+  if (m_musicVolume != m_musicApplied) {
+    m_musicApplied = m_musicVolume;
+    ApplyMusicVolume(m_musicVolume);
+  }
+  if (m_movie && !m_movie->IsPlaying()) m_movie.reset();
+  // A shown movie holds the room still: no scene changes, no actor moves.
+  if (m_movie) return;
 
   const tSceneHooks& hooks = SceneHooks();
   if (!m_subSceneTarget.empty()) {
     const str name = m_subSceneTarget;
     m_subSceneTarget = str();
     tGamestate::Get().SetScene(name, true);
-    if (tScene* sub = hooks.SubScene ? hooks.SubScene(true) : nullptr) sub->LoadSceneSpec(name);
+    tScene* existing = hooks.SubScene ? hooks.SubScene(false) : nullptr;
+    if (tScene* sub = hooks.SubScene ? hooks.SubScene(true) : nullptr) {
+      if (!existing && sub != this) sub->SetSaySpec(m_saySpec);
+      sub->LoadSceneSpec(name);
+    }
   }
   if (!m_chainTarget.empty()) {
     const str name = m_chainTarget;
@@ -195,6 +240,7 @@ void tScene::Draw() {
   if (m_layers[kSpareLayer]) m_layers[kSpareLayer]->Draw(root, kWholeTree);
   TRenderer* renderer = TRenderer::Get();
   if (renderer) renderer->SetBlendMode(0);
+  if (renderer && IsCheatMode()) DrawDeveloperViews();
   for (tGirl* actor : m_actors)
     if (actor && actor->GetDepthMode() != DEPTH_OVER_HUD) DrawWithActor(*actor);
   const tSceneHooks& hooks = SceneHooks();
@@ -202,6 +248,66 @@ void tScene::Draw() {
   if (!m_fadeOverHud) DrawFade();
   for (tGirl* actor : m_actors)
     if (actor) actor->Update();
+  // The label names what the pointer is over, only while the pointer is over the room itself.
+  TWindow* game = GetHudGameWindow();
+  if (m_hasLabel && AnyFollowingClicks() && game && GetHoverWindow() == game) DrawLabel();
+}
+
+void tScene::DrawDeveloperViews() {
+  const tDebugDisplay& debug = DebugDisplay();
+  if (debug.walkMesh) m_ground.DrawDebug(-m_camera.x, -m_camera.y);
+  if (debug.plannedPath) DrawPlannedPath(m_camera.x, m_camera.y);
+}
+
+void tScene::DeleteLabel() {
+  DeleteTextLayout(m_labelLayout);
+  m_labelLayout = nullptr;
+  m_labelBounds = TRect();
+}
+
+void tScene::CreateLabel(const str& text, lua_State* L, const TVec2& pointer) {
+  DeleteLabel();
+  // The actor's table is on top of the stack.
+  const int table = lua_gettop(L);
+  TColor colour = m_saySpec.colour;
+  TColor outline = m_saySpec.outlineColour;
+  ReadTableColour(L, table, "point_at_color", colour);
+  ReadTableColour(L, table, "point_at_color_outline", outline);
+  str shown = text;
+  if (m_saySpec.outlineSize > 0) shown = OutlinePrefix(outline, m_saySpec.outlineSize) + shown;
+  DebugPrint("CREATE TEXT[%s]\n", text.c_str());
+  m_labelText = text;
+  m_hasLabel = true;
+  m_labelLayout = TTextLayout::Create(shown, m_textBounds.Width(), m_textBounds.Height(), m_saySpec.flags,
+                                      m_saySpec.font.c_str(), m_saySpec.lineHeight, &colour);
+  int width = 0, height = 0;
+  if (m_labelLayout) {
+    m_labelLayout->GetBounds(m_labelBounds, 1);
+    width = m_labelBounds.Width();
+    height = m_labelBounds.Height();
+  } else {
+    // Still placed (scripts and clicks go by it), but nothing to draw.
+    DebugPrint("ERROR: label [%s] has no font %s\n", text.c_str(), m_saySpec.font.c_str());
+    width = int(std::strlen(text.c_str())) * kLabelFallbackCell;
+    height = m_saySpec.lineHeight;
+  }
+  m_labelRect = PlaceLabel(pointer, width, height, m_textBounds);
+}
+
+void tScene::DrawLabel() {
+  if (!m_labelLayout) return;
+  // The layout's own bounds land on the placed rectangle.
+  const int x = m_labelRect.left - m_labelBounds.left, y = m_labelRect.top - m_labelBounds.top;
+  T2dScope scope;
+  DrawTextBlock(m_labelLayout, TRect::FromPositionAndSize(x, y, m_textBounds.Width(), m_textBounds.Height()), 1, 0, 1,
+                nullptr);
+}
+
+void tScene::DisplayFlash(const str& name) {
+  m_movie.reset();
+  m_movie = std::make_unique<TFlashMovie>(name);
+  // A movie that cannot play still counts as shown until the next tick closes it.
+  if (!m_movie->Start(false, false)) DebugPrint("DisplayFlash(%s): the movie does not play\n", name.c_str());
 }
 
 void tScene::DrawOverHud() {
@@ -230,6 +336,10 @@ bool tScene::OnMouseDown(const TVec2& screen) {
 }
 
 bool tScene::OnMouseMove(const TVec2& screen) {
+  if (IsCheatMode() && DebugDisplay().plannedPath) {
+    const TVec2 room = ScreenToScene(screen);
+    SetDeveloperClick(room, m_ground.NearestPointOnMesh(room));
+  }
   tScene* sub = SceneHooks().SubScene ? SceneHooks().SubScene(false) : nullptr;
   if (sub && sub != this) return true;
   tGirl* actor = ActorAt(ScreenToScene(screen));
@@ -238,32 +348,29 @@ bool tScene::OnMouseMove(const TVec2& screen) {
     m_hoverActor = nullptr;
     m_hasLabel = false;
     m_labelText = str();
+    DeleteLabel();
   } else if (actor == m_hoverActor) {
     if (m_hasLabel) m_labelRect = PlaceLabel(screen, m_labelRect.Width(), m_labelRect.Height(), m_textBounds);
   } else {
     if (m_hoverActor) PointAt(*m_hoverActor, false);
     m_hoverActor = actor;
-    str name;
+    m_hasLabel = false;
+    m_labelText = str();
+    DeleteLabel();
     lua_State* L = m_lua.state();
     if (L && actor->GetLuaObj(L)) {
+      const int top = lua_gettop(L);
       actor->GetLuaObj(L)->Push();
       lua_pushstring(L, "point_at_name");
       lua_gettable(L, -2);
-      if (lua_type(L, -1) == LUA_TSTRING) name = str(lua_tostring(L, -1));
-      lua_pop(L, 2);
-    }
-    if (!name.empty()) {
-      str localized;
-      if (m_strings.Lookup(name, localized)) name = localized;
-      DebugPrint("CREATE TEXT[%s]\n", name.c_str());
-      m_labelText = name;
-      m_hasLabel = true;
-      // Without the say font's measure, the built-in 8-pixel cell sizes the label.
-      const int width = int(std::strlen(name.c_str())) * 8, height = 20;
-      m_labelRect = PlaceLabel(screen, width, height, m_textBounds);
-    } else {
-      m_hasLabel = false;
-      m_labelText = str();
+      str name = lua_type(L, -1) == LUA_TSTRING ? str(lua_tostring(L, -1)) : str();
+      lua_pop(L, 1);
+      if (!name.empty()) {
+        str localized;
+        if (m_strings.Lookup(name, localized)) name = localized;
+        CreateLabel(name, L, screen);
+      }
+      lua_settop(L, top);
     }
     PointAt(*actor, true);
   }

@@ -3,6 +3,7 @@
 #include "game/actor.h"
 #include "game/dispatch.h"
 #include "game/scene.h"
+#include "game/textlookup.h"
 #include "script/lauxlib.h"
 
 #include <algorithm>
@@ -19,6 +20,7 @@ tGirl* ReadActor(lua_State* L, int index) {
 
 void RegisterSceneMethods(dfLua& lua) {
   using dispatch::AddMethod;
+  AddMethod(lua, "AdjustBGVoxAlpha", &tScene::AdjustBGVoxAlpha);
   AddMethod(lua, "GetClickedAtWorld", &tScene::ScriptGetClickedAtWorld);
   AddMethod(lua, "GetClickedAtScreen", &tScene::ScriptGetClickedAtScreen);
   AddMethod(lua, "SetMusicVolumeSpeed", &tScene::SetMusicVolumeSpeed);
@@ -32,6 +34,8 @@ void RegisterSceneMethods(dfLua& lua) {
   AddMethod(lua, "IsFadeDone", &tScene::ScriptIsFadeDone);
   AddMethod(lua, "SetTextBounds", &tScene::SetTextBounds);
   AddMethod(lua, "SetTextBoundsXY", &tScene::SetTextBoundsXY);
+  AddMethod(lua, "SetSaySpec", &tScene::ScriptSetSaySpec);
+  AddMethod(lua, "ModifySaySpec", &tScene::ScriptModifySaySpec);
   AddMethod(lua, "SetRoomScale", &tScene::ScriptSetRoomScale);
   AddMethod(lua, "Spawn", &tScene::ScriptSpawn);
   AddMethod(lua, "SetMode", &tScene::SetMode);
@@ -45,11 +49,13 @@ void RegisterSceneMethods(dfLua& lua) {
   AddMethod(lua, "LoadMesh", &tScene::ScriptLoadMesh);
   AddMethod(lua, "LoadVerts", &tScene::ScriptLoadVerts);
   AddMethod(lua, "LoadGround", &tScene::ScriptLoadGround);
+  AddMethod(lua, "DisplayFlash", &tScene::DisplayFlash);
   AddMethod(lua, "ConversationMode", &tScene::ConversationMode);
   AddMethod(lua, "IsBGConversationAborted", &tScene::ScriptIsBGConversationAborted);
   AddMethod(lua, "AbortBGConversation", &tScene::AbortBGConversation);
-  AddMethod(lua, "grabstring", &tScene::GrabString);
   AddMethod(lua, "grabspeechline", &tScene::GrabString);
+  AddMethod(lua, "grabstring", &tScene::GrabString);
+  AddMethod(lua, "grabformattedstring", &tScene::GrabFormattedString);
   AddMethod(lua, "SetScreenSize", &tScene::ScriptSetScreenSize);
   AddMethod(lua, "SetScreenPosition", &tScene::SetScreenPosition);
   AddMethod(lua, "SetCameraFollowActor", &tScene::SetCameraFollowActor);
@@ -61,6 +67,40 @@ void RegisterSceneMethods(dfLua& lua) {
 }
 
 void tScene::SetTextBounds(const TRect& bounds) { m_textBounds = bounds; }
+
+void tScene::AdjustBGVoxAlpha(float alpha) {
+  DebugPrint("AdjustBGVoxAlpha(%f)\n", double(alpha));
+  m_bgVoxAlpha = alpha;
+}
+
+void tScene::SetSaySpec(const tSpeechSpec& spec) {
+  m_saySpec = spec;
+  tChoiceTextSpec& choices = m_choiceHandler.GetTextSpec();
+  choices.box = spec.box;
+  choices.flags = spec.flags;
+  choices.font = spec.font;
+  choices.lineHeight = spec.lineHeight;
+  choices.colour = spec.colour;
+  choices.fixed = spec.fixed;
+  choices.outlineColour = spec.outlineColour;
+  choices.outlineSize = spec.outlineSize;
+}
+
+int tScene::ScriptSetSaySpec(lua_State* L) {
+  SetSaySpec(ReadSaySpec(L, 2));
+  return 0;
+}
+
+int tScene::ScriptModifySaySpec(lua_State* L) {
+  ModifySpeechSpec(m_saySpec, L, 2);
+  return 0;
+}
+
+int tScene::GrabFormattedString(lua_State* L) {
+  // The lookup reads the label and the parameter table from the top of the stack.
+  lua_settop(L, 3);
+  return ::GrabFormattedString(L);
+}
 
 void tScene::SetTextBoundsXY(int x, int y) {
   m_textBounds = TRect(x, y, int(m_screenSize.x) - x, int(m_screenSize.y) - y);

@@ -99,6 +99,38 @@ void ModifySpeechSpec(tSpeechSpec& spec, lua_State* L, int table) {
   ReadColour(L, table, "outline_color", spec.outlineColour);
 }
 
+tSpeechSpec SceneSaySpecDefaults() {
+  tSpeechSpec spec;
+  spec.box = TRect(0, 0, 800, 600);
+  spec.outlineColour = TColor{0, 0, 0, 1};
+  spec.outlineSize = 2;
+  spec.clamp = CLAMP_SCREEN;
+  return spec;
+}
+
+tSpeechSpec ReadSaySpec(lua_State* L, int table) {
+  if (table < 0) table = lua_gettop(L) + table + 1;
+  tSpeechSpec spec;
+  spec.box = TRect(0, 0, 0, 0);
+  spec.flags = 0;
+  spec.font = str();
+  spec.lineHeight = 0;
+  spec.colour = TColor{0, 0, 0, 0};
+  spec.outlineColour = TColor{0, 0, 0, 0};
+  spec.outlineSize = 0;
+  spec.clamp = CLAMP_SCREEN;
+  if (!lua_istable(L, table)) {
+    DebugPrint("LUA_GET(TRect) didn't get a table\n");
+    spec.anchor = ANCHOR_CENTER;
+    spec.halign = HALIGN_CENTER;
+    return spec;
+  }
+  spec.anchor = ANCHOR_TOP;
+  spec.halign = HALIGN_LEFT;
+  ModifySpeechSpec(spec, L, table);
+  return spec;
+}
+
 int SpeechLayoutFlags(int anchor, int halign) {
   int flags = 0;
   if (anchor == ANCHOR_CENTER) flags |= kTextMiddle;
@@ -251,6 +283,8 @@ void tGirl::DrawSpeech(const tSpeechDrawContext& context) {
 
 void tGirl::SpeechMouseMove(const TVec2& screenPoint) {
   if (!m_scene || m_scene->GetConversationActor() != this || !m_speechText) return;
-  const TVec2 point = screenPoint - m_scene->GetCameraPosition();
+  // The layout answers for points of its own, measured from where the line is drawn.
+  const TRect box = GetSpeechPlacement().box;
+  const TVec2 point = screenPoint - TVec2(float(box.left), float(box.top));
   m_speechText->UpdateHoverLink(&point, 0);
 }

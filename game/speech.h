@@ -44,6 +44,14 @@ int SpeechLayoutFlags(int anchor, int halign);
 // Whether the line shows without the talking animation.
 bool IsSilentLine(const str& text);
 
+// The text style a scene starts with for its labels and its choice box: the whole screen,
+// outlined text that keeps to the screen.
+tSpeechSpec SceneSaySpecDefaults();
+// A whole spec from the script table at `table`: absent numbers are 0 and an absent font empty,
+// except that an absent "clamp" is 1. Anything but a table is logged and gives the empty spec
+// (zeros, with anchor, alignment and clamp 1).
+tSpeechSpec ReadSaySpec(lua_State* L, int table);
+
 // Changes the fields the script table at `table` names: "x", "y", "w", "h" (the box keeps its
 // size unless given), "clamp", "anchor", "halign", "flags", "lineheight", "outline_size",
 // "angle", "fixed", "font", and "color" and "outline_color" as tables of "r", "g", "b", "a".

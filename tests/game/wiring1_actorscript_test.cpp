@@ -113,7 +113,14 @@ TEST_F(ActorSpeechAndPartyMethods, SaySpecsFromScripts) {
        "",
        1,
        "tGirl[heron]::SetSaySpec(0, 0, 0, 0)"},
-      {"heron:SetSaySpec('big')", {0, 0, 0, 0}, CLAMP_SCREEN, ANCHOR_TOP, "", 0, "SetSaySpec(0, 0, 0, 0)"},
+      // Not a table: the empty spec, centred.
+      {"heron:SetSaySpec('big')",
+       {0, 0, 0, 0},
+       CLAMP_SCREEN,
+       ANCHOR_CENTER,
+       "",
+       0,
+       "LUA_GET(TRect) didn't get a table"},
   };
   for (const auto& c : cases) {
     ClearLog();

@@ -84,7 +84,11 @@ TEST_F(ActorTest, PointerMovesReachTheConversationActorsLine) {
   const struct {
     TVec2 pointer;
     const char* vesnaLink;
-  } cases[] = {{{2, 5}, "yes"}, {{700, 500}, ""}, {{3, 6}, "yes"}};
+  } cases[] = {// The line shows in the conversation box, whose corner is (10, 10).
+               {{12, 15}, "yes"},
+               {{700, 500}, ""},
+               {{2, 5}, ""},
+               {{13, 16}, "yes"}};
   for (const auto& c : cases) {
     ASSERT_TRUE(m_scene.OnMouseMove(c.pointer));
     EXPECT_STREQ(vesna->GetSpeechText()->GetHoverLink().c_str(), c.vesnaLink) << c.pointer.x;
