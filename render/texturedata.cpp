@@ -336,6 +336,19 @@ bool TDxTextureData::WriteConverted(uint32_t pitch, const uint32_t* pixels) {
   if (IsConvertibleDepth(format.bitCount)) {
     int bytes = int((format.bitCount + 7) / 8);
     uint32_t rows = std::min(imageHeight, desc.height), columns = std::min({imageWidth, desc.width, pitch});
+    // The usual surface holds the loader's own layout: whole rows copy, opaque ones with their
+    // alpha byte set, as the per-pixel path would write them.
+    if (IsExactArgb(format) && std::endian::native == std::endian::little) {
+      for (uint32_t y = 0; y < rows; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.bits) + int64_t(y) * locked.pitch);
+        const uint32_t* source = pixels + size_t(y) * pitch;
+        if (alpha)
+          std::memcpy(row, source, size_t(columns) * sizeof(uint32_t));
+        else
+          for (uint32_t x = 0; x < columns; ++x) row[x] = source[x] | 0xFF000000u;
+      }
+      return Check(m_surface->Unlock(), __LINE__);
+    }
     for (uint32_t y = 0; y < rows; ++y) {
       uint8_t* row = static_cast<uint8_t*>(locked.bits) + int64_t(y) * locked.pitch;
       const uint32_t* source = pixels + size_t(y) * pitch;
