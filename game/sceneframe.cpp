@@ -311,7 +311,7 @@ void tScene::DisplayFlash(const str& name) {
 }
 
 void tScene::DrawOverHud() {
-  if (m_layers[kOverHudLayer]) m_layers[kOverHudLayer]->Draw(TDrawSpec(), kWholeTree);
+  if (IsHUDEnabled() && m_layers[kOverHudLayer]) m_layers[kOverHudLayer]->Draw(TDrawSpec(), kWholeTree);
   if (m_fadeOverHud) DrawFade();
   for (tGirl* actor : m_actors)
     if (actor && actor->GetDepthMode() == DEPTH_OVER_HUD) DrawWithActor(*actor);

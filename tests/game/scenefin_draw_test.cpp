@@ -9,6 +9,7 @@
 #include "game/scene.h"
 #include "game/windowbase.h"
 #include "render/renderer.h"
+#include "render/sprite.h"
 #include "render/textlayout.h"
 #include "tests/game/scenefixture.h"
 #include "tests/game/walkfixture.h"
@@ -31,9 +32,11 @@ class RoomWindow : public TWindow {
     renderer->FillRect(TRect(0, 0, 800, 600), TColor(0, 0, 0, 1));
     const bool began = renderer->Begin2d();
     if (scene) scene->Draw();
+    if (scene && overHud) scene->DrawOverHud();
     if (began) renderer->End2d();
   }
   tScene* scene = nullptr;
+  bool overHud = false;
 };
 
 RoomWindow*& GameWindow() {
@@ -264,6 +267,63 @@ TEST_F(SceneDrawing, TheLinkUnderThePointerLightsInTheConversationLine) {
     }
     heron->SayRaw("", 0, false);
     CloseRoom(scene);
+  });
+}
+
+TEST_F(SceneDrawing, ActorsOverTheHudShowOnlyWhileTheHudDoes) {
+  Run([&] {
+    tScene scene;
+    OpenRoom(scene);
+    PublishImage("quest/lamp.png", 20, 20, 0xFFFF0000);
+    tGirl* lamp = Spawn(scene, "{name = 'lamp', image = 'lamp.png'}", TVec2(500, 300));
+    ASSERT_NE(lamp->GetImageSprite(), nullptr);
+    lamp->SetDepthMode(DEPTH_OVER_HUD);
+    EXPECT_EQ(lamp->GetImageSprite()->GetParent(), scene.GetLayer(kOverHudLayer).get());
+    GameWindow()->overHud = true;
+    for (bool hud : {true, false}) {
+      SetHUDEnable(hud);
+      const std::vector<uint32_t> frame = Frame();
+      SaveFrame(hud ? "scenefin_overhud_on.png" : "scenefin_overhud_off.png", frame);
+      // The layer draws at the HUD's 5/3: the 20-pixel lamp covers about 33 from its point on.
+      EXPECT_EQ(Count(frame, TRect(505, 305, 525, 325), Red), hud ? 400 : 0) << hud;
+      EXPECT_EQ(Count(frame, TRect(0, 0, 800, 600), Red) > 800, hud) << hud;
+    }
+    SetHUDEnable(true);
+    CloseRoom(scene);
+  });
+}
+
+TEST_F(SceneDrawing, LinesAndFormattedTextsComeFromTheRoomsStrings) {
+  Run([&] {
+    Publish("quest/strings_room.xml",
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?><Workbook><Worksheet><Table>"
+            "<Row><Cell><Data>greet</Data></Cell><Cell><Data>Good morning</Data></Cell></Row>"
+            "<Row><Cell><Data>count</Data></Cell><Cell><Data>%1% of %2%</Data></Cell></Row>"
+            "</Table></Worksheet></Workbook>");
+    tScene scene;
+    ASSERT_TRUE(LoadRoom(scene, "scene_spec = {}"));
+    tGirl* heron = Spawn(scene, "{name = 'heron'}", TVec2(400, 400));
+    heron->AddFlag(AFLAG_NO_VOX);
+    struct Case {
+      const char* key;
+      const char* shown;
+    } cases[] = {{"greet", "Good morning"}, {"nothing_here", "nothing_here"}};
+    for (const Case& c : cases) {
+      heron->Say(c.key, -1);
+      ASSERT_NE(heron->GetSpeechText(), nullptr) << c.key;
+      EXPECT_NE(std::string(heron->GetSpeechText()->GetText().c_str()).find(c.shown), std::string::npos)
+          << heron->GetSpeechText()->GetText().c_str();
+    }
+    lua_State* L = scene.GetLuaState();
+    const std::string code = "r = scene:grabformattedstring('count', {3, 7})";
+    ASSERT_EQ(luaL_loadbuffer(L, code.data(), code.size(), "=t"), 0);
+    ASSERT_EQ(lua_pcall(L, 0, 0, 0), 0) << lua_tostring(L, -1);
+    lua_pushstring(L, "r");
+    lua_gettable(L, LUA_GLOBALSINDEX);
+    EXPECT_STREQ(lua_tostring(L, -1), "3 of 7");
+    lua_settop(L, 0);
+    heron->SayRaw("", 0, false);
+    scene.Unload();
   });
 }
 
