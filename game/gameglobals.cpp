@@ -63,13 +63,13 @@ void SetCurrentSceneHook(CurrentSceneFn fn) { g_currentScene = fn; }
 
 bool IsCheatMode() { return IsEnabled(kCheatModeSetting); }
 
-void RegisterGameGlobals(dfLua& lua) {
+void RegisterGameGlobals(dfLua& lua, bool withScene) {
   lua_State* L = lua.state();
   RegisterScriptClasses(lua);
   BuildScriptEnums(lua);
   tGamestate::Get().BindToLua(lua);
   Publish(lua, tSFXManager::Get(), kSfxGlobal);
-  if (g_currentScene)
+  if (withScene && g_currentScene)
     if (baseObj* scene = g_currentScene()) Publish(lua, *scene, kSceneGlobal);
   SetFunction(L, "GlobalLuaError", lf_GlobalLuaError);
   SetFunction(L, "IsCheatMode", lf_IsCheatMode);

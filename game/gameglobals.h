@@ -10,7 +10,8 @@ class dfLua;
 constexpr const char* kSfxGlobal = "sfx";
 constexpr const char* kSceneGlobal = "scene";
 
-void RegisterGameGlobals(dfLua& lua);
+// A scene's own state leaves "scene" out: the scene binds itself there once its spec is read.
+void RegisterGameGlobals(dfLua& lua, bool withScene = true);
 // Whether the setting "cheatmode" is on.
 bool IsCheatMode();
 
