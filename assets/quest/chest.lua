@@ -1,0 +1,35 @@
+-- Inside the chest, shown in a window over the cellar: a letter on the planks. Taking it closes
+-- the chest again.
+
+local function hand_start(me)
+  -- Nobody walks in here; the hand is what takes the clicks.
+  me:SetMode(MODE.FOLLOWCLICKS)
+  scene:SetScreenPosition({x = 200, y = 120})
+  scene:SetScreenSize({x = 400, y = 300})
+end
+
+local function letter_start(me)
+  me:JumpToPoint({x = 155, y = 110})
+  me:SetScale(kArtScale)
+  me:SetDepthValue(100)
+end
+
+local function letter_click(clicker, me)
+  BAG_INV:AddInventory({key = "letter", text = "item_letter", anim = "quest/hud/letter",
+                        cursor = "cursor_letter"})
+  game:Set("letter_taken", 1)
+  sfx:PlaySFX("audio/sfx/pickup", false)
+  me:Expire()
+  scene:ReturnFromScene()
+  return RESPONSE.IGNORE
+end
+
+scene_spec = {
+  bg_image = "quest/chest/inside.jpg",
+  ground = {},
+  actorlist = {
+    {name = "hand", command = hand_start},
+    {name = "letter", image = "quest/chest/letter.png", halo = "quest/chest/halo_letter", point_at_name = "name_letter",
+     on_click = letter_click, command = letter_start},
+  },
+}

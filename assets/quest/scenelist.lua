@@ -1,0 +1,22 @@
+-- The demo game's awards, rooms and pointers. Plain room names live in quest/; the cellar keeps
+-- its files in a folder of its own and is listed as {label, folder, name}.
+awardlist = {
+  {"award_gate", 10},
+  {"award_letter", 20},
+}
+
+scenelist = {
+  "meadow",
+  {"Cellar", "quest/cellar/", "cellar"},
+  "chest",
+}
+
+-- {name, picture base (".sw" and ".hw" pictures), hot spot x, hot spot y}
+cursorlist = {
+  {"cursor", "cursor/cursor", 0, 0},
+  {"cursor_inactive", "cursor/inactive", 16, 16},
+  {"hand", "cursor/hand", 9, 1},
+  -- Items in hand show the cursor their "cursor" text names.
+  {"cursor_key", "cursor/key", 4, 12},
+  {"cursor_letter", "cursor/letter", 4, 4},
+}

@@ -1,0 +1,30 @@
+-- Run in every room before the room's own script: what any room answers when the player uses an
+-- item where nothing takes it.
+
+-- An item used on the bare ground.
+function on_misuse_inv(item, player, point)
+  player:Say("misuse_ground", 90)
+  return RESPONSE.INV_HANDLED
+end
+
+-- An item used on something whose own handler left it alone.
+function on_use_inv(item, player, object)
+  player:Say("misuse_object", 90)
+  return RESPONSE.INV_HANDLED
+end
+
+-- Actor pictures are drawn at 5/3 of their size (the scale the HUD is drawn at); ours are painted
+-- at the size they should show, so every actor with a picture shrinks it by this much.
+kArtScale = 0.6
+
+-- Vesna's way of walking in every room: she shrinks toward the back and sorts by her feet.
+function vesna_setup(me, x, y)
+  hero = me
+  me:AddFlag(AFLAG.AFLAG_SCALE_BY_Y + AFLAG.AFLAG_X_FLIPPABLE)
+  me:SetScale(kArtScale)
+  me:SetWalkSpeed(2)
+  -- Loads her animation file; from then on her motion and facing choose the animation.
+  me:PlayAnim("DoStandS")
+  me:JumpToPoint({x = x, y = y})
+  me:SetMode(MODE.FOLLOWCLICKS)
+end
