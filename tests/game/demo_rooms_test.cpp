@@ -91,6 +91,11 @@ class DemoRoomTest : public GameWindowTest {
     hooks.WalkSpeedValue = [] { return 500; };
     hooks.IsComplete = [](tCompletion, bool) { return true; };
     hooks.SaveGame = [] { ++Self()->saves; };
+    hooks.SubScene = [](bool create) -> tScene* {
+      if (create && !Self()->subScene) Self()->subScene = std::make_unique<tScene>();
+      return Self()->subScene.get();
+    };
+    hooks.FrontScene = [] { return Self()->subScene ? Self()->subScene.get() : &Self()->scene; };
     SetSceneHooks(hooks);
     tGameHooks game;
     game.LoadCachedImage = [](const str& name) { return LoadCachedImage(name); };
@@ -101,6 +106,7 @@ class DemoRoomTest : public GameWindowTest {
   }
   // The actors' animations run as the program's tasks: they go while the program stands.
   void Finish() {
+    subScene.reset();
     scene.Unload();
     TPlatform::Get()->GetTaskList()->Run(0);
   }
@@ -183,6 +189,7 @@ class DemoRoomTest : public GameWindowTest {
   }
 
   tScene scene;
+  std::unique_ptr<tScene> subScene;
   ScenePage* page = nullptr;
   std::unique_ptr<TClock> gameClock;
   std::vector<std::string> reports;
@@ -347,6 +354,46 @@ TEST_F(DemoRoomTest, TheMeadowPlaysThroughToTheCellar) {
     }
     EXPECT_NE(Hero()->GetAnimSprite(), nullptr);
     EXPECT_LT(scene.SampleLightmap(700, 480) & 0xFF, scene.SampleLightmap(150, 480) & 0xFF);
+    EXPECT_EQ(BadLines(), "");
+    Finish();
+  });
+}
+
+// The cellar: the chest opens its inside as a sub-scene that alone takes the clicks; taking the
+// letter closes it, and the room then ends the game.
+TEST_F(DemoRoomTest, TheChestOpensOverTheCellarAndTheLetterEndsTheGame) {
+  Run([&] {
+    Start();
+    tGamestate::Get().SetScene("cellar", false);
+    ASSERT_TRUE(scene.LoadSceneSpec("cellar")) << BadLines();
+    Tick(2);
+    ASSERT_NE(Hero(), nullptr);
+    EXPECT_EQ(Hero()->GetPosition(), TVec2(200, 480));
+
+    ClickRoom(620, 380);
+    EXPECT_EQ(Hero()->GetWalkLabel(), str("chest"));
+    ASSERT_TRUE(TickUntil([&] { return subScene && subScene->GetName() == str("chest"); })) << BadLines();
+    EXPECT_EQ(SceneEval("game:Get('chest_open')"), "1");
+    EXPECT_STREQ(tGamestate::Get().GetCurrentScene().c_str(), "chest");
+    EXPECT_STREQ(tGamestate::Get().GetLastScene().c_str(), "cellar");
+    EXPECT_EQ(subScene->GetScreenSize(), TVec2(400, 300));
+
+    // A click on the cellar's floor is the sub-scene's to ignore; one on the letter takes it.
+    const TVec2 before = Hero()->GetTarget();
+    scene.OnMouseDown(TVec2(300, 480));
+    EXPECT_EQ(Hero()->GetTarget(), before);
+    subScene->OnMouseMove(TVec2(190, 130));
+    EXPECT_EQ(subScene->GetLabelText(), str("Letter"));
+    subScene->OnMouseDown(TVec2(190, 130));
+    EXPECT_TRUE(subScene->IsCloseRequested());
+    EXPECT_TRUE(tGamestate::Get().GetBag(kBagInv).FindItem("letter") != nullptr);
+
+    // What the in-game screen does with a closed sub-scene; the room goes on to the end.
+    subScene.reset();
+    tGamestate::Get().SetScene(tGamestate::Get().GetLastScene(), false);
+    ASSERT_TRUE(TickUntil([&] { return Logged("GAME WAS OVER"); })) << BadLines();
+    EXPECT_EQ(awards, std::vector<std::string>{"award_letter"});
+    EXPECT_TRUE(Logged("PlayVox(audio/vox/cellar_end:"));
     EXPECT_EQ(BadLines(), "");
     Finish();
   });
