@@ -345,8 +345,16 @@ Result Surface::Blt(const Rect* dest, Surface* src, const Rect* srcRect, uint32_
   int bpp = BytesPerPixel(d.format);
   if (flags & kBltColorFill) {
     if (!fx) return Result::InvalidParams;
-    for (int32_t y = dr.top; y < dr.bottom; ++y)
-      for (int32_t x = dr.left; x < dr.right; ++x) WriteRaw(d.format, d.Row(y) + x * bpp, fx->fillColor);
+    if (bpp == 4) {
+      // Whole rows of one 32-bit value (every new texture is cleared so).
+      for (int32_t y = dr.top; y < dr.bottom; ++y) {
+        uint32_t* row = reinterpret_cast<uint32_t*>(d.Row(y)) + dr.left;
+        std::fill(row, row + dr.Width(), fx->fillColor);
+      }
+    } else {
+      for (int32_t y = dr.top; y < dr.bottom; ++y)
+        for (int32_t x = dr.left; x < dr.right; ++x) WriteRaw(d.format, d.Row(y) + x * bpp, fx->fillColor);
+    }
   } else {
     if (!src) return Result::InvalidParams;
     Impl& s = *src->m_impl;

@@ -91,6 +91,12 @@ bool IsExactArgb(const PixelFormat& f) {
          f.alphaMask == 0xFF000000u;
 }
 
+// A8R8G8B8 or X8R8G8B8.
+bool IsArgbLayout(const PixelFormat& f) {
+  return f.bitCount == 32 && f.redMask == 0xFF0000 && f.greenMask == 0xFF00 && f.blueMask == 0xFF &&
+         (f.alphaMask == 0xFF000000u || f.alphaMask == 0);
+}
+
 bool FileFound(const str& name) {
   std::string text(name.c_str());
   std::string plain = text.substr(0, text.find('?'));
@@ -336,16 +342,19 @@ bool TDxTextureData::WriteConverted(uint32_t pitch, const uint32_t* pixels) {
   if (IsConvertibleDepth(format.bitCount)) {
     int bytes = int((format.bitCount + 7) / 8);
     uint32_t rows = std::min(imageHeight, desc.height), columns = std::min({imageWidth, desc.width, pitch});
-    // The usual surface holds the loader's own layout: whole rows copy, opaque ones with their
-    // alpha byte set, as the per-pixel path would write them.
-    if (IsExactArgb(format) && std::endian::native == std::endian::little) {
+    // The usual surfaces hold the loader's own layout, with or without an alpha byte: whole rows
+    // copy, with the top byte as the per-pixel path would write it.
+    if (IsArgbLayout(format) && std::endian::native == std::endian::little) {
+      const bool copy = alpha && format.alphaMask != 0;
+      const uint32_t keep = format.alphaMask != 0 ? 0xFFFFFFFFu : 0x00FFFFFFu;
+      const uint32_t set = alpha ? 0 : format.alphaMask;
       for (uint32_t y = 0; y < rows; ++y) {
         auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.bits) + int64_t(y) * locked.pitch);
         const uint32_t* source = pixels + size_t(y) * pitch;
-        if (alpha)
+        if (copy)
           std::memcpy(row, source, size_t(columns) * sizeof(uint32_t));
         else
-          for (uint32_t x = 0; x < columns; ++x) row[x] = source[x] | 0xFF000000u;
+          for (uint32_t x = 0; x < columns; ++x) row[x] = (source[x] & keep) | set;
       }
       return Check(m_surface->Unlock(), __LINE__);
     }

@@ -79,27 +79,36 @@ TEST_F(TextureSurface, SixteenBitFillsPackEachChannelsTopBits) {
   }
 }
 
-TEST_F(TextureSurface, ThirtyTwoBitFillsTakeEachRowFromThePitchAndSetAlphaOnlyWithoutIt) {
+TEST_F(TextureSurface, ThirtyTwoBitFillsTakeEachRowFromThePitchAndTheAlphaByteByFormatAndFlags) {
   // Source rows are 6 wide for a 4 x 4 texture: the last two of each row never arrive.
   constexpr uint32_t kPitch = 6, kSide = 4;
   uint32_t pixels[kPitch * kSide];
   for (uint32_t i = 0; i < kPitch * kSide; ++i) pixels[i] = (i % 2 ? 0x40000000u : 0xC0000000u) | i * 0x010203u;
   struct Case {
+    bool alphaSurface;  // made with alpha: A8R8G8B8, else the display's X8R8G8B8
     bool alphaAtFill;
-    uint32_t alphaOr;  // what the stored alpha byte gains
-  } cases[] = {{true, 0}, {false, 0xFF000000u}};
+    uint32_t alphaMask;
+    uint32_t keep;  // what the stored pixel keeps of the source
+    uint32_t set;   // and what it gains
+  } cases[] = {{true, true, 0xFF000000u, 0xFFFFFFFFu, 0},
+               {true, false, 0xFF000000u, 0xFFFFFFFFu, 0xFF000000u},
+               {false, false, 0, 0x00FFFFFFu, 0}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.alphaAtFill);
-    auto texture = Blank(kTextureSimple | kTextureAlpha);
+    SCOPED_TRACE(testing::Message() << c.alphaSurface << c.alphaAtFill);
+    auto texture = Blank(c.alphaSurface ? kTextureSimple | kTextureAlpha : kTextureSimple);
     ASSERT_TRUE(texture->GetData()->CreateSurface(kSide, kSide, true));
     if (!c.alphaAtFill) texture->GetData()->flags &= uint8_t(~kTextureAlpha);
+    dx::SurfaceDesc desc;
+    Data(*texture).GetSurface()->GetSurfaceDesc(desc);
+    ASSERT_EQ(desc.pixelFormat.bitCount, 32u);
+    ASSERT_EQ(desc.pixelFormat.alphaMask, c.alphaMask);
     ASSERT_TRUE(texture->GetData()->Fill(kPitch, kSide, pixels));
     dx::LockedRect locked;
     ASSERT_EQ(Data(*texture).GetSurface()->Lock(nullptr, locked), dx::Result::Ok);
     for (uint32_t y = 0; y < kSide; ++y)
       for (uint32_t x = 0; x < kSide; ++x) {
         const uint32_t stored = static_cast<const uint32_t*>(locked.bits)[y * uint32_t(locked.pitch) / 4 + x];
-        EXPECT_EQ(stored, pixels[y * kPitch + x] | c.alphaOr) << x << "," << y;
+        EXPECT_EQ(stored, (pixels[y * kPitch + x] & c.keep) | c.set) << x << "," << y;
       }
     Data(*texture).GetSurface()->Unlock();
   }
