@@ -1,9 +1,11 @@
 // Conversations in a headless engine (scripted host, virtual clock, software display):
 // - an actor's SayRaw of a two-line speech: the box laid out and placed (bar: 0.2 ms);
 // - CreateChoiceText filling a six-button answer box (bar: 0.5 ms);
-// - one frame of a room the demo's size (a 1600 wide background, ten animated actors), one of
-//   them speaking two lines and one with a sparkle party: the scene's tick and the drawn frame
-//   (bar: 4 ms on one core; the display draws on the calling thread only).
+// - one frame of the demo's first room from the installation's assets, made up to ten actors
+//   with more herons, one of them speaking two lines, the key sparkling (its own party, else one
+//   made here); and the same of a room its size made here (a 1600 wide background, ten animated
+//   actors, one with a party): the scene's tick and the drawn frame (bar: 4 ms on one core; the
+//   display draws on the calling thread only).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -14,6 +16,9 @@
 #include "game/actor.h"
 #include "game/choicebox.h"
 #include "game/scene.h"
+#include "particles/particlesystem.h"
+#include "script/lauxlib.h"
+#include "tests/support/memoryfile.h"
 #include "platform/clock.h"
 #include "windows/modalwindow.h"
 #include "windows/windowmanager.h"
@@ -130,5 +135,81 @@ void BM_ConversationRoomFrame(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_ConversationRoomFrame)->Unit(benchmark::kMicrosecond);
+
+// Herons added to the demo room until it holds this many actors, from this x on; where Vesna
+// stands, so that the camera shows them with the key.
+constexpr int kMeadowActors = 10;
+constexpr int kMeadowHeronsX = 820;
+constexpr float kMeadowVesnaX = 1310;
+constexpr const char* kOwnPartyFile = "quest/benchsparkle.lua";
+
+void BM_ConversationMeadowFrame(benchmark::State& state) {
+  if (!benchsupport::DemoRoomPresent()) {
+    state.SkipWithError("the tree holds no demo room");
+    return;
+  }
+  benchsupport::TAssetEngine engine(
+      "mg_bench_convmeadow_", [&](TWindowManager* manager, platform::VirtualClock& clock) {
+        benchsupport::TSceneHooksScope hooks;
+        tScene scene;
+        PushPage(manager, new benchsupport::TScenePage(scene));
+        tGirl* heron = scene.LoadSceneSpec(benchsupport::kDemoRoom) ? scene.FindActor("heron") : nullptr;
+        if (!heron) {
+          state.SkipWithError("the demo room did not load");
+          scene.Unload();
+          manager->PopModal();
+          return;
+        }
+        // The room's heron mutters lines of her own: one of the herons added here speaks.
+        lua_State* L = scene.GetLuaState();
+        const int first = int(scene.GetActors().size());
+        for (int i = first; i < kMeadowActors; ++i) {
+          const std::string spawn = "scene:Spawn({ name = 'heron" + std::to_string(i) +
+                                    "', anim = 'quest/meadow/heron.xml', command = function(me) "
+                                    "me:JumpToPoint({ x = " +
+                                    std::to_string(kMeadowHeronsX + 60 * (i - first)) +
+                                    ", y = " + std::to_string(430 + 8 * (i % 4)) + " }) me:PlayAnim('DoStand') end })";
+          luaL_loadbuffer(L, spawn.data(), spawn.size(), "=spawn");
+          lua_pcall(L, 0, 0, 0);
+          lua_settop(L, 0);
+        }
+        tGirl* speaker = scene.FindActor(("heron" + std::to_string(first)).c_str());
+        if (!speaker) {
+          state.SkipWithError("no heron was added");
+          scene.Unload();
+          manager->PopModal();
+          return;
+        }
+        // The camera follows Vesna: near the key, the pond's heron and the added herons are in view.
+        if (tGirl* vesna = scene.FindActor("VESNA")) vesna->JumpToPoint(TVec2(kMeadowVesnaX, 470));
+        scene.SetFade(TColor{0, 0, 0, 0}, TColor{0, 0, 0, 0});
+        speaker->SayRaw(kTwoLines, -1, false);
+        auto frame = [&] {
+          clock.Advance(kTickMs);
+          scene.Update();
+          manager->Invalidate();
+          manager->UpdateAndDraw();
+        };
+        for (int i = 0; i < kSettleTicks; ++i) frame();
+        // The frame holds a sparkling party: the key's own, else the one made here on the key.
+        tGirl* key = scene.FindActor("key");
+        const bool roomParty = key && key->GetParty() && key->GetParty()->GetCollection().GetLiveCount() > 0;
+        testsupport::MemoryFile ownParty(kOwnPartyFile, benchsupport::kSparkleParty);
+        if (key && !roomParty) {
+          key->LoadPartyDepth(kOwnPartyFile, 0);
+          for (int i = 0; i < kSettleTicks; ++i) frame();
+        }
+        for (auto _ : state) frame();
+        if (manager->NeedsRedraw()) state.SkipWithError("no frame was drawn");
+        if (!speaker->GetSpeechText()) state.SkipWithError("the line came down");
+        if (!key || !key->GetParty() || key->GetParty()->GetCollection().GetLiveCount() == 0)
+          state.SkipWithError("the key does not sparkle");
+        state.counters["actors"] = double(scene.GetActors().size());
+        state.counters["room_party"] = roomParty ? 1 : 0;
+        scene.Unload();
+        manager->PopModal();
+      });
+}
+BENCHMARK(BM_ConversationMeadowFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,25 +1,32 @@
-// A room the size of the demo's first room, for the scene and conversation benchmarks, published
-// as memory files: a 1600 x 600 background (two tiles), ten actors standing across the view, each
-// with a four-frame animation of 64 x 128 pixels, a sparkle party script and the installation's
-// font. Its scene list names it "benchmeadow". Needs a running display (textures are made when
-// the room loads).
+// Rooms for the scene and conversation benchmarks:
+// - a room the size of the demo's first room, published as memory files: a 1600 x 600 background
+//   (two tiles), ten actors standing across the view, each with a four-frame animation of
+//   64 x 128 pixels, a sparkle party script and the installation's font; its scene list names it
+//   "benchmeadow";
+// - the demo's own first room from a copy of the installation's assets, when the tree holds it.
+// Both need a running display (textures are made when a room loads).
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <list>
 #include <string>
+#include <system_error>
 
+#include <unistd.h>
+
+#include "bench/windowengine.h"
 #include "core/clock.h"
 #include "core/vfs.h"
 #include "game/actor.h"
 #include "game/scene.h"
 #include "game/scenelist.h"
 #include "script/lauxlib.h"
-#include "script/lua.h"
 #include "render/renderer.h"
+#include "script/lua.h"
 #include "tests/support/imagewriters.h"
 #include "tests/support/memoryfile.h"
 #include "windows/modalwindow.h"
@@ -35,6 +42,23 @@ constexpr int kFixtureActorHeight = 128;
 constexpr int kFixtureAnimFrames = 4;
 // Where the camera looks: the actors stand in this view.
 constexpr float kFixtureCameraX = 400;
+
+// Warm sparks rising from the actor's feet and fading.
+constexpr const char* kSparkleParty =
+    "pAge = Allocate(1)\n"
+    "SetUpGravity(60)\n"
+    "SetNumParticles(120)\n"
+    "SetBlendMode(kBlendAdditiveAlpha)\n"
+    "pPosition:Init(Vec2(fRange(-12, 12), fRange(-40, -20)))\n"
+    "pVelocity:Init(Vec2(fRange(-30, 30), fRange(-80, -40)))\n"
+    "pScale:Init(fRange(4, 8))\n"
+    "pColor:Init(Color(1, 1, 0.6, 1))\n"
+    "pAge:Anim(pAge + fAge())\n"
+    "pPosition:Anim(pPosition + fTimeScale(pVelocity))\n"
+    "pColor:Anim(fFade(pAge, Color(1, 1, 0.6, 1), 600, Color(1, 0.8, 0.2, 0)))\n"
+    "Anim(fExpire(fLessEqual(600, pAge)))\n"
+    "NewParticleGenerator()\n"
+    "function Update(seconds) CreateParticles(ParticlesPerSecond(100, seconds * 1000)) end\n";
 
 class TFixtureRoom {
  public:
@@ -67,21 +91,7 @@ class TFixtureRoom {
         "function DoTalk() SetCurrentFrame(2) WaitLuaNextFrame(4) SetCurrentFrame(3) WaitLuaNextFrame(4) end"
         "</script></sequence>";
     Publish("quest/walker.xml", xml);
-    Publish("quest/sparkle.lua",
-            "pAge = Allocate(1)\n"
-            "SetUpGravity(60)\n"
-            "SetNumParticles(120)\n"
-            "SetBlendMode(kBlendAdditiveAlpha)\n"
-            "pPosition:Init(Vec2(fRange(-12, 12), fRange(-40, -20)))\n"
-            "pVelocity:Init(Vec2(fRange(-30, 30), fRange(-80, -40)))\n"
-            "pScale:Init(fRange(4, 8))\n"
-            "pColor:Init(Color(1, 1, 0.6, 1))\n"
-            "pAge:Anim(pAge + fAge())\n"
-            "pPosition:Anim(pPosition + fTimeScale(pVelocity))\n"
-            "pColor:Anim(fFade(pAge, Color(1, 1, 0.6, 1), 600, Color(1, 0.8, 0.2, 0)))\n"
-            "Anim(fExpire(fLessEqual(600, pAge)))\n"
-            "NewParticleGenerator()\n"
-            "function Update(seconds) CreateParticles(ParticlesPerSecond(100, seconds * 1000)) end\n");
+    Publish("quest/sparkle.lua", kSparkleParty);
     std::string script = std::string("scene_spec = { bg_image = 'meadow.png', actorlist = {");
     for (int i = 0; i < kFixtureActors; ++i)
       script += "{ name = 'actor" + std::to_string(i) +
@@ -120,6 +130,41 @@ class TFixtureRoom {
  private:
   void Publish(const std::string& name, std::string bytes) { m_files.emplace_back(name, std::move(bytes)); }
   std::list<testsupport::MemoryFile> m_files;
+};
+
+// ---- the demo's first room
+
+constexpr const char* kDemoRoom = "meadow";
+
+// Whether the tree holds the demo room.
+inline bool DemoRoomPresent() {
+  std::error_code ignored;
+  return std::filesystem::exists(TFixtureRoom::SourceFolder() / "assets" / "quest" / (std::string(kDemoRoom) + ".lua"),
+                                 ignored);
+}
+
+// The window engine over a copy of the installation's assets, laid where the engine's program
+// looks for them before it starts; the scene list is read once it stands.
+class TAssetEngine : public TWindowEngine {
+ public:
+  TAssetEngine(const char* prefix, std::function<void(TWindowManager*, platform::VirtualClock&)> body)
+      : TWindowEngine(CopyAssets(prefix),
+                      [body = std::move(body)](TWindowManager* manager, platform::VirtualClock& clock) {
+                        LoadSceneLists(nullptr);
+                        body(manager, clock);
+                        ClearSceneLists();
+                      }) {}
+
+ private:
+  static const char* CopyAssets(const char* prefix) {
+    namespace fs = std::filesystem;
+    std::error_code ignored;
+    const fs::path root = fs::temp_directory_path() / (prefix + std::to_string(::getpid()));
+    fs::remove_all(root, ignored);
+    fs::create_directories(root / "app", ignored);
+    fs::copy(TFixtureRoom::SourceFolder() / "assets", root / "app" / "assets", fs::copy_options::recursive, ignored);
+    return prefix;
+  }
 };
 
 // The scene hooks for the scope: a game clock on the installed platform clock.

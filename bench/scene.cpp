@@ -2,9 +2,10 @@
 // (each picks a new goal on arrival), on a game clock that moves 20 ms a tick. Goal: at most
 // 1 ms a tick. A click to the player's first step (hit tests, nearest reachable point, plan):
 // at most 50 us. A warm load of a room script with its ground and 30 actors: at most 30 ms.
-// A room the demo's size (a 1600 wide background in two tiles, ten animated actors) on the
-// display: its warm load, textures included (bar: 30 ms), and one frame, the scene's tick and
-// its drawing (bar: 4 ms on one core; the display draws on the calling thread only).
+// The demo's first room from the installation's assets, and a room its size made here (a 1600
+// wide background in two tiles, ten animated actors), on the display: the warm load, textures
+// included (bar: 30 ms), and one frame, the scene's tick and its drawing (bar: 4 ms on one core;
+// the display draws on the calling thread only).
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -229,5 +230,58 @@ void BM_SceneRoomFrame(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_SceneRoomFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_SceneMeadowWarmLoad(benchmark::State& state) {
+  if (!benchsupport::DemoRoomPresent()) {
+    state.SkipWithError("the tree holds no demo room");
+    return;
+  }
+  benchsupport::TAssetEngine engine("mg_bench_meadow_", [&](TWindowManager* manager, platform::VirtualClock&) {
+    benchsupport::TSceneHooksScope hooks;
+    tScene scene;
+    manager->PushModal(new benchsupport::TScenePage(scene));
+    if (!scene.LoadSceneSpec(benchsupport::kDemoRoom)) {
+      state.SkipWithError("the demo room did not load");
+    } else {
+      for (auto _ : state) benchmark::DoNotOptimize(scene.LoadSceneSpec(benchsupport::kDemoRoom));
+      state.counters["actors"] = double(scene.GetActors().size());
+    }
+    scene.Unload();
+    manager->PopModal();
+  });
+}
+BENCHMARK(BM_SceneMeadowWarmLoad)->Unit(benchmark::kMillisecond);
+
+void BM_SceneMeadowFrame(benchmark::State& state) {
+  if (!benchsupport::DemoRoomPresent()) {
+    state.SkipWithError("the tree holds no demo room");
+    return;
+  }
+  benchsupport::TAssetEngine engine("mg_bench_meadow_", [&](TWindowManager* manager, platform::VirtualClock& clock) {
+    benchsupport::TSceneHooksScope hooks;
+    tScene scene;
+    manager->PushModal(new benchsupport::TScenePage(scene));
+    if (!scene.LoadSceneSpec(benchsupport::kDemoRoom)) {
+      state.SkipWithError("the demo room did not load");
+      scene.Unload();
+      manager->PopModal();
+      return;
+    }
+    scene.SetFade(TColor{0, 0, 0, 0}, TColor{0, 0, 0, 0});
+    auto frame = [&] {
+      clock.Advance(kTickMs);
+      scene.Update();
+      manager->Invalidate();
+      manager->UpdateAndDraw();
+    };
+    for (int i = 0; i < kSettleTicks; ++i) frame();
+    for (auto _ : state) frame();
+    if (manager->NeedsRedraw()) state.SkipWithError("no frame was drawn");
+    state.counters["actors"] = double(scene.GetActors().size());
+    scene.Unload();
+    manager->PopModal();
+  });
+}
+BENCHMARK(BM_SceneMeadowFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
