@@ -321,6 +321,18 @@ void Meadow() {
   key.Rect(21, 8.5f, 23.5f, 12.5f, Rgb(220, 180, 50));
   key.Rect(25, 8.5f, 27, 11, Rgb(220, 180, 50));
   SavePng("quest/meadow/key.png", key);
+
+  // The key's sparkle: a soft four-pointed star.
+  Canvas spark(16, 16);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      float dx = std::fabs(float(x) + 0.5f - 8), dy = std::fabs(float(y) + 0.5f - 8);
+      float glow = std::max(0.0f, 1 - std::hypot(dx, dy) / 8);
+      float rays = std::max(0.0f, 1 - std::min(dx, dy) / 1.5f) * std::max(0.0f, 1 - std::max(dx, dy) / 8);
+      float a = std::clamp(glow * glow + rays, 0.0f, 1.0f);
+      spark.At(x, y) = Rgb(255, 250, 220, 255 * a);
+    }
+  SavePng("quest/meadow/spark.png", spark);
 }
 
 // ---- the heron ---------------------------------------------------------------------------

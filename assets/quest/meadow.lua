@@ -118,6 +118,8 @@ local function key_start(me)
   me:SetDepthValue(476)
   -- The offset grows with the actor's scale: this is (14, 6) on the picture.
   me:SetPartyOffset({x = 23, y = 10})
+  -- The sparks are born at the emitter point in room coordinates and drawn from the room's corner.
+  me:AddFlag(AFLAG.AFLAG_NEW_PARTY)
   me:LoadParty("quest/meadow/sparkle.lua")
 end
 

@@ -4,6 +4,8 @@
 #include "core/platform.h"
 #include "core/task.h"
 #include "game/actor.h"
+#include "particles/collection.h"
+#include "particles/particlesystem.h"
 #include "game/binding.h"
 #include "game/choicebox.h"
 #include "game/gamehooks.h"
@@ -29,7 +31,7 @@ using gamewintest::GameWindowTest;
 constexpr int kBagInv = 0;
 
 // Log lines that never belong in a clean run of the demo.
-constexpr const char* kBadLines[] = {"ERROR", "GLOBAL LUA ERROR", "ASSERT:", "Failed to"};
+constexpr const char* kBadLines[] = {"ERROR", "GLOBAL LUA ERROR", "ASSERT:", "Failed to", "Lua error", "Lua Error"};
 
 // A page that shows the scene as the in-game screen does.
 class ScenePage : public TModalWindow {
@@ -284,6 +286,11 @@ TEST_F(DemoRoomTest, TheMeadowPlaysThroughToTheCellar) {
       return hero->AtTarget() && hero->GetPosition() == across;
     }));
     EXPECT_TRUE(aroundTheWater);
+    // The key sparkles while it waits in the grass.
+    ASSERT_NE(scene.FindActor("key"), nullptr);
+    ASSERT_NE(scene.FindActor("key")->GetParty(), nullptr);
+    EXPECT_GT(scene.FindActor("key")->GetParty()->GetCollection().GetLiveCount(), 0);
+    SaveFrame("demo_meadow_pond.png", Frame());
 
     // The key: walked to, picked up into the bag, its actor gone.
     ClickRoom(1162, 468);
