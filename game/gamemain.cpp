@@ -86,7 +86,7 @@ str PushModal(str name) {
   auto* page = new dfModalWindow();
   page->SetName(name);
   manager->PushModal(page);
-  return name;
+  return page->GetIdString();
 }
 
 // ---- hooks that hand the game state what lives here
