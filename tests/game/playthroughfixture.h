@@ -239,12 +239,31 @@ inline tGirl* FindActor(tScene& scene, const char* name) {
   return nullptr;
 }
 
+// The actor of that name in the scene in front, standing where it was going; null otherwise.
+inline tGirl* StandingActor(const char* name) {
+  if (FrontSceneName().empty()) return nullptr;
+  tGirl* actor = FindActor(FrontScene(), name);
+  return actor && actor->AtTarget() ? actor : nullptr;
+}
+
+inline bool Near(const TVec2& p, float x, float y, float within) {
+  return std::fabs(p.x - x) <= within && std::fabs(p.y - y) <= within;
+}
+
+// The scene of that name is in front with its fade finished.
+inline bool SceneShown(const char* name) { return FrontSceneName() == name && FrontScene().IsFadeDone(); }
+
 inline std::string SceneRecord(const char* slot, const tScene* scene) {
   if (!scene || scene->GetName().empty()) return std::string(slot) + ": none\n";
   std::ostringstream out;
-  out << slot << ": " << scene->GetName().c_str() << " camera " << Position(scene->GetCameraPosition()) << "\n";
+  out << slot << ": " << scene->GetName().c_str() << " camera " << Position(scene->GetCameraPosition())
+      << (scene->IsFadeDone() ? "" : " fading") << "\n";
   for (const tGirl* actor : scene->GetActors())
-    if (actor) out << "  " << actor->GetName().c_str() << " " << Position(actor->GetPosition()) << "\n";
+    if (actor) {
+      out << "  " << actor->GetName().c_str() << " " << Position(actor->GetPosition());
+      if (!actor->AtTarget()) out << " walking to " << Position(actor->GetTarget());
+      out << "\n";
+    }
   return out.str();
 }
 
