@@ -945,6 +945,8 @@ void Meshes() {
          if (x0 == 380 && y0 == 410) return {"-"};
          return {y0 < 440 ? "back" : "front", y0 < 440 ? 200 : 400};
        }));
+  // The stairs back up to the meadow.
+  Save("quest/cellar/zone_stairs.walk", ZoneWalk(20, 160, 160, 379, 120, 395));
   Save("quest/cellar/halo_chest.walk", HaloWalk(0, 0, 120, 120, 60, 160));
   // Inside the chest: the letter's click area.
   Save("quest/chest/halo_letter.walk", HaloWalk(0, 0, 90, 60, 45, 30));

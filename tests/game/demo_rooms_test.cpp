@@ -1,6 +1,8 @@
 // The demo game's rooms as they ship in assets/: each loads cleanly from the real scene list, and
 // the meadow plays through on the scene itself, the way the player would click through it.
+#include "audio/datasource.h"
 #include "core/clock.h"
+#include "core/file.h"
 #include "core/platform.h"
 #include "core/task.h"
 #include "game/actor.h"
@@ -210,7 +212,7 @@ struct RoomCase {
 TEST_F(DemoRoomTest, EveryRoomLoadsFromTheSceneListWithoutAComplaint) {
   const RoomCase cases[] = {
       {"meadow", "quest/meadow.lua", {"VESNA", "heron", "gate", "key"}, false, false},
-      {"cellar", "quest/cellar/cellar.lua", {"VESNA", "chest", "ending", nullptr}, true, true},
+      {"cellar", "quest/cellar/cellar.lua", {"VESNA", "chest", "ending", "stairs"}, true, true},
       {"chest", "quest/chest.lua", {"hand", "letter", nullptr, nullptr}, false, false},
   };
   Run([&] {
@@ -401,6 +403,62 @@ TEST_F(DemoRoomTest, TheChestOpensOverTheCellarAndTheLetterEndsTheGame) {
     ASSERT_TRUE(TickUntil([&] { return Logged("GAME WAS OVER"); })) << BadLines();
     EXPECT_EQ(awards, std::vector<std::string>{"award_letter"});
     EXPECT_TRUE(Logged("PlayVox(audio/vox/cellar_end:"));
+    EXPECT_EQ(BadLines(), "");
+    Finish();
+  });
+}
+
+// Every sound the rooms name is there under the name they play it by (the click sounds as the
+// scene forms them), decodes, and lasts about as long as its use wants.
+TEST_F(DemoRoomTest, EverySoundTheRoomsPlayIsThereAndDecodes) {
+  const struct {
+    std::string name;
+    float shortest, longest;  // seconds
+  } cases[] = {
+      {str::Format("audio/sfx/%s", kClickSounds[1]).c_str(), 0.02f, 0.3f},
+      {str::Format("audio/sfx/%s", kClickSounds[2]).c_str(), 0.02f, 0.3f},
+      {str::Format("audio/sfx/%s", kClickSounds[3]).c_str(), 0.02f, 0.3f},
+      {"audio/sfx/pickup", 0.05f, 0.5f},
+      {"audio/sfx/gate", 0.1f, 1.0f},
+      {"audio/music/meadow", 2.0f, 10.0f},
+      {"audio/music/cellar", 2.0f, 10.0f},
+      {"audio/vox/heron_hello.ogg", 1.0f, 3.0f},
+      {"audio/vox/heron_ask.spx", 1.0f, 3.0f},
+  };
+  Run([&] {
+    RegisterOggDataSource();
+    RegisterSpeexDataSource();
+    for (const auto& c : cases) {
+      TSoundDataSourcePtr sound = CreateDataSource(c.name.c_str(), false);
+      ASSERT_TRUE(sound) << c.name;
+      EXPECT_EQ(sound->GetChannels(), 1) << c.name;
+      EXPECT_GE(sound->GetLength(), c.shortest) << c.name;
+      EXPECT_LE(sound->GetLength(), c.longest) << c.name;
+    }
+    // Neither heron line has a twin in the other format: each voice kind is played once.
+    EXPECT_FALSE(FileExists("audio/vox/heron_hello.spx"));
+    EXPECT_FALSE(FileExists("audio/vox/heron_ask.ogg"));
+    ClearDataSourceBuilders();
+  });
+}
+
+// The cellar's stairs lead back up: Vesna comes out of the hatch in the lane, the gate as she left it.
+TEST_F(DemoRoomTest, TheCellarStairsLeadBackToTheLane) {
+  Run([&] {
+    Start();
+    tGamestate::Get().Set("gate_open", 1);
+    tGamestate::Get().Set("key_taken", 1);
+    tGamestate::Get().SetScene("cellar", false);
+    ASSERT_TRUE(scene.LoadSceneSpec("cellar")) << BadLines();
+    Tick(2);
+    ClickRoom(100, 300);
+    EXPECT_EQ(Hero()->GetWalkLabel(), str("stairs"));
+    ASSERT_TRUE(TickUntil([&] { return scene.GetName() == str("meadow"); })) << BadLines();
+    Tick(2);
+    ASSERT_NE(Hero(), nullptr);
+    EXPECT_EQ(Hero()->GetPosition(), TVec2(1540, 440));
+    EXPECT_EQ(scene.FindActor("key"), nullptr);
+    EXPECT_TRUE(GateOpen());
     EXPECT_EQ(BadLines(), "");
     Finish();
   });

@@ -24,6 +24,10 @@ local function chest_arrive(walker, me)
   scene:ChainToSubScene("chest")
 end
 
+local function stairs_arrive(walker, me)
+  scene:ChainTo("meadow")
+end
+
 -- Waits (the room is not ticked while the chest is open) until the letter has been taken.
 local function ending(me)
   while game:Get("letter_taken") == 0 do
@@ -42,10 +46,14 @@ scene_spec = {
   bg_image = {"cellar_bg", {"quest/cellar/barrel.png", 300}},
   lightmap = "light.jpg",
   ground = "quest/cellar/ground",
+  zones = {
+    {"stairs", "quest/cellar/zone_stairs"},
+  },
   actorlist = {
     {name = "VESNA", anim = "quest/vesna/vesna.xml", command = vesna_start},
     {name = "chest", image = "quest/cellar/chest_closed.png", halo = "halo_chest", point_at_name = "name_chest",
      on_arrive = chest_arrive, command = chest_start},
     {name = "ending", command = ending},
+    {name = "stairs", on_arrive = stairs_arrive},
   },
 }
