@@ -10,6 +10,7 @@ end
 
 local function letter_start(me)
   me:JumpToPoint({x = 155, y = 110})
+  me:SetPointAtCursor("hand", {x = 9, y = 1})
   me:SetScale(kArtScale)
   me:SetDepthValue(100)
 end

@@ -39,6 +39,7 @@ end
 local function heron_start(me)
   heron = me
   me:JumpToPoint({x = 872, y = 445})
+  me:SetPointAtCursor("hand", {x = 9, y = 1})
   me:SetScale(kArtScale)
   me:PlayAnim("DoStandS")
   me:SetDepthMode(DEPTH.DEPTH_BY_Y)
@@ -78,6 +79,7 @@ end
 local function gate_start(me)
   gate = me
   me:JumpToPoint({x = 1430, y = 372})
+  me:SetPointAtCursor("hand", {x = 9, y = 1})
   me:SetScale(kArtScale)
   me:SetDepthValue(470)
   if game:Get("gate_open") == 1 then me:LoadImage(kGateImage.open) end
@@ -114,6 +116,7 @@ end
 
 local function key_start(me)
   me:JumpToPoint({x = 1150, y = 462})
+  me:SetPointAtCursor("hand", {x = 9, y = 1})
   me:SetScale(kArtScale)
   me:SetDepthValue(476)
   -- The offset grows with the actor's scale: this is (14, 6) on the picture.

@@ -10,6 +10,7 @@
 #include "particles/particlesystem.h"
 #include "game/binding.h"
 #include "game/choicebox.h"
+#include "game/cursortable.h"
 #include "game/gamehooks.h"
 #include "game/imagecache.h"
 #include "game/progress.h"
@@ -268,9 +269,11 @@ TEST_F(DemoRoomTest, TheMeadowPlaysThroughToTheCellar) {
     scene.OnMouseMove(TVec2(872, 420));
     EXPECT_EQ(scene.GetHoverActor(), scene.FindActor("heron"));
     EXPECT_EQ(scene.GetLabelText(), str("Heron"));
+    EXPECT_STREQ(tCursorTable::Get().GetCurrentCursor().c_str(), "hand");
     EXPECT_LT(scene.GetLabelRect().bottom, 420);
     scene.OnMouseMove(TVec2(300, 200));
     EXPECT_EQ(scene.GetHoverActor(), nullptr);
+    EXPECT_STREQ(tCursorTable::Get().GetCurrentCursor().c_str(), "cursor");
 
     // Across the pond: the hero goes round the water, never over it, and lands on the point.
     const TVec2 across(950, 440);
@@ -299,6 +302,17 @@ TEST_F(DemoRoomTest, TheMeadowPlaysThroughToTheCellar) {
     ASSERT_TRUE(TickUntil([&] { return scene.FindActor("key") == nullptr; })) << hero->GetWalkLabel().c_str();
     EXPECT_TRUE(tGamestate::Get().GetBag(kBagInv).FindItem("key") != nullptr);
     EXPECT_EQ(SceneEval("game:Get('key_taken')"), "1");
+
+    // In hand and used on the bare ground: the shared script's answer, no walk, the item put down.
+    EXPECT_EQ(SceneEval("game:UseInventory(BAG.BAG_INV, 0) or game:GetInvUsage()"), "key");
+    scene.OnMouseMove(TVec2(400, 480));
+    EXPECT_STREQ(tCursorTable::Get().GetCurrentCursor().c_str(), "cursor_key");
+    const TVec2 standing = hero->GetPosition();
+    ClickRoom(standing.x - 150, 480);
+    EXPECT_EQ(hero->GetTarget(), standing);
+    EXPECT_EQ(SceneEval("game:GetInvUsage()"), "");
+    EXPECT_TRUE(Logged("Got back INV_HANDLED: not walking there."));
+    EXPECT_TRUE(Logged("PlayVox(audio/vox/misuse_ground:"));
 
     // In hand and used on the gate: the gate's polys open, the quest, diary, award and popup follow.
     EXPECT_EQ(SceneEval("game:UseInventory(BAG.BAG_INV, 0) or game:GetInvUsage()"), "key");
