@@ -39,6 +39,7 @@ end
 local function heron_start(me)
   heron = me
   me:JumpToPoint({x = 872, y = 445})
+  speech_style(me, {r = 0.82, g = 0.9, b = 1, a = 1}, 130)
   me:SetPointAtCursor("hand", {x = 9, y = 1})
   me:SetScale(kArtScale)
   me:PlayAnim("DoStandS")

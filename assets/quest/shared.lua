@@ -17,6 +17,13 @@ end
 -- at the size they should show, so every actor with a picture shrinks it by this much.
 kArtScale = 0.6
 
+-- Spoken lines are outlined so they read over sky and grass alike; each speaker has a tint, and
+-- the line sits just over the speaker's head (`above` is its height above the feet).
+function speech_style(me, colour, above)
+  me:ModifySaySpec({y = -above, h = 120, anchor = ANCHOR.BOTTOM, color = colour, outline_size = 2,
+                    outline_color = {r = 0.1, g = 0.08, b = 0.06, a = 1}})
+end
+
 -- Vesna's way of walking in every room: she shrinks toward the back and sorts by her feet.
 function vesna_setup(me, x, y)
   hero = me
@@ -25,6 +32,7 @@ function vesna_setup(me, x, y)
   me:SetWalkSpeed(2)
   -- Loads her animation file; from then on her motion and facing choose the animation.
   me:PlayAnim("DoStandS")
+  speech_style(me, {r = 1, g = 0.86, b = 0.86, a = 1}, 105)
   me:JumpToPoint({x = x, y = y})
   me:SetMode(MODE.FOLLOWCLICKS)
 end
