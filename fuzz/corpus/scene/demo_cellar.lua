@@ -1,0 +1,63 @@
+-- The demo's cellar room script, its actors then spawned into the fuzz room so their commands run.
+-- The cellar under the hatch: one room drawn from an atlas, lit by a lantern (the light map tints
+-- Vesna as she walks away from it), a barrel she can walk behind (the floor's polys carry the
+-- depths), and the chest whose inside opens as a sub-scene. Once the letter is out, the game ends.
+
+local function vesna_start(me)
+  vesna_setup(me, 200, 480)
+  me:AddFlag(AFLAG.AFLAG_USE_LIGHTMAP)
+  me:SetDepthMode(DEPTH.DEPTH_BY_POLY)
+  scene:SetRoomScale(380, 500, 0.85, 1.0)
+  sfx:SetMusic("audio/music/cellar", true)
+  if game:Get("letter_taken") == 0 then me:Say("cellar_enter", 100) end
+end
+
+local function chest_start(me)
+  me:JumpToPoint({x = 560, y = 300})
+  me:SetPointAtCursor("hand", {x = 9, y = 1})
+  me:SetScale(kArtScale)
+  me:SetDepthValue(150)
+  if game:Get("chest_open") == 1 then me:LoadImage("quest/cellar/chest_open.png") end
+end
+
+local function chest_arrive(walker, me)
+  game:Set("chest_open", 1)
+  me:LoadImage("quest/cellar/chest_open.png")
+  scene:ChainToSubScene("chest")
+end
+
+local function stairs_arrive(walker, me)
+  scene:ChainTo("meadow")
+end
+
+-- Waits (the room is not ticked while the chest is open) until the letter has been taken.
+local function ending(me)
+  while game:Get("letter_taken") == 0 do
+    coroutine.yield(RESUME.ON_DELAY, 10)
+  end
+  hero:SetMode(MODE.CUTSCENE)
+  hero:Say("cellar_end", 0)
+  coroutine.yield(RESUME.ON_VOXDONE)
+  hero:Say("", 0)
+  game:EarnAward("award_letter")
+  scene:GameOver()
+end
+
+scene_spec = {
+  atlas = "cellar.xml",
+  bg_image = {"cellar_bg", {"quest/cellar/barrel.png", 300}},
+  lightmap = "light.jpg",
+  ground = "quest/cellar/ground",
+  zones = {
+    {"stairs", "quest/cellar/zone_stairs"},
+  },
+  actorlist = {
+    {name = "VESNA", anim = "quest/vesna/vesna.xml", command = vesna_start},
+    {name = "chest", image = "quest/cellar/chest_closed.png", halo = "halo_chest", point_at_name = "name_chest",
+     on_arrive = chest_arrive, command = chest_start},
+    {name = "ending", command = ending},
+    {name = "stairs", on_arrive = stairs_arrive},
+  },
+}
+
+for _, spec in ipairs(scene_spec.actorlist) do scene:Spawn(spec) end

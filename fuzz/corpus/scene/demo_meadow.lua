@@ -1,0 +1,177 @@
+-- The demo's meadow room script, its actors then spawned into the fuzz room so their commands run.
+-- The meadow: a wide field with a pond in the middle, a heron by the water, a key in the grass
+-- and a locked gate in the wall to the lane, where the hatch leads down to the cellar.
+
+local kGateImage = {closed = "quest/meadow/gate_closed.png", open = "quest/meadow/gate_open.png"}
+
+-- ---- Vesna
+
+local function vesna_start(me)
+  if game:GetLastScene() == "cellar" then
+    vesna_setup(me, 1540, 440)
+    me:FaceNow(DIR.W)
+  else
+    vesna_setup(me, 250, 460)
+  end
+  me:SetDepthMode(DEPTH.DEPTH_BY_Y)
+  scene:SetRoomScale(360, 500, 0.75, 1.0)
+  scene.mesh:SetPolyState("gate", game:Get("gate_open") == 1)
+  sfx:SetMusic("audio/music/meadow", true)
+  if quest:CheckQuest("q_gate") == nil then
+    quest:AddQuest("q_gate", "quest_gate_title", "quest_gate_body", "quest/hud/quest_gate")
+    me:Say("vesna_intro", 120)
+  end
+end
+
+-- ---- the heron
+
+local heron_talk
+
+-- Stands by the water and now and then mutters to itself (the line without its speaker),
+-- under whatever else is said.
+local function heron_idle(me)
+  while true do
+    coroutine.yield(RESUME.ON_DELAY, 500)
+    local speaker, line = scene:grabspeechline("heron_mutter")
+    me:SayRawBG(line, 100)
+  end
+end
+
+local function heron_start(me)
+  heron = me
+  me:JumpToPoint({x = 872, y = 445})
+  speech_style(me, {r = 0.82, g = 0.9, b = 1, a = 1}, 130)
+  me:SetPointAtCursor("hand", {x = 9, y = 1})
+  me:SetScale(kArtScale)
+  me:PlayAnim("DoStandS")
+  me:SetDepthMode(DEPTH.DEPTH_BY_Y)
+  heron_idle(me)
+end
+
+-- The conversation: a greeting with a Vorbis voice, a question with a Speex voice, the
+-- player's answer, and a reply without any voice file (timed by its length).
+heron_talk = function(me)
+  hero:SetMode(MODE.CUTSCENE)
+  hero:FaceActor(me)
+  me:Say("heron_hello", 0)
+  coroutine.yield(RESUME.ON_VOXDONE)
+  me:Say("heron_ask", 0)
+  coroutine.yield(RESUME.ON_VOXDONE)
+  me:Say("", 0)
+  hero:OfferChoices({"yes|" .. scene:grabstring("choice_yes"), "no|" .. scene:grabstring("choice_no")})
+  coroutine.yield(RESUME.ON_CHOICE)
+  if game:GetString("conv") == "yes" then
+    game:Set("heron_helped", 1)
+    me:Say("heron_thanks", 0)
+  else
+    me:Say("heron_shrug", 0)
+  end
+  coroutine.yield(RESUME.ON_VOXDONE)
+  me:Say("", 0)
+  hero:SetMode(MODE.FOLLOWCLICKS)
+  heron_idle(me)
+end
+
+local function heron_arrive(walker, me)
+  me:StartProc(heron_talk)
+end
+
+-- ---- the gate
+
+local function gate_start(me)
+  gate = me
+  me:JumpToPoint({x = 1430, y = 372})
+  me:SetPointAtCursor("hand", {x = 9, y = 1})
+  me:SetScale(kArtScale)
+  me:SetDepthValue(470)
+  if game:Get("gate_open") == 1 then me:LoadImage(kGateImage.open) end
+end
+
+local function open_gate()
+  game:Set("gate_open", 1)
+  scene.mesh:SetPolyState("gate", true)
+  gate:LoadImage(kGateImage.open)
+  BAG_INV:RemoveInventory("key")
+  sfx:PlaySFX("audio/sfx/gate", false)
+  quest:CompleteQuest("q_gate")
+  BOOK_PRI:AddDiaryTableEntry({"d_gate", "diary_gate_title", "diary_gate_body"})
+  game:EarnAward("award_gate")
+  scene:DoPopup("quest/hud/award_gate", scene:grabstring("award_gate_body"), scene:grabstring("award_gate_title"))
+end
+
+local function gate_use(item, walker, me)
+  if item ~= "key" then return RESPONSE.INV_UNHANDLED end
+  open_gate()
+  walker:Say("gate_opened", 90)
+  return RESPONSE.INV_HANDLED
+end
+
+local function gate_arrive(walker, me)
+  if game:Get("gate_open") == 1 then
+    walker:Say("gate_is_open", 90)
+  else
+    walker:Say("gate_locked", 90)
+  end
+end
+
+-- ---- the key, sparkling in the grass until it is picked up
+
+local function key_start(me)
+  me:JumpToPoint({x = 1150, y = 462})
+  me:SetPointAtCursor("hand", {x = 9, y = 1})
+  me:SetScale(kArtScale)
+  me:SetDepthValue(476)
+  -- The offset grows with the actor's scale: this is (14, 6) on the picture.
+  me:SetPartyOffset({x = 23, y = 10})
+  -- The sparks are born at the emitter point in room coordinates and drawn from the room's corner.
+  me:AddFlag(AFLAG.AFLAG_NEW_PARTY)
+  me:LoadParty("quest/meadow/sparkle.lua")
+end
+
+local function key_take(walker, me)
+  BAG_INV:AddInventory({key = "key", text = "item_key", anim = "quest/hud/key", cursor = "cursor_key"})
+  game:Set("key_taken", 1)
+  sfx:PlaySFX("audio/sfx/pickup", false)
+  me:DumpParty()
+  me:Expire()
+  walker:Say("key_found", 90)
+end
+
+-- ---- places that answer when Vesna walks to their zone
+
+local function pond_arrive(walker, me)
+  walker:Say("pond_look", 90)
+end
+
+local function lane_arrive(walker, me)
+  if game:Get("gate_open") == 1 then
+    scene:ChainTo("cellar")
+  else
+    walker:Say("gate_locked", 90)
+  end
+end
+
+scene_spec = {
+  bg_image = "quest/meadow/meadow.jpg",
+  ground = "quest/meadow/ground",
+  zones = {
+    {"pond", "quest/meadow/zone_pond"},
+    {"lane", "quest/meadow/zone_lane"},
+  },
+  actorlist = {
+    {name = "VESNA", anim = "quest/vesna/vesna.xml", command = vesna_start},
+    {name = "heron", anim = "quest/meadow/heron.xml", halo = "quest/meadow/halo_heron", point_at_name = "name_heron",
+     on_arrive = heron_arrive, command = heron_start},
+    {name = "gate", image = kGateImage.closed, halo = "quest/meadow/halo_gate", point_at_name = "name_gate",
+     on_arrive = gate_arrive, on_use_inv = gate_use, command = gate_start},
+    {name = "pond", on_arrive = pond_arrive},
+    {name = "lane", on_arrive = lane_arrive},
+  },
+}
+
+if game:Get("key_taken") == 0 then
+  table.insert(scene_spec.actorlist, {name = "key", image = "quest/meadow/key.png", halo = "quest/meadow/halo_key",
+                                      point_at_name = "name_key", on_arrive = key_take, command = key_start})
+end
+
+for _, spec in ipairs(scene_spec.actorlist) do scene:Spawn(spec) end
