@@ -271,6 +271,18 @@ TEST_F(DemoRoomTest, TheMeadowPlaysThroughToTheCellar) {
     EXPECT_EQ(scene.GetLabelText(), str("Heron"));
     EXPECT_STREQ(tCursorTable::Get().GetCurrentCursor().c_str(), "hand");
     EXPECT_LT(scene.GetLabelRect().bottom, 420);
+    // The meadow is wider than a texture may be: two tiles, and the camera follows Vesna up to
+    // the room's right edge.
+    ASSERT_EQ(scene.GetBackgrounds().size(), 1u);
+    EXPECT_TRUE(scene.GetBackgrounds()[0].tiled);
+    EXPECT_EQ(scene.GetBackgrounds()[0].sprites.size(), 2u);
+    EXPECT_EQ(scene.GetRoomRect(), TRect(0, 0, 1600, 600));
+    const struct { float heroX, cameraX; } follows[] = {{700, 40}, {1000, 340}, {1540, 800}, {120, 0}};
+    for (const auto& f : follows) {
+      hero->JumpToPoint(TVec2(f.heroX, 460));
+      Frame();
+      EXPECT_EQ(scene.GetCameraPosition().x, f.cameraX) << f.heroX;
+    }
     scene.OnMouseMove(TVec2(300, 200));
     EXPECT_EQ(scene.GetHoverActor(), nullptr);
     EXPECT_STREQ(tCursorTable::Get().GetCurrentCursor().c_str(), "cursor");
