@@ -3,7 +3,9 @@
 //   and a fresh user folder until its main loop script presented the first frame; timed from the
 //   spawn to that frame (bar: 250 ms), with the driver's own measure beside it; the driver's peak
 //   resident memory (bar: 64 MB);
-// - one frame of the main menu once it stands (bar: 4 ms);
+// - one pass of the game's loop over the main menu once it stands: script wake-ups, the windows'
+//   timers and the drawn frame (bar: 4 ms), for a player with a profile (made by a first run on
+//   the same user folder) and on the very first run, where the player chooser lies over it;
 // - THiscore::UpdateText over ten local scores with long names (bar: 2 ms).
 #include <benchmark/benchmark.h>
 
@@ -28,6 +30,7 @@
 #include "bench/windowengine.h"
 #include "core/cipher.h"
 #include "core/entry.h"
+#include "core/eventpump.h"
 #include "core/platform.h"
 #include "core/services.h"
 #include "core/settingkeys.h"
@@ -69,6 +72,7 @@ constexpr int kSettleFrames = 300;
 constexpr int kHiscoreNames = 10;
 constexpr const char* kCipherKey = "Qm7tZx2LpW9d";
 constexpr const char* kGameMode = "story_mode";
+constexpr const char* kMakeProfile = "CreateNewUser('Ada') SetCurrentUser(GetNumUsers() - 1)";
 
 // This file lives in bench/, one below the source root; the build passes absolute paths.
 fs::path SourceRoot() { return fs::path(__FILE__).parent_path().parent_path(); }
@@ -155,12 +159,13 @@ class TGameInstall {
  private:
   class TAtFirstFrame : public TTask {
    public:
-    explicit TAtFirstFrame(TGameInstall& install) : m_install(install) {}
+    // Frames of an earlier run on the same host do not count.
+    explicit TAtFirstFrame(TGameInstall& install) : m_install(install), m_before(install.host.PresentCount()) {}
     // The frame step runs the task list too: not again while the body draws frames.
     bool Ready(int) override { return !m_running; }
     bool DoTask() override {
       TWindowManager* manager = TWindowManager::Get();
-      if (!manager || m_install.host.PresentCount() == 0) return true;
+      if (!manager || m_install.host.PresentCount() == m_before) return true;
       m_running = true;
       if (m_install.m_body) m_install.m_body(manager, m_install.clock);
       m_running = false;
@@ -171,6 +176,7 @@ class TGameInstall {
 
    private:
     TGameInstall& m_install;
+    const uint32_t m_before;
     bool m_running = false;
   };
 
@@ -304,25 +310,48 @@ BENCHMARK(BM_FrontendStartup)->UseManualTime()->Iterations(kStartupRuns)->Unit(b
 
 // ---- the main menu's frame
 
-void BM_FrontendMenuFrame(benchmark::State& state) {
-  TGameInstall install("mg_bench_menu_");
+// A pass of the game's loop: time passes, the host tasks run (script wake-ups) and the idle
+// event reaches the windows (their timers), the manager drawing the frame as it handles it.
+void LoopPass(TWindowManager* manager, platform::VirtualClock& clock) {
+  clock.Advance(kForegroundFrameMs);
+  TPlatform::Get()->GetTaskList()->Run(0);
+  manager->Invalidate();
+  manager->HandleEvent(MakeEvent(kEventTick, 0, 0, 0, 0));
+}
+
+// Passes of the loop over whatever the front end shows once it stands.
+void MenuFrames(benchmark::State& state, TGameInstall& install) {
   bool drawn = true;
   const bool ran = install.RunToFirstFrame([&](TWindowManager* manager, platform::VirtualClock& clock) {
-    for (int i = 0; i < kSettleFrames; ++i) {
-      clock.Advance(kForegroundFrameMs);
-      manager->UpdateAndDraw();
-    }
-    for (auto _ : state) {
-      clock.Advance(kForegroundFrameMs);
-      manager->Invalidate();
-      manager->UpdateAndDraw();
-    }
+    for (int i = 0; i < kSettleFrames; ++i) LoopPass(manager, clock);
+    for (auto _ : state) LoopPass(manager, clock);
     drawn = !manager->NeedsRedraw();
+    state.counters["pages"] = double(manager->GetModalStack().size());
   });
   if (!ran) state.SkipWithError("the game presented no frame");
   if (!drawn) state.SkipWithError("no frame was drawn");
 }
+
+// The main menu of a player who has a profile: a first run makes it, and the program runs again
+// on the same user folder.
+void BM_FrontendMenuFrame(benchmark::State& state) {
+  TGameInstall install("mg_bench_menu_");
+  const bool made = install.RunToFirstFrame(
+      [](TWindowManager* manager, platform::VirtualClock&) { manager->GetWindowScript()->DoLuaString(kMakeProfile); });
+  if (!made) {
+    state.SkipWithError("the game presented no frame");
+    return;
+  }
+  MenuFrames(state, install);
+}
 BENCHMARK(BM_FrontendMenuFrame)->Unit(benchmark::kMicrosecond);
+
+// The first run: no profile yet, so the front end asks who is playing over the menu.
+void BM_FrontendMenuFrameFirstRun(benchmark::State& state) {
+  TGameInstall install("mg_bench_menu_");
+  MenuFrames(state, install);
+}
+BENCHMARK(BM_FrontendMenuFrameFirstRun)->Unit(benchmark::kMicrosecond);
 
 // ---- the high-score table
 
