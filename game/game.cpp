@@ -3,6 +3,8 @@
 #include "core/prefs.h"
 #include "game/gameglobals.h"
 #include "game/gamehooks.h"
+#include "game/gamemain.h"
+#include "game/hud.h"
 #include "game/gamestart.h"
 #include "game/progress.h"
 #include "game/scene.h"
@@ -16,6 +18,8 @@ namespace {
 
 std::unique_ptr<tScene> g_mainScene;
 std::unique_ptr<tScene> g_subScene;
+// A game was started and its current scene waits for the in-game screen.
+bool g_startPending = false;
 
 }  // namespace
 
@@ -23,6 +27,8 @@ tScene& MainScene() {
   if (!g_mainScene) g_mainScene = std::make_unique<tScene>();
   return *g_mainScene;
 }
+
+tScene* GetMainScene() { return g_mainScene.get(); }
 
 tScene* GetSubScene() { return g_subScene.get(); }
 
@@ -45,6 +51,20 @@ void InstallSceneServices() {
   hooks.FrontScene = [] { return &FrontScene(); };
   hooks.SubScene = [](bool create) { return create ? &OpenSubScene() : GetSubScene(); };
   hooks.PlaySound = [](const str& file) { tSFXManager::Get().Play(file, false, kGroupEffects); };
+  hooks.GameClock = [] { return &GameClock(); };
+  hooks.IsPaused = &IsPaused;
+  hooks.WalkSpeedValue = [] {
+    TSettings* settings = TSettings::Get();
+    return settings ? int(settings->GetWalkSpeed() * kLevelScale) : 0;
+  };
+  hooks.IsComplete = [](tCompletion sound, bool quite) {
+    tSFXManager& sfx = tSFXManager::Get();
+    tVoxCompletion& tracker = sound == tCompletion::kMusic   ? sfx.GetMusicTracker()
+                              : sound == tCompletion::kVoice ? sfx.GetVoiceTracker()
+                                                             : sfx.GetBackgroundVoiceTracker();
+    return quite ? tracker.IsComplete() : tracker.IsMostlyComplete();
+  };
+  hooks.SaveGame = [] { tGamestate::Get().ScriptSaveGame(); };
   SetSceneHooks(hooks);
   SetMetricsSceneHook(FrontSceneName);
   // Window scripts see the scene in front as "scene" once one is loaded.
@@ -52,10 +72,23 @@ void InstallSceneServices() {
   tGameHooks gameHooks = GameHooks();
   gameHooks.FrontSceneFollowsClicks = [] { return (g_subScene || g_mainScene) && FrontScene().AnyFollowingClicks(); };
   SetGameHooks(gameHooks);
-  SetSceneStartHandler([] { return MainScene().LoadSceneSpec(tGamestate::Get().GetCurrentScene()); });
+  // A game starts from the menus, before its screen exists: the room loads when the in-game
+  // screen opens, so a start never runs a room's scripts with no screen to show it.
+  SetSceneStartHandler([] {
+    g_startPending = true;
+    if (GetHudGameWindow()) return LoadStartedScene();
+    return true;
+  });
+}
+
+bool LoadStartedScene() {
+  if (!g_startPending) return true;
+  g_startPending = false;
+  return MainScene().LoadSceneSpec(tGamestate::Get().GetCurrentScene());
 }
 
 void ShutdownSceneServices() {
+  g_startPending = false;
   SetSceneStartHandler(nullptr);
   SetMetricsSceneHook(nullptr);
   SetCurrentSceneHook(nullptr);

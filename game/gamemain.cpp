@@ -10,7 +10,9 @@
 #include "game/binding.h"
 #include "game/choicebox.h"
 #include "game/gameglobals.h"
+#include "game/game.h"
 #include "game/gamehooks.h"
+#include "game/gamescreen.h"
 #include "game/hud.h"
 #include "game/imagecache.h"
 #include "game/scene.h"
@@ -147,14 +149,16 @@ class tPlatformLoop : public tGameLoop {
   void StoreFullscreen() override {
     if (g_settings) g_settings->StoreFullscreen();
   }
+  void CheckGameScreen(bool active) override { CheckGameScreenRequests(active); }
   void Deliver(const TInputEvent& event) override {
     if (TWindowManager* manager = m_platform->GetWindowManager()) manager->HandleEvent(event);
   }
   void EmitProgress(uint32_t minutes) override {
     TWindowManager* manager = m_platform->GetWindowManager();
     TWindow* top = manager ? manager->GetTopModal() : nullptr;
-    // The scene in front is named once scenes exist; until then there is none.
-    MET_Progress(int(minutes), top ? top->GetName().c_str() : "", "");
+    // The scene in front is named only while the game is played.
+    const str scene = IsGameRunning() ? FrontSceneName() : str();
+    MET_Progress(int(minutes), top ? top->GetName().c_str() : "", scene.c_str());
   }
 
  private:
@@ -231,6 +235,7 @@ void tGameLoop::Step(const TInputEvent& event) {
     HandleQuitMessage(kQuitMessage);
   else if (QueryJump())
     JumpToMenu();
+  CheckGameScreen(m_active);
   if (event.type == kEventFullscreen) StoreFullscreen();
   Deliver(event);
   uint32_t runMs = m_run.GetTime();
@@ -287,6 +292,9 @@ int GameMain(TPlatform* platform, const char* commandLine) {
   }
   if (mainState) RegisterLoopFunctions(mainState);
   LoadSceneLists(mainState);
+  // The main scene stands from here to the end; a started game loads its room into it.
+  MainScene();
+  InstallSceneServices();
 
   tPlatformLoop loop(platform, windowScript);
   loop.Start();
@@ -300,6 +308,8 @@ int GameMain(TPlatform* platform, const char* commandLine) {
   LogPrintf("GameMain: quit");
   DebugPrint("QUITTING THE APP!\n");
   g_settings.reset();
+  // The sub-scene goes first, then the main scene, each unloaded on its way.
+  ShutdownSceneServices();
   MET_EndSession();
   // The sounds go before the sound manager does, and the main state's tables before the state.
   tSFXManager::Get().Clear();

@@ -67,6 +67,8 @@ class tGameLoop {
   virtual bool QueryJump() = 0;
   virtual void JumpToMenu() = 0;
   virtual void StoreFullscreen() = 0;
+  // The in-game screen's pause and diary requests, asked before each event goes to the windows.
+  virtual void CheckGameScreen(bool /*active*/) {}
   virtual void Deliver(const TInputEvent& event) = 0;
   virtual void EmitProgress(uint32_t minutes) = 0;
 

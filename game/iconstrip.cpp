@@ -261,11 +261,14 @@ void tIconStrip::StartSlide(const str& item) {
   StartTimer(kStripTimerMs, true, true, false);
 }
 
+str StripWindowName(const str& bagName) { return bagName + "_strip"; }
+
 bool SlideNewItem(const str& bagName, const str& key) {
   TWindowManager* manager = TWindowManager::Get();
   if (!manager) return false;
+  const str name = StripWindowName(bagName);
   for (TWindow* page : manager->GetModalStack()) {
-    if (tIconStrip* strip = tIconStrip::Cast(page->FindChildWindow(bagName, -1))) {
+    if (tIconStrip* strip = tIconStrip::Cast(page->FindChildWindow(name, -1))) {
       strip->StartSlide(key);
       return true;
     }

@@ -32,8 +32,12 @@ inline constexpr float kSlideStartY = 300.0f;
 using TAtlasAssigner = bool (*)(const TAnimatedSprite::Ptr& sprite, const str& frame);
 void SetAtlasAssigner(TAtlasAssigner assigner);
 
-// An item just added to a bag slides into the strip that shows the bag: the window named after
-// the bag on the page stack, topmost first. False when no page holds one.
+// The strip window that shows a bag is named after the bag with "_strip" appended (BAG_INV_strip);
+// the bag's own name belongs to the window around the strip and its arrows.
+str StripWindowName(const str& bagName);
+
+// An item just added to a bag slides into the strip that shows the bag: the bag's strip window on
+// the page stack, topmost first. False when no page holds one.
 bool SlideNewItem(const str& bagName, const str& key);
 
 class tAtlasImage : public TWindow {
@@ -110,6 +114,10 @@ class tIconStrip : public TWindow {
   void StartSlide(const str& item);
 
   int32_t GetBag() const { return m_bag; }
+  // The in-game screen binds each bag's strip to that bag.
+  void SetBag(int32_t bag) { m_bag = bag; }
+  int32_t GetSlotWidth() const { return m_gap; }
+  int32_t GetSlotHeight() const { return m_height; }
   int32_t GetMaxIcons() const { return m_maxIcons; }
   int32_t GetSlidePhase() const { return m_phase; }
   const str& GetSlidItem() const { return m_slidItem; }

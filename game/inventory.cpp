@@ -116,6 +116,7 @@ int tInventory::AddInventory(lua_State* L) {
     delete hot;
   }
   m_items[key] = item;
+  m_heldAnItem = true;
   PositionInventoryForVisibility(key);
   // The new item shows where it went; with no strip of this bag on screen there is nothing to show.
   SlideNewItem(m_name, key);
@@ -170,6 +171,8 @@ int tInventory::PositionOf(const str& key) const {
 void tInventory::Clear() {
   m_items.clear();
   m_firstVisible = 0;
+  // A new game's bag starts as a new bag: its window stays hidden until it holds something.
+  m_heldAnItem = false;
 }
 
 void tInventory::Save(TPrefs& prefs, int slot, int user) const {

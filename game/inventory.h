@@ -59,6 +59,12 @@ class tInventory : public baseObj {
   str KeyAt(int index) const;
   const tInvItem* FindItem(const str& key) const;
   int PositionOf(const str& key) const;
+  // Whether the bag has held an item since it was made or last cleared: emptying it by taking
+  // items out keeps its window shown.
+  bool HasHeldAnItem() {
+    if (!m_items.empty()) m_heldAnItem = true;
+    return m_heldAnItem;
+  }
   bool MoreToLeft() const { return m_firstVisible != 0; }
   bool MoreToRight() const { return uint64_t(m_firstVisible) + m_visibleSlots < m_items.size(); }
   void Clear();
@@ -82,4 +88,5 @@ class tInventory : public baseObj {
   uint32_t m_visibleSlots = 0;
   TVec2 m_shownScroll;
   TVec2 m_wantedScroll;
+  bool m_heldAnItem = false;
 };

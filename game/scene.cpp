@@ -114,6 +114,8 @@ const ScriptClassDesc& tScene::StaticClassDesc() { return kSceneDesc; }
 
 tScene::tScene() {
   m_classDesc = &kSceneDesc;
+  // Windows that take clicks ask the game whether an actor waits for one.
+  SetClickWaitQuery(&IsWaitingForClick);
   for (auto& layer : m_layers) layer = TSprite::Create(0, nullptr);
 }
 

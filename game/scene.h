@@ -97,6 +97,8 @@ void RegisterSceneMethods(dfLua& lua);
 const tSceneHooks& SceneHooks();
 // Milliseconds of the game clock.
 uint32_t GameTimeNow();
+// Whether an actor of the scene in front waits for a click; never without a running game.
+bool IsWaitingForClick();
 
 class tScene : public baseObj {
  public:

@@ -402,6 +402,13 @@ bool tScene::AnyWaitingForClick() const {
   return false;
 }
 
+bool IsWaitingForClick() {
+  // Only a running game has a scene to ask.
+  if (!GetHudGameWindow()) return false;
+  tScene* front = SceneHooks().FrontScene ? SceneHooks().FrontScene() : nullptr;
+  return front && front->AnyWaitingForClick();
+}
+
 bool tScene::AnyFollowingClicks() const {
   for (const tGirl* actor : m_actors)
     if (actor && actor->GetMode() == MODE_FOLLOWCLICKS) return true;

@@ -2,6 +2,9 @@
 #include "core/log.h"
 #include "game/actor.h"
 #include "game/dispatch.h"
+#include "game/hud.h"
+#include "game/iconstrip.h"
+#include "game/progress.h"
 #include "game/scene.h"
 #include "game/textlookup.h"
 #include "script/lauxlib.h"
@@ -44,7 +47,9 @@ void RegisterSceneMethods(dfLua& lua) {
   AddMethod(lua, "ChainTo", &tScene::ScriptChainTo);
   AddMethod(lua, "ChainToSubScene", &tScene::ScriptChainToSubScene);
   AddMethod(lua, "GameOver", &tScene::GameOver);
+  AddMethod(lua, "ReturnFromScene", &tScene::ReturnFromScene);
   AddMethod(lua, "DoPopup", &tScene::DoPopup);
+  AddMethod(lua, "DoInvAdd", &tScene::DoInvAdd);
   AddMethod(lua, "LoadLightmap", &tScene::ScriptLoadLightmap);
   AddMethod(lua, "LoadMesh", &tScene::ScriptLoadMesh);
   AddMethod(lua, "LoadVerts", &tScene::ScriptLoadVerts);
@@ -104,6 +109,27 @@ int tScene::GrabFormattedString(lua_State* L) {
 
 void tScene::SetTextBoundsXY(int x, int y) {
   m_textBounds = TRect(x, y, int(m_screenSize.x) - x, int(m_screenSize.y) - y);
+}
+
+void tScene::ReturnFromScene() {
+  tScene* sub = SceneHooks().SubScene ? SceneHooks().SubScene(false) : nullptr;
+  if (sub) {
+    sub->RequestClose();
+    return;
+  }
+  const str target = tGamestate::Get().GetString(kReturnSceneKey);
+  if (target.empty()) DebugPrint("ReturnFromScene: no scene to return to\n");
+  ChainTo(target);
+}
+
+void tScene::DoInvAdd(const str& item, int bag) {
+  if (bag < 0 || bag >= kBagCount) {
+    DebugPrint("DoInvAdd(%s): no bag %d\n", item.c_str(), bag);
+    return;
+  }
+  TWindow* game = GetHudGameWindow();
+  const str name = StripWindowName(tGamestate::Get().GetBag(bag).GetName());
+  if (tIconStrip* strip = game ? tIconStrip::Cast(game->FindChildWindow(name, -1)) : nullptr) strip->StartSlide(item);
 }
 
 int tScene::ScriptSpawn(lua_State* L) {

@@ -321,12 +321,15 @@ TEST_F(StripTest, AnAddedItemSlidesInTheStripNamedAfterItsBag) {
     RegisterGameTypes();
     AddItem(1, "wand", "key.png", "A wand");
     PushPage(new TModalWindow);
-    Build("tIconStrip{ name = 'BAG_MAGIC', h = 50, igap_x = 50, maxicons = 2, iconbase = 'BAG_MAGIC_obj', bag = 1 }");
+    Build(
+        "tIconStrip{ name = 'BAG_MAGIC_strip', h = 50, igap_x = 50, maxicons = 2, iconbase = 'BAG_MAGIC_obj', bag = 1 "
+        "}");
     // A dialog over the game screen does not hide the strip beneath it.
     PushPage(new TModalWindow);
     EXPECT_FALSE(SlideNewItem("BAG_NONE", "wand"));
+    EXPECT_FALSE(SlideNewItem("BAG_MAGIC_strip", "wand"));
     ASSERT_TRUE(SlideNewItem(tGamestate::Get().GetBag(1).GetName(), "wand"));
-    tIconStrip* strip = tIconStrip::Cast(Manager()->GetModalStack()[1]->FindChildWindow("BAG_MAGIC", -1));
+    tIconStrip* strip = tIconStrip::Cast(Manager()->GetModalStack()[1]->FindChildWindow("BAG_MAGIC_strip", -1));
     ASSERT_NE(strip, nullptr);
     EXPECT_EQ(strip->GetSlidePhase(), kSlideBlinkStart);
     EXPECT_STREQ(strip->GetSlidItem().c_str(), "wand");

@@ -293,6 +293,56 @@ TEST_F(SceneDrawing, ActorsOverTheHudShowOnlyWhileTheHudDoes) {
   });
 }
 
+tScene*& FrontSlot() {
+  static tScene* front = nullptr;
+  return front;
+}
+
+TEST_F(SceneDrawing, WindowsLetAClickThroughOnlyWhileAnActorOfTheFrontSceneWaitsForOne) {
+  Run([&] {
+    tScene scene;
+    OpenRoom(scene);
+    const tSceneHooks saved = SceneHooks();
+    tSceneHooks hooks = saved;
+    hooks.FrontScene = [] { return FrontSlot(); };
+    SetSceneHooks(hooks);
+    tGirl* waiter = Spawn(scene, "{name = 'waiter', command = function(self) coroutine.yield(RESUME.ON_CLICK) end}",
+                          TVec2(100, 100));
+    ASSERT_TRUE(waiter->IsWaitingFor(RESUME_ON_CLICK));
+    struct Case {
+      const char* what;
+      bool gameOpen, frontKnown, waiting;
+      bool expected;
+    } cases[] = {
+        {"an actor waits", true, true, true, true},
+        {"nobody waits", true, true, false, false},
+        {"no game running", false, true, true, false},
+        {"no scene in front", true, false, true, false},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      tHudHooks hud;
+      if (c.gameOpen) hud.GetGameWindow = [] { return static_cast<TWindow*>(GameWindow()); };
+      SetHudHooks(hud);
+      FrontSlot() = c.frontKnown ? &scene : nullptr;
+      if (!c.waiting) {
+        waiter->Expire();
+        scene.UpdateActors();
+      }
+      EXPECT_EQ(IsGameWaitingForClick(), c.expected);
+      if (!c.waiting) {
+        // Back to a waiting actor for the next case.
+        waiter = Spawn(scene, "{name = 'waiter', command = function(self) coroutine.yield(RESUME.ON_CLICK) end}",
+                       TVec2(100, 100));
+      }
+    }
+    EXPECT_NE(Log().find("AnyWaitingForClick says [waiter] wanted that click"), std::string::npos);
+    FrontSlot() = nullptr;
+    SetSceneHooks(saved);
+    CloseRoom(scene);
+  });
+}
+
 TEST_F(SceneDrawing, LinesAndFormattedTextsComeFromTheRoomsStrings) {
   Run([&] {
     Publish("quest/strings_room.xml",

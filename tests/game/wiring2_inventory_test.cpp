@@ -25,14 +25,15 @@ class AddItemSlideTest : public GameWindowTest {
     ClearImageCache();
     GameWindowTest::TearDown();
   }
-  // A strip on the page showing the bag, named after it.
+  // A strip on the page showing the bag, named after it with "_strip".
   static void BuildStrip(int bag) {
     const std::string name = tGamestate::Get().GetBag(bag).GetName().c_str();
-    Build("tIconStrip{ name = '" + name + "', h = 50, igap_x = 50, maxicons = 2, iconbase = '" + name +
+    Build("tIconStrip{ name = '" + name + "_strip', h = 50, igap_x = 50, maxicons = 2, iconbase = '" + name +
           "_obj', bag = " + std::to_string(bag) + " }");
   }
   static tIconStrip* Strip(int bag) {
-    return tIconStrip::Cast(Manager()->GetTopModal()->FindChildWindow(tGamestate::Get().GetBag(bag).GetName(), -1));
+    return tIconStrip::Cast(
+        Manager()->GetTopModal()->FindChildWindow(StripWindowName(tGamestate::Get().GetBag(bag).GetName()), -1));
   }
   // The script call, with the item table as its argument.
   static void AddInventory(int bag, const std::string& item) {
