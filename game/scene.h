@@ -233,6 +233,12 @@ class tScene : public baseObj {
   void RequestGameOver() { m_gameOver = true; }
   void ChainTo(const str& name) { m_chainTarget = name; }
   void ChainToSubScene(const str& name) { m_subSceneTarget = name; }
+  // A sub-scene's request to be closed; the in-game screen's next step closes it.
+  bool IsCloseRequested() const { return m_closeRequested; }
+  void RequestClose() { m_closeRequested = true; }
+  // Whether the in-game screen shows its "bye" button over this scene.
+  bool GetByeFlag() const { return m_byeFlag; }
+  void SetByeFlag(bool bye) { m_byeFlag = bye; }
   // A popup shown at the next tick (the texts enter the popup script as quoted literals).
   void DeferPopup(const str& graphic, const str& body, const str& title);
   TVec2 GetClickedAtScreen() const { return m_screenClick; }
@@ -272,6 +278,10 @@ class tScene : public baseObj {
   void ScriptChainTo(const str& name) { ChainTo(name); }
   void ScriptChainToSubScene(const str& name) { ChainToSubScene(name); }
   void GameOver() { RequestGameOver(); }
+  // Closes the open sub-scene, else chains to the game state's "returnfromscene".
+  void ReturnFromScene();
+  // Starts the item's slide in the in-game screen's strip of the bag.
+  void DoInvAdd(const str& item, int bag);
   void DoPopup(const str& graphic, const str& body, const str& title) { DeferPopup(graphic, body, title); }
   bool ScriptLoadLightmap(const str& name) {
     LoadLightmap(name);
@@ -286,6 +296,7 @@ class tScene : public baseObj {
   str GrabString(const str& label);
   void ScriptSetScreenSize(const TVec2& size) { m_screenSize = size; }
   void SetScreenPosition(const TVec2& p) { m_screenPosition = p; }
+  TVec2 GetScreenPosition() const { return m_screenPosition; }
   int SetCameraFollowActor(lua_State* L);
   void ScriptSetCameraPosition(const TVec2& p) { SetCameraPos(p.x, p.y); }
   TVec2 ScriptGetCameraPosition() { return m_camera; }
@@ -309,6 +320,8 @@ class tScene : public baseObj {
   float m_musicVolume = 1, m_musicTarget = 1, m_musicSpeed = 1, m_musicApplied = -1;
   str m_popupGraphic, m_popupBody, m_popupTitle;
   bool m_gameOver = false;
+  bool m_closeRequested = false;
+  bool m_byeFlag = false;
   str m_labelText;
   TRect m_labelRect;
   bool m_hasLabel = false;
