@@ -924,13 +924,14 @@ void Meshes() {
   // cells in the wall (labelled "gate"), and the lane behind it.
   std::vector<int> xs = {20,  100, 180,  260,  340,  420,  500,  560,          640,          720,  800,
                          880, 960, 1040, 1120, 1200, 1280, 1360, int(kWallX0), int(kWallX1), 1540, 1590};
-  std::vector<int> ys = {360, int(kGateY0), 410, 440, int(kGateY1), 500};
+  std::vector<int> ys = {360, int(kGateY0), 410, 440, int(kGateY1), 485, 500};
   Save("quest/meadow/ground.walk", GridWalk(1, xs, ys, [](int x0, int y0, int, int) -> Cell {
-         if (x0 >= 560 && x0 < 880 && y0 >= 410 && y0 < 470) return {"-"};
+         // The hole reaches below the water's rim, so nobody seems to wade along its near shore.
+         if (x0 >= 560 && x0 < 880 && y0 >= 410 && y0 < 485) return {"-"};
          if (x0 == int(kWallX0)) return {y0 >= kGateY0 && y0 < kGateY1 ? "gate" : "-"};
          return {x0 >= int(kWallX1) ? "lane" : ""};
        }));
-  Save("quest/meadow/zone_pond.walk", ZoneWalk(575, 418, 862, 462, 700, 485));
+  Save("quest/meadow/zone_pond.walk", ZoneWalk(575, 418, 862, 462, 700, 492));
   Save("quest/meadow/zone_lane.walk", ZoneWalk(1475, 360, 1590, 500, 1540, 440));
   // Halos, relative to their actors: the heron's point is its feet, the others' their picture's corner.
   Save("quest/meadow/halo_heron.walk", HaloWalk(-24, -100, 26, 0, 40, 40));

@@ -297,7 +297,7 @@ TEST_F(DemoRoomTest, TheMeadowPlaysThroughToTheCellar) {
       const TVec2 p = hero->GetPosition();
       EXPECT_GE(scene.GetGround().PolyCollide(p), 0) << p.x << ", " << p.y;
       if (p.x > 560 && p.x < 880) {
-        EXPECT_TRUE(p.y <= 410 || p.y >= 470) << "in the pond at " << p.x << ", " << p.y;
+        EXPECT_TRUE(p.y <= 410 || p.y >= 485) << "in the pond at " << p.x << ", " << p.y;
         aroundTheWater = true;
       }
       return hero->AtTarget() && hero->GetPosition() == across;
