@@ -1,0 +1,55 @@
+#include "game/subgame.h"
+
+#include "game/game.h"
+#include "game/scene.h"
+#include "render/renderer.h"
+#include "windows/windowtypes.h"
+
+namespace {
+
+TWindow* CreateSubGame() { return new tSubGame; }
+
+const bool g_registered = [] {
+  GetWindowClassRegistry().push_back({kSubGameWindowType, tSubGame::ClassCreator()});
+  return true;
+}();
+
+TVec2 Point(int32_t x, int32_t y) { return TVec2(float(x), float(y)); }
+
+}  // namespace
+
+TWindowCreator tSubGame::ClassCreator() { return &CreateSubGame; }
+
+void tSubGame::Init(const TWindowStyle& style) {
+  dfWindow::Init(style);
+  StartTimer(kSubGameTickMs, true, true, false);
+}
+
+void tSubGame::Draw() {
+  tScene* sub = GetSubScene();
+  if (!sub) return;
+  const TVec2 position = sub->GetScreenPosition();
+  const TVec2 size = sub->GetScreenSize();
+  SetPosition(int32_t(position.x), int32_t(position.y));
+  SetSize(int32_t(size.x), int32_t(size.y));
+  TRenderer* renderer = TRenderer::Get();
+  if (!renderer) return;
+  const bool began = renderer->Begin2d();
+  sub->Draw();
+  if (began) renderer->End2d();
+}
+
+bool tSubGame::OnTimer() {
+  if (tScene* sub = GetSubScene()) sub->Update();
+  return true;
+}
+
+bool tSubGame::OnMouseDown(int32_t x, int32_t y) {
+  tScene* sub = GetSubScene();
+  return sub && sub->OnMouseDown(Point(x, y));
+}
+
+bool tSubGame::OnMouseMove(int32_t x, int32_t y) {
+  tScene* sub = GetSubScene();
+  return sub && sub->OnMouseMove(Point(x, y));
+}
