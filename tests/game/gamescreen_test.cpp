@@ -12,8 +12,11 @@
 #include "windows/image.h"
 #include "windows/text.h"
 
+#include "core/eventpump.h"
+
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -308,6 +311,49 @@ TEST_F(GameScreenTest, TheBagStripIsNamedAfterTheBagForTheSlideTheLocationAndDoI
     EXPECT_EQ(SceneDo(MainScene(), "scene:DoInvAdd('b', 7)"), "");
     EXPECT_TRUE(Logged("DoInvAdd(b): no bag 7\n"));
   });
+}
+
+// The loop asks the in-game screen before the window manager sees each event, never for a pointer
+// move dropped while the program is inactive.
+class ScreenAskingLoop : public tGameLoop {
+ public:
+  std::vector<std::string> calls;
+
+ protected:
+  bool RunScriptFile(const str&) override { return true; }
+  void QuitUnchecked() override {}
+  bool QueryRestart() override { return false; }
+  bool QueryJump() override { return false; }
+  void JumpToMenu() override {}
+  void StoreFullscreen() override { calls.push_back("fullscreen"); }
+  void CheckGameScreen(bool active) override { calls.push_back(active ? "screen active" : "screen inactive"); }
+  void Deliver(const TInputEvent& event) override { calls.push_back("deliver " + std::to_string(event.type)); }
+  void EmitProgress(uint32_t) override {}
+};
+
+TEST(GameScreenLoop, EachEventAsksTheScreenFirstWithTheActiveFlagAfterTheEvent) {
+  const struct {
+    int type;
+    int parameter;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {kEventKeyDown, 0, {"screen active", "deliver 11"}},
+      {kEventActivate, 0, {"screen inactive", "deliver 18"}},
+      {kEventMouseMove, 0, {}},
+      {kEventFullscreen, 0, {"screen inactive", "fullscreen", "deliver 19"}},
+      {kEventActivate, 1, {"screen active", "deliver 18"}},
+      {kEventMouseMove, 0, {"screen active", "deliver 8"}},
+  };
+  ScreenAskingLoop loop;
+  loop.Start();
+  for (const auto& c : cases) {
+    loop.calls.clear();
+    TInputEvent event;
+    event.type = c.type;
+    event.parameter = c.parameter;
+    loop.Step(event);
+    EXPECT_EQ(loop.calls, c.calls) << c.type << "/" << c.parameter;
+  }
 }
 
 }  // namespace
