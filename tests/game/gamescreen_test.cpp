@@ -43,6 +43,10 @@ TEST_F(GameScreenTest, TheScreenIsTheSingletonAndTakesItsDiaryChildren) {
     TPlatform* platform = TPlatform::Get();
     const TTask* restoreTask = nullptr;
     EXPECT_TRUE(platform->GetRestoreTaskList()->Contains(&game->GetRestoreTask()));
+    // A restore after the display lost its textures cuts the room's tiles again; the task stays.
+    platform->GetRestoreTaskList()->Run(0);
+    EXPECT_TRUE(Logged("-------------> tTRLTask::DoTask()\n"));
+    EXPECT_TRUE(platform->GetRestoreTaskList()->Contains(&game->GetRestoreTask()));
     restoreTask = &game->GetRestoreTask();
     Manager()->PopModal();
     Tick();
