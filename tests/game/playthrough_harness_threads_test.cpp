@@ -1,6 +1,8 @@
 // The playthrough harness on a small installation of its own: a main loop, one page with a
 // button, and the checkpoints that walk through it.
 #include "tests/game/playthroughfixture.h"
+#include "tests/support/imagewriters.h"
+#include "tools/walkwriter.h"
 
 #include <gtest/gtest.h>
 
@@ -163,6 +165,116 @@ TEST_F(PlaythroughHarness, FailuresNameTheCheckpointAndWhatWasSeen) {
   }
   // The frame that did not match is kept beside the tests.
   EXPECT_TRUE(std::filesystem::exists(ActualPath("playthrough_harness_page")));
+}
+
+// ---- one room of its own: a new game shows it in the in-game screen, a click walks the hero
+
+const char* const kRoomMainLoop = R"(
+return function()
+  if DoModal("scripts/ptmenu.lua") == "play" then DoModal("scripts/ptgame.lua") end
+  PostMessage(CreateNamedMessage(kQuitNow, "quit"))
+end
+)";
+
+const char* const kRoomMenu = R"(
+local function NewGame()
+  CreateNewUser("Pat")
+  SetCurrentUser(0)
+  if SetStartMode(STARTMODE.NEW) then CloseWindow("play") end
+end
+MakeDialog{ Button{ name = "new", x = 40, y = 120, command = NewGame,
+  graphics = { "ui/demo/button_up.png", "ui/demo/button_down.png", "ui/demo/button_over.png" } } }
+)";
+
+const char* const kRoomPage = R"(
+MakeDialog{ TGame{ name = "game", x = 0, y = 0, w = 800, h = 600 } }
+)";
+
+const char* const kRoomScript = R"(
+local function hero_start(me)
+  hero = me
+  me:JumpToPoint({x = 100, y = 400})
+  me:SetMode(MODE.FOLLOWCLICKS)
+end
+scene_spec = {
+  bg_image = "quest/ptroom/back.png",
+  ground = "quest/ptroom/ground",
+  actorlist = { {name = "HERO", image = "quest/ptroom/hero.png", command = hero_start} },
+}
+)";
+
+const char* const kRoomList = R"(
+scenelist = { "ptroom" }
+cursorlist = { {"cursor", "quest/ptroom/pointer", 0, 0}, {"cursor_inactive", "quest/ptroom/pointer", 8, 8} }
+)";
+
+// A picture of one colour with a lighter band every 50 rows, so a moved camera shows.
+std::string Picture(uint32_t width, uint32_t height, uint8_t r, uint8_t g, uint8_t b) {
+  testsupport::PngImage png;
+  png.width = width;
+  png.height = height;
+  png.colorType = testsupport::kPngRgba;
+  png.Blank();
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x) {
+      uint8_t* out = png.Row(y) + x * 4;
+      bool band = (y / 10) % 5 == 0;
+      out[0] = band ? uint8_t(r + 40) : r;
+      out[1] = band ? uint8_t(g + 40) : g;
+      out[2] = b;
+      out[3] = 255;
+    }
+  return testsupport::WritePng(png);
+}
+
+constexpr int kHeroStartX = 100, kHeroStartY = 400;
+constexpr int kWalkToX = 600, kWalkToY = 420;
+
+class PlaythroughRoom : public PlaythroughFixture {
+ protected:
+  void SetUp() override {
+    PlaythroughFixture::SetUp();
+    Install(kMainLoopScript, kRoomMainLoop);
+    Install("scripts/ptgame.lua", kRoomPage);
+    Install("scripts/ptmenu.lua", kRoomMenu);
+    Install("quest/scenelist.lua", kRoomList);
+    for (const char* cursor : {"quest/ptroom/pointer.sw.png", "quest/ptroom/pointer.hw.png"})
+      Install(cursor, Picture(16, 16, 210, 210, 255));
+    Install("quest/shared.lua", "\n");
+    Install("quest/ptroom.lua", kRoomScript);
+    Install("quest/ptroom/back.png", Picture(800, 600, 40, 90, 60));
+    Install("quest/ptroom/hero.png", Picture(24, 48, 200, 120, 40));
+    walkwriter::Room ground;
+    ground.AddRect(40, 300, 760, 480);
+    Install("quest/ptroom/ground.dverts", walkwriter::VertexFile(ground));
+    Install("quest/ptroom/ground.dmesh", walkwriter::PolyFile(ground));
+  }
+};
+
+TEST_F(PlaythroughRoom, ANewGameShowsTheRoomAndAClickWalksTheHero) {
+  tRunResult run = Run({
+      {"menu", 5000, [] { return FindWindow("new") != nullptr; }, Click(kPressX, kPressY), "", nullptr},
+      {"room", 5000,
+       [] {
+         tGirl* hero = StandingActor("HERO");
+         return SceneShown("ptroom") && hero && Near(hero->GetPosition(), kHeroStartX, kHeroStartY, 0);
+       },
+       Click(kWalkToX, kWalkToY), "playthrough_harness_room", nullptr},
+      {"walked",
+       15000,
+       [] {
+         tGirl* hero = StandingActor("HERO");
+         return hero && Near(hero->GetPosition(), kWalkToX, kWalkToY, 8);
+       },
+       {},
+       "playthrough_harness_walked",
+       nullptr},
+  });
+  EXPECT_EQ(run.failures, std::vector<std::string>()) << run.log;
+  ASSERT_EQ(run.records.size(), 3u);
+  EXPECT_NE(run.records[1].find("main: ptroom camera (0,0)\n  HERO (100,400)\n"), std::string::npos) << run.records[1];
+  // Walking 500 pixels takes time.
+  EXPECT_EQ(run.records[2].find("== walked after 0 ms"), std::string::npos) << run.records[2];
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "core/gamestate.h"
 #include "core/log.h"
 #include "game/actor.h"
+#include "game/enums.h"
 #include "game/game.h"
 #include "game/gamestart.h"
 #include "game/progress.h"
@@ -43,6 +44,10 @@ using platform::ScriptedHost;
 
 // Largest difference of one colour channel a frame may show against its golden picture.
 constexpr int kFrameTolerance = 2;
+// Each idle pass of the program lets this much virtual time go by (the pump's own wait included):
+// the game ticks every 20 ms, so passes of that length miss none of its steps.
+constexpr uint32_t kIdlePassMs = 20;
+constexpr uint32_t kPumpWaitMs = 1;
 // A checkpoint's frame is taken once a frame was presented after its condition held, or once
 // nothing waits to be drawn; within this time of it holding.
 constexpr uint32_t kSettleLimitMs = 2000;
@@ -185,6 +190,9 @@ inline std::vector<Message> Type(const std::string& text) {
   return out;
 }
 
+// A click on a room point of the scene in front, wherever its camera and screen position are now.
+inline std::vector<Message> RoomClick(float x, float y);
+
 // ---- looking at the running game (all on the game's main thread)
 
 inline lua_State* MainState() {
@@ -268,7 +276,7 @@ inline std::string SceneRecord(const char* slot, const tScene* scene) {
 }
 
 // What a checkpoint writes down: the page on top, both scenes with their actors, the story's
-// values and texts, the bags and the quests.
+// values and texts, the bags, the diary books that have entries and the quests.
 inline std::string GameRecord() {
   std::ostringstream out;
   out << "page: " << TopModalName() << "\n";
@@ -284,6 +292,11 @@ inline std::string GameRecord() {
     out << "\nbag " << bag << ":";
     for (const auto& item : game.GetBag(bag).GetItems()) out << " " << item.first.c_str();
   }
+  for (int book = 0; book < kBookCount; ++book) {
+    if (game.GetBook(book).GetEntries().empty()) continue;
+    out << "\nbook " << book << ":";
+    for (const tDiaryEntry& entry : game.GetBook(book).GetEntries()) out << " " << entry.key.c_str();
+  }
   out << "\nquests:";
   tQuestset& quests = game.GetQuests();
   for (size_t i = 0; i < quests.GetCount(); ++i)
@@ -291,6 +304,14 @@ inline std::string GameRecord() {
       out << " " << quest->key.c_str() << (quest->complete ? "(done)" : "");
   out << "\n";
   return out.str();
+}
+
+inline std::vector<Message> RoomClick(float x, float y) {
+  if (FrontSceneName().empty()) return {};
+  tScene& scene = FrontScene();
+  const TVec2 camera = scene.GetCameraPosition();
+  const TVec2 origin = scene.GetScreenPosition();
+  return Click(int(std::lround(x - camera.x + origin.x)), int(std::lround(y - camera.y + origin.y)));
 }
 
 // ---- the run
@@ -306,6 +327,10 @@ struct tCheckpoint {
   std::string golden;
   // Runs once the checkpoint holds, before its inputs go; a non-empty answer fails the run.
   std::function<std::string()> check;
+  // Inputs made when the checkpoint holds (after `inputs`), for places that move with the camera.
+  std::function<std::vector<Message>()> inputsThen;
+  // Runs at every idle pass while the checkpoint is awaited; the first non-empty answer fails the run.
+  std::function<std::string()> watch;
 };
 
 struct tRunResult {
@@ -381,6 +406,8 @@ class PlaythroughFixture : public ::testing::Test, protected GameFixture {
     m_closing = false;
     m_started = clock.Milliseconds();
     m_mixedTo = m_started;
+    m_logFile.clear();
+    m_logText.clear();
     SeedParticleRandom(kParticleSeed);
     Self() = this;
     host.SetIdleHook([] { Self()->Idle(); });
@@ -394,7 +421,8 @@ class PlaythroughFixture : public ::testing::Test, protected GameFixture {
     if (m_result.reached < m_checkpoints.size() && m_result.failures.empty())
       m_result.failures.push_back("the program ended before checkpoint \"" + m_checkpoints[m_result.reached].name +
                                   "\"");
-    m_result.log = WithoutTimeStamps(Log());
+    FollowLog();
+    m_result.log = WithoutTimeStamps(m_logText);
     std::istringstream lines(m_result.log);
     for (std::string line; std::getline(lines, line);)
       for (const char* bad : kBadLogLines)
@@ -402,19 +430,34 @@ class PlaythroughFixture : public ::testing::Test, protected GameFixture {
     return std::move(m_result);
   }
 
+ public:
+  // Virtual milliseconds since the previous checkpoint held (or the run started).
+  static uint32_t SinceLastCheckpoint() {
+    PlaythroughFixture* self = Self();
+    return self ? self->clock.Milliseconds() - self->m_started : 0;
+  }
+  // The log of the running program so far.
+  static std::string RunningLog() { return Self() ? Self()->m_logText : std::string(); }
+
+ protected:
   static PlaythroughFixture*& Self() {
     static PlaythroughFixture* self = nullptr;
     return self;
   }
 
   std::shared_ptr<platform::MemorySoundDevice> m_sound;
+  // Called at every idle pass with the virtual time, before the checkpoint is asked.
+  std::function<void(uint32_t)> observe;
 
  private:
   void Idle() {
+    clock.Advance(kIdlePassMs - kPumpWaitMs);
     // The sound device plays as far as the virtual clock has come.
     const uint32_t now = clock.Milliseconds();
     if (m_sound && now > m_mixedTo) m_sound->Advance(now - m_mixedTo);
     m_mixedTo = now;
+    FollowLog();
+    if (observe && !m_closing) observe(now);
     if (m_closing || m_current >= m_checkpoints.size()) return;
     tCheckpoint& checkpoint = m_checkpoints[m_current];
     if (m_settle < 0) {
@@ -423,6 +466,13 @@ class PlaythroughFixture : public ::testing::Test, protected GameFixture {
         Fail("checkpoint \"" + checkpoint.name + "\" did not hold within " + std::to_string(checkpoint.limitMs) +
              " ms; the game showed:\n" + GameRecord());
         return;
+      }
+      if (checkpoint.watch) {
+        std::string problem = checkpoint.watch();
+        if (!problem.empty()) {
+          Fail("checkpoint \"" + checkpoint.name + "\": " + problem);
+          return;
+        }
       }
       if (checkpoint.holds && !checkpoint.holds()) return;
       m_heldAt = now;
@@ -438,6 +488,29 @@ class PlaythroughFixture : public ::testing::Test, protected GameFixture {
     }
     m_settle = -1;
     Reached(checkpoint);
+  }
+
+  // The log file wraps round once it is long, writing over its second half: what each pass adds
+  // is kept here, so no line is lost to the wrap. Between two passes the program writes far less
+  // than the half that wraps, so the changed stretch of the file is what was written.
+  void FollowLog() {
+    const std::filesystem::path path = root / "data" / "Tallowick" / "quillmarsh" / "logfile.txt";
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    const auto written = std::filesystem::last_write_time(path, error);
+    if (error || (size == m_logFile.size() && written == m_logWritten)) return;
+    m_logWritten = written;
+    std::string file = testsupport::ReadFileBytes(path);
+    size_t same = 0;
+    while (same < file.size() && same < m_logFile.size() && file[same] == m_logFile[same]) ++same;
+    size_t end = file.size();
+    if (file.size() == m_logFile.size())
+      while (end > same && file[end - 1] == m_logFile[end - 1]) --end;
+    // A line written over the same bytes it replaced begins before the first difference.
+    while (same > 0 && file[same - 1] != '\n') --same;
+    m_logText += file.substr(same, end - same);
+    if (!m_logText.empty() && m_logText.back() != '\n') m_logText += '\n';
+    m_logFile = std::move(file);
   }
 
   void Fail(const std::string& failure) {
@@ -472,6 +545,8 @@ class PlaythroughFixture : public ::testing::Test, protected GameFixture {
     // The next limit counts from the moment this condition held.
     m_started = m_heldAt;
     for (const Message& message : checkpoint.inputs) host.Push(message);
+    if (checkpoint.inputsThen)
+      for (const Message& message : checkpoint.inputsThen()) host.Push(message);
     if (m_current == m_checkpoints.size()) Close();
   }
 
@@ -489,6 +564,9 @@ class PlaythroughFixture : public ::testing::Test, protected GameFixture {
   uint32_t m_started = 0;
   uint32_t m_heldAt = 0;
   uint32_t m_mixedTo = 0;
+  std::string m_logFile;  // the log file as last read
+  std::filesystem::file_time_type m_logWritten;
+  std::string m_logText;  // every line the run wrote
 };
 
 }  // namespace playthrough
