@@ -1,9 +1,10 @@
 // Any text as a layout of the game's windows: a fresh main window script with the game's window
 // types runs DoModal of it under an instruction budget in a headless engine (scripted host,
-// virtual clock), with two items in the main bag. Every icon strip it built is refreshed and
-// slides an item in; scripted moves and clicks reach its windows with the game waiting for a
-// click and not, timers run for a while, and one frame is drawn. The page and anything it pushed
-// are popped before the next input.
+// virtual clock), with two items in the main bag and the game's scene slots set up as the
+// program does (taken down again after each input, with any in-game screen's scenes). Every icon
+// strip it built is refreshed and slides an item in; scripted moves and clicks reach its windows
+// with the game waiting for a click and not, timers run for a while, and one frame is drawn. The
+// page and anything it pushed are popped before the next input.
 // Any outcome is fine except a crash, a sanitizer report or a hang.
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include "core/vfs.h"
 #include "fuzz/headlessprogram.h"
 #include "fuzz/scriptbudget.h"
+#include "game/game.h"
 #include "game/iconstrip.h"
 #include "game/inventory.h"
 #include "game/progress.h"
@@ -85,6 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lua_State* L = script->GetState();
   for (const TWindowClassRecord& record : GetWindowClassRegistry())
     manager->RegisterWindowType(record.name, record.creator);
+  // The game's scene slots for the in-game screen, as GameMain sets them up and takes them down.
+  InstallSceneServices();
   tGamestate::Get().Reset();
   for (const char* key : {"apple", "key"}) {
     tInvItem item;
@@ -151,6 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   manager->GetRootWindow()->DeleteChildren();
   SendEvent(manager, kEventTick, 0, 0);
   RegisterMemoryFile(kLayoutName, nullptr, 0);
+  ShutdownSceneServices();
   tGamestate::Get().Reset();
   int32_t exitCode = 0;
   program.host.TakeQuitMessage(exitCode);
