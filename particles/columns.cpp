@@ -168,12 +168,11 @@ bool TParticleColumnProgram::Build(const TParticleStream& stream, uint32_t float
       case Kind::kAdd:
       case Kind::kSub:
       case Kind::kDistance: {
-        if (count != 2) {
+        // A narrower second operand fails the entry for every particle.
+        if (count != 2 || width(1) < width(0)) {
           outcome = Outcome::kStop;
           break;
         }
-        // A narrower second operand is read past its end, into whatever the stack held there.
-        if (width(1) < width(0)) return false;
         input(0, 0, width(0));
         input(1, 1, width(0));
         passOp = invariant(0, width(0)) && invariant(1, width(0));

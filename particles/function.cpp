@@ -157,9 +157,13 @@ class FAssign final : public TParticleFunction {
   }
 };
 
+// The second operand's floats are read as many as the first one has: a narrower second operand
+// would be read past its end, into whatever an earlier value left on the stack, so it is refused.
+bool PairedOperands(const TParticleStackFrame& frame) { return frame.Count() == 2 && frame.Width(1) >= frame.Width(0); }
+
 template <class Op>
 bool Componentwise(TParticleStackFrame& frame, Op op) {
-  if (frame.Count() != 2) return false;
+  if (!PairedOperands(frame)) return false;
   int w = frame.Width(0);
   const float* a = frame.Operand(0);
   const float* b = a + w;
@@ -372,7 +376,7 @@ class FDistance final : public TParticleFunction {
   TParticleOpForm Form() override { return {TParticleOpKind::kDistance}; }
   uint8_t ResultWidth(int, const uint8_t*) const override { return 1; }
   bool Evaluate(TParticleValueStack&, TParticleStackFrame& frame) override {
-    if (frame.Count() != 2) return false;
+    if (!PairedOperands(frame)) return false;
     int w = frame.Width(0);
     const float* a = frame.Operand(0);
     const float* b = a + w;

@@ -9,8 +9,9 @@
 constexpr int kMaxStackValues = 255;
 constexpr int kMaxValueWidth = 4;
 constexpr int kMaxStackFloats = kMaxStackValues * kMaxValueWidth;
-// A binary operation reads its second operand as many floats as the first one has, even when
-// the second is narrower; the stack keeps this much zeroed slack behind its end for that read.
+// A binary operation reads its second operand as many floats as the first one has and refuses a
+// narrower one; the stack still keeps this much zeroed slack behind its end, so that no read of
+// a value's floats can leave the stack's storage.
 constexpr int kStackSlackFloats = kMaxValueWidth;
 // Start entries of a value record; the last one holds the value count (or the stack's end).
 constexpr int kStartEntries = kMaxStackValues + 2;

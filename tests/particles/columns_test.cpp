@@ -207,7 +207,7 @@ TEST(ColumnRunTest, StreamsRunInColumnsExactlyAsOneByOneOrAreRefused) {
       {"an assignment past the block stops every particle", assign({M(0, 4)}, 12, 4), true},
       {"a member read past the block stops every particle", {M(11, 3), M(0, 1), P({0}), P({1}), Op("assign", 3)}, true},
       {"too few operands stop every particle", {P({1}), Op("add", 2), P({2}), P({0}), P({1}), Op("assign", 3)}, true},
-      {"a wider first operand reads past the second", {M(0, 2), P({1}), Op("add", 2)}, false},
+      {"a narrower second operand stops every particle", assign({M(0, 2), P({1}), Op("add", 2)}, 0, 2), true},
       {"an offset taken from a particle", {M(0, 1), M(1, 1), P({1}), Op("assign", 3)}, false},
       {"an index into a member", {P({-1}), P({1}), Op("index", 2)}, false},
       {"an index past the block logs", {P({12}), P({3}), Op("index", 2)}, false},
