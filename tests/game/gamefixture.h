@@ -31,6 +31,8 @@ class GameFixture {
     fs::create_directories(root / "app" / "assets");
     fs::create_directories(root / "data");
     fs::copy(fs::path(MG_SOURCE_DIR) / "assets", root / "app" / "assets", fs::copy_options::recursive);
+    // The close question waits for an answer; runs that are not about it end on the first close.
+    fs::remove(root / "app" / "assets" / kQuitVerifyScript);
     previousFolder = fs::current_path();
     platform::OverrideExecutablePath((root / "app" / "quillmarsh").string());
     platform::OverrideAppDataFolder(false, (root / "data").string());
@@ -55,6 +57,13 @@ class GameFixture {
     platform::OverrideAppDataFolder(false, "");
     platform::OverrideDesktopFolder("");
     std::filesystem::current_path(previousFolder);
+  }
+
+  // The installation with the question a close request asks.
+  void KeepQuitQuestion() {
+    std::filesystem::copy_file(std::filesystem::path(MG_SOURCE_DIR) / "assets" / kQuitVerifyScript,
+                               root / "app" / "assets" / kQuitVerifyScript,
+                               std::filesystem::copy_options::overwrite_existing);
   }
 
   // The installation without its main loop script: the game shows the bare root screen.
