@@ -1,10 +1,13 @@
 // The program in a real X window: started on a private X server, found by its title,
-// captured through X and compared with the frame the headless run shows, then closed the way
-// a window manager closes it.
+// captured through X and compared with the main menu the headless run shows, then closed the
+// way a window manager closes it and the close question answered with Return ("yes").
 #include "tests/game/gamefixture.h"
+#include "windows/window.h"
+#include "windows/windowmanager.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <X11/Xutil.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -25,6 +28,10 @@ constexpr const char* kWindowTitle = "Quillmarsh";
 constexpr auto kStartTimeout = std::chrono::seconds(10);
 constexpr auto kWindowTimeout = std::chrono::seconds(60);
 constexpr auto kExitTimeout = std::chrono::seconds(30);
+// The page the headless run waits for, and how long it lets the pages over it slide in.
+constexpr const char* kMenuPage = "scripts/chooseplayer.lua";
+constexpr uint32_t kSettleMs = 3000;
+constexpr auto kQuestionTimeout = std::chrono::seconds(10);
 
 // Starts a program with extra environment entries; its process id.
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment, const fs::path& folder) {
@@ -96,20 +103,36 @@ class RealWindowTest : public ::testing::Test, public GameFixture {
     GameFixture::TearDown();
   }
 
-  // The headless game's last frame.
+  // The headless game's main menu once it stands: a fresh user folder has no profile, so the
+  // player chooser is open over it.
   platform::ScriptedHost::Image HeadlessFrame() {
     static platform::ScriptedHost* scripted = nullptr;
+    static platform::VirtualClock* virtualClock = nullptr;
+    static platform::ScriptedHost::Image shown;
+    static uint32_t readySince = 0;
     scripted = &host;
+    virtualClock = &clock;
+    shown = platform::ScriptedHost::Image();
+    readySince = 0;
+    host.SetIdleHook([] {
+      if (!shown.pixels.empty()) return;
+      TWindowManager* manager = TWindowManager::Get();
+      TWindow* top = manager ? manager->GetTopModal() : nullptr;
+      uint32_t now = virtualClock->Milliseconds();
+      if (!top || top->GetName() != kMenuPage) {
+        readySince = 0;
+        return;
+      }
+      if (readySince == 0) readySince = now;
+      if (now - readySince < kSettleMs) return;
+      shown = scripted->LastFrame();
+      scripted->Push(platform::ScriptedHost::Make(platform::MessageType::Close));
+    });
     ConfigureEngine();
     int exitCode = 1;
-    EXPECT_TRUE(RunPlatformMain(
-        nullptr, nullptr, "--multiple", 1,
-        [](TPlatform* app, const char* line) {
-          app->AddTask(new CloseAfterFrames(*scripted, 1));
-          return GameMain(app, line);
-        },
-        0, exitCode));
-    return host.LastFrame();
+    EXPECT_TRUE(RunPlatformMain(nullptr, nullptr, "--multiple", 1, GameMain, 0, exitCode));
+    host.SetIdleHook(nullptr);
+    return shown;
   }
 
   bool StartServer(std::string& name) {
@@ -198,6 +221,23 @@ TEST_F(RealWindowTest, TheWindowShowsTheHeadlessFrameAndClosesCleanly) {
   close.xclient.data.l[0] = long(deleteWindow);
   close.xclient.data.l[1] = CurrentTime;
   XSendEvent(m_display, window, False, NoEventMask, &close);
+  XFlush(m_display);
+  // The close is asked about first; Return answers "yes", once the question has slid in.
+  std::this_thread::sleep_for(kQuestionTimeout / 5);
+  XSetInputFocus(m_display, window, RevertToParent, CurrentTime);
+  XFlush(m_display);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  for (int type : {KeyPress, KeyRelease}) {
+    XEvent key = {};
+    key.xkey.type = type;
+    key.xkey.display = m_display;
+    key.xkey.window = window;
+    key.xkey.root = DefaultRootWindow(m_display);
+    key.xkey.time = CurrentTime;
+    key.xkey.same_screen = True;
+    key.xkey.keycode = XKeysymToKeycode(m_display, XK_Return);
+    XSendEvent(m_display, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &key);
+  }
   XFlush(m_display);
   int status = WaitFor(m_program, kExitTimeout);
   EXPECT_EQ(status, 0);

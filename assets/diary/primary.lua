@@ -1,0 +1,21 @@
+-- The diary: the book open on the table, the quests on the left page, the newest entry of the
+-- book on the right with arrows to page back and forth.
+ReadFile("scripts/frontstyle.lua")
+
+MakeDialog{
+  Dim(),
+  tTransitionWindow{ x = 0, y = 0, w = 800, h = 600,
+    Bitmap{ name = "book", x = 40, y = 40, image = "ui/front/book.png" },
+    tDiaryWindow{ name = "diary", x = 40, y = 40, w = 720, h = 500,
+      Text{ name = "quests_caption", x = 40, y = 30, w = 300, h = 34, label = "diary_quests", flags = kCentred,
+        font = { kFrontFont, 24, kInk } },
+      Text{ name = "quest_list", x = 44, y = 74, w = 296, h = 380, label = "#", font = { kFrontFont, 17, kInk } },
+      Text{ name = "diary_header", x = 384, y = 30, w = 296, h = 34, label = "#", flags = kCentred,
+        font = { kFrontFont, 20, kInk } },
+      Text{ name = "diary_entry", x = 388, y = 74, w = 288, h = 340, label = "#", font = { kFrontFont, 16, kInk } },
+      ArrowButton("left_arrow", 400, 430, false, function() SendDiaryMessage("go_left") end),
+      ArrowButton("right_arrow", 630, 430, true, function() SendDiaryMessage("go_right") end),
+    },
+    SmallButton("close", 335, 545, "diary_close", function() CloseWith("close") end, { cancel = true }),
+  },
+}

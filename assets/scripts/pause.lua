@@ -1,0 +1,38 @@
+-- The pause panel over the game: resume, save, load the saved game, or leave for the menu.
+ReadFile("scripts/frontstyle.lua")
+
+local function Save()
+  if game:SaveGame() then
+    EnableWindow("saved", true)
+    EnableWindow("load", true)
+  end
+end
+
+local function Load()
+  if SetStartMode(STARTMODE.LOAD) then CloseWith("load") end
+end
+
+-- Leaving ends the game as the in-game screen's own "quit" does: every page over the menu goes.
+local function ToMenu()
+  if SendGameMessage then
+    SendGameMessage("quit")
+  else
+    QuitToMainMenu()
+  end
+end
+
+MakeDialog{
+  Dim(),
+  tTransitionWindow{ x = 0, y = 0, w = 800, h = 600,
+    Bitmap{ name = "panel", x = 240, y = 120, image = "ui/front/pause.png" },
+    Window{ name = "pausepanel", x = 240, y = 120, w = 320, h = 330,
+      Title("title", 0, 14, 320, "pause_title"),
+      MenuButton("resume", 40, 76, "pause_resume", function() CloseWith("resume") end, { cancel = true }),
+      MenuButton("save", 40, 124, "pause_save", Save),
+      MenuButton("load", 40, 172, "pause_load", Load),
+      MenuButton("menu", 40, 220, "pause_menu", ToMenu),
+      Caption("saved", 0, 276, 320, 30, "pause_saved", 17, kGold, kCentred) },
+  },
+}
+EnableWindow("saved", false)
+EnableWindow("load", IsSavedGamePresent())
