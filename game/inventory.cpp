@@ -171,6 +171,10 @@ int tInventory::PositionOf(const str& key) const {
 void tInventory::Clear() {
   m_items.clear();
   m_firstVisible = 0;
+  // The strip's scroll goes with it: left behind, the strip would slide back from the old
+  // game's place and the next item brought into view would be measured from there.
+  m_wantedScroll = TVec2();
+  m_shownScroll = TVec2();
   // A new game's bag starts as a new bag: its window stays hidden until it holds something.
   m_heldAnItem = false;
 }
