@@ -8,6 +8,8 @@
 
 #include "core/gamestate.h"
 #include "core/log.h"
+#include "core/host.h"
+#include "online/metrics.h"
 #include "game/actor.h"
 #include "game/enums.h"
 #include "game/game.h"
@@ -53,6 +55,8 @@ constexpr uint32_t kPumpWaitMs = 1;
 constexpr uint32_t kSettleLimitMs = 2000;
 // Log lines that fail any run: script errors, broken assumptions and failed loads.
 inline const char* const kBadLogLines[] = {"GLOBAL LUA ERROR", "ASSERT:", "Failed to", "lua_resume ERROR"};
+// The seed of the host's generator in every run.
+constexpr uint32_t kHostSeed = 0x5EED0005u;
 // The seed of the particle generator in every run.
 inline const uint32_t kParticleSeed[4] = {0x5EED0001u, 0x5EED0002u, 0x5EED0003u, 0x5EED0004u};
 
@@ -222,6 +226,21 @@ inline std::string RunInMainScript(const std::string& code) {
   return answer;
 }
 
+// Runs script text in the script state of the scene in front; empty, or the error.
+inline std::string RunInSceneScript(const std::string& code) {
+  if (FrontSceneName().empty()) return "no scene";
+  lua_State* L = FrontScene().GetLuaState();
+  if (!L) return "no scene script";
+  const int top = lua_gettop(L);
+  std::string answer;
+  if (luaL_loadbuffer(L, code.data(), code.size(), "=checkpoint") != 0 || lua_pcall(L, 0, 0, 0) != 0) {
+    const char* message = lua_tostring(L, -1);
+    answer = std::string("error: ") + (message ? message : "?");
+  }
+  lua_settop(L, top);
+  return answer;
+}
+
 inline std::string TopModalName() {
   TWindowManager* manager = TWindowManager::Get();
   TWindow* top = manager ? manager->GetTopModal() : nullptr;
@@ -320,17 +339,17 @@ struct tCheckpoint {
   std::string name;
   // Virtual milliseconds allowed from the previous checkpoint (or the start) until this one holds.
   uint32_t limitMs = 10000;
-  std::function<bool()> holds;
+  std::function<bool()> holds = nullptr;
   // Pushed in order once the checkpoint holds and its frame is taken.
-  std::vector<Message> inputs;
+  std::vector<Message> inputs = {};
   // Compared with tests/game/data/<golden>.png when not empty.
-  std::string golden;
+  std::string golden = {};
   // Runs once the checkpoint holds, before its inputs go; a non-empty answer fails the run.
-  std::function<std::string()> check;
+  std::function<std::string()> check = nullptr;
   // Inputs made when the checkpoint holds (after `inputs`), for places that move with the camera.
-  std::function<std::vector<Message>()> inputsThen;
+  std::function<std::vector<Message>()> inputsThen = nullptr;
   // Runs at every idle pass while the checkpoint is awaited; the first non-empty answer fails the run.
-  std::function<std::string()> watch;
+  std::function<std::string()> watch = nullptr;
 };
 
 struct tRunResult {
@@ -373,6 +392,7 @@ class PlaythroughFixture : public ::testing::Test, protected GameFixture {
 
   // What a new process would not have in memory.
   static void ForgetTheProcess() {
+    ResetMetrics();
     tGamestate::Get().Reset();
     tGamestate::Get().SetScene("", false);
     ClearSceneLists();
@@ -413,7 +433,14 @@ class PlaythroughFixture : public ::testing::Test, protected GameFixture {
     host.SetIdleHook([] { Self()->Idle(); });
     ConfigureEngine();
     int exitCode = -1;
-    bool ran = RunPlatformMain(nullptr, nullptr, commandLine, 1, GameMain, 0, exitCode);
+    bool ran = RunPlatformMain(
+        nullptr, nullptr, commandLine, 1,
+        [](TPlatform* app, const char* line) {
+          // The host's generator picks sounds (the typing sounds of the text fields among them).
+          app->GetHost()->GetRandom().Seed(kHostSeed);
+          return GameMain(app, line);
+        },
+        0, exitCode);
     host.SetIdleHook(nullptr);
     Self() = nullptr;
     m_result.exitCode = exitCode;
