@@ -1,0 +1,145 @@
+-- The demo front end's assets/scripts/game.lua, its shared style written in (the target has no assets to read).
+-- The in-game page: the scene fills the screen, the bar along the bottom holds the diary, the
+-- two bags with their arrows, the item text and the "bye" and "return" buttons; the answer box
+-- waits hidden over the scene until a conversation offers choices.
+-- The front end's shared look: colours, fonts and the pieces every screen is built from.
+-- Screens read this file first; it only defines globals, so reading it twice does no harm.
+
+kGold = FColor(0.96, 0.84, 0.52)
+kPale = FColor(0.90, 0.93, 0.88)
+kDim = FColor(0.60, 0.70, 0.66)
+kInk = FColor(0.24, 0.16, 0.10)
+kFrontFont = "__DEFAULT"
+kLeftMiddle = kHAlignLeft + kVAlignCenter
+kCentred = kHAlignCenter + kVAlignCenter
+kRightMiddle = kHAlignRight + kVAlignCenter
+
+kClickSound = "audio/sfx/click.ogg"
+kRollSound = "audio/sfx/rollover.ogg"
+kBigButton = { "ui/front/button_up.png", "ui/front/button_down.png", "ui/front/button_over.png" }
+kSmallButton = { "ui/front/small_up.png", "ui/front/small_down.png", "ui/front/small_over.png" }
+kLeftArrow = { "ui/front/arrow_left_up.png", "ui/front/arrow_left_down.png", "ui/front/arrow_left_over.png" }
+kRightArrow = { "ui/front/arrow_right_up.png", "ui/front/arrow_right_down.png", "ui/front/arrow_right_over.png" }
+kCheckBox = { "ui/front/check_off.png", "ui/front/check_on.png", "ui/front/check_off_over.png",
+  "ui/front/check_on_over.png" }
+
+-- Names and other typed text go into a label's markup as themselves: "<" and "\" are escaped.
+function Literal(text)
+  local escaped = string.gsub(text or "", "([<\\])", "\\%1")
+  return escaped
+end
+
+function Caption(name, x, y, w, h, label, size, colour, flags)
+  return Text{ name = name, x = x, y = y, w = w, h = h, label = label, flags = flags or kLeftMiddle,
+    font = { kFrontFont, size or 18, colour or kPale } }
+end
+
+function Title(name, x, y, w, label)
+  return Text{ name = name, x = x, y = y, w = w, h = 48, label = label, flags = kCentred,
+    font = { kFrontFont, 34, kGold, outline_color = { 0.08, 0.04, 0, 1 }, outline_size = 2 } }
+end
+
+-- A game button with a text on it; `extra` adds style keys (close, default, cancel, type ...).
+local function LabelledButton(name, x, y, w, h, graphics, mask, label, size, command, extra)
+  local t = { name = name, x = x, y = y, graphics = graphics, mask = mask, sound = kClickSound,
+    rolloversound = kRollSound, command = command,
+    Text{ name = "label", x = 0, y = 0, w = w, h = h, flags = kCentred, label = label,
+      font = { kFrontFont, size, kPale } } }
+  if extra then
+    for key, value in pairs(extra) do t[key] = value end
+  end
+  return tDFButton(t)
+end
+
+function MenuButton(name, x, y, label, command, extra)
+  return LabelledButton(name, x, y, 240, 40, kBigButton, "ui/front/button_mask.png", label, 20, command, extra)
+end
+
+function SmallButton(name, x, y, label, command, extra)
+  return LabelledButton(name, x, y, 130, 36, kSmallButton, "ui/front/small_mask.png", label, 17, command, extra)
+end
+
+function ArrowButton(name, x, y, right, command)
+  return tDFButton{ name = name, x = x, y = y, graphics = right and kRightArrow or kLeftArrow, sound = kClickSound,
+    command = command }
+end
+
+function CheckBox(name, x, y, label, command)
+  return Window{ name = name .. "_row", x = x, y = y, w = 300, h = 28,
+    Button{ name = name, x = 0, y = 0, type = kToggle, graphics = kCheckBox, sound = kClickSound, command = command },
+    Caption(name .. "_label", 40, 0, 260, 28, label, 18, kPale) }
+end
+
+function LevelSlider(name, x, y, value)
+  return Slider{ name = name, x = x, y = y, w = 240, h = 6, hslider = 1, value = value or 0,
+    railtop = "ui/front/rail_top.png", railmid = "ui/front/rail_mid.png", railbot = "ui/front/rail_bot.png",
+    sliderimage = "ui/front/knob.png", sliderrollimage = "ui/front/knob_over.png" }
+end
+
+-- Everything a dialog shows under the dimmed screen; it slides in from the left.
+function Dim() return Bitmap{ name = "dim", image = "ui/front/dim.png", alpha = true } end
+
+-- The panel slides out first; the page closes when it is gone.
+function CloseWith(value)
+  if value ~= nil then ModalReturn(value) end
+  PostMessage(CreateNamedMessage(kGeneric, "startclose"))
+end
+
+local kSlot = 52
+-- Each icon of a bag's strip puts the item of its slot in the player's hand.
+local function IconCommand(bag, i)
+  return function() game:UseInventory(bag, i) end
+end
+
+local function Bag(name, bag, x, visible)
+  local view = visible * kSlot
+  return Window{ name = name, x = x, y = 514, w = view + 80, h = 52,
+    ArrowButton(name .. "_left", 0, 8, false, function() _G[name]:MoveInventory(-1) end),
+    Window{ name = name .. "_view", x = 40, y = 0, w = view, h = 52,
+      tIconStrip{ name = name .. "_strip", x = 0, y = 0, w = view, h = 52, bag = bag, iconbase = name .. "_obj",
+        maxicons = 16, visibleicons = visible, ibase_x = 0, igap_x = kSlot, icongen = IconCommand } },
+    ArrowButton(name .. "_right", view + 44, 8, true, function() _G[name]:MoveInventory(1) end) }
+end
+
+local function Choice(i)
+  return tDFButton{ name = "button" .. i, x = 0, y = i * 34, command = function() ChoiceClicked(i) end,
+    sound = kClickSound,
+    Text{ name = "label", x = 0, y = 0, w = 500, h = 32, flags = kLeftMiddle, label = "#",
+      font = { kFrontFont, 18, kPale } } }
+end
+
+local choices = { name = "choices", x = 0, y = 0, w = 500, h = 6 * 34 }
+for i = 0, 5 do table.insert(choices, Choice(i)) end
+
+-- A conversation close-up ("bye") and a visited scene ("return") both go back where the player came from.
+local function LeaveScene()
+  if scene then scene:ReturnFromScene() end
+end
+
+local function OpenDiary()
+  EnterPause()
+  DoModal("diary/primary.lua")
+  ExitPause()
+end
+
+MakeDialog{
+  TGame{ name = "game", x = 0, y = 0, w = 800, h = 600,
+    Bitmap{ name = "HUDBG", x = 0, y = 504, image = "ui/front/hudbg.png" },
+    tIntercept{ name = "INTERCEPTSPEC", x = 0, y = 504, w = 800, h = 96, mask = "ui/front/hud_mask.png" },
+    tDFButton{ name = "DiaryButton", x = 14, y = 518, sound = kClickSound, command = OpenDiary,
+      graphics = { "ui/front/diary_up.png", "ui/front/diary_down.png", "ui/front/diary_over.png" } },
+    Bag("BAG_INV", BAG_INV_INDEX or 0, 90, 4),
+    Bag("BAG_MAGIC", BAG_MAGIC_INDEX or 1, 380, 3),
+    Text{ name = "inv_desc", x = 90, y = 570, w = 560, h = 26, label = "#", flags = kLeftMiddle,
+      font = { kFrontFont, 16, kGold } },
+    SmallButton("bye", 658, 512, "game_bye", LeaveScene),
+    SmallButton("return", 658, 554, "game_return", LeaveScene),
+    Window{ name = "CHOICEBOX", x = 120, y = 270, w = 560, h = 210,
+      Bitmap{ name = "boxbg", x = 0, y = 0, image = "ui/front/choicebox.png" },
+      TScrolledWindow{ name = "SCROLLOUTER", x = 24, y = 24, w = 520, h = 4 * 34 + 28,
+        railtop = "ui/front/rail_top.png", railmid = "ui/front/rail_mid.png", railbot = "ui/front/rail_bot.png",
+        sliderimage = "ui/front/knob.png", sliderrollimage = "ui/front/knob_over.png",
+        Window(choices) } },
+  },
+}
+EnableWindow("CHOICEBOX", false)
