@@ -2,10 +2,9 @@
 // who knows the way: a new profile and a new game, round the pond, the key, the gate, the heron,
 // down to the cellar, a restart that continues there, the chest and the end of the game.
 //
-// Disabled while the demo's front end is unfinished: the main menu's transition panel closes the
-// menu window instead of the page (a new game never leaves the menu), the answer buttons have no
-// size (no answer can be clicked) and no page holds the sub-scene's tSubGame window. Run them with
-// --gtest_also_run_disabled_tests; MG_UPDATE_GOLDEN=1 writes their golden pictures.
+// The whole way is disabled while the demo is unfinished: the answer buttons have no size (no
+// answer can be clicked) and no page holds the sub-scene's tSubGame window. Run it with
+// --gtest_also_run_disabled_tests; MG_UPDATE_GOLDEN=1 writes its golden pictures.
 #include "tests/game/playthroughfixture.h"
 
 #include "core/file.h"
@@ -32,13 +31,6 @@ constexpr uint32_t kShortestLineMs = 1000;
 // Transitions slide pages in and out; a page is looked at once this much time has passed.
 constexpr uint32_t kPageSettleMs = 1500;
 
-// The player chooser's field for a new name.
-constexpr int kNameFieldX = 440, kNameFieldY = 394;
-// The main menu's buttons (their middles on the 800x600 screen).
-constexpr int kMenuButtonX = 170;
-constexpr int kNewGameY = 132;
-constexpr int kContinueY = 178;
-
 // The meadow: where Vesna starts, the pond (a hole in the ground) and what lies around it.
 constexpr float kStartX = 250, kStartY = 460;
 constexpr float kPondLeft = 560, kPondRight = 880, kPondTop = 410, kPondBottom = 470;
@@ -54,9 +46,8 @@ constexpr float kByGateX = 1400, kByGateY = 480;
 constexpr float kGateClickX = 1463, kGateClickY = 452;
 constexpr float kHeronClickX = 872, kHeronClickY = 365;
 constexpr float kLaneClickX = 1530, kLaneClickY = 430;
-// The first icon of the BAG_INV strip and the first answer of the choice box, on the screen.
-constexpr int kFirstIconX = 156, kFirstIconY = 540;
-constexpr int kFirstAnswerX = 300, kFirstAnswerY = 310;
+// The middle of the first slot of a bag's strip, from the strip's left edge.
+constexpr int kSlotMiddle = 26;
 // The cellar's chest and, inside it, the letter.
 constexpr float kChestClickX = 660, kChestClickY = 400;
 constexpr float kLetterClickX = 230, kLetterClickY = 160;
@@ -143,9 +134,14 @@ class Playthrough : public PlaythroughFixture {
          {},
          "playthrough_title",
          nullptr,
-         [] { return Then(Then(Click(kNameFieldX, kNameFieldY), Type("Ada")), Press(platform::keys::Return)); }},
-        {"menu", 10000, [] { return OnPage(kMenuPage) && FindWindow("newname") == nullptr && Settled(); },
-         Click(kMenuButtonX, kNewGameY), "playthrough_menu", nullptr},
+         [] { return Then(Then(ClickOn("newname"), Type("Ada")), Press(platform::keys::Return)); }},
+        {"menu",
+         10000,
+         [] { return OnPage(kMenuPage) && FindWindow("newname") == nullptr && Settled(); },
+         {},
+         "playthrough_menu",
+         nullptr,
+         [] { return ClickOn("new_game"); }},
         {"meadow",
          10000,
          [] {
@@ -227,7 +223,7 @@ class Playthrough : public PlaythroughFixture {
          {},
          "",
          nullptr,
-         [] { return Then(Click(kFirstIconX, kFirstIconY), RoomClick(kGateClickX, kGateClickY)); }},
+         [] { return Then(ClickOn("BAG_INV_view", kSlotMiddle), RoomClick(kGateClickX, kGateClickY)); }},
         // A new diary entry opens the diary; the award's popup waits behind it.
         {"diary",
          20000,
@@ -271,7 +267,7 @@ class Playthrough : public PlaythroughFixture {
            return g_heronLines.size() == 2 ? std::string()
                                            : "the heron said " + std::to_string(g_heronLines.size()) + " lines";
          },
-         [] { return Click(kFirstAnswerX, kFirstAnswerY); }},
+         [] { return ClickOn("button0"); }},
         {"heron thanked",
          30000,
          [] {
@@ -315,8 +311,13 @@ class Playthrough : public PlaythroughFixture {
   // letter inside it, and the end of the game back at the title.
   static std::vector<tCheckpoint> ContinueToTheEnd() {
     return {
-        {"title again", 10000, [] { return OnPage(kMenuPage) && Settled(); }, Click(kMenuButtonX, kContinueY),
-         "playthrough_continue", nullptr},
+        {"title again",
+         10000,
+         [] { return OnPage(kMenuPage) && FindWindow("load_game") && Settled(); },
+         {},
+         "playthrough_continue",
+         nullptr,
+         [] { return ClickOn("load_game"); }},
         {"cellar again",
          10000,
          [] { return SceneShown("cellar") && Vesna() && !Speaking("VESNA"); },
@@ -368,7 +369,7 @@ TEST_F(Playthrough, DISABLED_FromTheTitleToTheEnd) {
 }
 
 // Two starts of the same game play the same: records, frames and log alike.
-TEST_F(Playthrough, DISABLED_TwoStartsPlayTheSame) {
+TEST_F(Playthrough, TwoStartsPlayTheSame) {
   bool wentRound = false;
   std::vector<tCheckpoint> checkpoints = NewGameToTheCellar(&wentRound);
   checkpoints.resize(kFirstStretch);
@@ -387,7 +388,7 @@ TEST_F(Playthrough, DISABLED_TwoStartsPlayTheSame) {
 
 // The process ends inside the save that chaining to the cellar makes: the file on disk stays the
 // save before it, and the next start continues from there, whole.
-TEST_F(Playthrough, DISABLED_ADeathInsideTheChainsSaveContinuesFromTheSaveBefore) {
+TEST_F(Playthrough, ADeathInsideTheChainsSaveContinuesFromTheSaveBefore) {
   // The child must write into this test's own folder: fork, no re-run.
   GTEST_FLAG_SET(death_test_style, "fast");
   EXPECT_EXIT(
@@ -405,9 +406,14 @@ TEST_F(Playthrough, DISABLED_ADeathInsideTheChainsSaveContinuesFromTheSaveBefore
              {},
              "",
              nullptr,
-             [] { return Then(Then(Click(kNameFieldX, kNameFieldY), Type("Ada")), Press(platform::keys::Return)); }},
-            {"menu", 10000, [] { return OnPage(kMenuPage) && FindWindow("newname") == nullptr && Settled(); },
-             Click(kMenuButtonX, kNewGameY), "", nullptr},
+             [] { return Then(Then(ClickOn("newname"), Type("Ada")), Press(platform::keys::Return)); }},
+            {"menu",
+             10000,
+             [] { return OnPage(kMenuPage) && FindWindow("newname") == nullptr && Settled(); },
+             {},
+             "",
+             nullptr,
+             [] { return ClickOn("new_game"); }},
             // The gate stands open in this game only: the save before the chain has it shut.
             {"meadow",
              10000,
@@ -427,8 +433,13 @@ TEST_F(Playthrough, DISABLED_ADeathInsideTheChainsSaveContinuesFromTheSaveBefore
 
   ForgetTheProcess();
   tRunResult next = Run({
-      {"title", 10000, [] { return OnPage(kMenuPage) && FindWindow("load_game") && Settled(); },
-       Click(kMenuButtonX, kContinueY), "", nullptr},
+      {"title",
+       10000,
+       [] { return OnPage(kMenuPage) && FindWindow("load_game") && Settled(); },
+       {},
+       "",
+       nullptr,
+       [] { return ClickOn("load_game"); }},
       {"meadow",
        10000,
        [] { return SceneShown("meadow") && Vesna(); },

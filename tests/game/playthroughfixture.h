@@ -254,6 +254,15 @@ inline TWindow* FindWindow(const char* name) {
   return top ? top->FindChildWindow(name, -1) : nullptr;
 }
 
+// A click on the middle of the window of that name under the top page (nothing when there is none),
+// or at an offset from its top left corner.
+inline std::vector<Message> ClickOn(const char* name, int dx = -1, int dy = -1) {
+  TWindow* window = FindWindow(name);
+  if (!window) return {};
+  const TRect rect = window->GetScreenRect();
+  return Click(rect.left + (dx < 0 ? rect.Width() / 2 : dx), rect.top + (dy < 0 ? rect.Height() / 2 : dy));
+}
+
 inline std::string Position(const TVec2& p) {
   char text[48];
   std::snprintf(text, sizeof text, "(%.0f,%.0f)", double(p.x), double(p.y));
