@@ -2,6 +2,7 @@
 
 #include "core/gamestate.h"
 #include "core/host.h"
+#include "core/log.h"
 #include "core/platform.h"
 #include "core/services.h"
 #include "platform/host.h"
@@ -185,6 +186,7 @@ constexpr uint32_t kHoverDelayMs = 400;
 constexpr uint32_t kFirstCallPauseMs = 500;
 constexpr uint32_t kIdleWaitMs = 1;
 constexpr uint32_t kInactiveFullscreenPauseMs = 50;
+constexpr const char* kQuitWithoutDisplayLine = "Quitting: the display could not be made";
 
 // A narrow window's character events carry single bytes.
 constexpr uint32_t kLastNarrowCharacter = 0xFF;
@@ -509,10 +511,19 @@ void TPlatformHost::GetEvent(TInputEvent& event) {
   if (!deviceUsable) {
     int32_t exitCode = 0;
     if (host.TakeQuitMessage(exitCode)) {
+      LogPrintf("%s", kQuitWithoutDisplayLine);
       event = MakeEvent(kEventQuit, 0, 0, 0, 0);
       return;
     }
     if (m_shown && !m_deactivatedFullscreen) {
+      // Only the restore below runs until a display is made, so no other message is read and
+      // the game could not ask whether to quit: a close request ends the program as a quit does.
+      if (m_closeRequest || host.TakeCloseMessage()) {
+        m_closeRequest = false;
+        LogPrintf("%s", kQuitWithoutDisplayLine);
+        event = MakeEvent(kEventQuit, 0, 0, 0, 0);
+        return;
+      }
       if (display.Restore) display.Restore();
       event = MakeEvent(kEventNone, 0, 0, 0, 0);
       return;

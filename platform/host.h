@@ -87,6 +87,8 @@ class Host {
   virtual bool WaitMessage(Message& out, uint32_t timeoutMs) = 0;
   // Removes a waiting Quit message (and only that); true when there was one.
   virtual bool TakeQuitMessage(int32_t& exitCode) = 0;
+  // Removes waiting Close messages (and only those); true when there was one.
+  virtual bool TakeCloseMessage() = 0;
   // Appends a Quit message with the exit code.
   virtual void PostQuit(int32_t exitCode) = 0;
   // Appends a message (normally MessageType::User); safe from any thread.

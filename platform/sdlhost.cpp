@@ -146,6 +146,34 @@ bool SdlHost::TakeQuitMessage(int32_t& exitCode) {
   return false;
 }
 
+bool SdlHost::TakeCloseMessage() {
+  bool found = false;
+  {
+    std::lock_guard<std::mutex> lock(m_postedMutex);
+    size_t before = m_posted.size();
+    std::erase_if(m_posted, [](const Message& m) { return m.type == MessageType::Close; });
+    found = m_posted.size() != before;
+  }
+  if (!m_videoReady) return found;
+  // The events Translate turns into Close: an outside quit, or our window's close button.
+  struct Filter {
+    uint32_t windowId;
+    bool found;
+  } filter{m_windowId, false};
+  SDL_PumpEvents();
+  SDL_FilterEvents(
+      [](void* data, SDL_Event* event) -> int {
+        Filter& f = *static_cast<Filter*>(data);
+        bool close =
+            event->type == SDL_QUIT || (event->type == SDL_WINDOWEVENT && event->window.windowID == f.windowId &&
+                                        event->window.event == SDL_WINDOWEVENT_CLOSE);
+        f.found = f.found || close;
+        return close ? 0 : 1;
+      },
+      &filter);
+  return found || filter.found;
+}
+
 void SdlHost::PostQuit(int32_t exitCode) {
   Message m;
   m.type = MessageType::Quit;

@@ -140,6 +140,13 @@ bool ScriptedHost::TakeQuitMessage(int32_t& exitCode) {
   return false;
 }
 
+bool ScriptedHost::TakeCloseMessage() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  size_t before = m_queue.size();
+  std::erase_if(m_queue, [](const Message& m) { return m.type == MessageType::Close; });
+  return m_queue.size() != before;
+}
+
 void ScriptedHost::PostQuit(int32_t exitCode) {
   Message m = Make(MessageType::Quit);
   m.exitCode = exitCode;

@@ -87,6 +87,21 @@ TEST_F(ScriptedHostTest, TakeQuitMessageRemovesOnlyTheQuit) {
   EXPECT_EQ(m.type, MessageType::Close);
 }
 
+TEST_F(ScriptedHostTest, TakeCloseMessageRemovesOnlyTheCloses) {
+  host.Push(ScriptedHost::Make(MessageType::Close));
+  host.Push(ScriptedHost::Make(MessageType::Paint));
+  host.PostQuit(5);
+  host.Push(ScriptedHost::Make(MessageType::Close));
+  ASSERT_TRUE(host.TakeCloseMessage());
+  EXPECT_FALSE(host.TakeCloseMessage());
+  Message m;
+  ASSERT_TRUE(host.PeekMessage(m));
+  EXPECT_EQ(m.type, MessageType::Paint);
+  ASSERT_TRUE(host.PeekMessage(m));
+  EXPECT_EQ(m.type, MessageType::Quit);
+  EXPECT_FALSE(host.PeekMessage(m));
+}
+
 TEST(WebAddress, OnlyHttpAndHttpsWithoutBlanksAreAccepted) {
   struct Case {
     const char* url;

@@ -233,6 +233,52 @@ TEST_F(SdlHostTest, SdlEventsBecomeNeutralMessages) {
   }
 }
 
+TEST_F(SdlHostTest, TakeCloseMessageRemovesOnlyCloseRequests) {
+  ASSERT_TRUE(host.CreateMainWindow("Quillmarsh", 800, 600));
+  Drain();
+  uint32_t id = SDL_GetWindowID(static_cast<SDL_Window*>(host.NativeWindow()));
+  struct Case {
+    const char* what;
+    std::vector<SDL_Event> events;
+    bool posted;
+    bool taken;
+    std::vector<MessageType> left;
+  };
+  const Case cases[] = {
+      {"our window's close button",
+       {WindowEvent(id, SDL_WINDOWEVENT_EXPOSED), WindowEvent(id, SDL_WINDOWEVENT_CLOSE)},
+       false,
+       true,
+       {MessageType::Paint}},
+      {"a request to end the process",
+       {SDL_Event{SDL_QUIT}, Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 5, 5)},
+       false,
+       true,
+       {MessageType::ButtonDown}},
+      {"a posted close", {}, true, true, {}},
+      {"another window's close", {WindowEvent(id + 100, SDL_WINDOWEVENT_CLOSE)}, false, false, {}},
+      {"nothing but a paint", {WindowEvent(id, SDL_WINDOWEVENT_EXPOSED)}, false, false, {MessageType::Paint}},
+  };
+  for (const Case& c : cases) {
+    Drain();
+    for (SDL_Event e : c.events) ASSERT_EQ(SDL_PushEvent(&e), 1) << c.what;
+    if (c.posted) {
+      Message close;
+      close.type = MessageType::Close;
+      host.PostMessage(close);
+    }
+    EXPECT_EQ(host.TakeCloseMessage(), c.taken) << c.what;
+    EXPECT_FALSE(host.TakeCloseMessage()) << c.what;
+    for (MessageType type : c.left) {
+      Message got;
+      ASSERT_TRUE(host.PeekMessage(got)) << c.what;
+      EXPECT_EQ(got.type, type) << c.what;
+    }
+    Message extra;
+    EXPECT_FALSE(host.PeekMessage(extra)) << c.what << " left type " << int(extra.type);
+  }
+}
+
 TEST_F(SdlHostTest, MousePositionsAreMappedIntoTheLogicalSize) {
   ASSERT_TRUE(host.CreateMainWindow("Quillmarsh", 800, 600));
   host.SetWindowSize(1600, 1000);  // wider than 4:3: bars of 133 pixels left and right
