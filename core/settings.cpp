@@ -2,9 +2,10 @@
 
 namespace Settings {
 TStrMap& Map() {
-  // Function-local so that static initialisers of other files may write settings.
-  static TStrMap store;
-  return store;
+  // Function-local so that static initialisers of other files may write settings, and never
+  // destroyed so that static destructors of other files (sprites left at exit) may too.
+  static auto* store = new TStrMap;
+  return *store;
 }
 
 void Store(const str& key, const str& value) {

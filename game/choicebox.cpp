@@ -16,10 +16,11 @@
 namespace {
 
 // Handlers by the scene that holds them, so speech and the game's entry reach the box of a
-// scene without the scene having to hand it round.
+// scene without the scene having to hand it round. Never destroyed: a scene left standing at exit
+// unregisters from its static destructor, which may run after this file's statics are gone.
 std::vector<std::pair<const tScene*, tChoiceHandler*>>& Registry() {
-  static std::vector<std::pair<const tScene*, tChoiceHandler*>> registry;
-  return registry;
+  static auto* registry = new std::vector<std::pair<const tScene*, tChoiceHandler*>>;
+  return *registry;
 }
 
 TWindow* FindIn(TWindow* parent, const str& name) { return parent ? parent->FindChildWindow(name, -1) : nullptr; }
