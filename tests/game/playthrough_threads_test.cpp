@@ -24,8 +24,9 @@ using namespace playthrough;
 
 constexpr const char* kMenuPage = "scripts/mainmenu.lua";
 constexpr const char* kGamePage = "scripts/game.lua";
-// The stretch of the new game that two starts play alike: from the title round the pond.
-constexpr size_t kFirstStretch = 6;
+// The stretch of the new game that two starts play alike: from the title to a walk that moves the
+// camera.
+constexpr size_t kFirstStretch = 4;
 // No line of the heron is shown for less.
 constexpr uint32_t kShortestLineMs = 1000;
 // Transitions slide pages in and out; a page is looked at once this much time has passed.
