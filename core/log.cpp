@@ -18,8 +18,9 @@ constexpr const char kMemoryMaxPrefix[] = "__MEMORYMAX__";
 
 // One lock holds entries from the main, cursor and sound threads apart. The path is kept
 // as a std::string: str's counts are not atomic, so it must not be shared across threads.
+// Never destroyed: objects left standing at exit still log from their static destructors.
 std::mutex g_logMutex;
-std::string g_logPath;
+std::string& g_logPath = *new std::string;
 uint32_t g_writeOffset = 0;
 std::atomic<DebugBreakFn> g_debugBreak{nullptr};
 
