@@ -27,7 +27,8 @@ MakeDialog{
     Bitmap{ name = "panel", x = 240, y = 120, image = "ui/front/pause.png" },
     Window{ name = "pausepanel", x = 240, y = 120, w = 320, h = 330,
       Title("title", 0, 14, 320, "pause_title"),
-      MenuButton("resume", 40, 76, "pause_resume", function() CloseWith("resume") end, { cancel = true }),
+      -- No Escape here: the Escape that opened the page would close it again at once.
+      MenuButton("resume", 40, 76, "pause_resume", function() CloseWith("resume") end),
       MenuButton("save", 40, 124, "pause_save", Save),
       MenuButton("load", 40, 172, "pause_load", Load),
       MenuButton("menu", 40, 220, "pause_menu", ToMenu),

@@ -18,7 +18,8 @@
 #include "game/scenelist.h"
 #include "game/settings.h"
 #include "game/transition.h"
-#include "tests/game/gamefixture.h"
+#include "platform/keys.h"
+#include "tests/game/playthroughfixture.h"
 #include "windows/button.h"
 #include "windows/slider.h"
 #include "windows/text.h"
@@ -255,12 +256,36 @@ std::vector<Step> FirstRun() {
   };
 }
 
-// The second run on the same folder: the profile and options are back; a close request is
-// answered "no", then "yes".
+// What a saved game must give back: the story's fields, without the page they were seen on.
+std::string SavedFields() {
+  std::string record = playthrough::GameRecord();
+  return record.substr(record.find('\n') + 1);
+}
+
+std::string g_savedFields;
+
+void PressKey(ScriptedHost& host, int32_t key) {
+  host.Push(ScriptedHost::Key(MessageType::KeyDown, key));
+  host.Push(ScriptedHost::Key(MessageType::KeyUp, key));
+}
+
+constexpr const char* kGamePage = "scripts/game.lua";
+constexpr const char* kPausePage = "scripts/pause.lua";
+constexpr const char* kFirstRoom = "meadow";
+
+bool InRoom() { return TopName() == kGamePage && playthrough::SceneShown(kFirstRoom); }
+
+// The second run on the same folder: the profile and options are back; a new game gets a few
+// fields set, an item and a quest, is saved from the pause page and left for the menu, which now
+// offers to continue; the loaded game has every field back. A close request is answered "no",
+// then "yes".
 std::vector<Step> SecondRun() {
   return {
       {"frontend_05_second_run", [] { return PageUp(kMenu); },
-       [] { EXPECT_EQ(Label("welcome"), "Welcome, Ada O'Brien!"); },
+       [] {
+         EXPECT_EQ(Label("welcome"), "Welcome, Ada O'Brien!");
+         EXPECT_FALSE(Shown("load_game"));
+       },
        [](ScriptedHost& host) { ClickOn(host, "options"); }},
       {"frontend_06_options_kept", [] { return PageUp(kOptions); },
        [] {
@@ -272,9 +297,39 @@ std::vector<Step> SecondRun() {
          EXPECT_TRUE(TButton::Cast(Find("mutebox"))->IsOn());
        },
        [](ScriptedHost& host) { ClickOn(host, "ok"); }},
+      {"", [] { return PageUp(kMenu); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "new_game"); }},
+      {"", InRoom,
+       [] {
+         EXPECT_EQ(playthrough::RunInSceneScript(
+                       "game:Set('frontend_visits', 3) game:SetString('frontend_note', 'reeds by the gate') "
+                       "BAG_INV:AddInventory({key = 'key', text = 'item_key', anim = 'quest/hud/key', cursor = "
+                       "'cursor_key'}) quest:AddQuest('q_frontend', 'quest_gate_title', 'quest_gate_body', "
+                       "'quest/hud/quest_gate')"),
+                   "");
+       },
+       nullptr},
+      {"frontend_07_game", InRoom, [] { g_savedFields = SavedFields(); },
+       [](ScriptedHost& host) { PressKey(host, platform::keys::Escape); }},
+      {"frontend_08_pause", [] { return PageUp(kPausePage); }, nullptr,
+       [](ScriptedHost& host) { ClickOn(host, "save"); }},
+      {"", [] { return PageUp(kPausePage) && Shown("saved"); }, nullptr,
+       [](ScriptedHost& host) { ClickOn(host, "menu"); }},
+      {"frontend_09_continue", [] { return PageUp(kMenu); }, [] { EXPECT_TRUE(Shown("load_game")); },
+       [](ScriptedHost& host) { ClickOn(host, "load_game"); }},
+      {"", InRoom,
+       [] {
+         const std::string loaded = SavedFields();
+         EXPECT_NE(loaded.find("frontend_visits=3"), std::string::npos) << loaded;
+         EXPECT_NE(loaded.find("frontend_note=reeds by the gate"), std::string::npos) << loaded;
+         EXPECT_NE(loaded.find("bag 0: key"), std::string::npos) << loaded;
+         EXPECT_NE(loaded.find("q_frontend"), std::string::npos) << loaded;
+         EXPECT_EQ(loaded, g_savedFields);
+       },
+       [](ScriptedHost& host) { PressKey(host, platform::keys::Escape); }},
+      {"", [] { return PageUp(kPausePage); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "menu"); }},
       {"", [] { return PageUp(kMenu); }, nullptr,
        [](ScriptedHost& host) { host.Push(ScriptedHost::Make(MessageType::Close)); }},
-      {"frontend_07_quitverify", [] { return PageUp(kQuestion); }, nullptr,
+      {"frontend_10_quitverify", [] { return PageUp(kQuestion); }, nullptr,
        [](ScriptedHost& host) { ClickOn(host, "no"); }},
       {"", [] { return PageUp(kMenu); }, nullptr,
        [](ScriptedHost& host) { host.Push(ScriptedHost::Make(MessageType::Close)); }},
@@ -309,9 +364,18 @@ class FrontEndTest : public ::testing::Test, public GameFixture {
     host.SetIdleHook([] { journey->Idle(); });
     // Every run starts at the same moment, as a fresh process's clock would.
     clock.Set(kStartMs);
+    g_savedFields.clear();
+    SeedParticleRandom(playthrough::kParticleSeed);
     ConfigureEngine();
     int exitCode = 1;
-    EXPECT_TRUE(RunPlatformMain(nullptr, nullptr, "--multiple", 1, GameMain, 0, exitCode));
+    EXPECT_TRUE(RunPlatformMain(
+        nullptr, nullptr, "--multiple", 1,
+        [](TPlatform* app, const char* line) {
+          // The typing sounds are picked by the host's generator.
+          app->GetHost()->GetRandom().Seed(playthrough::kHostSeed);
+          return GameMain(app, line);
+        },
+        0, exitCode));
     host.SetIdleHook(nullptr);
     finished = current.Finished();
     journey = nullptr;
@@ -428,7 +492,7 @@ TEST_F(FrontEndTest, ProfileOptionsAndQuitQuestionAcrossTwoRuns) {
   const fs::path goldens = fs::path(MG_SOURCE_DIR) / "tests" / "game" / "golden";
   const fs::path actuals = fs::path(MG_BINARY_DIR) / "tests" / "game";
   const bool update = std::getenv("MG_UPDATE_GOLDEN") != nullptr;
-  EXPECT_EQ(frames.size(), 7u);
+  EXPECT_EQ(frames.size(), 10u);
   for (const auto& [name, frame] : frames) {
     const fs::path golden = goldens / (name + ".png");
     if (update) testsupport::WriteFileBytes(golden, FramePng(frame));
