@@ -149,7 +149,8 @@ TImage* TGame::GetDiaryImage() const {
 void TGame::Draw() {
   TRenderer* renderer = TRenderer::Get();
   if (!renderer) return;
-  const bool began = renderer->Begin2d();
+  // The window pass may have the 2-D block open already; the room draws inside it then.
+  const bool began = !renderer->IsIn2d() && renderer->Begin2d();
   MainScene().Draw();
   if (began) renderer->End2d();
 }

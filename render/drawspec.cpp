@@ -26,7 +26,8 @@ TVertexSet::TVertexSet(int32_t kind, void* data, int32_t count) : m_record(new R
 
 TVertexSet::~TVertexSet() { delete m_record; }
 
-T2dScope::T2dScope() : m_began(TRenderer::Get()->Begin2d()) {}
+// Drawing nested in an open 2-D block joins it; only the scope that opened the block ends it.
+T2dScope::T2dScope() : m_began(!TRenderer::Get()->IsIn2d() && TRenderer::Get()->Begin2d()) {}
 
 void T2dScope::End() {
   if (!m_began) return;
