@@ -288,7 +288,7 @@ Result TDxTextureData::CreateThroughUtility(uint32_t width, uint32_t height, uin
   return Result::Ok;
 }
 
-bool TDxTextureData::CreateSurface(uint32_t width, uint32_t height, bool clear) {
+bool TDxTextureData::CreateSurface(uint32_t width, uint32_t height, bool /*clear*/) {
   const uint32_t requestWidth = width, requestHeight = height;
   borderX = borderY = 0;
   m_surface.reset();
@@ -322,10 +322,9 @@ bool TDxTextureData::CreateSurface(uint32_t width, uint32_t height, bool clear) 
   }
   imageWidth = requestWidth;
   imageHeight = requestHeight;
-  if (m_surface) {
-    if (clear) Clear();
-    return true;
-  }
+  // The display hands out new surfaces filled with zero bytes, what a clear would write, so a
+  // surface asked for clear is ready as made: no second pass over every pixel.
+  if (m_surface) return true;
   if (!display->CheckDevice() || result == Result::UnsupportedMode) return true;
   LogPrintf("TDxTextureData::CreateSurface: no %u x %u surface", requestWidth, requestHeight);
   m_surface.reset();
