@@ -1,12 +1,14 @@
 #include "render/decodedimage.h"
 
-#include <new>
+#include <cstdlib>
 
 bool AllocateDecodedImage(TDecodedImage& image, uint32_t width, uint32_t height) {
   image.Release();
   uint32_t side = DecodedSide(width, height);
   size_t bytes = size_t(side) * side * kDecodedBytesPerPixel;
-  image.pixels.reset(new (std::nothrow) uint8_t[bytes]());
+  // calloc, not a cleared new[]: a block this large comes zeroed straight from the system, so
+  // the padding rows nobody reads (below a wide picture) are never touched and faulted in.
+  image.pixels.reset(static_cast<uint8_t*>(std::calloc(bytes, 1)));
   if (!image.pixels) return false;
   image.width = width;
   image.height = height;

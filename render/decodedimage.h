@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 // Textures are at most this many pixels on a side...
@@ -34,8 +35,13 @@ constexpr double kPngScreenGamma = 2.2;
 constexpr uint32_t kJp2MaxDecodedComponents = 4;
 constexpr size_t kJp2StreamBufferSize = 64 * 1024;
 
+// The buffer comes from calloc (see AllocateDecodedImage), so it goes back with free.
+struct TDecodedFree {
+  void operator()(uint8_t* p) const { std::free(p); }
+};
+
 struct TDecodedImage {
-  std::unique_ptr<uint8_t[]> pixels;  // side * side * 4 bytes
+  std::unique_ptr<uint8_t[], TDecodedFree> pixels;  // side * side * 4 bytes
   uint32_t width = 0;
   uint32_t height = 0;
   uint32_t side = 0;
