@@ -58,7 +58,10 @@ void RegisterSceneMethods(dfLua& lua) {
   AddMethod(lua, "ConversationMode", &tScene::ConversationMode);
   AddMethod(lua, "IsBGConversationAborted", &tScene::ScriptIsBGConversationAborted);
   AddMethod(lua, "AbortBGConversation", &tScene::AbortBGConversation);
-  AddMethod(lua, "grabspeechline", &tScene::GrabString);
+  // The speaker and the line come back as two results, which no member dispatch returns.
+  lua_pushstring(lua.state(), "grabspeechline");
+  lua_pushcfunction(lua.state(), &GrabSpeechLine);
+  lua_settable(lua.state(), -3);
   AddMethod(lua, "grabstring", &tScene::GrabString);
   AddMethod(lua, "grabformattedstring", &tScene::GrabFormattedString);
   AddMethod(lua, "SetScreenSize", &tScene::ScriptSetScreenSize);

@@ -15,6 +15,7 @@
 #include "tests/game/walkfixture.h"
 #include "tests/support/corefolders.h"
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -349,6 +350,8 @@ TEST_F(SceneDrawing, LinesAndFormattedTextsComeFromTheRoomsStrings) {
             "<?xml version=\"1.0\" encoding=\"utf-8\"?><Workbook><Worksheet><Table>"
             "<Row><Cell><Data>greet</Data></Cell><Cell><Data>Good morning</Data></Cell></Row>"
             "<Row><Cell><Data>count</Data></Cell><Cell><Data>%1% of %2%</Data></Cell></Row>"
+            "<Row><Cell><Data>mutter</Data></Cell><Cell><Data>HERON: frogs: one more</Data></Cell></Row>"
+            "<Row><Cell><Data>plain</Data></Cell><Cell><Data>just words</Data></Cell></Row>"
             "</Table></Worksheet></Workbook>");
     tScene scene;
     ASSERT_TRUE(LoadRoom(scene, "scene_spec = {}"));
@@ -365,13 +368,24 @@ TEST_F(SceneDrawing, LinesAndFormattedTextsComeFromTheRoomsStrings) {
           << heron->GetSpeechText()->GetText().c_str();
     }
     lua_State* L = scene.GetLuaState();
-    const std::string code = "r = scene:grabformattedstring('count', {3, 7})";
-    ASSERT_EQ(luaL_loadbuffer(L, code.data(), code.size(), "=t"), 0);
-    ASSERT_EQ(lua_pcall(L, 0, 0, 0), 0) << lua_tostring(L, -1);
-    lua_pushstring(L, "r");
-    lua_gettable(L, LUA_GLOBALSINDEX);
-    EXPECT_STREQ(lua_tostring(L, -1), "3 of 7");
-    lua_settop(L, 0);
+    // A speech line comes back as two results, the speaker and the line.
+    struct Script {
+      const char* code;
+      const char* result;
+    } scripts[] = {
+        {"r = scene:grabformattedstring('count', {3, 7})", "3 of 7"},
+        {"local who, line = scene:grabspeechline('mutter') r = who .. '|' .. line", "HERON| frogs: one more"},
+        {"local who, line = scene:grabspeechline('plain') r = who .. '|' .. line", "|just words"},
+        {"local who, line = scene:grabspeechline('nothing_here') r = who .. '|' .. line", "|"},
+    };
+    for (const Script& s : scripts) {
+      ASSERT_EQ(luaL_loadbuffer(L, s.code, std::strlen(s.code), "=t"), 0) << s.code;
+      ASSERT_EQ(lua_pcall(L, 0, 0, 0), 0) << lua_tostring(L, -1);
+      lua_pushstring(L, "r");
+      lua_gettable(L, LUA_GLOBALSINDEX);
+      EXPECT_STREQ(lua_tostring(L, -1), s.result) << s.code;
+      lua_settop(L, 0);
+    }
     heron->SayRaw("", 0, false);
     scene.Unload();
   });
