@@ -168,7 +168,9 @@ void tScene::Unload() {
   for (tGirl* actor : actors) DeleteActor(actor);
   m_ground.ReleaseLuaObj();
   m_ground.Clear();
-  ReleaseLuaObj();
+  // Only the binding in the scene's own state goes with it: the page scripts' "scene" stays
+  // this object, which the next room loads into.
+  if (m_lua.state()) ReleaseLuaObj(m_lua.state());
   m_lua.close();
   m_conversation = false;
   m_bgConversationAborted = false;

@@ -4,6 +4,7 @@
 #include "core/platform.h"
 #include "core/settingkeys.h"
 #include "game/gamebutton.h"
+#include "game/gameglobals.h"
 #include "game/hud.h"
 #include "game/iconstrip.h"
 #include "game/inventory.h"
@@ -112,6 +113,30 @@ TEST_F(GameScreenTest, ByeFollowsTheFrontScenesFlagAndReturnTheGameState) {
       EXPECT_EQ(Shown("bye"), c.byeShown) << c.bye << "/" << c.canReturn;
       EXPECT_EQ(Shown("return"), c.returnShown) << c.bye << "/" << c.canReturn;
     }
+  });
+}
+
+// The page's script reaches the room through "scene" however often the room loads or changes.
+TEST_F(GameScreenTest, ThePagesSceneGlobalCallsTheMainSceneAcrossRoomLoads) {
+  const struct {
+    const char* room;
+    int mode;
+  } cases[] = {{"room", 3}, {"other", 5}, {"room", 7}};
+  RunGame([&] {
+    Rooms({{"room", kPlainRoom}, {"other", kPlainRoom}});
+    // The page's state knows the game's classes, as the game's start gives them.
+    dfLua page;
+    page.attach(L(), false);
+    RegisterGameGlobals(page);
+    ASSERT_NE(OpenGame(), nullptr) << Log();
+    for (const auto& c : cases) {
+      ASSERT_TRUE(MainScene().LoadSceneSpec(c.room)) << Log();
+      Do("scene:SetMode(" + std::to_string(c.mode) + ")");
+      EXPECT_EQ(MainScene().GetMode(), c.mode) << c.room;
+    }
+    EXPECT_EQ(Log().find("Missing base object"), std::string::npos) << Log();
+    // The page's state closes after this test: nothing may keep a table in it.
+    ReleaseStateObjects(L());
   });
 }
 
