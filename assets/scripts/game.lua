@@ -20,7 +20,7 @@ local function Bag(name, bag, x, visible)
 end
 
 local function Choice(i)
-  return tDFButton{ name = "button" .. i, x = 0, y = i * 34, command = function() ChoiceClicked(i) end,
+  return tDFButton{ name = "button" .. i, x = 0, y = i * 34, w = 500, h = 32, command = function() ChoiceClicked(i) end,
     sound = kClickSound,
     Text{ name = "label", x = 0, y = 0, w = 500, h = 32, flags = kLeftMiddle, label = "#",
       font = { kFrontFont, 18, kPale } } }
