@@ -9,11 +9,6 @@ namespace {
 
 TWindow* CreateSubGame() { return new tSubGame; }
 
-const bool g_registered = [] {
-  GetWindowClassRegistry().push_back({kSubGameWindowType, tSubGame::ClassCreator()});
-  return true;
-}();
-
 TVec2 Point(int32_t x, int32_t y) { return TVec2(float(x), float(y)); }
 
 }  // namespace

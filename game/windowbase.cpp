@@ -8,6 +8,7 @@
 #include "game/iconstrip.h"
 #include "game/intercept.h"
 #include "game/menusprite.h"
+#include "game/subgame.h"
 #include "game/sfx.h"
 #include "game/transition.h"
 #include "windows/message.h"
@@ -251,6 +252,7 @@ const bool g_registered = [] {
   registry.push_back({"tAtlasImage", tAtlasImage::ClassCreator()});
   registry.push_back({"tIcon", tIcon::ClassCreator()});
   registry.push_back({"tIconStrip", tIconStrip::ClassCreator()});
+  registry.push_back({kSubGameWindowType, tSubGame::ClassCreator()});
   return true;
 }();
 

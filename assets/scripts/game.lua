@@ -1,6 +1,6 @@
 -- The in-game page: the scene fills the screen, the bar along the bottom holds the diary, the
 -- two bags with their arrows, the item text and the "bye" and "return" buttons; the answer box
--- waits hidden over the scene until a conversation offers choices.
+-- waits hidden over the scene until a conversation offers choices, and a sub-scene opens over it.
 ReadFile("scripts/frontstyle.lua")
 
 local kSlot = 52
@@ -42,6 +42,9 @@ end
 
 MakeDialog{
   TGame{ name = "game", x = 0, y = 0, w = 800, h = 600,
+    -- An open sub-scene shows here, at its own place and size; with none it draws nothing and
+    -- leaves every click to the room.
+    tSubGame{ name = "subgame", x = 0, y = 0, w = 800, h = 600 },
     Bitmap{ name = "HUDBG", x = 0, y = 504, image = "ui/front/hudbg.png" },
     tIntercept{ name = "INTERCEPTSPEC", x = 0, y = 504, w = 800, h = 96, mask = "ui/front/hud_mask.png" },
     tDFButton{ name = "DiaryButton", x = 14, y = 518, sound = kClickSound, command = OpenDiary,
