@@ -2,14 +2,14 @@
 // who knows the way: a new profile and a new game, round the pond, the key, the gate, the heron,
 // down to the cellar, a restart that continues there, the chest and the end of the game.
 //
-// The whole way is disabled while the demo is unfinished: the answer buttons have no size (no
-// answer can be clicked) and no page holds the sub-scene's tSubGame window. Run it with
-// --gtest_also_run_disabled_tests; MG_UPDATE_GOLDEN=1 writes its golden pictures.
+// MG_UPDATE_GOLDEN=1 writes its golden pictures.
 #include "tests/game/playthroughfixture.h"
 
 #include "core/file.h"
 #include "core/prefs.h"
 #include "platform/keys.h"
+#include "render/textlayout.h"
+#include "windows/text.h"
 
 #include <csignal>
 
@@ -75,6 +75,12 @@ bool HasItem(int bag, const char* key) { return tGamestate::Get().GetBag(bag).Ge
 
 int Value(const char* key) { return tGamestate::Get().GetValue(key); }
 
+// What a text window of the top page shows ("" without one).
+std::string Shown(const char* name) {
+  TText* text = dynamic_cast<TText*>(FindWindow(name));
+  return text && text->GetLayout() ? std::string(text->GetLayout()->GetText().c_str()) : std::string();
+}
+
 std::string QuestState(const char* key) {
   tQuestset& quests = tGamestate::Get().GetQuests();
   for (size_t i = 0; i < quests.GetCount(); ++i)
@@ -107,14 +113,18 @@ struct tLine {
 };
 std::vector<tLine> g_heronLines;
 TTextLayout* g_heronText = nullptr;
+// With the text: a new line's layout may take the freed place of the one before it.
+std::string g_heronSaid;
 
 void WatchHeron(uint32_t now) {
   tGirl* heron = FrontSceneName() == "meadow" ? FindActor(FrontScene(), "heron") : nullptr;
   TTextLayout* text = heron && !heron->IsBackgroundSpeech() ? heron->GetSpeechText() : nullptr;
-  if (text == g_heronText) return;
+  const std::string said = text ? std::string(text->GetText().c_str()) : std::string();
+  if (text == g_heronText && said == g_heronSaid) return;
   if (g_heronText && !g_heronLines.empty()) g_heronLines.back().end = now;
   if (text) g_heronLines.push_back({now, 0});
   g_heronText = text;
+  g_heronSaid = said;
 }
 
 class Playthrough : public PlaythroughFixture {
@@ -123,6 +133,7 @@ class Playthrough : public PlaythroughFixture {
     PlaythroughFixture::SetUp();
     g_heronLines.clear();
     g_heronText = nullptr;
+    g_heronSaid.clear();
     observe = WatchHeron;
   }
 
@@ -248,6 +259,14 @@ class Playthrough : public PlaythroughFixture {
            for (const tDiaryEntry& e : tGamestate::Get().GetBook(BOOK_PRI).GetEntries()) entry |= e.key == "d_gate";
            if (!entry) problems += " no diary entry d_gate;";
            if (!tGamestate::Get().HasAward("award_gate")) problems += " no award_gate;";
+           // The room passes the texts already looked up; the popup shows them as they are.
+           const struct {
+             const char* window;
+             const char* text;
+           } popup[] = {{"title", "Gatekeeper"}, {"body", "You opened the gate to the lane."}};
+           for (const auto& p : popup)
+             if (Shown(p.window).find(p.text) == std::string::npos)
+               problems += std::string(" the ") + p.window + " shows " + Shown(p.window) + ";";
            return problems;
          },
          [] { return Press(platform::keys::Return); }},
@@ -340,8 +359,10 @@ class Playthrough : public PlaythroughFixture {
          nullptr,
          [] { return RoomClick(kLetterClickX, kLetterClickY); }},
         {"letter taken", 20000, [] { return !GetSubScene() && HasItem(BAG_INV, "letter"); }, {}, "", nullptr, nullptr},
+        // The title's page slides in once the game is over; it is looked at when it has come to rest.
+        {"game over", 30000, [] { return OnPage(kMenuPage); }, {}, "", nullptr, nullptr},
         {"the end",
-         30000,
+         10000,
          [] { return OnPage(kMenuPage) && Settled(); },
          {},
          "playthrough_end",
@@ -351,7 +372,7 @@ class Playthrough : public PlaythroughFixture {
   }
 };
 
-TEST_F(Playthrough, DISABLED_FromTheTitleToTheEnd) {
+TEST_F(Playthrough, FromTheTitleToTheEnd) {
   bool wentRound = false;
   tRunResult first = Run(NewGameToTheCellar(&wentRound));
   EXPECT_EQ(first.failures, std::vector<std::string>()) << first.log;

@@ -11,6 +11,7 @@
 #include "core/host.h"
 #include "online/metrics.h"
 #include "game/actor.h"
+#include "game/cursortable.h"
 #include "game/enums.h"
 #include "game/game.h"
 #include "game/gamestart.h"
@@ -403,8 +404,12 @@ class PlaythroughFixture : public ::testing::Test, protected GameFixture {
   static void ForgetTheProcess() {
     ResetMetrics();
     tGamestate::Get().Reset();
+    // Twice: the second start pushes the emptied scene as the last one too.
     tGamestate::Get().SetScene("", false);
+    tGamestate::Get().SetScene("", true);
     ClearSceneLists();
+    // A cursor still named current would not be shown again by the next start.
+    tCursorTable::Get().Clear();
   }
 
   // Writes a file into the installation's assets, replacing one of that name.
