@@ -12,23 +12,6 @@ namespace {
 
 using namespace playthrough;
 
-const char* const kMainLoop = R"(
-return function()
-  if DoModal("scripts/demomenu.lua") == "play" then DoModal("scripts/demogame.lua") end
-  PostMessage(CreateNamedMessage(kQuitNow, "quit"))
-end
-)";
-
-const char* const kMenu = R"(
-local function NewGame()
-  CreateNewUser("Mira")
-  SetCurrentUser(0)
-  if SetStartMode(STARTMODE.NEW) then CloseWindow("play") end
-end
-MakeDialog{ Button{ name = "new", x = 40, y = 120, command = NewGame,
-  graphics = { "ui/demo/button_up.png", "ui/demo/button_down.png", "ui/demo/button_over.png" } } }
-)";
-
 // The diary, which the in-game screen opens by itself for a new entry: one button closes it.
 const char* const kDiary = R"(
 MakeDialog{ Button{ name = "ok", x = 40, y = 120, command = function() CloseWindow("ok") end,
@@ -52,8 +35,8 @@ class DemoNewGame : public PlaythroughFixture {
  protected:
   void SetUp() override {
     PlaythroughFixture::SetUp();
-    Install(kMainLoopScript, kMainLoop);
-    Install("scripts/demomenu.lua", kMenu);
+    Install(kMainLoopScript, MainLoopScript("scripts/demomenu.lua", "scripts/demogame.lua"));
+    Install("scripts/demomenu.lua", NewGameMenuScript("Mira"));
     Install("scripts/demogame.lua", kGamePage);
     Install("scripts/popup.lua", kPopup);
     Install("diary/primary.lua", kDiary);

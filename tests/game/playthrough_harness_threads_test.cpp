@@ -169,23 +169,6 @@ TEST_F(PlaythroughHarness, FailuresNameTheCheckpointAndWhatWasSeen) {
 
 // ---- one room of its own: a new game shows it in the in-game screen, a click walks the hero
 
-const char* const kRoomMainLoop = R"(
-return function()
-  if DoModal("scripts/ptmenu.lua") == "play" then DoModal("scripts/ptgame.lua") end
-  PostMessage(CreateNamedMessage(kQuitNow, "quit"))
-end
-)";
-
-const char* const kRoomMenu = R"(
-local function NewGame()
-  CreateNewUser("Pat")
-  SetCurrentUser(0)
-  if SetStartMode(STARTMODE.NEW) then CloseWindow("play") end
-end
-MakeDialog{ Button{ name = "new", x = 40, y = 120, command = NewGame,
-  graphics = { "ui/demo/button_up.png", "ui/demo/button_down.png", "ui/demo/button_over.png" } } }
-)";
-
 const char* const kRoomPage = R"(
 MakeDialog{ TGame{ name = "game", x = 0, y = 0, w = 800, h = 600 } }
 )";
@@ -234,9 +217,9 @@ class PlaythroughRoom : public PlaythroughFixture {
  protected:
   void SetUp() override {
     PlaythroughFixture::SetUp();
-    Install(kMainLoopScript, kRoomMainLoop);
+    Install(kMainLoopScript, MainLoopScript("scripts/ptmenu.lua", "scripts/ptgame.lua"));
     Install("scripts/ptgame.lua", kRoomPage);
-    Install("scripts/ptmenu.lua", kRoomMenu);
+    Install("scripts/ptmenu.lua", NewGameMenuScript("Pat"));
     Install("quest/scenelist.lua", kRoomList);
     for (const char* cursor : {"quest/ptroom/pointer.sw.png", "quest/ptroom/pointer.hw.png"})
       Install(cursor, Picture(16, 16, 210, 210, 255));

@@ -61,6 +61,26 @@ constexpr uint32_t kHostSeed = 0x5EED0005u;
 // The seed of the particle generator in every run.
 inline const uint32_t kParticleSeed[4] = {0x5EED0001u, 0x5EED0002u, 0x5EED0003u, 0x5EED0004u};
 
+// A main loop that shows the menu page and, once it closes with "play", the game page; then it quits.
+inline std::string MainLoopScript(const std::string& menuPage, const std::string& gamePage) {
+  return "\nreturn function()\n  if DoModal(\"" + menuPage + "\") == \"play\" then DoModal(\"" + gamePage +
+         "\") end\n  PostMessage(CreateNamedMessage(kQuitNow, \"quit\"))\nend\n";
+}
+
+// A menu page whose one button, "new", makes the player and closes the page with "play".
+inline std::string NewGameMenuScript(const std::string& player) {
+  return R"(
+local function NewGame()
+  CreateNewUser(")" +
+         player + R"(")
+  SetCurrentUser(0)
+  if SetStartMode(STARTMODE.NEW) then CloseWindow("play") end
+end
+MakeDialog{ Button{ name = "new", x = 40, y = 120, command = NewGame,
+  graphics = { "ui/demo/button_up.png", "ui/demo/button_down.png", "ui/demo/button_over.png" } } }
+)";
+}
+
 // ---- golden pictures
 
 struct tRgbImage {
