@@ -28,9 +28,6 @@ namespace {
 
 constexpr int kChoiceButtons = 6;
 constexpr const char* kTwoLines = "The reeds have ears, traveller.\nSpeak softly near the water.";
-// Scene ticks before a frame is timed: animations, the party and the line are under way.
-constexpr int kSettleTicks = 50;
-constexpr uint32_t kTickMs = 20;
 
 class Engine : public benchsupport::TWindowEngine {
  public:
@@ -109,25 +106,15 @@ void BM_ConversationRoomFrame(benchmark::State& state) {
     benchsupport::TFixtureRoom room;
     tScene scene;
     PushPage(manager, new benchsupport::TScenePage(scene));
-    if (!scene.LoadSceneSpec(benchsupport::kFixtureRoom) ||
-        int(scene.GetActors().size()) != benchsupport::kFixtureActors) {
+    if (!benchsupport::ShowFixtureRoom(scene)) {
       state.SkipWithError("the room did not load");
       return;
     }
-    benchsupport::TFixtureRoom::PlaceActors(scene);
-    scene.SetCameraPos(benchsupport::kFixtureCameraX, 0);
-    scene.SetFade(TColor{0, 0, 0, 0}, TColor{0, 0, 0, 0});
     tGirl* speaker = scene.GetActors()[2];
     speaker->SayRaw(kTwoLines, -1, false);
     scene.GetActors()[5]->LoadPartyDepth("sparkle.lua", 0);
-    auto frame = [&] {
-      clock.Advance(kTickMs);
-      scene.Update();
-      manager->Invalidate();
-      manager->UpdateAndDraw();
-    };
-    for (int i = 0; i < kSettleTicks; ++i) frame();
-    for (auto _ : state) frame();
+    benchsupport::SettleRoom(manager, clock, scene);
+    for (auto _ : state) benchsupport::RoomFrame(manager, clock, scene);
     if (manager->NeedsRedraw()) state.SkipWithError("no frame was drawn");
     if (!speaker->GetSpeechText()) state.SkipWithError("the line came down");
     scene.Unload();
@@ -184,22 +171,16 @@ void BM_ConversationMeadowFrame(benchmark::State& state) {
         if (tGirl* vesna = scene.FindActor("VESNA")) vesna->JumpToPoint(TVec2(kMeadowVesnaX, 470));
         scene.SetFade(TColor{0, 0, 0, 0}, TColor{0, 0, 0, 0});
         speaker->SayRaw(kTwoLines, -1, false);
-        auto frame = [&] {
-          clock.Advance(kTickMs);
-          scene.Update();
-          manager->Invalidate();
-          manager->UpdateAndDraw();
-        };
-        for (int i = 0; i < kSettleTicks; ++i) frame();
+        benchsupport::SettleRoom(manager, clock, scene);
         // The frame holds a sparkling party: the key's own, else the one made here on the key.
         tGirl* key = scene.FindActor("key");
         const bool roomParty = key && key->GetParty() && key->GetParty()->GetCollection().GetLiveCount() > 0;
         testsupport::MemoryFile ownParty(kOwnPartyFile, benchsupport::kSparkleParty);
         if (key && !roomParty) {
           key->LoadPartyDepth(kOwnPartyFile, 0);
-          for (int i = 0; i < kSettleTicks; ++i) frame();
+          benchsupport::SettleRoom(manager, clock, scene);
         }
-        for (auto _ : state) frame();
+        for (auto _ : state) benchsupport::RoomFrame(manager, clock, scene);
         if (manager->NeedsRedraw()) state.SkipWithError("no frame was drawn");
         if (!speaker->GetSpeechText()) state.SkipWithError("the line came down");
         if (!key || !key->GetParty() || key->GetParty()->GetCollection().GetLiveCount() == 0)

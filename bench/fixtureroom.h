@@ -132,6 +132,35 @@ class TFixtureRoom {
   std::list<testsupport::MemoryFile> m_files;
 };
 
+// ---- frames of a room on the display
+
+// Scene ticks before a frame is timed: animations, parties and lines are under way.
+constexpr int kSettleTicks = 50;
+constexpr uint32_t kTickMs = 20;
+
+// The fixture room loaded into the scene, its actors in a row in the camera's view and no fade
+// over it; false when it did not load with every actor.
+inline bool ShowFixtureRoom(tScene& scene) {
+  if (!scene.LoadSceneSpec(kFixtureRoom) || int(scene.GetActors().size()) != kFixtureActors) return false;
+  TFixtureRoom::PlaceActors(scene);
+  scene.SetCameraPos(kFixtureCameraX, 0);
+  scene.SetFade(TColor{0, 0, 0, 0}, TColor{0, 0, 0, 0});
+  return true;
+}
+
+// One frame as the game makes it: a tick of game time, the scene's update and the screen drawn.
+inline void RoomFrame(TWindowManager* manager, platform::VirtualClock& clock, tScene& scene) {
+  clock.Advance(kTickMs);
+  scene.Update();
+  manager->Invalidate();
+  manager->UpdateAndDraw();
+}
+
+// The frames before any is timed.
+inline void SettleRoom(TWindowManager* manager, platform::VirtualClock& clock, tScene& scene) {
+  for (int i = 0; i < kSettleTicks; ++i) RoomFrame(manager, clock, scene);
+}
+
 // ---- the demo's first room
 
 constexpr const char* kDemoRoom = "meadow";

@@ -177,10 +177,6 @@ void BM_SceneClickToFirstStep(benchmark::State& state) {
 }
 BENCHMARK(BM_SceneClickToFirstStep)->Unit(benchmark::kMicrosecond);
 
-// Scene ticks before a frame is timed: the actors' animations are under way.
-constexpr int kSettleTicks = 50;
-constexpr uint32_t kTickMs = 20;
-
 class TRoomEngine : public benchsupport::TWindowEngine {
  public:
   explicit TRoomEngine(std::function<void(TWindowManager*, platform::VirtualClock&)> body)
@@ -208,22 +204,12 @@ void BM_SceneRoomFrame(benchmark::State& state) {
     benchsupport::TFixtureRoom room;
     tScene scene;
     manager->PushModal(new benchsupport::TScenePage(scene));
-    if (!scene.LoadSceneSpec(benchsupport::kFixtureRoom) ||
-        int(scene.GetActors().size()) != benchsupport::kFixtureActors) {
+    if (!benchsupport::ShowFixtureRoom(scene)) {
       state.SkipWithError("the room did not load");
       return;
     }
-    benchsupport::TFixtureRoom::PlaceActors(scene);
-    scene.SetCameraPos(benchsupport::kFixtureCameraX, 0);
-    scene.SetFade(TColor{0, 0, 0, 0}, TColor{0, 0, 0, 0});
-    auto frame = [&] {
-      clock.Advance(kTickMs);
-      scene.Update();
-      manager->Invalidate();
-      manager->UpdateAndDraw();
-    };
-    for (int i = 0; i < kSettleTicks; ++i) frame();
-    for (auto _ : state) frame();
+    benchsupport::SettleRoom(manager, clock, scene);
+    for (auto _ : state) benchsupport::RoomFrame(manager, clock, scene);
     if (manager->NeedsRedraw()) state.SkipWithError("no frame was drawn");
     scene.Unload();
     manager->PopModal();
@@ -268,14 +254,8 @@ void BM_SceneMeadowFrame(benchmark::State& state) {
       return;
     }
     scene.SetFade(TColor{0, 0, 0, 0}, TColor{0, 0, 0, 0});
-    auto frame = [&] {
-      clock.Advance(kTickMs);
-      scene.Update();
-      manager->Invalidate();
-      manager->UpdateAndDraw();
-    };
-    for (int i = 0; i < kSettleTicks; ++i) frame();
-    for (auto _ : state) frame();
+    benchsupport::SettleRoom(manager, clock, scene);
+    for (auto _ : state) benchsupport::RoomFrame(manager, clock, scene);
     if (manager->NeedsRedraw()) state.SkipWithError("no frame was drawn");
     state.counters["actors"] = double(scene.GetActors().size());
     scene.Unload();
