@@ -10,6 +10,7 @@
 #include "game/scene.h"
 #include "platform/clock.h"
 #include "script/lauxlib.h"
+#include "tests/game/luachunk.h"
 #include "tests/game/walkfixture.h"
 
 #include <gtest/gtest.h>
@@ -49,23 +50,9 @@ class ActorTest : public walktest::WalkTest {
 
   lua_State* L() { return m_scene.GetLuaState(); }
   // Runs a chunk in the scene's state; the error message, or "" when it ran.
-  std::string Run(const std::string& code) {
-    const int top = lua_gettop(L());
-    std::string error;
-    if (luaL_loadbuffer(L(), code.data(), code.size(), "=test") != 0 || lua_pcall(L(), 0, 0, 0) != 0)
-      error = lua_tostring(L(), -1) ? lua_tostring(L(), -1) : "?";
-    lua_settop(L(), top);
-    return error;
-  }
+  std::string Run(const std::string& code) { return luachunk::Run(L(), code); }
   // tostring of a global expression.
-  std::string Eval(const std::string& expression) {
-    EXPECT_EQ(Run("r = tostring(" + expression + ")"), "");
-    lua_pushstring(L(), "r");
-    lua_gettable(L(), LUA_GLOBALSINDEX);
-    std::string value = lua_tostring(L(), -1) ? lua_tostring(L(), -1) : "?";
-    lua_pop(L(), 1);
-    return value;
-  }
+  std::string Eval(const std::string& expression) { return luachunk::Eval(L(), expression); }
   // Spawns the actor that the table constructor (script text) describes, at the point.
   tGirl* Spawn(const std::string& spec, TVec2 at = TVec2()) {
     const int top = lua_gettop(L());

@@ -10,6 +10,7 @@
 #include "game/gamescreen.h"
 #include "game/progress.h"
 #include "game/savegame.h"
+#include "tests/game/luachunk.h"
 #include "tests/game/scenefixture.h"
 
 #include <string>
@@ -96,13 +97,7 @@ class GameScreenTest : public scenetest::SceneLoadTest {
   }
   // Runs text in the scene's own script state; "" when it ran.
   static std::string SceneDo(tScene& scene, const std::string& text) {
-    lua_State* L = scene.GetLuaState();
-    const int top = lua_gettop(L);
-    std::string error;
-    if (luaL_loadbuffer(L, text.data(), text.size(), "=test") != 0 || lua_pcall(L, 0, 0, 0) != 0)
-      error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
-    lua_settop(L, top);
-    return error;
+    return luachunk::Run(scene.GetLuaState(), text);
   }
 };
 

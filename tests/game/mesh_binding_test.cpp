@@ -3,6 +3,7 @@
 #include "game/binding.h"
 #include "game/mesh.h"
 #include "script/lauxlib.h"
+#include "tests/game/luachunk.h"
 #include "tests/game/walkfixture.h"
 
 #include <gtest/gtest.h>
@@ -47,18 +48,8 @@ class MeshBinding : public walktest::WalkTest {
 
   // Runs the chunk and answers tostring(r), or the error message.
   std::string Eval(const std::string& code) {
-    lua_State* L = lua.state();
-    int top = lua_gettop(L);
-    std::string chunk = code + " r = tostring(r)";
-    std::string result;
-    if (luaL_loadbuffer(L, chunk.data(), chunk.size(), "=test") != 0 || lua_pcall(L, 0, 0, 0) != 0) {
-      result = std::string("error: ") + (lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
-    } else {
-      lua.getglobal("r");
-      result = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
-    }
-    lua_settop(L, top);
-    return result;
+    const std::string error = luachunk::Run(lua.state(), code + " r = tostring(r)");
+    return error.empty() ? luachunk::GlobalText(lua.state(), "r") : "error: " + error;
   }
 
   dfLua lua;

@@ -11,6 +11,7 @@
 #include "render/animsprite.h"
 #include "render/animtexture.h"
 #include "script/lauxlib.h"
+#include "tests/game/luachunk.h"
 #include "tests/render/renderfixture.h"
 #include "tests/support/imagewriters.h"
 #include "tests/support/memoryfile.h"
@@ -108,22 +109,8 @@ class ActorMethods : public rendertest::RenderFixture {
     return self;
   }
   lua_State* L() { return m_scene.GetLuaState(); }
-  std::string Run(const std::string& code) {
-    const int top = lua_gettop(L());
-    std::string error;
-    if (luaL_loadbuffer(L(), code.data(), code.size(), "=test") != 0 || lua_pcall(L(), 0, 0, 0) != 0)
-      error = lua_tostring(L(), -1) ? lua_tostring(L(), -1) : "?";
-    lua_settop(L(), top);
-    return error;
-  }
-  std::string Eval(const std::string& expression) {
-    EXPECT_EQ(Run("r_ = tostring(" + expression + ")"), "");
-    lua_pushstring(L(), "r_");
-    lua_gettable(L(), LUA_GLOBALSINDEX);
-    std::string value = lua_tostring(L(), -1) ? lua_tostring(L(), -1) : "?";
-    lua_pop(L(), 1);
-    return value;
-  }
+  std::string Run(const std::string& code) { return luachunk::Run(L(), code); }
+  std::string Eval(const std::string& expression) { return luachunk::Eval(L(), expression, "r_"); }
   // Spawns an actor from the spec (script text) at the point and publishes it under its name.
   tGirl* Spawn(const std::string& name, const std::string& spec, TVec2 at) {
     const int top = lua_gettop(L());
