@@ -41,7 +41,13 @@ function(_mg_test_binary target sources label deps)
                                                MG_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                                MG_BINARY_DIR="${PROJECT_BINARY_DIR}")
   # The Makefile runs CTest with SDL's dummy drivers in the environment.
-  set(props TIMEOUT 300)
+  # Threaded tests include whole playthroughs of the game, which ThreadSanitizer slows several times
+  # over on a small machine; the limit only catches a hang.
+  if(label STREQUAL "threads")
+    set(props TIMEOUT 900)
+  else()
+    set(props TIMEOUT 300)
+  endif()
   if(label)
     list(APPEND props LABELS ${label})
   endif()
