@@ -17,6 +17,7 @@
 #include "game/scenecursor.h"
 #include "game/sfx.h"
 #include "online/metrics.h"
+#include "render/drawspec.h"
 #include "render/renderer.h"
 #include "windows/binding.h"
 #include "windows/image.h"
@@ -147,12 +148,10 @@ TImage* TGame::GetDiaryImage() const {
 }
 
 void TGame::Draw() {
-  TRenderer* renderer = TRenderer::Get();
-  if (!renderer) return;
+  if (!TRenderer::Get()) return;
   // The window pass may have the 2-D block open already; the room draws inside it then.
-  const bool began = !renderer->IsIn2d() && renderer->Begin2d();
+  T2dScope scope;
   MainScene().Draw();
-  if (began) renderer->End2d();
 }
 
 bool TGame::OnMouseDown(int32_t x, int32_t y) { return MainScene().OnMouseDown(TVec2(float(x), float(y))); }

@@ -2,6 +2,7 @@
 
 #include "game/game.h"
 #include "game/scene.h"
+#include "render/drawspec.h"
 #include "render/renderer.h"
 #include "windows/windowtypes.h"
 
@@ -27,11 +28,10 @@ void tSubGame::Draw() {
   const TVec2 size = sub->GetScreenSize();
   SetPosition(int32_t(position.x), int32_t(position.y));
   SetSize(int32_t(size.x), int32_t(size.y));
-  TRenderer* renderer = TRenderer::Get();
-  if (!renderer) return;
-  const bool began = renderer->Begin2d();
+  if (!TRenderer::Get()) return;
+  // Inside the in-game screen's pass the 2-D block may be open already; the sub-scene joins it.
+  T2dScope scope;
   sub->Draw();
-  if (began) renderer->End2d();
 }
 
 bool tSubGame::OnTimer() {
