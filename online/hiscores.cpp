@@ -21,6 +21,8 @@
 #include <strings.h>
 
 namespace {
+// Ranks come from the score file: one read as the largest number stays there instead of wrapping.
+int NextRank(int rank) { return rank < INT_MAX ? rank + 1 : rank; }
 
 constexpr const char* kServerLibraryName = "zqservlet_stub.dll";
 constexpr const char* kConfigFile = "hiscore.xml";
@@ -518,11 +520,11 @@ void TZqHiscores::AddScoreWithText(int score, bool onePerPlayer, const char* gam
   entry.guid = guid.empty() ? CreateGuidString() : guid;
   auto at = std::find_if(table->begin(), table->end(), [&](const TZqScoreEntry& e) { return e.score < score; });
   if (at == table->end()) {
-    entry.rank = table->empty() ? 1 : table->back().rank + 1;
+    entry.rank = table->empty() ? 1 : NextRank(table->back().rank);
   } else {
     entry.rank = at->rank;
     for (auto after = at; after != table->end(); ++after)
-      if (after->score != score) ++after->rank;
+      if (after->score != score) after->rank = NextRank(after->rank);
   }
   table->insert(at, std::move(entry));
   if (int(table->size()) > kMaxScoreRows) table->resize(kMaxScoreRows);
