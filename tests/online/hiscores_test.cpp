@@ -72,8 +72,8 @@ class HiscoresTest : public ::testing::Test {
     return status;
   }
   // A local table for the current mode exists once the file holds one.
-  void SeedTable(const char* mode) {
-    std::string text = std::string("<?xml version=\"1.0\"?>\n<score name=\"") + mode + "\"></score>";
+  void SeedTable(const char* mode, const std::string& rows = "") {
+    std::string text = std::string("<?xml version=\"1.0\"?>\n<score name=\"") + mode + "\">" + rows + "</score>";
     StringCipher cipher(kKey);
     auto body = cipher.EncryptBytes(reinterpret_cast<const uint8_t*>(text.c_str()), text.size() + 1);
     uint32_t sum = 0;
@@ -315,6 +315,20 @@ TEST_F(HiscoresTest, AddScoreKeepsTheTableOrderedAndRanked) {
       m_client->AddScore(s.score, s.onePerPlayer, "");
     }
     EXPECT_EQ(LocalRows(*m_client), c.rows);
+  }
+}
+
+TEST_F(HiscoresTest, RanksReadAsTheLargestNumberDoNotWrap) {
+  // A row below a file's rank 2147483647, and one that pushes such a row down.
+  for (int score : {5, 20}) {
+    SCOPED_TRACE(score);
+    SeedTable("story", "<row rank=\"2147483647\" score=\"10\" submit=\"0\" name=\"old\"/>");
+    Make(false);
+    ASSERT_EQ(m_client->GetScoreCount(true), 1);
+    m_client->SetInfo(kZqInfoPlayer, "new");
+    m_client->AddScore(score, false, "");
+    ASSERT_EQ(m_client->GetScoreCount(true), 2);
+    for (const Row& row : LocalRows(*m_client)) EXPECT_GT(row.rank, 0) << row.name;
   }
 }
 
