@@ -47,13 +47,15 @@ bool FloatIndex(float v, int32_t& out) { return CheckedInt(double(v), out); }
 bool TParticleColumnProgram::Build(const TParticleStream& stream, uint32_t floats) {
   m_usable = false;
   m_floats = floats;
+  m_blockColumns = uint16_t(std::min(floats, uint32_t(kParticleOffsetWrap)));
   m_passOps.clear();
   m_runOps.clear();
   m_args.clear();
   m_ageColumns.clear();
 
-  // Column f < kParticleOffsetWrap holds block float f during a run.
-  std::vector<TColumnInfo> columns(kParticleOffsetWrap);
+  // Column f holds block float f during a run; every read or write of a block float lies
+  // inside the block, so the run's own columns follow the block's last float.
+  std::vector<TColumnInfo> columns(m_blockColumns);
   // Floats written need no load: every particle of a run writes them before the store.
   std::vector<bool> reads(kParticleOffsetWrap), writes(kParticleOffsetWrap);
   auto touch = [&](int first, int width, bool written) {
@@ -433,8 +435,10 @@ void TParticleColumnProgram::FuseScaledSums() {
         if (column == scale.out[c]) return true;
       return false;
     };
+    // Scaled block floats must still be written: they are stored after the run.
     bool fits = true;
-    for (int c = 0; c < w; ++c) fits = fits && sum.in[1][c] == scale.out[c] && !scaled(sum.in[0][c]);
+    for (int c = 0; c < w; ++c)
+      fits = fits && !IsBlockColumn(scale.out[c]) && sum.in[1][c] == scale.out[c] && !scaled(sum.in[0][c]);
     // Components are done one after another: none may overwrite another's unscaled input.
     for (int c = 0; c < w; ++c)
       for (int k = 0; k < w; ++k) fits = fits && (c == k || sum.out[c] != scale.in[0][k]);
@@ -459,7 +463,8 @@ void TParticleColumnProgram::FuseScaledSums() {
 // Whether the value about to be assigned to block floats [offset, offset + width) is the
 // output of the last run operation, which may then write those floats' columns itself instead
 // of having them copied. Its inputs may only be among those columns at the component they give
-// (each group of lanes is read before it is written).
+// (each group of lanes is read before it is written). An output already moved to block floats
+// by an earlier assignment is a member's value now, which must keep it.
 bool TParticleColumnProgram::WritesInPlace(const uint16_t* value, int width, int offset) const {
   if (m_runOps.empty()) return false;
   const TOp& last = m_runOps.back();
@@ -468,7 +473,7 @@ bool TParticleColumnProgram::WritesInPlace(const uint16_t* value, int width, int
                      kind == Kind::kMul || kind == Kind::kDiv || kind == Kind::kLt || kind == Kind::kLe;
   if ((!elementwise && kind != Kind::kFade) || last.width != width) return false;
   for (int c = 0; c < width; ++c)
-    if (value[c] != last.out[c]) return false;
+    if (value[c] != last.out[c] || IsBlockColumn(value[c])) return false;
   auto inside = [&](uint16_t column) { return column >= offset && column < offset + width; };
   if (kind == Kind::kFade) {
     for (int j = 0; j < last.count * kMaxValueWidth; ++j)

@@ -19,7 +19,7 @@ static_assert(kParticlesPerRun % 4 == 0);
 // share the same offsets within 4 KiB pages.
 constexpr int kColumnFloats = kParticlesPerRun + 4;
 // A stream whose values need more columns than this runs one particle at a time. The first
-// kParticleOffsetWrap columns mirror the blocks' floats during a run.
+// columns mirror the blocks' floats during a run, one for each float of a block.
 constexpr int kMaxRunColumns = 4096;
 
 class TParticleColumnProgram {
@@ -58,12 +58,15 @@ class TParticleColumnProgram {
   template <typename Blocks>
   void RunOps(const Blocks& blocks, int count, uint8_t* alive);
   bool ExecuteGroups(const TOp& op, int count, uint8_t* alive);
+  // Block floats are stored back after a run; every other column is the run's own scratch.
+  bool IsBlockColumn(uint16_t column) const { return column < m_blockColumns; }
   bool WritesInPlace(const uint16_t* value, int width, int offset) const;
   void Fade(const TOp& op, int count);
   void FuseScaledSums();
 
   bool m_usable = false;
   uint32_t m_floats = 0;
+  uint16_t m_blockColumns = 0;
   float m_scale = 0;
   std::vector<float> m_storage;
   // A fade's durations, values and differences, each spread over four lanes.

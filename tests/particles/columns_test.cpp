@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -318,10 +319,14 @@ class ColumnSystemTest : public ::testing::Test {
   struct State {
     std::vector<float> floats;
     std::vector<int32_t> live, free;
+    size_t stride = 0;
+    // Float f of live particle k, in live order.
+    float At(size_t k, size_t f) const { return floats[size_t(live[k]) * stride + f]; }
   };
   static State Capture(const TLuaParticleSystem& s) {
     const TParticleCollection& c = s.GetCollection();
     State out;
+    out.stride = size_t(c.GetStrideFloats());
     if (c.GetBlockCount() > 0)
       out.floats.assign(c.Block(0), c.Block(0) + size_t(c.GetBlockCount()) * size_t(c.GetStrideFloats()));
     for (int32_t i = c.FirstLive(); i != TParticleCollection::kNone; i = c.Next(i)) out.live.push_back(i);
@@ -398,6 +403,79 @@ TEST_F(ColumnSystemTest, EffectsMatchTheOneByOnePass) {
     EXPECT_FALSE(ranOneByOne);
     ExpectSame(reference, columns, c.script);
     EXPECT_FALSE(columns.live.empty()) << c.script;
+  }
+}
+
+// `text` with `added` as a line of its own after the line that holds `line`.
+std::string AfterLine(std::string text, const std::string& line, const std::string& added) {
+  size_t at = text.find(line);
+  if (at == std::string::npos) return "";
+  text.insert(text.find('\n', at) + 1, added + "\n");
+  return text;
+}
+
+// A member assigned by one statement and read by the next keeps its own value: each write lands
+// in its own member, and a scaled value that a later sum reads is still stored.
+TEST_F(ColumnSystemTest, AMemberReadByTheNextStatementKeepsItsValue) {
+  const std::string fountain = testsupport::ReadFileBytes(MG_SOURCE_DIR "/assets/fx/fountain.lua");
+  ASSERT_FALSE(fountain.empty());
+  struct Case {
+    std::string script;
+    int updates;
+    std::function<void(const State&)> check;
+  };
+  // Renderer floats: pPosition 0-1, pUp 2-3, pScale 4, pColor 5-8, pFrame 9; then the effect's.
+  const Case cases[] = {
+      // The fountain's age (float 10) goes on growing: particles live 1.2 s, so after 1.92 s the
+      // oldest have gone, and the frame shows the age.
+      {AfterLine(fountain, "pAge:Anim(pAge + fAge())", "pFrame:Anim(pAge)"), 120,
+       [](const State& s) {
+         EXPECT_GT(s.live.size(), 150u);
+         EXPECT_LT(s.live.size(), 200u);
+         for (size_t k = 0; k < s.live.size(); ++k) {
+           ASSERT_EQ(s.At(k, 9), s.At(k, 10)) << "particle " << k;
+           EXPECT_LT(s.At(k, 10), 1200.0f);
+         }
+       }},
+      // Copied on through two members (16 + 16 + 33 ms): every one of them holds the age.
+      {"pAge = Allocate(1) pCopy = Allocate(1) SetNumParticles(200)\n"
+       "pAge:Anim(pAge + fAge()) pScale:Anim(pAge) pCopy:Anim(pScale) pFrame:Anim(pCopy + 1)\n"
+       "n = 0 function Update(s) if n == 0 then CreateParticles(150) end n = n + 1 end",
+       3,
+       [](const State& s) {
+         ASSERT_EQ(s.live.size(), 150u);
+         for (size_t k = 0; k < s.live.size(); ++k) {
+           ASSERT_EQ(s.At(k, 10), 65.0f) << "particle " << k;
+           ASSERT_EQ(s.At(k, 4), 65.0f) << "particle " << k;
+           ASSERT_EQ(s.At(k, 11), 65.0f) << "particle " << k;
+           ASSERT_EQ(s.At(k, 9), 66.0f) << "particle " << k;
+         }
+       }},
+      // A scaled velocity stored in pUp and added to the position: both move.
+      {"pV = Allocate(2) SetNumParticles(140) pV:Init(Vec2(100, 50))\n"
+       "pUp:Anim(fTimeScale(pV)) pPosition:Anim(pPosition + pUp)\n"
+       "n = 0 function Update(s) if n == 0 then CreateParticles(140) end n = n + 1 end",
+       1,
+       [](const State& s) {
+         ASSERT_EQ(s.live.size(), 140u);
+         for (size_t k = 0; k < s.live.size(); ++k) {
+           ASSERT_FLOAT_EQ(s.At(k, 2), 1.6f) << "particle " << k;
+           ASSERT_FLOAT_EQ(s.At(k, 3), 0.8f) << "particle " << k;
+           ASSERT_EQ(s.At(k, 0), s.At(k, 2)) << "particle " << k;
+           ASSERT_EQ(s.At(k, 1), s.At(k, 3)) << "particle " << k;
+         }
+       }},
+  };
+  for (const Case& c : cases) {
+    ASSERT_FALSE(c.script.empty());
+    SCOPED_TRACE(c.script);
+    bool ranInColumns = false;
+    State columns = RunEffect(c.script, true, c.updates, &ranInColumns);
+    State reference = RunEffect(c.script, false, c.updates, nullptr);
+    EXPECT_TRUE(ranInColumns);
+    ExpectSame(reference, columns, c.script);
+    c.check(reference);
+    c.check(columns);
   }
 }
 
