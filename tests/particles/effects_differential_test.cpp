@@ -17,6 +17,7 @@
 namespace {
 
 using testsupport::LogCapture;
+using testsupport::ScopedSetting;
 using testsupport::TempFolder;
 
 const uint32_t kParticleSeed[4] = {9, 8, 7, 6};
@@ -194,6 +195,10 @@ bool SameFloat(float a, float b) {
 TEST(EffectsDifferentialTest, RandomEffectsGiveTheSameParticlesInColumnsAsOneByOne) {
   TempFolder folder{"mg_effects_"};
   LogCapture log{folder};
+  // One script state serves every effect, kept by a system that outlives them: making a state
+  // for each would cost more than the passes compared.
+  ScopedSetting shared("lpsonescript", "1");
+  TLuaParticleSystem keeper;
   constexpr int kEffects = 1000;
   int inColumns = 0, withParticles = 0;
   for (int e = 0; e < kEffects; ++e) {
