@@ -2,8 +2,8 @@
 
 #include "core/package.h"
 #include "core/log.h"
-#include "core/platform.h"
 #include "core/settingkeys.h"
+#include "core/settings.h"
 #include "platform/system.h"
 #include "platform/utf.h"
 
@@ -25,6 +25,13 @@ constexpr std::string_view kDesktopPrefix = "desktop:";
 constexpr size_t kAssetsPrefixLength = 7;  // "assets/" or "assets\"
 constexpr const char* kHiddenListFile = "final.txt";
 constexpr const char* kSvnFolder = ".svn";
+
+// The settings are read from the store itself: the file layer stands below the application object, so the
+// script runtime and the tools can use it without linking the host.
+str SettingOr(const str& key, const str& fallback) {
+  str value;
+  return Settings::Find(key, value) ? value : fallback;
+}
 
 // The fall-back mouse cursor, published as a file so the cursor code can always load one: a
 // 32 x 32 arrow, PNG.
@@ -483,7 +490,7 @@ void MountFileSystem() {
     RegisterMemoryFile(kSystemCursorName, kSystemCursorPng, uint32_t(sizeof kSystemCursorPng));
   ReadHiddenList();
   ScanFolder(DiskPath("assets"), "");
-  if (TPlatform::GetConfig(kActiveXSetting, "") != "1") {
+  if (SettingOr(kActiveXSetting, "") != "1") {
     str user = GetUserFolder();
     str common = GetCommonFolder();
     if (!user.empty()) ScanFolder(user, "user:");
@@ -499,7 +506,7 @@ int GetPublisherDataFolder(bool allUsers, const char* gameName, char* buffer, in
   if (base.empty()) return -1;
   platform::CreateFolderPath(base);
   if (base.back() != '/') base += '/';
-  str publisher = TPlatform::GetConfig(kPublisherSetting, "");
+  str publisher = SettingOr(kPublisherSetting, "");
   std::string publisherFolder = publisher.empty() ? kDefaultPublisherFolder : publisher.c_str();
   if (publisherFolder.empty() || publisherFolder.back() != '/') publisherFolder += '/';
   std::string path = base + publisherFolder;
