@@ -46,6 +46,14 @@ const char* kClosures = R"(
   for i = 1, 30000 do local f = counter() f() total = total + f() end
   return total)";
 
+// A fresh closure over a fresh upvalue at every step, called once and dropped (bench/lua/closure_make.lua
+// runs five million of them, for tools/compare-lua to time against lua5.1).
+const char* kClosureMake = R"(
+  local function mk(i) return function(x) return x + i end end
+  local s = 0
+  for i = 1, 200000 do s = s + mk(i)(1) end
+  return s)";
+
 const char* kCoroutines = R"(
   local co = coroutine.create(function(a) while true do a = coroutine.yield(a + 1) end end)
   local v = 0
@@ -86,6 +94,7 @@ void BM_ScriptLoops(benchmark::State& s) { RunScript(s, kLoops); }
 void BM_ScriptTables(benchmark::State& s) { RunScript(s, kTables); }
 void BM_ScriptStrings(benchmark::State& s) { RunScript(s, kStrings); }
 void BM_ScriptClosures(benchmark::State& s) { RunScript(s, kClosures); }
+void BM_ScriptClosureMake(benchmark::State& s) { RunScript(s, kClosureMake); }
 void BM_ScriptCoroutines(benchmark::State& s) { RunScript(s, kCoroutines); }
 void BM_ScriptBitwise(benchmark::State& s) { RunScript(s, kBitwise); }
 
@@ -94,6 +103,7 @@ BENCHMARK(BM_ScriptLoops)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScriptTables)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScriptStrings)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScriptClosures)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptClosureMake)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScriptCoroutines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScriptBitwise)->Unit(benchmark::kMillisecond);
 

@@ -4,8 +4,94 @@
 #include "script/gc.h"
 #include "script/state.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define MG_SPARE_POISON 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MG_SPARE_POISON 1
+#endif
+#endif
+#ifdef MG_SPARE_POISON
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace {
+
+// Closures and upvalues made in a loop die by the hundred in each collection and are made again at once;
+// their blocks wait here instead of going through the allocator twice. Under AddressSanitizer a kept block
+// is poisoned, so a closure used after the collector freed it is still reported.
+constexpr int kMaxSpareBlocks = 1024;
+
+// Class of a block that may be kept, or kSpareBlockClasses when it goes straight to the allocator. Only sizes in
+// whole 8-byte steps are kept, so the size handed back to the allocator at close is the one it gave out.
+inline int SpareClass(size_t size) {
+  return (size % 8 == 0 && size <= 8 * kSpareBlockClasses) ? cast(int, size / 8) - 1 : kSpareBlockClasses;
+}
+
+inline void Poison(void* block, size_t size) {
+#ifdef MG_SPARE_POISON
+  ASAN_POISON_MEMORY_REGION(block, size);
+#else
+  (void)block;
+  (void)size;
+#endif
+}
+
+inline void Unpoison(void* block, size_t size) {
+#ifdef MG_SPARE_POISON
+  ASAN_UNPOISON_MEMORY_REGION(block, size);
+#else
+  (void)block;
+  (void)size;
+#endif
+}
+
+void* NewBlock(lua_State* L, size_t size) {
+  global_State* g = G(L);
+  int c = SpareClass(size);
+  if (c < kSpareBlockClasses && g->spareblocks[c] != nullptr) {
+    void* block = g->spareblocks[c];
+    Unpoison(block, size);
+    g->spareblocks[c] = *cast(void**, block);
+    g->nspareblocks[c]--;
+    g->nblocks += size;
+    return block;
+  }
+  return luaM_malloc(L, size);
+}
+
+void FreeBlock(lua_State* L, void* block, size_t size) {
+  global_State* g = G(L);
+  int c = SpareClass(size);
+  if (c < kSpareBlockClasses && g->nspareblocks[c] < kMaxSpareBlocks) {
+    g->nblocks -= size;  // counted as freed, as the allocator would have it
+    *cast(void**, block) = g->spareblocks[c];
+    g->spareblocks[c] = block;
+    g->nspareblocks[c]++;
+    Poison(block, size);
+    return;
+  }
+  luaM_free(L, block, size);
+}
+
+}  // namespace
+
+void luaF_freespares(lua_State* L) {
+  global_State* g = G(L);
+  for (int c = 0; c < kSpareBlockClasses; c++) {
+    size_t size = cast(size_t, c + 1) * 8;
+    while (g->spareblocks[c] != nullptr) {
+      void* block = g->spareblocks[c];
+      Unpoison(block, size);
+      g->spareblocks[c] = *cast(void**, block);
+      g->nspareblocks[c]--;
+      g->allochook(g->allocud, block, size, 0, 0, 0);  // already counted as freed
+    }
+  }
+}
+
 Closure* luaF_newCclosure(lua_State* L, int nelems) {
-  Closure* c = cast(Closure*, luaM_malloc(L, sizeCclosure(nelems)));
+  Closure* c = cast(Closure*, NewBlock(L, sizeCclosure(nelems)));
   luaC_link(L, obj2gco(c), LUA_TFUNCTION);
   c->c.isC = 1;
   c->c.nupvalues = cast(lu_byte, nelems);
@@ -14,7 +100,7 @@ Closure* luaF_newCclosure(lua_State* L, int nelems) {
 }
 
 Closure* luaF_newLclosure(lua_State* L, int nelems, TValue* e) {
-  Closure* c = cast(Closure*, luaM_malloc(L, sizeLclosure(nelems)));
+  Closure* c = cast(Closure*, NewBlock(L, sizeLclosure(nelems)));
   luaC_link(L, obj2gco(c), LUA_TFUNCTION);
   c->l.isC = 0;
   c->l.g = *e;
@@ -33,7 +119,7 @@ UpVal* luaF_findupval(lua_State* L, StkId level) {
     if (p->v == level) return p;
     pp = &p->next;
   }
-  UpVal* v = luaM_new(L, UpVal);
+  UpVal* v = cast(UpVal*, NewBlock(L, sizeof(UpVal)));
   v->tt = LUA_TUPVAL;
   v->marked = MARK_REACHED;  // open upvalues are never collected
   v->v = level;
@@ -89,8 +175,10 @@ void luaF_freeproto(lua_State* L, Proto* f) {
 
 void luaF_freeclosure(lua_State* L, Closure* c) {
   int size = (c->c.isC) ? sizeCclosure(c->c.nupvalues) : sizeLclosure(c->l.nupvalues);
-  luaM_free(L, c, size);
+  FreeBlock(L, c, size);
 }
+
+void luaF_freeupval(lua_State* L, UpVal* u) { FreeBlock(L, u, sizeof(UpVal)); }
 
 const char* luaF_getlocalname(const Proto* f, int local_number, int pc) {
   for (int i = 0; i < f->sizelocvars && f->locvars[i].startpc <= pc; i++) {

@@ -186,7 +186,7 @@ void FreeObj(lua_State* L, GCObject* o) {
   switch (o->gch.tt) {
     case LUA_TPROTO: luaF_freeproto(L, &o->p); break;
     case LUA_TFUNCTION: luaF_freeclosure(L, &o->cl); break;
-    case LUA_TUPVAL: luaM_free(L, o, sizeof(UpVal)); break;
+    case LUA_TUPVAL: luaF_freeupval(L, &o->uv); break;
     case LUA_TTABLE: luaH_free(L, &o->h); break;
     case LUA_TTHREAD: luaE_freethread(L, gco2th(o)); break;
     case LUA_TSTRING:

@@ -106,6 +106,10 @@ void OpenGlobalState(lua_State* L, void*) {
     g->sparetables[i] = nullptr;
     g->nsparetables[i] = 0;
   }
+  for (int i = 0; i < kSpareBlockClasses; i++) {
+    g->spareblocks[i] = nullptr;
+    g->nspareblocks[i] = 0;
+  }
   setnilvalue(gkey(g->dummynode));
   setnilvalue(gval(g->dummynode));
   setgnext(g->dummynode, nullptr);
@@ -136,6 +140,7 @@ void CloseState(lua_State* L) {
     luaF_close(L, L->stack);
     luaC_sweep(L, 1);
     luaH_freespares(L);
+    luaF_freespares(L);
     luaS_freeall(L);
     if (g->buff) luaM_free(L, g->buff, g->buffsize);
     g->buff = nullptr;

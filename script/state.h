@@ -57,6 +57,9 @@ struct CallInfo {
 
 #define ci_func(ci) (clvalue((ci)->base - 1))
 
+// Size classes of the closure and upvalue blocks kept for reuse: 8, 16, ... 8 x kSpareBlockClasses bytes.
+constexpr int kSpareBlockClasses = 12;
+
 struct GCState;  // the collector's traversal record (gc.cpp)
 typedef void (*lua_CollectorHook)(GCState* st);
 
@@ -86,6 +89,10 @@ struct global_State {
   // through gclist.
   Table* sparetables[2];
   int nsparetables[2];
+  // Freed blocks of closures and upvalues kept for new ones, per size in 8-byte steps, linked through their
+  // first word (func.cpp).
+  void* spareblocks[kSpareBlockClasses];
+  int nspareblocks[kSpareBlockClasses];
 };
 
 // Per thread.

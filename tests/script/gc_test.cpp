@@ -1,9 +1,10 @@
-// The collector: weak tables, finalisers, roots of the per-type metatables, wide-string constants, and upvalues
-// of threads that die.
+// The collector: weak tables, finalisers, roots of the per-type metatables, wide-string constants, upvalues
+// of threads that die, and the closure and upvalue blocks it keeps for reuse.
 #include <gtest/gtest.h>
 
 #include <climits>
 
+#include "script/func.h"
 #include "script/gc.h"
 #include "script/state.h"
 #include "tests/script/script_harness.h"
@@ -124,6 +125,59 @@ TEST_F(Gc, ClosuresOverLocalsOfACollectedCoroutineKeepTheirValues) {
                      "coroutine.resume(co) co = nil collectgarbage() collectgarbage() "
                      "local junk = {} for i = 1, 1000 do junk[i] = {} end collectgarbage() return get()"),
             "alive");
+}
+
+int SpareCount(lua_State* L, size_t size) { return G(L)->nspareblocks[size / 8 - 1]; }
+
+int SumUpvalues(lua_State* L) {
+  lua_pushnumber(L, lua_tonumber(L, lua_upvalueindex(1)) + lua_tonumber(L, lua_upvalueindex(2)));
+  return 1;
+}
+
+// Freed closures and upvalues are kept, a bounded number of each size, for the next ones: they count as freed,
+// come back with nothing of their former life (upvalues shared or not, closures of either kind), and go to
+// the allocator when the state closes (the sanitizer build checks for leaks and for use after the collector
+// freed them).
+TEST_F(Gc, FreedClosuresAndUpvaluesAreKeptForTheNextOnes) {
+  lua_setgcthreshold(L, 0);
+  const lu_mem before = G(L)->nblocks;
+  EXPECT_EQ(RunChunk(L, "keep = {} for i = 1, 3000 do local v = i keep[i] = function() return v end end keep = nil"),
+            "");
+  lua_setgcthreshold(L, 0);
+  EXPECT_EQ(SpareCount(L, sizeLclosure(1)), 1024);
+  EXPECT_EQ(SpareCount(L, sizeof(UpVal)), 1024);
+  EXPECT_LT(G(L)->nblocks, before + 16 * 1024) << "kept blocks must not count as in use";
+
+  // Pairs sharing one upvalue, made from kept blocks and collected again while in use.
+  EXPECT_EQ(RunChunk(L,
+                     "local fs, c = {}, 0 for i = 1, 300 do local n = i "
+                     "fs[i] = {function() n = n + 1 return n end, function() return n end} "
+                     "c = c + 1 if c == 50 then c = 0 collectgarbage() end end "
+                     "collectgarbage() local bad = 0 "
+                     "for i = 1, 300 do fs[i][1]() if fs[i][2]() ~= i + 1 then bad = bad + 1 end end "
+                     "local function mk(i) return function(x) return x + i end end "
+                     "local s = 0 for i = 1, 5000 do s = s + mk(i)(1) end "
+                     "return bad, s, fs[300][2]()"),
+            "0,12507500,301");
+  EXPECT_LT(SpareCount(L, sizeLclosure(1)), 1024) << "new closures take kept blocks";
+
+  // A native closure with two upvalues takes a block a script closure with four left (the same size).
+  ASSERT_EQ(sizeCclosure(2), sizeLclosure(4));
+  EXPECT_EQ(RunChunk(L,
+                     "keep = {} for i = 1, 20 do local a, b, c, d = i, i, i, i "
+                     "keep[i] = function() return a + b + c + d end end keep = nil"),
+            "");
+  lua_setgcthreshold(L, 0);
+  const int kept = SpareCount(L, sizeCclosure(2));
+  EXPECT_GE(kept, 20);
+  lua_pushnumber(L, 40);
+  lua_pushnumber(L, 2);
+  lua_pushcclosure(L, SumUpvalues, 2);
+  EXPECT_EQ(SpareCount(L, sizeCclosure(2)), kept - 1);
+  lua_pushstring(L, "sum");
+  lua_insert(L, -2);
+  lua_settable(L, LUA_GLOBALSINDEX);
+  EXPECT_EQ(RunChunk(L, "collectgarbage() return sum(), type(sum)"), "42,function");
 }
 
 TEST_F(Gc, ThresholdAndCountAreInKilobytes) {
