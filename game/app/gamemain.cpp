@@ -11,7 +11,7 @@
 #include "game/actors/choicebox.h"
 #include "game/binding/gameglobals.h"
 #include "game/scenes/sceneslots.h"
-#include "game/app/gamehooks.h"
+#include "game/app/wiring.h"
 #include "game/scenes/ingamescreen.h"
 #include "game/scenes/hudfunctions.h"
 #include "game/scenes/imagecache.h"
@@ -89,34 +89,6 @@ str PushModal(str name) {
   page->SetName(name);
   manager->PushModal(page);
   return page->GetIdString();
-}
-
-// ---- hooks that hand the game state what lives here
-
-std::shared_ptr<TTexture> HookLoadImage(const str& name) { return LoadCachedImage(name); }
-
-void HookEarnAward(const str& name) {
-  if (TSettings* settings = TSettings::Get()) tAwardsManager::EarnAward(name, settings->GetHiscores());
-}
-
-bool HookHasAward(const str& name) {
-  TSettings* settings = TSettings::Get();
-  return settings && IsAwardEarned(name, settings->GetHiscores());
-}
-
-TPrefs* HookPrefs() {
-  TSettings* settings = TSettings::Get();
-  return settings ? &settings->GetPrefs() : nullptr;
-}
-
-void InstallGameHooks() {
-  tGameHooks hooks = GameHooks();
-  hooks.LoadCachedImage = HookLoadImage;
-  hooks.EarnAward = HookEarnAward;
-  hooks.HasAward = HookHasAward;
-  hooks.GetPrefs = HookPrefs;
-  SetGameHooks(hooks);
-  SetGlobalLuaErrorHook(ReportGlobalLuaError);
 }
 
 void RegisterLoopFunctions(lua_State* L) {
@@ -261,7 +233,7 @@ int GameMain(TPlatform* platform, const char* commandLine) {
   TWindowScript* windowScript = manager ? manager->GetWindowScript() : nullptr;
   lua_State* mainState = windowScript ? windowScript->GetState() : nullptr;
 
-  InstallGameHooks();
+  WireGameServices();
   g_settings.reset();
   g_settings = std::make_unique<TSettings>(mainState);
   g_settings->ApplyDisplay();
@@ -294,7 +266,7 @@ int GameMain(TPlatform* platform, const char* commandLine) {
   LoadSceneLists(mainState);
   // The main scene stands from here to the end; a started game loads its room into it.
   MainScene();
-  InstallSceneServices();
+  WireSceneServices();
 
   tPlatformLoop loop(platform, windowScript);
   loop.Start();
@@ -308,8 +280,7 @@ int GameMain(TPlatform* platform, const char* commandLine) {
   LogPrintf("GameMain: quit");
   DebugPrint("QUITTING THE APP!\n");
   g_settings.reset();
-  // The sub-scene goes first, then the main scene, each unloaded on its way.
-  ShutdownSceneServices();
+  UnwireGame();
   MET_EndSession();
   // The sounds go before the sound manager does, and the main state's tables before the state.
   tSFXManager::Get().Clear();
