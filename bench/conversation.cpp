@@ -13,9 +13,9 @@
 
 #include "bench/fixtureroom.h"
 #include "bench/windowengine.h"
-#include "game/actor.h"
-#include "game/choicebox.h"
-#include "game/scene.h"
+#include "game/actors/actor.h"
+#include "game/actors/choicebox.h"
+#include "game/scenes/scene.h"
 #include "particles/particlesystem.h"
 #include "script/lauxlib.h"
 #include "tests/support/memoryfile.h"

@@ -11,9 +11,9 @@
 #include "core/platform.h"
 #include "core/prefs.h"
 #include "core/vfs.h"
-#include "game/binding.h"
-#include "game/enums.h"
-#include "game/progress.h"
+#include "game/binding/binding.h"
+#include "game/binding/enums.h"
+#include "game/state/gamestate.h"
 #include "script/lauxlib.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "core/vfs.h"
-#include "game/geometry.h"
-#include "game/mesh.h"
-#include "game/planner.h"
+#include "game/walk/geometry.h"
+#include "game/walk/mesh.h"
+#include "game/walk/planner.h"
 #include "tools/walkwriter.h"
 
 namespace {

@@ -1,9 +1,14 @@
-# mg_library(<name> [DEPS <targets>...])
-# One static library per folder, made of every .cpp in the folder except main.cpp.
+# mg_library(<name> [RECURSE] [DEPS <targets>...])
+# One static library per folder, made of every .cpp in the folder (and, with RECURSE, in its
+# subfolders) except main.cpp.
 # Headers are included from the project root: #include "core/str.h".
 function(mg_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "RECURSE" "" "DEPS" ${ARGN})
+  if(ARG_RECURSE)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
   if(NOT sources)
     set(sources ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
@@ -13,12 +18,17 @@ function(mg_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# mg_test(<subsystem> [DEPS <targets>...])
-# Every .cpp in tests/<subsystem>/ becomes one GoogleTest binary <subsystem>_tests.
+# mg_test(<subsystem> [RECURSE] [DEPS <targets>...])
+# Every .cpp in tests/<subsystem>/ (and, with RECURSE, in its subfolders) becomes one GoogleTest
+# binary <subsystem>_tests.
 # Tests run headless and never touch the user's real folders.
 function(mg_test subsystem)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "RECURSE" "" "DEPS" ${ARGN})
+  if(ARG_RECURSE)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
   # Files with "threads" in their name start threads: they form a binary of their own,
   # labelled "threads", which the ThreadSanitizer build runs.
   set(threaded ${sources})

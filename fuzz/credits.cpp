@@ -1,6 +1,6 @@
 // Hostile bytes as a credits file: split into columns, laid out in the three column boxes,
 // scrolled through a pass and drawn into a small target.
-#include "game/credits.h"
+#include "game/screens/credits.h"
 #include "render/textlayout.h"
 #include "render/vecdraw.h"
 #include "render/vecfont.h"

@@ -7,11 +7,11 @@
 #include <cstdlib>
 
 #include "fuzz/scriptbudget.h"
-#include "game/binding.h"
-#include "game/cursortable.h"
-#include "game/enums.h"
-#include "game/gamehooks.h"
-#include "game/progress.h"
+#include "game/binding/binding.h"
+#include "game/screens/cursortable.h"
+#include "game/binding/enums.h"
+#include "game/app/gamehooks.h"
+#include "game/state/gamestate.h"
 #include "script/lua.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -6,8 +6,8 @@
 
 #include "core/platform.h"
 #include "core/prefs.h"
-#include "game/progress.h"
-#include "game/savegame.h"
+#include "game/state/gamestate.h"
+#include "game/state/savegame.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 // clicks and pointer moves derived from the input. Runs under the script instruction budget and
 // memory ceiling; any outcome but a crash, a sanitizer report or a hang is fine.
 #include "fuzz/scriptbudget.h"
-#include "game/actor.h"
-#include "game/scene.h"
-#include "game/scenelist.h"
+#include "game/actors/actor.h"
+#include "game/scenes/scene.h"
+#include "game/app/scenelist.h"
 #include "script/lauxlib.h"
 #include "tests/support/memoryfile.h"
 #include "tools/walkwriter.h"

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "fuzz/scriptbudget.h"
-#include "game/cursortable.h"
-#include "game/scenelist.h"
+#include "game/screens/cursortable.h"
+#include "game/app/scenelist.h"
 #include "script/lauxlib.h"
 #include "script/lua.h"
 

@@ -8,9 +8,9 @@
 #include <set>
 
 #include "core/vfs.h"
-#include "game/geometry.h"
-#include "game/mesh.h"
-#include "game/planner.h"
+#include "game/walk/geometry.h"
+#include "game/walk/mesh.h"
+#include "game/walk/planner.h"
 
 namespace {
 

@@ -1,0 +1,290 @@
+#include "game/actors/speech.h"
+
+#include "core/log.h"
+#include "game/actors/actor.h"
+#include "game/actors/choicebox.h"
+#include "game/scenes/scene.h"
+#include "game/actors/sounddirector.h"
+#include "game/binding/textlookup.h"
+#include "render/drawspec.h"
+#include "render/renderer.h"
+#include "render/textlayout.h"
+#include "script/lua.h"
+
+#include <cstring>
+
+namespace {
+
+const TColor kDebugBoxColour{1, 0, 0, 1};
+const TColor kDebugTextColour{0, 0, 1, 1};
+const TColor kDebugFillColour{0, 1, 0, kSpeechDebugFillAlpha};
+
+tChoiceHandler* FrontChoices(tScene* scene) { return scene ? tChoiceHandler::Of(&scene->FrontScene()) : nullptr; }
+
+void OutlineRect(TRenderer* renderer, const TRect& r, const TColor& colour) {
+  renderer->FillRect(TRect(r.left, r.top, r.right, r.top + 1), colour);
+  renderer->FillRect(TRect(r.left, r.bottom - 1, r.right, r.bottom), colour);
+  renderer->FillRect(TRect(r.left, r.top, r.left + 1, r.bottom), colour);
+  renderer->FillRect(TRect(r.right - 1, r.top, r.right, r.bottom), colour);
+}
+
+// Pushes the named field; false (nothing pushed) when it is nil.
+bool PushField(lua_State* L, int table, const char* name) {
+  lua_pushstring(L, name);
+  lua_gettable(L, table);
+  if (!lua_isnil(L, -1)) return true;
+  lua_pop(L, 1);
+  return false;
+}
+
+bool ReadNumber(lua_State* L, int table, const char* name, double& out) {
+  if (!PushField(L, table, name)) return false;
+  const bool ok = lua_isnumber(L, -1) != 0;
+  if (ok) out = lua_tonumber(L, -1);
+  lua_pop(L, 1);
+  return ok;
+}
+
+void ReadInt(lua_State* L, int table, const char* name, int& out) {
+  double v = 0;
+  if (ReadNumber(L, table, name, v)) out = int(v);
+}
+
+void ReadColour(lua_State* L, int table, const char* name, TColor& out) {
+  if (!PushField(L, table, name)) return;
+  if (lua_istable(L, -1)) {
+    const int colour = lua_gettop(L);
+    double v = 0;
+    if (ReadNumber(L, colour, "r", v)) out.r = float(v);
+    if (ReadNumber(L, colour, "g", v)) out.g = float(v);
+    if (ReadNumber(L, colour, "b", v)) out.b = float(v);
+    if (ReadNumber(L, colour, "a", v)) out.a = float(v);
+  }
+  lua_pop(L, 1);
+}
+
+}  // namespace
+
+void ModifySpeechSpec(tSpeechSpec& spec, lua_State* L, int table) {
+  if (table < 0) table = lua_gettop(L) + table + 1;
+  if (!lua_istable(L, table)) {
+    DebugPrint("ERROR: ModifySaySpec needs a table\n");
+    return;
+  }
+  TRect& box = spec.box;
+  int width = box.Width(), height = box.Height();
+  ReadInt(L, table, "x", box.left);
+  ReadInt(L, table, "y", box.top);
+  ReadInt(L, table, "w", width);
+  ReadInt(L, table, "h", height);
+  box.right = box.left + width;
+  box.bottom = box.top + height;
+  ReadInt(L, table, "clamp", spec.clamp);
+  ReadInt(L, table, "anchor", spec.anchor);
+  ReadInt(L, table, "halign", spec.halign);
+  ReadInt(L, table, "flags", spec.flags);
+  ReadInt(L, table, "lineheight", spec.lineHeight);
+  ReadInt(L, table, "outline_size", spec.outlineSize);
+  double v = 0;
+  if (ReadNumber(L, table, "angle", v)) spec.angle = float(v);
+  if (PushField(L, table, "fixed")) {
+    spec.fixed = lua_isboolean(L, -1) ? lua_toboolean(L, -1) != 0 : lua_tonumber(L, -1) != 0;
+    lua_pop(L, 1);
+  }
+  if (PushField(L, table, "font")) {
+    if (const char* font = lua_tostring(L, -1)) spec.font = font;
+    lua_pop(L, 1);
+  }
+  ReadColour(L, table, "color", spec.colour);
+  ReadColour(L, table, "outline_color", spec.outlineColour);
+}
+
+tSpeechSpec SceneSaySpecDefaults() {
+  tSpeechSpec spec;
+  spec.box = TRect(0, 0, 800, 600);
+  spec.outlineColour = TColor{0, 0, 0, 1};
+  spec.outlineSize = 2;
+  spec.clamp = CLAMP_SCREEN;
+  return spec;
+}
+
+tSpeechSpec ReadSaySpec(lua_State* L, int table) {
+  if (table < 0) table = lua_gettop(L) + table + 1;
+  tSpeechSpec spec;
+  spec.box = TRect(0, 0, 0, 0);
+  spec.flags = 0;
+  spec.font = str();
+  spec.lineHeight = 0;
+  spec.colour = TColor{0, 0, 0, 0};
+  spec.outlineColour = TColor{0, 0, 0, 0};
+  spec.outlineSize = 0;
+  spec.clamp = CLAMP_SCREEN;
+  if (!lua_istable(L, table)) {
+    DebugPrint("LUA_GET(TRect) didn't get a table\n");
+    spec.anchor = ANCHOR_CENTER;
+    spec.halign = HALIGN_CENTER;
+    return spec;
+  }
+  spec.anchor = ANCHOR_TOP;
+  spec.halign = HALIGN_LEFT;
+  ModifySpeechSpec(spec, L, table);
+  return spec;
+}
+
+int SpeechLayoutFlags(int anchor, int halign) {
+  int flags = 0;
+  if (anchor == ANCHOR_CENTER) flags |= kTextMiddle;
+  if (anchor == ANCHOR_BOTTOM) flags |= kTextBottom;
+  if (halign == HALIGN_CENTER) flags |= kTextCentre;
+  if (halign == HALIGN_RIGHT) flags |= kTextRight;
+  return flags;
+}
+
+bool IsSilentLine(const str& text) {
+  return std::strcmp(text.c_str(), kSpeechDots) == 0 || std::strcmp(text.c_str(), kSpeechEllipsis) == 0;
+}
+
+tSpeechPlacement PlaceSpeech(const tSpeechPlacementInput& in) {
+  const TRect& b = in.bounds;
+  tSpeechPlacement out;
+  if (in.conversation) {
+    out.box = in.conversationBox;
+  } else if (in.fixed) {
+    out.box = in.box;
+  } else {
+    const int w = in.box.Width(), h = in.box.Height();
+    const float s = in.depthScale;
+    int x = int(s * float(in.box.left + w / 2)) - w / 2;
+    int y;
+    switch (in.anchor) {
+      case ANCHOR_TOP: y = int(s * float(in.box.top)); break;
+      case ANCHOR_CENTER: y = int(s * float(in.box.top)) - h / 2; break;
+      case ANCHOR_BOTTOM: y = int(s * float(in.box.top)) - h; break;
+      default: x = in.box.left, y = in.box.top; break;
+    }
+    const int dx = int(in.position.x) - int(in.camera.x), dy = int(in.position.y) - int(in.camera.y);
+    out.box = TRect(x + dx, y + dy, x + dx + w, y + dy + h);
+  }
+  out.text = TRect::FromPositionAndSize(out.box.left + b.left, out.box.top + b.top, b.Width(), b.Height());
+  if (!in.conversation && !in.fixed && in.clamp == CLAMP_SCREEN) {
+    int mx = 0, my = 0;
+    if (out.text.left < in.screen.left)
+      mx = in.screen.left - out.text.left;
+    else if (out.text.right > in.screen.right)
+      mx = in.screen.right - out.text.right;
+    if (out.text.top < in.screen.top)
+      my = in.screen.top - out.text.top;
+    else if (out.text.bottom > in.screen.bottom)
+      my = in.screen.bottom - out.text.bottom;
+    out.box = TRect(out.box.left + mx, out.box.top + my, out.box.right + mx, out.box.bottom + my);
+    out.text = TRect(out.text.left + mx, out.text.top + my, out.text.right + mx, out.text.bottom + my);
+  }
+  return out;
+}
+
+void tGirl::Say(const str& key, int frames) {
+  if (key.empty()) {
+    DeleteTextLayout(m_speechText);
+    m_speechText = nullptr;
+    ClearFlag(AFLAG_TALKING);
+    SelectAnim();
+    return;
+  }
+  str text = SceneLookupOrKey(key);
+  if (!TestFlag(AFLAG_NO_VOX)) tSFXManager::Get().PlayVox(key.c_str(), text.c_str());
+  SayRaw(text, frames, false);
+}
+
+void tGirl::SayRaw(const str& line, int frames, bool background) {
+  m_speechBackground = background;
+  DebugPrint("tGirl[%s]::SayRaw([%s], %d)\n", m_name.c_str(), line.c_str(), frames);
+  DeleteTextLayout(m_speechText);
+  m_speechText = nullptr;
+  if (!background)
+    if (tChoiceHandler* choices = FrontChoices(m_scene)) choices->DumpChoiceText();
+
+  if (!line.empty()) {
+    str text = line;
+    const tSpeechSpec& spec = m_speechSpec;
+    if (spec.outlineSize != 0) text = OutlinePrefix(spec.outlineColour, spec.outlineSize) + text;
+    const bool conversation = m_scene && m_scene->GetConversationActor() == this;
+    if (!conversation) {
+      m_speechSpec.flags = SpeechLayoutFlags(spec.anchor, spec.halign);
+      DebugPrint("CREATE GIRL TEXT[%s]\n", text.c_str());
+      const int w = spec.box.Width(), h = spec.box.Height();
+      m_speechText = TTextLayout::Create(text, w, h, spec.flags, spec.font.c_str(), spec.lineHeight, &spec.colour);
+      if (m_speechText) {
+        if (spec.angle != 0) m_speechText->SetRotation(spec.angle, w / 2, h / 2);
+        m_speechText->GetBounds(m_speechBounds, 1);
+      }
+    } else if (tChoiceHandler* choices = FrontChoices(m_scene)) {
+      // The conversation's own lines are what the player answers with.
+      choices->CreateChoiceText({text});
+    }
+    if (!IsSilentLine(line)) AddFlag(AFLAG_TALKING);
+  } else {
+    ClearFlag(AFLAG_TALKING);
+  }
+  SelectAnim();
+  if (frames == kSpeechUntilReplaced)
+    m_speechEndFrame = kSpeechUntilReplaced;
+  else if (frames < 1)
+    m_speechEndFrame = 0;
+  else
+    m_speechEndFrame = m_frameCounter + frames;
+}
+
+void tGirl::StopMouth() {
+  DebugPrint("tGirl[%s]::StopMouth()\n", m_name.c_str());
+  ClearFlag(AFLAG_TALKING);
+  SelectAnim();
+}
+
+void tGirl::DeleteSpeechText() {
+  DeleteTextLayout(m_speechText);
+  m_speechText = nullptr;
+}
+
+tSpeechPlacement tGirl::GetSpeechPlacement() const {
+  tSpeechPlacementInput in;
+  in.box = m_speechSpec.box;
+  in.bounds = m_speechBounds;
+  in.anchor = m_speechSpec.anchor;
+  in.clamp = m_speechSpec.clamp;
+  in.fixed = m_speechSpec.fixed;
+  in.depthScale = GetBGScale();
+  in.position = m_position;
+  if (m_scene) {
+    in.conversation = m_scene->GetConversationActor() == this;
+    in.conversationBox = m_scene->GetTextBounds();
+    in.camera = m_scene->GetCameraPosition();
+    const TVec2 size = m_scene->GetScreenSize();
+    in.screen = TRect(0, 0, int(size.x), int(size.y));
+  }
+  return PlaceSpeech(in);
+}
+
+void tGirl::DrawSpeech(const tSpeechDrawContext& context) {
+  if (!m_speechText) return;
+  if (context.paused && !TestFlag(AFLAG_NON_SPEECH)) return;
+  const tSpeechPlacement place = GetSpeechPlacement();
+  const float alpha = m_speechBackground ? context.backgroundAlpha : 1.0f;
+  T2dScope scope;
+  DrawTextBlock(m_speechText, place.box, 1, 0, alpha, nullptr);
+  if (!context.cheatMode || context.debugMode == kSpeechDebugOff) return;
+  TRenderer* renderer = TRenderer::Get();
+  if (context.debugMode == kSpeechDebugOutline) {
+    OutlineRect(renderer, place.box, kDebugBoxColour);
+    OutlineRect(renderer, place.text, kDebugTextColour);
+  } else if (context.debugMode == kSpeechDebugFill) {
+    renderer->FillRect(place.box, kDebugFillColour);
+  }
+}
+
+void tGirl::SpeechMouseMove(const TVec2& screenPoint) {
+  if (!m_scene || m_scene->GetConversationActor() != this || !m_speechText) return;
+  // The layout answers for points of its own, measured from where the line is drawn.
+  const TRect box = GetSpeechPlacement().box;
+  const TVec2 point = screenPoint - TVec2(float(box.left), float(box.top));
+  m_speechText->UpdateHoverLink(&point, 0);
+}

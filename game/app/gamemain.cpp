@@ -1,0 +1,290 @@
+#include "game/app/gamemain.h"
+
+#include "core/clock.h"
+#include "core/eventpump.h"
+#include "core/gamestate.h"
+#include "core/log.h"
+#include "core/platform.h"
+#include "core/settingkeys.h"
+#include "core/stringtable.h"
+#include "game/binding/binding.h"
+#include "game/actors/choicebox.h"
+#include "game/binding/gameglobals.h"
+#include "game/scenes/sceneslots.h"
+#include "game/app/wiring.h"
+#include "game/scenes/ingamescreen.h"
+#include "game/scenes/hudfunctions.h"
+#include "game/scenes/imagecache.h"
+#include "game/scenes/scene.h"
+#include "game/app/scenelist.h"
+#include "game/screens/serversubmit.h"
+#include "game/app/profiles.h"
+#include "game/actors/sounddirector.h"
+#include "game/screens/windowbase.h"
+#include "online/hiscores.h"
+#include "online/metrics.h"
+#include "render/renderer.h"
+#include "windows/binding.h"
+#include "windows/modalwindow.h"
+#include "windows/script.h"
+#include "windows/window.h"
+#include "windows/slider.h"
+#include "windows/windowmanager.h"
+#include "windows/windowtypes.h"
+#include "windows/windowscript.h"
+
+#include <cstring>
+#include <memory>
+
+namespace {
+constexpr const char* kDefaultWindowTitle = "Quillmarsh";
+constexpr const char* kWindowTitleLabel = "windowtitle";
+constexpr int kCursorHotSpot = 1;
+constexpr const char* kRendererFpsOption = "fps";
+constexpr const char* kRendererTextureRectangleOption = "texture_rectangle";
+
+str g_commandLine;
+bool g_paused = false;
+std::unique_ptr<TClock> g_gameClock;
+std::unique_ptr<TSettings> g_settings;
+
+str WindowTitle(TPlatform* platform) {
+  str title;
+  TStringTable* table = platform->GetStringTable();
+  if (table && table->Lookup(kWindowTitleLabel, title) && !title.empty()) return title;
+  return kDefaultWindowTitle;
+}
+
+// ---- script functions of the main window script
+
+bool AOLBuild() { return std::strstr(g_commandLine.c_str(), kAolSwitch) != nullptr; }
+void ScriptEnterPause() { EnterPause(); }
+void ScriptExitPause() { ExitPause(); }
+void DfSetStatus(str status) { MET_RELAY(status.c_str()); }
+bool ScriptIsPaused() { return IsPaused(); }
+bool ScriptIsGameRunning() { return IsGameRunning(); }
+// The layout's answer buttons land in the box of the scene in front (the sub-scene when open).
+void ChoiceClicked(int n) {
+  const tSceneHooks& hooks = SceneHooks();
+  tScene* front = hooks.FrontScene ? hooks.FrontScene() : nullptr;
+  if (tChoiceHandler* choices = tChoiceHandler::Of(front))
+    choices->ChoiceClicked(n);
+  else
+    DebugPrint("ChoiceClicked(%d): no scene is in front\n", n);
+}
+void LaunchPrivacyPolicy() {
+  str url = TPlatform::GetConfig(kPrivacyUrlSetting, "");
+  if (url.empty()) {
+    DebugPrint("LaunchPrivacyPolicy: no privacy page is configured\n");
+    return;
+  }
+  if (TPlatform* platform = TPlatform::Get()) platform->OpenUrl(url);
+}
+bool IsVoiceEnabled() { return TPlatform::GetConfig(kVoiceOverActiveSetting, "1") == "1"; }
+// An empty game page of that name on top of the stack.
+str PushModal(str name) {
+  TWindowManager* manager = TWindowManager::Get();
+  if (!manager) return name;
+  auto* page = new dfModalWindow();
+  page->SetName(name);
+  manager->PushModal(page);
+  return page->GetIdString();
+}
+
+void RegisterLoopFunctions(lua_State* L) {
+  RegisterFunction(L, "EnterPause", &ScriptEnterPause);
+  RegisterFunction(L, "dfSetStatus", &DfSetStatus);
+  RegisterFunction(L, "IsPaused", &ScriptIsPaused);
+  RegisterFunction(L, "IsGameRunning", &ScriptIsGameRunning);
+  RegisterFunction(L, "ExitPause", &ScriptExitPause);
+  RegisterFunction(L, "ChoiceClicked", &ChoiceClicked);
+  RegisterFunction(L, "LaunchPrivacyPolicy", &LaunchPrivacyPolicy);
+  RegisterFunction(L, "IsVoiceEnabled", &IsVoiceEnabled);
+}
+
+// The loop over the real window manager and game-state channel.
+class tPlatformLoop : public tGameLoop {
+ public:
+  tPlatformLoop(TPlatform* platform, TScript* mainScript) : m_platform(platform), m_mainScript(mainScript) {}
+
+ protected:
+  bool RunScriptFile(const str& name) override { return m_mainScript && m_mainScript->RunScript(name); }
+  void QuitUnchecked() override {
+    LogPrintf("GameMain: close requested");
+    m_platform->PostQuit(0);
+  }
+  bool QueryRestart() override { return QueryRestartMode(); }
+  bool QueryJump() override { return QueryJumpToMenu(); }
+  void JumpToMenu() override {
+    if (g_settings) g_settings->SetStartMode(kStartNew);
+  }
+  void StoreFullscreen() override {
+    if (g_settings) g_settings->StoreFullscreen();
+  }
+  void CheckGameScreen(bool active) override { CheckGameScreenRequests(active); }
+  void Deliver(const TInputEvent& event) override {
+    if (TWindowManager* manager = m_platform->GetWindowManager()) manager->HandleEvent(event);
+  }
+  void EmitProgress(uint32_t minutes) override {
+    TWindowManager* manager = m_platform->GetWindowManager();
+    TWindow* top = manager ? manager->GetTopModal() : nullptr;
+    // The scene in front is named only while the game is played.
+    const str scene = IsGameRunning() ? FrontSceneName() : str();
+    MET_Progress(int(minutes), top ? top->GetName().c_str() : "", scene.c_str());
+  }
+
+ private:
+  TPlatform* m_platform;
+  TScript* m_mainScript;
+};
+}  // namespace
+
+// ---- pause and the game clock
+
+TClock& GameClock() {
+  if (!g_gameClock) {
+    g_gameClock = std::make_unique<TClock>();
+    g_gameClock->Start();
+  }
+  return *g_gameClock;
+}
+
+void DestroyGameClock() { g_gameClock.reset(); }
+
+void EnterPause() {
+  DebugPrint("PAUSE:::::::::::::::::: ENTERED\n");
+  if (TGameState* state = TGameState::Get()) state->SetStateInt(kPauseStateKey, 1);
+  MET_Pause();
+  g_paused = true;
+  GameClock().Pause();
+  tSFXManager::Get().PauseAllSounds();
+}
+
+void ExitPause() {
+  DebugPrint("PAUSE:::::::::::::::::: EXITED\n");
+  if (TGameState* state = TGameState::Get()) state->SetStateInt(kPauseStateKey, 0);
+  MET_Resume();
+  g_paused = false;
+  GameClock().Start();
+  tSFXManager::Get().UnpauseAllSounds();
+}
+
+void ResetPause() {
+  GameClock().Start();
+  g_paused = false;
+}
+
+bool IsPaused() { return g_paused; }
+
+bool IsGameRunning() { return GetHudGameWindow() != nullptr; }
+
+// ---- the quit handler
+
+void HandleQuitMessage(const str& message) {
+  if (message != kQuitMessage) return;
+  TSettings* settings = TSettings::Get();
+  if (!settings) return;
+  // The score is what the player earned: the points of the awards held.
+  TZqHiscores& hiscores = settings->GetHiscores();
+  hiscores.AddScore(tAwardsManager::PointTotal(hiscores), settings->GetCurrentGameMode() == 0, "");
+  settings->QuitToMainMenu();
+}
+
+void tGameLoop::Start() {
+  m_active = true;
+  m_interval.Start();
+  m_run.Start();
+}
+
+void tGameLoop::Step(const TInputEvent& event) {
+  // Without its quit check a close would be ignored for ever; it ends the game instead.
+  if (event.type == kEventClose && !RunScriptFile(kQuitVerifyScript)) QuitUnchecked();
+  if (event.type == kEventActivate)
+    m_active = event.parameter != 0;
+  else if (event.type == kEventMouseMove && !m_active)
+    return;
+  if (QueryRestart())
+    HandleQuitMessage(kQuitMessage);
+  else if (QueryJump())
+    JumpToMenu();
+  CheckGameScreen(m_active);
+  if (event.type == kEventFullscreen) StoreFullscreen();
+  Deliver(event);
+  uint32_t runMs = m_run.GetTime();
+  if (IsProgressDue(runMs, m_interval.GetTime())) {
+    m_interval.SetTime(0);
+    EmitProgress(runMs / kMsPerMinute);
+  }
+}
+
+bool IsProgressDue(uint32_t runMs, uint32_t intervalMs) {
+  uint32_t minutes = runMs / kMsPerMinute;
+  uint64_t progress = uint64_t(intervalMs) + (minutes >= kProgressLateAfterMinutes ? kProgressLateShiftMs : 0);
+  return progress > kProgressIntervalMs;
+}
+
+// ---- the main function
+
+int GameMain(TPlatform* platform, const char* commandLine) {
+  g_commandLine = commandLine ? commandLine : "";
+  platform->SetWindowTitle(WindowTitle(platform));
+
+  TWindowManager* manager = platform->GetWindowManager();
+  TWindowScript* windowScript = manager ? manager->GetWindowScript() : nullptr;
+  lua_State* mainState = windowScript ? windowScript->GetState() : nullptr;
+
+  WireGameServices();
+  g_settings.reset();
+  g_settings = std::make_unique<TSettings>(mainState);
+  g_settings->ApplyDisplay();
+
+  platform->SetCursor(LoadCachedImage(kCursorImage, kCursorImageOptions), kCursorHotSpot, kCursorHotSpot, 0);
+
+  // The game's window types replace the library's of the same name ("Text" draws outlines).
+  if (manager) {
+    for (const TWindowClassRecord& record : GetWindowClassRegistry())
+      manager->RegisterWindowType(record.name, record.creator);
+    manager->RegisterWindowType("TSlider", TSlider::ClassCreator());
+  }
+
+  dfLua mainLua;
+  if (mainState) {
+    RegisterFunction(mainState, "AOLBuild", &AOLBuild);
+    RegisterServerSubmitFunctions(mainState);
+    mainLua.attach(mainState, false);
+    RegisterGameGlobals(mainLua);
+    RegisterFunction(mainState, "PushModal", &PushModal);
+  }
+  MET_BeginSession();
+  // A main loop that hands back a function runs on as the window script's coroutine.
+  if (windowScript) windowScript->RunScript(kMainLoopScript);
+  if (TRenderer* renderer = TRenderer::Get()) {
+    renderer->SetConfig(kRendererFpsOption, "0");
+    renderer->SetConfig(kRendererTextureRectangleOption, "1");
+  }
+  if (mainState) RegisterLoopFunctions(mainState);
+  LoadSceneLists(mainState);
+  // The main scene stands from here to the end; a started game loads its room into it.
+  MainScene();
+  WireSceneServices();
+
+  tPlatformLoop loop(platform, windowScript);
+  loop.Start();
+  TInputEvent event;
+  for (;;) {
+    platform->GetEvent(event);
+    if (event.type == kEventQuit) break;
+    loop.Step(event);
+  }
+
+  LogPrintf("GameMain: quit");
+  DebugPrint("QUITTING THE APP!\n");
+  g_settings.reset();
+  UnwireGame();
+  MET_EndSession();
+  // The sounds go before the sound manager does, and the main state's tables before the state.
+  tSFXManager::Get().Clear();
+  DestroyGameClock();
+  if (mainState) ReleaseStateObjects(mainState);
+  return 0;
+}

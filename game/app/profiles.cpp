@@ -1,0 +1,296 @@
+#include "game/app/profiles.h"
+
+#include "audio/soundmanager.h"
+#include "core/gamestate.h"
+#include "core/log.h"
+#include "core/platform.h"
+#include "core/prefs.h"
+#include "core/settingkeys.h"
+#include "game/app/gamestart.h"
+#include "game/state/gamestate.h"
+#include "game/state/savegame.h"
+#include "game/app/scenelist.h"
+#include "online/hiscores.h"
+#include "online/metrics.h"
+#include "script/lua.h"
+#include "windows/binding.h"
+#include "windows/window.h"
+#include "windows/windowmanager.h"
+
+namespace {
+TSettings* g_settings = nullptr;
+QuitToMenuFn g_quitToMenu = nullptr;
+
+constexpr const char* kGameModeState = "gamemode";
+constexpr const char* kStartModeTable = "STARTMODE";
+constexpr int kMedalTextSize = 256;
+
+TSoundManager* Sound() { return TSoundManager::Instance(); }
+
+void SetGroup(int group, float volume) {
+  if (TSoundManager* sound = Sound()) sound->SetGroupVolume(group, volume);
+}
+
+str ConfiguredGameModeName() { return TPlatform::GetConfig(str::Format("%s%d", kGameModeNameSettingPrefix, 1), ""); }
+
+void MetCount(str name) { MET_COUNT(name.c_str()); }
+void MetBeginHelp() { MET_BeginHelp(); }
+void MetEndHelp() { MET_EndHelp(); }
+
+struct tMedalFields {
+  char name[kMedalTextSize] = {};
+  char scope[kMedalTextSize] = {};
+  char mode[kMedalTextSize] = {};
+  char data[kMedalTextSize] = {};
+};
+
+bool ReadMedal(const TZqHiscores& hiscores, int index, tMedalFields& out) {
+  return hiscores.GetMedal(index, out.name, kMedalTextSize, out.scope, kMedalTextSize, out.mode, kMedalTextSize,
+                           out.data, kMedalTextSize);
+}
+}  // namespace
+
+void SetQuitToMenuHandler(QuitToMenuFn fn) { g_quitToMenu = fn; }
+
+TSettings* TSettings::Get() { return g_settings; }
+
+TSettings::TSettings(lua_State* state) : TSettings(state, DefaultHiscoreServerLibrary()) {}
+
+TSettings::TSettings(lua_State* state, const std::string& serverLibrary) {
+  if (state) Register(state);
+  m_prefs = std::make_unique<TPrefs>(true);
+  m_hiscores = std::make_unique<TZqHiscores>(false, serverLibrary);
+  g_settings = this;
+  SetCurrentGameMode(0);
+  SetCurrentUser(m_prefs->GetInt(kCurrentUserKey, -1, kGlobalPrefsUser));
+}
+
+TSettings::~TSettings() {
+  // The store goes first: it writes the file with this run's play time.
+  m_prefs.reset();
+  m_hiscores.reset();
+  if (g_settings == this) g_settings = nullptr;
+}
+
+void TSettings::Register(lua_State* L) {
+  RegisterMember<&TSettings::ToggleFullScreen>(L, "ToggleFullScreen", this);
+  RegisterMember<&TSettings::ToggleSoundMute>(L, "ToggleSoundMute", this);
+  RegisterMember<&TSettings::SetCurrentGameMode>(L, "SetCurrentGameMode", this);
+  RegisterMember<&TSettings::GetNumUsers>(L, "GetNumUsers", this);
+  RegisterMember<&TSettings::CreateNewUser>(L, "CreateNewUser", this);
+  RegisterMember<&TSettings::SetCurrentUser>(L, "SetCurrentUser", this);
+  RegisterMember<&TSettings::ChangeCurrentUserName>(L, "ChangeCurrentUserName", this);
+  RegisterMember<&TSettings::DeleteUser>(L, "DeleteUser", this);
+  RegisterMember<&TSettings::IsNameInUse>(L, "IsNameInUse", this);
+  RegisterMember<&TSettings::QuitToMainMenu>(L, "QuitToMainMenu", this);
+  RegisterMember<&TSettings::LogHighScore>(L, "LogHighScore", this);
+  RegisterMember<&TSettings::NumMedalsToSubmit>(L, "NumMedalsToSubmit", this);
+  RegisterMember<&TSettings::NumEarnedMedals>(L, "NumEarnedMedals", this);
+  RegisterMember<&TSettings::GetMedalName>(L, "GetMedalName", this);
+  RegisterMember<&TSettings::GetMedalType>(L, "GetMedalType", this);
+  RegisterMember<&TSettings::GetMedalGameMode>(L, "GetMedalGameMode", this);
+  RegisterMember<&TSettings::GetMedalGameData>(L, "GetMedalGameData", this);
+  RegisterMember<&TSettings::GetZQGameModeName>(L, "GetZQGameModeName", this);
+  RegisterMember<&TSettings::GetZQMedalName>(L, "GetZQMedalName", this);
+  RegisterMember<&TSettings::SetStartMode>(L, "SetStartMode", this);
+  RegisterMember<&TSettings::IsSavedGamePresent>(L, "IsSavedGamePresent", this);
+  RegisterFunction(L, "MET_Count", &MetCount);
+  RegisterFunction(L, "MET_BeginHelp", &MetBeginHelp);
+  RegisterFunction(L, "MET_EndHelp", &MetEndHelp);
+
+  lua_pushstring(L, kStartModeTable);
+  lua_newtable(L);
+  const std::pair<const char*, int> modes[] = {
+      {"NONE", kStartNone}, {"NEW", kStartNew}, {"LOAD", kStartLoad}, {"RESUME", kStartResume}};
+  for (const auto& [name, value] : modes) {
+    lua_pushstring(L, name);
+    lua_pushnumber(L, value);
+    lua_settable(L, -3);
+  }
+  lua_settable(L, LUA_GLOBALSINDEX);
+}
+
+int TSettings::GetUserInt(const char* key, int defaultValue) {
+  return m_prefs->GetInt(key, defaultValue, GetCurrentUser());
+}
+
+void TSettings::ApplyDisplay() {
+  if (TPlatform* platform = TPlatform::Get())
+    platform->SetDisplayMode(kDisplayWidth, kDisplayHeight, GetUserInt(kPrefFullscreen, -1) == 1);
+  ApplySoundVolumes();
+}
+
+void TSettings::ApplySoundVolumes() {
+  float sound = float(GetUserInt(kPrefSoundLevel, kDefaultLevel)) / kLevelScale;
+  float music = float(GetUserInt(kPrefMusicLevel, kDefaultLevel)) / kLevelScale;
+  float vox = float(GetUserInt(kPrefVoxLevel, kDefaultLevel)) / kLevelScale;
+  SetGroup(kGroupEffects, sound);
+  SetGroup(kGroupVoice, vox);
+  SetGroup(kGroupMusic, music);
+  SetGroup(kGroupDefault, sound);
+  SetBackgroundVoiceFactor(m_backgroundVoiceFactor);
+  SetMasterVolume(GetUserInt(kPrefSoundOff, 0) != 0);
+}
+
+void TSettings::SetMasterVolume(bool muted) {
+  if (TSoundManager* sound = Sound()) sound->SetMasterVolume(muted ? 0.0f : 1.0f);
+}
+
+void TSettings::SetBackgroundVoiceFactor(float factor) {
+  if (factor < 0.0f) {
+    if (m_backgroundVoiceFactor <= 0.0f) m_backgroundVoiceFactor = 1.0f;
+    factor = m_backgroundVoiceFactor;
+  } else {
+    m_backgroundVoiceFactor = factor;
+  }
+  SetGroup(kGroupBackgroundVoice, float(GetUserInt(kPrefVoxLevel, kDefaultLevel)) / kLevelScale * factor);
+}
+
+void TSettings::StoreFullscreen() {
+  TPlatform* platform = TPlatform::Get();
+  if (!platform) return;
+  m_prefs->SetInt(kPrefFullscreen, platform->IsFullscreen() ? 1 : 0, GetCurrentUser(), true);
+}
+
+float TSettings::GetWalkSpeed() { return float(GetUserInt(kPrefWalkSpeed, 0)) / kLevelScale; }
+
+float TSettings::GetTalkSpeed() { return float(GetUserInt(kPrefTalkSpeed, 0)) / kLevelScale; }
+
+str TSettings::GetUserName(int index) {
+  if (index < 0 || index >= GetNumUsers()) return str();
+  return m_prefs->GetString(kPrefName, str(), index);
+}
+
+int TSettings::GetCurrentUser() { return m_prefs->GetInt(kCurrentUserKey, -1, kGlobalPrefsUser); }
+
+bool TSettings::ToggleFullScreen() {
+  TPlatform* platform = TPlatform::Get();
+  if (!platform || !platform->SetFullscreen(!platform->IsFullscreen())) return false;
+  StoreFullscreen();
+  return true;
+}
+
+void TSettings::ToggleSoundMute() {
+  int muted = (GetUserInt(kPrefSoundOff, 0) + 1) % 2;
+  m_prefs->SetInt(kPrefSoundOff, muted, GetCurrentUser(), true);
+  if (TGameState* state = TGameState::Get()) state->SetStateInt(TGameState::kMuteKey, muted);
+  SetMasterVolume(muted != 0);
+}
+
+void TSettings::SetCurrentGameMode(int mode) {
+  if (mode != 0) return;
+  m_gameMode = 0;
+  if (TGameState* state = TGameState::Get()) state->SetState(kGameModeState, kStoryModeStateText);
+  m_hiscores->SetInfo(kZqInfoGameMode, ConfiguredGameModeName().c_str());
+}
+
+int TSettings::GetNumUsers() { return m_prefs->GetUserCount(); }
+
+void TSettings::CreateNewUser(const str& name) {
+  int user = GetNumUsers();
+  int sound = GetUserInt(kPrefSoundLevel, kDefaultLevel);
+  int music = GetUserInt(kPrefMusicLevel, kDefaultLevel);
+  int vox = GetUserInt(kPrefVoxLevel, kDefaultLevel);
+  int off = GetUserInt(kPrefSoundOff, 0);
+  m_prefs->SetString(kPrefName, name, user, false);
+  m_prefs->SetInt(kPrefSoundLevel, sound, user, false);
+  m_prefs->SetInt(kPrefMusicLevel, music, user, false);
+  m_prefs->SetInt(kPrefVoxLevel, vox, user, false);
+  m_prefs->SetInt(kPrefSoundOff, off, user, true);
+}
+
+void TSettings::SetCurrentUser(int index) {
+  // -1 is "nobody"; anything else must name a profile.
+  if (index < -1 || index >= GetNumUsers()) return;
+  m_prefs->SetInt(kCurrentUserKey, index, kGlobalPrefsUser, true);
+  if (index < 0) return;
+  m_hiscores->SetInfo(kZqInfoPlayer, GetUserName(index).c_str());
+  ApplySoundVolumes();
+}
+
+void TSettings::ChangeCurrentUserName(const str& name) {
+  int user = GetCurrentUser();
+  if (user < 0 || user >= GetNumUsers()) return;
+  m_prefs->SetString(kPrefName, name, user, true);
+}
+
+void TSettings::DeleteUser(int index) {
+  int count = GetNumUsers();
+  if (index < 0 || index >= count) return;
+  m_prefs->DeleteUser(index);
+  SetCurrentUser(index == 0 ? count - 2 : index - 1);
+}
+
+bool TSettings::IsNameInUse(const str& name) {
+  for (int user = 0; user < GetNumUsers(); ++user)
+    if (m_prefs->GetString(kPrefName, str(), user) == name) return true;
+  return false;
+}
+
+void TSettings::QuitToMainMenu() {
+  if (g_quitToMenu) {
+    g_quitToMenu();
+    return;
+  }
+  TWindowManager* manager = TWindowManager::Get();
+  while (manager) {
+    TWindow* top = manager->GetTopModal();
+    if (!top || !top->GetParent()) break;
+    if (top->GetName().empty())
+      manager->PopModal();
+    else
+      manager->DoPopModal(top->GetName());
+    // A page that would not go must not hold the loop.
+    if (manager->GetTopModal() == top) break;
+  }
+}
+
+void TSettings::LogHighScore() { DebugPrint("TSettings::LogHighScore()\n"); }
+
+int TSettings::NumMedalsToSubmit() { return m_hiscores->GetUnsubmittedMedalCount(); }
+
+int TSettings::NumEarnedMedals() { return m_hiscores->GetMedalCount(); }
+
+str TSettings::GetMedalName(int index) {
+  tMedalFields medal;
+  return ReadMedal(*m_hiscores, index, medal) ? str(medal.name) : str();
+}
+
+int TSettings::GetMedalType(int index) {
+  tMedalFields medal;
+  return ReadMedal(*m_hiscores, index, medal) && str(medal.scope) == "type" ? 1 : 0;
+}
+
+str TSettings::GetMedalGameMode(int index) {
+  tMedalFields medal;
+  return ReadMedal(*m_hiscores, index, medal) ? str(medal.mode) : str();
+}
+
+str TSettings::GetMedalGameData(int index) {
+  tMedalFields medal;
+  return ReadMedal(*m_hiscores, index, medal) ? str(medal.data) : str();
+}
+
+str TSettings::GetZQGameModeName(int index) { return index == 0 ? ConfiguredGameModeName() : str(); }
+
+str TSettings::GetZQMedalName(int index) {
+  if (const tAwardDesc* award = GetAward(index)) {
+    DebugPrint("GetZQMedalName(%d) returns [%s]\n", index, award->identifier.c_str());
+    return award->identifier;
+  }
+  DebugPrint("GetZQMedalName(%d) returns [NULL]\n", index);
+  return str();
+}
+
+bool TSettings::SetStartMode(int mode) {
+  switch (mode) {
+    case kStartNew: return StartNewGame(*m_prefs);
+    case kStartLoad:
+    case kStartResume: return LoadSavedGame(*m_prefs, kSaveSlot);
+    default: DebugPrint("Bad STARTMODE %d\n", mode); return false;
+  }
+}
+
+bool TSettings::IsSavedGamePresent() {
+  return tGamestate::HasSavedGame(*m_prefs, kSaveSlot, CurrentPrefsUser(*m_prefs));
+}

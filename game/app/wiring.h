@@ -1,0 +1,33 @@
+// How the game's parts reach each other at run time, in one place.
+//
+// The game state, the scenes and the script binding sit below the screens and the program's
+// entry, so they call upward through hooks that the parts above fill in. GameMain wires them in
+// two steps and unwires them at the end:
+//
+// WireGameServices, before the profiles and settings exist:
+//   tGameHooks (app/gamehooks.h)     the game state's cached images, awards and preference store
+//   SetGlobalLuaErrorHook (binding)  a script error anywhere shows the player the error dialog
+//
+// WireSceneServices, once the main scene stands (scenes/sceneslots.cpp, InstallSceneServices):
+//   tSceneHooks (scenes/scene.h)     a scene's front scene, sub-scene, sounds, clock, pause, saves
+//   SetMetricsSceneHook (online)     the progress metric names the scene in front
+//   SetCurrentSceneHook (binding)    window scripts see the scene in front as "scene"
+//   tGameHooks.FrontSceneFollowsClicks
+//   SetSceneStartHandler (app/gamestart.h), the way a started game reaches its room:
+//     "New game" -> StartNewGame -> StartScene -> the handler -> the room loads at once when the
+//     in-game screen is open, else when the screen's TGame::PostInit calls LoadStartedScene.
+//
+// The in-game screen fills two more for as long as it exists (TGame's constructor):
+//   tHudHooks (scenes/hudfunctions.h) the window the HUD functions show and hide children of
+//   tGameHooks.GetInventoryLocation  the strip slot an item added to a bag slides into
+//
+// A click takes this way: the platform's event pump (core/eventpump.cpp) -> GameMain's loop ->
+// TWindowManager::HandleEvent -> TGame::OnMouseDown (scenes/ingamescreen.cpp) ->
+// tScene::OnMouseDown (scenes/sceneframe.cpp) -> HandleClick for each actor (actors/actorclick.cpp),
+// which walks the actor that follows clicks or runs the clicked actor's script handler.
+#pragma once
+
+void WireGameServices();
+void WireSceneServices();
+// Unloads both scenes and removes the hooks of the second step.
+void UnwireGame();

@@ -1,8 +1,0 @@
-#include "game/gamehooks.h"
-
-namespace {
-tGameHooks g_hooks;
-}
-
-void SetGameHooks(const tGameHooks& hooks) { g_hooks = hooks; }
-const tGameHooks& GameHooks() { return g_hooks; }

@@ -1,0 +1,31 @@
+// Two small windows of the in-game screen: the popup shown when an item enters the inventory
+// (its picture, text and timing come from its layout), and the window whose drawing is the
+// front scene's over-the-HUD pass, so actors drawn there appear above the HUD windows.
+#pragma once
+
+#include "game/screens/windowbase.h"
+
+class tInvAddWindow : public dfWindow {
+ public:
+  tInvAddWindow();
+  ~tInvAddWindow() override;
+
+  static TWindowCreator ClassCreator();
+  static TClassToken ClassToken() { return reinterpret_cast<TClassToken>(ClassCreator()); }
+  const char* GetClassName() const override { return "tInvAddWindow"; }
+  bool IsKindOf(TClassToken token) const override { return token == ClassToken() || dfWindow::IsKindOf(token); }
+};
+
+// Draws the over-the-HUD layer of the scene in front; installed by the game with its scenes.
+using TOverHudPass = void (*)();
+void SetOverHudPass(TOverHudPass pass);
+
+class TOverhud : public dfWindow {
+ public:
+  static TWindowCreator ClassCreator();
+  static TClassToken ClassToken() { return reinterpret_cast<TClassToken>(ClassCreator()); }
+  const char* GetClassName() const override { return "TOverhud"; }
+  bool IsKindOf(TClassToken token) const override { return token == ClassToken() || dfWindow::IsKindOf(token); }
+  // Ends the 2-D block only when it began it.
+  void Draw() override;
+};

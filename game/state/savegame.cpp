@@ -1,0 +1,178 @@
+#include "game/state/savegame.h"
+
+#include "core/log.h"
+#include "core/prefs.h"
+#include "game/app/gamehooks.h"
+#include "game/state/gamestate.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+// No written key can hold a byte below the space and a brace this way: reads of an absent
+// entry come back as this.
+constexpr const char* kAbsent = "\x01{absent}\x02";
+}  // namespace
+
+tGameScreenFlags& GameScreenFlags() {
+  static tGameScreenFlags flags;
+  return flags;
+}
+
+str SaveKeyPrefix(const char* format, int slot, int entry, const char* name) {
+  char buffer[512];
+  // The store keys are short; a long book or bag name is cut, never overrun.
+  if (name)
+    std::snprintf(buffer, sizeof buffer, format, slot, entry, name);
+  else
+    std::snprintf(buffer, sizeof buffer, format, slot, entry);
+  return str(buffer);
+}
+
+bool HasEntry(const TPrefs& prefs, const str& key, int user) {
+  return std::strcmp(prefs.GetString(key, str(kAbsent), user).c_str(), kAbsent) != 0;
+}
+
+tListKey ReadListKey(const TPrefs& prefs, const str& prefix, int user, str& key) {
+  key = prefs.GetString(prefix + "key", str(kAbsent), user);
+  if (std::strcmp(key.c_str(), kAbsent) == 0) {
+    key = str();
+    return tListKey::Missing;
+  }
+  return key.empty() ? tListKey::End : tListKey::Entry;
+}
+
+void ReportBrokenList(int user, int slot, const char* list, int entry) {
+  DebugPrint("ERROR: saved game of user %d, slot %d: list %s ends without its terminator at entry %d\n", user, slot,
+             list, entry);
+}
+
+int CurrentPrefsUser(const TPrefs& prefs) { return prefs.GetInt(kCurrentUserKey, -1, kGlobalPrefsUser); }
+
+// ---- the game state's slot
+
+bool tGamestate::SaveGame(TPrefs& prefs, int slot, int user) {
+  DebugPrint("tGamestate::SaveGame(S%d, U%d)\n", slot, user);
+  int n = 0;
+  for (const auto& [key, value] : m_values) {
+    str prefix = SaveKeyPrefix(kValuePrefix, slot, n++);
+    prefs.SetString(prefix + "key", key, user, false);
+    prefs.SetInt(prefix + "value", value, user, false);
+  }
+  prefs.SetString(SaveKeyPrefix(kValuePrefix, slot, n) + "key", str(), user, false);
+  n = 0;
+  for (const auto& [key, value] : m_strings) {
+    str prefix = SaveKeyPrefix(kTextPrefix, slot, n++);
+    prefs.SetString(prefix + "key", key, user, false);
+    prefs.SetString(prefix + "value", value, user, false);
+  }
+  prefs.SetString(SaveKeyPrefix(kTextPrefix, slot, n) + "key", str(), user, false);
+  for (const tDiary& book : m_books) book.Save(prefs, slot, user);
+  for (const tInventory& bag : m_bags) bag.Save(prefs, slot, user);
+  str single = SaveKeyPrefix(kSlotPrefix, slot, 0);
+  prefs.SetString(single + kSlotItemInUse, m_itemInUse, user, false);
+  prefs.SetString(single + kSlotScene, m_currentScene, user, false);
+  prefs.SetString(single + kSlotLastScene, m_lastScene, user, false);
+  // The flags go with the one write below: a write of their own would put a file on disk that
+  // has the new slot with the old quests.
+  const tGameScreenFlags& flags = GameScreenFlags();
+  prefs.SetInt(kDiaryFlagKey, flags.diary ? 1 : 0, user, false);
+  prefs.SetString(kDefaultInvTextKey, flags.defaultInvText, user, false);
+  prefs.SetInt(kHudEnabledKey, flags.hudEnabled ? 1 : 0, user, false);
+  m_quests.Save(prefs, slot, user);
+  bool written = prefs.Save();
+  if (!written) DebugPrint("ERROR: tGamestate::SaveGame(S%d, U%d): the preference file was not written\n", slot, user);
+  DebugPrint("SAVED GAME IN SCENE ( %s ) LASTSCENE ( %s )\n", m_currentScene.c_str(), m_lastScene.c_str());
+  return written;
+}
+
+namespace {
+
+bool LoadValues(const TPrefs& prefs, int slot, int user, tGamestate::Values& values) {
+  for (int n = 0;; ++n) {
+    str prefix = SaveKeyPrefix(kValuePrefix, slot, n);
+    str key;
+    switch (ReadListKey(prefs, prefix, user, key)) {
+      case tListKey::End: return true;
+      case tListKey::Missing: ReportBrokenList(user, slot, "values", n); return false;
+      case tListKey::Entry: values[key] = prefs.GetInt(prefix + "value", 0, user); break;
+    }
+  }
+}
+
+bool LoadStrings(const TPrefs& prefs, int slot, int user, tGamestate::Strings& strings) {
+  for (int n = 0;; ++n) {
+    str prefix = SaveKeyPrefix(kTextPrefix, slot, n);
+    str key;
+    switch (ReadListKey(prefs, prefix, user, key)) {
+      case tListKey::End: return true;
+      case tListKey::Missing: ReportBrokenList(user, slot, "texts", n); return false;
+      case tListKey::Entry: strings[key] = prefs.GetString(prefix + "value", str(), user); break;
+    }
+  }
+}
+
+}  // namespace
+
+bool tGamestate::LoadGame(const TPrefs& prefs, int slot, int user) {
+  str single = SaveKeyPrefix(kSlotPrefix, slot, 0);
+  tGameScreenFlags& flags = GameScreenFlags();
+  // A slot never saved has no lists at all, which is no damage: it loads as an empty game.
+  if (!HasEntry(prefs, single + kSlotScene, user) &&
+      !HasEntry(prefs, SaveKeyPrefix(kValuePrefix, slot, 0) + "key", user)) {
+    Reset();
+    m_itemInUse = m_currentScene = m_lastScene = str();
+    flags.diary = prefs.GetInt(kDiaryFlagKey, 1, user) != 0;
+    flags.defaultInvText = prefs.GetString(kDefaultInvTextKey, str(), user);
+    flags.hudEnabled = prefs.GetInt(kHudEnabledKey, 1, user) != 0;
+    return true;
+  }
+  Values values;
+  Strings strings;
+  tDiary::Entries books[kBookCount];
+  tInventory::Items bags[kBagCount];
+  tQuestset::Entries quests;
+  if (!LoadValues(prefs, slot, user, values) || !LoadStrings(prefs, slot, user, strings)) return false;
+  for (int book = 0; book < kBookCount; ++book)
+    if (!m_books[book].Load(prefs, slot, user, books[book])) return false;
+  for (int bag = 0; bag < kBagCount; ++bag)
+    if (!m_bags[bag].Load(prefs, slot, user, bags[bag])) return false;
+  if (!m_quests.Load(prefs, slot, user, quests)) return false;
+
+  Reset();
+  m_values = std::move(values);
+  m_strings = std::move(strings);
+  for (int book = 0; book < kBookCount; ++book) m_books[book].GetEntries() = std::move(books[book]);
+  for (int bag = 0; bag < kBagCount; ++bag) m_bags[bag].GetItems() = std::move(bags[bag]);
+  m_itemInUse = prefs.GetString(single + kSlotItemInUse, str(), user);
+  m_currentScene = prefs.GetString(single + kSlotScene, str(), user);
+  m_lastScene = prefs.GetString(single + kSlotLastScene, str(), user);
+  flags.diary = prefs.GetInt(kDiaryFlagKey, 1, user) != 0;
+  flags.defaultInvText = prefs.GetString(kDefaultInvTextKey, str(), user);
+  flags.hudEnabled = prefs.GetInt(kHudEnabledKey, 1, user) != 0;
+  m_quests.GetEntries() = std::move(quests);
+  return true;
+}
+
+bool tGamestate::HasSavedGame(const TPrefs& prefs, int slot, int user) {
+  return !prefs.GetString(SaveKeyPrefix(kSlotPrefix, slot, 0) + kSlotScene, str(), user).empty();
+}
+
+namespace {
+TPrefs* RunningPrefs() {
+  auto get = GameHooks().GetPrefs;
+  TPrefs* prefs = get ? get() : nullptr;
+  if (!prefs) DebugPrint("ERROR: no preference store for saved games\n");
+  return prefs;
+}
+}  // namespace
+
+bool tGamestate::ScriptSaveGame() {
+  TPrefs* prefs = RunningPrefs();
+  return prefs && SaveGame(*prefs, 0, CurrentPrefsUser(*prefs));
+}
+
+bool tGamestate::ScriptLoadGame() {
+  TPrefs* prefs = RunningPrefs();
+  return prefs && LoadGame(*prefs, 0, CurrentPrefsUser(*prefs));
+}

@@ -1,0 +1,311 @@
+#include "game/walk/planner.h"
+
+#include "game/walk/geometry.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <functional>
+
+namespace {
+
+std::vector<TVec2> g_plannedPath;
+TVec2 g_lastPlannedTarget;
+
+// Whether P-Q crosses boundary edge A-B (the arithmetic of SegmentsCross, done once for both
+// questions); when it does not, where it touches A or B goes into `cuts`: at a vertex the
+// crossing test sees only a touch, yet the segment may pass from the mesh into a hole there, so
+// the pieces between touches are tested one by one.
+inline bool CrossesOrTouches(const TVec2& p, const TVec2& q, const TVec2& a, const TVec2& b, std::vector<float>& cuts) {
+  float dx = q.x - p.x, dy = q.y - p.y;
+  float det = dx * (b.y - a.y) - dy * (b.x - a.x);
+  if (std::fabs(det) >= kParallelTolerance) {
+    float t = ((b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x)) / det;
+    float u = (dx * (p.y - a.y) - dy * (p.x - a.x)) / det;
+    if (t > kCrossEndMargin && t < 1 - kCrossEndMargin && u > kCrossEndMargin && u < 1 - kCrossEndMargin)
+      return !(p == a || p == b || q == a || q == b);
+    bool nearEnd =
+        (u >= -kCrossEndMargin && u <= kCrossEndMargin) || (u >= 1 - kCrossEndMargin && u <= 1 + kCrossEndMargin);
+    if (nearEnd && t > 0 && t < 1 && dx * dx + dy * dy != 0) cuts.push_back(t);
+    return false;
+  }
+  float lengthSq = dx * dx + dy * dy;
+  if (lengthSq == 0) return false;
+  // Along the edge: its ends on the segment's line are touches.
+  for (const TVec2& v : {a, b}) {
+    float cross = dx * (v.y - p.y) - dy * (v.x - p.x);
+    if (std::fabs(cross) >= kOnLineTolerance) continue;
+    float t = ((v.x - p.x) * dx + (v.y - p.y) * dy) / lengthSq;
+    if (t > 0 && t < 1) cuts.push_back(t);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool tMesh::IsSegmentClearLocal(const TVec2& p, const TVec2& q) const {
+  int32_t crossed;
+  return IsSegmentClearLocal(p, q, crossed);
+}
+
+bool tMesh::CrossesBoundaryEdge(const TVec2& p, const TVec2& q, int32_t edge) const {
+  const auto& [a, b] = m_boundarySegments[size_t(edge)];
+  return SegmentsCross(p, q, a, b);
+}
+
+bool tMesh::IsSegmentClearLocal(const TVec2& p, const TVec2& q, int32_t& crossed) const {
+  crossed = -1;
+  std::vector<float>& cuts = m_cuts;
+  cuts.clear();
+  float length = Distance(p, q);
+  bool nearby = m_edgeGrid.IsBuilt() && length >= kGridShortestSegment && std::fabs(p.x) < kGridTrustRange &&
+                std::fabs(p.y) < kGridTrustRange && std::fabs(q.x) < kGridTrustRange &&
+                std::fabs(q.y) < kGridTrustRange;
+  if (nearby) {
+    bool clear = m_edgeGrid.VisitNear(p, q, float(kGridSegmentPad) + kOnLineTolerance / length, [&](int32_t e) {
+      const auto& [a, b] = m_boundarySegments[size_t(e)];
+      if (!CrossesOrTouches(p, q, a, b, cuts)) return true;
+      crossed = e;
+      return false;
+    });
+    if (!clear) return false;
+  } else {
+    for (size_t e = 0; e < m_boundarySegments.size(); ++e) {
+      const auto& [a, b] = m_boundarySegments[e];
+      if (!CrossesOrTouches(p, q, a, b, cuts)) continue;
+      crossed = int32_t(e);
+      return false;
+    }
+  }
+  if (cuts.empty()) return PolyCollideLocal(TVec2((p.x + q.x) * 0.5f, (p.y + q.y) * 0.5f)) >= 0;
+  cuts.push_back(0);
+  cuts.push_back(1);
+  std::sort(cuts.begin(), cuts.end());
+  for (size_t i = 1; i < cuts.size(); ++i) {
+    if (cuts[i] == cuts[i - 1]) continue;
+    float t = (cuts[i - 1] + cuts[i]) * 0.5f;
+    if (PolyCollideLocal(TVec2(p.x + t * (q.x - p.x), p.y + t * (q.y - p.y))) < 0) return false;
+  }
+  return true;
+}
+
+bool tMesh::IsSegmentClear(const TVec2& p, const TVec2& q) const { return IsSegmentClearLocal(ToMesh(p), ToMesh(q)); }
+
+void TSightFrom::Reset(const tMesh& mesh, const TVec2& from) {
+  m_mesh = &mesh;
+  m_from = from;
+  m_count = 0;
+}
+
+bool TSightFrom::Sees(const TVec2& to) {
+  for (int i = 0; i < m_count; ++i) {
+    if (!m_mesh->CrossesBoundaryEdge(m_from, to, m_recent[i])) continue;
+    std::rotate(m_recent, m_recent + i, m_recent + i + 1);
+    return false;
+  }
+  int32_t crossed;
+  if (m_mesh->IsSegmentClearLocal(m_from, to, crossed)) return true;
+  if (crossed >= 0) {
+    if (m_count < kRecentBlockers) ++m_count;
+    std::rotate(m_recent, m_recent + m_count - 1, m_recent + m_count);
+    m_recent[0] = crossed;
+  }
+  return false;
+}
+
+void tMesh::BuildWaypointGraph() {
+  int32_t node = kFirstBoundaryNode;
+  std::vector<tWaypoint*> order;
+  order.reserve(m_boundaryVerts.size());
+  for (auto& [vertex, waypoint] : m_boundaryVerts) {
+    waypoint.node = node++;
+    waypoint.links.clear();
+    order.push_back(&waypoint);
+  }
+  TSightFrom sight;
+  for (size_t i = 0; i < order.size(); ++i) {
+    sight.Reset(*this, Vert(uint32_t(order[i]->vertex)));
+    for (size_t j = i + 1; j < order.size(); ++j) {
+      if (!sight.Sees(Vert(uint32_t(order[j]->vertex)))) continue;
+      order[i]->links.insert(order[j]->node);
+      order[j]->links.insert(order[i]->node);
+    }
+  }
+  m_waypointTable.Clear();
+  m_waypointTable.linkStart.push_back(0);
+  for (const tWaypoint* waypoint : order) {
+    m_waypointTable.vertices.push_back(waypoint->vertex);
+    m_waypointTable.links.insert(m_waypointTable.links.end(), waypoint->links.begin(), waypoint->links.end());
+    m_waypointTable.linkStart.push_back(uint32_t(m_waypointTable.links.size()));
+  }
+}
+
+namespace {
+// Min-heap on (f, node): the lowest key first, equal keys to the lower node.
+uint64_t HeapKey(float f, int32_t node) { return uint64_t(std::bit_cast<uint32_t>(f)) << 32 | uint32_t(node); }
+float KeyF(uint64_t key) { return std::bit_cast<float>(uint32_t(key >> 32)); }
+int32_t KeyNode(uint64_t key) { return int32_t(uint32_t(key)); }
+}  // namespace
+
+void WalkPlanner::Setup(const tMesh& mesh, const TVec2& start, const TVec2& goal) {
+  m_mesh = &mesh;
+  m_fromStart.Reset(mesh, start);
+  m_fromGoal.Reset(mesh, goal);
+  const TWaypointTable& table = mesh.GetWaypointTable();
+  const auto& verts = mesh.GetVerts();
+  size_t count = table.vertices.size() + kFirstBoundaryNode;
+  m_nodes.resize(count);
+  m_state.assign(count, kUnseen);
+  m_goalSight.assign(count, 0);
+  m_startSight.assign(count, 0);
+  m_startG.resize(count);
+  m_startExpanded = false;
+
+  WalkNode& s = m_nodes[kStartNode];
+  s = WalkNode();
+  s.number = kStartNode;
+  s.vertex = kStartVertex;
+  s.x = start.x;
+  s.y = start.y;
+  s.h = Distance(start, goal);
+  s.f = s.h;
+
+  WalkNode& e = m_nodes[kGoalNode];
+  e = WalkNode();
+  e.number = kGoalNode;
+  e.vertex = kGoalVertex;
+  e.x = goal.x;
+  e.y = goal.y;
+
+  for (size_t i = 0; i < table.vertices.size(); ++i) {
+    int32_t vertex = table.vertices[i];
+    TVec2 v = size_t(vertex) < verts.size() ? verts[size_t(vertex)] : TVec2();
+    WalkNode& n = m_nodes[i + kFirstBoundaryNode];
+    n = WalkNode();
+    n.number = int32_t(i) + kFirstBoundaryNode;
+    n.vertex = vertex;
+    n.x = v.x;
+    n.y = v.y;
+    n.h = Distance(v, goal);
+  }
+  m_heap.clear();
+  m_heap.push_back(HeapKey(s.f, kStartNode));
+  m_state[kStartNode] = kOpen;
+}
+
+bool WalkPlanner::GoalSees(int32_t k) {
+  if (k < kFirstBoundaryNode) return false;
+  uint8_t& sight = m_goalSight[size_t(k)];
+  if (sight == 0) {
+    const WalkNode& n = m_nodes[size_t(k)];
+    sight = m_fromGoal.Sees(TVec2(n.x, n.y)) ? 1 : 2;
+  }
+  return sight == 1;
+}
+
+bool WalkPlanner::StartPending(int32_t k) const {
+  return m_startExpanded && k >= kFirstBoundaryNode && m_startSight[size_t(k)] == 0;
+}
+
+void WalkPlanner::ResolveStartSight(int32_t k) {
+  if (!StartPending(k)) return;
+  WalkNode& node = m_nodes[size_t(k)];
+  bool sees = m_fromStart.Sees(TVec2(node.x, node.y));
+  m_startSight[size_t(k)] = sees ? 1 : 2;
+  if (!sees) return;
+  // The start's link came before any other and nothing relaxed since came below it, so the
+  // node stands as the start's expansion left it, whatever the other links recorded.
+  m_state[size_t(k)] = kOpen;
+  node.g = m_startG[size_t(k)];
+  node.f = node.g + node.h;
+  node.parent = kStartNode;
+}
+
+void WalkPlanner::Relax(int32_t k, int32_t c) {
+  if (k < 0 || size_t(k) >= m_nodes.size()) return;
+  if (m_state[size_t(k)] == kClosed) return;
+  WalkNode& node = m_nodes[size_t(k)];
+  const WalkNode& from = m_nodes[size_t(c)];
+  float g = Distance(TVec2(node.x, node.y), TVec2(from.x, from.y)) + from.g;
+  // Only a way below the start's own link (rounding can make one) needs the start's sight now.
+  if (StartPending(k) && m_startG[size_t(k)] > g) ResolveStartSight(k);
+  if (m_state[size_t(k)] == kOpen && !(node.g > g)) return;
+  m_state[size_t(k)] = kOpen;
+  node.g = g;
+  node.f = g + node.h;
+  node.parent = c;
+  m_heap.push_back(HeapKey(node.f, k));
+  std::push_heap(m_heap.begin(), m_heap.end(), std::greater<>());
+}
+
+bool WalkPlanner::Search(std::vector<TVec2>& path) {
+  for (;;) {
+    // Entries left behind by a later improvement or an expansion are skipped as they surface.
+    int32_t c = -1;
+    while (!m_heap.empty()) {
+      uint64_t top = m_heap.front();
+      std::pop_heap(m_heap.begin(), m_heap.end(), std::greater<>());
+      m_heap.pop_back();
+      int32_t k = KeyNode(top);
+      ResolveStartSight(k);
+      if (m_state[size_t(k)] == kOpen && m_nodes[size_t(k)].f == KeyF(top)) {
+        c = k;
+        break;
+      }
+    }
+    if (c < 0 || !(m_nodes[size_t(c)].f < kOpenKeyLimit)) return false;
+    m_state[size_t(c)] = kClosed;
+    if (c == kGoalNode) break;
+    if (c == kStartNode) {
+      // Every boundary node gets the entry it would have if the start saw it; the sight is
+      // tested only for those that are reached.
+      m_startExpanded = true;
+      const WalkNode& start = m_nodes[kStartNode];
+      for (size_t k = kFirstBoundaryNode; k < m_nodes.size(); ++k) {
+        const WalkNode& node = m_nodes[k];
+        float g = Distance(TVec2(node.x, node.y), TVec2(start.x, start.y)) + start.g;
+        m_startG[k] = g;
+        m_heap.push_back(HeapKey(g + node.h, int32_t(k)));
+      }
+      std::make_heap(m_heap.begin(), m_heap.end(), std::greater<>());
+      continue;
+    }
+    const TWaypointTable& table = m_mesh->GetWaypointTable();
+    size_t row = size_t(c - kFirstBoundaryNode);
+    for (uint32_t i = table.linkStart[row]; i < table.linkStart[row + 1]; ++i) Relax(table.links[i], c);
+    if (GoalSees(c)) Relax(kGoalNode, c);
+  }
+  const WalkNode* node = &m_nodes[kGoalNode];
+  while (node->parent != kStartNode) {
+    path.emplace_back(node->x, node->y);
+    node = &m_nodes[size_t(node->parent)];
+  }
+  path.emplace_back(node->x, node->y);
+  m_firstWaypoint = TVec2(node->x, node->y);
+  return true;
+}
+
+bool PlanWalkPath(const tMesh* ground, const TVec2& position, const TVec2& target, bool ignoreGroundMesh, TVec2& next) {
+  g_plannedPath.clear();
+  g_lastPlannedTarget = target;
+  next = target;
+  if (ignoreGroundMesh || (ground && ground->IsSegmentClear(position, target))) {
+    g_plannedPath.push_back(target);
+    g_plannedPath.push_back(position);
+    return true;
+  }
+  bool found = false;
+  if (ground) {
+    // Kept from plan to plan for its buffers.
+    thread_local WalkPlanner planner;
+    planner.Setup(*ground, position, target);
+    found = planner.Search(g_plannedPath);
+    if (found) next = planner.GetFirstWaypoint();
+  }
+  g_plannedPath.push_back(position);
+  return found;
+}
+
+const std::vector<TVec2>& GetPlannedPath() { return g_plannedPath; }
+
+const TVec2& GetLastPlannedTarget() { return g_lastPlannedTarget; }

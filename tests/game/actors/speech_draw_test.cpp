@@ -1,0 +1,106 @@
+// Drawn lines: the text shows in its box around the actor, background lines fade, a paused game
+// hides them unless the actor speaks through pauses, and the developer views mark the box.
+#include "game/actors/actor.h"
+#include "game/actors/speech.h"
+#include "render/renderer.h"
+#include "tests/game/support/windowfixture.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using gamewintest::GameWindowTest;
+
+// A layer that draws one actor's line as part of the page.
+class SpeechLayer : public TWindow {
+ public:
+  void Draw() override {
+    // A black ground each frame, so nothing of the case before shows through.
+    TRenderer::Get()->FillRect(TRect(0, 0, 800, 600), TColor(0, 0, 0, 1));
+    if (actor) actor->DrawSpeech(context);
+  }
+  tGirl* actor = nullptr;
+  tSpeechDrawContext context;
+};
+
+struct Counts {
+  int lit = 0, red = 0, blue = 0, green = 0;
+};
+
+// Pixels inside the rectangle: lit (bright in all channels), pure red, pure blue, green.
+Counts Count(const std::vector<uint32_t>& frame, const TRect& r) {
+  Counts c;
+  for (int y = std::max(0, int(r.top)); y < std::min(600, int(r.bottom)); ++y)
+    for (int x = std::max(0, int(r.left)); x < std::min(800, int(r.right)); ++x) {
+      const uint32_t p = frame[size_t(y) * 800 + size_t(x)];
+      const int R = int(p >> 16 & 0xFF), G = int(p >> 8 & 0xFF), B = int(p & 0xFF);
+      if (R > 200 && G > 200 && B > 200) ++c.lit;
+      if (R > 200 && G < 40 && B < 40) ++c.red;
+      if (B > 200 && R < 40 && G < 40) ++c.blue;
+      if (G > 100 && R < 40 && B < 40) ++c.green;
+    }
+  return c;
+}
+
+struct DrawCase {
+  const char* name;
+  bool paused;
+  uint32_t flags;
+  bool background;
+  float backgroundAlpha;
+  int debugMode;
+  bool cheat;
+  bool textShown;
+  bool outlined;  // red and blue outlines
+  bool filled;    // green fill
+};
+
+TEST_F(GameWindowTest, SpeechDrawsInItsBoxAndHonoursPauseAndDeveloperViews) {
+  const DrawCase cases[] = {
+      {"convo_speech_plain", false, 0, false, 1, kSpeechDebugOff, false, true, false, false},
+      {"convo_speech_paused", true, 0, false, 1, kSpeechDebugOff, false, false, false, false},
+      {"convo_speech_paused_nonspeech", true, AFLAG_NON_SPEECH, false, 1, kSpeechDebugOff, false, true, false, false},
+      {"convo_speech_bg_faded", false, 0, true, 0, kSpeechDebugOff, false, false, false, false},
+      {"convo_speech_bg_full", false, 0, true, 1, kSpeechDebugOff, false, true, false, false},
+      {"convo_speech_debug1", false, 0, false, 1, kSpeechDebugOutline, true, true, true, false},
+      // The green veil covers the text as well.
+      {"convo_speech_debug2", false, 0, false, 1, kSpeechDebugFill, true, false, false, true},
+      {"convo_speech_debug_nocheat", false, 0, false, 1, kSpeechDebugFill, false, true, false, false},
+  };
+  Run([&] {
+    RegisterGameTypes();
+    TModalWindow* page = PushPage(new TModalWindow);
+    auto* layer = new SpeechLayer;
+    layer->SetSize(800, 600);
+    page->AddChild(layer, true);
+    for (const DrawCase& c : cases) {
+      tGirl heron;
+      heron.SetName("heron");
+      heron.SetPosition(TVec2(400, 400));
+      heron.AddFlag(c.flags);
+      tSpeechSpec spec;
+      spec.lineHeight = 32;
+      heron.SetSpeechSpec(spec);
+      heron.SayRaw("Mind the pond!", -1, c.background);
+      layer->actor = &heron;
+      layer->context = {c.paused, c.backgroundAlpha, c.debugMode, c.cheat};
+      const std::vector<uint32_t> frame = Frame();
+      SaveFrame(std::string(c.name) + ".png", frame);
+      const tSpeechPlacement place = heron.GetSpeechPlacement();
+      // Centre anchor around (400, 400): the box spans (200, 120) to (600, 280).
+      EXPECT_EQ(place.box.left, 200) << c.name;
+      EXPECT_EQ(place.box.top, 120) << c.name;
+      const Counts inside = Count(frame, place.text);
+      const Counts all = Count(frame, TRect(0, 0, 800, 600));
+      EXPECT_EQ(inside.lit > 20, c.textShown) << c.name << " lit " << inside.lit;
+      // Nothing of the text leaks out of its rectangle.
+      EXPECT_EQ(all.lit, inside.lit) << c.name;
+      EXPECT_EQ(all.red > 100 && all.blue > 50, c.outlined) << c.name << " red " << all.red << " blue " << all.blue;
+      EXPECT_EQ(all.green > 10000, c.filled) << c.name << " green " << all.green;
+      layer->actor = nullptr;
+    }
+  });
+}
+
+}  // namespace

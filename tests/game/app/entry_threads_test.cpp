@@ -1,0 +1,237 @@
+#include "core/platform.h"
+#include "core/prefs.h"
+#include "game/app/engineconfig.h"
+#include "game/app/gamemain.h"
+#include "game/state/gamestate.h"
+#include "game/app/scenelist.h"
+#include "game/app/profiles.h"
+#include "script/lauxlib.h"
+#include "script/lua.h"
+#include "tests/game/support/gamefixture.h"
+#include "tests/support/corefolders.h"
+#include "windows/dialog.h"
+#include "windows/window.h"
+#include "windows/windowmanager.h"
+#include "windows/windowscript.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using platform::MessageType;
+using platform::ScriptedHost;
+
+// Script text run in the main window script; the first error is kept.
+std::string g_failure;
+
+bool RunInMainScript(const char* code) {
+  TPlatform* app = TPlatform::Get();
+  TWindowManager* manager = app ? app->GetWindowManager() : nullptr;
+  TWindowScript* script = manager ? manager->GetWindowScript() : nullptr;
+  if (!script) {
+    g_failure = "no main window script";
+    return true;
+  }
+  lua_State* L = script->GetState();
+  if (lua_dostring(L, code) != 0 && g_failure.empty())
+    g_failure = std::string(code) + ": " + (lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
+  lua_settop(L, 0);
+  return true;
+}
+
+bool GameReady() { return TSettings::Get() && !GetSceneList().empty(); }
+
+class EntryEndToEnd : public ::testing::Test, protected GameFixture {
+ protected:
+  void SetUp() override {
+    GameFixture::SetUp();
+    std::filesystem::copy(std::filesystem::path(MG_TEST_DATA_DIR) / "entry", root / "app" / "assets",
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    g_failure.clear();
+    tGamestate::Get().Reset();
+    tGamestate::Get().SetScene("", false);
+  }
+  void TearDown() override {
+    tGamestate::Get().Reset();
+    GameFixture::TearDown();
+  }
+  // Each step waits for the game to stand, runs its script and lets the next one follow.
+  void Script(const std::vector<const char*>& steps) {
+    for (const char* code : steps) {
+      host.PushWhen([code] { return GameReady() && RunInMainScript(code); }, ScriptedHost::Make(MessageType::Paint));
+    }
+    host.PushWhen([] { return true; }, ScriptedHost::Make(MessageType::Close));
+  }
+  // One run of the program, configured as a fresh process is.
+  int Run(const char* commandLine = "--multiple") {
+    ConfigureEngine();
+    int exitCode = 1;
+    EXPECT_TRUE(RunPlatformMain(nullptr, nullptr, commandLine, 1, GameMain, 0, exitCode));
+    return exitCode;
+  }
+};
+
+TEST_F(EntryEndToEnd, ANewGameIsSavedAndContinuedOnTheNextRun) {
+  Script({
+      "CreateNewUser('Ada') SetCurrentUser(0)",
+      "assert(SetStartMode(STARTMODE.NEW), 'new game')",
+      "assert(game:GetCurrentScene() == 'meadow', 'first scene')",
+      "EnterPause() assert(IsPaused(), 'paused')",
+      "ExitPause() assert(not IsPaused(), 'resumed')",
+      "assert(kSceneCount == 2, 'scene count')",
+  });
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(g_failure, "");
+  EXPECT_EQ(host.WaitingCount(), 0u);
+  std::string first = Log();
+  // Start-up and shutdown in their order.
+  size_t session = first.find("MET_BeginSession()");
+  size_t lists = first.find("TPlatform::SetConfig(zqgamemedalname1, entry_first_steps)");
+  size_t quitting = first.find("QUITTING THE APP!");
+  size_t ended = first.find("MET_EndSession()");
+  EXPECT_LT(session, lists);
+  EXPECT_LT(lists, quitting);
+  EXPECT_LT(quitting, ended);
+  EXPECT_NE(ended, std::string::npos);
+  for (const char* line : {"PAUSE:::::::::::::::::: ENTERED", "PAUSE:::::::::::::::::: EXITED", "QUITTING THE APP!",
+                           "tGamestate::SaveGame(S0, U0)"})
+    EXPECT_NE(first.find(line), std::string::npos) << line;
+  EXPECT_EQ(first.find("GLOBAL LUA ERROR"), std::string::npos) << first;
+  EXPECT_EQ(first.find("ASSERT:"), std::string::npos) << first;
+
+  // The next run is a new process: nothing of the game is left in memory.
+  tGamestate::Get().Reset();
+  tGamestate::Get().SetScene("", false);
+  ClearSceneLists();
+  Script({
+      "assert(GetNumUsers() == 1, 'one user')",
+      "assert(IsSavedGamePresent(), 'saved game')",
+      "assert(SetStartMode(STARTMODE.RESUME), 'resume')",
+      "assert(game:GetCurrentScene() == 'meadow', 'resumed scene')",
+  });
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(g_failure, "");
+  EXPECT_EQ(host.WaitingCount(), 0u);
+  std::string both = Log();
+  EXPECT_EQ(both.find("GLOBAL LUA ERROR"), std::string::npos);
+  EXPECT_EQ(both.find("ASSERT:"), std::string::npos);
+}
+
+TEST_F(EntryEndToEnd, ProfileAdaIsCurrentOnTheNextRun) {
+  Script({"CreateNewUser('Bo') CreateNewUser('Ada') SetCurrentUser(1)"});
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(g_failure, "");
+  static std::string name;
+  name.clear();
+  host.PushWhen(
+      [] {
+        if (!GameReady()) return false;
+        TSettings* settings = TSettings::Get();
+        name = settings->GetUserName(settings->GetCurrentUser()).c_str();
+        return true;
+      },
+      ScriptedHost::Make(MessageType::Close));
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(name, "Ada");
+}
+
+TEST_F(EntryEndToEnd, TheFullScreenChoiceIsStoredAndAppliedOnTheNextStart) {
+  testsupport::ScopedSetting privacy("privacyurl", "https://example.org/privacy");
+  Script({
+      "CreateNewUser('Ada') SetCurrentUser(0)",
+      "assert(not IsGameRunning(), 'no game screen')",
+      "assert(AOLBuild(), 'aol switch')",
+      "assert(IsVoiceEnabled(), 'voice on')",
+      "LaunchPrivacyPolicy()",
+      "assert(ToggleFullScreen(), 'toggle')",
+  });
+  EXPECT_EQ(Run("--multiple -aol"), 0);
+  EXPECT_EQ(g_failure, "");
+  EXPECT_EQ(host.openedUrls, (std::vector<std::string>{"https://example.org/privacy"}));
+
+  host.fullScreen = false;
+  static bool startedFull = false;
+  startedFull = false;
+  host.PushWhen(
+      [this] {
+        if (!GameReady()) return false;
+        startedFull = host.fullScreen;
+        return RunInMainScript("assert(not AOLBuild(), 'no aol switch')");
+      },
+      ScriptedHost::Make(MessageType::Close));
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(g_failure, "");
+  EXPECT_TRUE(startedFull);
+}
+
+TEST_F(EntryEndToEnd, HudFlagsReachTheRootWindowAndErrorsOpenTheOkDialog) {
+  static std::vector<std::string> seen;
+  seen.clear();
+  host.PushWhen(
+      [] {
+        if (!GameReady()) return false;
+        TWindowManager* manager = TWindowManager::Get();
+        TWindow* root = manager->GetRootWindow();
+        auto* intercept = new TWindow();
+        intercept->SetName("INTERCEPTSPEC");
+        auto* background = new TWindow();
+        background->SetName("HUDBG");
+        root->AddChild(intercept, false);
+        root->AddChild(background, false);
+        RunInMainScript("SetHUDEnable(false)");
+        seen.push_back(std::string("hud ") + (intercept->IsVisible() ? "shown" : "hidden") +
+                       (background->IsVisible() ? " shown" : " hidden"));
+        RunInMainScript("GlobalLuaError('on_click', 'boom')");
+        auto* dialog = dynamic_cast<TDialog*>(manager->GetTopModal());
+        seen.push_back(dialog ? std::string(dialog->GetScript().c_str()) + "|" + dialog->GetBody().c_str() + "|" +
+                                    dialog->GetTitle().c_str()
+                              : "no dialog");
+        RunInMainScript("QuitToMainMenu()");
+        seen.push_back(manager->GetTopModal() == root ? "root on top" : "page on top");
+        return true;
+      },
+      ScriptedHost::Make(MessageType::Paint));
+  host.PushWhen([] { return true; }, ScriptedHost::Make(MessageType::Close));
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(g_failure, "");
+  EXPECT_EQ(seen, (std::vector<std::string>{"hud hidden hidden", "scripts/ok.lua|#boom|#on_click", "root on top"}));
+  EXPECT_NE(Log().find("GLOBAL LUA ERROR:on_click:boom"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EntryEndToEnd, TheGamesWindowTypesAndPagesAreThere) {
+  static std::vector<std::string> seen;
+  seen.clear();
+  host.PushWhen(
+      [] {
+        if (!GameReady()) return false;
+        TWindowManager* manager = TWindowManager::Get();
+        RunInMainScript("_id = PushModal('gamepage')");
+        TWindow* page = manager->GetTopModal();
+        seen.push_back(page ? std::string(page->GetClassName()) + " " + page->GetName().c_str() : "no page");
+        // Layout names of the game's own types and of the one added by hand.
+        RunInMainScript(
+            "MakeDialog{ Text{ name = 't', w = 100, h = 20, label = '#x' }, "
+            "TSlider{ name = 's', w = 100, h = 8 } }");
+        for (const char* name : {"t", "s"}) {
+          TWindow* window = page ? page->FindChildWindow(name, -1) : nullptr;
+          seen.push_back(window ? window->GetClassName() : "missing");
+        }
+        RunInMainScript("QuitToMainMenu()");
+        return true;
+      },
+      ScriptedHost::Make(MessageType::Paint));
+  host.PushWhen([] { return true; }, ScriptedHost::Make(MessageType::Close));
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(g_failure, "");
+  EXPECT_EQ(seen, (std::vector<std::string>{"dfModalWindow gamepage", "OutlineText", "TSlider"}));
+}
+
+}  // namespace

@@ -1,0 +1,519 @@
+// The demo's front end played headless from a fresh user folder: the menu without a profile, a
+// typed profile welcomed, options set and kept across a second run of the program, and a close
+// request asked about and answered both ways. Each step's frame matches its golden picture, and
+// two whole journeys give the same frames and the same files.
+#include "core/platform.h"
+#include "game/screens/awardswindow.h"
+#include "game/screens/chooseplayer.h"
+#include "game/screens/choosescene.h"
+#include "game/screens/credits.h"
+#include "game/screens/diarywindows.h"
+#include "game/scenes/ingamescreen.h"
+#include "game/app/gamestart.h"
+#include "game/screens/hiscorescreen.h"
+#include "game/screens/mainmenu.h"
+#include "game/screens/optionsscreen.h"
+#include "game/screens/serversubmit.h"
+#include "game/state/gamestate.h"
+#include "game/app/scenelist.h"
+#include "game/app/profiles.h"
+#include "game/screens/transition.h"
+#include "platform/keys.h"
+#include "tests/game/support/playthroughfixture.h"
+#include "windows/button.h"
+#include "windows/slider.h"
+#include "windows/text.h"
+#include "windows/window.h"
+#include "windows/windowmanager.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Message;
+using platform::MessageType;
+using platform::MouseButton;
+using platform::ScriptedHost;
+
+// The program links every screen whole; this binary keeps the screens' files (and the window
+// types they register) by naming one type of each.
+const TWindowCreator kScreens[] = {
+    tAwardsWindow::ClassCreator(), TChoosePlayer::ClassCreator(), TChooseScene::ClassCreator(),
+    TCredits::ClassCreator(),      tDiaryWindow::ClassCreator(),  THiscore::ClassCreator(),
+    TMainMenu::ClassCreator(),     TOptions::ClassCreator(),      TServerSubmit::ClassCreator(),
+    TGame::ClassCreator(),
+};
+
+// Virtual time a screen gets to slide in and draw before its frame is taken.
+constexpr uint32_t kSettleMs = 700;
+// A step that does not come within this much virtual time ends the run.
+constexpr uint32_t kStepLimitMs = 30000;
+constexpr int kChannelTolerance = 2;
+constexpr uint32_t kStartMs = 5000;
+
+TWindow* TopPage() {
+  TWindowManager* manager = TWindowManager::Get();
+  return manager ? manager->GetTopModal() : nullptr;
+}
+
+std::string TopName() {
+  TWindow* page = TopPage();
+  return page ? page->GetName().c_str() : "";
+}
+
+TWindow* Find(const char* name) {
+  TWindow* page = TopPage();
+  return page ? page->FindChildWindow(name, -1) : nullptr;
+}
+
+bool Shown(const char* name) {
+  TWindow* window = Find(name);
+  return window && window->IsVisible();
+}
+
+std::string Label(const char* name) {
+  TText* text = TText::Cast(Find(name));
+  return text ? text->GetLabel().c_str() : "<no text " + std::string(name) + ">";
+}
+
+// The page is up when its panel has slid into place (a page without one is up at once).
+bool PageUp(const char* name) {
+  if (TopName() != name) return false;
+  auto* panel = tTransitionWindow::Cast(Find("transition"));
+  return !panel || panel->GetState() == kTransitionInPlace;
+}
+
+// Where the pointer was last sent. The pointer is drawn by a thread of its own, between frames,
+// so its picture is no part of what a screen shows: frames are kept with its box blanked.
+int32_t g_pointerX = -1000, g_pointerY = -1000;
+constexpr int32_t kPointerBox = 40;
+
+ScriptedHost::Image WithoutPointer(ScriptedHost::Image frame) {
+  for (int32_t y = std::max(g_pointerY - 4, 0); y < std::min(g_pointerY + kPointerBox, frame.height); ++y)
+    for (int32_t x = std::max(g_pointerX - 4, 0); x < std::min(g_pointerX + kPointerBox, frame.width); ++x)
+      frame.pixels[size_t(y) * frame.width + x] = 0xFF000000;
+  return frame;
+}
+
+// One step of a journey: once `ready` holds and the screen has had time to settle, the frame is
+// kept under `frame` (when named), `check` looks at the game, and `act` pushes the inputs.
+struct Step {
+  std::string frame;
+  std::function<bool()> ready;
+  std::function<void()> check;
+  std::function<void(ScriptedHost&)> act;
+};
+
+// The frames a run kept, by name.
+using Frames = std::map<std::string, ScriptedHost::Image>;
+
+class Journey {
+ public:
+  Journey(ScriptedHost& host, platform::VirtualClock& clock, std::vector<Step> steps, Frames& frames)
+      : m_host(host), m_clock(clock), m_steps(std::move(steps)), m_frames(frames) {}
+
+  // Runs on the game's thread each time its queue runs dry.
+  void Idle() {
+    if (m_failed) return;
+    uint32_t now = m_clock.Milliseconds();
+    if (m_stepStart == 0) m_stepStart = now;
+    if (m_index >= m_steps.size()) {
+      // The last inputs end the program; one that goes on is stopped.
+      if (now - m_stepStart > kStepLimitMs) Fail("the program did not end after the last step");
+      return;
+    }
+    Step& step = m_steps[m_index];
+    if (!step.ready()) {
+      m_readySince = 0;
+      if (now - m_stepStart > kStepLimitMs)
+        Fail("step " + std::to_string(m_index) + " (" + step.frame + ") never came");
+      return;
+    }
+    if (m_readySince == 0) m_readySince = now;
+    if (now - m_readySince < kSettleMs) return;
+    if (!step.frame.empty()) m_frames[step.frame] = WithoutPointer(m_host.LastFrame());
+    if (step.check) step.check();
+    if (step.act) step.act(m_host);
+    ++m_index;
+    m_stepStart = 0;
+    m_readySince = 0;
+  }
+
+  bool Finished() const { return m_index == m_steps.size() && !m_failed; }
+
+ private:
+  void Fail(const std::string& what) {
+    ADD_FAILURE() << what << "; the top page is '" << TopName() << "'";
+    m_failed = true;
+    m_host.PostQuit(1);
+  }
+
+  ScriptedHost& m_host;
+  platform::VirtualClock& m_clock;
+  std::vector<Step> m_steps;
+  Frames& m_frames;
+  size_t m_index = 0;
+  uint32_t m_stepStart = 0;
+  uint32_t m_readySince = 0;
+  bool m_failed = false;
+};
+
+// A left click in the middle of the named window of the top page.
+void ClickOn(ScriptedHost& host, const char* name) {
+  TWindow* window = Find(name);
+  ASSERT_NE(window, nullptr) << name << " on " << TopName();
+  TRect rect = window->GetScreenRect();
+  int32_t x = (rect.left + rect.right) / 2, y = (rect.top + rect.bottom) / 2;
+  g_pointerX = x;
+  g_pointerY = y;
+  host.Push(ScriptedHost::MouseAt(MessageType::MouseMove, x, y));
+  host.Push(ScriptedHost::Button(MessageType::ButtonDown, MouseButton::Left, x, y));
+  host.Push(ScriptedHost::Button(MessageType::ButtonUp, MouseButton::Left, x, y));
+}
+
+void Type(ScriptedHost& host, const std::string& text) {
+  for (unsigned char c : text) host.Push(ScriptedHost::Text(c));
+}
+
+// Moves a slider as dragging its knob would: the new value, announced to the screen.
+void SetSlider(const char* name, float value) {
+  TSlider* slider = TSlider::Cast(Find(name));
+  ASSERT_NE(slider, nullptr) << name;
+  slider->SetValue(value, false);
+}
+
+int StoredInt(const char* key) {
+  TSettings* settings = TSettings::Get();
+  return settings ? settings->GetUserInt(key, -1) : -1000;
+}
+
+constexpr const char* kMenu = "scripts/mainmenu.lua";
+constexpr const char* kChooser = "scripts/chooseplayer.lua";
+constexpr const char* kOptions = "scripts/options.lua";
+constexpr const char* kQuestion = "quitverify";
+constexpr const char* kPlayer = "Ada O'Brien";
+
+// The first run: no profile yet; a new one is typed, the options are set and the menu quits.
+std::vector<Step> FirstRun() {
+  return {
+      {"frontend_01_noprofile", [] { return PageUp(kChooser); },
+       [] {
+         EXPECT_EQ(TSettings::Get()->GetNumUsers(), 0);
+         // Under the chooser the menu greets nobody and offers no other player.
+         TWindowManager* manager = TWindowManager::Get();
+         ASSERT_GE(manager->GetModalStack().size(), 2u);
+         TWindow* menu = manager->GetModalStack()[1];
+         EXPECT_EQ(std::string(menu->GetName().c_str()), kMenu);
+         for (const char* name : {"welcome", "changeplayer", "load_game", "resume_game"}) {
+           TWindow* window = menu->FindChildWindow(name, -1);
+           ASSERT_NE(window, nullptr) << name;
+           EXPECT_FALSE(window->IsVisible()) << name;
+         }
+         EXPECT_FALSE(Shown("create"));
+       },
+       [](ScriptedHost& host) {
+         ClickOn(host, "newname");
+         Type(host, kPlayer);
+       }},
+      {"frontend_02_typed", [] { return PageUp(kChooser) && Shown("create"); },
+       [] { EXPECT_EQ(Label("newname"), kPlayer); }, [](ScriptedHost& host) { ClickOn(host, "create"); }},
+      {"frontend_03_welcome", [] { return PageUp(kMenu); },
+       [] {
+         EXPECT_EQ(TSettings::Get()->GetNumUsers(), 1);
+         EXPECT_EQ(std::string(TSettings::Get()->GetUserName(0).c_str()), kPlayer);
+         EXPECT_TRUE(Shown("welcome"));
+         EXPECT_EQ(Label("welcome"), "Welcome, Ada O'Brien!");
+         EXPECT_TRUE(Shown("changeplayer"));
+       },
+       [](ScriptedHost& host) { ClickOn(host, "options"); }},
+      {"", [] { return PageUp(kOptions); },
+       [] {
+         // A new profile starts at three quarters.
+         EXPECT_FLOAT_EQ(TSlider::Cast(Find("musiclevelslider"))->GetValue(), 0.75f);
+       },
+       [](ScriptedHost& host) {
+         SetSlider("musiclevelslider", 0.4f);
+         SetSlider("voxlevelslider", 0.2f);
+         ClickOn(host, "mutebox");
+       }},
+      {"frontend_04_options", [] { return PageUp(kOptions); }, [] { EXPECT_EQ(StoredInt("soundoff"), 1); },
+       [](ScriptedHost& host) { ClickOn(host, "ok"); }},
+      {"", [] { return PageUp(kMenu); },
+       [] {
+         EXPECT_EQ(StoredInt("musiclevel"), 400);
+         EXPECT_EQ(StoredInt("voxlevel"), 200);
+       },
+       [](ScriptedHost& host) { ClickOn(host, "quit"); }},
+  };
+}
+
+// What a saved game must give back: the story's fields, without the page they were seen on.
+std::string SavedFields() {
+  std::string record = playthrough::GameRecord();
+  return record.substr(record.find('\n') + 1);
+}
+
+std::string g_savedFields;
+
+void PressKey(ScriptedHost& host, int32_t key) {
+  host.Push(ScriptedHost::Key(MessageType::KeyDown, key));
+  host.Push(ScriptedHost::Key(MessageType::KeyUp, key));
+}
+
+constexpr const char* kGamePage = "scripts/game.lua";
+constexpr const char* kPausePage = "scripts/pause.lua";
+constexpr const char* kFirstRoom = "meadow";
+
+bool InRoom() { return TopName() == kGamePage && playthrough::SceneShown(kFirstRoom); }
+
+// The second run on the same folder: the profile and options are back; a new game gets a few
+// fields set, an item and a quest, is saved from the pause page and left for the menu, which now
+// offers to continue; the loaded game has every field back. A close request is answered "no",
+// then "yes".
+std::vector<Step> SecondRun() {
+  return {
+      {"frontend_05_second_run", [] { return PageUp(kMenu); },
+       [] {
+         EXPECT_EQ(Label("welcome"), "Welcome, Ada O'Brien!");
+         EXPECT_FALSE(Shown("load_game"));
+       },
+       [](ScriptedHost& host) { ClickOn(host, "options"); }},
+      {"frontend_06_options_kept", [] { return PageUp(kOptions); },
+       [] {
+         EXPECT_EQ(StoredInt("musiclevel"), 400);
+         EXPECT_EQ(StoredInt("voxlevel"), 200);
+         EXPECT_EQ(StoredInt("soundoff"), 1);
+         EXPECT_FLOAT_EQ(TSlider::Cast(Find("musiclevelslider"))->GetValue(), 0.4f);
+         EXPECT_FLOAT_EQ(TSlider::Cast(Find("voxlevelslider"))->GetValue(), 0.2f);
+         EXPECT_TRUE(TButton::Cast(Find("mutebox"))->IsOn());
+       },
+       [](ScriptedHost& host) { ClickOn(host, "ok"); }},
+      {"", [] { return PageUp(kMenu); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "new_game"); }},
+      {"", InRoom,
+       [] {
+         EXPECT_EQ(playthrough::RunInSceneScript(
+                       "game:Set('frontend_visits', 3) game:SetString('frontend_note', 'reeds by the gate') "
+                       "BAG_INV:AddInventory({key = 'key', text = 'item_key', anim = 'quest/hud/key', cursor = "
+                       "'cursor_key'}) quest:AddQuest('q_frontend', 'quest_gate_title', 'quest_gate_body', "
+                       "'quest/hud/quest_gate')"),
+                   "");
+       },
+       nullptr},
+      {"frontend_07_game", InRoom, [] { g_savedFields = SavedFields(); },
+       [](ScriptedHost& host) { PressKey(host, platform::keys::Escape); }},
+      {"frontend_08_pause", [] { return PageUp(kPausePage); }, nullptr,
+       [](ScriptedHost& host) { ClickOn(host, "save"); }},
+      {"", [] { return PageUp(kPausePage) && Shown("saved"); }, nullptr,
+       [](ScriptedHost& host) { ClickOn(host, "menu"); }},
+      {"frontend_09_continue", [] { return PageUp(kMenu); }, [] { EXPECT_TRUE(Shown("load_game")); },
+       [](ScriptedHost& host) { ClickOn(host, "load_game"); }},
+      {"", InRoom,
+       [] {
+         const std::string loaded = SavedFields();
+         EXPECT_NE(loaded.find("frontend_visits=3"), std::string::npos) << loaded;
+         EXPECT_NE(loaded.find("frontend_note=reeds by the gate"), std::string::npos) << loaded;
+         EXPECT_NE(loaded.find("bag 0: key"), std::string::npos) << loaded;
+         EXPECT_NE(loaded.find("q_frontend"), std::string::npos) << loaded;
+         EXPECT_EQ(loaded, g_savedFields);
+       },
+       [](ScriptedHost& host) { PressKey(host, platform::keys::Escape); }},
+      {"", [] { return PageUp(kPausePage); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "menu"); }},
+      {"", [] { return PageUp(kMenu); }, nullptr,
+       [](ScriptedHost& host) { host.Push(ScriptedHost::Make(MessageType::Close)); }},
+      {"frontend_10_quitverify", [] { return PageUp(kQuestion); }, nullptr,
+       [](ScriptedHost& host) { ClickOn(host, "no"); }},
+      {"", [] { return PageUp(kMenu); }, nullptr,
+       [](ScriptedHost& host) { host.Push(ScriptedHost::Make(MessageType::Close)); }},
+      {"", [] { return PageUp(kQuestion); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "yes"); }},
+  };
+}
+
+class FrontEndTest : public ::testing::Test, public GameFixture {
+ protected:
+  void SetUp() override {
+    GameFixture::SetUp();
+    KeepQuitQuestion();
+    ForgetGame();
+  }
+  void TearDown() override {
+    ForgetGame();
+    GameFixture::TearDown();
+  }
+
+  // A new process keeps nothing of the game in memory: only its files carry over.
+  static void ForgetGame() {
+    tGamestate::Get().Reset();
+    tGamestate::Get().SetScene("", false);
+    ClearSceneLists();
+  }
+
+  int Run(std::vector<Step> steps, Frames& frames, bool& finished) {
+    g_pointerX = g_pointerY = -1000;
+    static Journey* journey = nullptr;
+    Journey current(host, clock, std::move(steps), frames);
+    journey = &current;
+    host.SetIdleHook([] { journey->Idle(); });
+    // Every run starts at the same moment, as a fresh process's clock would.
+    clock.Set(kStartMs);
+    g_savedFields.clear();
+    SeedParticleRandom(playthrough::kParticleSeed);
+    ConfigureEngine();
+    int exitCode = 1;
+    EXPECT_TRUE(RunPlatformMain(
+        nullptr, nullptr, "--multiple", 1,
+        [](TPlatform* app, const char* line) {
+          // The typing sounds are picked by the host's generator.
+          app->GetHost()->GetRandom().Seed(playthrough::kHostSeed);
+          return GameMain(app, line);
+        },
+        0, exitCode));
+    host.SetIdleHook(nullptr);
+    finished = current.Finished();
+    journey = nullptr;
+    ForgetGame();
+    return exitCode;
+  }
+
+  // Every file the game wrote into the user folder, by path.
+  std::map<std::string, std::string> UserFiles() {
+    std::map<std::string, std::string> files;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root / "data"))
+      if (entry.is_regular_file() && entry.path().filename() != "logfile.txt")
+        files[fs::relative(entry.path(), root).string()] = testsupport::ReadFileBytes(entry.path());
+    return files;
+  }
+
+  // Both runs of one journey; the frames it kept and the files it left.
+  void Journey2(Frames& frames, std::map<std::string, std::string>& files) {
+    bool finished = false;
+    EXPECT_EQ(Run(FirstRun(), frames, finished), 0);
+    EXPECT_TRUE(finished) << "the first run ended early\n" << Log();
+    EXPECT_EQ(Run(SecondRun(), frames, finished), 0);
+    EXPECT_TRUE(finished) << "the second run ended early";
+    files = UserFiles();
+  }
+};
+
+// An 8-bit RGB picture as 0xFFRRGGBB words, decoded with every row filter; false for any other
+// kind of PNG.
+bool ReadRgbPng(const std::string& bytes, int32_t& width, int32_t& height, std::vector<uint32_t>& pixels) {
+  auto be32 = [&](size_t at) {
+    return uint32_t(uint8_t(bytes[at])) << 24 | uint32_t(uint8_t(bytes[at + 1])) << 16 |
+           uint32_t(uint8_t(bytes[at + 2])) << 8 | uint32_t(uint8_t(bytes[at + 3]));
+  };
+  if (bytes.size() < 33 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n", 8) != 0) return false;
+  width = int32_t(be32(16));
+  height = int32_t(be32(20));
+  if (bytes[24] != 8 || bytes[25] != 2 || bytes[28] != 0 || width <= 0 || height <= 0 || width > 4096 || height > 4096)
+    return false;
+  std::string packed;
+  for (size_t at = 8; at + 12 <= bytes.size();) {
+    uint32_t length = be32(at);
+    if (at + 12 + length > bytes.size()) return false;
+    if (bytes.compare(at + 4, 4, "IDAT") == 0) packed.append(bytes, at + 8, length);
+    at += 12 + length;
+  }
+  const size_t stride = size_t(width) * 3;
+  std::vector<uint8_t> raw((stride + 1) * size_t(height));
+  uLongf size = uLongf(raw.size());
+  if (uncompress(raw.data(), &size, reinterpret_cast<const Bytef*>(packed.data()), uLong(packed.size())) != Z_OK ||
+      size != raw.size())
+    return false;
+  std::vector<uint8_t> previous(stride, 0), row(stride);
+  pixels.resize(size_t(width) * height);
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* line = &raw[size_t(y) * (stride + 1)];
+    for (size_t i = 0; i < stride; ++i) {
+      int a = i >= 3 ? row[i - 3] : 0, b = previous[i], c = i >= 3 ? previous[i - 3] : 0;
+      int predictor = 0;
+      switch (line[0]) {
+        case 0: break;
+        case 1: predictor = a; break;
+        case 2: predictor = b; break;
+        case 3: predictor = (a + b) / 2; break;
+        case 4: {
+          int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+          predictor = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+          break;
+        }
+        default: return false;
+      }
+      row[i] = uint8_t(line[1 + i] + predictor);
+    }
+    for (int32_t x = 0; x < width; ++x)
+      pixels[size_t(y) * width + x] =
+          0xFF000000u | uint32_t(row[x * 3]) << 16 | uint32_t(row[x * 3 + 1]) << 8 | row[x * 3 + 2];
+    previous.swap(row);
+  }
+  return true;
+}
+
+// Pixels with a channel further from the golden picture's than the tolerance; -1 when the golden
+// picture cannot be read or has another size.
+int CountMismatches(const fs::path& golden, const ScriptedHost::Image& frame) {
+  int32_t width = 0, height = 0;
+  std::vector<uint32_t> expected;
+  if (!ReadRgbPng(testsupport::ReadFileBytes(golden), width, height, expected)) return -1;
+  if (width != frame.width || height != frame.height) return -1;
+  int mismatches = 0;
+  for (size_t i = 0; i < expected.size(); ++i)
+    for (int shift : {16, 8, 0})
+      if (std::abs(int(frame.pixels[i] >> shift & 0xFF) - int(expected[i] >> shift & 0xFF)) > kChannelTolerance) {
+        ++mismatches;
+        break;
+      }
+  return mismatches;
+}
+
+TEST_F(FrontEndTest, ProfileOptionsAndQuitQuestionAcrossTwoRuns) {
+  Frames frames;
+  std::map<std::string, std::string> files;
+  Journey2(frames, files);
+  std::string log = Log();
+  EXPECT_NE(log.find("QUITTING THE APP!"), std::string::npos);
+  EXPECT_EQ(log.find("GLOBAL LUA ERROR"), std::string::npos) << log;
+  EXPECT_EQ(log.find("lua_resume error"), std::string::npos) << log;
+  // The log is the last run's: the close answered "no" played on, the one answered "yes" quit.
+  size_t quits = 0;
+  for (size_t at = log.find("QUITTING THE APP!"); at != std::string::npos; at = log.find("QUITTING THE APP!", at + 1))
+    ++quits;
+  EXPECT_EQ(quits, 1u);
+  EXPECT_FALSE(files.empty());
+
+  const fs::path goldens = fs::path(MG_SOURCE_DIR) / "tests" / "game" / "golden";
+  const fs::path actuals = fs::path(MG_BINARY_DIR) / "tests" / "game";
+  const bool update = std::getenv("MG_UPDATE_GOLDEN") != nullptr;
+  EXPECT_EQ(frames.size(), 10u);
+  for (const auto& [name, frame] : frames) {
+    const fs::path golden = goldens / (name + ".png");
+    if (update) testsupport::WriteFileBytes(golden, FramePng(frame));
+    int mismatches = CountMismatches(golden, frame);
+    if (mismatches != 0) testsupport::WriteFileBytes(actuals / (name + ".png"), FramePng(frame));
+    EXPECT_EQ(mismatches, 0) << name << ": see " << (actuals / (name + ".png"));
+  }
+
+  // A second journey from a fresh folder shows and writes the very same.
+  fs::remove_all(root / "data");
+  fs::create_directories(root / "data");
+  Frames again;
+  std::map<std::string, std::string> filesAgain;
+  Journey2(again, filesAgain);
+  ASSERT_EQ(again.size(), frames.size());
+  for (const auto& [name, frame] : frames) {
+    const bool same = again[name].pixels == frame.pixels;
+    if (!same) testsupport::WriteFileBytes(actuals / (name + "_again.png"), FramePng(again[name]));
+    EXPECT_TRUE(same) << name << ": see " << (actuals / (name + "_again.png"));
+  }
+  EXPECT_EQ(filesAgain, files);
+}
+
+}  // namespace

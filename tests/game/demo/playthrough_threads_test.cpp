@@ -1,0 +1,480 @@
+// The demo played through headless, from the title to the end, with the checkpoints of a player
+// who knows the way: a new profile and a new game, round the pond, the key, the gate, the heron,
+// down to the cellar, a restart that continues there, the chest and the end of the game.
+//
+// MG_UPDATE_GOLDEN=1 writes its golden pictures.
+#include "tests/game/support/playthroughfixture.h"
+
+#include "core/file.h"
+#include "core/prefs.h"
+#include "platform/keys.h"
+#include "render/textlayout.h"
+#include "windows/text.h"
+
+#include <csignal>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace playthrough;
+
+constexpr const char* kMenuPage = "scripts/mainmenu.lua";
+constexpr const char* kGamePage = "scripts/game.lua";
+// The stretch of the new game that two starts play alike: from the title to a walk that moves the
+// camera.
+constexpr size_t kFirstStretch = 4;
+// No line of the heron is shown for less.
+constexpr uint32_t kShortestLineMs = 1000;
+// Transitions slide pages in and out; a page is looked at once this much time has passed.
+constexpr uint32_t kPageSettleMs = 1500;
+
+// The meadow: where Vesna starts, the pond (a hole in the ground) and what lies around it.
+constexpr float kStartX = 250, kStartY = 460;
+constexpr float kPondLeft = 560, kPondRight = 880, kPondTop = 410, kPondBottom = 470;
+constexpr float kOverPondX = 790, kOverPondY = 380;
+constexpr float kBesidePondX = 520, kBesidePondY = 440;
+constexpr float kBeyondPondX = 920, kBeyondPondY = 440;
+
+// The meadow's things (room points: where they stand, where a click on them lands).
+constexpr float kKeyClickX = 1170, kKeyClickY = 472;
+constexpr float kTowardKeyX = 1040, kTowardKeyY = 490;
+constexpr float kTowardGateX = 1290, kTowardGateY = 480;
+constexpr float kByGateX = 1400, kByGateY = 480;
+constexpr float kGateClickX = 1463, kGateClickY = 452;
+constexpr float kHeronClickX = 872, kHeronClickY = 365;
+constexpr float kLaneClickX = 1530, kLaneClickY = 430;
+// The middle of the first slot of a bag's strip, from the strip's left edge.
+constexpr int kSlotMiddle = 26;
+// The cellar's chest and, inside it, the letter.
+constexpr float kChestClickX = 660, kChestClickY = 400;
+constexpr float kLetterClickX = 230, kLetterClickY = 160;
+
+bool OnPage(const char* page) { return TopModalName() == page; }
+
+bool Settled() { return PlaythroughFixture::SinceLastCheckpoint() >= kPageSettleMs; }
+
+tGirl* Vesna() { return StandingActor("VESNA"); }
+
+bool VesnaNear(float x, float y, float within = 8) {
+  tGirl* vesna = Vesna();
+  return vesna && Near(vesna->GetPosition(), x, y, within);
+}
+
+bool Speaking(const char* actor) {
+  tGirl* speaker = FrontSceneName().empty() ? nullptr : FindActor(FrontScene(), actor);
+  return speaker && speaker->GetSpeechText() && !speaker->IsBackgroundSpeech();
+}
+
+bool InPond(const TVec2& p) { return p.x > kPondLeft && p.x < kPondRight && p.y > kPondTop && p.y < kPondBottom; }
+
+bool HasItem(int bag, const char* key) { return tGamestate::Get().GetBag(bag).GetItems().count(key) != 0; }
+
+int Value(const char* key) { return tGamestate::Get().GetValue(key); }
+
+// What a text window of the top page shows ("" without one).
+std::string Shown(const char* name) {
+  TText* text = dynamic_cast<TText*>(FindWindow(name));
+  return text && text->GetLayout() ? std::string(text->GetLayout()->GetText().c_str()) : std::string();
+}
+
+std::string QuestState(const char* key) {
+  tQuestset& quests = tGamestate::Get().GetQuests();
+  for (size_t i = 0; i < quests.GetCount(); ++i)
+    if (const tQuestEntry* quest = quests.GetAt(i); quest && quest->key == key)
+      return quest->complete ? "done" : "open";
+  return "none";
+}
+
+bool GatePolysOpen() {
+  if (FrontSceneName() != "meadow") return false;
+  const tMesh& ground = FrontScene().GetGround();
+  bool any = false;
+  for (size_t i = 0; i < ground.GetPolys().size(); ++i) {
+    str label;
+    if (!ground.LookupPolyLabelByIndex(int(i), label) || label != "gate") continue;
+    any = true;
+    if (!ground.GetPolys()[i].enabled) return false;
+  }
+  return any;
+}
+
+std::vector<Message> Then(std::vector<Message> a, const std::vector<Message>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// When each non-background line of the heron began and ended, in virtual milliseconds.
+struct tLine {
+  uint32_t start = 0, end = 0;
+};
+std::vector<tLine> g_heronLines;
+TTextLayout* g_heronText = nullptr;
+// With the text: a new line's layout may take the freed place of the one before it.
+std::string g_heronSaid;
+
+void WatchHeron(uint32_t now) {
+  tGirl* heron = FrontSceneName() == "meadow" ? FindActor(FrontScene(), "heron") : nullptr;
+  TTextLayout* text = heron && !heron->IsBackgroundSpeech() ? heron->GetSpeechText() : nullptr;
+  const std::string said = text ? std::string(text->GetText().c_str()) : std::string();
+  if (text == g_heronText && said == g_heronSaid) return;
+  if (g_heronText && !g_heronLines.empty()) g_heronLines.back().end = now;
+  if (text) g_heronLines.push_back({now, 0});
+  g_heronText = text;
+  g_heronSaid = said;
+}
+
+class Playthrough : public PlaythroughFixture {
+ protected:
+  void SetUp() override {
+    PlaythroughFixture::SetUp();
+    g_heronLines.clear();
+    g_heronText = nullptr;
+    g_heronSaid.clear();
+    observe = WatchHeron;
+  }
+
+  // From the title with no profile to the cellar, saved on the way in.
+  static std::vector<tCheckpoint> NewGameToTheCellar(bool* wentRound) {
+    return {
+        {"title",
+         10000,
+         [] { return FindWindow("newname") != nullptr && Settled(); },
+         {},
+         "playthrough_title",
+         nullptr,
+         [] { return Then(Then(ClickOn("newname"), Type("Ada")), Press(platform::keys::Return)); }},
+        {"menu",
+         10000,
+         [] { return OnPage(kMenuPage) && FindWindow("newname") == nullptr && Settled(); },
+         {},
+         "playthrough_menu",
+         nullptr,
+         [] { return ClickOn("new_game"); }},
+        {"meadow",
+         10000,
+         [] {
+           return OnPage(kGamePage) && SceneShown("meadow") && VesnaNear(kStartX, kStartY, 0) && !Speaking("VESNA");
+         },
+         {},
+         "playthrough_meadow",
+         nullptr,
+         [] { return RoomClick(kOverPondX, kOverPondY); }},
+        // Near the screen's edge the camera follows her: what lies beyond the pond comes into view.
+        {"over the pond",
+         20000,
+         [] { return VesnaNear(kOverPondX, kOverPondY); },
+         {},
+         "playthrough_over_pond",
+         [] {
+           const float camera = FrontScene().GetCameraPosition().x;
+           return camera > kBeyondPondX - kScreenWidth ? std::string()
+                                                       : "the camera stayed at " + std::to_string(camera);
+         },
+         [] { return RoomClick(kBesidePondX, kBesidePondY); }},
+        {"beside the pond",
+         20000,
+         [] { return VesnaNear(kBesidePondX, kBesidePondY); },
+         {},
+         "",
+         nullptr,
+         [] { return RoomClick(kBeyondPondX, kBeyondPondY); }},
+        {"round the pond",
+         30000,
+         [] { return VesnaNear(kBeyondPondX, kBeyondPondY); },
+         {},
+         "playthrough_beyond_pond",
+         [wentRound] { return *wentRound ? std::string() : "she never passed the pond"; },
+         [] { return RoomClick(kTowardKeyX, kTowardKeyY); },
+         [wentRound] {
+           tGirl* vesna = FrontSceneName() == "meadow" ? FindActor(FrontScene(), "VESNA") : nullptr;
+           if (!vesna) return std::string();
+           const TVec2 p = vesna->GetPosition();
+           if (InPond(p)) return "Vesna walked into the pond at " + Position(p);
+           if (p.x > kPondLeft && p.x < kPondRight) *wentRound = true;
+           return std::string();
+         }},
+        {"toward the key",
+         20000,
+         [] { return VesnaNear(kTowardKeyX, kTowardKeyY); },
+         {},
+         "",
+         nullptr,
+         [] {
+           std::vector<Message> click = RoomClick(kKeyClickX, kKeyClickY);
+           return click.empty() ? click : std::vector<Message>{click.front()};
+         }},
+        // The pointer over the key names it.
+        {"key named",
+         5000,
+         [] { return !FrontScene().GetLabelText().empty(); },
+         {},
+         "playthrough_key_label",
+         nullptr,
+         [] { return RoomClick(kKeyClickX, kKeyClickY); }},
+        {"key taken",
+         20000,
+         [] { return HasItem(BAG_INV, "key") && Vesna() && !Speaking("VESNA") && !FindActor(FrontScene(), "key"); },
+         {},
+         "playthrough_key_taken",
+         nullptr,
+         [] { return RoomClick(kTowardGateX, kTowardGateY); }},
+        {"toward the gate",
+         20000,
+         [] { return VesnaNear(kTowardGateX, kTowardGateY); },
+         {},
+         "",
+         nullptr,
+         [] { return RoomClick(kByGateX, kByGateY); }},
+        {"by the gate",
+         20000,
+         [] { return VesnaNear(kByGateX, kByGateY) && Value("gate_open") == 0; },
+         {},
+         "",
+         nullptr,
+         [] { return Then(ClickOn("BAG_INV_view", kSlotMiddle), RoomClick(kGateClickX, kGateClickY)); }},
+        // A new diary entry opens the diary; the award's popup waits behind it.
+        {"diary",
+         20000,
+         [] { return OnPage("diary/primary.lua") && Settled(); },
+         {},
+         "playthrough_diary",
+         nullptr,
+         [] { return Press(platform::keys::Escape); }},
+        {"gate opened",
+         20000,
+         [] { return OnPage("scripts/popup.lua") && Settled(); },
+         {},
+         "playthrough_popup",
+         [] {
+           std::string problems;
+           if (Value("gate_open") != 1) problems += " gate_open is not 1;";
+           if (!GatePolysOpen()) problems += " the gate's polys are still off;";
+           if (HasItem(BAG_INV, "key")) problems += " the key is still in the bag;";
+           if (QuestState("q_gate") != "done") problems += " q_gate is " + QuestState("q_gate") + ";";
+           bool entry = false;
+           for (const tDiaryEntry& e : tGamestate::Get().GetBook(BOOK_PRI).GetEntries()) entry |= e.key == "d_gate";
+           if (!entry) problems += " no diary entry d_gate;";
+           if (!tGamestate::Get().HasAward("award_gate")) problems += " no award_gate;";
+           // The room passes the texts already looked up; the popup shows them as they are.
+           const struct {
+             const char* window;
+             const char* text;
+           } popup[] = {{"title", "Gatekeeper"}, {"body", "You opened the gate to the lane."}};
+           for (const auto& p : popup)
+             if (Shown(p.window).find(p.text) == std::string::npos)
+               problems += std::string(" the ") + p.window + " shows " + Shown(p.window) + ";";
+           return problems;
+         },
+         [] { return Press(platform::keys::Return); }},
+        {"popup closed",
+         10000,
+         [] { return OnPage(kGamePage) && Vesna() && !Speaking("VESNA") && Settled(); },
+         {},
+         "",
+         nullptr,
+         [] { return RoomClick(kHeronClickX, kHeronClickY); }},
+        // The heron's two voiced lines (a Vorbis and a Speex voice), then the answers.
+        {"choices",
+         40000,
+         [] { return FindWindow("button0") && FindWindow("button0")->IsVisible() && Settled(); },
+         {},
+         "playthrough_choices",
+         [] {
+           return g_heronLines.size() == 2 ? std::string()
+                                           : "the heron said " + std::to_string(g_heronLines.size()) + " lines";
+         },
+         [] { return ClickOn("button0"); }},
+        {"heron thanked",
+         30000,
+         [] {
+           tGirl* vesna = Vesna();
+           return Value("heron_helped") == 1 && g_heronLines.size() == 3 && g_heronLines.back().end != 0 && vesna &&
+                  vesna->GetMode() == MODE_FOLLOWCLICKS;
+         },
+         {},
+         "",
+         nullptr,
+         [] { return RoomClick(kTowardGateX, kTowardGateY); }},
+        {"back toward the gate",
+         20000,
+         [] { return VesnaNear(kTowardGateX, kTowardGateY); },
+         {},
+         "",
+         nullptr,
+         [] { return RoomClick(kByGateX, kByGateY); }},
+        {"back by the gate",
+         20000,
+         [] { return VesnaNear(kByGateX, kByGateY); },
+         {},
+         "",
+         nullptr,
+         [] { return RoomClick(kLaneClickX, kLaneClickY); }},
+        {"cellar",
+         20000,
+         [] { return SceneShown("cellar") && Vesna() && !Speaking("VESNA") && Settled(); },
+         {},
+         "playthrough_cellar",
+         [] {
+           std::string log = RunningLog();
+           return log.find("SAVED GAME IN SCENE ( cellar )") != std::string::npos ? std::string()
+                                                                                  : "no save on the way in";
+         },
+         nullptr},
+    };
+  }
+
+  // The next start: the profile is there, "Continue" goes back to the cellar; the chest, the
+  // letter inside it, and the end of the game back at the title.
+  static std::vector<tCheckpoint> ContinueToTheEnd() {
+    return {
+        {"title again",
+         10000,
+         [] { return OnPage(kMenuPage) && FindWindow("load_game") && Settled(); },
+         {},
+         "playthrough_continue",
+         nullptr,
+         [] { return ClickOn("load_game"); }},
+        {"cellar again",
+         10000,
+         [] { return SceneShown("cellar") && Vesna() && !Speaking("VESNA"); },
+         {},
+         "",
+         [] {
+           std::string problems;
+           for (const char* key : {"gate_open", "key_taken", "heron_helped"})
+             if (Value(key) != 1) problems += std::string(" ") + key + " is not 1;";
+           if (QuestState("q_gate") != "done") problems += " q_gate is " + QuestState("q_gate") + ";";
+           return problems;
+         },
+         [] { return RoomClick(kChestClickX, kChestClickY); }},
+        {"chest open",
+         20000,
+         [] { return GetSubScene() && SceneShown("chest") && Settled(); },
+         {},
+         "playthrough_chest",
+         nullptr,
+         [] { return RoomClick(kLetterClickX, kLetterClickY); }},
+        {"letter taken", 20000, [] { return !GetSubScene() && HasItem(BAG_INV, "letter"); }, {}, "", nullptr, nullptr},
+        // The title's page slides in once the game is over; it is looked at when it has come to rest.
+        {"game over", 30000, [] { return OnPage(kMenuPage); }, {}, "", nullptr, nullptr},
+        {"the end",
+         10000,
+         [] { return OnPage(kMenuPage) && Settled(); },
+         {},
+         "playthrough_end",
+         [] { return tGamestate::Get().HasAward("award_letter") ? std::string() : "no award_letter"; },
+         nullptr},
+    };
+  }
+};
+
+TEST_F(Playthrough, FromTheTitleToTheEnd) {
+  bool wentRound = false;
+  tRunResult first = Run(NewGameToTheCellar(&wentRound));
+  EXPECT_EQ(first.failures, std::vector<std::string>()) << first.log;
+  // The heron's three lines follow one another, each shown for the length of its voice (or, with
+  // none, of its text).
+  ASSERT_EQ(g_heronLines.size(), 3u);
+  for (size_t i = 0; i < g_heronLines.size(); ++i) {
+    EXPECT_GT(g_heronLines[i].end, g_heronLines[i].start + kShortestLineMs) << i;
+    if (i > 0) {
+      EXPECT_GE(g_heronLines[i].start, g_heronLines[i - 1].end) << i;
+    }
+  }
+  ForgetTheProcess();
+  tRunResult second = Run(ContinueToTheEnd());
+  EXPECT_EQ(second.failures, std::vector<std::string>()) << second.log;
+}
+
+// Two starts of the same game play the same: records, frames and log alike.
+TEST_F(Playthrough, TwoStartsPlayTheSame) {
+  bool wentRound = false;
+  std::vector<tCheckpoint> checkpoints = NewGameToTheCellar(&wentRound);
+  checkpoints.resize(kFirstStretch);
+  for (tCheckpoint& checkpoint : checkpoints) checkpoint.golden.clear();
+  tRunResult first = Run(checkpoints);
+  ForgetTheProcess();
+  ForgetTheUser();
+  tRunResult second = Run(checkpoints);
+  EXPECT_EQ(first.failures, std::vector<std::string>());
+  EXPECT_EQ(second.failures, std::vector<std::string>());
+  EXPECT_EQ(first.records, second.records);
+  ASSERT_EQ(first.frames.size(), second.frames.size());
+  for (size_t i = 0; i < first.frames.size(); ++i) EXPECT_TRUE(first.frames[i].rgb == second.frames[i].rgb) << i;
+  EXPECT_EQ(first.log, second.log);
+}
+
+// The process ends inside the save that chaining to the cellar makes: the file on disk stays the
+// save before it, and the next start continues from there, whole.
+TEST_F(Playthrough, ADeathInsideTheChainsSaveContinuesFromTheSaveBefore) {
+  // The child must write into this test's own folder: fork, no re-run.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        TPrefs::SetWriter([](TFile* file, const void* data, int32_t count) {
+          if (tGamestate::Get().GetCurrentScene() != "cellar") return FileWrite(file, data, count);
+          FileWrite(file, data, count / 2);
+          std::raise(SIGKILL);
+          return count;
+        });
+        tRunResult run = Run({
+            {"title",
+             10000,
+             [] { return FindWindow("newname") != nullptr && Settled(); },
+             {},
+             "",
+             nullptr,
+             [] { return Then(Then(ClickOn("newname"), Type("Ada")), Press(platform::keys::Return)); }},
+            {"menu",
+             10000,
+             [] { return OnPage(kMenuPage) && FindWindow("newname") == nullptr && Settled(); },
+             {},
+             "",
+             nullptr,
+             [] { return ClickOn("new_game"); }},
+            // The gate stands open in this game only: the save before the chain has it shut.
+            {"meadow",
+             10000,
+             [] { return SceneShown("meadow") && Vesna(); },
+             {},
+             "",
+             [] { return RunInSceneScript("game:Set('gate_open', 1) scene:ChainTo('cellar')"); }},
+            {"never", 10000, [] { return false; }, {}, "", nullptr},
+        });
+        // Only reached when the save was not killed: what went wrong shows in the death message.
+        for (const std::string& failure : run.failures) std::fprintf(stderr, "%s\n", failure.c_str());
+        std::exit(0);
+      },
+      testing::KilledBySignal(SIGKILL), "");
+  const std::filesystem::path user = root / "data" / "Tallowick" / "quillmarsh";
+  EXPECT_TRUE(std::filesystem::exists(user / "prefs.dat.tmp"));
+
+  ForgetTheProcess();
+  tRunResult next = Run({
+      {"title",
+       10000,
+       [] { return OnPage(kMenuPage) && FindWindow("load_game") && Settled(); },
+       {},
+       "",
+       nullptr,
+       [] { return ClickOn("load_game"); }},
+      {"meadow",
+       10000,
+       [] { return SceneShown("meadow") && Vesna(); },
+       {},
+       "",
+       [] {
+         std::string problems;
+         if (tGamestate::Get().GetCurrentScene() != "meadow") problems += " not in the meadow;";
+         if (Value("gate_open") != 0) problems += " the gate is open;";
+         return problems;
+       }},
+  });
+  EXPECT_EQ(next.failures, std::vector<std::string>()) << next.log;
+}
+
+}  // namespace

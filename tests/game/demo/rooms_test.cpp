@@ -1,0 +1,493 @@
+// The demo game's rooms as they ship in assets/: each loads cleanly from the real scene list, and
+// the meadow plays through on the scene itself, the way the player would click through it.
+#include "audio/datasource.h"
+#include "core/clock.h"
+#include "core/file.h"
+#include "core/platform.h"
+#include "core/task.h"
+#include "game/actors/actor.h"
+#include "particles/collection.h"
+#include "particles/particlesystem.h"
+#include "game/binding/binding.h"
+#include "game/actors/choicebox.h"
+#include "game/screens/cursortable.h"
+#include "game/app/gamehooks.h"
+#include "game/scenes/imagecache.h"
+#include "game/state/gamestate.h"
+#include "game/scenes/scene.h"
+#include "game/app/scenelist.h"
+#include "render/renderer.h"
+#include "script/lauxlib.h"
+#include "tests/game/support/windowfixture.h"
+#include "windows/modalwindow.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using gamewintest::GameWindowTest;
+
+constexpr int kBagInv = 0;
+
+// Log lines that never belong in a clean run of the demo.
+constexpr const char* kBadLines[] = {"ERROR", "GLOBAL LUA ERROR", "ASSERT:", "Failed to", "Lua error", "Lua Error"};
+
+// A page that shows the scene as the in-game screen does.
+class ScenePage : public TModalWindow {
+ public:
+  explicit ScenePage(tScene& scene) : m_scene(scene) {}
+  void Draw() override {
+    TRenderer* renderer = TRenderer::Get();
+    if (!renderer->Begin2d()) return;
+    m_scene.Draw();
+    renderer->End2d();
+  }
+
+ private:
+  tScene& m_scene;
+};
+
+class DemoRoomTest : public GameWindowTest {
+ protected:
+  void SetUp() override {
+    GameWindowTest::SetUp();
+    namespace fs = std::filesystem;
+    fs::copy(fs::path(MG_SOURCE_DIR) / "assets", folder.Root() / "app" / "assets",
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    Self() = this;
+    tGamestate::Get().Reset();
+    tGamestate::Get().SetScene("", false);
+    SetGlobalLuaErrorHook(
+        [](const char* title, const char* text) { Self()->reports.push_back(std::string(title) + ": " + text); });
+  }
+  void TearDown() override {
+    SetSceneHooks(tSceneHooks());
+    SetGameHooks(tGameHooks());
+    SetGlobalLuaErrorHook(nullptr);
+    ClearSceneLists();
+    ClearImageCache();
+    tGamestate::Get().Reset();
+    Self() = nullptr;
+    GameWindowTest::TearDown();
+  }
+  static DemoRoomTest*& Self() {
+    static DemoRoomTest* self = nullptr;
+    return self;
+  }
+
+  // Inside the program: the game's window types, a page showing the scene with the layout's
+  // answer box, the real scene list, and hooks that time turns on the test's clock and let
+  // every voice line finish at once.
+  void Start() {
+    RegisterGameTypes();
+    page = new ScenePage(scene);
+    PushPage(page);
+    Build(ChoiceBoxLayout());
+    Do("function EnterPause() end function ExitPause() end popups = {} "
+       "function DisplayDialog(t) table.insert(popups, t) end");
+    gameClock = std::make_unique<TClock>();
+    gameClock->Start();
+    tSceneHooks hooks;
+    hooks.GameClock = [] { return Self()->gameClock.get(); };
+    hooks.WalkSpeedValue = [] { return 500; };
+    hooks.IsComplete = [](tCompletion, bool) { return true; };
+    hooks.SaveGame = [] { ++Self()->saves; };
+    hooks.SubScene = [](bool create) -> tScene* {
+      if (create && !Self()->subScene) Self()->subScene = std::make_unique<tScene>();
+      return Self()->subScene.get();
+    };
+    hooks.FrontScene = [] { return Self()->subScene ? Self()->subScene.get() : &Self()->scene; };
+    SetSceneHooks(hooks);
+    tGameHooks game;
+    game.LoadCachedImage = [](const str& name) { return LoadCachedImage(name); };
+    game.FrontSceneFollowsClicks = [] { return Self()->scene.AnyFollowingClicks(); };
+    game.EarnAward = [](const str& name) { Self()->awards.push_back(name.c_str()); };
+    SetGameHooks(game);
+    LoadSceneLists(L());
+  }
+  // The actors' animations run as the program's tasks: they go while the program stands.
+  void Finish() {
+    subScene.reset();
+    scene.Unload();
+    TPlatform::Get()->GetTaskList()->Run(0);
+  }
+  // The box the in-game layout holds: six answer buttons in a scrolled area with a slider.
+  static std::string ChoiceBoxLayout() {
+    std::string items = "Window{ name = 'CHOICEBOX', x = 120, y = 270, w = 560, h = 210, ";
+    items += "Window{ name = 'SCROLLOUTER', w = 520, h = 200, ";
+    for (int i = 0; i < 6; ++i)
+      items += "Button{ name = 'button" + std::to_string(i) + "', x = 0, y = " + std::to_string(i * 34) +
+               ", w = 500, h = 32, Text{ name = 'label', w = 500, h = 32, label = '#' } }, ";
+    return items + "Slider{ name = 'slider', x = 506, w = 8, h = 200 } } }";
+  }
+
+  // Scene ticks of 20 ms, the way the in-game screen's timer runs them.
+  void Tick(int count = 1) {
+    for (int i = 0; i < count; ++i) {
+      clock.Advance(20);
+      scene.Update();
+      // Animations step in the program's idle tasks.
+      TPlatform::Get()->GetTaskList()->Run(0);
+    }
+  }
+  // Ticks until the condition holds, at most `limit` ticks; false when it never did.
+  bool TickUntil(const std::function<bool()>& done, int limit = 1500) {
+    for (int i = 0; i < limit; ++i) {
+      if (done()) return true;
+      Tick();
+    }
+    return done();
+  }
+  // A click at a room point, the camera put where it shows the point.
+  void ClickRoom(float x, float y) {
+    scene.SetCameraPos(x - 400, 0);
+    const TVec2 camera = scene.GetCameraPosition();
+    scene.OnMouseMove(TVec2(x - camera.x, y - camera.y));
+    scene.OnMouseDown(TVec2(x - camera.x, y - camera.y));
+  }
+  tGirl* Hero() { return scene.FindActor("VESNA"); }
+  // What the scene's script answers for an expression.
+  std::string SceneEval(const std::string& expression) {
+    lua_State* state = scene.GetLuaState();
+    const int top = lua_gettop(state);
+    const std::string code = "return tostring(" + expression + ")";
+    std::string value = "?";
+    if (luaL_loadbuffer(state, code.data(), code.size(), "=eval") == 0 && lua_pcall(state, 0, 1, 0) == 0)
+      value = lua_tostring(state, -1);
+    lua_settop(state, top);
+    return value;
+  }
+  bool GateOpen() {
+    tMesh& ground = scene.GetGround();
+    for (size_t i = 0; i < ground.GetPolys().size(); ++i) {
+      const char* label = ground.LookupPolyLabelByIndex(int(i));
+      if (label && std::string(label) == "gate") return ground.GetPolys()[i].enabled != 0;
+    }
+    ADD_FAILURE() << "no gate polys";
+    return false;
+  }
+  // Every log line that shows something went wrong, one per line.
+  std::string BadLines() {
+    std::string bad;
+    std::string log = Log();
+    size_t start = 0;
+    while (start < log.size()) {
+      size_t end = log.find('\n', start);
+      if (end == std::string::npos) end = log.size();
+      const std::string line = log.substr(start, end - start);
+      for (const char* pattern : kBadLines)
+        if (line.find(pattern) != std::string::npos) {
+          bad += line + "\n";
+          break;
+        }
+      start = end + 1;
+    }
+    for (const std::string& report : reports) bad += "reported: " + report + "\n";
+    return bad;
+  }
+  static uint32_t Pixel(const std::vector<uint32_t>& frame, int x, int y) {
+    return frame[size_t(y) * 800 + size_t(x)] & 0xFFFFFF;
+  }
+
+  tScene scene;
+  std::unique_ptr<tScene> subScene;
+  ScenePage* page = nullptr;
+  std::unique_ptr<TClock> gameClock;
+  std::vector<std::string> reports;
+  std::vector<std::string> awards;
+  int saves = 0;
+};
+
+struct RoomCase {
+  const char* name;
+  const char* scriptFile;
+  const char* actors[4];
+  bool atlas;
+  bool lightmap;
+};
+
+TEST_F(DemoRoomTest, EveryRoomLoadsFromTheSceneListWithoutAComplaint) {
+  const RoomCase cases[] = {
+      {"meadow", "quest/meadow.lua", {"VESNA", "heron", "gate", "key"}, false, false},
+      {"cellar", "quest/cellar/cellar.lua", {"VESNA", "chest", "ending", "stairs"}, true, true},
+      {"chest", "quest/chest.lua", {"hand", "letter", nullptr, nullptr}, false, false},
+  };
+  Run([&] {
+    Start();
+    for (const RoomCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      ASSERT_TRUE(scene.LoadSceneSpec(c.name)) << BadLines();
+      Tick(3);
+      EXPECT_STREQ(scene.GetScriptFile().c_str(), c.scriptFile);
+      // The room's script reaches the game's objects, and "scene" is the room itself.
+      EXPECT_EQ(SceneEval("type(game) .. type(quest) .. type(BAG_INV) .. type(sfx) .. type(scene.mesh)"),
+                "tabletabletabletabletable");
+      for (const char* actor : c.actors)
+        if (actor) EXPECT_NE(scene.FindActor(actor), nullptr) << actor;
+      // The HUD atlas first, then the room's own.
+      EXPECT_EQ(scene.GetAtlases().size(), c.atlas ? 2u : 1u);
+      EXPECT_EQ(scene.SampleLightmap(700, 450) != 0xFFFFFFFFu, c.lightmap);
+      EXPECT_EQ(BadLines(), "");
+    }
+    Finish();
+  });
+}
+
+// The meadow from the first click to the hatch: round the pond, the key, the gate, the heron,
+// and down to the cellar, each step checked on the scene the clicks reach.
+TEST_F(DemoRoomTest, TheMeadowPlaysThroughToTheCellar) {
+  Run([&] {
+    Start();
+    // As a new game starts it.
+    tGamestate::Get().SetScene("meadow", false);
+    ASSERT_TRUE(scene.LoadSceneSpec("meadow")) << BadLines();
+    tGirl* hero = Hero();
+    ASSERT_NE(hero, nullptr);
+    Tick(2);
+    EXPECT_EQ(hero->GetMode(), MODE_FOLLOWCLICKS);
+    EXPECT_EQ(hero->GetPosition(), TVec2(250, 460));
+    EXPECT_FALSE(GateOpen());
+    EXPECT_EQ(SceneEval("quest:CheckQuest('q_gate')"), "active");
+
+    // The first frame: sky at the top, Vesna's boots where her feet are (and grass there once
+    // she has gone), the heron's name over the heron.
+    // A room fades in from black over ten frames.
+    std::vector<uint32_t> frame;
+    for (int i = 0; i < 11; ++i) frame = Frame();
+    SaveFrame("demo_meadow_start.png", frame);
+    const uint32_t sky = Pixel(frame, 400, 40), boots = Pixel(frame, 246, 452);
+    EXPECT_GT(sky & 0xFF, (sky >> 16) & 0xFF) << std::hex << sky;
+    EXPECT_LT((boots >> 8) & 0xFF, 90u) << std::hex << boots;
+    hero->JumpToPoint(TVec2(120, 460));
+    frame = Frame();
+    const uint32_t grass = Pixel(frame, 246, 452);
+    EXPECT_GT((grass >> 8) & 0xFF, (grass >> 16) & 0xFF) << std::hex << grass;
+    scene.OnMouseMove(TVec2(872, 420));
+    EXPECT_EQ(scene.GetHoverActor(), scene.FindActor("heron"));
+    EXPECT_EQ(scene.GetLabelText(), str("Heron"));
+    EXPECT_STREQ(tCursorTable::Get().GetCurrentCursor().c_str(), "hand");
+    EXPECT_LT(scene.GetLabelRect().bottom, 420);
+    // The meadow is wider than a texture may be: two tiles, and the camera follows Vesna up to
+    // the room's right edge.
+    ASSERT_EQ(scene.GetBackgrounds().size(), 1u);
+    EXPECT_TRUE(scene.GetBackgrounds()[0].tiled);
+    EXPECT_EQ(scene.GetBackgrounds()[0].sprites.size(), 2u);
+    EXPECT_EQ(scene.GetRoomRect(), TRect(0, 0, 1600, 600));
+    const struct { float heroX, cameraX; } follows[] = {{700, 40}, {1000, 340}, {1540, 800}, {120, 0}};
+    for (const auto& f : follows) {
+      hero->JumpToPoint(TVec2(f.heroX, 460));
+      Frame();
+      EXPECT_EQ(scene.GetCameraPosition().x, f.cameraX) << f.heroX;
+    }
+    scene.OnMouseMove(TVec2(300, 200));
+    EXPECT_EQ(scene.GetHoverActor(), nullptr);
+    EXPECT_STREQ(tCursorTable::Get().GetCurrentCursor().c_str(), "cursor");
+
+    // Across the pond: the hero goes round the water, never over it, and lands on the point.
+    const TVec2 across(950, 440);
+    hero->JumpToPoint(TVec2(500, 440));
+    ClickRoom(across.x, across.y);
+    EXPECT_EQ(hero->GetTarget(), across);
+    bool aroundTheWater = false;
+    ASSERT_TRUE(TickUntil([&] {
+      const TVec2 p = hero->GetPosition();
+      EXPECT_GE(scene.GetGround().PolyCollide(p), 0) << p.x << ", " << p.y;
+      if (p.x > 560 && p.x < 880) {
+        EXPECT_TRUE(p.y <= 410 || p.y >= 485) << "in the pond at " << p.x << ", " << p.y;
+        aroundTheWater = true;
+      }
+      return hero->AtTarget() && hero->GetPosition() == across;
+    }));
+    EXPECT_TRUE(aroundTheWater);
+    // The key sparkles while it waits in the grass.
+    ASSERT_NE(scene.FindActor("key"), nullptr);
+    ASSERT_NE(scene.FindActor("key")->GetParty(), nullptr);
+    EXPECT_GT(scene.FindActor("key")->GetParty()->GetCollection().GetLiveCount(), 0);
+    SaveFrame("demo_meadow_pond.png", Frame());
+
+    // The key: walked to, picked up into the bag, its actor gone.
+    ClickRoom(1162, 468);
+    ASSERT_TRUE(TickUntil([&] { return scene.FindActor("key") == nullptr; })) << hero->GetWalkLabel().c_str();
+    EXPECT_TRUE(tGamestate::Get().GetBag(kBagInv).FindItem("key") != nullptr);
+    EXPECT_EQ(SceneEval("game:Get('key_taken')"), "1");
+
+    // In hand and used on the bare ground: the shared script's answer, no walk, the item put down.
+    EXPECT_EQ(SceneEval("game:UseInventory(BAG.BAG_INV, 0) or game:GetInvUsage()"), "key");
+    scene.OnMouseMove(TVec2(400, 480));
+    EXPECT_STREQ(tCursorTable::Get().GetCurrentCursor().c_str(), "cursor_key");
+    const TVec2 standing = hero->GetPosition();
+    ClickRoom(standing.x - 150, 480);
+    EXPECT_EQ(hero->GetTarget(), standing);
+    EXPECT_EQ(SceneEval("game:GetInvUsage()"), "");
+    EXPECT_TRUE(Logged("Got back INV_HANDLED: not walking there."));
+    EXPECT_TRUE(Logged("PlayVox(audio/vox/misuse_ground:"));
+
+    // In hand and used on the gate: the gate's polys open, the quest, diary, award and popup follow.
+    EXPECT_EQ(SceneEval("game:UseInventory(BAG.BAG_INV, 0) or game:GetInvUsage()"), "key");
+    ClickRoom(1450, 420);
+    EXPECT_EQ(hero->GetWalkLabel(), str("gate"));
+    ASSERT_TRUE(TickUntil([&] { return GateOpen(); }));
+    Tick();
+    EXPECT_EQ(SceneEval("game:GetInvUsage()"), "");
+    EXPECT_TRUE(tGamestate::Get().GetBag(kBagInv).FindItem("key") == nullptr);
+    EXPECT_EQ(SceneEval("quest:CheckQuest('q_gate')"), "complete");
+    EXPECT_EQ(tGamestate::Get().GetBook(0).FindEntry("d_gate"), 0);
+    EXPECT_EQ(awards, std::vector<std::string>{"award_gate"});
+    EXPECT_EQ(Eval("popups[1] and popups[1][1]"), "scripts/popup.lua");
+    EXPECT_EQ(Eval("popups[1] and popups[1].popupgfx"), "quest/hud/award_gate");
+    EXPECT_EQ(Eval("popups[1] and popups[1].title"), "Gatekeeper");
+    SaveFrame("demo_meadow_gate.png", Frame());
+
+    // The heron: three lines (a Vorbis voice, a Speex voice, none) and the answer "yes".
+    ClickRoom(872, 420);
+    ASSERT_TRUE(TickUntil([&] { return !scene.ChoicesEmpty(); })) << BadLines();
+    EXPECT_EQ(hero->GetMode(), MODE_CUTSCENE);
+    EXPECT_TRUE(Logged("PlayVox(audio/vox/heron_hello.ogg"));
+    EXPECT_TRUE(Logged("PlayVox(audio/vox/heron_ask.spx"));
+    scene.GetChoiceHandler().ChoiceClicked(0);
+    ASSERT_TRUE(TickUntil([&] { return hero->GetMode() == MODE_FOLLOWCLICKS; }));
+    EXPECT_EQ(SceneEval("game:GetString('conv')"), "yes");
+    EXPECT_EQ(SceneEval("game:Get('heron_helped')"), "1");
+    EXPECT_TRUE(Logged("PlayVox(audio/vox/heron_thanks:"));
+
+    // Through the open gate to the lane: the hatch chains to the cellar, saving on the way.
+    ClickRoom(1540, 440);
+    ASSERT_TRUE(TickUntil([&] { return scene.GetName() == str("cellar"); })) << hero->GetWalkLabel().c_str();
+    EXPECT_EQ(saves, 1);
+    EXPECT_STREQ(tGamestate::Get().GetCurrentScene().c_str(), "cellar");
+    EXPECT_STREQ(tGamestate::Get().GetLastScene().c_str(), "meadow");
+    Tick(2);
+    ASSERT_NE(Hero(), nullptr);
+    EXPECT_TRUE(Hero()->TestFlag(AFLAG_USE_LIGHTMAP));
+    EXPECT_EQ(Hero()->GetDepthMode(), DEPTH_BY_POLY);
+
+    // The barrel hides Vesna when she stands on the floor behind it and not in front of it; the
+    // lantern's light map leaves her dimmer at the far end of the room.
+    // Behind: her legs where the barrel stands; in front: her neck over the barrel.
+    const struct {
+      TVec2 at;
+      int depth;
+      int x, y;
+      bool hidden;
+    } places[] = {{{415, 400}, 200, 411, 390, true}, {{415, 495}, 400, 415, 430, false}};
+    std::vector<uint32_t> empty;
+    Hero()->JumpToPoint(TVec2(700, 480));
+    Tick();
+    for (int i = 0; i < 11; ++i) empty = Frame();
+    SaveFrame("demo_cellar.png", empty);
+    for (const auto& place : places) {
+      Hero()->JumpToPoint(place.at);
+      Tick();
+      EXPECT_EQ(Hero()->GetDepthValue(), place.depth);
+      frame = Frame();
+      EXPECT_EQ(Pixel(frame, place.x, place.y) == Pixel(empty, place.x, place.y), place.hidden) << place.at.y;
+      SaveFrame(place.hidden ? "demo_cellar_behind.png" : "demo_cellar_front.png", frame);
+    }
+    EXPECT_NE(Hero()->GetAnimSprite(), nullptr);
+    EXPECT_LT(scene.SampleLightmap(700, 480) & 0xFF, scene.SampleLightmap(150, 480) & 0xFF);
+    EXPECT_EQ(BadLines(), "");
+    Finish();
+  });
+}
+
+// The cellar: the chest opens its inside as a sub-scene that alone takes the clicks; taking the
+// letter closes it, and the room then ends the game.
+TEST_F(DemoRoomTest, TheChestOpensOverTheCellarAndTheLetterEndsTheGame) {
+  Run([&] {
+    Start();
+    tGamestate::Get().SetScene("cellar", false);
+    ASSERT_TRUE(scene.LoadSceneSpec("cellar")) << BadLines();
+    Tick(2);
+    ASSERT_NE(Hero(), nullptr);
+    EXPECT_EQ(Hero()->GetPosition(), TVec2(200, 480));
+
+    ClickRoom(620, 380);
+    EXPECT_EQ(Hero()->GetWalkLabel(), str("chest"));
+    ASSERT_TRUE(TickUntil([&] { return subScene && subScene->GetName() == str("chest"); })) << BadLines();
+    EXPECT_EQ(SceneEval("game:Get('chest_open')"), "1");
+    EXPECT_STREQ(tGamestate::Get().GetCurrentScene().c_str(), "chest");
+    EXPECT_STREQ(tGamestate::Get().GetLastScene().c_str(), "cellar");
+    EXPECT_EQ(subScene->GetScreenSize(), TVec2(400, 300));
+
+    // A click on the cellar's floor is the sub-scene's to ignore; one on the letter takes it.
+    const TVec2 before = Hero()->GetTarget();
+    scene.OnMouseDown(TVec2(300, 480));
+    EXPECT_EQ(Hero()->GetTarget(), before);
+    subScene->OnMouseMove(TVec2(190, 130));
+    EXPECT_EQ(subScene->GetLabelText(), str("Letter"));
+    subScene->OnMouseDown(TVec2(190, 130));
+    EXPECT_TRUE(subScene->IsCloseRequested());
+    EXPECT_TRUE(tGamestate::Get().GetBag(kBagInv).FindItem("letter") != nullptr);
+
+    // What the in-game screen does with a closed sub-scene; the room goes on to the end.
+    subScene.reset();
+    tGamestate::Get().SetScene(tGamestate::Get().GetLastScene(), false);
+    ASSERT_TRUE(TickUntil([&] { return Logged("GAME WAS OVER"); })) << BadLines();
+    EXPECT_EQ(awards, std::vector<std::string>{"award_letter"});
+    EXPECT_TRUE(Logged("PlayVox(audio/vox/cellar_end:"));
+    EXPECT_EQ(BadLines(), "");
+    Finish();
+  });
+}
+
+// Every sound the rooms name is there under the name they play it by (the click sounds as the
+// scene forms them), decodes, and lasts about as long as its use wants.
+TEST_F(DemoRoomTest, EverySoundTheRoomsPlayIsThereAndDecodes) {
+  const struct {
+    std::string name;
+    float shortest, longest;  // seconds
+  } cases[] = {
+      {str::Format("audio/sfx/%s", kClickSounds[1]).c_str(), 0.02f, 0.3f},
+      {str::Format("audio/sfx/%s", kClickSounds[2]).c_str(), 0.02f, 0.3f},
+      {str::Format("audio/sfx/%s", kClickSounds[3]).c_str(), 0.02f, 0.3f},
+      {"audio/sfx/pickup", 0.05f, 0.5f},
+      {"audio/sfx/gate", 0.1f, 1.0f},
+      {"audio/music/meadow", 2.0f, 10.0f},
+      {"audio/music/cellar", 2.0f, 10.0f},
+      {"audio/vox/heron_hello.ogg", 1.0f, 3.0f},
+      {"audio/vox/heron_ask.spx", 1.0f, 3.0f},
+  };
+  Run([&] {
+    RegisterOggDataSource();
+    RegisterSpeexDataSource();
+    for (const auto& c : cases) {
+      TSoundDataSourcePtr sound = CreateDataSource(c.name.c_str(), false);
+      ASSERT_TRUE(sound) << c.name;
+      EXPECT_EQ(sound->GetChannels(), 1) << c.name;
+      EXPECT_GE(sound->GetLength(), c.shortest) << c.name;
+      EXPECT_LE(sound->GetLength(), c.longest) << c.name;
+    }
+    // Neither heron line has a twin in the other format: each voice kind is played once.
+    EXPECT_FALSE(FileExists("audio/vox/heron_hello.spx"));
+    EXPECT_FALSE(FileExists("audio/vox/heron_ask.ogg"));
+    ClearDataSourceBuilders();
+  });
+}
+
+// The cellar's stairs lead back up: Vesna comes out of the hatch in the lane, the gate as she left it.
+TEST_F(DemoRoomTest, TheCellarStairsLeadBackToTheLane) {
+  Run([&] {
+    Start();
+    tGamestate::Get().Set("gate_open", 1);
+    tGamestate::Get().Set("key_taken", 1);
+    tGamestate::Get().SetScene("cellar", false);
+    ASSERT_TRUE(scene.LoadSceneSpec("cellar")) << BadLines();
+    Tick(2);
+    ClickRoom(100, 300);
+    EXPECT_EQ(Hero()->GetWalkLabel(), str("stairs"));
+    ASSERT_TRUE(TickUntil([&] { return scene.GetName() == str("meadow"); })) << BadLines();
+    Tick(2);
+    ASSERT_NE(Hero(), nullptr);
+    EXPECT_EQ(Hero()->GetPosition(), TVec2(1540, 440));
+    EXPECT_EQ(scene.FindActor("key"), nullptr);
+    EXPECT_TRUE(GateOpen());
+    EXPECT_EQ(BadLines(), "");
+    Finish();
+  });
+}
+
+}  // namespace
