@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   program.BeginPass(context.time);
   int32_t index = many.FirstLive();
-  int32_t indices[kParticlesPerRun];
+  TRunBlocks indices;
   uint8_t flags[kParticlesPerRun];
   while (index != TParticleCollection::kNone) {
     int n = program.Run(many, index, indices, flags);

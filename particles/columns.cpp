@@ -11,6 +11,7 @@
 #endif
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -63,6 +64,7 @@ bool TParticleColumnProgram::Build(const TParticleStream& stream, uint32_t float
   };
   std::vector<TValue> stack;
   uint32_t stackFloats = 0;
+  uint32_t fadeRows = 0;
   auto newColumn = [&](bool invariant, bool known = false, float value = 0) {
     columns.push_back({invariant, known, value});
     return uint16_t(columns.size() - 1);
@@ -328,6 +330,8 @@ bool TParticleColumnProgram::Build(const TParticleStream& stream, uint32_t float
           if (width(j) != w) return false;
         op.count = uint16_t(count);
         op.args = uint32_t(m_args.size());
+        op.rows = fadeRows;
+        fadeRows += uint32_t(count) * 2 * kMaxValueWidth * 4;
         op.invariantOperands = true;
         for (int j = 0; j < count; ++j) {
           for (int c = 0; c < kMaxValueWidth; ++c) m_args.push_back(operand[j].column[c]);
@@ -366,6 +370,9 @@ bool TParticleColumnProgram::Build(const TParticleStream& stream, uint32_t float
     }
     if (outcome == Outcome::kRefuse) return false;
     if (outcome == Outcome::kStop) break;
+    // A second operand the same for every particle of a pass (its first column stands for
+    // all of them when it is a scalar).
+    if (count >= 2 && !passOp) op.sameSecond = invariant(1, std::min(width(1), int(op.width)));
     if (op.kind != kNothing) (passOp ? m_passOps : m_runOps).push_back(op);
     stack.resize(size_t(base));
     stackFloats = 0;
@@ -412,7 +419,7 @@ bool TParticleColumnProgram::Build(const TParticleStream& stream, uint32_t float
   runs(reads, m_loads);
   FuseScaledSums();
   m_storage.assign(columns.size() * kColumnFloats, 0.0f);
-  m_fadeRows.assign(size_t(kMaxOperands + 1) * 2 * kMaxValueWidth * 4, 0.0f);
+  m_fadeRows.assign(fadeRows, 0.0f);
   for (size_t i = 0; i < columns.size(); ++i)
     if (columns[i].known) std::fill_n(Column(uint16_t(i)), kParticlesPerRun, columns[i].value);
   m_usable = true;
@@ -494,7 +501,14 @@ void TParticleColumnProgram::BeginPass(uint32_t time) {
   float age = float(time);
   m_scale = float(time) / 1000.0f;
   for (uint16_t column : m_ageColumns) std::fill_n(Column(column), kParticlesPerRun, age);
-  for (const TOp& op : m_passOps) Execute(op, kParticlesPerRun, nullptr);
+  auto prepare = [this](const TOp& op) {
+    if (op.kind == uint8_t(Kind::kFade) && op.invariantOperands) FillFadeRows(op);
+  };
+  for (const TOp& op : m_passOps) {
+    prepare(op);
+    Execute(op, kParticlesPerRun, nullptr);
+  }
+  for (const TOp& op : m_runOps) prepare(op);
 }
 
 namespace {
@@ -535,8 +549,11 @@ void LoadChunk(const Blocks& blocks, int count, int first, float* columns) {
   for (; p + 4 <= count; p += 4) {
     __m128 r0 = row(blocks[p]), r1 = row(blocks[p + 1]), r2 = row(blocks[p + 2]), r3 = row(blocks[p + 3]);
     _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-    const __m128 components[4] = {r0, r1, r2, r3};
-    for (int f = 0; f < N; ++f) _mm_storeu_ps(columns + f * kColumnFloats + p, components[f]);
+    // Spelt out: a loop over an array of registers would go through memory.
+    _mm_storeu_ps(columns + p, r0);
+    if constexpr (N > 1) _mm_storeu_ps(columns + kColumnFloats + p, r1);
+    if constexpr (N > 2) _mm_storeu_ps(columns + 2 * kColumnFloats + p, r2);
+    if constexpr (N > 3) _mm_storeu_ps(columns + 3 * kColumnFloats + p, r3);
   }
 #endif
   for (; p < count; ++p) {
@@ -571,13 +588,16 @@ void StoreChunk(const Blocks& blocks, int count, int first, const float* columns
     }
   }
   for (; p + 4 <= count; p += 4) {
-    __m128 c[4] = {};
-    for (int f = 0; f < N; ++f) c[f] = _mm_loadu_ps(columns + f * kColumnFloats + p);
-    _MM_TRANSPOSE4_PS(c[0], c[1], c[2], c[3]);
-    row(blocks[p], c[0]);
-    row(blocks[p + 1], c[1]);
-    row(blocks[p + 2], c[2]);
-    row(blocks[p + 3], c[3]);
+    const __m128 zero = _mm_setzero_ps();
+    __m128 c0 = _mm_loadu_ps(columns + p);
+    __m128 c1 = N > 1 ? _mm_loadu_ps(columns + kColumnFloats + p) : zero;
+    __m128 c2 = N > 2 ? _mm_loadu_ps(columns + 2 * kColumnFloats + p) : zero;
+    __m128 c3 = N > 3 ? _mm_loadu_ps(columns + 3 * kColumnFloats + p) : zero;
+    _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+    row(blocks[p], c0);
+    row(blocks[p + 1], c1);
+    row(blocks[p + 2], c2);
+    row(blocks[p + 3], c3);
   }
 #endif
   for (; p < count; ++p) {
@@ -611,7 +631,30 @@ void MoveRun(const Blocks& blocks, int count, int first, int floats, float* colu
 
 }  // namespace
 
-int TParticleColumnProgram::Run(const TParticleCollection& collection, int32_t& index, int32_t* indices,
+namespace {
+
+// Whether links[k] == first + k - 1 for every k from 1 to count - 1.
+bool LinksDescend(const int32_t* links, int32_t first, int count) {
+  int k = 1;
+  int32_t mismatches = 0;
+#if defined(__SSE2__)
+  for (; k < 4 && k < count; ++k) mismatches |= links[k] ^ (first + k - 1);
+  __m128i expected = _mm_add_epi32(_mm_set1_epi32(first), _mm_setr_epi32(3, 4, 5, 6));
+  __m128i wrong = _mm_setzero_si128();
+  const __m128i four = _mm_set1_epi32(4);
+  for (; k + 4 <= count; k += 4) {
+    wrong = _mm_or_si128(wrong, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(links + k)), expected));
+    expected = _mm_add_epi32(expected, four);
+  }
+  mismatches |= _mm_movemask_epi8(_mm_cmpeq_epi32(wrong, _mm_setzero_si128())) ^ 0xFFFF;
+#endif
+  for (; k < count; ++k) mismatches |= links[k] ^ (first + k - 1);
+  return mismatches == 0;
+}
+
+}  // namespace
+
+int TParticleColumnProgram::Run(const TParticleCollection& collection, int32_t& index, TRunBlocks& indices,
                                 uint8_t* alive) {
   float* const storage = collection.Block(0);
   const int64_t stride = collection.GetStrideFloats();
@@ -625,13 +668,9 @@ int TParticleColumnProgram::Run(const TParticleCollection& collection, int32_t& 
   if (count > 0) {
     const int32_t last = at - (count - 1);
     const int32_t* links = next + last;
-    int32_t mismatches = 0;
-    if (count == kParticlesPerRun)
-      for (int k = 1; k < kParticlesPerRun; ++k) mismatches |= links[k] ^ (last + k - 1);
-    else
-      for (int k = 1; k < count; ++k) mismatches |= links[k] ^ (last + k - 1);
-    if (mismatches == 0) {
-      for (int k = 0; k < count; ++k) indices[k] = at - k;
+    if (LinksDescend(links, last, count)) {
+      indices.first = at;
+      indices.descending = true;
       std::memset(alive, 1, size_t(count));
       index = links[0];
       // Each block a fixed step before the one ahead of it: no list of addresses to build.
@@ -639,11 +678,12 @@ int TParticleColumnProgram::Run(const TParticleCollection& collection, int32_t& 
       return count;
     }
   }
+  indices.descending = false;
   // Blocks mostly follow each other by a fixed step; guessing the next index from the last step
   // lets the walk run ahead of the link it has to check.
   int32_t step = m_walkStep;
   for (; n < kParticlesPerRun && at != TParticleCollection::kNone; ++n) {
-    indices[n] = at;
+    indices.listed[n] = at;
     m_blocks[n] = storage + at * stride;
     alive[n] = 1;
     const int32_t following = next[at];
@@ -685,7 +725,15 @@ bool TParticleColumnProgram::ExecuteGroups(const TOp& op, int n, uint8_t* alive)
       const float* const a = Column(op.in[0][c]);
       const float* const b = operands == 2 ? Column(op.in[1][scalar ? 0 : c]) : a;
       float* const o = Column(op.out[c]);
-      for (int p = 0; p < n; p += 4) _mm_storeu_ps(o + p, f(_mm_loadu_ps(a + p), _mm_loadu_ps(b + p), p));
+      if (operands == 2 && op.sameSecond) {
+        // The same for every particle of the pass: read once.
+        const __m128 same = _mm_set1_ps(b[0]);
+#pragma GCC unroll 2
+        for (int p = 0; p < n; p += 4) _mm_storeu_ps(o + p, f(_mm_loadu_ps(a + p), same, p));
+      } else {
+#pragma GCC unroll 2
+        for (int p = 0; p < n; p += 4) _mm_storeu_ps(o + p, f(_mm_loadu_ps(a + p), _mm_loadu_ps(b + p), p));
+      }
     }
   };
   switch (op.kind) {
@@ -865,74 +913,52 @@ void TParticleColumnProgram::Execute(const TOp& op, int n, uint8_t* alive) {
 
 namespace {
 
-// One particle's walk along durations and values that are the same for every particle.
-template <int W>
-void FadeOne(const float (*operands)[kMaxValueWidth], int count, float x, float* const* out, int p) {
-  float t = std::max(x, 0.0f);
-  int i = 1;
-  float d = 0;
-  while (i + 1 < count) {
-    d = operands[i + 1][0];
-    if (t < d) break;
-    t -= d;
-    i += 2;
-  }
-  if (i >= count) i -= 2;
-  const float* from = operands[i];
-  if (i >= count - 2) {
-    for (int c = 0; c < W; ++c) out[c][p] = from[c];
-  } else {
-    const float* to = operands[i + 2];
-    for (int c = 0; c < W; ++c) out[c][p] = from[c] + (t / d) * (to[c] - from[c]);
-  }
-}
-
-template <int W>
-void FadeConstants(const float (*operands)[kMaxValueWidth], int count, const float* x, float* const* out, int n,
-                   float* scratch) {
-  int p = 0;
 #if defined(__SSE2__)
-  // Four particles walk at once. At each stop the particles that stop there take its value
-  // (or their blend towards the next one); the others go on with the same subtraction as one
-  // particle's walk, so every result is the same float.
-  // Broadcast rows: operand j's component c at row(j, 0, c), and value j's difference to the
-  // next value at row(j, 1, c).
-  auto row = [scratch](int j, int slot, int c) { return scratch + ((j * 2 + slot) * kMaxValueWidth + c) * 4; };
-  auto fill = [](float* to, float v) { to[0] = to[1] = to[2] = to[3] = v; };
-  for (int j = 1; j < count; ++j) {
-    if (j % 2 == 0) {
-      fill(row(j, 0, 0), operands[j][0]);
-      continue;
-    }
-    for (int c = 0; c < W; ++c) {
-      fill(row(j, 0, c), operands[j][c]);
-      if (j + 2 < count) fill(row(j, 1, c), operands[j + 2][c] - operands[j][c]);
-    }
-  }
+// Broadcast rows of a fade whose durations and values are the same for every particle: operand
+// j's component c at row(j, 0, c), and value j's difference to the next value at row(j, 1, c).
+float* FadeRow(float* rows, int j, int slot, int c) { return rows + ((j * 2 + slot) * kMaxValueWidth + c) * 4; }
+
+// Four particles walk at once. At each stop the particles that stop there take its value (or
+// their blend towards the next one); the others go on with the same subtraction as one
+// particle's walk, so every result is the same float.
+template <int W>
+void FadeRows(float* rows, int count, const float* x, float* const* out, int n) {
+  auto row = [rows](int j, int slot, int c) { return _mm_loadu_ps(FadeRow(rows, j, slot, c)); };
   // Where a particle past every stop ends.
   int end = 1;
   while (end + 1 < count) end += 2;
   if (end >= count) end -= 2;
   auto select = [](__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); };
-  for (; p < n; p += 4) {
+  const __m128 pastEvery = row(0, 0, 0);
+  __m128 last[W];
+#pragma GCC unroll 4
+  for (int c = 0; c < W; ++c) last[c] = row(end, 0, c);
+  for (int p = 0; p < n; p += 4) {
     __m128 t = _mm_max_ps(_mm_setzero_ps(), _mm_loadu_ps(x + p));
+    if (_mm_movemask_ps(_mm_cmpge_ps(t, pastEvery)) == 0xF) {
+      // All four walk past every stop: the last value, whatever the walk would subtract.
+#pragma GCC unroll 4
+      for (int c = 0; c < W; ++c) _mm_storeu_ps(out[c] + p, last[c]);
+      continue;
+    }
     __m128 going = _mm_castsi128_ps(_mm_set1_epi32(-1));
     __m128 result[W] = {};
     for (int i = 1; i + 1 < count; i += 2) {
-      const __m128 d = _mm_loadu_ps(row(i + 1, 0, 0));
+      const __m128 d = row(i + 1, 0, 0);
       const __m128 stop = _mm_and_ps(going, _mm_cmplt_ps(t, d));
       if (const int stopping = _mm_movemask_ps(stop)) {
         // When all four stop at the first stop any of them reaches, nothing is there to keep.
         const bool all = stopping == 0xF;
         if (i < count - 2) {
           const __m128 ratio = _mm_div_ps(t, d);
+#pragma GCC unroll 4
           for (int c = 0; c < W; ++c) {
-            const __m128 blend = _mm_add_ps(_mm_loadu_ps(row(i, 0, c)), _mm_mul_ps(ratio, _mm_loadu_ps(row(i, 1, c))));
+            const __m128 blend = _mm_add_ps(row(i, 0, c), _mm_mul_ps(ratio, row(i, 1, c)));
             result[c] = all ? blend : select(stop, blend, result[c]);
           }
         } else {
-          for (int c = 0; c < W; ++c)
-            result[c] = all ? _mm_loadu_ps(row(i, 0, c)) : select(stop, _mm_loadu_ps(row(i, 0, c)), result[c]);
+#pragma GCC unroll 4
+          for (int c = 0; c < W; ++c) result[c] = all ? row(i, 0, c) : select(stop, row(i, 0, c), result[c]);
         }
         going = _mm_andnot_ps(stop, going);
         if (_mm_movemask_ps(going) == 0) break;
@@ -940,18 +966,71 @@ void FadeConstants(const float (*operands)[kMaxValueWidth], int count, const flo
       t = _mm_sub_ps(t, d);
     }
     if (const int left = _mm_movemask_ps(going)) {
-      for (int c = 0; c < W; ++c)
-        result[c] = left == 0xF ? _mm_loadu_ps(row(end, 0, c)) : select(going, _mm_loadu_ps(row(end, 0, c)), result[c]);
+#pragma GCC unroll 4
+      for (int c = 0; c < W; ++c) result[c] = left == 0xF ? last[c] : select(going, last[c], result[c]);
     }
+#pragma GCC unroll 4
     for (int c = 0; c < W; ++c) _mm_storeu_ps(out[c] + p, result[c]);
   }
-#else
-  (void)scratch;
-#endif
-  for (; p < n; ++p) FadeOne<W>(operands, count, x[p], out, p);
 }
+#endif
 
 }  // namespace
+
+// Once per pass, after the operations its operands come from.
+void TParticleColumnProgram::FillFadeRows(const TOp& op) {
+#if defined(__SSE2__)
+  const uint16_t* args = m_args.data() + op.args;
+  auto operand = [&](int j, int c) { return Column(args[j * kMaxValueWidth + c])[0]; };
+  auto fill = [](float* to, float v) { to[0] = to[1] = to[2] = to[3] = v; };
+  float* rows = m_fadeRows.data() + op.rows;
+  // Row 0 (the time has no row of its own): the least time that walks past every stop. The
+  // walk's time after each stop grows with the time it starts from, so every larger time
+  // walks past them too. Durations that are not finite leave it NaN, which no time reaches.
+  float least = std::numeric_limits<float>::quiet_NaN();
+  bool finite = true;
+  for (int j = 2; j < op.count; j += 2) finite = finite && std::isfinite(operand(j, 0));
+  auto pastEvery = [&](float t) {
+    for (int j = 2; j < op.count; j += 2) {
+      const float d = operand(j, 0);
+      if (t < d) return false;
+      t -= d;
+    }
+    return true;
+  };
+  const float infinity = std::numeric_limits<float>::infinity();
+  if (finite && pastEvery(infinity)) {
+    // Over non-negative floats the order of the bits is the order of the values.
+    uint32_t low = 0, high = 0x7F800000u;
+    auto value = [](uint32_t bits) {
+      float f;
+      std::memcpy(&f, &bits, sizeof(f));
+      return f;
+    };
+    while (low < high) {
+      uint32_t middle = low + (high - low) / 2;
+      if (pastEvery(value(middle)))
+        high = middle;
+      else
+        low = middle + 1;
+    }
+    least = value(low);
+  }
+  fill(FadeRow(rows, 0, 0, 0), least);
+  for (int j = 1; j < op.count; ++j) {
+    if (j % 2 == 0) {
+      fill(FadeRow(rows, j, 0, 0), operand(j, 0));
+      continue;
+    }
+    for (int c = 0; c < op.width; ++c) {
+      fill(FadeRow(rows, j, 0, c), operand(j, c));
+      if (j + 2 < op.count) fill(FadeRow(rows, j, 1, c), operand(j + 2, c) - operand(j, c));
+    }
+  }
+#else
+  (void)op;
+#endif
+}
 
 void TParticleColumnProgram::Fade(const TOp& op, int n) {
   const int count = op.count;
@@ -962,19 +1041,18 @@ void TParticleColumnProgram::Fade(const TOp& op, int n) {
   const float* x = at(0, 0);
   float* out[kMaxValueWidth] = {};
   for (int c = 0; c < w; ++c) out[c] = Column(op.out[c]);
+#if defined(__SSE2__)
   if (op.invariantOperands) {
-    // Durations and values are the same for every particle: read them once.
-    float operands[kMaxOperands + 1][kMaxValueWidth];
-    for (int j = 1; j < count; ++j)
-      for (int c = 0; c < (j % 2 ? w : 1); ++c) operands[j][c] = at(j, c)[0];
+    float* rows = m_fadeRows.data() + op.rows;
     switch (w) {
-      case 1: FadeConstants<1>(operands, count, x, out, n, m_fadeRows.data()); break;
-      case 2: FadeConstants<2>(operands, count, x, out, n, m_fadeRows.data()); break;
-      case 3: FadeConstants<3>(operands, count, x, out, n, m_fadeRows.data()); break;
-      default: FadeConstants<4>(operands, count, x, out, n, m_fadeRows.data()); break;
+      case 1: FadeRows<1>(rows, count, x, out, n); break;
+      case 2: FadeRows<2>(rows, count, x, out, n); break;
+      case 3: FadeRows<3>(rows, count, x, out, n); break;
+      default: FadeRows<4>(rows, count, x, out, n); break;
     }
     return;
   }
+#endif
   for (int p = 0; p < n; ++p) {
     float t = std::max(x[p], 0.0f);
     int i = 1;

@@ -22,6 +22,15 @@ constexpr int kColumnFloats = kParticlesPerRun + 4;
 // columns mirror the blocks' floats during a run, one for each float of a block.
 constexpr int kMaxRunColumns = 4096;
 
+// The collection's indices of the blocks of a run, in list order.
+struct TRunBlocks {
+  // Blocks made in one go lie first, first - 1, ...; any others are listed one by one.
+  bool descending = false;
+  int32_t first = 0;
+  int32_t listed[kParticlesPerRun];
+  int32_t operator[](int k) const { return descending ? first - k : listed[k]; }
+};
+
 class TParticleColumnProgram {
  public:
   // Compiles the stream for blocks of `floats` floats; false (and the program unusable) when the
@@ -36,7 +45,7 @@ class TParticleColumnProgram {
   // Runs the stream over up to kParticlesPerRun live blocks of the collection from `index` on,
   // in list order. Their indices go to `indices` and their expiry to `alive` (cleared when
   // block i expired); returns the number run and sets `index` to the block after them.
-  int Run(const TParticleCollection& collection, int32_t& index, int32_t* indices, uint8_t* alive);
+  int Run(const TParticleCollection& collection, int32_t& index, TRunBlocks& indices, uint8_t* alive);
 
   struct TOp {
     uint8_t kind = 0;
@@ -44,11 +53,14 @@ class TParticleColumnProgram {
     uint16_t count = 0;
     uint16_t out[kMaxValueWidth] = {};
     uint16_t in[3][kMaxValueWidth] = {};
-    // Fade: where its operands' columns start in m_args.
+    // Fade: where its operands' columns start in m_args, and its rows in m_fadeRows.
     uint32_t args = 0;
+    uint32_t rows = 0;
     uint32_t* counter = nullptr;
     // Fade: every operand but the first is the same for all particles of a pass.
     bool invariantOperands = false;
+    // Two operands: the second is the same for all particles of a pass.
+    bool sameSecond = false;
   };
 
  private:
@@ -62,6 +74,7 @@ class TParticleColumnProgram {
   bool IsBlockColumn(uint16_t column) const { return column < m_blockColumns; }
   bool WritesInPlace(const uint16_t* value, int width, int offset) const;
   void Fade(const TOp& op, int count);
+  void FillFadeRows(const TOp& op);
   void FuseScaledSums();
 
   bool m_usable = false;
@@ -69,7 +82,8 @@ class TParticleColumnProgram {
   uint16_t m_blockColumns = 0;
   float m_scale = 0;
   std::vector<float> m_storage;
-  // A fade's durations, values and differences, each spread over four lanes.
+  // Each fade's durations, values and differences when they are the same for every particle of
+  // a pass, each spread over four lanes.
   std::vector<float> m_fadeRows;
   float* m_blocks[kParticlesPerRun] = {};
   int32_t m_walkStep = -1;

@@ -362,7 +362,7 @@ void TLuaParticleSystem::AnimatePass(uint32_t milliseconds) {
 
 void TLuaParticleSystem::AnimateInColumns(uint32_t milliseconds) {
   m_animProgram.BeginPass(milliseconds);
-  int32_t indices[kParticlesPerRun];
+  TRunBlocks indices;
   static_assert(kParticlesPerRun % 8 == 0);
   uint8_t alive[kParticlesPerRun] = {};
   int32_t index = m_collection.FirstLive();

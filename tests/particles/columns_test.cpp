@@ -99,7 +99,7 @@ void RunInColumns(TParticleColumnProgram& program, Blocks& blocks, uint32_t time
   program.BeginPass(time);
   int32_t index = blocks.collection.FirstLive();
   while (index != TParticleCollection::kNone) {
-    int32_t indices[kParticlesPerRun];
+    TRunBlocks indices;
     uint8_t flags[kParticlesPerRun];
     int n = program.Run(blocks.collection, index, indices, flags);
     ASSERT_GT(n, 0);
@@ -222,6 +222,65 @@ TEST(ColumnRunTest, StreamsRunInColumnsExactlyAsOneByOneOrAreRefused) {
       bool ran = ExpectSameAsOneByOne(c.steps, particles, c.label);
       EXPECT_EQ(ran, c.columns) << c.label;
     }
+  }
+}
+
+// Times a few floats either side of where a fade's walk passes each stop and every stop, where
+// rounding the walk's subtractions decides: both paths take the same stop for each of them.
+TEST(ColumnRunTest, FadeTimesBesideItsStopsTakeTheSameStop) {
+  struct Case {
+    const char* label;
+    std::vector<Step> steps;
+    std::vector<float> edges;
+  };
+  auto fade = [](std::vector<Step> stops) {
+    std::vector<Step> steps{M(0, 1)};
+    steps.insert(steps.end(), stops.begin(), stops.end());
+    steps.push_back(Op("fFade", int(stops.size()) + 1));
+    for (Step s : {P({1}), P({2}), Op("assign", 3)}) steps.push_back(s);
+    return steps;
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  const Case cases[] = {
+      {"two stops that do not add up exactly",
+       fade({P({1, 2}), P({0.1f}), P({3, 4}), P({0.2f}), P({5, 6})}),
+       {0.1f, 0.3f, 0.1f + 0.2f, 0.30000001f}},
+      {"a last stop far smaller than the first",
+       fade({P({1, 2}), P({1e7f}), P({3, 4}), P({0.25f}), P({5, 6})}),
+       {1e7f, 1e7f + 1.0f}},
+      {"ending on a duration", fade({P({1, 2}), P({0.7f}), P({3, 4}), P({0.4f})}), {0.7f, 1.1f}},
+      {"a negative duration", fade({P({1, 2}), P({-3}), P({3, 4}), P({0.5f}), P({5, 6})}), {0.0f, 3.5f}},
+      {"an endless duration", fade({P({1, 2}), P({inf}), P({3, 4}), P({1}), P({5, 6})}), {inf}},
+      {"a single value", fade({P({1, 2})}), {0.0f}},
+  };
+  for (const Case& c : cases) {
+    std::vector<float> times = {0.0f, -0.0f, -1.0f, inf, -inf, std::numeric_limits<float>::quiet_NaN()};
+    for (float edge : c.edges) {
+      float below = edge, above = edge;
+      for (int k = 0; k < 6; ++k) {
+        times.push_back(below);
+        times.push_back(above);
+        below = std::nextafter(below, -inf);
+        above = std::nextafter(above, inf);
+      }
+    }
+    TParticleStream reference = Build(c.steps), columns = Build(c.steps);
+    TParticleColumnProgram program;
+    ASSERT_TRUE(program.Build(columns, kFloats)) << c.label;
+    // Neighbouring times share groups of four particles in different mixes.
+    const int particles = int(times.size()) * 3;
+    Blocks a(particles, 1), b(particles, 1);
+    for (int i = 0; i < particles; ++i) {
+      a.collection.Block(i)[0] = b.collection.Block(i)[0] = times[size_t(i * 7) % times.size()];
+    }
+    std::vector<uint8_t> aliveA(static_cast<size_t>(particles)), aliveB(static_cast<size_t>(particles));
+    RunOneByOne(reference, a, 16, aliveA);
+    RunInColumns(program, b, 16, aliveB);
+    std::vector<float> floatsA = a.Floats(), floatsB = b.Floats();
+    for (size_t i = 0; i < floatsA.size(); ++i)
+      ASSERT_TRUE(SameFloat(floatsA[i], floatsB[i]))
+          << c.label << ": time " << floatsA[i - i % kFloats] << ", float " << i % kFloats << ": " << floatsA[i]
+          << " one by one, " << floatsB[i] << " in columns";
   }
 }
 
