@@ -129,7 +129,9 @@ class TPlatformHost {
   void DeleteStringTable();
   TTaskList& GetTaskList() { return m_tasks; }
   MersenneTwister& GetRandom() { return m_random; }
-  int GetMouseMode() const { return 0; }
+  // What the native host reports: 0 (positions) on the desktop, 1 (relative) where a host
+  // reports distances moved.
+  int GetMouseMode() const { return platform::GetHost().MouseMode(); }
 
   // Whether the cursor thread is still running (tests).
   bool IsCursorThreadRunning() const;

@@ -124,6 +124,9 @@ class Host {
   // --- input, clipboard, cursor, shell ---
   // While captured, the window keeps getting mouse messages outside its area.
   virtual void SetMouseCapture(bool capture) = 0;
+  // 1: pointer moves come as distances moved (relative mode); anything else: as positions.
+  // The desktop always reports positions.
+  virtual int32_t MouseMode() const { return 0; }
   virtual bool SetClipboardText(const std::string& utf8) = 0;
   virtual std::string GetClipboardText() = 0;  // empty when there is no text
   virtual void ShowSystemCursor(bool show) = 0;

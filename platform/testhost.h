@@ -45,6 +45,7 @@ class ScriptedHost final : public Host {
   bool foreground = true;
   bool shown = true;
   bool captured = false;
+  int32_t mouseMode = 0;  // MouseMode's answer
   bool cursorShown = true;
   bool failCreateWindow = false;
   bool failFullScreen = false;
@@ -92,6 +93,7 @@ class ScriptedHost final : public Host {
   void GetScreenSize(int32_t& w, int32_t& h) const override;
   void* NativeWindow() const override { return nullptr; }
   void SetMouseCapture(bool capture) override { captured = capture; }
+  int32_t MouseMode() const override { return mouseMode; }
   bool SetClipboardText(const std::string& utf8) override;
   std::string GetClipboardText() override { return clipboard; }
   void ShowSystemCursor(bool show) override { cursorShown = show; }
