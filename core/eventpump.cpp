@@ -464,13 +464,21 @@ void TPlatformHost::GetEvent(TInputEvent& event) {
   const TDisplayServices& display = DisplayServices();
   const THostIntegrationServices& portal = HostIntegrationServices();
 
+  // A termination signal ends the program without asking, as the quit question's "yes" does.
+  if (TakeTerminationRequest()) {
+    event = MakeEvent(kEventQuit, 0, 0, 0, 0);
+    return;
+  }
+
   bool zylom = portal.IsZylomMode && portal.IsZylomMode();
   if ((zylom || HasPqOption()) && HasExternalParent()) {
-    // The end of the host's stream shows only when it is read: look now, and keep
-    // a message that arrived first for its turn.
+    // The end of the host's stream shows only when it is read: look now. A record read here
+    // is handled at once, before the end it may have come ahead of; queued instead, records
+    // would pile up without bound while the calls return early (the display being retried)
+    // under a host that keeps sending.
     platform::UserMessage record;
     if (m_hasExternalParent && m_externalParent.Receive(record) == platform::ReceiveResult::Record)
-      m_synthetic.push_back(UserMessageFrom(record));
+      WindowProc(UserMessageFrom(record));
     if (!IsExternalParentAlive()) {
       event = MakeEvent(kEventQuit, 0, 0, 0, 0);
       return;
@@ -486,6 +494,10 @@ void TPlatformHost::GetEvent(TInputEvent& event) {
 
   while (TGameState* state = GameState()) {
     if (!state->IsSuspended()) break;
+    if (TakeTerminationRequest()) {
+      event = MakeEvent(kEventQuit, 0, 0, 0, 0);
+      return;
+    }
     TPlatform::Sleep(1);
     Message message;
     if (host.PeekMessage(message)) {

@@ -11,6 +11,7 @@
 #include "platform/system.h"
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -115,9 +116,20 @@ TPlatformHost::TPlatformHost(void* /*instance*/, void* /*prevInstance*/, const c
 
   m_cursorThread = std::make_unique<TCursorThread>(this);
   m_cursorThread->Start();
+
+  std::string watchError;
+  if (!m_terminationWatch.Start([this](int signal) { OnTerminationSignal(signal); }, watchError))
+    m_earlyErrors.push_back(str::Format("ERROR: termination signals: %s", watchError.c_str()));
 }
 
 TPlatformHost::~TPlatformHost() {
+  {
+    // The run is ending in order: a signal's time limit no longer applies.
+    std::lock_guard<std::mutex> lock(m_terminationMutex);
+    m_terminationAnswered = true;
+  }
+  m_terminationChanged.notify_all();
+  m_terminationWatch.Stop();
   m_cursorImage.reset();
   if (m_cursorThread) m_cursorThread->Stop();
   m_cursorThread.reset();
@@ -130,6 +142,35 @@ TPlatformHost::~TPlatformHost() {
   DeleteWindowManager();
   DeleteSoundManager();
   DeleteStringTable();
+}
+
+void TPlatformHost::OnTerminationSignal(int signal) {
+  std::unique_lock<std::mutex> lock(m_terminationMutex);
+  // A repeated signal changes nothing: the first one's time limit runs on.
+  if (m_terminationSignal != 0 || m_terminationAnswered) return;
+  m_terminationSignal = signal;
+  m_terminationPending = true;
+  lock.unlock();
+  LogPrintf("Signal %d: quitting", signal);
+  lock.lock();
+  if (m_terminationChanged.wait_for(lock, std::chrono::milliseconds(kTerminationAnswerMs),
+                                    [this] { return m_terminationAnswered; }))
+    return;
+  lock.unlock();
+  // What the game stores is written to a new file and renamed over the old, so ending here
+  // leaves every stored file whole: the last complete save stands.
+  LogPrintf("ERROR: the main loop did not take signal %d's quit within %u ms; exiting", signal, kTerminationAnswerMs);
+  platform::ExitImmediately(0);
+}
+
+bool TPlatformHost::TakeTerminationRequest() {
+  if (!m_terminationPending.exchange(false)) return false;
+  {
+    std::lock_guard<std::mutex> lock(m_terminationMutex);
+    m_terminationAnswered = true;
+  }
+  m_terminationChanged.notify_all();
+  return true;
 }
 
 void TPlatformHost::DeleteStringTable() {

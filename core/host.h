@@ -11,8 +11,10 @@
 #include "platform/host.h"
 #include "platform/hostwindow.h"
 #include "platform/instance.h"
+#include "platform/signals.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -30,6 +32,10 @@ class TAssetManager;
 inline constexpr uint32_t kWmUser = 0x0400;
 inline constexpr uint32_t kWmUserForward = kWmUser + 2;
 inline constexpr uint32_t kWmUserPing = kWmUser + 100;
+
+// How long the main loop has to take a termination signal's quit before the process ends
+// without it (a script stuck in a loop never comes back to the pump).
+inline constexpr uint32_t kTerminationAnswerMs = 2000;
 
 // Default client size of the main window before the game sets its display.
 inline constexpr int kInitialWindowWidth = 480;
@@ -148,6 +154,11 @@ class TPlatformHost {
   bool TakeSynthetic(platform::Message& message);
   // A window message from the hosting program, when one has arrived.
   bool TakeParentMessage(platform::Message& message);
+  // Runs on the termination watch's thread: asks the pump for a quit, and ends the process
+  // itself when the pump has not taken it in time.
+  void OnTerminationSignal(int signal);
+  // The pump's side: true once for a termination signal that came.
+  bool TakeTerminationRequest();
   void BringToTop();
   void PointerPosition(int& x, int& y) const;
 
@@ -204,6 +215,12 @@ class TPlatformHost {
   bool m_dropReported = false;
   bool m_ownWindowIsParent = false;
   std::unique_ptr<TCursorThread> m_cursorThread;
+  platform::TerminationWatch m_terminationWatch;
+  std::atomic<bool> m_terminationPending{false};
+  std::mutex m_terminationMutex;
+  std::condition_variable m_terminationChanged;
+  int m_terminationSignal = 0;         // guarded by m_terminationMutex
+  bool m_terminationAnswered = false;  // guarded by m_terminationMutex
   platform::InstanceLock m_instanceLock;
   platform::InstanceListener m_instanceListener;
   std::vector<str> m_earlyErrors;
@@ -216,8 +233,9 @@ class TPlatformHost {
   int m_screenHeight = 0;
   bool m_windowCreated = false;
 
-  // Characters the native layer does not make itself (Enter, Tab, Ctrl+letter ...)
-  // and hover notices, queued behind the message that caused them.
+  // Characters the native layer does not make itself (Enter, Tab, Ctrl+letter ...), queued
+  // behind the message that caused them; the pump takes one before it reads another message,
+  // so at most one waits.
   std::deque<platform::Message> m_synthetic;
   uint32_t m_pendingHighSurrogate = 0;
   bool m_firstPumpCall = true;

@@ -248,8 +248,8 @@ bool SdlHost::Translate(const SDL_Event& event, Message& out) {
   out = Message{};
   switch (event.type) {
     case SDL_QUIT:
-      // Only an outside request (a signal, the session ending) comes here; treat it like
-      // the user closing the window so the game can save and confirm.
+      // Only an outside request comes here (termination signals are the engine's own, see
+      // platform/signals.h); treat it like the user closing the window, so the game asks.
       out.type = MessageType::Close;
       return true;
     case SDL_WINDOWEVENT:

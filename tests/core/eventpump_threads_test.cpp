@@ -5,8 +5,10 @@
 #include "platform/keys.h"
 #include "tests/support/corefolders.h"
 
+#include <signal.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include <string>
@@ -443,5 +445,73 @@ TEST_F(EventPumpTest, FirstCallAnnouncesTheSessionAfterAPause) {
     if (entry.rfind("state:", 0) == 0) seen.push_back(entry);
   EXPECT_EQ(seen, expected);
   Stop();
+}
+
+// A termination signal from outside (kill, timeout, Ctrl+C, a logout) ends the loop with a quit
+// at the pump's next call; the game never sees a close request it would ask about.
+TEST_F(EventPumpTest, TerminationSignalsEndTheLoopWithoutTheQuitQuestion) {
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    Start(true, false);
+    ASSERT_EQ(raise(signal), 0);
+    // The request reaches the pump through the watch's thread: pump until it arrives. The bound
+    // stays under the watch's own limit, so a pump that never answers fails here instead of
+    // having the process ended under the test.
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTerminationAnswerMs * 3 / 4);
+    TInputEvent event{};
+    int closes = 0;
+    do {
+      app->GetEvent(event);
+      if (event.type == kEventClose) ++closes;
+    } while (event.type != kEventQuit && std::chrono::steady_clock::now() < end);
+    EXPECT_EQ(event.type, kEventQuit);
+    EXPECT_EQ(closes, 0);
+    EXPECT_EQ(CurrentFakeManager()->closeRequests, 0);
+    // Answered once: the next call is an ordinary one.
+    app->GetEvent(event);
+    EXPECT_NE(event.type, kEventQuit);
+    Stop();
+  }
+}
+
+// Records the window messages the hosting program sent, in order.
+class WindowMessageLog : public TGameStateHandler {
+ public:
+  bool OnEvent(const char* key, const char* value) override {
+    if (std::string(key) == "windowmessage") seen.push_back(std::atoi(value));
+    return false;
+  }
+  std::vector<int> seen;
+};
+
+// While no display can be made the pump only retries it, and returns before it reads the window's
+// own messages; the host program's records are still each handled as they are read, not piled up.
+TEST_F(EventPumpTest, HostRecordsAreHandledWhileTheDisplayIsRetried) {
+  TDisplayServices display;
+  display.CheckDevice = [] { return false; };
+  display.Restore = [] { return false; };
+  RegisterDisplayServices(display);
+  int gameEnd = -1, hostEnd = -1;
+  ASSERT_TRUE(platform::CreateHostWindowPair(gameEnd, hostEnd));
+  Start(true, true, "-pq=1");
+  hostObject->SetExternalParent(gameEnd);
+  auto* log = new WindowMessageLog();
+  TGameState::AddHandler(log);
+  platform::HostWindow parent(hostEnd);
+  constexpr int kRecords = 200;
+  std::vector<int> sent;
+  for (int i = 1; i <= kRecords; ++i) {
+    ASSERT_EQ(parent.Send(platform::UserMessage{kWmUser, uint32_t(i), 0}), platform::SendResult::Sent);
+    sent.push_back(i);
+  }
+  std::vector<Action> pumps(kRecords, PumpOnce());
+  std::vector<Expected> events = Play(pumps);
+  EXPECT_EQ(log->seen, sent);
+  EXPECT_EQ(events.back(), (Expected{2, 0, 0, 0, 0}));
+  // The host program goes away: the next call reports quit, display or not.
+  parent.Close();
+  EXPECT_EQ(Play({PumpOnce()}), (std::vector<Expected>{{4, 0, 0, 0, 0}}));
+  Stop();
+  platform::CloseHandle(gameEnd);
 }
 }

@@ -1,0 +1,130 @@
+#include "platform/signals.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int kSignalCount = sizeof kSignals / sizeof kSignals[0];
+
+// The handler may run on any thread at any moment, also while a watch stops: the pipes are
+// made once and never closed, so the descriptor it writes to is always the pipe's.
+std::atomic<int> g_signalWrite{-1};
+
+struct Watch {
+  std::mutex mutex;  // Start and Stop
+  bool active = false;
+  int signalPipe[2] = {-1, -1};
+  int stopPipe[2] = {-1, -1};
+  struct sigaction previous[kSignalCount];
+  std::thread thread;
+};
+
+Watch& TheWatch() {
+  static Watch* watch = new Watch;  // handlers may outlive static destruction
+  return *watch;
+}
+
+void OnSignal(int signal) {
+  int saved = errno;
+  int fd = g_signalWrite.load(std::memory_order_relaxed);
+  if (fd >= 0) {
+    unsigned char byte = static_cast<unsigned char>(signal);
+    // A full pipe already holds a request; losing this one changes nothing.
+    [[maybe_unused]] ssize_t written = write(fd, &byte, 1);
+  }
+  errno = saved;
+}
+
+bool MakePipe(int (&pair)[2], std::string& error) {
+  if (pair[0] >= 0) return true;
+  if (pipe2(pair, O_CLOEXEC | O_NONBLOCK) == 0) return true;
+  error = std::string("pipe: ") + std::strerror(errno);
+  pair[0] = pair[1] = -1;
+  return false;
+}
+
+void Drain(int fd) {
+  unsigned char bytes[64];
+  while (read(fd, bytes, sizeof bytes) > 0) {
+  }
+}
+
+void Run(int signalRead, int stopRead, std::function<void(int)> onRequest) {
+  for (;;) {
+    pollfd fds[2] = {{signalRead, POLLIN, 0}, {stopRead, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents) return;
+    unsigned char byte = 0;
+    while (read(signalRead, &byte, 1) == 1) onRequest(byte);
+  }
+}
+
+}  // namespace
+
+TerminationWatch::~TerminationWatch() { Stop(); }
+
+bool TerminationWatch::Start(std::function<void(int)> onRequest, std::string& error) {
+  Watch& watch = TheWatch();
+  std::lock_guard<std::mutex> lock(watch.mutex);
+  if (m_running) return true;
+  if (watch.active) {
+    error = "another watch already takes the termination signals";
+    return false;
+  }
+  if (!MakePipe(watch.signalPipe, error) || !MakePipe(watch.stopPipe, error)) return false;
+  // Requests that came while no watch ran were for an earlier run.
+  Drain(watch.signalPipe[0]);
+  Drain(watch.stopPipe[0]);
+  // SDL would otherwise put handlers of its own over these when its event system starts, and
+  // turn the signals into a window-close request the game asks about.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  try {
+    watch.thread = std::thread(Run, watch.signalPipe[0], watch.stopPipe[0], std::move(onRequest));
+  } catch (const std::system_error& e) {
+    error = std::string("thread: ") + e.what();
+    return false;
+  }
+  g_signalWrite.store(watch.signalPipe[1]);
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  // Calls that other threads are blocked in go on after the handler instead of failing.
+  action.sa_flags = SA_RESTART;
+  for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &action, &watch.previous[i]);
+  watch.active = true;
+  m_running = true;
+  return true;
+}
+
+void TerminationWatch::Stop() {
+  Watch& watch = TheWatch();
+  std::lock_guard<std::mutex> lock(watch.mutex);
+  if (!m_running) return;
+  for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &watch.previous[i], nullptr);
+  g_signalWrite.store(-1);
+  unsigned char stop = 0;
+  [[maybe_unused]] ssize_t written = write(watch.stopPipe[1], &stop, 1);
+  if (watch.thread.joinable()) watch.thread.join();
+  watch.active = false;
+  m_running = false;
+}
+
+void ExitImmediately(int status) { _exit(status); }
+
+}  // namespace platform

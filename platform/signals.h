@@ -1,0 +1,35 @@
+#pragma once
+// Requests from outside the process to end it: SIGTERM (kill, timeout, a system shutdown),
+// SIGINT (Ctrl+C in a terminal) and SIGHUP (the terminal or the session going away). The
+// handlers only write the signal's number into a pipe; a thread of the watch's own reads it
+// and runs the callback there, so the callback may lock, log and wait.
+
+#include <functional>
+#include <string>
+
+namespace platform {
+
+class TerminationWatch {
+ public:
+  TerminationWatch() = default;
+  ~TerminationWatch();
+  TerminationWatch(const TerminationWatch&) = delete;
+  TerminationWatch& operator=(const TerminationWatch&) = delete;
+
+  // Installs the handlers and starts the thread. One watch runs per process: false (with the
+  // reason in `error`) while another runs, or when the pipe or the thread cannot be made.
+  bool Start(std::function<void(int signal)> onRequest, std::string& error);
+  // Puts the handlers found at Start back and waits for the thread, a running callback included.
+  void Stop();
+  bool IsRunning() const { return m_running; }
+
+ private:
+  bool m_running = false;
+};
+
+// Ends the process at once with the status: no destructors, no exit handlers, other threads
+// stopped wherever they are. Files written by rename stay whole; anything half-written in
+// place does not, so callers use it only where waiting longer is worse.
+[[noreturn]] void ExitImmediately(int status);
+
+}  // namespace platform

@@ -1,0 +1,45 @@
+// Starting a program as a child process and waiting for its end, for tests that run the shipped
+// program itself. POSIX only.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testsupport {
+
+// Starts argv[0] (a path) in `folder` with extra environment entries ("NAME=value") over this
+// process's own; its process id.
+inline pid_t SpawnChild(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                        const std::filesystem::path& folder) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(126);
+  for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  execv(args[0], args.data());
+  _exit(127);
+}
+
+constexpr int kChildStillRunning = -1000;
+
+// The child's exit status, minus the signal's number when a signal ended it, or
+// kChildStillRunning when it did not end in time.
+inline int WaitForChild(pid_t pid, std::chrono::milliseconds timeout) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    if (std::chrono::steady_clock::now() >= end) return kChildStillRunning;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+}  // namespace testsupport
