@@ -537,6 +537,9 @@ void TPlatformHost::GetEvent(TInputEvent& event) {
         return;
       }
       if (display.Restore) display.Restore();
+      // The retry waits as the idle tick does: a display that cannot be made yet is no reason
+      // to spin at full speed.
+      TPlatform::Sleep(kIdleWaitMs);
       event = MakeEvent(kEventNone, 0, 0, 0, 0);
       return;
     }

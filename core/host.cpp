@@ -217,7 +217,7 @@ void TPlatformHost::SetDataFolders(const str& user, const str& common, const str
 void TPlatformHost::CreateMainWindow() {
   m_wideWindow = IsEnabled(kUtf8ModeSetting) || m_wideWindow;
   if (m_hasExternalParent && !m_externalParent.IsWindow()) {
-    LogPrintf("Error: m_externalWindowParent is lost, exiting!");
+    LogPrintf("Error: mExternalWindowParent is lost, exiting!");
     std::exit(-1);
   }
   platform::Host& host = platform::GetHost();
@@ -240,6 +240,10 @@ void TPlatformHost::SetDisplayMode(int width, int height, bool fullscreen) {
   m_viewportScaleX = 1.0f;
   m_viewportScaleY = 1.0f;
   if (m_hosted) fullscreen = false;
+
+  // A real parent window has a client area its child fills; the stand-in host window has none,
+  // so the game's window takes the display's size, as the plain window does.
+  if (m_hasExternalParent && !m_ownWindowIsParent) platform::GetHost().SetWindowSize(width, height);
 
   if (DisplayServices().SetDisplayMode) {
     DisplayServices().SetDisplayMode(width, height, fullscreen, HasExternalParent());

@@ -203,14 +203,16 @@ void TPlatformData::SetDisplay(int width, int height, bool fullScreen, bool forc
 
   if (hasParent && host && !host->IsAxTest()) {
     if (!host->IsExternalParentAlive()) {
-      LogPrintf("Error: m_externalWindowParent is lost, exiting!");
+      LogPrintf("Error: mExternalWindowParent is lost, exiting!");
       ExitAfterDisplayFailure();
     }
     // The window is the parent's child while windowed, a top-level window in full screen.
     if (!fullScreen) embedded = true;
   }
   if (s.quitRequested) ExitAfterDisplayFailure();
-  if (hasParent && TPlatform::GetTimer() - s.brokenTime < kHostedBrokenQuietMs) return;
+  // The quiet time follows a failure; a display never made yet is made at once, or its size
+  // would never be known and every restore would ask for a 0x0 one.
+  if (hasParent && s.directXBroken && TPlatform::GetTimer() - s.brokenTime < kHostedBrokenQuietMs) return;
 
   s.workingFrameCount = 0;
   if (!fullScreen && context->IsDesktopPaletted()) {

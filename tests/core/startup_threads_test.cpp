@@ -383,6 +383,44 @@ TEST_F(StartupTest, OpenUrlTakesOnlyWebAddressesAndReadsTheHostProgramWithABound
   DestroyPlatform(app);
 }
 
+// The parent window named by "-wnd=" goes away while start-up builds the application object:
+// creating the main window ends the process, and the log says why in the words support staff
+// search for.
+using StartupDeathTest = StartupTest;
+
+TEST_F(StartupDeathTest, AParentWindowLostBeforeTheMainWindowEndsWithMinusOneAndSaysSo) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The dying run is a fresh process with a folder of its own: it logs where this one reads.
+  constexpr const char* kLogFolderVariable = "MG_TEST_LOST_PARENT_DATA";
+  if (!std::getenv(kLogFolderVariable)) setenv(kLogFolderVariable, (root / "kept").c_str(), 1);
+  const std::filesystem::path kept = std::getenv(kLogFolderVariable);
+  auto dying = [&] {
+    platform::OverrideAppDataFolder(false, kept.string());
+    int gameEnd = -1, hostEnd = -1;
+    if (!platform::CreateHostWindowPair(gameEnd, hostEnd)) std::_Exit(3);
+    static int lostHandle = -1;
+    lostHandle = gameEnd;
+    // The window script is made between the handle's check and the main window: the handle
+    // stops being a window there.
+    TWindowServices windows = WindowServices();
+    windows.CreateWindowScript = [](TWindowManager*) {
+      int null = open("/dev/null", O_RDONLY);
+      dup2(null, lostHandle);
+      close(null);
+    };
+    RegisterWindowServices(windows);
+    std::string commandLine = "-pq=1 -wnd=" + std::string(str::Format("%x", gameEnd).c_str());
+    int exitCode = 1;
+    Run(commandLine.c_str(), exitCode);
+  };
+  EXPECT_EXIT(dying(), ::testing::ExitedWithCode(255), "");
+  std::string log;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(kept))
+    if (entry.path().filename() == "logfile.txt") log = testsupport::ReadFileBytes(entry.path());
+  EXPECT_NE(log.find("Error: mExternalWindowParent is lost, exiting!"), std::string::npos) << log;
+  unsetenv(kLogFolderVariable);
+}
+
 TEST(PlatformMainDeathTest, LostHostWindowEndsTheProcessWithMinusOne) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
