@@ -228,6 +228,9 @@ bool TTextEdit::OnText(const str& text) {
   if (!m_editable || text.empty()) return false;
   const auto first = static_cast<unsigned char>(text.c_str()[0]);
   bool changed = false;
+  // A refused key or a Tab that moved the focus is still this field's: answered as handled, so
+  // it is neither offered again as a byte nor passed on to the page.
+  bool taken = true;
   if (first == kKeyBackspace) {
     if (m_cursor > 0) {
       if (CanInsert(kEditDelete, first)) {
@@ -244,13 +247,19 @@ bool TTextEdit::OnText(const str& text) {
     }
   } else if (first == kKeyTab) {
     changed = InsertText(kEditTab, text);
+    taken = changed;
     if (!changed && m_group && !m_group->empty()) {
       auto at = std::find(m_group->begin(), m_group->end(), this);
       TTextEdit* next = (at == m_group->end() || at + 1 == m_group->end()) ? m_group->front() : *(at + 1);
-      if (TWindowManager* manager = TWindowManager::Get()) manager->SetFocus(next);
+      if (TWindowManager* manager = TWindowManager::Get()) {
+        manager->SetFocus(next);
+        taken = true;
+      }
     }
   } else if (first == kKeyEnter) {
+    // Not taken, Return goes on to the page's default button.
     changed = InsertText(kEditEnter, text);
+    taken = changed;
   } else if (first < 0x20) {
     return false;
   } else if (first >= 0x80 && !m_password && !m_utf8) {
@@ -270,7 +279,7 @@ bool TTextEdit::OnText(const str& text) {
     }
   }
   if (changed) Changed();
-  return changed;
+  return taken;
 }
 
 bool TTextEdit::Paste() {

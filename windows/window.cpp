@@ -436,6 +436,12 @@ bool TWindow::OnEvent(const TInputEvent& incoming, bool focusDone) {
     TWindow* parent = window->m_parent;
     if (mouse) window->LocalToParent(event.x, event.y);
     if (!parent) return false;
+    // A key belongs to the focus chain: a window beneath under the key's meaningless point
+    // (0, 0) would take keys meant for the focused field.
+    if (!mouse) {
+      window = parent;
+      continue;
+    }
     auto self = std::find(parent->m_children.begin(), parent->m_children.end(), window);
     size_t start = self == parent->m_children.end() ? parent->m_children.size()
                                                     : static_cast<size_t>(self - parent->m_children.begin()) + 1;

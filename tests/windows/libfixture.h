@@ -12,6 +12,7 @@
 #include "core/services.h"
 #include "core/stringtable.h"
 #include "platform/clock.h"
+#include "platform/keys.h"
 #include "platform/softdevice.h"
 #include "platform/system.h"
 #include "platform/testhost.h"
@@ -136,6 +137,43 @@ class LibraryTest : public ::testing::Test {
   static void Tick() { Send(kEventTick, 0, 0); }
   static void Type(uint32_t codepoint) { Send(kEventWideChar, 0, 0, int32_t(codepoint)); }
   static void Key(int key, int32_t modifiers = 0) { Send(kEventKeyDown, 0, 0, key, modifiers); }
+  // Runs the program's loop (the pump's next event, handed to the manager) until every pushed
+  // message has become an event and the pump idles.
+  void Pump() {
+    TInputEvent event{};
+    for (int step = 0; step < 1000; ++step) {
+      TPlatform::Get()->GetEvent(event);
+      Manager()->HandleEvent(event);
+      if (event.type == kEventTick && host.Pending() == 0) return;
+    }
+    ADD_FAILURE() << "the pump never ran dry";
+  }
+  // One key as a keyboard sends it: down (with the character it types, if any) and up.
+  void Press(int32_t key, uint32_t modifiers = 0, uint32_t character = 0) {
+    host.Push(platform::ScriptedHost::Key(platform::MessageType::KeyDown, key, modifiers));
+    if (character) host.Push(platform::ScriptedHost::Text(character));
+    host.Push(platform::ScriptedHost::Key(platform::MessageType::KeyUp, key, modifiers));
+    Pump();
+  }
+  // The names of the buttons pressed since the last look (their type 3 messages, as the script
+  // queue holds them); the queue is emptied.
+  static std::string PressedButtons() {
+    Tick();
+    Do("_p = '' for i = 1, table.getn(gMessageQueue) do local m = gMessageQueue[i] "
+       "if m.type == kButtonPress then _p = _p .. m.name .. ' ' end end gMessageQueue = {}");
+    return Global("_p");
+  }
+  // Lower-case letters and digits, each typed as its own key.
+  void PressText(const std::string& text) {
+    for (char c : text) Press(c, 0, uint8_t(c));
+  }
+  void ClickThroughPump(int32_t x, int32_t y) {
+    using platform::ScriptedHost, platform::MessageType, platform::MouseButton;
+    host.Push(ScriptedHost::MouseAt(MessageType::MouseMove, x, y));
+    host.Push(ScriptedHost::Button(MessageType::ButtonDown, MouseButton::Left, x, y));
+    host.Push(ScriptedHost::Button(MessageType::ButtonUp, MouseButton::Left, x, y));
+    Pump();
+  }
   // Lets time pass and runs the host tasks (the window script's timed wake-ups) as idle passes do.
   void Idle(uint32_t ms) {
     clock.Advance(ms);

@@ -17,12 +17,15 @@ class TextEditTest : public LibraryTest {
     Manager()->GetTopModal()->RemoveChild(edit);
     delete edit;
   }
-  // Types each UTF-8 character of the text; answers how many were taken.
+  // Types each UTF-8 character of the text; answers how many were taken (each queues the edit's
+  // change message). A refused character is still answered as handled: it was the field's key.
   static int TypeText(TTextEdit* edit, const std::string& text) {
     int taken = 0;
     for (size_t at = 0; at < text.size();) {
       int step = Utf8LengthAt(str(text.c_str()), int(at));
-      taken += edit->OnText(str(text.substr(at, size_t(step)).c_str())) ? 1 : 0;
+      const size_t before = Manager()->GetQueuedMessageCount();
+      edit->OnText(str(text.substr(at, size_t(step)).c_str()));
+      taken += Manager()->GetQueuedMessageCount() > before ? 1 : 0;
       at += size_t(step);
     }
     return taken;
@@ -83,13 +86,14 @@ TEST_F(TextEditTest, RefusalsReachTheHooksAsKindFive) {
     edit->SetSize(300, 30);
     edit->CreateLayout(str(), 300, 30, 0, 0, "__DEFAULT", 16, TColor(1, 1, 1, 1));
     edit->SetUtf8(true);
-    // A glyph no font here has, then one past the end, then one before the start.
-    EXPECT_FALSE(edit->OnText(str("\xE4\xB8\xAD")));
+    // A glyph no font here has, then one past the end, then one before the start. A refused
+    // key is still the field's own: answered as handled, so it goes nowhere else.
+    EXPECT_TRUE(edit->OnText(str("\xE4\xB8\xAD")));
     edit->SetLabel("ab");
     EXPECT_TRUE(edit->OnKeyDown(uint8_t(kKeyRight), 0));
     EXPECT_TRUE(edit->OnKeyDown(uint8_t(kKeyDelete), 0));
     edit->SetLabel("");
-    EXPECT_FALSE(edit->OnText(str("\b")));
+    EXPECT_TRUE(edit->OnText(str("\b")));
     // A wide refusal is passed on as a space to the narrow hook.
     std::vector<uint32_t> expected = {0x4E2D, ' ', uint8_t(kKeyRight), uint8_t(kKeyDelete), 8, 8};
     EXPECT_EQ(edit->refusals, expected);
@@ -282,6 +286,69 @@ TEST_F(TextEditTest, TabCyclesTheFocusAmongTheEditsOfThePage) {
     EXPECT_EQ(four->GetFocusGroup()->size(), 1u);
   });
 }
+
+// A login page as the player meets it: the keys come through the pump, in narrow and in wide
+// (UTF-8) window mode, and go only to the focused field.
+class TextEditKeyboardTest : public TextEditTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    TextEditTest::SetUp();
+    if (GetParam()) TPlatform::SetConfig("utf8mode", "1");
+  }
+  static void BuildLogin() {
+    Build(
+        "TextEdit{ name = 'user', w = 300, h = 30 }, "
+        "TextEdit{ name = 'password', y = 40, w = 300, h = 30, length = 4, password = true }, "
+        "TextEdit{ name = 'email', y = 80, w = 300, h = 30 }, "
+        "Button{ name = 'ok', y = 120, w = 50, h = 20, default = true }");
+    Named<TTextEdit>("user")->SetLabel("alice");
+  }
+};
+
+TEST_P(TextEditKeyboardTest, RefusedKeysStayInTheFocusedField) {
+  Run([this] {
+    BuildLogin();
+    auto* user = Named<TTextEdit>("user");
+    auto* password = Named<TTextEdit>("password");
+    ClickThroughPump(10, 50);
+    ASSERT_EQ(Manager()->GetFocus(), password);
+    // The field holds three bytes: the rest is refused there, not typed into the name above.
+    PressText("abcdef");
+    EXPECT_STREQ(password->GetLabel().c_str(), "abc");
+    EXPECT_STREQ(user->GetLabel().c_str(), "alice");
+    for (int i = 0; i < 5; ++i) Press(platform::keys::Backspace);
+    EXPECT_STREQ(password->GetLabel().c_str(), "");
+    EXPECT_STREQ(user->GetLabel().c_str(), "alice");
+    EXPECT_EQ(Manager()->GetFocus(), password);
+    // Keys no field takes still reach the page: return presses its default button once.
+    PressedButtons();
+    Press(platform::keys::Return);
+    EXPECT_EQ(PressedButtons(), "ok ");
+    EXPECT_STREQ(user->GetLabel().c_str(), "alice");
+  });
+}
+
+TEST_P(TextEditKeyboardTest, TabMovesTheFocusOneFieldAtATime) {
+  Run([this] {
+    BuildLogin();
+    auto* user = Named<TTextEdit>("user");
+    auto* password = Named<TTextEdit>("password");
+    auto* email = Named<TTextEdit>("email");
+    ClickThroughPump(10, 10);
+    ASSERT_EQ(Manager()->GetFocus(), user);
+    for (TTextEdit* expected : {password, email, user, password}) {
+      Press(platform::keys::Tab);
+      EXPECT_EQ(Manager()->GetFocus(), expected) << expected->GetName().c_str();
+    }
+    PressText("xy");
+    EXPECT_STREQ(password->GetLabel().c_str(), "xy");
+    EXPECT_STREQ(user->GetLabel().c_str(), "alice");
+    EXPECT_STREQ(email->GetLabel().c_str(), "");
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(NarrowAndWide, TextEditKeyboardTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Wide" : "Narrow"; });
 
 TEST_F(TextEditTest, TheCaretBlinksEveryEightHundredMillisecondsWhileFocused) {
   Run([this] {
