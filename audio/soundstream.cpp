@@ -216,7 +216,9 @@ bool TSoundStream::Refill(bool initial) {
     return true;
   }
   if (which == m_lastHalf) {
-    if (m_playOnce && play >= write) {
+    // A paused buffer stands still with both cursors together, often at 0 when it never
+    // started: that is a sound waiting to go on, not one that has played out.
+    if (m_playOnce && !m_paused && play >= write) {
       m_ended = true;
       return false;
     }

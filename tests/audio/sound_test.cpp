@@ -169,6 +169,52 @@ TEST_F(SoundTest, StoppingEveryInstanceCompletesEachOnce) {
   EXPECT_EQ(callback.m_calls, 1);  // the stop completes the sound once
 }
 
+// A 1.5 s effect held before it was heard: started while the program is in the background, or
+// paused by the game right after it started. Nothing sounds and nothing completes while it is
+// held; released, it plays all of its 1.5 s once and then completes once.
+TEST_F(SoundTest, AnEffectHeldBeforeItWasHeardPlaysWholeWhenReleased) {
+  struct Case {
+    const char* name;
+    std::function<void(TSoundManager&)> before, after, release;
+  } const cases[] = {
+      {"started in the background", [](TSoundManager& m) { m.SetActive(false); }, [](TSoundManager&) {},
+       [](TSoundManager& m) { m.SetActive(true); }},
+      {"paused at once by the game", [](TSoundManager&) {}, [](TSoundManager& m) { m.PauseAll(true, -1); },
+       [](TSoundManager& m) { m.PauseAll(false, -1); }},
+  };
+  const auto heardFrames = [this] {
+    size_t frames = 0;
+    const auto& capture = m_device->GetCapture();
+    for (size_t i = 0; i < capture.size(); i += 2) frames += capture[i] != 0 ? 1 : 0;
+    return frames;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartManager();
+    m_device->ClearCapture();
+    auto sound = MakeSound(MemSource(Constant(1000, 1.5, 44100, 2), 44100, 2));
+    RecordingCallBack callback;
+    c.before(*m_manager);
+    auto instance = sound->Play(false);
+    ASSERT_TRUE(instance);
+    instance->SetCallBack(&callback, nullptr);
+    c.after(*m_manager);
+    Run(3000);
+    m_manager->DispatchNotifications();
+    EXPECT_EQ(heardFrames(), 0u);
+    EXPECT_EQ(callback.m_calls, 0);
+    EXPECT_EQ(m_manager->GetStreamCount(), 1);
+
+    c.release(*m_manager);
+    Run(3000);
+    m_manager->DispatchNotifications();
+    EXPECT_NEAR(double(heardFrames()), double(FramesOf(1500)), double(FramesOf(10)));
+    EXPECT_EQ(callback.m_calls, 1);
+    EXPECT_EQ(m_manager->GetStreamCount(), 0);
+    m_manager.reset();
+  }
+}
+
 }  // namespace
 
 #include "audio/services.h"
