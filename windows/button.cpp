@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -121,11 +122,12 @@ void TButton::Init(const TWindowStyle& style) {
       }
     }
   }
-  if (TLuaTable* graphics = style.GetTable("graphics")) {
+  // Reading an entry may raise a script error: the wrapper is owned so it goes with the unwinding.
+  if (std::unique_ptr<TLuaTable> graphics{style.GetTable("graphics")}) {
     std::vector<str> names;
     int count = m_kind == kButtonPush ? kPushButtonImages : kButtonLayerCount;
     for (int i = 0; i < count; ++i) names.push_back(graphics->GetString(i + 1, str()));
-    delete graphics;
+    graphics.reset();
     int32_t mirror = (style.GetBool("hflip", false) ? 1 : 0) | (style.GetBool("vflip", false) ? 2 : 0);
     SetGraphics(names, scale, mirror, style.GetBool("rotate", false));
   }

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -336,9 +337,11 @@ bool CreateScriptWindow(TWindowScript* script, TWindow* window, int stackIndex) 
   }
   lua_State* L = script->GetState();
   lua_pushvalue(L, stackIndex);
-  auto* table = new TLuaTable(L);
-  window->Init(TWindowStyle(table));
-  delete table;
+  // A script error inside Init unwinds through here: the style's anchor must go with it.
+  {
+    std::unique_ptr<TLuaTable> table = std::make_unique<TLuaTable>(L);
+    window->Init(TWindowStyle(table.get()));
+  }
   script->PushWindow(window);
   script->DoLuaString(
       str::Format("gDialogWidth = %d; gDialogHeight= %d ;", int(window->GetWidth()), int(window->GetHeight())));

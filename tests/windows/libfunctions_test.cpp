@@ -380,4 +380,41 @@ TEST_F(LibraryTest, SetCommandGivesAButtonAScriptAction) {
   });
 }
 
+// Native handles on script values, counted by their anchors in the registry.
+size_t RegistryAnchors(lua_State* state) {
+  size_t count = 0;
+  lua_pushnil(state);
+  while (lua_next(state, LUA_REGISTRYINDEX)) {
+    if (lua_type(state, -2) == LUA_TLIGHTUSERDATA) ++count;
+    lua_pop(state, 1);
+  }
+  return count;
+}
+
+// A style whose reading raises a script error: the error unwinds through the window's Init and
+// leaves no wrapper and no anchor behind (the leak checker sees any wrapper left).
+TEST_F(LibraryTest, AScriptErrorInsideAWindowsInitLeavesNothingBehind) {
+  Run([] {
+    struct Case {
+      const char* name;
+      const char* create;
+    } const cases[] = {
+        {"the window's style", "GenericCreate(setmetatable({ typename = 'Window' }, gRaising))"},
+        {"a button's graphics", "GenericCreate({ typename = 'Button', graphics = setmetatable({}, gRaising) })"},
+    };
+    Do("gRaising = { __index = function(t, k) error('no ' .. tostring(k)) end }");
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      // The first run may make what the library keeps for good; every later one must not add.
+      Do(std::string("gCreated = ") + c.create);
+      const size_t before = RegistryAnchors(L());
+      for (int i = 0; i < 20; ++i) Do(std::string("gCreated = 'ran'; gCreated = ") + c.create);
+      EXPECT_EQ(Global("gCreated"), "ran");  // the error came before the assignment
+      EXPECT_EQ(RegistryAnchors(L()), before);
+      Manager()->GetTopModal()->DeleteChildren();
+      Tick();
+    }
+  });
+}
+
 }  // namespace
