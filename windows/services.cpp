@@ -46,6 +46,11 @@ void InstallWindowServices() {
   });
 }
 
+void RemoveWindowServices() {
+  RegisterWindowServices(TWindowServices());
+  TGameState::SetScriptRegistrar(nullptr);
+}
+
 namespace {
 
 class TWindowsScriptHooks : public IScriptHooks {

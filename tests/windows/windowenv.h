@@ -33,7 +33,7 @@ class TWindowTestEnvironment {
   }
 
   void Remove() {
-    RegisterWindowServices(TWindowServices());
+    RemoveWindowServices();
     RegisterDisplayServices(TDisplayServices());
     platform::SetHost(nullptr);
     platform::SetClock(nullptr);

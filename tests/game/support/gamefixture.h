@@ -47,7 +47,7 @@ class GameFixture {
   }
 
   void TearDown() {
-    RegisterWindowServices(TWindowServices());
+    RemoveWindowServices();
     RegisterDisplayServices(TDisplayServices());
     RegisterSoundServices(TSoundServices());
     RegisterHostIntegrationServices(THostIntegrationServices());
