@@ -148,8 +148,7 @@ void TModalWindow::SetChildOpaque(TWindow* window, bool opaque) {
 }
 
 bool FindDefault::Visit(TWindow* window) {
-  // Pages stacked above this one are other pages' business.
-  if (window->HasFlags(kWindowModal)) return true;
+  // Pages stacked inside this one are walked like any other window: their shown buttons count.
   if (TButton* button = TButton::Cast(window); button && button->IsShown()) {
     if (button->GetButtonFlags() & kButtonDefault) m_default = button;
     if (button->GetButtonFlags() & kButtonCancel) m_cancel = button;

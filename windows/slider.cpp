@@ -60,6 +60,8 @@ void TSlider::Init(const TWindowStyle& style) {
   m_knobImage = knobName.empty() ? nullptr : TTexture::Get(knobName, kTextureRequestAlpha);
   m_knobRollImage = rollName.empty() ? nullptr : TTexture::Get(rollName, kTextureRequestAlpha);
 
+  // The name and the placement now, not first in PostInit: the knob below is set against the
+  // slider's length, and against a length of 0 a starting value would put it off the rail.
   TWindow::Init(style);
   m_knob->SetTexture(m_knobImage, m_scale);
   m_rollover = false;

@@ -441,6 +441,8 @@ bool TWindowManager::HandleMouseEvent(const TInputEvent& event) {
     std::vector<TWindow*> overlays = m_overlays;
     for (TWindow* overlay : overlays) {
       int32_t x = event.x - overlay->GetRect().left, y = event.y - overlay->GetRect().top;
+      // The hit test answers the overlay itself for any point, even outside it or while it is
+      // hidden: without this check the first overlay would take every click on the screen.
       if (!overlay->IsVisible() || !overlay->GetLocalRect().Contains(x, y)) continue;
       TWindow* under = overlay->FindChildAt(x, y, -1);
       if (under && RouteMouseTo(under, event)) {

@@ -36,4 +36,32 @@ TEST_F(LibraryTest, DoModalAnswersTheNameOfTheButtonThatClosedIt) {
   });
 }
 
+// Return with the focus in a page that has another page stacked inside it: the walk for the
+// default button goes through the stacked page too, and the page's own default, met later in
+// the walk, wins over it.
+TEST_F(LibraryTest, ReturnLooksForTheDefaultButtonInPagesStackedInside) {
+  struct Case {
+    const char* own;
+    const char* pressed;
+  } const cases[] = {
+      {"", "upper "},
+      {", Button{ name = 'own', y = 300, w = 50, h = 20, default = true }", "own "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pressed);
+    Run([this, &c] {
+      Build(std::string("TextEdit{ name = 'field', w = 100, h = 20 }") + c.own);
+      TWindow* lower = Manager()->GetTopModal();
+      TWindow* field = lower->FindChildWindow("field", -1);
+      Do("PushModal('stacked')");
+      Build("Button{ name = 'upper', x = 200, y = 200, w = 50, h = 20, default = true }");
+      ASSERT_NE(Manager()->GetTopModal(), lower);
+      PressedButtons();
+      Manager()->SetFocus(field);
+      Press(platform::keys::Return);
+      EXPECT_EQ(PressedButtons(), c.pressed);
+    });
+  }
+}
+
 }  // namespace

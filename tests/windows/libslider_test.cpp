@@ -151,6 +151,32 @@ TEST_F(SliderTest, DraggingPastTheEndHoldsOneAndKeepsReporting) {
   });
 }
 
+// A slider built by a layout shows its knob at its starting value from the first frame: it is
+// placed (and so sized) before the knob is, so the knob never sits against a zero length.
+TEST_F(SliderTest, TheKnobStartsAtTheStartingValue) {
+  PublishSliderImages();
+  Run([this] {
+    struct Case {
+      const char* keys;
+      TRect knob;
+    } const cases[] = {
+        {"x = 100, y = 100, w = 220, h = 10, value = 0.5", TRect(100, 0, 120, 20)},
+        {"x = 100, y = 100, w = 220, h = 10, value = 1", TRect(200, 0, 220, 20)},
+        {"x = 100, y = 100, w = 10, h = 220, value = 0.25", TRect(0, 50, 20, 70)},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.keys);
+      TSlider* slider = Make(c.keys);
+      EXPECT_EQ(slider->GetKnob()->GetRect(), c.knob);
+      const std::vector<uint32_t> frame = Frame();
+      SaveFrame("slider_start_" + std::to_string(&c - cases) + ".png", frame);
+      const TRect shown = slider->GetKnob()->GetScreenRect();
+      EXPECT_EQ(frame[size_t(shown.top + 10) * 800 + size_t(shown.left + 10)] & 0xFFFFFFu, 0xFFFFFFu);
+      Remove(slider);
+    }
+  });
+}
+
 TEST_F(SliderTest, ClicksBesideTheKnobPageWithoutMovingIt) {
   PublishSliderImages();
   Run([this] {

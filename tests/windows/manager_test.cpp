@@ -127,6 +127,39 @@ TEST_F(Manager, OverlaysAreOfferedTheMouseFirstOnlyWithOverlayMouse) {
   }
 }
 
+// An overlay hidden, or not under the pointer, takes no click from the page beneath it.
+TEST_F(Manager, OnlyAVisibleOverlayUnderThePointerIsOfferedTheMouse) {
+  struct Case {
+    const char* what;
+    bool visible;
+    int32_t x, y;
+    bool overlayTakes;
+  } const cases[] = {
+      {"under the pointer", true, 210, 210, true}, {"its last pixel", true, 299, 299, true},
+      {"beside it", true, 300, 210, false},        {"above it", true, 210, 199, false},
+      {"hidden", false, 210, 210, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Each run ends with the settings cleared.
+    testsupport::ScopedSetting overlayMouse(kOverlayMouseSetting, "1");
+    Run([&c](TWindowManager* manager) {
+      PushPages(manager, "A");
+      auto* under = new TProbe("under", 0, 0, 800, 600);
+      manager->GetTopModal()->AddChild(under, false);
+      auto* overlay = new TProbe("overlay", 200, 200, 100, 100);
+      overlay->handleMouse = true;
+      if (!c.visible) overlay->SetFlags(overlay->GetFlags() & ~kWindowVisible);
+      manager->AddOverlay(overlay);
+      Journal().clear();
+      manager->HandleEvent(Event(kEventLeftDown, c.x, c.y));
+      const std::string inOverlay = std::to_string(c.x - 200) + "," + std::to_string(c.y - 200);
+      EXPECT_EQ(Count("overlay:down " + inOverlay), c.overlayTakes ? 1 : 0);
+      EXPECT_EQ(Count("under:down " + std::to_string(c.x) + "," + std::to_string(c.y)), c.overlayTakes ? 0 : 1);
+    });
+  }
+}
+
 TEST_F(Manager, ThePointerWindowIsOutlinedInFourBars) {
   Run([this](TWindowManager* manager) {
     PushPages(manager, "A");
