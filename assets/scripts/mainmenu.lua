@@ -5,7 +5,10 @@ ReadFile("scripts/frontstyle.lua")
 local kButtonX = 100
 local kFirstRow = 140
 local kRowStep = 44
-local kMenuSlideMs = 600
+-- The menu's slide moves one step a frame: the chooser waits this many short pauses, each at
+-- least a frame, so a slow machine still shows the menu in place behind it.
+local kMenuSlideSteps = 30
+local kMenuSlideStepMs = 20
 local kMenuButtons = { "new_game", "load_game", "resume_game", "choose_scene", "options", "hiscores", "credits",
   "awards", "quit" }
 
@@ -94,7 +97,9 @@ UpdateMenuButtons()
 if GetNumUsers() == 0 then
   table.insert(gCommandQueue, function()
     -- The menu slides in first, so the chooser opens over it.
-    Pause(kMenuSlideMs)
+    for _ = 1, kMenuSlideSteps do
+      Pause(kMenuSlideStepMs)
+    end
     ChangePlayer()
   end)
   PostMessage(CreateNamedMessage(kCommandOnly, "chooseplayer"))

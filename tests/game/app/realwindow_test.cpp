@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <random>
@@ -26,7 +27,10 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kXvfb = "/usr/bin/Xvfb";
 constexpr const char* kWindowTitle = "Quillmarsh";
 constexpr auto kStartTimeout = std::chrono::seconds(10);
-constexpr auto kWindowTimeout = std::chrono::seconds(60);
+// A loaded machine draws slowly: the window gets long to reach the menu, and a frame that has not
+// changed for a while is taken as where the program came to rest.
+constexpr auto kWindowTimeout = std::chrono::seconds(180);
+constexpr auto kSettledAfter = std::chrono::seconds(20);
 constexpr auto kExitTimeout = std::chrono::seconds(30);
 // The page the headless run waits for, and how long it lets the pages over it slide in.
 constexpr const char* kMenuPage = "scripts/chooseplayer.lua";
@@ -196,20 +200,34 @@ TEST_F(RealWindowTest, TheWindowShowsTheHeadlessFrameAndClosesCleanly) {
 
   Window window = 0;
   std::vector<uint32_t> pixels;
+  std::vector<uint32_t> last;
   bool captured = false;
   auto end = Clock::now() + kWindowTimeout;
+  auto changed = Clock::now();
   while (Clock::now() < end && !captured) {
     if (!window) window = FindNamed(m_display, DefaultRootWindow(m_display), kWindowTitle);
-    if (window) captured = Capture(m_display, window, kScreenWidth, kScreenHeight, pixels) && pixels == expected.pixels;
+    if (window && Capture(m_display, window, kScreenWidth, kScreenHeight, pixels)) {
+      captured = pixels == expected.pixels;
+      if (pixels != last) {
+        last = pixels;
+        changed = Clock::now();
+      } else if (Clock::now() - changed > kSettledAfter &&
+                 std::any_of(pixels.begin(), pixels.end(), [&](uint32_t p) { return p != pixels[0]; })) {
+        // At rest on a picture (a blank window may still be loading).
+        break;
+      }
+    }
     if (!captured) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ASSERT_NE(window, 0u) << "no window titled " << kWindowTitle;
+  size_t differing = 0;
+  for (size_t i = 0; i < pixels.size() && i < expected.pixels.size(); ++i) differing += pixels[i] != expected.pixels[i];
   platform::ScriptedHost::Image shown;
   shown.width = kScreenWidth;
   shown.height = kScreenHeight;
   shown.pixels = pixels;
   testsupport::WriteFileBytes(fs::path(MG_BINARY_DIR) / "tests" / "game" / "x11_frame.png", FramePng(shown));
-  EXPECT_TRUE(captured) << "the window never showed the headless frame";
+  EXPECT_TRUE(captured) << "the window came to rest " << differing << " pixels off the headless frame";
 
   Atom protocols = XInternAtom(m_display, "WM_PROTOCOLS", False);
   Atom deleteWindow = XInternAtom(m_display, "WM_DELETE_WINDOW", False);
