@@ -53,7 +53,7 @@ $(FUZZ)/build.ninja: | setup
 
 fuzz-smoke: setup $(FUZZ)/build.ninja
 	cmake --build $(FUZZ) -j $(JOBS) --target fuzzers
-	@tools/fuzz-smoke $(FUZZ)/fuzz fuzz/corpus $(FUZZ_SECONDS)
+	@tools/fuzz-smoke $(FUZZ)/fuzz fuzz/corpus $(FUZZ_SECONDS) $(JOBS)
 
 bench: build
 	@for b in $(RELEASE)/bench/bench_*; do [ -x "$$b" ] || continue; "$$b" || exit 1; done

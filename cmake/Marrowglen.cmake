@@ -50,18 +50,24 @@ function(_mg_test_binary target sources label deps)
   target_compile_definitions(${target} PRIVATE MG_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
                                                MG_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                                MG_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  # Test code is thin beside the engine it drives: in the sanitizer builds it compiles without
+  # optimisation, which halves the build's time, while the libraries keep theirs.
+  if(MG_SANITIZE OR MG_TSAN)
+    target_compile_options(${target} PRIVATE -O0 -g1)
+  endif()
   # The Makefile runs CTest with SDL's dummy drivers in the environment.
-  # Threaded tests include whole playthroughs of the game, which ThreadSanitizer slows several times
-  # over on a small machine; the limit only catches a hang.
   if(label STREQUAL "threads")
-    set(props TIMEOUT 900)
+    # Each threaded test runs in a process of its own, several at once: they include whole
+    # playthroughs of the game, which ThreadSanitizer slows several times over on a small
+    # machine; the limit only catches a hang.
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 900 LABELS threads COST 100)
   else()
-    set(props TIMEOUT 300)
+    # The other binaries run whole, every test in one process: state one test leaves behind for the
+    # next is caught, and a thousand process start-ups under the sanitizers are saved. Run one test
+    # with the binary's --gtest_filter.
+    add_test(NAME ${target} COMMAND ${target})
+    set_tests_properties(${target} PROPERTIES TIMEOUT 1800 COST 1000)
   endif()
-  if(label)
-    list(APPEND props LABELS ${label})
-  endif()
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
 endfunction()
 
 # mg_bench(<name> [DEPS <targets>...]) : bench/<name>.cpp -> bench_<name>
