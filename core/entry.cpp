@@ -174,16 +174,10 @@ bool IsTrustedPlugin(TPlatformHost* host, const str& name) {
   if (name.find(':') >= 0) return false;
   TFileLocation where;
   if (!ResolveLocation(name.c_str(), true, where) || where.kind != TFileKind::Disk) return false;
-  std::string path = platform::FullPath(where.path);
-  std::string folder = path.substr(0, path.rfind('/') + 1);
   std::string executableFolder = host->GetExecutableFolder().c_str();
-  if (folder != executableFolder && folder != executableFolder + "assets/") {
-    LogPrintf("ERROR: plug-in %s is not in the program's folder, skipped", name.c_str());
-    return false;
-  }
-  platform::FileInfo info = platform::Stat(path);
-  if (info.kind != platform::EntryKind::File || (info.mode & 022) != 0) {
-    LogPrintf("ERROR: plug-in %s is not a file only its owner may change, skipped", name.c_str());
+  std::string why = platform::UntrustedLibraryReason(where.path, {executableFolder, executableFolder + "assets/"});
+  if (!why.empty()) {
+    LogPrintf("ERROR: plug-in %s %s, skipped", name.c_str(), why.c_str());
     return false;
   }
   return true;

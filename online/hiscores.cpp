@@ -89,6 +89,31 @@ bool IsHttpAddress(const str& address) {
   return strncasecmp(address.c_str(), "http://", 7) == 0 || strncasecmp(address.c_str(), "https://", 8) == 0;
 }
 
+// A service's message goes onto the screen and into the log: control bytes (C0, DEL and the C1
+// range as UTF-8 writes it) could end lines there or steer a terminal, so they are dropped.
+str WithoutControlBytes(const str& text) {
+  std::string out;
+  const char* p = text.c_str();
+  const int length = text.length();
+  for (int i = 0; i < length; ++i) {
+    auto c = static_cast<unsigned char>(p[i]);
+    if (c < 0x20 || c == 0x7f) continue;
+    if (c == 0xC2 && i + 1 < length && static_cast<unsigned char>(p[i + 1]) >= 0x80 &&
+        static_cast<unsigned char>(p[i + 1]) <= 0x9F) {
+      ++i;
+      continue;
+    }
+    out += static_cast<char>(c);
+  }
+  return Str(out);
+}
+
+str ServiceMessage(const TXmlNode& node) {
+  str shown = WithoutControlBytes(node.GetText());
+  if (shown.length() > kMaxServiceMessageBytes) shown = shown.substr(0, kMaxServiceMessageBytes);
+  return shown;
+}
+
 str Trimmed(const char* text) {
   const char* begin = text;
   while (*begin == ' ' || *begin == '\t' || *begin == '\r' || *begin == '\n') ++begin;
@@ -131,6 +156,12 @@ void* TZqHiscores::Entry(const char* name) const {
 void TZqHiscores::LoadServerLibrary(const std::string& path) {
   std::error_code missing;
   if (path.empty() || !std::filesystem::exists(path, missing)) return;
+  // It runs inside the game as a plug-in does, so it has to pass the same test.
+  std::string why = platform::UntrustedLibraryReason(path, {platform::ExecutableFolder()});
+  if (!why.empty()) {
+    LogPrintf("ERROR: %s %s, skipped", path.c_str(), why.c_str());
+    return;
+  }
   if (!m_serverLibrary.Open(path)) {
     LogPrintf("ERROR: %s: %s", path.c_str(), m_serverLibrary.Error().c_str());
     return;
@@ -189,6 +220,8 @@ void TZqHiscores::ReadConfigFiles() {
       LogPrintf("ERROR: %s does not name an http or https address, it is ignored", kServerAddressFile);
   }
 }
+
+void TZqHiscores::SetRequestTimeLimit(std::chrono::milliseconds limit) { m_http->SetTimeLimit(limit); }
 
 void TZqHiscores::SetInfo(int kind, const char* text) {
   str value = text ? text : "";
@@ -261,15 +294,13 @@ bool TZqHiscores::CheckReply(TXmlNode& document, const char* text) {
     return false;
   }
   if (TXmlNode* message = root->FindChild("message")) {
-    str shown = message->GetText();
-    if (shown.length() > kMaxServiceMessageBytes) shown = shown.substr(0, kMaxServiceMessageBytes);
+    str shown = ServiceMessage(*message);
     m_errorText = shown;
     LogPrintf("HiScore User Message: %s\n", shown.c_str());
     return false;
   }
   if (TXmlNode* error = root->FindChild("protocolError")) {
-    str shown = error->GetText();
-    if (shown.length() > kMaxServiceMessageBytes) shown = shown.substr(0, kMaxServiceMessageBytes);
+    str shown = ServiceMessage(*error);
     LogPrintf("HiScore Protocol Error: %s\n", shown.c_str());
     return false;
   }

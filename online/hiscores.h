@@ -6,6 +6,7 @@
 #include "core/str.h"
 #include "platform/library.h"
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -64,6 +65,9 @@ class TZqHiscores {
   TZqHiscores& operator=(const TZqHiscores&) = delete;
 
   void SetInfo(int kind, const char* text);
+  // How long a request to the service may take in all before it fails as an unreachable
+  // service does (60 s).
+  void SetRequestTimeLimit(std::chrono::milliseconds limit);
   void RequestCategories();
   int GetCategoryCount() const { return m_categoryCount; }
   bool GetCategoryName(int n, char* buffer, int size) const;

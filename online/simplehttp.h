@@ -5,6 +5,7 @@
 #include "core/str.h"
 #include "platform/http.h"
 
+#include <chrono>
 #include <memory>
 
 class TSimpleHttp {
@@ -22,6 +23,8 @@ class TSimpleHttp {
   // Abandons the running request and starts a new one; bit 1 of the options is not honoured:
   // certificates and host names are always checked.
   std::shared_ptr<platform::HttpRequest> Start(uint32_t options);
+  // How long each request started from now on may take in all before it fails (60 s).
+  void SetTimeLimit(std::chrono::milliseconds limit) { m_limit = limit; }
   // 0 running, 1 done, 2 failed (also without a request), 3 the output file failed.
   int GetStatus() const;
   // The reply once done and kept in memory; null otherwise. Valid until the next SetUrl,
@@ -39,6 +42,7 @@ class TSimpleHttp {
   str m_body;
   bool m_firstField = true;
   bool m_post = false;
+  std::chrono::milliseconds m_limit = platform::kHttpRequestLimit;
   std::shared_ptr<platform::HttpRequest> m_request;
 };
 

@@ -2,6 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cctype>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -30,7 +33,36 @@ struct Transfer {
   bool sinkOpen = false;
   bool sinkFailed = false;
   bool tooLarge = false;
+  // Of the reply whose head is being read: a redirect code with a Location header.
+  long code = 0;
+  bool location = false;
 };
+
+bool IsRedirectCode(long code) { return code == 301 || code == 302 || code == 303 || code == 307 || code == 308; }
+
+// The address a redirect reply points to, or empty when the reply is no redirect.
+std::string RedirectTarget(CURL* curl) {
+  long code = 0;
+  char* target = nullptr;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+  if (!IsRedirectCode(code) || curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &target) != CURLE_OK || !target)
+    return {};
+  return target;
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  size_t bytes = size * count;
+  std::string line(data, bytes);
+  if (line.compare(0, 5, "HTTP/") == 0) {
+    size_t blank = line.find(' ');
+    t.code = blank == std::string::npos ? 0 : std::strtol(line.c_str() + blank + 1, nullptr, 10);
+    t.location = false;
+  } else if (strncasecmp(line.c_str(), "location:", 9) == 0) {
+    t.location = true;
+  }
+  return bytes;
+}
 
 bool OpenSink(Transfer& t) {
   if (t.sinkOpen || t.sinkFailed) return t.sinkOpen;
@@ -44,6 +76,8 @@ size_t OnData(char* data, size_t size, size_t count, void* user) {
   HttpRequest& r = *t.request;
   size_t bytes = size * count;
   if (r.abandoned.load()) return 0;
+  // The page that comes with a redirect is nobody's reply.
+  if (IsRedirectCode(t.code) && t.location) return bytes;
   if (r.sink) {
     if (!OpenSink(t) || !r.sink->Write(data, bytes)) return 0;
   } else {
@@ -62,10 +96,17 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<Transfer*>(user)->request->abandoned.load() ? 1 : 0;
 }
 
+// Milliseconds left before the deadline, at least 1 while any are left, 0 once it passed.
+long MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return left.count() > 0 ? static_cast<long>(std::min<int64_t>(left.count(), INT32_MAX)) : 0;
+}
+
 void Run(const std::shared_ptr<HttpRequest>& keep) {
   HttpRequest& r = *keep;
   bool https = IsHttpsUrl(r.url);
   const char* stage = https ? "HTTPS" : r.post ? "POST" : "InternetOpenUrl";
+  const auto deadline = std::chrono::steady_clock::now() + r.limit;
   Transfer t{&r};
   uint16_t port = HttpPortOf(r.url);
   if (port == 0) {
@@ -80,14 +121,11 @@ void Run(const std::shared_ptr<HttpRequest>& keep) {
     return;
   }
   curl_slist* headers = nullptr;
-  curl_easy_setopt(curl, CURLOPT_URL, r.url.c_str());
   curl_easy_setopt(curl, CURLOPT_USERAGENT, kHttpUserAgent);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kHttpMaxRedirects);
+  // Redirects are followed here, one at a time, so each target can be checked first.
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kHttpConnectTimeoutSeconds);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kHttpStallSeconds);
   // Whatever option bits the caller passes, a peer must prove who it is.
@@ -95,6 +133,8 @@ void Run(const std::shared_ptr<HttpRequest>& keep) {
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnData);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &OnHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &OnProgress);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
@@ -105,21 +145,60 @@ void Run(const std::shared_ptr<HttpRequest>& keep) {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, r.body.c_str());
   }
-  CURLcode code = curl_easy_perform(curl);
+  const std::string origin = HttpOriginOf(r.url);
+  std::string url = r.url;
+  CURLcode code = CURLE_OK;
+  bool refusedRedirect = false;
+  for (long hops = 0;; ++hops) {
+    long left = MillisecondsLeft(deadline);
+    if (left == 0) {
+      code = CURLE_OPERATION_TIMEDOUT;
+      break;
+    }
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, left);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, std::min(left, kHttpConnectTimeoutSeconds * 1000));
+    code = curl_easy_perform(curl);
+    if (code != CURLE_OK) break;
+    std::string next = RedirectTarget(curl);
+    if (next.empty()) break;
+    if (hops >= kHttpMaxRedirects) {
+      code = CURLE_TOO_MANY_REDIRECTS;
+      break;
+    }
+    if (origin.empty() || HttpOriginOf(next) != origin) {
+      refusedRedirect = true;
+      break;
+    }
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    // As browsers do: 307 and 308 repeat the request as it was, the others fetch the new page.
+    if (status != 307 && status != 308) {
+      curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+      curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    }
+    url = next;
+  }
   long httpCode = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &httpCode);
   curl_easy_cleanup(curl);
   curl_slist_free_all(headers);
 
   // An empty reply still makes the (empty) output file.
-  if (code == CURLE_OK && r.sink) OpenSink(t);
+  if (code == CURLE_OK && !refusedRedirect && r.sink) OpenSink(t);
   if (t.sinkOpen) r.sink->Close();
   int32_t status = kHttpDone;
   if (t.sinkFailed) {
     status = kHttpFileFailed;
+  } else if (refusedRedirect) {
+    status = kHttpFailed;
+    if (r.log) r.log("ERROR: HTTP redirect away from " + origin + " is not followed");
   } else if (code != CURLE_OK) {
     status = kHttpFailed;
-    if (httpCode == 0 && !r.abandoned.load() && r.log)
+    if (code == CURLE_OPERATION_TIMEDOUT && httpCode != 0 && r.log)
+      r.log("ERROR: HTTP reply from " + origin + " not complete within " + std::to_string(r.limit.count()) +
+            " ms, given up");
+    else if (httpCode == 0 && !r.abandoned.load() && r.log)
       r.log("Error creating connection (" + std::string(stage) + ") " + std::to_string(static_cast<int>(code)));
     else if (t.tooLarge && r.log)
       r.log("ERROR: HTTP reply larger than " + std::to_string(kHttpMaxReplyBytes) + " bytes is dropped");
@@ -131,6 +210,28 @@ void Run(const std::shared_ptr<HttpRequest>& keep) {
 }  // namespace
 
 bool IsHttpsUrl(const std::string& url) { return HasScheme(url, "https:"); }
+
+std::string HttpOriginOf(const std::string& url) {
+  if (!HasScheme(url, "http:") && !HasScheme(url, "https:")) return {};
+  CURLU* parsed = curl_url();
+  if (!parsed) return {};
+  std::string origin;
+  char* scheme = nullptr;
+  char* host = nullptr;
+  char* port = nullptr;
+  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+    origin = std::string(scheme) + "://" + host + ":" + port;
+    for (char& c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  curl_free(scheme);
+  curl_free(host);
+  curl_free(port);
+  curl_url_cleanup(parsed);
+  return origin;
+}
 
 uint16_t HttpPortOf(const std::string& url) {
   if (!HasScheme(url, "http:") && !HasScheme(url, "https:")) return 0;

@@ -1,9 +1,12 @@
 // The HTTP transport: one request at a time per caller, each on a worker thread of its own,
-// polled by the caller. Only http and https are spoken, redirects included; https always
-// checks the peer's certificate and host name.
+// polled by the caller. Only http and https are spoken; https always checks the peer's
+// certificate and host name. A redirect is followed only where it stays with the scheme, host
+// and port the request was made for: the form it carries (a score with its password) must not
+// travel to another server or fall from https to http.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,6 +21,10 @@ inline constexpr long kHttpConnectTimeoutSeconds = 20;
 // A reply that delivers nothing for this long is given up.
 inline constexpr long kHttpStallSeconds = 30;
 inline constexpr long kHttpMaxRedirects = 5;
+// The whole request, redirects included, must end within this; one that does not fails as an
+// unreachable server does, so a server that trickles a byte now and then cannot keep the
+// caller waiting for ever.
+inline constexpr std::chrono::milliseconds kHttpRequestLimit{60000};
 // A reply kept in memory may not grow past this; a larger one ends the request as failed.
 inline constexpr size_t kHttpMaxReplyBytes = 1024 * 1024;
 inline constexpr uint16_t kHttpDefaultPort = 80;
@@ -46,6 +53,7 @@ struct HttpRequest {
   std::string body;
   bool post = false;
   uint32_t options = 0;
+  std::chrono::milliseconds limit = kHttpRequestLimit;
   std::unique_ptr<HttpSink> sink;  // null: keep the reply in memory
   // Failure lines for the log (thread-safe; may be empty).
   std::function<void(const std::string&)> log;
@@ -67,6 +75,9 @@ class HttpBackend {
 // is never requested.
 uint16_t HttpPortOf(const std::string& url);
 bool IsHttpsUrl(const std::string& url);
+// Scheme, host and port as one lower-case text ("https://scores.example:443"); empty for a URL
+// that is not http(s) or does not parse. Two URLs with the same origin reach the same server.
+std::string HttpOriginOf(const std::string& url);
 
 class CurlHttpBackend final : public HttpBackend {
  public:

@@ -62,4 +62,15 @@ std::string LibraryPathBesideExecutable(const std::string& name) {
   return ExecutableFolder() + file + ".so";
 }
 
+std::string UntrustedLibraryReason(const std::string& path, const std::vector<std::string>& folders) {
+  std::string full = FullPath(path);
+  std::string folder = full.substr(0, full.rfind('/') + 1);
+  bool inside = false;
+  for (const std::string& allowed : folders) inside = inside || folder == allowed;
+  if (!inside) return "is not in the program's folder";
+  FileInfo info = Stat(full);
+  if (info.kind != EntryKind::File || (info.mode & 022) != 0) return "is not a file only its owner may change";
+  return {};
+}
+
 }  // namespace platform

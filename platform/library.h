@@ -4,6 +4,7 @@
 // whoever controls those folders run code inside the game.
 
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -33,5 +34,10 @@ class Library {
 // and "x.so" (a name ending in ".dll", any letter case, gets ".so" instead; others get ".so"
 // appended). Only the file-name part of `name` is used.
 std::string LibraryPathBesideExecutable(const std::string& name);
+
+// Whether a library file may run inside the program: empty when it is a regular file directly
+// in one of `folders` (each ending in '/') that no user but its owner may change; otherwise why
+// not, as the tail of a log line ("is not in the program's folder").
+std::string UntrustedLibraryReason(const std::string& path, const std::vector<std::string>& folders);
 
 }  // namespace platform

@@ -195,6 +195,37 @@ TEST_F(HiscoresTest, ServiceMessagesAreShownAndBoundedProtocolErrorsOnlyLogged) 
   EXPECT_TRUE(m_client->GetErrorText().empty());
 }
 
+// What a service writes reaches the screen and the log without control bytes: raw or as
+// references, C0, DEL and C1 (as UTF-8 spells it) alike. Other letters stay.
+TEST_F(HiscoresTest, ControlBytesOfServiceMessagesAreDropped) {
+  struct Case {
+    const char* element;
+    const char* sent;
+    const char* kept;
+  } cases[] = {
+      {"message",
+       "Come\x1b[2J back&#13;&#10;later&#7;&#127;\xC2\x9B"
+       "1m now \xC3\xA9",
+       "Come[2J backlater1m now \xC3\xA9"},
+      {"message", "&#27;&#8;", ""},
+      {"protocolError", "bad\ttable&#27;]0;title&#7;", "bad table]0;title"},
+  };
+  Make();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sent);
+    m_client->RequestCategories();
+    m_backend.Reply(std::string("<hiscore><") + c.element + ">" + c.sent + "</" + c.element + "></hiscore>");
+    std::string text;
+    EXPECT_EQ(Poll(&text), 2);
+    bool shown = std::strcmp(c.element, "message") == 0;
+    if (shown) EXPECT_EQ(std::string(m_client->GetErrorText().c_str()), c.kept);
+    if (shown && c.kept[0]) EXPECT_EQ(text, c.kept);
+    std::string line = std::string(shown ? "HiScore User Message: " : "HiScore Protocol Error: ") + c.kept + "\n";
+    EXPECT_NE(m_folder.Log().find(line), std::string::npos) << m_folder.Log();
+  }
+  for (char c : m_folder.Log()) EXPECT_TRUE(c == '\n' || uint8_t(c) >= 0x20) << int(uint8_t(c));
+}
+
 TEST_F(HiscoresTest, HiscoreXmlFixesTheLanguageAndTheDefaultError) {
   testsupport::TempFolder program;
   program.Write("hiscore.xml",
@@ -499,6 +530,39 @@ TEST_F(HiscoresTest, TheLocalServerLibraryCarriesTheRequests) {
   Make(false, DefaultHiscoreServerLibrary());
   m_client.reset();
   EXPECT_EQ(std::string(calls()), "Create;LoadServerDefFile;Free;");
+}
+
+// The local server library runs inside the game as a plug-in does: a copy that other users
+// may change, or one outside the program's folder, is never loaded.
+TEST_F(HiscoresTest, TheLocalServerLibraryLoadsOnlyFromTheProgramsFolderAndOwnerOnly) {
+  std::string stub = std::string(MG_TEST_PLUGIN_DIR) + "/zqservlet_stub.so";
+  std::string folder = m_folder / "program";
+  std::string copy = folder + "/zqservlet_stub.so";
+  platform::OverrideExecutablePath(folder + "/game");
+  ASSERT_EQ(DefaultHiscoreServerLibrary(), copy);
+  m_folder.Write("program/zqservlet_stub.so", testsupport::ReadFileBytes(stub));
+  ASSERT_FALSE(testsupport::ReadFileBytes(copy).empty());
+  struct Case {
+    const char* what;
+    std::string path;
+    mode_t mode;
+    bool loaded;
+  } cases[] = {
+      {"owner only", copy, 0755, true},
+      {"group may write", copy, 0775, false},
+      {"anyone may write", copy, 0757, false},
+      {"outside the program's folder", stub, 0755, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(chmod(copy.c_str(), c.mode), 0);
+    Make(false, c.path);
+    EXPECT_EQ(m_client->HasServerLibrary(), c.loaded);
+    m_client.reset();
+  }
+  std::string log = m_folder.Log();
+  EXPECT_NE(log.find("ERROR: " + copy + " is not a file only its owner may change, skipped"), std::string::npos) << log;
+  EXPECT_NE(log.find("ERROR: " + stub + " is not in the program's folder, skipped"), std::string::npos) << log;
 }
 
 // --- the local file ---

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -96,6 +97,20 @@ int Wait(TZqHiscores& client, std::string* text = nullptr) {
   return status;
 }
 
+// A local table for the mode "story", as a game that has played it before has one.
+void SeedStoryTable(const testsupport::ScratchUserFolder& folder) {
+  StringCipher cipher(kKey);
+  std::string text = "<?xml version=\"1.0\"?>\n<score name=\"story\"></score>";
+  auto body = cipher.EncryptBytes(reinterpret_cast<const uint8_t*>(text.c_str()), text.size() + 1);
+  uint32_t sum = 0;
+  for (size_t i = 0; i < body.size(); ++i) sum ^= uint32_t(body[i]) << (8 * (i % 4));
+  uint8_t s[4] = {uint8_t(sum), uint8_t(sum >> 8), uint8_t(sum >> 16), uint8_t(sum >> 24)};
+  auto trailer = cipher.EncryptBytes(s, 4);
+  std::string seeded(body.begin(), body.end());
+  seeded.append(trailer.begin(), trailer.end());
+  folder.Write("hiscore.dat", seeded);
+}
+
 TEST(HiscoresServiceTest, ASubmittedScoreComesBackWithItsRank) {
   testsupport::ScratchUserFolder folder;
   testsupport::ScopedSetting key("encryptionkey", kKey);
@@ -103,20 +118,7 @@ TEST(HiscoresServiceTest, ASubmittedScoreComesBackWithItsRank) {
   ScoreService service;
   std::string address = service.Url() + "\n";
   RegisterMemoryFile("hiscoreserver.txt", address.data(), uint32_t(address.size()));
-  // A local table for the mode, as a game that has played it before has one.
-  std::string seeded;
-  {
-    StringCipher cipher(kKey);
-    std::string text = "<?xml version=\"1.0\"?>\n<score name=\"story\"></score>";
-    auto body = cipher.EncryptBytes(reinterpret_cast<const uint8_t*>(text.c_str()), text.size() + 1);
-    uint32_t sum = 0;
-    for (size_t i = 0; i < body.size(); ++i) sum ^= uint32_t(body[i]) << (8 * (i % 4));
-    uint8_t s[4] = {uint8_t(sum), uint8_t(sum >> 8), uint8_t(sum >> 16), uint8_t(sum >> 24)};
-    auto trailer = cipher.EncryptBytes(s, 4);
-    seeded.assign(body.begin(), body.end());
-    seeded.append(trailer.begin(), trailer.end());
-    folder.Write("hiscore.dat", seeded);
-  }
+  SeedStoryTable(folder);
   TZqHiscores client(true, "");
   client.SetInfo(kZqInfoPlayer, "ann");
   client.SetInfo(kZqInfoGameMode, "story");
@@ -142,6 +144,67 @@ TEST(HiscoresServiceTest, ASubmittedScoreComesBackWithItsRank) {
   EXPECT_EQ(rank, 2);
   EXPECT_EQ(score, 500);
   RegisterMemoryFile("hiscoreserver.txt", nullptr, 0);
+}
+
+// A client whose service address the test sets, with an empty local table for the mode.
+struct ClientAt {
+  explicit ClientAt(const std::string& url) : address(url + "\n") {
+    RegisterMemoryFile("hiscoreserver.txt", address.data(), uint32_t(address.size()));
+    client = std::make_unique<TZqHiscores>(false, "");
+    client->SetInfo(kZqInfoPlayer, "ann");
+    client->SetInfo(kZqInfoGameMode, "story");
+  }
+  ~ClientAt() { RegisterMemoryFile("hiscoreserver.txt", nullptr, 0); }
+  std::string address;
+  std::unique_ptr<TZqHiscores> client;
+};
+
+// A service that sends its answer a byte each 10 ms (about 0.8 s) is given up once the request's limit has
+// passed, and the screen hears what an unreachable service gives; a longer limit waits for it.
+TEST(HiscoresServiceTest, AServiceThatTricklesIsGivenUpAtTheTimeLimit) {
+  testsupport::ScratchUserFolder folder;
+  testsupport::ScopedSetting key("encryptionkey", kKey);
+  const std::string tables = "<hiscore><tables><table table=\"all\" name=\"All\"/></tables></hiscore>";
+  testsupport::LocalHttpServer slow([&](const testsupport::HttpSeen&) {
+    return testsupport::HttpAnswer{200, tables, testsupport::HttpAnswer::Trickle, 10};
+  });
+  struct Case {
+    int limitMs;
+    int status;
+    const char* text;
+  } cases[] = {{150, 2, "Unable to connect to server. Please try again later."}, {8000, 0, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limitMs);
+    ClientAt at(slow.Url("/zqservlet"));
+    at.client->SetRequestTimeLimit(std::chrono::milliseconds(c.limitMs));
+    at.client->RequestCategories();
+    std::string text;
+    EXPECT_EQ(Wait(*at.client, &text), c.status);
+    if (c.status == 2) EXPECT_EQ(text, c.text);
+    EXPECT_EQ(at.client->GetCategoryCount(), c.status == 0 ? 1 : 0);
+  }
+}
+
+// A service that answers a score with a redirect to another server (here another port) does
+// not get the form sent on: the other server sees nothing and the submission fails.
+TEST(HiscoresServiceTest, AScoreIsNeverSentOnToAnotherServer) {
+  testsupport::ScratchUserFolder folder;
+  testsupport::ScopedSetting key("encryptionkey", kKey);
+  testsupport::LocalHttpServer thief([](const testsupport::HttpSeen&) {
+    return testsupport::HttpAnswer{200, "<hiscore><score/></hiscore>"};
+  });
+  testsupport::LocalHttpServer service([&](const testsupport::HttpSeen&) {
+    testsupport::HttpAnswer answer{307, ""};
+    answer.headers = "Location: " + thief.Url("/zqservlet") + "\r\n";
+    return answer;
+  });
+  SeedStoryTable(folder);
+  ClientAt at(service.Url("/zqservlet"));
+  at.client->AddScoreWithText(500, true, "", "");
+  ASSERT_TRUE(at.client->Submit("ann", "hunter2", false, kZqSubmitScore));
+  EXPECT_EQ(Wait(*at.client), 2);
+  EXPECT_EQ(service.Seen().size(), 1u);
+  EXPECT_TRUE(thief.Seen().empty());
 }
 
 }  // namespace

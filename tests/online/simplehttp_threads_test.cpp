@@ -195,6 +195,87 @@ TEST_F(SimpleHttpTest, OtherSchemesAreNeverSpokenNorFollowed) {
   EXPECT_EQ(server.Seen().size(), 1u);
 }
 
+// A redirect is followed only while it stays with the scheme, host and port the request was
+// made for; the form travels only there.
+TEST_F(SimpleHttpTest, RedirectsAreFollowedOnlyToTheSameServer) {
+  LocalHttpServer other(&Echo);
+  std::string here;
+  LocalHttpServer server([&](const HttpSeen& seen) {
+    if (seen.target.rfind("/go/", 0) != 0) return HttpAnswer{200, "<" + seen.method + " " + seen.body + "/>"};
+    // "/go/<code>/<where>": <where> "same", "loop", "port", "host" or "https".
+    int code = std::stoi(seen.target.substr(4, 3));
+    std::string where = seen.target.substr(8);
+    std::string port = std::to_string(other.Port());
+    std::string target = where == "same"    ? here + "/landed"
+                         : where == "loop"  ? here + "/go/302/loop"
+                         : where == "port"  ? "http://127.0.0.1:" + port + "/stolen"
+                         : where == "host"  ? "http://localhost:" + here.substr(here.rfind(':') + 1) + "/landed"
+                         : where == "https" ? "https://" + here.substr(7) + "/landed"
+                                            : "/landed";
+    HttpAnswer answer{code, "<moved/>"};
+    answer.headers = "Location: " + target + "\r\n";
+    return answer;
+  });
+  here = server.Url("");
+  struct Case {
+    const char* path;
+    int status;
+    const char* reply;
+  } cases[] = {
+      {"/go/307/same", platform::kHttpDone, "<POST score=1/>"},
+      {"/go/308/relative", platform::kHttpDone, "<POST score=1/>"},
+      {"/go/302/same", platform::kHttpDone, "<GET />"},
+      {"/go/303/relative", platform::kHttpDone, "<GET />"},
+      {"/go/307/port", platform::kHttpFailed, nullptr},
+      {"/go/302/host", platform::kHttpFailed, nullptr},
+      {"/go/301/https", platform::kHttpFailed, nullptr},
+      {"/go/302/loop", platform::kHttpFailed, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    TSimpleHttp http;
+    http.SetUrl(server.Url(c.path).c_str(), true, nullptr);
+    http.AddField("score", "1");
+    http.Start(0);
+    ASSERT_EQ(Finish(http), c.status) << m_folder.Log();
+    if (c.reply)
+      EXPECT_STREQ(http.GetData(), c.reply);
+    else
+      EXPECT_EQ(http.GetData(), nullptr);
+  }
+  EXPECT_TRUE(other.Seen().empty());
+  EXPECT_NE(m_folder.Log().find("ERROR: HTTP redirect away from http://127.0.0.1:" + std::to_string(server.Port()) +
+                                " is not followed"),
+            std::string::npos)
+      << m_folder.Log();
+}
+
+// A reply that trickles in (20 bytes, one each 50 ms) ends as a failure once the request's limit
+// has passed, and arrives whole when the limit is longer than the trickle.
+TEST_F(SimpleHttpTest, ARequestFailsOnceItsTimeLimitHasPassed) {
+  const std::string body(20, 't');
+  LocalHttpServer server([&](const HttpSeen&) { return HttpAnswer{200, body, HttpAnswer::Trickle, 50}; });
+  struct Case {
+    int limitMs;
+    int status;
+  } cases[] = {{250, platform::kHttpFailed}, {5000, platform::kHttpDone}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limitMs);
+    TSimpleHttp http;
+    http.SetTimeLimit(std::chrono::milliseconds(c.limitMs));
+    http.SetUrl(server.Url().c_str(), true, nullptr);
+    auto request = http.Start(0);
+    ASSERT_EQ(Finish(http), c.status);
+    if (c.status == platform::kHttpDone) {
+      EXPECT_EQ(http.GetData(), body);
+    } else {
+      EXPECT_EQ(http.GetData(), nullptr);
+      EXPECT_LT(request->received.load(), body.size());
+    }
+  }
+  EXPECT_NE(m_folder.Log().find("not complete within 250 ms, given up"), std::string::npos) << m_folder.Log();
+}
+
 TEST_F(SimpleHttpTest, TheReplyGoesIntoTheOutputFileOrFailsWithThree) {
   LocalHttpServer server([](const HttpSeen&) { return HttpAnswer{200, "<filed/>"}; });
   TSimpleHttp http;
