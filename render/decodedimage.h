@@ -34,6 +34,10 @@ constexpr double kPngScreenGamma = 2.2;
 // A JPEG-2000 image may have many components; only the first few can end up in a pixel.
 constexpr uint32_t kJp2MaxDecodedComponents = 4;
 constexpr size_t kJp2StreamBufferSize = 64 * 1024;
+// The library builds its structures for every tile while it reads the header, before any size
+// check can run: tens of thousands of tiles cost seconds there. A large picture in 256 x 256
+// tiles has no more than this.
+constexpr uint64_t kJp2MaxTiles = 1024;
 
 // The buffer comes from calloc (see AllocateDecodedImage), so it goes back with free.
 struct TDecodedFree {

@@ -69,6 +69,69 @@ bool StartsWith(const uint8_t* bytes, size_t count, const uint8_t* magic, size_t
   return count >= magicSize && memcmp(bytes, magic, magicSize) == 0;
 }
 
+uint32_t Read32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+bool ReadAt(TJp2Job& job, int64_t at, uint8_t* buffer, int32_t count) {
+  if (at < 0 || at + count > job.fileSize) return false;
+  FileSeek(job.file, int32_t(at), kSeekStart);
+  return FileRead(job.file, buffer, count) == count;
+}
+
+// Where the code stream starts: at 0 in a bare one; in a JP2 file, inside its "jp2c" box.
+int64_t CodestreamStart(TJp2Job& job, bool jp2) {
+  if (!jp2) return 0;
+  int64_t at = 0;
+  uint8_t head[16];
+  while (ReadAt(job, at, head, 8)) {
+    uint64_t length = Read32(head);
+    int64_t headSize = 8;
+    if (length == 1) {
+      if (!ReadAt(job, at + 8, head + 8, 8)) return -1;
+      length = uint64_t(Read32(head + 8)) << 32 | Read32(head + 12);
+      headSize = 16;
+    }
+    if (std::memcmp(head + 4, "jp2c", 4) == 0) return at + headSize;
+    // Length 0 is the last box, running to the end of the file.
+    if (length == 0 || length < uint64_t(headSize) || length > uint64_t(job.fileSize - at)) return -1;
+    at += int64_t(length);
+  }
+  return -1;
+}
+
+// The image and tile sizes of the SIZ marker segment, checked before the library sees the
+// file: its header parse builds every tile's structures first and only then could the sizes
+// be refused, which a file of a few hundred bytes can make take seconds.
+bool CheckGeometry(TJp2Job& job, bool jp2, uint32_t sideLimit) {
+  // SOC, SIZ, Lsiz, Rsiz, then Xsiz, Ysiz, XOsiz, YOsiz, XTsiz, YTsiz, XTOsiz, YTOsiz, Csiz.
+  uint8_t siz[42];
+  int64_t start = CodestreamStart(job, jp2);
+  if (start < 0 || !ReadAt(job, start, siz, int32_t(sizeof siz)) || siz[0] != 0xFF || siz[1] != 0x4F ||
+      siz[2] != 0xFF || siz[3] != 0x51) {
+    snprintf(job.message, sizeof job.message, "no image size segment where the code stream starts");
+    return false;
+  }
+  const uint32_t x1 = Read32(siz + 8), y1 = Read32(siz + 12), x0 = Read32(siz + 16), y0 = Read32(siz + 20);
+  const uint32_t tileWidth = Read32(siz + 24), tileHeight = Read32(siz + 28);
+  const uint32_t tileX0 = Read32(siz + 32), tileY0 = Read32(siz + 36);
+  if (x1 <= x0 || y1 <= y0 || tileWidth == 0 || tileHeight == 0 || tileX0 > x0 || tileY0 > y0) {
+    snprintf(job.message, sizeof job.message, "bad image or tile size");
+    return false;
+  }
+  if (x1 - x0 > sideLimit || y1 - y0 > sideLimit) {
+    snprintf(job.message, sizeof job.message, "Image too large");
+    return false;
+  }
+  const uint64_t across = (uint64_t(x1) - tileX0 + tileWidth - 1) / tileWidth;
+  const uint64_t down = (uint64_t(y1) - tileY0 + tileHeight - 1) / tileHeight;
+  if (across * down > kJp2MaxTiles) {
+    snprintf(job.message, sizeof job.message, "%llu tiles, more than %llu",
+             static_cast<unsigned long long>(across * down), static_cast<unsigned long long>(kJp2MaxTiles));
+    return false;
+  }
+  FileSeek(job.file, 0, kSeekStart);
+  return true;
+}
+
 bool Readable(const opj_image_comp_t& c) {
   return c.data && c.w > 0 && c.h > 0 && c.dx > 0 && c.dy > 0 && c.prec > 0 && c.prec <= 32;
 }
@@ -192,6 +255,7 @@ bool RunJp2(TJp2Job& job, uint32_t sideLimit, TDecodedImage& out) {
     snprintf(job.message, sizeof job.message, "not a JPEG-2000 file");
     return false;
   }
+  if (!CheckGeometry(job, format == OPJ_CODEC_JP2, sideLimit)) return false;
 
   job.codec = opj_create_decompress(format);
   job.stream = opj_stream_create(kJp2StreamBufferSize, OPJ_TRUE);

@@ -348,6 +348,39 @@ TEST(Jp2Decoder, SubsampledYccIsReadAtItsOwnSizeAndTurnedIntoRgb) {
   EXPECT_TRUE(Near(Argb(d.image, 7, 7), 0xFF644BE4, 1)) << std::hex << Argb(d.image, 7, 7);
 }
 
+// The sizes of the image-size segment are checked before the library reads the header, in bare
+// code streams and inside JP2 files alike: a file that declares thousands of tiles costs the
+// library seconds before any size could be refused.
+TEST(Jp2Decoder, TooManyTilesAreRefusedBeforeTheLibraryParses) {
+  testsupport::TempFolder folder;
+  testsupport::LogCapture log(folder);
+  struct Case {
+    uint32_t width;
+    bool codestream;
+    bool ok;
+  } cases[] = {{4096, true, true}, {4100, true, false}, {4096, false, true}, {4100, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + (c.codestream ? " code stream" : " JP2"));
+    // 4 x 4 tiles on a 4-row picture: 1024 and 1025 tiles.
+    Jp2Image image = Jp2(c.width, 4, OPJ_CLRSPC_GRAY, {Flat(c.width, 4, 0x80)});
+    image.codestream = c.codestream;
+    image.tileWidth = image.tileHeight = 4;
+    std::string bytes = testsupport::WriteJp2(image);
+    ASSERT_FALSE(bytes.empty());
+    Decoded d = Decode(DecodeJp2, "tiles.jp2", bytes, kSlowTextureSideLimit);
+    EXPECT_EQ(d.ok, c.ok);
+    if (c.ok) EXPECT_EQ(d.image.width, c.width);
+  }
+  EXPECT_NE(log.Text().find("ERROR: DecodeJp2(tiles.jp2): 1025 tiles, more than 1024"), std::string::npos)
+      << log.Text();
+
+  // 203 bytes declaring 65538 x 2 pixels in 2 x 2 tiles; refused by its width.
+  std::string slow = testsupport::ReadFileBytes(MG_SOURCE_DIR "/tests/render/data/jp2_timeout.j2k");
+  ASSERT_EQ(slow.size(), 203u);
+  EXPECT_FALSE(Decode(DecodeJp2, "slow.j2k", slow, kSlowTextureSideLimit).ok);
+  EXPECT_NE(log.Text().find("ERROR: DecodeJp2(slow.j2k): Image too large"), std::string::npos) << log.Text();
+}
+
 // ---- every decoder ----
 
 struct Format {

@@ -161,7 +161,8 @@ struct Jp2Component {
 struct Jp2Image {
   uint32_t width = 1, height = 1;
   OPJ_COLOR_SPACE colourSpace = OPJ_CLRSPC_SRGB;
-  bool codestream = false;  // bare code stream instead of a JP2 file
+  bool codestream = false;                 // bare code stream instead of a JP2 file
+  uint32_t tileWidth = 0, tileHeight = 0;  // 0: the whole image is one tile
   std::vector<Jp2Component> components;
 };
 
@@ -230,6 +231,12 @@ inline std::string WriteJp2(const Jp2Image& spec) {
   cp.cp_disto_alloc = 1;
   cp.irreversible = 0;
   uint32_t smaller = std::min(spec.width, spec.height);
+  if (spec.tileWidth && spec.tileHeight) {
+    cp.tile_size_on = OPJ_TRUE;
+    cp.cp_tdx = int(spec.tileWidth);
+    cp.cp_tdy = int(spec.tileHeight);
+    smaller = std::min({smaller, spec.tileWidth, spec.tileHeight});
+  }
   for (uint32_t i = 0; i < spec.components.size(); ++i) smaller = std::min({smaller, parameters[i].w, parameters[i].h});
   int resolutions = 1;
   while (resolutions < 6 && (smaller >> resolutions) > 0) ++resolutions;
