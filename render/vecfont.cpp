@@ -125,31 +125,49 @@ TFontCache::~TFontCache() {
   for (auto& entry : m_fonts) delete entry.second;
 }
 
+namespace {
+
+// The whole file as a font; null when it does not open or holds no glyph (damaged, not "MVC4"
+// data or empty), which would leave every text drawn with it blank.
+TVecFont* ReadFontFile(const char* name) {
+  TFile file;
+  if (!file.Open(name)) return nullptr;
+  file.Seek(0, kSeekEnd);
+  int32_t length = std::max(file.Tell(), 0);
+  file.Seek(0, kSeekStart);
+  auto* data = new (std::nothrow) uint8_t[std::max(length, 1)];
+  uint32_t size = data ? uint32_t(std::max(file.Read(data, length), 0)) : 0;
+  file.Close();
+  TVecFont* font = data ? new (std::nothrow) TVecFont(data, size) : nullptr;
+  if (!font) delete[] data;
+  if (font && font->GetGlyphCount() == 0) {
+    LogPrintf("ERROR: %s: the font has no glyphs, another is used", name);
+    delete font;
+    font = nullptr;
+  }
+  return font;
+}
+
+}  // namespace
+
 TVecFont* TFontCache::GetFont(const str& name) {
   auto it = m_fonts.find(name);
   if (it != m_fonts.end()) return it->second;
 
-  uint8_t* data = nullptr;
-  uint32_t size = 0;
+  // A file that is missing or unusable falls back to "fonts/default.mvec", then to the
+  // built-in font.
+  TVecFont* font = nullptr;
   if (name != kDefaultFontName) {
-    TFile file;
-    if (file.Open(name) || file.Open(kFallbackFontFile)) {
-      file.Seek(0, kSeekEnd);
-      int32_t length = std::max(file.Tell(), 0);
-      file.Seek(0, kSeekStart);
-      data = new (std::nothrow) uint8_t[std::max(length, 1)];
-      if (data) size = uint32_t(std::max(file.Read(data, length), 0));
-      file.Close();
-    }
+    font = ReadFontFile(name.c_str());
+    if (!font && name != kFallbackFontFile) font = ReadFontFile(kFallbackFontFile);
   }
-  if (!data) {
-    data = CopyBuiltinFont();
-    size = data ? kBuiltinFontSize : 0;
-  }
-  TVecFont* font = data ? new (std::nothrow) TVecFont(data, size) : nullptr;
   if (!font) {
-    delete[] data;
-    LogPrintf("Font not found: %s", name.c_str());
+    uint8_t* data = CopyBuiltinFont();
+    font = data ? new (std::nothrow) TVecFont(data, kBuiltinFontSize) : nullptr;
+    if (!font) {
+      delete[] data;
+      LogPrintf("Font not found: %s", name.c_str());
+    }
   }
   m_fonts[name] = font;
   return font;

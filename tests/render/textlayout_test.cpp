@@ -108,6 +108,23 @@ TEST(Utf8Decoding, SequencesEndAtTheTextsEnd) {
   }
 }
 
+// Speech and choices name fonts the game may not ship; with a damaged "fonts/default.mvec" they
+// are laid out in the built-in font instead of in one without glyphs, which showed nothing.
+TEST_F(TextLayoutTest, ADamagedFallbackFontGivesWayToTheBuiltinFont) {
+  std::vector<uint8_t> damaged = m_fallback;
+  damaged[4] = 0xFF;  // more glyph records than the data hold
+  RegisterMemoryFile("fonts/default.mvec", damaged.data(), uint32_t(damaged.size()));
+  TColor white(1, 1, 1, 1);
+  Layout layout(TTextLayout::Create("Hello", 300, 100, 0, "fonts/speech.mvec", 20, &white), &DeleteTextLayout);
+  ASSERT_EQ(layout->GetLines().size(), 1u);
+  const TTextRun& run = Run(*layout, 0, 0);
+  ASSERT_NE(run.font, nullptr);
+  EXPECT_EQ(run.font->GetGlyphCount(), 468);
+  TRect bounds;
+  layout->GetBounds(bounds, 1.0f);
+  EXPECT_GT(bounds.Width(), 0);
+}
+
 TEST_F(TextLayoutTest, TagsSplitRunsAndEndLines) {
   struct Case {
     const char* text;

@@ -201,6 +201,42 @@ TEST_F(FontCacheTest, MissingFileFallsBackToDefaultMvecThenToTheBuiltinFont) {
   EXPECT_EQ(m_log.Text().find("Font not found"), std::string::npos);
 }
 
+// A font file that opens but holds no usable glyph (it fails its check, is no "MVC4" data or is
+// empty) is passed over as a missing one is: text drawn with it would be blank.
+TEST_F(FontCacheTest, UnusableFilesFallBackAsMissingOnesDo) {
+  auto good = BuildFont(MetricGlyphs());
+  std::vector<uint8_t> failsCheck = good;
+  failsCheck[4] = 0xFF;  // more glyph records than the data hold
+  const std::vector<uint8_t> notMvc4 = {'M', 'V', 'C', '3', 0, 0};
+  const std::vector<uint8_t> noGlyphs = BuildFont({});
+  struct Case {
+    const char* what;
+    const std::vector<uint8_t>* fallback;  // "fonts/default.mvec"; null: missing
+    const std::vector<uint8_t>* own;       // "fonts/own.mvec"
+    int ownGlyphs, fallbackGlyphs;
+  } cases[] = {
+      {"damaged fallback", &failsCheck, &failsCheck, 468, 468},
+      {"fallback of another format", &notMvc4, nullptr, 468, 468},
+      {"fallback without glyphs", &noGlyphs, &noGlyphs, 468, 468},
+      {"damaged own font, good fallback", &good, &failsCheck, 6, 6},
+      {"damaged own font, no fallback", nullptr, &failsCheck, 468, 468},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m_log.Clear();
+    ClearFileMap();
+    if (c.fallback) RegisterMemoryFile("fonts/default.mvec", c.fallback->data(), uint32_t(c.fallback->size()));
+    if (c.own) RegisterMemoryFile("fonts/own.mvec", c.own->data(), uint32_t(c.own->size()));
+    TFontCache cache;
+    ASSERT_NE(cache.GetFont("fonts/own.mvec"), nullptr);
+    EXPECT_EQ(cache.GetFont("fonts/own.mvec")->GetGlyphCount(), c.ownGlyphs);
+    EXPECT_EQ(cache.GetFont("fonts/default.mvec")->GetGlyphCount(), c.fallbackGlyphs);
+    EXPECT_EQ(m_log.Text().find("Font not found"), std::string::npos);
+  }
+  EXPECT_NE(m_log.Text().find("ERROR: fonts/own.mvec: the font has no glyphs, another is used"), std::string::npos)
+      << m_log.Text();
+}
+
 TEST_F(FontCacheTest, NamesCompareAsBytes) {
   auto a = BuildFont({{'W', 0, 10, -10, 0, 10, {}}});
   auto b = BuildFont({{'W', 0, 10, -20, 0, 10, {}}, {'X', 0, 10, -20, 0, 10, {}}});
