@@ -44,6 +44,16 @@ bool IsDigits(const std::string& text) {
   return true;
 }
 
+// A sheet saved as XML starts with its declaration or root element; anything else (a text file,
+// a stray binary) has no rows, and every label would be missing without naming the file.
+const char* NotXmlReason(const std::string& text) {
+  size_t at = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n')) ++at;
+  if (at == text.size()) return "empty, it holds no strings";
+  if (text[at] != '<') return "not an XML document, it holds no strings";
+  return nullptr;
+}
+
 }  // namespace
 
 bool TStringTable::Load(const str& name) {
@@ -63,11 +73,11 @@ bool TStringTable::LoadFile(const str& name) {
     LogPrintf("ERROR: TStringTable::LoadFile(%s): read %d of its %d bytes, the table is cut there", name.c_str(),
               read > 0 ? read : 0, size);
   bytes.resize(size_t(read > 0 ? read : 0));
-  LoadRows(bytes.data(), bytes.size());
+  if (const char* why = LoadRows(bytes.data(), bytes.size())) LogPrintf("ERROR: %s: %s", name.c_str(), why);
   return true;
 }
 
-void TStringTable::LoadRows(const char* data, size_t size) {
+const char* TStringTable::LoadRows(const char* data, size_t size) {
   std::string text;
   if (!InflateZxml(data, size, text)) text.assign(data, size);
   // The rows are walked as a zero-terminated text.
@@ -87,6 +97,7 @@ void TStringTable::LoadRows(const char* data, size_t size) {
     }
     row = next;
   }
+  return NotXmlReason(text);
 }
 
 bool TStringTable::Lookup(const str& label, str& text) const {

@@ -29,8 +29,9 @@ class TStringTable {
   // Adds the rows of one file; later rows and later files win. False only when the file cannot
   // be opened (the table is then unchanged).
   bool LoadFile(const str& name);
-  // Adds the rows of spreadsheet text (or a "ZXML" container) already in memory.
-  void LoadRows(const char* data, size_t size);
+  // Adds the rows of spreadsheet text (or a "ZXML" container) already in memory. Gives why the
+  // bytes are no XML text ("empty", ...), or null when they are.
+  const char* LoadRows(const char* data, size_t size);
 
   str GetString(const str& label, const str& a1 = str(), const str& a2 = str(), const str& a3 = str(),
                 const str& a4 = str(), const str& a5 = str());

@@ -55,6 +55,42 @@ TEST_F(StringTableTest, RowsBecomeLabelsAndLaterFilesWin) {
   EXPECT_EQ(table.GetCount(), 0u);
 }
 
+// A file that is no XML at all holds no rows: one error line names it, instead of only the
+// "#####" of every label looked up later. Sheets in any of their usual forms say nothing.
+TEST_F(StringTableTest, AFileThatIsNoXmlIsNamedOnce) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* line;  // null: nothing logged
+  } cases[] = {
+      {"text.xml", "title = Quillmarsh\nstart = Begin\n",
+       "ERROR: user:text.xml: not an XML document, it holds no strings"},
+      {"binary.xml", std::string("\x89PNG\r\n\x1a\n\0\0<Row>", 14), "ERROR: user:binary.xml: not an XML document"},
+      {"empty.xml", "", "ERROR: user:empty.xml: empty, it holds no strings"},
+      {"blank.xml", " \r\n\t", "ERROR: user:blank.xml: empty, it holds no strings"},
+      {"bom.xml", "\xEF\xBB\xBF" + Sheet({{"A", "alpha"}}), nullptr},
+      {"indented.xml", "\r\n  " + Sheet({{"A", "alpha"}}), nullptr},
+      {"packed.xml", Zxml(Sheet({{"A", "alpha"}})), nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = Log().size();
+    TStringTable table;
+    str name = Write(c.name, c.bytes);
+    EXPECT_TRUE(table.Load(name));
+    std::string log = Log().substr(before);
+    size_t errors = 0;
+    for (size_t at = log.find("ERROR: "); at != std::string::npos; at = log.find("ERROR: ", at + 1)) ++errors;
+    EXPECT_EQ(errors, c.line ? 1u : 0u) << log;
+    if (c.line) {
+      EXPECT_NE(log.find(c.line), std::string::npos) << log;
+      EXPECT_EQ(table.GetCount(), 0u);
+    } else {
+      EXPECT_STREQ(table.GetString("A").c_str(), "alpha");
+    }
+  }
+}
+
 TEST_F(StringTableTest, CompressedTablesLoadLikePlainOnes) {
   TStringTable table;
   ASSERT_TRUE(table.Load(Write("strings.xml", Zxml(Sheet({{"A", "alpha"}, {"B", "beta"}})))));
