@@ -1,0 +1,4 @@
+function DoAnim()
+    delay(60);
+    frames{1,2};
+end
