@@ -218,8 +218,12 @@ TEST_F(HiscoresTest, ControlBytesOfServiceMessagesAreDropped) {
     std::string text;
     EXPECT_EQ(Poll(&text), 2);
     bool shown = std::strcmp(c.element, "message") == 0;
-    if (shown) EXPECT_EQ(std::string(m_client->GetErrorText().c_str()), c.kept);
-    if (shown && c.kept[0]) EXPECT_EQ(text, c.kept);
+    if (shown) {
+      EXPECT_EQ(std::string(m_client->GetErrorText().c_str()), c.kept);
+    }
+    if (shown && c.kept[0]) {
+      EXPECT_EQ(text, c.kept);
+    }
     std::string line = std::string(shown ? "HiScore User Message: " : "HiScore Protocol Error: ") + c.kept + "\n";
     EXPECT_NE(m_folder.Log().find(line), std::string::npos) << m_folder.Log();
   }

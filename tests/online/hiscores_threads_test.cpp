@@ -180,7 +180,9 @@ TEST(HiscoresServiceTest, AServiceThatTricklesIsGivenUpAtTheTimeLimit) {
     at.client->RequestCategories();
     std::string text;
     EXPECT_EQ(Wait(*at.client, &text), c.status);
-    if (c.status == 2) EXPECT_EQ(text, c.text);
+    if (c.status == 2) {
+      EXPECT_EQ(text, c.text);
+    }
     EXPECT_EQ(at.client->GetCategoryCount(), c.status == 0 ? 1 : 0);
   }
 }

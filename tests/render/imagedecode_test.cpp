@@ -369,7 +369,9 @@ TEST(Jp2Decoder, TooManyTilesAreRefusedBeforeTheLibraryParses) {
     ASSERT_FALSE(bytes.empty());
     Decoded d = Decode(DecodeJp2, "tiles.jp2", bytes, kSlowTextureSideLimit);
     EXPECT_EQ(d.ok, c.ok);
-    if (c.ok) EXPECT_EQ(d.image.width, c.width);
+    if (c.ok) {
+      EXPECT_EQ(d.image.width, c.width);
+    }
   }
   EXPECT_NE(log.Text().find("ERROR: DecodeJp2(tiles.jp2): 1025 tiles, more than 1024"), std::string::npos)
       << log.Text();
