@@ -28,9 +28,11 @@ inline int SpareClass(size_t size) {
   return (size % 8 == 0 && size <= 8 * kSpareBlockClasses) ? cast(int, size / 8) - 1 : kSpareBlockClasses;
 }
 
+// The first word, the link to the next kept block, stays readable: the leak checker does not follow
+// pointers through poisoned memory and would take every kept block after the first for a leak.
 inline void Poison(void* block, size_t size) {
 #ifdef MG_SPARE_POISON
-  ASAN_POISON_MEMORY_REGION(block, size);
+  ASAN_POISON_MEMORY_REGION(cast(char*, block) + sizeof(void*), size - sizeof(void*));
 #else
   (void)block;
   (void)size;
@@ -39,7 +41,7 @@ inline void Poison(void* block, size_t size) {
 
 inline void Unpoison(void* block, size_t size) {
 #ifdef MG_SPARE_POISON
-  ASAN_UNPOISON_MEMORY_REGION(block, size);
+  ASAN_UNPOISON_MEMORY_REGION(cast(char*, block) + sizeof(void*), size - sizeof(void*));
 #else
   (void)block;
   (void)size;
