@@ -150,10 +150,14 @@ bool TDXContext::SetMouseTexture(const std::shared_ptr<TTexture>& texture, int h
     LogPrintf("ERROR: TDXContext::SetMouseTexture: cannot read the cursor image");
     return false;
   }
-  // Copy out: the texture stays locked only while its pixels are read.
-  std::vector<uint32_t> copy(static_cast<size_t>(width) * height);
-  for (uint32_t y = 0; y < height; ++y)
-    std::copy(pixels + static_cast<size_t>(y) * pitch, pixels + static_cast<size_t>(y) * pitch + width,
+  // Copy out: the texture stays locked only while its pixels are read. The padded size rounds
+  // odd sides up, past what a surface of one or three pixels holds: the rest stays clear.
+  const TTextureData* data = texture->GetData();
+  const uint32_t heldWidth = std::min({width, pitch, data->surfaceWidth});
+  const uint32_t heldHeight = std::min(height, data->surfaceHeight);
+  std::vector<uint32_t> copy(static_cast<size_t>(width) * height, 0);
+  for (uint32_t y = 0; y < heldHeight; ++y)
+    std::copy(pixels + static_cast<size_t>(y) * pitch, pixels + static_cast<size_t>(y) * pitch + heldWidth,
               copy.begin() + static_cast<size_t>(y) * width);
   texture->Unlock();
   return SetMouseImage(copy.data(), static_cast<int>(width), static_cast<int>(height), static_cast<int>(width), hotX,
