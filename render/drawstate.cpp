@@ -164,8 +164,15 @@ bool TPlatformData::BeginDraw(bool prepare) {
   }
   if (s.renderTarget && s.renderTarget->IsLost() == Result::SurfaceLost) return false;
   if (front && (*front)->GetFlipStatus(dx::kStatusIsFlipDone) == Result::WasStillDrawing) return false;
-  if (prepare && !(s.context && s.context->BeginFrame())) {
+  if (prepare && !s.context) {
     MarkDirectXBroken();
+    return false;
+  }
+  // Every frame of the screen begins from the picture shown: in full screen the back buffer
+  // otherwise holds the frame before last, its cursor included. A render-target pass keeps the
+  // region it prepared, and the frame capture's pass the finished frame.
+  if ((prepare || !s.renderTargetTexture) && s.context && !s.context->BeginFrame()) {
+    if (prepare) MarkDirectXBroken();
     return false;
   }
   Result result = s.device->BeginScene();

@@ -6,8 +6,12 @@
 #include "platform/softdevice.h"
 #include "platform/system.h"
 #include "platform/testhost.h"
+#include "render/platformdata.h"
+#include "render/renderer.h"
 #include "render/services.h"
+#include "render/texture.h"
 #include "tests/support/tempfolder.h"
+#include "windows/modalwindow.h"
 #include "windows/screen.h"
 #include "windows/services.h"
 #include "windows/windowmanager.h"
@@ -135,6 +139,59 @@ TEST_F(FrameStepTest, AnAttachedDrawableDrawsAfterTheFill) {
     EXPECT_EQ(recorder->calls, 1);
     EXPECT_TRUE(recorder->zeros);
     manager->SetAttachedDrawable(nullptr);
+  });
+}
+
+// In full screen the two flipped buffers take turns: a frame that redraws only part of the
+// screen must start from the picture shown, not from the one two frames back.
+TEST_F(FrameStepTest, AFullScreenFrameStartsFromThePictureShown) {
+  struct Painter : TModalWindow {
+    void Draw() override {
+      if (fill)
+        TRenderer::Get()->FillRect(TRect(0, 0, 800, 600), colour);
+      else
+        TRenderer::Get()->FillRect(TRect(0, 0, 10, 10), TColor(0, 0, 1, 1));
+    }
+    bool fill = true;
+    TColor colour{1, 0, 0, 1};
+  };
+  Run([this](TPlatform* app, TWindowManager* manager) {
+    app->SetDisplayMode(800, 600, true);
+    ASSERT_TRUE(TPlatformData::Get()->IsFullScreen());
+    auto* page = new Painter;
+    page->SetSize(800, 600);
+    manager->PushModal(page);
+    auto frame = [&](bool fill) {
+      page->fill = fill;
+      uint32_t presents = host.PresentCount();
+      clock.Advance(kBackgroundFrameMs);
+      manager->Invalidate();
+      manager->UpdateAndDraw();
+      EXPECT_GT(host.PresentCount(), presents);
+      return host.LastFrame();
+    };
+    frame(true);
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      platform::ScriptedHost::Image shown = frame(false);
+      ASSERT_EQ(shown.width, 800);
+      ASSERT_EQ(shown.height, 600);
+      EXPECT_EQ(shown.pixels[size_t(300) * 800 + 400], 0xFFFF0000u);
+      EXPECT_EQ(shown.pixels[size_t(5) * 800 + 5], 0xFF0000FFu);
+      EXPECT_EQ(shown.pixels[size_t(5) * 800 + 15], 0xFFFF0000u);
+    }
+    // A copy of the finished frame holds that frame, not the picture shown before it.
+    TTexture::Ptr capture = TTexture::CreateRenderTarget(800, 600, false);
+    ASSERT_NE(capture, nullptr);
+    TRenderer::Get()->SetFrameCaptureTarget(capture);
+    page->colour = TColor(0, 1, 0, 1);
+    frame(true);
+    uint32_t* pixels = nullptr;
+    uint32_t pitch = 0;
+    ASSERT_TRUE(capture->Lock(pixels, pitch));
+    EXPECT_EQ(pixels[size_t(300) * pitch + 400] & 0xFFFFFF, 0x00FF00u);
+    capture->Unlock();
+    manager->PopModal();
   });
 }
 }
