@@ -162,6 +162,9 @@ bool TSprite::HitTest(int32_t x, int32_t y, const TDrawSpec& parentSpec, int32_t
   const int32_t alpha = int32_t(pixels[size_t(kHitPixel) * pitch + kHitPixel] >> 24);
   g_hitTarget->Unlock();
   int32_t threshold = alphaThreshold;
-  if (IsEnabled(k16BitModeSetting) && threshold > kHitThreshold16Bit) threshold &= ~0xF;
+  // The display answers whether it runs at 16 bits; the setting of that name stays as an
+  // override.
+  bool sixteenBit = IsEnabled(k16BitModeSetting) || renderer->GetOption(k16BitModeSetting).atoi() != 0;
+  if (sixteenBit && threshold > kHitThreshold16Bit) threshold &= ~0xF;
   return alpha >= threshold;
 }
