@@ -405,7 +405,9 @@ struct CardConfig {
   // game to 16-bit mode for good (and 16-bit textures take the slower per-pixel path).
   uint32_t videoMemory = 256u << 20;
   bool hardware = true;  // the device enumerates with kDevCapsHwRasterization
-  uint32_t maxTextureWidth = 2048, maxTextureHeight = 2048, maxTextureAspectRatio = 0;
+  // A card without an aspect limit reports its largest side; below 64 the display code treats
+  // the card as taking square textures only.
+  uint32_t maxTextureWidth = 2048, maxTextureHeight = 2048, maxTextureAspectRatio = 2048;
   bool squareTexturesOnly = false;
   bool separateTextureMemories = false;
   bool specularGouraud = true;
