@@ -496,7 +496,8 @@ bool TPlatformData::ApplyViewport() {
   viewport.height = uint32_t(std::max(height, 0));
   viewport.minZ = 0.0f;
   viewport.maxZ = 1.0f;
-  return Check(s.device->SetViewport(viewport), __LINE__);
+  m_lastViewportResult = s.device->SetViewport(viewport);
+  return Check(m_lastViewportResult, __LINE__);
 }
 
 void TPlatformData::SetViewport(const TRect& viewport) {
@@ -706,6 +707,48 @@ void TPlatformData::EndRenderTarget() {
   s.renderTargetTexture.reset();
   // Blend and stage set-up leave the alpha-only form with the pass.
   SetBlendMode(s.blendMode);
+}
+
+bool TPlatformData::SetDeviceRenderTarget(const std::shared_ptr<dx::Surface>& surface) {
+  TPlatformDataState& s = m_state;
+  if (!s.device || !surface || surface == s.renderTarget) return true;
+  const TRect previousScreen = s.screenRect, previousViewport = s.viewport;
+  Result result = s.device->SetRenderTarget(surface);
+  if (!dx::Failed(result)) {
+    s.renderTarget = surface;
+    dx::SurfaceDesc desc;
+    surface->GetSurfaceDesc(desc);
+    float scale = 1.0f;
+    TPlatform* platform = TPlatform::Get();
+    if (!platform || !platform->GetViewportScale(scale) || scale <= 0.0f) scale = 1.0f;
+    const TRect whole(0, 0, int32_t(float(desc.width) / scale + 0.5f), int32_t(float(desc.height) / scale + 0.5f));
+    s.screenRect = s.viewport = whole;
+    s.projectionDirty = true;
+    if (ApplyViewport()) return true;
+    result = m_lastViewportResult;
+    s.screenRect = previousScreen;
+    s.viewport = previousViewport;
+    LogDxError(result, kUnit, __LINE__);
+    LogPrintf("Bad viewport in switching render target!");
+    if (ApplyViewport()) return true;
+    result = m_lastViewportResult;
+  } else {
+    // The device stays on its old target: nothing of the screen's sizes changes.
+    LogDxError(result, kUnit, __LINE__);
+  }
+  if (result != Result::CurrentlyNotAvail) return true;
+  dx::SurfaceDesc desc;
+  surface->GetSurfaceDesc(desc);
+  if (desc.pixelFormat.bitCount == 16) {
+    LogPrintf("Failed to SetRenderTarget with bit depth 16");
+    if (s.context) s.context->RejectBackBuffer();
+    MarkDirectXBroken();
+  } else {
+    if (!s.alphaTargetFailureLogged)
+      LogPrintf("Failed to SetRenderTarget with alpha bit depth %d", int(desc.pixelFormat.bitCount));
+    s.alphaTargetFailureLogged = true;
+  }
+  return true;
 }
 
 // ---- options ----

@@ -80,6 +80,9 @@ class TDXContext {
   // Windowed creation ran out of video memory: only full screen is built from then on.
   bool IsLowVideoMemory() const { return m_windowedOutOfVideoMemory; }
   bool HasBackBufferRejection() const { return m_backBufferRejected; }
+  // The card cannot draw into a 16-bit surface: the next windowed creation places the back
+  // buffer as after a refused device.
+  void RejectBackBuffer() { m_backBufferRejected = true; }
   void SetVSync(bool on) { m_vsync = on; }
 
   // --- cursor (mousecursor.cpp) ---

@@ -137,6 +137,8 @@ struct TPlatformDataState {
   int32_t indexCapacity = 0;
   // The display became usable at least once this run (the cursor was handed over then).
   bool cursorHandedOver = false;
+  // A device target of more than 16 bits was refused and said so (once a run).
+  bool alphaTargetFailureLogged = false;
 };
 
 class TPlatformData {
@@ -194,6 +196,9 @@ class TPlatformData {
   bool Begin3d();
   bool BeginRenderTarget(const std::shared_ptr<TTexture>& texture, int mode);
   void EndRenderTarget();
+  // Points the device itself at a surface; the screen rectangle and the viewport become the
+  // surface's size. Failures are logged and the previous sizes kept; the answer is always true.
+  bool SetDeviceRenderTarget(const std::shared_ptr<platform::dx::Surface>& surface);
   TRect GetViewport() const { return m_state.viewport; }
   void SetViewport(const TRect& viewport);
   void PushViewport(const TRect& viewport);
@@ -238,6 +243,8 @@ class TPlatformData {
   void SetVertexMode(int32_t kind);
 
   TPlatformDataState m_state;
+  // What the device answered to the last viewport ApplyViewport gave it.
+  platform::dx::Result m_lastViewportResult = platform::dx::Result::Ok;
 };
 
 // Logs a failing device call as "DX Error: %s (0x%x), File %s, Line %d"; running out of video
