@@ -12,6 +12,7 @@
 
 #include "platform/clock.h"
 #include "platform/utf.h"
+#include "platform/x11window.h"
 
 extern char** environ;
 
@@ -232,10 +233,20 @@ void SdlHost::Letterbox(int w, int h, double& scale, double& left, double& top) 
   top = (h - m_logicalHeight * scale) / 2;
 }
 
+void SdlHost::DrawableSize(int& w, int& h) const {
+  w = h = 0;
+  if (!m_window) return;
+  if (x11::WindowSize(m_window, w, h)) return;
+  if (m_renderer)
+    SDL_GetRendererOutputSize(m_renderer, &w, &h);
+  else
+    SDL_GetWindowSize(m_window, &w, &h);
+}
+
 void SdlHost::ToLogical(int32_t& x, int32_t& y) const {
   if (!m_window || m_logicalWidth <= 0 || m_logicalHeight <= 0) return;
   int w = 0, h = 0;
-  SDL_GetWindowSize(m_window, &w, &h);
+  DrawableSize(w, h);
   if (w <= 0 || h <= 0 || (w == m_logicalWidth && h == m_logicalHeight)) return;
   // The picture is scaled evenly and centred, with bars on the longer side.
   double scale = 1, left = 0, top = 0;
@@ -348,6 +359,7 @@ bool SdlHost::CreateMainWindow(const std::string& title, int32_t width, int32_t 
     return false;
   }
   m_windowId = SDL_GetWindowID(m_window);
+  m_fullScreenInWindow = false;
   m_windowThread = std::this_thread::get_id();
   m_logicalWidth = width;
   m_logicalHeight = height;
@@ -393,6 +405,11 @@ bool SdlHost::SetFullScreen(bool fullScreen) {
     SetError("no main window");
     return false;
   }
+  // With no window manager to carry the request out the window keeps its size, while SDL would
+  // take the screen's size for it and draw the picture past the window's edges. The picture
+  // stays letterboxed in the window then.
+  m_fullScreenInWindow = fullScreen && x11::WithoutWindowManager(m_window);
+  if (m_fullScreenInWindow) return true;
   if (SDL_SetWindowFullscreen(m_window, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
     SetError(std::string("SDL_SetWindowFullscreen: ") + SDL_GetError());
     return false;
@@ -401,7 +418,7 @@ bool SdlHost::SetFullScreen(bool fullScreen) {
 }
 
 bool SdlHost::IsFullScreen() const {
-  return m_window && (SDL_GetWindowFlags(m_window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+  return m_window && (m_fullScreenInWindow || (SDL_GetWindowFlags(m_window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0);
 }
 
 bool SdlHost::IsForeground() const { return m_window && (SDL_GetWindowFlags(m_window) & SDL_WINDOW_INPUT_FOCUS) != 0; }
@@ -518,8 +535,10 @@ bool SdlHost::PresentFrame(const uint32_t* pixels, int32_t width, int32_t height
     m_frameHeight = height;
   }
   SDL_UpdateTexture(m_frameTexture, nullptr, pixels, pitch * 4);
+  // Letterboxed into what the window really is: SDL's idea of its size can be one the window
+  // never took.
   int w = 0, h = 0;
-  SDL_GetRendererOutputSize(m_renderer, &w, &h);
+  DrawableSize(w, h);
   // The same arithmetic as ToLogical, so a pixel and the mouse position over it agree.
   // (SDL_RenderSetLogicalSize would also rescale mouse events, which ToLogical already does.)
   SDL_Rect dest{0, 0, w, h};

@@ -67,6 +67,8 @@ class SdlHost final : public Host {
   uint32_t MillisecondsToNextTimer() const;
   bool Translate(const SDL_Event& event, Message& out);
   void ToLogical(int32_t& x, int32_t& y) const;
+  // The size the window really has on the screen (SDL's own idea of it can be wrong).
+  void DrawableSize(int& w, int& h) const;
   // Where the logical picture lies in a window of w x h: even scale, centred, bars beside it.
   void Letterbox(int w, int h, double& scale, double& left, double& top) const;
   void DestroyPresenter();
@@ -78,6 +80,8 @@ class SdlHost final : public Host {
   SDL_Window* m_window = nullptr;
   uint32_t m_windowId = 0;
   int32_t m_logicalWidth = 0, m_logicalHeight = 0;
+  // Full screen asked for where nothing can carry it out: the window stays as it is.
+  bool m_fullScreenInWindow = false;
   std::deque<Message> m_pending;  // main thread only: the rest of a multi-character text
   mutable std::mutex m_postedMutex;
   std::deque<Message> m_posted;  // PostMessage / PostQuit, from any thread
