@@ -1,6 +1,10 @@
 #include "core/prefs.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -62,6 +66,27 @@ uint32_t LegacyChecksum(const std::string& text) {
 
 std::string ValueBytes(const str& value) { return std::string(value.c_str(), size_t(value.length()) + 1); }
 
+uint32_t Crc32(const unsigned char* data, size_t size) {
+  static const auto table = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  uint32_t crc = 0xffffffffu;
+  for (size_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xff] ^ (crc >> 8);
+  return crc ^ 0xffffffffu;
+}
+
+std::string SealValue(size_t records, const unsigned char* data, size_t size) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%zu:%08x", records, unsigned(Crc32(data, size)));
+  return text;
+}
+
 }  // namespace
 
 void TPrefs::SetWriter(TPrefsWriter writer) { Writer() = std::move(writer); }
@@ -70,7 +95,13 @@ TPrefs::TPrefs(bool writeEnabled) : m_cipher(TPlatform::GetConfig(kEncryptionKey
   m_keyText = TPlatform::GetConfig(kEncryptionKeySetting, "");
   m_write = writeEnabled;
   m_startTime = TPlatform::GetTimer();
-  if (m_keyText.empty()) LogPrintf("ERROR: No encryption key set before TPrefs construction!");
+  if (m_keyText.empty()) {
+    LogPrintf("ERROR: No encryption key set before TPrefs construction!");
+    // Written under no key, the file would read as damage once the key is back, and the next
+    // write would replace the good file; so it is left as it is.
+    if (m_write) LogPrintf("TPrefs: without an encryption key %s is read-only for this run", kPrefsFileName);
+    m_write = false;
+  }
   m_fileName = kPrefsFileName;
   m_installKey = TPlatform::GetConfig(kInstallKeySetting, "");
   if (m_installKey.empty()) m_installKey = kUnknownInstallKey;
@@ -120,6 +151,7 @@ void TPrefs::Load() {
 void TPrefs::NoteDamage(const std::string& bytes, size_t offset, const char* why) {
   LogPrintf("ERROR: TPrefs: %s is damaged at byte %zu (%s); nothing after it is loaded", m_fileName.c_str(), offset,
             why);
+  if (m_sealed || offset == 0) m_failedCheck = true;
   if (m_damagePending) return;
   m_damaged = true;
   m_damagePending = true;
@@ -129,22 +161,31 @@ void TPrefs::NoteDamage(const std::string& bytes, size_t offset, const char* why
 void TPrefs::LoadBytes(const std::string& bytes, bool installFileEmpty) {
   if (bytes.size() >= 2 && bytes[0] == '<' && bytes[1] == '>') {
     LoadLegacyXml(bytes, installFileEmpty);
+    MarkUnchecked();
     Save();
     return;
   }
   LoadRecords(bytes, installFileEmpty);
+  MarkUnchecked();
+}
+
+void TPrefs::MarkUnchecked() {
+  if (!m_failedCheck || !m_current) return;
+  for (Slot& slot : *m_current) slot[kPrefsUncheckedKey] = ValueBytes("1");
 }
 
 void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty) {
   const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes.data());
   size_t pos = 0;
   size_t start = 0;
+  size_t records = 0;
   // One record at `pos`; false when it cannot be read, which ends the load.
   char tag[4];
   std::vector<uint8_t> plain;
   auto readRecord = [&]() {
     start = pos;
     if (bytes.size() - pos < kRecordHeaderSize) return false;
+    if (pos > 0) ++records;
     std::memcpy(tag, data + pos, sizeof tag);
     uint32_t length = LoadLittle32(data + pos + 4);
     if (length == 0 || length > kPrefsMaxPayload || bytes.size() - pos - kRecordHeaderSize < length) return false;
@@ -160,12 +201,19 @@ void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty) {
   // The load ends at the first record it cannot use; anywhere but at the end of the bytes, the
   // values after that record are left behind and the next save would drop them.
   auto stop = [&](const char* why) {
-    if (start < bytes.size()) NoteDamage(bytes, start, why);
+    if (start < bytes.size())
+      NoteDamage(bytes, start, why);
+    else if (m_sealed)
+      NoteDamage(bytes, start, "the file ends before its closing record");
   };
   if (!readRecord()) return stop("unreadable record");
   if (std::memcmp(tag, kPrefsTagInstall, 4) != 0) return stop("the first record is no install key");
   str section = Lowered(TextOf(plain));
   if (installFileEmpty) SelectInstallKey(section);
+  const std::string mark = ValueBytes(kPrefsSealKey);
+  size_t keyEnd = size_t(section.length()) + 1;
+  if (plain.size() >= keyEnd + mark.size() && std::memcmp(plain.data() + keyEnd, mark.data(), mark.size()) == 0)
+    m_sealed = true;
 
   // No slot is selected until a "USER" record names one; the number then carries over into
   // later sections.
@@ -184,13 +232,25 @@ void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty) {
       if (plain.size() < 2) return stop("short value record");
       size_t keyLength = plain[0] | plain[1] << 8;
       if (plain.size() < keyLength + 2) return stop("short value record");
+      std::vector<uint8_t> keyBytes(plain.begin() + 2, plain.begin() + 2 + std::ptrdiff_t(keyLength));
+      str key = TextOf(keyBytes);
+      std::string value(plain.begin() + 2 + std::ptrdiff_t(keyLength), plain.end());
+      if (key == kPrefsSealKey) {
+        // The closing record: checked, never kept as a value, and nothing may follow it.
+        m_sealed = true;
+        if (std::string(value.c_str()) != SealValue(records, data, start))
+          return stop("the closing record disagrees with the records before it");
+        if (pos < bytes.size()) {
+          start = pos;
+          return stop("bytes after the closing record");
+        }
+        return;
+      }
       // A value needs a slot a "USER" record made in this section; a stray one is dropped
       // rather than inventing a slot for it.
       auto it = m_data.find(section);
       if (slot < 0 || it == m_data.end() || it->second.size() <= size_t(slot)) continue;
-      std::vector<uint8_t> keyBytes(plain.begin() + 2, plain.begin() + 2 + std::ptrdiff_t(keyLength));
-      it->second[size_t(slot)][TextOf(keyBytes)] =
-          std::string(plain.begin() + 2 + std::ptrdiff_t(keyLength), plain.end());
+      it->second[size_t(slot)][key] = std::move(value);
     } else {
       return stop("unknown record");
     }
@@ -282,6 +342,10 @@ void TPrefs::SetString(const str& key, const str& value, int user, bool saveNow)
     LogPrintf("ERROR: TPrefs::SetString(%s): user %d is out of range", key.c_str(), user);
     return;
   }
+  if (key == kPrefsSealKey || key == kPrefsUncheckedKey) {
+    LogPrintf("ERROR: TPrefs::SetString(%s): the key is the file's own", key.c_str());
+    return;
+  }
   // The record must fit the reader's limits, or everything after it would be lost on reload.
   size_t keyField = size_t(key.length()) + 1;
   if (keyField > 0xffff || PaddedLength(2 + keyField + size_t(value.length()) + 1) > kPrefsMaxPayload) {
@@ -306,7 +370,9 @@ void TPrefs::DeleteUser(int user) {
 
 std::string TPrefs::BuildRecords() const {
   std::string out;
+  size_t records = 0;
   auto record = [&](const char* tag, const std::string& payload, bool encipher) {
+    ++records;
     out.append(tag, 4);
     if (encipher) {
       std::vector<uint8_t> sealed =
@@ -318,30 +384,47 @@ std::string TPrefs::BuildRecords() const {
       out += payload;
     }
   };
-  record(kPrefsTagInstall, ValueBytes(m_installKey), true);
+  auto value = [&](const str& key, const std::string& bytes) {
+    std::string payload;
+    PutLittle16(payload, uint32_t(key.length()) + 1);
+    payload += ValueBytes(key);
+    payload += bytes;
+    record(kPrefsTagValue, payload, true);
+  };
+  // The mark after the key's zero says a closing record must follow, so a cut file is known.
+  record(kPrefsTagInstall, ValueBytes(m_installKey) + ValueBytes(kPrefsSealKey), true);
   for (const auto& [installKey, slots] : m_data) {
     record(kPrefsTagInstall, ValueBytes(installKey), true);
     for (size_t i = 0; i < slots.size(); ++i) {
       std::string number;
       PutLittle16(number, uint32_t(i));
       record(kPrefsTagUser, number, false);
-      for (const auto& [key, value] : slots[i]) {
-        std::string payload;
-        PutLittle16(payload, uint32_t(key.length()) + 1);
-        payload += ValueBytes(key);
-        payload += value;
-        record(kPrefsTagValue, payload, true);
-      }
+      for (const auto& [key, bytes] : slots[i]) value(key, bytes);
     }
   }
+  const std::string seal = SealValue(records, reinterpret_cast<const unsigned char*>(out.data()), out.size());
+  value(kPrefsSealKey, seal + '\0');
   return out;
+}
+
+bool TPrefs::IsTrusted(int user) const {
+  const bool vouched = std::find(m_vouched.begin(), m_vouched.end(), user) != m_vouched.end();
+  if (vouched) return true;
+  const Slot* slot = FindSlot(user);
+  return !m_failedCheck && !(slot && slot->count(kPrefsUncheckedKey));
+}
+
+void TPrefs::Vouch(int user) {
+  if (Slot* slot = FindSlot(user)) slot->erase(kPrefsUncheckedKey);
+  if (m_failedCheck && std::find(m_vouched.begin(), m_vouched.end(), user) == m_vouched.end())
+    m_vouched.push_back(user);
 }
 
 bool TPrefs::Save() {
   if (!m_write) return true;
   if (m_damagePending && !KeepDamagedFile()) {
-    LogPrintf("ERROR: TPrefs::Save: could not keep the damaged %s as %s%s, so it is not rewritten", m_fileName.c_str(),
-              m_fileName.c_str(), kPrefsDamagedSuffix);
+    LogPrintf("ERROR: TPrefs::Save: could not keep the damaged %s as %s%s-..., so it is not rewritten",
+              m_fileName.c_str(), m_fileName.c_str(), kPrefsDamagedSuffix);
     return false;
   }
   if (WriteFile(m_fileName, BuildRecords())) return true;
@@ -350,9 +433,27 @@ bool TPrefs::Save() {
 }
 
 bool TPrefs::KeepDamagedFile() {
-  str name = m_fileName + kPrefsDamagedSuffix;
+  namespace fs = std::filesystem;
+  // A copy of its own for each damaged file: a later damage must never replace the copy of an
+  // earlier one, which may be the only one holding the player's values.
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "-%Y%m%d-%H%M%S", &local);
+  str base = m_fileName + kPrefsDamagedSuffix + stamp;
+  str name;
+  for (int n = 0;; ++n) {
+    name = n == 0 ? base : base + str::Format("-%d", n);
+    TFileLocation where;
+    std::error_code error;
+    if (!ResolveLocation(name.c_str(), false, where) || where.kind != TFileKind::Disk) return false;
+    if (!fs::exists(fs::symlink_status(where.path, error))) break;
+    if (n >= 1000) return false;
+  }
   if (!WriteFile(name, m_damagedBytes)) return false;
   LogPrintf("TPrefs: the damaged %s is kept as %s", m_fileName.c_str(), name.c_str());
+  m_damagedCopyName = name;
   m_damagePending = false;
   std::string().swap(m_damagedBytes);
   return true;

@@ -9,6 +9,12 @@
 //   "USER"  uint16 slot number
 //   "KVPR"  uint16 K (key length + 1), key text + zero, value text + zero
 // A file beginning "<>" is the older XML form; it is read once and rewritten in record form.
+//
+// Files written now are sealed: the first "IKEY" payload carries kPrefsSealKey after the key's
+// zero, and the last record is a "KVPR" under kPrefsSealKey whose value is "<records before
+// it>:<CRC-32 of the bytes before it, 8 hex digits>". Readers that stop at the zero or take the
+// record for a value still read the file; a file without either mark is an older one and loads
+// as it always did.
 #pragma once
 
 #include <cstddef>
@@ -29,7 +35,14 @@ constexpr const char* kPrefsFileName = "user:prefs.dat";
 constexpr const char* kPrefsTempSuffix = ".tmp";
 // A file that did not load whole is kept under its name plus this before it is first rewritten,
 // so the values after the damage can still be recovered by hand.
+// Each damaged file gets a copy of its own: the suffix, the local time and, within one second,
+// a counter ("prefs.dat.damaged-20261213-102400", "...-102400-1").
 constexpr const char* kPrefsDamagedSuffix = ".damaged";
+constexpr const char* kPrefsSealKey = "_zqend";
+// Put into every slot of a load that failed its check, and kept there through rewrites until
+// the slot's owner writes it anew (`Vouch`): a later run must not take the values for checked
+// because the file was sealed again in between.
+constexpr const char* kPrefsUncheckedKey = "_zqunchecked";
 constexpr const char* kInstallKeyFileName = "install.txt";
 constexpr const char* kUnknownInstallKey = "unknown";
 constexpr const char* kPlayTimeKey = "_zqlifetime";
@@ -72,6 +85,14 @@ class TPrefs {
   const str& GetInstallKey() const { return m_installKey; }
   // Whether the bytes loaded held something that was not read (a damaged record, a short file).
   bool IsDamaged() const { return m_damaged; }
+  // Whether values may have changed without a word: the file was sealed and did not agree with
+  // its seal, or nothing of it could be read at all. Values of such a load are not to be taken
+  // as a whole, except a user's that were written again in this run (`Vouch`).
+  bool FailedCheck() const { return m_failedCheck; }
+  bool IsTrusted(int user) const;
+  void Vouch(int user);
+  // The name the damaged file was copied to, empty until it was.
+  const str& GetDamagedCopyName() const { return m_damagedCopyName; }
   // The whole file in record form, as Save writes it.
   std::string BuildRecords() const;
   // Reads a file's bytes (either form) into the store, as the constructor does with the file.
@@ -84,6 +105,7 @@ class TPrefs {
   void Load();
   void LoadRecords(const std::string& bytes, bool installFileEmpty);
   void LoadLegacyXml(const std::string& bytes, bool installFileEmpty);
+  void MarkUnchecked();
   void SelectInstallKey(const str& key);
   Slot* FindSlot(int user);
   const Slot* FindSlot(int user) const;
@@ -103,4 +125,9 @@ class TPrefs {
   bool m_damaged = false;
   bool m_damagePending = false;
   std::string m_damagedBytes;
+  str m_damagedCopyName;
+  // The file carried the seal's mark or record, so a disagreement or a cut is damage.
+  bool m_sealed = false;
+  bool m_failedCheck = false;
+  std::vector<int> m_vouched;
 };

@@ -69,6 +69,15 @@ class PrefsTest : public ::testing::Test {
   }
 
   std::string Log() const { return m_folder.Log(); }
+  std::vector<fs::path> DamagedCopies() const {
+    std::vector<fs::path> out;
+    for (const auto& entry : fs::directory_iterator(m_dir)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("prefs.dat.damaged", 0) == 0) out.push_back(entry.path());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
 
   testsupport::ScratchUserFolder m_folder{"mg_prefs_"};
   const fs::path& m_dir = m_folder.Root();
@@ -261,7 +270,7 @@ TEST_F(PrefsTest, ADamagedFileIsKeptAsideBeforeItsFirstRewrite) {
     TPrefs reader(false);  // writing off: nothing is copied or rewritten
     EXPECT_TRUE(reader.IsDamaged());
   }
-  EXPECT_FALSE(fs::exists(m_dir / "prefs.dat.damaged"));
+  EXPECT_TRUE(DamagedCopies().empty());
   EXPECT_EQ(ReadPrefs(), original);
 
   {
@@ -271,19 +280,136 @@ TEST_F(PrefsTest, ADamagedFileIsKeptAsideBeforeItsFirstRewrite) {
   }
   EXPECT_NE(Log().find("ERROR: TPrefs: user:prefs.dat is damaged at byte " + std::to_string(front.size())),
             std::string::npos);
-  EXPECT_EQ(testsupport::ReadFileBytes(m_dir / "prefs.dat.damaged"), original);
-  EXPECT_EQ(fs::status(m_dir / "prefs.dat.damaged").permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write);
+  const std::vector<fs::path> copies = DamagedCopies();
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(testsupport::ReadFileBytes(copies[0]), original);
+  EXPECT_EQ(fs::status(copies[0]).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_NE(ReadPrefs(), original);
 
   // The rewritten file loads whole; the copy aside stays as it is.
-  m_folder.Write("prefs.dat.damaged", "kept by hand");
+  testsupport::WriteFileBytes(copies[0], "kept by hand");
   {
     TPrefs prefs(true);
     EXPECT_FALSE(prefs.IsDamaged());
     prefs.SetString("more", "x", -1, true);
   }
-  EXPECT_EQ(m_folder.Read("prefs.dat.damaged"), "kept by hand");
+  EXPECT_EQ(testsupport::ReadFileBytes(copies[0]), "kept by hand");
+  EXPECT_EQ(DamagedCopies().size(), 1u);
+}
+
+// Measured before: every damaged file was copied to the one name "prefs.dat.damaged", so a second
+// damage replaced the copy of the first; a store read under a missing key wrote itself anew
+// under the empty key and so damaged a good file.
+TEST_F(PrefsTest, EachDamagedFileKeepsACopyOfItsOwn) {
+  std::vector<std::string> originals;
+  for (int round = 0; round < 3; ++round) {
+    const std::string bytes = Ikey("game-a") + Ikey("game-a") + User(0) + Kvpr("round", std::to_string(round).c_str()) +
+                              Record("XXXX", "damaged");
+    originals.push_back(bytes);
+    WritePrefs(bytes);
+    TPrefs prefs(true);
+    EXPECT_TRUE(prefs.Save());
+    EXPECT_NE(prefs.GetDamagedCopyName().find("user:prefs.dat.damaged-"), std::string::npos);
+  }
+  // Within one second the names still differ; each copy holds its own file.
+  std::vector<std::string> kept;
+  for (const fs::path& copy : DamagedCopies()) kept.push_back(testsupport::ReadFileBytes(copy));
+  std::sort(kept.begin(), kept.end());
+  std::sort(originals.begin(), originals.end());
+  EXPECT_EQ(kept, originals);
+}
+
+TEST_F(PrefsTest, WithoutTheKeyTheFileIsReadOnlyForTheRun) {
+  {
+    TPrefs prefs(true);
+    prefs.SetString("name", "Ada", 0, true);
+  }
+  const std::string good = ReadPrefs();
+  {
+    ScopedSetting none(kEncryptionKeySetting, "");
+    TPrefs prefs(true);
+    // Read under the wrong key the file is damage; it is neither copied nor written over.
+    prefs.SetString("name", "Bob", 0, true);
+    EXPECT_STREQ(prefs.GetString("name", "-", 0).c_str(), "Bob");
+    EXPECT_TRUE(prefs.Save());
+  }
+  EXPECT_EQ(ReadPrefs(), good);
+  EXPECT_TRUE(DamagedCopies().empty());
+  EXPECT_NE(Log().find("ERROR: No encryption key set before TPrefs construction!"), std::string::npos);
+  EXPECT_NE(Log().find("TPrefs: without an encryption key user:prefs.dat is read-only for this run"),
+            std::string::npos);
+  TPrefs prefs(false);
+  EXPECT_FALSE(prefs.IsDamaged());
+  EXPECT_STREQ(prefs.GetString("name", "-", 0).c_str(), "Ada");
+}
+
+// A file written now ends with a closing record; a file cut at a record boundary, one with bytes
+// after the record, or one whose records disagree with it is damage, while a file written
+// before the record existed still loads whole.
+TEST_F(PrefsTest, TheClosingRecordTellsACutOrChangedFile) {
+  TPrefs writer(false);
+  writer.SetString("one", "1", 0, false);
+  writer.SetString("two", "2", 0, false);
+  const std::string sealed = writer.BuildRecords();
+  const std::string seal = Kvpr(kPrefsSealKey, "x");
+  const std::string body = sealed.substr(0, sealed.size() - seal.size());
+  std::string changed = sealed;
+  changed[20] = char(changed[20] ^ 1);
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool damaged;
+  } cases[] = {
+      {"sealed", sealed, false},
+      {"an older file without the record", Ikey("game-a") + Ikey("game-a") + User(0) + Kvpr("one", "1"), false},
+      {"cut at the closing record", body, true},
+      {"cut after the first record", sealed.substr(0, 8 + size_t(uint8_t(sealed[4]))), true},
+      {"bytes after the record", sealed + User(0), true},
+      {"a bit changed", changed, true},
+      {"a closing record with the wrong count", body + Kvpr(kPrefsSealKey, "3:00000000"), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TPrefs prefs(false);
+    prefs.LoadBytes(c.bytes, false);
+    EXPECT_EQ(prefs.IsDamaged(), c.damaged);
+    EXPECT_EQ(prefs.FailedCheck(), c.damaged);
+    EXPECT_EQ(prefs.IsTrusted(0), !c.damaged);
+    EXPECT_STREQ(prefs.GetString(kPrefsSealKey, "-", 0).c_str(), "-");
+    prefs.Vouch(0);
+    EXPECT_TRUE(prefs.IsTrusted(0));
+    EXPECT_EQ(prefs.IsTrusted(1), !c.damaged);
+  }
+  // The key is the file's own: no value can take it.
+  writer.SetString(kPrefsSealKey, "1:00000000", 0, false);
+  EXPECT_STREQ(writer.GetString(kPrefsSealKey, "-", 0).c_str(), "-");
+}
+
+// A file that failed its check and was then sealed again by a save still tells the next run
+// which slots were never written anew.
+TEST_F(PrefsTest, SlotsOfAFailedLoadStayUncheckedUntilWrittenAnew) {
+  {
+    TPrefs prefs(true);
+    prefs.SetString("name", "Ada", 0, false);
+    prefs.SetString("name", "Bob", 1, true);
+  }
+  std::string bytes = ReadPrefs();
+  // Only the closing record changes: every value loads, none is to be taken as checked.
+  bytes.back() = char(bytes.back() ^ 0x10);
+  WritePrefs(bytes);
+  {
+    TPrefs prefs(true);
+    EXPECT_TRUE(prefs.FailedCheck());
+    EXPECT_FALSE(prefs.IsTrusted(0));
+    prefs.Vouch(1);
+    EXPECT_TRUE(prefs.Save());
+  }
+  TPrefs prefs(false);
+  EXPECT_FALSE(prefs.IsDamaged());
+  EXPECT_FALSE(prefs.IsTrusted(-1));
+  EXPECT_FALSE(prefs.IsTrusted(0));
+  EXPECT_TRUE(prefs.IsTrusted(1));
+  EXPECT_EQ(DamagedCopies().size(), 1u);
 }
 
 TEST_F(PrefsTest, ADamagedFileThatCannotBeKeptIsNotRewritten) {
@@ -296,7 +422,8 @@ TEST_F(PrefsTest, ADamagedFileThatCannotBeKeptIsNotRewritten) {
   EXPECT_NE(Log().find("could not keep the damaged user:prefs.dat as user:prefs.dat.damaged"), std::string::npos);
   TPrefs::SetWriter(nullptr);
   EXPECT_TRUE(prefs.Save());
-  EXPECT_EQ(testsupport::ReadFileBytes(m_dir / "prefs.dat.damaged"), original);
+  ASSERT_EQ(DamagedCopies().size(), 1u);
+  EXPECT_EQ(testsupport::ReadFileBytes(DamagedCopies()[0]), original);
 }
 
 // The temporary file is made afresh and owner-only: nothing left under its name, not even a
@@ -406,13 +533,12 @@ TEST_F(PrefsTest, PlayTimeAccumulatesAndSaturates) {
 
 TEST_F(PrefsTest, MissingEncryptionKeyIsLoggedAndTheStoreStillWorks) {
   ScopedSetting none(kEncryptionKeySetting, "");
-  {
-    TPrefs prefs(true);
-    prefs.SetString("k", "v", 0, true);
-  }
+  TPrefs prefs(true);
+  prefs.SetString("k", "v", 0, true);
   EXPECT_NE(Log().find("ERROR: No encryption key set before TPrefs construction!"), std::string::npos);
-  TPrefs prefs(false);
   EXPECT_STREQ(prefs.GetString("k", "-", 0).c_str(), "v");
+  // Nothing reaches the disk under the empty key.
+  EXPECT_FALSE(fs::exists(PrefsPath()));
 }
 
 // The older XML form: content as a tree of "install" elements, enciphered and checksummed.
