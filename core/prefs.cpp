@@ -145,7 +145,7 @@ void TPrefs::Load() {
   bytes.resize(size_t(read > 0 ? read : 0));
   // Whatever the file held past a short read was never seen: damage, like a bad record.
   if (read < size) NoteDamage(bytes, bytes.size(), "the file ends short of its size");
-  LoadBytes(bytes, installFileEmpty);
+  ReadBytes(bytes, installFileEmpty);
 }
 
 void TPrefs::NoteDamage(const std::string& bytes, size_t offset, const char* why) {
@@ -159,6 +159,15 @@ void TPrefs::NoteDamage(const std::string& bytes, size_t offset, const char* why
 }
 
 void TPrefs::LoadBytes(const std::string& bytes, bool installFileEmpty) {
+  m_data.clear();
+  SelectInstallKey(m_installKey);
+  m_damaged = m_damagePending = m_sealed = m_failedCheck = false;
+  std::string().swap(m_damagedBytes);
+  m_vouched.clear();
+  ReadBytes(bytes, installFileEmpty);
+}
+
+void TPrefs::ReadBytes(const std::string& bytes, bool installFileEmpty) {
   if (bytes.size() >= 2 && bytes[0] == '<' && bytes[1] == '>') {
     LoadLegacyXml(bytes, installFileEmpty);
     MarkUnchecked();

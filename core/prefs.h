@@ -95,7 +95,8 @@ class TPrefs {
   const str& GetDamagedCopyName() const { return m_damagedCopyName; }
   // The whole file in record form, as Save writes it.
   std::string BuildRecords() const;
-  // Reads a file's bytes (either form) into the store, as the constructor does with the file.
+  // Reads a file's bytes (either form) into the store, as the constructor does with the file:
+  // whatever the store held before is dropped first.
   // `installFileEmpty`: "install.txt" exists and is empty, so the file names the install key.
   void LoadBytes(const std::string& bytes, bool installFileEmpty);
 
@@ -103,6 +104,7 @@ class TPrefs {
 
  private:
   void Load();
+  void ReadBytes(const std::string& bytes, bool installFileEmpty);
   void LoadRecords(const std::string& bytes, bool installFileEmpty);
   void LoadLegacyXml(const std::string& bytes, bool installFileEmpty);
   void MarkUnchecked();

@@ -71,8 +71,11 @@ bool tGamestate::SaveGame(TPrefs& prefs, int slot, int user) {
   for (const tInventory& bag : m_bags) bag.Save(prefs, slot, user);
   str single = SaveKeyPrefix(kSlotPrefix, slot, 0);
   prefs.SetString(single + kSlotItemInUse, m_itemInUse, user, false);
-  prefs.SetString(single + kSlotScene, m_currentScene, user, false);
-  prefs.SetString(single + kSlotLastScene, m_lastScene, user, false);
+  // Inside a sub-scene the game goes on in the main room: that room is what a load starts.
+  const str& scene = m_inSubScene ? m_lastScene : m_currentScene;
+  const str& lastScene = m_inSubScene ? m_mainLastScene : m_lastScene;
+  prefs.SetString(single + kSlotScene, scene, user, false);
+  prefs.SetString(single + kSlotLastScene, lastScene, user, false);
   // The flags go with the one write below: a write of their own would put a file on disk that
   // has the new slot with the old quests.
   const tGameScreenFlags& flags = GameScreenFlags();
@@ -80,9 +83,11 @@ bool tGamestate::SaveGame(TPrefs& prefs, int slot, int user) {
   prefs.SetString(kDefaultInvTextKey, flags.defaultInvText, user, false);
   prefs.SetInt(kHudEnabledKey, flags.hudEnabled ? 1 : 0, user, false);
   m_quests.Save(prefs, slot, user);
+  // The slot now holds what the running game has, whatever the file held before.
+  prefs.Vouch(user);
   bool written = prefs.Save();
   if (!written) DebugPrint("ERROR: tGamestate::SaveGame(S%d, U%d): the preference file was not written\n", slot, user);
-  DebugPrint("SAVED GAME IN SCENE ( %s ) LASTSCENE ( %s )\n", m_currentScene.c_str(), m_lastScene.c_str());
+  DebugPrint("SAVED GAME IN SCENE ( %s ) LASTSCENE ( %s )\n", scene.c_str(), lastScene.c_str());
   return written;
 }
 
@@ -114,12 +119,41 @@ bool LoadStrings(const TPrefs& prefs, int slot, int user, tGamestate::Strings& s
 
 }  // namespace
 
+namespace {
+
+// Whether any entry of the slot is in the store, and whether all of its single entries are.
+bool SlotPresent(const TPrefs& prefs, int slot, int user, bool& whole) {
+  str single = SaveKeyPrefix(kSlotPrefix, slot, 0);
+  const str singles[] = {single + kSlotScene, single + kSlotLastScene, single + kSlotItemInUse};
+  const str heads[] = {SaveKeyPrefix(kValuePrefix, slot, 0) + "key", SaveKeyPrefix(kTextPrefix, slot, 0) + "key",
+                       SaveKeyPrefix(kQuestPrefix, slot, 0) + "key"};
+  bool any = false;
+  whole = true;
+  for (const str& key : singles) {
+    bool has = HasEntry(prefs, key, user);
+    any = any || has;
+    whole = whole && has;
+  }
+  for (const str& key : heads) any = any || HasEntry(prefs, key, user);
+  return any;
+}
+
+}  // namespace
+
 bool tGamestate::LoadGame(const TPrefs& prefs, int slot, int user) {
   str single = SaveKeyPrefix(kSlotPrefix, slot, 0);
   tGameScreenFlags& flags = GameScreenFlags();
-  // A slot never saved has no lists at all, which is no damage: it loads as an empty game.
-  if (!HasEntry(prefs, single + kSlotScene, user) &&
-      !HasEntry(prefs, SaveKeyPrefix(kValuePrefix, slot, 0) + "key", user)) {
+  // A file that failed its check may hold changed values anywhere: none of it is taken for a
+  // saved game, nor for the lack of one.
+  if (!prefs.IsTrusted(user)) {
+    DebugPrint("ERROR: saved game of user %d, slot %d: the preference file is damaged, the game is not loaded\n", user,
+               slot);
+    return false;
+  }
+  bool whole = false;
+  bool present = SlotPresent(prefs, slot, user, whole);
+  // A slot never saved has no entries at all, which is no damage: it loads as an empty game.
+  if (!present) {
     Reset();
     m_itemInUse = m_currentScene = m_lastScene = str();
     flags.diary = prefs.GetInt(kDiaryFlagKey, 1, user) != 0;
@@ -138,6 +172,12 @@ bool tGamestate::LoadGame(const TPrefs& prefs, int slot, int user) {
   for (int bag = 0; bag < kBagCount; ++bag)
     if (!m_bags[bag].Load(prefs, slot, user, bags[bag])) return false;
   if (!m_quests.Load(prefs, slot, user, quests)) return false;
+  // Every list came whole, yet the slot's single entries are gone: a cut file, not a game.
+  if (!whole) {
+    DebugPrint("ERROR: saved game of user %d, slot %d: the slot lost its scene entries, the game is not loaded\n", user,
+               slot);
+    return false;
+  }
 
   Reset();
   m_values = std::move(values);
@@ -155,6 +195,10 @@ bool tGamestate::LoadGame(const TPrefs& prefs, int slot, int user) {
 }
 
 bool tGamestate::HasSavedGame(const TPrefs& prefs, int slot, int user) {
+  // A damaged slot still counts as a game, so that loading it reports the damage instead of
+  // the front end offering only a new game that would write over what is left.
+  bool whole = false;
+  if (!prefs.IsTrusted(user) || (SlotPresent(prefs, slot, user, whole) && !whole)) return true;
   return !prefs.GetString(SaveKeyPrefix(kSlotPrefix, slot, 0) + kSlotScene, str(), user).empty();
 }
 

@@ -36,6 +36,8 @@ std::vector<std::string> DecodeRecords(const std::string& bytes) {
     if (tag != "KVPR") continue;
     size_t keyLength = plain[0] | plain[1] << 8;
     std::string key(reinterpret_cast<const char*>(plain.data() + 2));
+    // The file's closing record belongs to no slot.
+    if (key == kPrefsSealKey) continue;
     std::string value(reinterpret_cast<const char*>(plain.data() + 2 + keyLength));
     out.push_back(std::to_string(slot) + "|" + key + "=" + value);
   }
@@ -389,6 +391,89 @@ TEST_F(SaveGameTest, DamagedFilesLoadWithAnErrorLine) {
     std::string log = folder.Log();
     EXPECT_NE(log.find("ERROR"), std::string::npos) << c.name << ": " << loaded;
   }
+}
+
+// Every cut point and every single-bit flip of a saved file: the game either loads exactly as
+// saved, or the load answers false with an "ERROR:" line and the running game stays as it was.
+TEST_F(SaveGameTest, EveryCutAndEveryBitFlipLoadsExactlyOrIsReported) {
+  game.SetScene("meadow", false);
+  ASSERT_EQ(Run("game:Set('coins', 7000) game:SetString('met', 'Mira') BAG_INV:AddInventory({key = 'key'})"
+                " quest:AddQuest('gate', 'T', 'B', 'g.png')"),
+            "");
+  std::string whole;
+  {
+    TPrefs prefs(true);
+    prefs.SetInt(kCurrentUserKey, 0, kGlobalPrefsUser, false);
+    ASSERT_TRUE(game.SaveGame(prefs, 0, 0));
+  }
+  whole = FileBytes();
+  // Small on purpose: each of its 9 x size variants is loaded.
+  ASSERT_LT(whole.size(), 1300u);
+  folder.Remove("prefs.dat");
+  // The whole game as a save writes it: values, texts, books, bags, scenes, flags and quests.
+  auto snapshot = [&] {
+    TPrefs copy(false);
+    game.SaveGame(copy, 0, 0);
+    return copy.BuildRecords();
+  };
+  const std::string saved = snapshot();
+  game.Reset();
+  game.SetScene("running", false);
+  ASSERT_EQ(Run("game:Set('kept', 5)"), "");
+  const std::string running = snapshot();
+
+  int exact = 0, reported = 0;
+  // One store for all: each load drops what the one before read.
+  TPrefs prefs(false);
+  auto check = [&](const std::string& bytes, const std::string& what) {
+    prefs.LoadBytes(bytes, false);
+    if (game.LoadGame(prefs, 0, CurrentPrefsUser(prefs))) {
+      // Loaded: it must be the saved game, whole.
+      EXPECT_EQ(snapshot(), saved) << what;
+      ++exact;
+      game.Reset();
+      game.SetScene("running", false);
+      game.Set("kept", 5);
+      GameScreenFlags() = tGameScreenFlags();
+      return;
+    }
+    // Refused: the store or the slot said why ("ERROR:" lines), and the running game stays.
+    ++reported;
+    EXPECT_TRUE(prefs.IsDamaged() || !prefs.IsTrusted(0)) << what;
+    EXPECT_EQ(game.GetValues().size(), 1u) << what;
+    EXPECT_STREQ(game.GetCurrentScene().c_str(), "running") << what;
+  };
+  ASSERT_EQ(running, snapshot());
+  auto flipped = [&](size_t bit) {
+    std::string bytes = whole;
+    bytes[bit / 8] = char(bytes[bit / 8] ^ (1 << (bit % 8)));
+    return bytes;
+  };
+  // A few by the log: the lines that say so. The sweep below runs without writing the log, which
+  // would cost more than the loads; what refused a load there is checked on the store.
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* line;
+  } logged[] = {
+      {"cut before the closing record", whole.substr(0, whole.rfind("KVPR")),
+       "the file ends before its closing record"},
+      {"a bit of the install key", flipped(36 * 8), "the preference file is damaged, the game is not loaded"},
+      {"a bit of the closing record", flipped(whole.size() * 8 - 30), "ERROR: TPrefs: user:prefs.dat is damaged"},
+  };
+  for (const auto& c : logged) {
+    ClearLog();
+    check(c.bytes, c.what);
+    EXPECT_TRUE(Logged(c.line)) << c.what << "\n" << folder.Log();
+  }
+  SetLogFolder(nullptr);
+  for (size_t cut = 1; cut < whole.size(); ++cut) check(whole.substr(0, cut), "cut at " + std::to_string(cut));
+  EXPECT_EQ(exact, 0);
+  for (size_t bit = 0; bit < whole.size() * 8; ++bit) check(flipped(bit), "bit " + std::to_string(bit));
+  ClearLog();
+  check(whole, "whole");
+  EXPECT_EQ(exact, 1);
+  EXPECT_EQ(reported, int(whole.size() * 9 - 1 + std::size(logged)));
 }
 
 }  // namespace
