@@ -268,10 +268,7 @@ bool TGame::Update() {
 
   if (tScene* sub = GetSubScene(); sub && sub->IsCloseRequested()) {
     CloseSubScene();
-    tGamestate& state = tGamestate::Get();
-    DebugPrint("RESTORING LASTSCENE(%s) as SCENE(replace %s)\n", state.GetLastScene().c_str(),
-               state.GetCurrentScene().c_str());
-    state.SetScene(state.GetLastScene(), false);
+    tGamestate::Get().LeaveSubScene();
   }
   return true;
 }

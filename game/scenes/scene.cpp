@@ -156,6 +156,12 @@ void tScene::Unload() {
   m_lastClickedName = str();
   m_deferredPopup = false;
   m_sceneMode = 0;
+  // What the room asked for goes with it: a chain, sub-scene, game over or return left pending
+  // would act in whatever game loads next.
+  m_chainTarget = str();
+  m_subSceneTarget = str();
+  m_gameOver = false;
+  m_closeRequested = false;
   for (tBackgroundImage& record : m_backgrounds)
     for (const auto& sprite : record.sprites)
       if (sprite && sprite->GetParent()) sprite->GetParent()->RemoveChild(sprite);
@@ -178,7 +184,11 @@ void tScene::Unload() {
   m_labelText = str();
   DeleteLabel();
   if (GetSceneStringTable() == &m_strings) SetSceneStringTable(nullptr);
-  m_choiceHandler.Clear();
+  // A box this room filled is emptied and hidden; one it never filled may be another scene's.
+  if (m_choiceHandler.IsEmpty())
+    m_choiceHandler.Clear();
+  else
+    m_choiceHandler.DumpChoiceText();
   m_roomY0 = 0;
   m_roomY1 = 600;
   m_roomScale0 = m_roomScale1 = 1;

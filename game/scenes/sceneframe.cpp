@@ -161,7 +161,7 @@ void tScene::Update() {
   if (!m_subSceneTarget.empty()) {
     const str name = m_subSceneTarget;
     m_subSceneTarget = str();
-    tGamestate::Get().SetScene(name, true);
+    tGamestate::Get().EnterSubScene(name);
     tScene* existing = hooks.SubScene ? hooks.SubScene(false) : nullptr;
     if (tScene* sub = hooks.SubScene ? hooks.SubScene(true) : nullptr) {
       if (!existing && sub != this) sub->SetSaySpec(m_saySpec);

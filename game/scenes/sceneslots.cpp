@@ -1,5 +1,6 @@
 #include "game/scenes/sceneslots.h"
 
+#include "core/log.h"
 #include "core/prefs.h"
 #include "game/binding/gameglobals.h"
 #include "game/app/gamehooks.h"
@@ -84,6 +85,12 @@ void InstallSceneServices() {
 bool LoadStartedScene() {
   if (!g_startPending) return true;
   g_startPending = false;
+  // A game started or loaded from inside a sub-scene starts in its own main room, with nothing
+  // of the old one on top.
+  if (g_subScene) {
+    DebugPrint("LoadStartedScene: closing the sub-scene %s\n", g_subScene->GetName().c_str());
+    CloseSubScene();
+  }
   return MainScene().LoadSceneSpec(tGamestate::Get().GetCurrentScene());
 }
 

@@ -58,8 +58,21 @@ tGamestate::tGamestate() {
 
 void tGamestate::SetScene(const str& name, bool push) {
   DebugPrint("tGamestate::SetScene(%s, pushes %s)\n", name.c_str(), m_currentScene.c_str());
-  if (push) m_lastScene = m_currentScene;
+  if (push && !m_inSubScene) m_lastScene = m_currentScene;
   m_currentScene = name;
+}
+
+void tGamestate::EnterSubScene(const str& name) {
+  if (!m_inSubScene) m_mainLastScene = m_lastScene;
+  SetScene(name, true);
+  m_inSubScene = true;
+}
+
+void tGamestate::LeaveSubScene() {
+  DebugPrint("RESTORING LASTSCENE(%s) as SCENE(replace %s)\n", m_lastScene.c_str(), m_currentScene.c_str());
+  m_inSubScene = false;
+  m_mainLastScene = str();
+  SetScene(m_lastScene, false);
 }
 
 void tGamestate::CaptureCurrentInvState() {
@@ -87,6 +100,12 @@ void tGamestate::ClearCapturedUsage() {
 str tGamestate::GetCapturedItem() const { return FrontSceneFollowsClicks() ? m_capturedItem : str(); }
 
 void tGamestate::Reset() {
+  // Nothing of the last game's rooms: a new game's first room would place the player as if
+  // coming back from one of them.
+  m_currentScene = str();
+  m_lastScene = str();
+  m_inSubScene = false;
+  m_mainLastScene = str();
   m_values.clear();
   m_strings.clear();
   for (tDiary& book : m_books) book.Clear();

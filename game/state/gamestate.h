@@ -31,7 +31,13 @@ class tGamestate : public baseObj {
   static const ScriptClassDesc& StaticClassDesc();
   static tGamestate& Get();
 
+  // A push makes the current scene the last one; while a sub-scene is open the last scene stays
+  // the main room's, so that closing the sub-scene returns there.
   void SetScene(const str& name, bool push);
+  // A sub-scene opens over the main room (pushing it, once) or closes, restoring the main room.
+  void EnterSubScene(const str& name);
+  void LeaveSubScene();
+  bool InSubScene() const { return m_inSubScene; }
   void CaptureCurrentInvState();
   void ClearInvUsage();
   void ClearCapturedUsage();
@@ -76,6 +82,10 @@ class tGamestate : public baseObj {
  private:
   str m_currentScene;
   str m_lastScene;
+  bool m_inSubScene = false;
+  // The main room's last scene while a sub-scene has pushed the main room over it: a save
+  // records the main room as it was entered.
+  str m_mainLastScene;
   Values m_values;
   Strings m_strings;
   tInventory m_bags[kBagCount];

@@ -275,6 +275,24 @@ TEST_F(ProfileTest, ADamagedSaveIsNotLoaded) {
   EXPECT_EQ(game.GetValue("coins"), 7);
 }
 
+// A game that ended in another room leaves nothing of its rooms to the next new game: the first
+// room's script would otherwise place the player as if coming back from that room.
+TEST_F(ProfileTest, ANewGameInheritsNoRoomOfTheLastGame) {
+  MakeUsers({"Ada"});
+  settings->SetCurrentUser(0);
+  LoadScenes("{'meadow', 'cellar'}");
+  tGamestate& game = tGamestate::Get();
+  ASSERT_TRUE(StartNewGame(settings->GetPrefs()));
+  game.SetScene("cellar", true);
+  game.SetScene("meadow", true);
+  game.SetScene("cellar", true);
+  ASSERT_EQ(game.GetLastScene(), "meadow");
+  ASSERT_TRUE(StartNewGame(settings->GetPrefs()));
+  EXPECT_EQ(game.GetCurrentScene(), "meadow");
+  EXPECT_EQ(game.GetLastScene(), "");
+  EXPECT_EQ(settings->GetPrefs().GetString(SaveKeyPrefix(kSlotPrefix, kSaveSlot, 0) + kSlotLastScene, "-", 0), "");
+}
+
 TEST_F(ProfileTest, StartingSceneNTakesTheFirstOutsideTheList) {
   LoadScenes("{'yard', {'Attic', 'rooms/', 'attic'}}");
   struct Case {

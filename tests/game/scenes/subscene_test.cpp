@@ -1,6 +1,9 @@
 // Sub-scenes on the in-game screen: leaving one (or, outside one, returning to the room the game
 // state names), opening a second over the first, its window's place and size, and where clicks go.
 #include "game/scenes/subscenewindow.h"
+#include "core/prefs.h"
+#include "game/actors/choicebox.h"
+#include "game/app/gamestart.h"
 #include "tests/game/support/ingamescreenfixture.h"
 
 #include <sstream>
@@ -95,7 +98,8 @@ TEST_F(SubGameTest, ASecondSubSceneReloadsTheSameObject) {
     EXPECT_EQ(GetSubScene(), first);
     EXPECT_STREQ(first->GetName().c_str(), "chest");
     EXPECT_STREQ(tGamestate::Get().GetCurrentScene().c_str(), "chest");
-    EXPECT_STREQ(tGamestate::Get().GetLastScene().c_str(), "cellar");
+    // The last scene stays the main room's, so that leaving the second returns there.
+    EXPECT_STREQ(tGamestate::Get().GetLastScene().c_str(), "yard");
     // The main scene keeps its room all along.
     EXPECT_STREQ(MainScene().GetName().c_str(), "yard");
   });
@@ -176,6 +180,97 @@ TEST_F(SubGameTest, ClosingTheGameScreenDropsTheSubSceneAndEmptiesTheMainScene) 
     EXPECT_EQ(TGame::Get(), nullptr);
     EXPECT_EQ(GetSubScene(), nullptr);
     EXPECT_STREQ(MainScene().GetName().c_str(), "");
+  });
+}
+
+// What a room asked for and had not yet got goes with the room: a new game or a loaded one
+// started before the next step neither chains, opens, returns nor ends.
+TEST_F(SubGameTest, ARoomsPendingRequestsGoWhenAnotherRoomLoads) {
+  const struct {
+    const char* what;
+    const char* code;
+  } cases[] = {
+      {"chain, then game over", "scene:ChainTo('cellar') scene:GameOver()"},
+      {"game over", "scene:GameOver()"},
+      {"sub-scene", "scene:ChainToSubScene('chest')"},
+      {"return", "game:SetReturnFromScene('cellar') scene:ReturnFromScene()"},
+  };
+  RunGame([&] {
+    for (const auto& c : cases) {
+      Start();
+      ASSERT_EQ(SceneDo(MainScene(), c.code), "") << c.what;
+      // A new game from the menu: the list's fourth room loads into the main scene.
+      tGamestate::Get().Reset();
+      ASSERT_TRUE(StartScene(3)) << c.what;
+      const size_t mark = Log().size();
+      Ticks(2, kGameTickMs);
+      const std::string after = Log().substr(mark);
+      EXPECT_STREQ(MainScene().GetName().c_str(), "meadow") << c.what;
+      EXPECT_EQ(GetSubScene(), nullptr) << c.what;
+      EXPECT_STREQ(tGamestate::Get().GetCurrentScene().c_str(), "meadow") << c.what;
+      EXPECT_EQ(after.find("GAME WAS OVER"), std::string::npos) << c.what;
+      EXPECT_EQ(after.find("tGamestate::SetScene("), std::string::npos) << c.what << "\n" << after;
+    }
+  });
+}
+
+// A save inside a sub-scene records the main room; neither a second sub-scene nor a chain inside
+// one leaves the game state naming a sub-scene's room once it closes; and a load closes the
+// sub-scene before the saved room loads.
+TEST_F(SubGameTest, ASaveInsideASubSceneIsTheMainRoomsAndALoadClosesTheSubScene) {
+  RunGame([&] {
+    Start(kSubGameLayout);
+    tGamestate& state = tGamestate::Get();
+    state.SetScene("meadow", false);
+    state.SetScene("yard", true);
+    OpenSub("chest");
+    OpenSub("cellar");
+    TPrefs prefs(false);
+    ASSERT_TRUE(state.SaveGame(prefs, 0, kGlobalPrefsUser));
+    EXPECT_STREQ(prefs.GetString("S0:SCENE", "-", kGlobalPrefsUser).c_str(), "yard");
+    EXPECT_STREQ(prefs.GetString("S0:LASTSCENE", "-", kGlobalPrefsUser).c_str(), "meadow");
+    EXPECT_TRUE(Logged("SAVED GAME IN SCENE ( yard ) LASTSCENE ( meadow )"));
+
+    // A chain inside the sub-scene loads there and keeps the main room as the way back.
+    ASSERT_EQ(SceneDo(*GetSubScene(), "scene:ChainTo('chest')"), "");
+    Ticks(1, kGameTickMs);
+    ASSERT_NE(GetSubScene(), nullptr);
+    EXPECT_STREQ(GetSubScene()->GetName().c_str(), "chest");
+    EXPECT_STREQ(state.GetLastScene().c_str(), "yard");
+    ASSERT_EQ(SceneDo(*GetSubScene(), "scene:ReturnFromScene()"), "");
+    Ticks(1, kGameTickMs);
+    EXPECT_EQ(GetSubScene(), nullptr);
+    EXPECT_STREQ(state.GetCurrentScene().c_str(), "yard");
+
+    // Loading from inside the sub-scene: the sub-scene closes and the saved room loads.
+    OpenSub("chest");
+    ASSERT_TRUE(LoadSavedGame(prefs, 0));
+    EXPECT_EQ(GetSubScene(), nullptr);
+    EXPECT_STREQ(MainScene().GetName().c_str(), "yard");
+    EXPECT_STREQ(state.GetCurrentScene().c_str(), "yard");
+    EXPECT_STREQ(state.GetLastScene().c_str(), "meadow");
+    EXPECT_FALSE(state.InSubScene());
+  });
+}
+
+// The answer box a room filled goes with the room: reloading it during the question leaves no
+// box or button on screen.
+TEST_F(SubGameTest, TheAnswerBoxGoesWithItsRoom) {
+  RunGame([&] {
+    Start(
+        "Window{ name = 'CHOICEBOX', x = 100, y = 400, w = 600, h = 100, "
+        "Button{ name = 'button0', w = 500, h = 28, Text{ name = 'label', w = 500, h = 28, label = '#' } }, "
+        "Button{ name = 'button1', y = 30, w = 500, h = 28, Text{ name = 'label', w = 500, h = 28, label = '#' } } }");
+    tChoiceHandler* handler = tChoiceHandler::Of(&MainScene());
+    ASSERT_NE(handler, nullptr);
+    handler->CreateChoiceText({str("yes|Yes"), str("no|No")});
+    ASSERT_TRUE(Shown("CHOICEBOX"));
+    ASSERT_TRUE(Shown("button1"));
+    ASSERT_TRUE(StartScene(0));
+    EXPECT_TRUE(handler->IsEmpty());
+    EXPECT_FALSE(Shown("CHOICEBOX"));
+    EXPECT_FALSE(Shown("button0"));
+    EXPECT_FALSE(Shown("button1"));
   });
 }
 

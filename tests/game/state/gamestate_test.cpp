@@ -99,7 +99,7 @@ TEST_F(ProgressFixture, InvUsageFollowsClicksAndCantUseTheCapturedPair) {
   EXPECT_EQ(Eval("game:GetInvUsage()"), "");
 }
 
-TEST_F(ProgressFixture, ResetEmptiesEverythingButTheScenes) {
+TEST_F(ProgressFixture, ResetEmptiesEverythingTheScenesToo) {
   game.SetScene("yard", true);
   ASSERT_EQ(Run("game:Set('a', 1) game:SetString('b', 'c') BAG_INV:AddInventory({key = 'rope'})"
                 "BOOK_PRI:AddDiaryTableEntry({'k', 'T'}) quest:AddQuest('q', 'T', 'B', 'a.png')"
@@ -118,7 +118,10 @@ TEST_F(ProgressFixture, ResetEmptiesEverythingButTheScenes) {
   EXPECT_STREQ(game.GetItemInUse().c_str(), "");
   EXPECT_EQ(game.GetBagInUse(), -1);
   EXPECT_EQ(game.GetCapturedBag(), -1);
-  EXPECT_STREQ(game.GetCurrentScene().c_str(), "yard");
+  // Nothing of the last game's rooms either: a new game's first room must not place the player
+  // as if coming back from one of them.
+  EXPECT_STREQ(game.GetCurrentScene().c_str(), "");
+  EXPECT_STREQ(game.GetLastScene().c_str(), "");
 }
 
 TEST_F(ProgressFixture, AwardsAndTasksGoThroughTheirHooks) {
