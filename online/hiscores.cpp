@@ -529,7 +529,8 @@ void TZqHiscores::AddScore(int score, bool onePerPlayer, const char* gameData) {
 }
 
 void TZqHiscores::AddScoreWithText(int score, bool onePerPlayer, const char* gameData, const char* serverData) {
-  Table* table = CurrentTable();
+  // On a fresh install no table exists yet: the first score of a game mode makes it.
+  Table* table = m_gameMode.empty() ? CurrentTable() : &m_localTables[m_gameMode];
   if (!table) return;
   str guid;
   if (onePerPlayer) {

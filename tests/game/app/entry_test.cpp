@@ -214,7 +214,7 @@ class QuitTest : public ::testing::Test {
     ReadSceneLists(L, nullptr);
     lua_close(L);
     settings = std::make_unique<TSettings>(nullptr, "");
-    entrytest::SeedScoreTable(settings->GetHiscores(), "Qm7tZx2LpW9d", "story_mode");
+    if (Seeded()) entrytest::SeedScoreTable(settings->GetHiscores(), "Qm7tZx2LpW9d", "story_mode");
     settings->CreateNewUser("Ada");
     settings->SetCurrentUser(0);
   }
@@ -223,6 +223,7 @@ class QuitTest : public ::testing::Test {
     SetQuitToMenuHandler(nullptr);
     ClearSceneLists();
   }
+  virtual bool Seeded() const { return true; }
   int LocalScore() {
     int rank = 0, score = -1;
     char data[64];
@@ -249,6 +250,21 @@ TEST_F(QuitTest, QuitRecordsTheAwardPointsAndGoesToTheMenuAnythingElseDoesNothin
     EXPECT_EQ(g_menuCalls, c.menuCalls);
   }
   EXPECT_EQ(LocalScore(), 42);
+}
+
+// A fresh install: an empty data folder, no score file and so no table for the game mode.
+class FreshInstallQuitTest : public QuitTest {
+ protected:
+  bool Seeded() const override { return false; }
+};
+
+TEST_F(FreshInstallQuitTest, TheFirstScoreMakesTheTable) {
+  ASSERT_EQ(settings->GetHiscores().GetScoreCount(true), 0);
+  tAwardsManager::EarnAward("gold", settings->GetHiscores());
+  HandleQuitMessage("quit");
+  EXPECT_EQ(g_menuCalls, 1);
+  EXPECT_EQ(LocalScore(), 30);
+  EXPECT_EQ(settings->GetHiscores().GetScoreCount(true), 1);
 }
 
 TEST_F(QuitTest, AHostsRestartRequestQuitsToTheMenuBeforeAnyJump) {
