@@ -59,6 +59,11 @@ int tGirl::Spawn(lua_State* L) {
     DebugPrint("tGirl[%s]::Spawn needs a spec table\n", m_name.c_str());
     return 0;
   }
+  if (!SameScriptState(L, sceneState)) {
+    DebugPrint("ERROR: tGirl[%s]::Spawn called from another script state: spawn from the room's scripts\n",
+               m_name.c_str());
+    return 0;
+  }
   // The scene spawns from the top of its own state's stack, which a coroutine does not share.
   const int top = lua_gettop(sceneState);
   lua_pushvalue(L, 2);

@@ -129,6 +129,10 @@ void dfLua::pushint(int n) { lua_pushnumber(m_L, n); }
 
 void dfLua::getglobal(const char* name) { getfield(LUA_GLOBALSINDEX, name); }
 
+const void* ScriptStateIdentity(lua_State* L) { return StateIdentity(L); }
+
+bool SameScriptState(lua_State* a, lua_State* b) { return a && b && StateIdentity(a) == StateIdentity(b); }
+
 int dfLua::toint(int index) const {
   if (lua_type(m_L, index) == LUA_TBOOLEAN) return lua_toboolean(m_L, index) ? 1 : 0;
   if (!lua_isnumber(m_L, index)) return 0;
@@ -279,9 +283,12 @@ void dfLuaObj::SetObj(const char* name, dfLuaObj& other) {
   lua_pushstring(m_L, name);
   if (other.m_L == m_L) {
     other.Push();
-  } else {
+  } else if (SameScriptState(other.m_L, m_L)) {
     other.Push();
     lua_xmove(other.m_L, m_L, 1);
+  } else {
+    DebugPrint("ERROR: dfLuaObj::SetObj(%s): the object lives in another script state\n", name);
+    lua_pushnil(m_L);
   }
   lua_settable(m_L, -3);
   lua_pop(m_L, 1);

@@ -141,6 +141,13 @@ class baseObj {
 // deleted and every other object loses that state's table.
 void ReleaseStateObjects(lua_State* L);
 
+// Whether two states (or coroutine threads) live in one script state. Only then may a value move
+// between their stacks: a table moved into another state is freed by its own state's collector
+// while the other still points at it.
+bool SameScriptState(lua_State* a, lua_State* b);
+// What tells a script state apart from others; shared by all its threads.
+const void* ScriptStateIdentity(lua_State* L);
+
 // The live object "this" names, when it is a bound-or-not live baseObj of the class or a derived
 // one; null otherwise.
 baseObj* FindLiveObject(const void* pointer, const ScriptClassDesc* desc);

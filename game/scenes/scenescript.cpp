@@ -141,6 +141,11 @@ int tScene::ScriptSpawn(lua_State* L) {
     DebugPrint("tScene::Spawn needs a spec table\n");
     return 0;
   }
+  if (!SameScriptState(L, own)) {
+    // A page's table cannot join the room's state: its own collector would free it under the room.
+    DebugPrint("ERROR: tScene::Spawn called from another script state: spawn from the room's scripts\n");
+    return 0;
+  }
   // The spawn reads from the top of the scene's own stack, which a coroutine does not share.
   const int top = lua_gettop(own);
   lua_pushvalue(L, 2);
