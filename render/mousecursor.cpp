@@ -167,6 +167,10 @@ bool TDXContext::SetMouseTexture(const std::shared_ptr<TTexture>& texture, int h
 bool TDXContext::SetMouseImage(const uint32_t* pixels, int width, int height, int pitch, int hotX, int hotY,
                                bool systemCursor, const std::shared_ptr<TTexture>& texture) {
   if (!m_device) return false;
+  // The hot spot is a point of the picture: anything else would put the picture off the pointer, and
+  // its negation below must stay in range.
+  hotX = std::clamp(hotX, 0, pixels && width > 0 ? width - 1 : 0);
+  hotY = std::clamp(hotY, 0, pixels && height > 0 ? height - 1 : 0);
   std::lock_guard<std::recursive_timed_mutex> lock(m_mouseMutex);
   bool wasVisible = m_backgroundSaved && m_drawnX != -1;
   EraseMouseLocked();

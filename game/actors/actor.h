@@ -61,6 +61,13 @@ enum eResume {
 // Wait codes are bits of a 32-bit mask.
 constexpr int kResumeCodeLimit = 32;
 
+// The frame `frames` frames after `now`: frame counts come from scripts, so the sum is held inside
+// the counter's range (a count past the end waits for good instead of wrapping to the past).
+inline int FrameAfter(int now, int frames) {
+  const int64_t frame = int64_t(now) + frames;
+  return frame > INT32_MAX ? INT32_MAX : frame < INT32_MIN ? INT32_MIN : int(frame);
+}
+
 // Actor flags.
 constexpr uint32_t AFLAG_OBJECT_COLLIDE_DETECT = 1;
 constexpr uint32_t AFLAG_OBJECT_COLLIDE_CAUSE = 2;
@@ -151,6 +158,7 @@ class tGirl : public baseObj {
   uint32_t GetWaitMask() const { return m_waitMask; }
   bool IsWaitingFor(int code) const { return code >= 0 && code < kResumeCodeLimit && (m_waitMask >> code & 1) != 0; }
   int GetFrameCounter() const { return m_frameCounter; }
+  int GetWakeFrame() const { return m_wakeFrame; }
   bool IsInResume() const { return m_inResume; }
   void SetClicked(bool clicked) { m_clicked = clicked; }
   bool WasClicked() const { return m_clicked; }

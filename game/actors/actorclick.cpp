@@ -1,4 +1,5 @@
 #include "game/actors/actorclick.h"
+#include "game/binding/scriptbudget.h"
 
 #include "core/log.h"
 #include "game/actors/actor.h"
@@ -36,13 +37,13 @@ str ClickName(const tGirl& actor, lua_State* L) {
 // Calls the function with the `args` values pushed after it for one number; `fallback` when the
 // call fails (reported under `name`), 0 when it answers no number.
 int CallForNumber(lua_State* L, int args, const char* name, int fallback) {
-  if (lua_pcall(L, args, 1, 0) != 0) {
+  if (BudgetedPcall(L, args, 1) != 0) {
     const char* message = lua_tostring(L, -1);
     GlobalLuaError(name, message ? message : "?");
     lua_pop(L, 1);
     return fallback;
   }
-  const int answer = lua_isnumber(L, -1) ? int(lua_tonumber(L, -1)) : 0;
+  const int answer = lua_isnumber(L, -1) ? dfLua(L).toint(-1) : 0;
   lua_pop(L, 1);
   return answer;
 }
@@ -81,7 +82,7 @@ void PointAt(tGirl& actor, bool entering) {
   if (lua_isfunction(L, -1)) {
     PushTable(actor, L);
     lua_pushboolean(L, entering);
-    if (lua_pcall(L, 2, 0, 0) != 0) {
+    if (BudgetedPcall(L, 2, 0) != 0) {
       const char* message = lua_tostring(L, -1);
       GlobalLuaError("point_at_fn", message ? message : "?");
     }

@@ -3,6 +3,7 @@
 // that fits the motion and facing.
 #include "core/log.h"
 #include "game/actors/actor.h"
+#include "game/binding/scriptbudget.h"
 #include "game/walk/geometry.h"
 #include "game/walk/planner.h"
 #include "game/state/gamestate.h"
@@ -204,7 +205,7 @@ bool tGirl::CallHandler(tGirl& owner, const char* handler, const char* title, in
   }
   walker->Push();
   table->Push();
-  if (lua_pcall(L, args, results, 0) != 0) {
+  if (BudgetedPcall(L, args, results) != 0) {
     GlobalLuaError(title, lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "(no message)");
   } else if (results > 0 && lua_type(L, -1) == LUA_TNUMBER) {
     answer = dfLua(L).toint(-1);
@@ -240,7 +241,7 @@ void tGirl::ArriveAt(tGirl& target) {
           table->Push();
         else
           lua_pushnil(L);
-        if (lua_pcall(L, 3, 1, 0) != 0)
+        if (BudgetedPcall(L, 3, 1) != 0)
           GlobalLuaError("generic on_use_inv", lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "(no message)");
       }
       lua_settop(L, top);

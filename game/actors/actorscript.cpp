@@ -18,7 +18,8 @@ tGirl* Self(lua_State* L) {
   return dispatch::Arg<tGirl*>::Read(lua, 1);
 }
 float Number(lua_State* L, int index) { return lua_isnumber(L, index) ? float(lua_tonumber(L, index)) : 0.0f; }
-int Int(lua_State* L, int index) { return int(Number(L, index)); }
+// Read from the script's double, saturated: a float in between would lose digits and overflow.
+int Int(lua_State* L, int index) { return lua_isnumber(L, index) ? dfLua(L).toint(index) : 0; }
 str Text(lua_State* L, int index) { return lua_type(L, index) == LUA_TSTRING ? str(lua_tostring(L, index)) : str(); }
 TVec2 Point(lua_State* L, int index) {
   dfLua lua(L);

@@ -2,6 +2,7 @@
 // condition that holds, and read back for the conditions it waits for next.
 #include "core/log.h"
 #include "game/actors/actor.h"
+#include "game/binding/scriptbudget.h"
 #include "game/scenes/scene.h"
 #include "render/animsprite.h"
 #include "script/state.h"
@@ -11,7 +12,10 @@ namespace {
 // Whether the coroutine ran to its end (nothing of it is left on its call stack).
 bool HasEnded(lua_State* co) { return co->ci == co->base_ci; }
 
-bool IsNumber(lua_State* L, int index) { return lua_type(L, index) == LUA_TNUMBER; }
+// Codes and counts are read as numbers, so a numeric string counts as its number.
+bool IsNumber(lua_State* L, int index) {
+  return lua_type(L, index) == LUA_TNUMBER || (lua_type(L, index) == LUA_TSTRING && lua_isnumber(L, index));
+}
 
 // The other actor's name after ON_OTHER_*: a string, or a table's "name".
 str OtherActorName(lua_State* L, int index) {
@@ -55,6 +59,11 @@ void tGirl::StartProc(int fnIndex, lua_State* from) {
     DebugPrint("tGirl::StartProc wasn't passed a function [%s]\n", lua_typename(from, lua_type(from, fnIndex)));
     return;
   }
+  if (GetLuaObj() && !SameScriptState(from, GetLuaObj()->state())) {
+    // The function belongs to another state's collector: it cannot run as this actor's coroutine.
+    DebugPrint("ERROR: tGirl[%s]::StartProc called from another script state\n", m_name.c_str());
+    return;
+  }
   if (!MakeCoroutine()) return;
   lua_pushvalue(from, fnIndex);
   lua_xmove(from, m_coroutine, 1);
@@ -91,11 +100,12 @@ int tGirl::WakeReason() {
   if (waits(RESUME_ON_NEWPOLY) && m_newPoly) return RESUME_ON_NEWPOLY;
   if (waits(RESUME_ON_FADE) && m_scene && m_scene->IsFadeDone()) return RESUME_ON_FADE;
   if (waits(RESUME_ON_CHOICE) && m_scene && m_scene->FrontScene().ChoicesEmpty()) return RESUME_ON_CHOICE;
-  if (waits(RESUME_ON_OTHER_WALKTO) && m_scene) {
+  // Without a name there is no other actor to watch: an unnamed actor is not the one meant.
+  if (waits(RESUME_ON_OTHER_WALKTO) && m_scene && !m_otherActor.empty()) {
     const tGirl* other = m_scene->FindActor(m_otherActor);
     if (other && other->AtTarget()) return RESUME_ON_OTHER_WALKTO;
   }
-  if (waits(RESUME_ON_OTHER_ANIM) && m_scene) {
+  if (waits(RESUME_ON_OTHER_ANIM) && m_scene && !m_otherActor.empty()) {
     const tGirl* other = m_scene->FindActor(m_otherActor);
     if (other && AnimationDone(*other)) return RESUME_ON_OTHER_ANIM;
   }
@@ -113,7 +123,7 @@ void tGirl::Resume(int n) {
   table->PushField("thread");
   const bool wasInResume = m_inResume;
   m_inResume = true;
-  const int status = lua_resume(co, n);
+  const int status = BudgetedResume(co, n);
   m_inResume = wasInResume;
   if (status != 0) {
     DebugPrint("tGirl[%s]::lua_resume returned(%d)[stack #%d]\n", m_name.c_str(), status, lua_gettop(co));
@@ -134,7 +144,7 @@ void tGirl::Resume(int n) {
       switch (code) {
         case RESUME_ON_DELAY:
           // The frame count is the delay's, never a code of its own.
-          m_wakeFrame = m_frameCounter + (i < top && IsNumber(co, i + 1) ? dfLua(co).toint(i + 1) : 0);
+          m_wakeFrame = FrameAfter(m_frameCounter, i < top && IsNumber(co, i + 1) ? dfLua(co).toint(i + 1) : 0);
           ++i;
           break;
         case RESUME_ON_CLICK: m_clicked = false; break;

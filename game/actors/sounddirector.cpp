@@ -9,17 +9,18 @@
 #include "game/app/gamemain.h"
 #include "game/app/profiles.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
 
 void RegisterSfx(dfLua& lua) {
   using dispatch::AddMethod;
-  AddMethod(lua, "PlayVox", &tSFXManager::PlayVox);
+  AddMethod(lua, "PlayVox", &tSFXManager::ScriptPlayVox);
   AddMethod(lua, "KillVox", &tSFXManager::KillVox);
-  AddMethod(lua, "PlayBGVox", &tSFXManager::PlayBGVox);
+  AddMethod(lua, "PlayBGVox", &tSFXManager::ScriptPlayBGVox);
   AddMethod(lua, "KillBGVox", &tSFXManager::KillBGVox);
-  AddMethod(lua, "PlaySFX", &tSFXManager::PlaySFX);
+  AddMethod(lua, "PlaySFX", &tSFXManager::ScriptPlaySFX);
   AddMethod(lua, "KillSFX", &tSFXManager::KillSFX);
   AddMethod(lua, "SetMusic", &tSFXManager::SetMusic);
   AddMethod(lua, "PlayMusic", &tSFXManager::PlayMusic);
@@ -138,6 +139,13 @@ std::shared_ptr<TSoundInstance> tSFXManager::Play(const str& name, bool loop, in
   }
   std::shared_ptr<TSoundInstance> instance = sound ? sound->Play(loop) : nullptr;
   if (!instance) DebugPrint("tSFXManager::Play()::Couldn't get %s\n", name.c_str());
+  if (instance && m_owner && group != kGroupMusic) {
+    // Sounds that played out leave their entries behind: drop them before the list grows.
+    if (m_owned.size() >= kOwnedSoundsBeforeSweep)
+      m_owned.erase(std::remove_if(m_owned.begin(), m_owned.end(), [](const auto& e) { return e.second.expired(); }),
+                    m_owned.end());
+    m_owned.emplace_back(m_owner, instance);
+  }
   return instance;
 }
 
@@ -167,6 +175,7 @@ void tSFXManager::DumpVoices() {
 
 void tSFXManager::Clear() {
   m_cache.clear();
+  m_owned.clear();
   m_currentMusic = str();
 }
 
@@ -209,6 +218,57 @@ void tSFXManager::PlayLine(const char* name, const char* text, bool background) 
   }
   tracker.WaiveCallback();
   tracker.SetDelay(EstimateSpeechTime(text));
+}
+
+tSFXManager::tOwnerScope::tOwnerScope(lua_State* L) : m_outer(Get().m_owner) {
+  Get().m_owner = L ? ScriptStateIdentity(L) : nullptr;
+}
+
+tSFXManager::tOwnerScope::~tOwnerScope() { Get().m_owner = m_outer; }
+
+void tSFXManager::StopSoundsOf(lua_State* L) {
+  const void* owner = L ? ScriptStateIdentity(L) : nullptr;
+  if (!owner) return;
+  std::vector<std::shared_ptr<TSoundInstance>> playing;
+  auto kept = m_owned.begin();
+  for (auto& entry : m_owned) {
+    std::shared_ptr<TSoundInstance> instance = entry.second.lock();
+    if (!instance) continue;
+    if (entry.first == owner)
+      playing.push_back(instance);
+    else
+      *kept++ = std::move(entry);
+  }
+  m_owned.erase(kept, m_owned.end());
+  for (const std::shared_ptr<TSoundInstance>& instance : playing)
+    if (std::shared_ptr<TSound> sound = instance->GetSound()) sound->RemoveInstance(instance);
+}
+
+namespace {
+
+// Argument `index` of a raw script method as a text; null when it is no string.
+const char* ArgText(lua_State* L, int index) {
+  return lua_type(L, index) == LUA_TSTRING || lua_type(L, index) == LUA_TNUMBER ? lua_tostring(L, index) : nullptr;
+}
+
+}  // namespace
+
+int tSFXManager::ScriptPlayVox(lua_State* L) {
+  tOwnerScope owner(L);
+  PlayVox(ArgText(L, 2), ArgText(L, 3));
+  return 0;
+}
+
+int tSFXManager::ScriptPlayBGVox(lua_State* L) {
+  tOwnerScope owner(L);
+  PlayBGVox(ArgText(L, 2), ArgText(L, 3));
+  return 0;
+}
+
+int tSFXManager::ScriptPlaySFX(lua_State* L) {
+  tOwnerScope owner(L);
+  PlaySFX(ArgText(L, 2), dfLua(L).toint(3) != 0);
+  return 0;
 }
 
 void tSFXManager::PlayVox(const char* name, const char* text) { PlayLine(name, text, false); }

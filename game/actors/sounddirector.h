@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 constexpr const char* kVoxFolder = "audio/vox/";
 constexpr const char* kOggSuffix = ".ogg";
@@ -17,6 +19,8 @@ constexpr const char* kSpeexSuffix = ".spx";
 constexpr uint32_t kNoDeadline = 0xFFFFFFFFu;
 // How long a music that did not start counts as playing.
 constexpr float kFailedMusicSeconds = 2.0f;
+// Owned sounds kept before the ones that played out are swept from the list.
+constexpr size_t kOwnedSoundsBeforeSweep = 64;
 
 // Reading time of a line: a base, a share per word and per sign, shortened by the talk speed.
 constexpr float kSpeechBaseSeconds = 3.0f;
@@ -60,6 +64,20 @@ class tSFXManager : public baseObj {
   // Forgets every cached sound and the current music (shutdown and tests).
   void Clear();
 
+  // Effects and voice lines started while a scope lives belong to the script state L (a room's);
+  // the room stops them when it unloads. Music plays on across rooms.
+  class tOwnerScope {
+   public:
+    explicit tOwnerScope(lua_State* L);
+    ~tOwnerScope();
+    tOwnerScope(const tOwnerScope&) = delete;
+    tOwnerScope& operator=(const tOwnerScope&) = delete;
+
+   private:
+    const void* m_outer;
+  };
+  void StopSoundsOf(lua_State* L);
+
   tVoxCompletion& GetMusicTracker() { return m_music; }
   tVoxCompletion& GetVoiceTracker() { return m_voice; }
   tVoxCompletion& GetBackgroundVoiceTracker() { return m_backgroundVoice; }
@@ -67,7 +85,10 @@ class tSFXManager : public baseObj {
   bool IsCached(const str& name) const { return m_cache.count(name) != 0; }
   size_t GetCacheSize() const { return m_cache.size(); }
 
-  // Script methods.
+  // Script methods; the three that start effects and lines note the calling state as their owner.
+  int ScriptPlayVox(lua_State* L);
+  int ScriptPlayBGVox(lua_State* L);
+  int ScriptPlaySFX(lua_State* L);
   void PlayVox(const char* name, const char* text);
   void KillVox();
   void PlayBGVox(const char* name, const char* text);
@@ -86,6 +107,8 @@ class tSFXManager : public baseObj {
   void PlayLine(const char* name, const char* text, bool background);
 
   std::map<str, std::shared_ptr<TSound>> m_cache;
+  const void* m_owner = nullptr;
+  std::vector<std::pair<const void*, std::weak_ptr<TSoundInstance>>> m_owned;
   str m_currentMusic;
   tVoxCompletion m_music;
   tVoxCompletion m_voice;

@@ -46,8 +46,9 @@ bool ReadNumber(lua_State* L, int table, const char* name, double& out) {
 }
 
 void ReadInt(lua_State* L, int table, const char* name, int& out) {
-  double v = 0;
-  if (ReadNumber(L, table, name, v)) out = int(v);
+  if (!PushField(L, table, name)) return;
+  if (lua_isnumber(L, -1)) out = dfLua(L).toint(-1);
+  lua_pop(L, 1);
 }
 
 void ReadColour(lua_State* L, int table, const char* name, TColor& out) {
@@ -191,7 +192,10 @@ void tGirl::Say(const str& key, int frames) {
     return;
   }
   str text = SceneLookupOrKey(key);
-  if (!TestFlag(AFLAG_NO_VOX)) tSFXManager::Get().PlayVox(key.c_str(), text.c_str());
+  if (!TestFlag(AFLAG_NO_VOX)) {
+    tSFXManager::tOwnerScope owner(m_scene ? m_scene->GetLuaState() : nullptr);
+    tSFXManager::Get().PlayVox(key.c_str(), text.c_str());
+  }
   SayRaw(text, frames, false);
 }
 
@@ -207,8 +211,10 @@ void tGirl::SayRaw(const str& line, int frames, bool background) {
     str text = line;
     const tSpeechSpec& spec = m_speechSpec;
     if (spec.outlineSize != 0) text = OutlinePrefix(spec.outlineColour, spec.outlineSize) + text;
-    const bool conversation = m_scene && m_scene->GetConversationActor() == this;
-    if (!conversation) {
+    // The conversation's "key|text" lines are answers for the box, which outlines the text part
+    // itself; its other lines are said, in the conversation's box.
+    const bool answer = m_scene && m_scene->GetConversationActor() == this && line.find(kChoiceSeparator) >= 0;
+    if (!answer) {
       m_speechSpec.flags = SpeechLayoutFlags(spec.anchor, spec.halign);
       DebugPrint("CREATE GIRL TEXT[%s]\n", text.c_str());
       const int w = spec.box.Width(), h = spec.box.Height();
@@ -218,8 +224,7 @@ void tGirl::SayRaw(const str& line, int frames, bool background) {
         m_speechText->GetBounds(m_speechBounds, 1);
       }
     } else if (tChoiceHandler* choices = FrontChoices(m_scene)) {
-      // The conversation's own lines are what the player answers with.
-      choices->CreateChoiceText({text});
+      choices->CreateChoiceText({line});
     }
     if (!IsSilentLine(line)) AddFlag(AFLAG_TALKING);
   } else {
@@ -231,7 +236,7 @@ void tGirl::SayRaw(const str& line, int frames, bool background) {
   else if (frames < 1)
     m_speechEndFrame = 0;
   else
-    m_speechEndFrame = m_frameCounter + frames;
+    m_speechEndFrame = FrameAfter(m_frameCounter, frames);
 }
 
 void tGirl::StopMouth() {

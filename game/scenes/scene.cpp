@@ -1,4 +1,5 @@
 #include "game/scenes/scene.h"
+#include "game/binding/scriptbudget.h"
 
 #include "core/clock.h"
 #include "core/file.h"
@@ -93,7 +94,7 @@ bool RunScriptFileReporting(lua_State* L, const str& path) {
     lua_settop(L, top);
     return false;
   }
-  if (lua_pcall(L, 0, 0, 0) != 0) {
+  if (BudgetedPcall(L, 0, 0) != 0) {
     const char* message = lua_tostring(L, -1);
     GlobalLuaError("script execute", message ? message : "?");
     lua_settop(L, top);
@@ -177,6 +178,8 @@ void tScene::Unload() {
   // Only the binding in the scene's own state goes with it: the page scripts' "scene" stays
   // this object, which the next room loads into.
   if (m_lua.state()) ReleaseLuaObj(m_lua.state());
+  // The effects and lines this room's scripts and actors started end with it.
+  tSFXManager::Get().StopSoundsOf(m_lua.state());
   m_lua.close();
   m_conversation = false;
   m_bgConversationAborted = false;
@@ -205,7 +208,7 @@ bool tScene::RunQuietly(const str& path) {
   std::string bytes;
   if (!L || !ReadWholeFile(path, bytes, false)) return false;
   const int top = lua_gettop(L);
-  const bool ran = luaL_loadbuffer(L, bytes.data(), bytes.size(), path.c_str()) == 0 && lua_pcall(L, 0, 0, 0) == 0;
+  const bool ran = luaL_loadbuffer(L, bytes.data(), bytes.size(), path.c_str()) == 0 && BudgetedPcall(L, 0, 0) == 0;
   lua_settop(L, top);
   return ran;
 }
@@ -395,10 +398,10 @@ void tScene::AddBackgroundTable(int table) {
       lua_rawgeti(L, entry, 1);
       const str image = lua_type(L, -1) == LUA_TSTRING ? str(lua_tostring(L, -1)) : str();
       lua_rawgeti(L, entry, 2);
-      const int depth = lua_isnumber(L, -1) ? int(lua_tonumber(L, -1)) : 0;
+      const int depth = lua_isnumber(L, -1) ? dfLua(L).toint(-1) : 0;
       lua_pushstring(L, "blend");
       lua_gettable(L, entry);
-      const int blend = lua_isnumber(L, -1) ? int(lua_tonumber(L, -1)) : 0;
+      const int blend = lua_isnumber(L, -1) ? dfLua(L).toint(-1) : 0;
       lua_settop(L, table);
       if (image.empty()) return;
       AddBackground(image, depth, blend);

@@ -9,6 +9,12 @@
 
 class TTexture;
 
+// A hot spot lies on its cursor's picture; no cursor picture is larger than this.
+constexpr int kMaxCursorHotSpot = 1023;
+
+// A hot spot read from a script or a saved game, brought onto the picture's range (NaN reads as 0).
+inline int ClampHotSpot(double v) { return v >= 0 ? (v < kMaxCursorHotSpot ? int(v) : kMaxCursorHotSpot) : 0; }
+
 struct tCursorDesc {
   int hotX = 0;
   int hotY = 0;

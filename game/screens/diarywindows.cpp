@@ -273,7 +273,7 @@ void tWindowItemList::RefreshEntryWindow() {
     ++taken;
   }
   if (view.bookNumber != kBookWithoutHints) {
-    if (entry->bodycount + 1 < CountTextPieces(*entry)) {
+    if (entry->bodycount < CountTextPieces(*entry) - 1) {
       const str more = GlobalLookup("diary_hint_click_for_more");
       if (!StartsWith(more, '#'))
         body += std::string("\n\n<a id='click_for_more' color = 'ffffffff'>") + more.c_str() + "</a>\n";
@@ -294,7 +294,7 @@ void tWindowItemList::RefreshHintButton() {
   bool shown = false;
   if (view.book && view.bookNumber != kBookWithoutHints && view.selected < int(view.book->GetEntries().size())) {
     const tDiaryEntry& entry = view.book->GetEntries()[size_t(view.selected)];
-    shown = entry.bodycount + 1 < CountTextPieces(entry);
+    shown = entry.bodycount < CountTextPieces(entry) - 1;
   }
   SetVisible(hint, shown);
 }
@@ -303,7 +303,7 @@ void tWindowItemList::Unfold() {
   TNotesView& view = GetNotesView();
   if (!view.book || view.selected >= int(view.book->GetEntries().size())) return;
   tDiaryEntry& entry = view.book->GetEntries()[size_t(view.selected)];
-  if (CountTextPieces(entry) > entry.bodycount + 1) {
+  if (entry.bodycount < CountTextPieces(entry) - 1) {
     DebugPrint("UNFOLDING BODY\n");
     ++entry.bodycount;
   } else {

@@ -151,7 +151,12 @@ bool tDiary::Load(const TPrefs& prefs, int slot, int user, Entries& entries) con
       case tListKey::Entry: break;
     }
     entry.title = prefs.GetString(prefix + "title", str(), user);
-    entry.bodycount = prefs.GetInt(prefix + "bodycount", 0, user);
+    // The unfolded count never passes the pieces an entry can hold; a damaged save says more.
+    const int bodycount = prefs.GetInt(prefix + "bodycount", 0, user);
+    entry.bodycount = std::clamp(bodycount, 0, kMaxDiaryPieces);
+    if (entry.bodycount != bodycount)
+      DebugPrint("ERROR: tDiary::Load: bodycount %d of [%s] out of range, read as %d\n", bodycount, entry.key.c_str(),
+                 entry.bodycount);
     str first = prefs.GetString(prefix + "body", str(), user);
     if (!first.empty()) entry.body.push_back(first);
     for (int j = 0; j < kMaxDiaryPieces && int(entry.body.size()) < kMaxDiaryPieces; ++j) {

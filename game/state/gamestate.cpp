@@ -158,7 +158,8 @@ void tGamestate::UseInventory(int bag, int index) {
   const tInvItem* item = inventory.FindItem(m_itemInUse);
   tCursorTable& cursors = tCursorTable::Get();
   if (item && !cursors.HasCursor(m_itemInUse))
-    cursors.AddCursor(m_itemInUse, item->anim, item->cursor, int(item->cursor_x), int(item->cursor_y));
+    cursors.AddCursor(m_itemInUse, item->anim, item->cursor, ClampHotSpot(item->cursor_x),
+                      ClampHotSpot(item->cursor_y));
 }
 
 str tGamestate::GetInvUsage() { return FrontSceneFollowsClicks() ? m_itemInUse : str(); }

@@ -4,6 +4,7 @@
 #include "core/prefs.h"
 #include "game/binding/dispatch.h"
 #include "game/app/gamehooks.h"
+#include "game/screens/cursortable.h"
 #include "game/screens/iconstrip.h"
 #include "game/state/gamestate.h"
 #include "game/state/savegame.h"
@@ -111,8 +112,12 @@ int tInventory::AddInventory(lua_State* L) {
   item.cursor = table.GetString("cursor");
   item.cantuse = table.GetString("cantuse");
   if (dfLuaTable* hot = table.GetTable("cursor_hot")) {
-    item.cursor_x = hot->GetFloat("x");
-    item.cursor_y = hot->GetFloat("y");
+    const float x = hot->GetFloat("x"), y = hot->GetFloat("y");
+    item.cursor_x = (x >= 0 && x <= float(kMaxCursorHotSpot)) ? x : float(ClampHotSpot(x));
+    item.cursor_y = (y >= 0 && y <= float(kMaxCursorHotSpot)) ? y : float(ClampHotSpot(y));
+    if (item.cursor_x != x || item.cursor_y != y)
+      DebugPrint("ERROR: tInventory[%s]::AddInventory(%s): hot spot (%f, %f) off the cursor, read as (%d, %d)\n",
+                 m_name.c_str(), key.c_str(), x, y, int(item.cursor_x), int(item.cursor_y));
     delete hot;
   }
   m_items[key] = item;
@@ -208,8 +213,8 @@ bool tInventory::Load(const TPrefs& prefs, int slot, int user, Items& items) con
     item.text = prefs.GetString(prefix + "text", str(), user);
     item.anim = prefs.GetString(prefix + "anim", str(), user);
     item.cursor = prefs.GetString(prefix + "cursor", str(), user);
-    item.cursor_x = float(prefs.GetInt(prefix + "cursor_x", 0, user));
-    item.cursor_y = float(prefs.GetInt(prefix + "cursor_y", 0, user));
+    item.cursor_x = float(ClampHotSpot(prefs.GetInt(prefix + "cursor_x", 0, user)));
+    item.cursor_y = float(ClampHotSpot(prefs.GetInt(prefix + "cursor_y", 0, user)));
     item.cantuse = prefs.GetString(prefix + "cantuse", str(), user);
     item.parameter = prefs.GetInt(prefix + "parameter", kDefaultItemParameter, user);
     items[key] = item;

@@ -100,6 +100,26 @@ TEST_F(CursorTest, OnlyTheOpaquePixelsAreDrawn) {
   EXPECT_EQ(FrontPixel(103, 103), kDrawnRed);
 }
 
+TEST_F(CursorTest, TheHotSpotStaysOnThePicture) {
+  // The 8x8 picture's red centre is at 2..5; the picture is drawn at the pointer minus the hot spot.
+  const struct {
+    int hotX, hotY;
+    int atX, atY;  // where the picture's corner lands for a pointer at (100, 100)
+  } cases[] = {
+      {0, 0, 100, 100},       {7, 7, 93, 93}, {8, 8, 93, 93}, {-1, -1, 100, 100}, {INT32_MIN, INT32_MIN, 100, 100},
+      {INT32_MAX, 3, 93, 97},
+  };
+  std::vector<uint32_t> image = BorderedImage();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.hotX) + "," + std::to_string(c.hotY));
+    PaintFront(1);
+    Context().ResetMouse();
+    ASSERT_TRUE(Context().SetMouseImage(image.data(), 8, 8, 8, c.hotX, c.hotY, false));
+    MoveTo(100, 100);
+    EXPECT_EQ(Differences(1), CentreAt(c.atX, c.atY));
+  }
+}
+
 TEST_F(CursorTest, MovingLeavesNoTrailOverAChangingFrame) {
   PaintFront(1);
   MoveTo(100, 100);

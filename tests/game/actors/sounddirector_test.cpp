@@ -3,6 +3,8 @@
 #include "core/vfs.h"
 #include "game/app/gamemain.h"
 #include "game/actors/sounddirector.h"
+#include "game/scenes/scene.h"
+#include "tests/game/support/luachunk.h"
 #include "tests/audio/audiofixture.h"
 #include "tests/support/memoryfile.h"
 
@@ -200,6 +202,34 @@ TEST_F(SfxTest, TheVoiceDumpDropsEveryVoiceLineAndKeepsTheRest) {
   EXPECT_TRUE(sfx.IsCached("audio/sfx/click.ogg"));
   EXPECT_EQ(Count("DUMPVOX[audio/vox/ogg.ogg]\n"), 1);
   EXPECT_EQ(Count("DUMPVOX[audio/vox/spx.spx]\n"), 1);
+}
+
+TEST_F(SfxTest, LeavingARoomStopsTheEffectsAndLinesItStartedAndNothingElse) {
+  for (const char* name : {"audio/sfx/drip.ogg", "audio/sfx/bell.ogg", "audio/vox/hello.ogg", "audio/sfx/menu.ogg",
+                           "audio/music/theme.ogg"})
+    WriteLine(name, 1.0);
+  tScene room;
+  room.OpenScriptState();
+  // From the room's top level and from a coroutine of its state, as actors run.
+  ASSERT_EQ(luachunk::Run(room.GetLuaState(),
+                          "sfx:PlaySFX('audio/sfx/drip.ogg', true) sfx:PlayVox('hello', 'Hi') "
+                          "sfx:PlayMusic('audio/music/theme.ogg', true) "
+                          "coroutine.resume(coroutine.create(function() sfx:PlaySFX('audio/sfx/bell.ogg', true) end))"),
+            "");
+  // The front end's own sound, started by nobody's room.
+  sfx.PlaySFX("audio/sfx/menu.ogg", true);
+  const struct {
+    const char* name;
+    int group;
+    size_t playing;
+  } cases[] = {
+      {"audio/sfx/drip.ogg", 1000, 0}, {"audio/sfx/bell.ogg", 1000, 0},    {"audio/vox/hello.ogg", 1002, 0},
+      {"audio/sfx/menu.ogg", 1000, 1}, {"audio/music/theme.ogg", 1001, 1},
+  };
+  for (const auto& c : cases) ASSERT_EQ(TSound::Get(c.name, true, c.group)->GetInstanceCount(), 1u) << c.name;
+  room.Unload();
+  for (const auto& c : cases) EXPECT_EQ(TSound::Get(c.name, true, c.group)->GetInstanceCount(), c.playing) << c.name;
+  sfx.KillAll();
 }
 
 TEST_F(SfxTest, TrackerLinesCarryTheGameClockInSeconds) {

@@ -1,7 +1,9 @@
 // Drawn lines: the text shows in its box around the actor, background lines fade, a paused game
 // hides them unless the actor speaks through pauses, and the developer views mark the box.
 #include "game/actors/actor.h"
+#include "game/actors/choicebox.h"
 #include "game/actors/speech.h"
+#include "game/scenes/scene.h"
 #include "render/renderer.h"
 #include "tests/game/support/windowfixture.h"
 
@@ -99,6 +101,65 @@ TEST_F(GameWindowTest, SpeechDrawsInItsBoxAndHonoursPauseAndDeveloperViews) {
       EXPECT_EQ(all.red > 100 && all.blue > 50, c.outlined) << c.name << " red " << all.red << " blue " << all.blue;
       EXPECT_EQ(all.green > 10000, c.filled) << c.name << " green " << all.green;
       layer->actor = nullptr;
+    }
+  });
+}
+
+// What the player sees of the conversation actor's lines: a plain line is said in the conversation's
+// box; a "key|text" line is an answer button showing only its text, outlined by the box's own spec.
+TEST_F(GameWindowTest, TheConversationActorsPlainLinesShowAndItsAnswersGoToTheBox) {
+  const struct {
+    const char* name;
+    const char* line;
+    bool said;        // lit pixels in the conversation box
+    const char* key;  // the answer's key in the box, or null for none
+  } cases[] = {
+      {"convo_line_plain", "Tell me more.", true, nullptr},
+      {"convo_line_answer", "more|Tell me more.", false, "more"},
+  };
+  Run([&] {
+    RegisterGameTypes();
+    TModalWindow* page = PushPage(new TModalWindow);
+    auto* layer = new SpeechLayer;
+    layer->SetSize(800, 600);
+    page->AddChild(layer, true);
+    Build(
+        "Window{ name = 'CHOICEBOX', x = 0, y = 500, w = 800, h = 100, "
+        "Button{ name = 'button0', x = 10, y = 10, w = 300, h = 30 } }");
+    for (const auto& c : cases) {
+      tScene scene;
+      tChoiceHandler& box = scene.GetChoiceHandler();
+      scene.SetTextBounds(TRect(100, 100, 700, 300));
+      tGirl vesna;
+      vesna.SetName("vesna");
+      vesna.SetScene(&scene);
+      vesna.SetPosition(TVec2(400, 450));
+      tSpeechSpec spec;
+      spec.lineHeight = 32;
+      spec.outlineSize = 2;
+      spec.outlineColour = TColor(0, 0, 0, 1);
+      vesna.SetSpeechSpec(spec);
+      scene.SetConversationMode(true, &vesna);
+      vesna.SayRaw(c.line, -1, false);
+      layer->actor = &vesna;
+      layer->context = {false, 1, kSpeechDebugOff, false};
+      const std::vector<uint32_t> frame = Frame();
+      SaveFrame(std::string(c.name) + ".png", frame);
+      const Counts said = Count(frame, TRect(100, 100, 700, 300));
+      EXPECT_EQ(said.lit > 20, c.said) << c.name << " lit " << said.lit;
+      // Above the answer box nothing else is lit.
+      EXPECT_EQ(Count(frame, TRect(0, 0, 800, 500)).lit, said.lit) << c.name;
+      ASSERT_EQ(box.GetChoices().size(), c.key ? 1u : 0u) << c.name;
+      if (c.key) {
+        EXPECT_STREQ(box.GetChoices()[0].first.c_str(), c.key);
+        // The button shows the text after the bar, with the outline markup before it and nothing else.
+        EXPECT_EQ(std::string(box.GetChoices()[0].second.c_str()).find("Tell me more."),
+                  std::string(box.GetChoices()[0].second.c_str()).size() - 13);
+        EXPECT_EQ(std::string(box.GetChoices()[0].second.c_str()).find('|'), std::string::npos);
+      }
+      layer->actor = nullptr;
+      vesna.SetScene(nullptr);
+      scene.SetConversationMode(false, nullptr);
     }
   });
 }

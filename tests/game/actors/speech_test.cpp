@@ -109,10 +109,15 @@ TEST_F(ActorTest, TheConversationActorsLinesBecomeAnswers) {
   ASSERT_TRUE(heron && vesna);
   m_scene.SetConversationMode(true, vesna);
   ClearLog();
-  vesna->SayRaw("Tell me more.", 10, false);
+  vesna->SayRaw("more|Tell me more.", 10, false);
   EXPECT_EQ(vesna->GetSpeechText(), nullptr);
   EXPECT_NE(Log().find("tChoiceHandler::CreateChoiceText()"), std::string::npos);
   EXPECT_EQ(Log().find("CREATE GIRL TEXT"), std::string::npos);
+  // A line without a bar is no answer: it is said.
+  ClearLog();
+  vesna->SayRaw("Tell me more.", 10, false);
+  EXPECT_NE(vesna->GetSpeechText(), nullptr);
+  EXPECT_NE(Log().find("CREATE GIRL TEXT[Tell me more.]\n"), std::string::npos);
   ClearLog();
   heron->SayRaw("Listen.", 10, false);
   EXPECT_NE(heron->GetSpeechText(), nullptr);
