@@ -17,7 +17,7 @@ end
 
 local function letter_click(clicker, me)
   BAG_INV:AddInventory({key = "letter", text = "item_letter", anim = "quest/hud/letter",
-                        cursor = "cursor_letter"})
+                        cursor = "cursor/letter.hw", cursor_hot = {x = 4, y = 4}})
   game:Set("letter_taken", 1)
   sfx:PlaySFX("audio/sfx/pickup", false)
   me:Expire()

@@ -128,7 +128,8 @@ local function key_start(me)
 end
 
 local function key_take(walker, me)
-  BAG_INV:AddInventory({key = "key", text = "item_key", anim = "quest/hud/key", cursor = "cursor_key"})
+  BAG_INV:AddInventory({key = "key", text = "item_key", anim = "quest/hud/key", cursor = "cursor/key.hw",
+                        cursor_hot = {x = 4, y = 12}})
   game:Set("key_taken", 1)
   sfx:PlaySFX("audio/sfx/pickup", false)
   me:DumpParty()

@@ -16,7 +16,7 @@ cursorlist = {
   {"cursor", "cursor/cursor", 0, 0},
   {"cursor_inactive", "cursor/inactive", 16, 16},
   {"hand", "cursor/hand", 9, 1},
-  -- Items in hand show the cursor their "cursor" text names.
-  {"cursor_key", "cursor/key", 4, 12},
-  {"cursor_letter", "cursor/letter", 4, 4},
 }
+-- An item in hand gets a cursor of its own, named after its key, when it is taken: its pictures are
+-- the item's "anim" and "cursor" texts, its hot spot the item's "cursor_hot".
+

@@ -384,8 +384,10 @@ void UpdateSceneCursor(const tScene& scene) {
   const tGamestate& state = tGamestate::Get();
   str cursor;
   const int bag = state.GetBagInUse();
-  if (!state.GetItemInUse().empty() && bag >= 0 && bag < kBagCount)
-    if (const tInvItem* item = tGamestate::Get().GetBag(bag).FindItem(state.GetItemInUse())) cursor = item->cursor;
+  // An item in hand shows the cursor taking it registered under the item's key.
+  if (!state.GetItemInUse().empty() && bag >= 0 && bag < kBagCount &&
+      tGamestate::Get().GetBag(bag).FindItem(state.GetItemInUse()))
+    cursor = state.GetItemInUse();
   if (cursor.empty() && scene.GetHoverActor()) cursor = scene.GetHoverActor()->GetPointAtCursor();
   if (cursor.empty()) cursor = scene.AnyFollowingClicks() ? kSceneCursor : kSceneCursorInactive;
   tCursorTable::Get().ActivateCursor(cursor);

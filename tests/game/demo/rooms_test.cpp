@@ -318,7 +318,8 @@ TEST_F(DemoRoomTest, TheMeadowPlaysThroughToTheCellar) {
     // In hand and used on the bare ground: the shared script's answer, no walk, the item put down.
     EXPECT_EQ(SceneEval("game:UseInventory(BAG.BAG_INV, 0) or game:GetInvUsage()"), "key");
     scene.OnMouseMove(TVec2(400, 480));
-    EXPECT_STREQ(tCursorTable::Get().GetCurrentCursor().c_str(), "cursor_key");
+    EXPECT_STREQ(tCursorTable::Get().GetCurrentCursor().c_str(), "key");
+    EXPECT_FALSE(Logged("Failed to ActivateCursor"));
     const TVec2 standing = hero->GetPosition();
     ClickRoom(standing.x - 150, 480);
     EXPECT_EQ(hero->GetTarget(), standing);

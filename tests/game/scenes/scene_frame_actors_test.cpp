@@ -127,7 +127,7 @@ TEST_F(ActorTest, TheCursorShowsTheItemInUseThenTheHoveredActorsThenWhetherClick
       {nullptr, nullptr, true, "cursor"}, {nullptr, nullptr, false, "cursor_inactive"},
       {nullptr, gate, true, "hand"},      {nullptr, gate, false, "hand"},
       {nullptr, vesna, true, "cursor"},   {nullptr, vesna, false, "cursor_inactive"},
-      {"key", gate, true, "cursor_key"},  {"key", nullptr, true, "cursor_key"},
+      {"key", gate, true, "key"},         {"key", nullptr, true, "key"},
       {"pebble", gate, true, "hand"},     {"pebble", nullptr, true, "cursor"},
   };
   for (const auto& c : cases) {
