@@ -196,4 +196,32 @@ void BM_WalkPolyCollidePlain(benchmark::State& state) {
 }
 BENCHMARK(BM_WalkPolyCollidePlain);
 
+// A winding corridor of `polys` triangles, two per 20-pixel step, its rungs shifted up and down
+// every second step so that each corner sees only its stretch of the corridor. Loading it must stay
+// well inside one frame at 2000 polys (goal: 20 ms).
+walkwriter::Room Strip(int polys) {
+  walkwriter::Room room;
+  const int columns = polys / 2 + 1;
+  for (int x = 0; x < columns; ++x) {
+    const int shift = (x / 2) % 2 * 15;
+    room.AddVertex(x * 20, shift);
+    room.AddVertex(x * 20, shift + 20);
+  }
+  for (int x = 0; x + 1 < columns; ++x) {
+    room.AddTriangle(2 * x, 2 * x + 2, 2 * x + 3);
+    room.AddTriangle(2 * x, 2 * x + 3, 2 * x + 1);
+  }
+  return room;
+}
+
+void BM_WalkLoadStrip(benchmark::State& state) {
+  const walkwriter::Room room = Strip(int(state.range(0)));
+  for (auto _ : state) {
+    Loaded loaded(room);
+    benchmark::DoNotOptimize(loaded.mesh.GetPolys().size());
+  }
+  state.counters["polys"] = double(state.range(0));
+}
+BENCHMARK(BM_WalkLoadStrip)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
+
 }  // namespace

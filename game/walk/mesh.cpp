@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -37,15 +39,16 @@ size_t ReserveFor(DFileBase& file, uint32_t count, int64_t recordBytes) {
 bool Ended(DFileBase& file) { return file.Failed() || file.AtEnd(); }
 
 // Appends k to a poly's neighbour slots.
-void AddNeighbour(tPoly& poly, int32_t k) {
+// False when all three slots hold other polys: the neighbour is dropped.
+bool AddNeighbour(tPoly& poly, int32_t k) {
   for (int32_t& slot : poly.adjacent) {
-    if (slot == k) return;
+    if (slot == k) return true;
     if (slot == -1) {
       slot = k;
-      return;
+      return true;
     }
   }
-  LogPrintf("Too many adjacent polygons\n");
+  return false;
 }
 
 int SharedVertices(const tPoly& a, const tPoly& b) {
@@ -211,15 +214,40 @@ int tMesh::ReadPolys(const str& name) {
 
 void tMesh::BuildAdjacency() {
   for (tPoly& poly : m_polys) std::fill(std::begin(poly.adjacent), std::end(poly.adjacent), -1);
-  size_t count = m_polys.size();
-  for (size_t i = 0; i < count; ++i) {
+  // Neighbours share vertices: a map from each vertex to its polys finds them without testing every
+  // pair, so big meshes load in time proportional to their size.
+  std::unordered_map<uint32_t, std::vector<int32_t>> byVertex;
+  byVertex.reserve(m_polys.size() * 3);
+  for (size_t i = 0; i < m_polys.size(); ++i) {
     if (!m_polys[i].enabled) continue;
-    for (size_t j = i + 1; j < count; ++j) {
-      if (!m_polys[j].enabled || SharedVertices(m_polys[i], m_polys[j]) != 2) continue;
-      AddNeighbour(m_polys[i], int32_t(j));
-      AddNeighbour(m_polys[j], int32_t(i));
+    for (uint32_t v : m_polys[i].vertices) {
+      std::vector<int32_t>& polys = byVertex[v];
+      if (polys.empty() || polys.back() != int32_t(i)) polys.push_back(int32_t(i));
     }
   }
+  // Each poly takes its neighbours in ascending order, as a walk over every pair in order would;
+  // the pair is always measured from its lower poly, as that walk does.
+  std::vector<int32_t> neighbours;
+  int dropped = 0;
+  for (size_t i = 0; i < m_polys.size(); ++i) {
+    tPoly& poly = m_polys[i];
+    if (!poly.enabled) continue;
+    neighbours.clear();
+    for (uint32_t v : poly.vertices)
+      for (int32_t k : byVertex[v]) {
+        if (k == int32_t(i)) continue;
+        const tPoly& lower = m_polys[std::min(size_t(k), i)];
+        const tPoly& upper = m_polys[std::max(size_t(k), i)];
+        if (SharedVertices(lower, upper) == 2) neighbours.push_back(k);
+      }
+    std::sort(neighbours.begin(), neighbours.end());
+    neighbours.erase(std::unique(neighbours.begin(), neighbours.end()), neighbours.end());
+    for (int32_t k : neighbours)
+      if (!AddNeighbour(poly, k)) ++dropped;
+  }
+  // One line for a complaint however often it comes: a fan of hundreds of polys would flood the log.
+  if (dropped == 1) LogPrintf("Too many adjacent polygons\n");
+  if (dropped > 1) LogPrintf("Too many adjacent polygons (%d dropped)\n", dropped);
 }
 
 void tMesh::ComputeCentroids() {
