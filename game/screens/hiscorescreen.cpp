@@ -72,15 +72,6 @@ str TableText(const char* label) {
 
 }  // namespace
 
-str EscapeLabelText(const str& text) {
-  std::string out;
-  for (const char* p = text.c_str(); *p; ++p) {
-    if (*p == '<' || *p == '\\') out += '\\';
-    out += *p;
-  }
-  return str(out.c_str());
-}
-
 bool HiscoreSettingOn(const char* key) {
   const str value = TPlatform::GetConfig(key, "0");
   return value == "true" || value.atoi() != 0;

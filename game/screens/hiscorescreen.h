@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/str.h"
+#include "game/screens/windowbase.h"
 #include "windows/window.h"
 
 #include <cstdint>
@@ -79,10 +80,6 @@ class THiscore : public TWindow {
   Row m_rows[kHiscoreRows];
   TWindow* m_gameMode = nullptr;
 };
-
-// Text from outside (a player's or the service's) as a label shows it: "<" and "\" would be
-// markup, so each gets a backslash.
-str EscapeLabelText(const str& text);
 
 // The setting read as a flag: "1", "true" or any other non-zero number.
 bool HiscoreSettingOn(const char* key);

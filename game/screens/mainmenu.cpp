@@ -82,14 +82,10 @@ void TMainMenu::SetWelcomeName() {
   if (anyone) {
     str name = settings->GetUserName(settings->GetCurrentUser());
     // A name is shown as it was typed, never read as markup.
-    std::string escaped;
-    for (const char* p = name.c_str(); *p; ++p) {
-      if (*p == '<' || *p == '\\') escaped += '\\';
-      escaped += *p;
-    }
+    const str escaped = EscapeLabelText(name);
     str text;
     if (TPlatform* platform = TPlatform::Get())
-      if (TStringTable* table = platform->GetStringTable()) text = table->GetString("welcome", str(escaped.c_str()));
+      if (TStringTable* table = platform->GetStringTable()) text = table->GetString("welcome", escaped);
     if (TText* welcome = TText::Cast(FindChildWindow("welcome", -1))) welcome->SetLabel(text);
   } else {
     for (const char* name : {"welcome", "changeplayer", "load_game", "resume_game"}) Hide(FindChildWindow(name, -1));

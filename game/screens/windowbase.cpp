@@ -18,6 +18,7 @@
 #include "windows/windowtypes.h"
 
 #include <algorithm>
+#include <string>
 
 namespace {
 
@@ -257,3 +258,12 @@ const bool g_registered = [] {
 }();
 
 }  // namespace
+
+str EscapeLabelText(const str& text) {
+  std::string out;
+  for (const char* p = text.c_str(); *p; ++p) {
+    if (*p == '<' || *p == '\\') out += '\\';
+    out += *p;
+  }
+  return str(out.c_str());
+}

@@ -22,6 +22,10 @@ inline constexpr int kDefaultScrollSnap = 4;
 inline constexpr const char* kWindowOutSound = "audio/sfx/window_out.ogg";
 inline constexpr const char* kTransitionWindowName = "transition";
 
+// Text from outside (a player's name, the score service's words) as a label shows it: "<" and "\"
+// would be markup, so each gets a backslash. Every label of such text goes through here.
+str EscapeLabelText(const str& text);
+
 // The window under the mouse as the game sees it. Held with its serial number, so a window that
 // is gone without clearing it reads as none rather than as a dangling pointer.
 void SetHoverWindow(TWindow* window);
