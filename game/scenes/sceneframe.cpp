@@ -385,9 +385,9 @@ void UpdateSceneCursor(const tScene& scene) {
   str cursor;
   const int bag = state.GetBagInUse();
   // An item in hand shows the cursor taking it registered under the item's key.
-  if (!state.GetItemInUse().empty() && bag >= 0 && bag < kBagCount &&
-      tGamestate::Get().GetBag(bag).FindItem(state.GetItemInUse()))
-    cursor = state.GetItemInUse();
+  if (!state.GetItemInUse().empty() && bag >= 0 && bag < kBagCount)
+    if (const tInvItem* item = tGamestate::Get().GetBag(bag).FindItem(state.GetItemInUse()))
+      if (!item->cursor.empty()) cursor = state.GetItemInUse();
   if (cursor.empty() && scene.GetHoverActor()) cursor = scene.GetHoverActor()->GetPointAtCursor();
   if (cursor.empty()) cursor = scene.AnyFollowingClicks() ? kSceneCursor : kSceneCursorInactive;
   tCursorTable::Get().ActivateCursor(cursor);
