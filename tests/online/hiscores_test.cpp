@@ -367,9 +367,9 @@ TEST_F(HiscoresTest, RanksReadAsTheLargestNumberDoNotWrap) {
   }
 }
 
-TEST_F(HiscoresTest, AddScoreNeedsATableAndDropsThe501stRow) {
+TEST_F(HiscoresTest, TheFirstScoreMakesTheTableAndThe501stRowIsDropped) {
   Make().AddScore(10, false, "");
-  EXPECT_EQ(m_client->GetScoreCount(true), 0);
+  EXPECT_EQ(m_client->GetScoreCount(true), 1);
   SeedTable("story");
   Make(false);
   for (int i = 0; i < 500; ++i) m_client->AddScore(1000 + i, false, "");
