@@ -2,10 +2,10 @@
 ReadFile("scripts/frontstyle.lua")
 
 local function Save()
-  if game:SaveGame() then
-    EnableWindow("saved", true)
-    EnableWindow("load", true)
-  end
+  local saved = game:SaveGame()
+  EnableWindow("saved", saved)
+  EnableWindow("notsaved", not saved)
+  if saved then EnableWindow("load", true) end
 end
 
 local function Load()
@@ -32,8 +32,10 @@ MakeDialog{
       MenuButton("save", 40, 124, "pause_save", Save),
       MenuButton("load", 40, 172, "pause_load", Load),
       MenuButton("menu", 40, 220, "pause_menu", ToMenu),
-      Caption("saved", 0, 276, 320, 30, "pause_saved", 17, kGold, kCentred) },
+      Caption("saved", 0, 276, 320, 30, "pause_saved", 17, kGold, kCentred),
+      Caption("notsaved", 0, 276, 320, 30, "pause_notsaved", 17, kGold, kCentred) },
   },
 }
 EnableWindow("saved", false)
+EnableWindow("notsaved", false)
 EnableWindow("load", IsSavedGamePresent())

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,35 @@ TEST_F(EntryEndToEnd, HudFlagsReachTheRootWindowAndErrorsOpenTheOkDialog) {
   EXPECT_EQ(g_failure, "");
   EXPECT_EQ(seen, (std::vector<std::string>{"hud hidden hidden", "scripts/ok.lua|#boom|#on_click", "root on top"}));
   EXPECT_NE(Log().find("GLOBAL LUA ERROR:on_click:boom"), std::string::npos);
+}
+
+// A front-end page whose script does not load gets the error dialog a room's script error
+// gets; measured before: an empty page and no dialog, with the error only in the log.
+TEST_F(EntryEndToEnd, AFrontEndScriptThatFailsToLoadOpensTheErrorDialog) {
+  {
+    std::ofstream menu(root / "app" / "assets" / "scripts" / "mainmenu.lua", std::ios::app);
+    menu << "\nthis is not a statement (\n";
+  }
+  static std::string seen;
+  seen.clear();
+  host.PushWhen(
+      [] {
+        if (!GameReady()) return false;
+        TWindowManager* manager = TWindowManager::Get();
+        auto* dialog = dynamic_cast<TDialog*>(manager->GetTopModal());
+        seen = dialog ? std::string(dialog->GetScript().c_str()) + "|" + dialog->GetTitle().c_str() + "|" +
+                            std::to_string(manager->GetModalStack().size())
+                      : "no dialog";
+        return true;
+      },
+      ScriptedHost::Make(MessageType::Paint));
+  host.PushWhen([] { return true; }, ScriptedHost::Make(MessageType::Close));
+  EXPECT_EQ(Run(), 0);
+  // The dialog stands alone over the root: the empty page it replaced is gone.
+  EXPECT_EQ(seen, "scripts/ok.lua|#script load|2");
+  const std::string log = Log();
+  EXPECT_NE(log.find("GLOBAL LUA ERROR:script load:"), std::string::npos) << log;
+  EXPECT_NE(log.find("mainmenu.lua"), std::string::npos) << log;
 }
 
 }  // namespace

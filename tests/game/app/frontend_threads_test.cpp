@@ -11,6 +11,7 @@
 #include "game/scenes/ingamescreen.h"
 #include "game/app/gamestart.h"
 #include "game/screens/hiscorescreen.h"
+#include "core/prefs.h"
 #include "game/screens/mainmenu.h"
 #include "game/screens/optionsscreen.h"
 #include "game/screens/serversubmit.h"
@@ -310,9 +311,18 @@ std::vector<Step> SecondRun() {
        nullptr},
       {"frontend_07_game", InRoom, [] { g_savedFields = SavedFields(); },
        [](ScriptedHost& host) { PressKey(host, platform::keys::Escape); }},
-      {"frontend_08_pause", [] { return PageUp(kPausePage); }, nullptr,
+      // The first save meets a full disk: the page says so; the next one gets through.
+      {"frontend_08_pause", [] { return PageUp(kPausePage); },
+       [] { TPrefs::SetWriter([](TFile*, const void*, int32_t) { return int32_t(0); }); },
        [](ScriptedHost& host) { ClickOn(host, "save"); }},
-      {"", [] { return PageUp(kPausePage) && Shown("saved"); }, nullptr,
+      {"", [] { return PageUp(kPausePage) && Shown("notsaved"); },
+       [] {
+         EXPECT_FALSE(Shown("saved"));
+         EXPECT_EQ(Label("notsaved"), "Your game could not be saved.");
+         TPrefs::SetWriter(nullptr);
+       },
+       [](ScriptedHost& host) { ClickOn(host, "save"); }},
+      {"", [] { return PageUp(kPausePage) && Shown("saved"); }, [] { EXPECT_FALSE(Shown("notsaved")); },
        [](ScriptedHost& host) { ClickOn(host, "menu"); }},
       {"frontend_09_continue", [] { return PageUp(kMenu); }, [] { EXPECT_TRUE(Shown("load_game")); },
        [](ScriptedHost& host) { ClickOn(host, "load_game"); }},
