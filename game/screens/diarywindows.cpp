@@ -90,6 +90,19 @@ str LinkAt(TWindow* from, TWindow* textWindow, int32_t x, int32_t y, int32_t* tx
 
 int SelectedOrZero(int count) { return count > 0 ? count - 1 : 0; }
 
+// The page shows an entry's text pieces as the player reads them; pictures ("*name") belong to
+// the list's entry window, not to the book's page.
+str EntryBodyText(const tDiaryEntry& entry) {
+  std::string text;
+  for (const str& piece : entry.body) {
+    const str looked = GlobalLookup(piece);
+    if (StartsWith(looked, '*')) continue;
+    if (!text.empty()) text += "\n\n";
+    text += looked.c_str();
+  }
+  return str(text.c_str());
+}
+
 }  // namespace
 
 int CountTextPieces(const tDiaryEntry& entry) {
@@ -397,7 +410,9 @@ void tDiaryWindow::SelectEntry(int index) {
     SetLabel(entryText, str());
     SetLabel(header, str());
   } else {
-    SetLabel(header, "Diary: " + m_book->GetEntries()[size_t(m_selected)].title);
+    const tDiaryEntry& entry = m_book->GetEntries()[size_t(m_selected)];
+    SetLabel(header, "Diary: " + GlobalLookup(entry.title));
+    SetLabel(entryText, EntryBodyText(entry));
   }
   SetVisible(FindChildWindow("left_arrow", -1), m_selected > 0);
   SetVisible(FindChildWindow("right_arrow", -1), m_selected + 1 < m_count);

@@ -242,7 +242,15 @@ class Playthrough : public PlaythroughFixture {
          [] { return OnPage("diary/primary.lua") && Settled(); },
          {},
          "playthrough_diary",
-         nullptr,
+         [] {
+           // The page shows the entry as the player reads it: its title looked up, its text at once.
+           std::string problems;
+           if (Shown("diary_header") != "Diary: The gate to the lane")
+             problems += " the header reads " + Shown("diary_header") + ";";
+           if (Shown("diary_entry").find("The old key lay in the grass") != 0)
+             problems += " the page reads " + Shown("diary_entry") + ";";
+           return problems;
+         },
          [] { return Press(platform::keys::Escape); }},
         {"gate opened",
          20000,

@@ -206,7 +206,9 @@ TEST_F(ScreensDiaryTest, TheDiaryWindowListsQuestsAndPagesItsBook) {
     auto* diary = Named<tDiaryWindow>("diary");
     ASSERT_TRUE(diary && diary->IsKindOf(tDiaryWindow::ClassToken()));
     EXPECT_EQ(diary->GetSelected(), 1);
-    EXPECT_EQ(Label("diary_header"), "Diary: t_eel");
+    // The page reads the looked-up title and the entry's text at once, not only after a click.
+    EXPECT_EQ(Label("diary_header"), "Diary: The Eel");
+    EXPECT_EQ(Label("diary_entry"), "It leaks.");
     struct Step {
       int key;
       bool handled;
@@ -225,6 +227,9 @@ TEST_F(ScreensDiaryTest, TheDiaryWindowListsQuestsAndPagesItsBook) {
       EXPECT_EQ(Shown("left_arrow"), step.left) << step.key;
       EXPECT_EQ(Shown("right_arrow"), step.right) << step.key;
     }
+    // The boat's picture piece stays off the page.
+    EXPECT_EQ(Label("diary_header"), "Diary: The Boat");
+    EXPECT_EQ(Label("diary_entry"), "It leaks.\n\nSomeone cut it.");
     Do("SendDiaryMessage('go_right') SendDiaryMessage('hint')");
     EXPECT_EQ(diary->GetSelected(), 1);
     EXPECT_TRUE(Logged("Unknown message hint"));
