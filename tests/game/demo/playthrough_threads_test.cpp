@@ -1,6 +1,7 @@
 // The demo played through headless, from the title to the end, with the checkpoints of a player
 // who knows the way: a new profile and a new game, round the pond, the key, the gate, the heron,
-// down to the cellar, a restart that continues there, the chest and the end of the game.
+// down to the cellar, a restart that continues there, the chest (saved inside it and continued),
+// the end of the game and a second new game.
 //
 // MG_UPDATE_GOLDEN=1 writes its golden pictures.
 #include "tests/game/support/playthroughfixture.h"
@@ -24,6 +25,7 @@ using namespace playthrough;
 
 constexpr const char* kMenuPage = "scripts/mainmenu.lua";
 constexpr const char* kGamePage = "scripts/game.lua";
+constexpr const char* kPausePage = "scripts/pause.lua";
 // The stretch of the new game that two starts play alike: from the title to a walk that moves the
 // camera.
 constexpr size_t kFirstStretch = 4;
@@ -365,6 +367,47 @@ class Playthrough : public PlaythroughFixture {
          {},
          "playthrough_chest",
          nullptr,
+         [] { return Press(platform::keys::Escape); }},
+        // Saved inside the chest, left for the title and continued: the game goes on in the
+        // cellar, the chest's main room, and can still be finished.
+        {"paused in the chest",
+         10000,
+         [] { return OnPage(kPausePage) && Settled(); },
+         {},
+         "",
+         nullptr,
+         [] { return ClickOn("save"); }},
+        {"saved in the chest",
+         10000,
+         [] { return OnPage(kPausePage) && FindWindow("saved") && FindWindow("saved")->IsVisible(); },
+         {},
+         "",
+         [] {
+           return RunningLog().find("SAVED GAME IN SCENE ( cellar ) LASTSCENE ( meadow )") != std::string::npos
+                      ? std::string()
+                      : "the save in the chest does not name the cellar";
+         },
+         [] { return ClickOn("menu"); }},
+        {"title from the chest",
+         10000,
+         [] { return OnPage(kMenuPage) && FindWindow("load_game") && Settled(); },
+         {},
+         "",
+         nullptr,
+         [] { return ClickOn("load_game"); }},
+        {"cellar from the chest",
+         10000,
+         [] { return SceneShown("cellar") && Vesna() && !Speaking("VESNA"); },
+         {},
+         "",
+         nullptr,
+         [] { return RoomClick(kChestClickX, kChestClickY); }},
+        {"chest open again",
+         20000,
+         [] { return GetSubScene() && SceneShown("chest") && Settled(); },
+         {},
+         "",
+         nullptr,
          [] { return RoomClick(kLetterClickX, kLetterClickY); }},
         {"letter taken", 20000, [] { return !GetSubScene() && HasItem(BAG_INV, "letter"); }, {}, "", nullptr, nullptr},
         // The title's page slides in once the game is over; it is looked at when it has come to rest.
@@ -375,6 +418,20 @@ class Playthrough : public PlaythroughFixture {
          {},
          "playthrough_end",
          [] { return tGamestate::Get().HasAward("award_letter") ? std::string() : "no award_letter"; },
+         [] { return ClickOn("new_game"); }},
+        // A second new game after one that ended in the cellar starts where the first did.
+        {"a second new game",
+         10000,
+         [] {
+           return OnPage(kGamePage) && SceneShown("meadow") && VesnaNear(kStartX, kStartY, 0) && !Speaking("VESNA");
+         },
+         {},
+         "",
+         [] {
+           return RunningLog().find("SAVED GAME IN SCENE ( meadow ) LASTSCENE (  )") != std::string::npos
+                      ? std::string()
+                      : "the second new game kept a last scene";
+         },
          nullptr},
     };
   }
