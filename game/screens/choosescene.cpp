@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "game/app/gamestart.h"
+#include "game/binding/binding.h"
 #include "game/state/gamestate.h"
 #include "game/app/scenelist.h"
 #include "game/screens/windowfunction.h"
@@ -28,7 +29,9 @@ lua_State* MainState() {
   return script ? script->GetState() : nullptr;
 }
 
-int ArgInt(lua_State* L) { return lua_isnumber(L, 1) ? int(lua_tonumber(L, 1)) : 0; }
+// A number no int holds (NaN, or beyond either end) is brought into range rather than converted
+// blindly.
+int ArgInt(lua_State* L) { return lua_isnumber(L, 1) ? dfLua(L).toint(1) : 0; }
 
 // With no scenes there is nothing to start.
 bool StartListedScene(int n) { return !GetSceneList().empty() && StartScene(n); }

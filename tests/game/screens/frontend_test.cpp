@@ -23,6 +23,7 @@
 #include "windows/slider.h"
 #include "windows/text.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -322,6 +323,48 @@ TEST_F(ScreensFrontTest, SceneChooserListsScenesAndStartsThem) {
     EXPECT_EQ(GetCurrentSceneIndex(), 5);
     delete Named<TWindow>("chooser");
     EXPECT_EQ(Eval("JumpToScene(0)"), "nil");
+  });
+}
+
+// A scene number from a script that no int holds is brought to the nearest one (NaN to 0), on
+// each side of both limits; a fraction drops toward zero.
+TEST_F(ScreensFrontTest, SceneChooserNumbersBeyondAnIntSaturate) {
+  Run([&] {
+    RegisterGameTypes();
+    Do("function UpdateSceneList() end");
+    LoadScenes("{{'Dock', 'dock', 'quest/'}}");
+    PushPage(new TModalWindow);
+    Build("TChooseScene{ name = 'chooser', x = 0, y = 0, w = 400, h = 300 }");
+    const struct {
+      const char* number;
+      int index;
+    } cases[] = {
+        {"0/0", 0},
+        {"1e12", INT32_MAX},
+        {"-1e12", INT32_MIN},
+        {"2147483648", INT32_MAX},
+        {"2147483647", INT32_MAX},
+        {"2147483646", INT32_MAX - 1},
+        {"-2147483648", INT32_MIN},
+        {"-2147483649", INT32_MIN},
+        {"-2147483647", INT32_MIN + 1},
+        {"2.9", 2},
+        {"-2.9", -2},
+        {"'7'", 7},
+        {"true", 0},
+    };
+    for (const auto& c : cases) {
+      SetCurrentSceneIndex(12345);
+      Do(std::string("SetCurrentScene(") + c.number + ")");
+      EXPECT_EQ(GetCurrentSceneIndex(), c.index) << c.number;
+    }
+    // Starting goes through the same reading: a number past the list starts its first scene.
+    for (const char* start : {"JumpToScene", "StartAtScene"}) {
+      EXPECT_EQ(Eval(std::string(start) + "(1e12)"), "true") << start;
+      EXPECT_EQ(GetCurrentSceneIndex(), INT32_MAX) << start;
+      EXPECT_EQ(Eval(std::string(start) + "(0/0)"), "true") << start;
+      EXPECT_EQ(GetCurrentSceneIndex(), 0) << start;
+    }
   });
 }
 
