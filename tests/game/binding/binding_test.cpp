@@ -2,6 +2,7 @@
 
 #include "game/binding/dispatch.h"
 #include "script/lauxlib.h"
+#include "script/lualib.h"
 #include "tests/support/corefolders.h"
 
 #include <gtest/gtest.h>
@@ -154,6 +155,57 @@ TEST_F(BindingTest, OpenlibsPublishesEveryLibraryUnderItsName) {
   }
   EXPECT_EQ(Global("print"), "function");
   EXPECT_EQ(lua.gettop(), 0);
+}
+
+// The names of a state's globals in the order a script's pairs() walks them. Where two
+// libraries' globals fall in one slot of the table, the walk follows the order they were opened.
+std::vector<std::string> GlobalWalk(lua_State* L) {
+  std::vector<std::string> names;
+  lua_pushnil(L);
+  while (lua_next(L, LUA_GLOBALSINDEX) != 0) {
+    lua_pop(L, 1);
+    names.push_back(lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "?");
+  }
+  return names;
+}
+
+struct tOpener {
+  lua_CFunction open;
+  const char* name;
+};
+
+std::vector<std::string> WalkAfterOpening(const std::vector<tOpener>& order) {
+  lua_State* L = lua_open();
+  for (const tOpener& lib : order) {
+    lua_pushcfunction(L, lib.open);
+    lua_pushstring(L, lib.name);
+    lua_call(L, 1, 0);
+  }
+  std::vector<std::string> names = GlobalWalk(L);
+  lua_close(L);
+  return names;
+}
+
+// Scripts see the order the libraries were opened in only through the walk of their globals;
+// every game state (each scene's among them) opens them through openlibs.
+TEST(BindingLibraries, OpenlibsOpensTheLibrariesInTheGamesOrder) {
+  const std::vector<tOpener> order = {{luaopen_base, ""},      {luaopen_table, "table"},   {luaopen_io, "io"},
+                                      {luaopen_io, "os"},      {luaopen_string, "string"}, {luaopen_math, "math"},
+                                      {luaopen_debug, "debug"}};
+  dfLua lua;
+  lua.open();
+  lua.openlibs();
+  const std::vector<std::string> walked = GlobalWalk(lua.state());
+  lua.close();
+  EXPECT_EQ(walked, WalkAfterOpening(order));
+  // The walk tells these orders from the game's (others, such as io, string and math among
+  // themselves, leave a script nothing to tell them apart by).
+  const struct { size_t a, b; } swaps[] = {{0, 1}, {0, 4}, {1, 2}, {1, 5}, {2, 6}, {4, 6}, {5, 6}};
+  for (const auto& swap : swaps) {
+    std::vector<tOpener> other = order;
+    std::swap(other[swap.a], other[swap.b]);
+    EXPECT_NE(walked, WalkAfterOpening(other)) << order[swap.a].name << " and " << order[swap.b].name << " swapped";
+  }
 }
 
 TEST_F(BindingTest, ArgumentsReachTheMemberAndResultsComeBack) {
