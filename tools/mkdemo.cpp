@@ -219,13 +219,18 @@ constexpr float kPondX = 718, kPondY = 440, kPondRx = 150, kPondRy = 24;
 // The wall with the gate, and the lane behind it.
 constexpr float kWallX0 = 1430, kWallX1 = 1470, kGateY0 = 385, kGateY1 = 470;
 
+// A tree of w x h drawn with a margin of kTreeMargin on each side and above, so that no crown
+// reaches the picture's edge (the room's picture would show it cut off by a straight line).
+constexpr int kTreeMargin = 30;
+
 Canvas Tree(int w, int h, uint32_t seed) {
-  Canvas c(w, h);
-  c.Rect(float(w) / 2 - 7, float(h) * 0.55f, float(w) / 2 + 7, float(h), Rgb(90, 62, 40));
+  const float m = float(kTreeMargin);
+  Canvas c(w + 2 * kTreeMargin, h + kTreeMargin);
+  c.Rect(m + float(w) / 2 - 7, m + float(h) * 0.55f, m + float(w) / 2 + 7, m + float(h), Rgb(90, 62, 40));
   for (int i = 0; i < 7; ++i) {
     float cx = float(w) * (0.25f + 0.5f * Hash(i, 1, seed)), cy = float(h) * (0.22f + 0.3f * Hash(i, 2, seed));
     float r = float(w) * (0.2f + 0.12f * Hash(i, 3, seed));
-    c.Ellipse(cx, cy, r, r * 0.9f, Rgb(40 + 20 * Hash(i, 4, seed), 95 + 25 * Hash(i, 5, seed), 45));
+    c.Ellipse(m + cx, m + cy, r, r * 0.9f, Rgb(40 + 20 * Hash(i, 4, seed), 95 + 25 * Hash(i, 5, seed), 45));
   }
   return c;
 }
@@ -255,7 +260,8 @@ void Meadow() {
       bg.Ellipse(cx + 28 * float(k) - 40, cy + 6 * std::sin(float(k)), 34, 18, Rgb(250, 252, 255, 220));
   }
   const int treeX[] = {60, 300, 520, 1020, 1180, 1330};
-  for (int i = 0; i < 6; ++i) bg.Paste(Tree(110, 150, uint32_t(i + 1)), treeX[i], 205 + int(20 * Hash(i, 9, 5)));
+  for (int i = 0; i < 6; ++i)
+    bg.Paste(Tree(110, 150, uint32_t(i + 1)), treeX[i] - kTreeMargin, 205 - kTreeMargin + int(20 * Hash(i, 9, 5)));
   // The pond: a muddy rim, the water darkening toward the middle, a few glints and reeds.
   bg.Ellipse(kPondX, kPondY, kPondRx + 9, kPondRy + 7, Rgb(88, 96, 58));
   bg.Ellipse(kPondX, kPondY, kPondRx, kPondRy, [](float x, float y) {
@@ -628,19 +634,38 @@ Canvas LetterIcon(int side) {
   return c;
 }
 
-Canvas Medal(int side) {
+// The award's medal: ribbons, a gold disc and a star. One not yet earned is the same medal
+// greyed and faint, so the awards screen tells them apart at a glance.
+Canvas Medal(int side, bool earned = true) {
   Canvas c(side, side);
   float m = float(side) / 2;
-  c.Polygon({{m - 16, 0}, {m - 4, 0}, {m + 6, m}, {m - 6, m}}, Rgb(40, 80, 170));
-  c.Polygon({{m + 16, 0}, {m + 4, 0}, {m - 6, m}, {m + 6, m}}, Rgb(200, 40, 50));
-  c.Ellipse(m, m * 1.3f, m * 0.62f, m * 0.62f, Rgb(150, 110, 20));
-  c.Ellipse(m, m * 1.3f, m * 0.5f, m * 0.5f, Rgb(245, 205, 80));
+  auto tone = [earned](const Rgba& colour) {
+    if (earned) return colour;
+    float grey = 0.3f * colour.r + 0.59f * colour.g + 0.11f * colour.b;
+    return Rgb(grey * 0.7f, grey * 0.7f, grey * 0.74f, 150);
+  };
+  c.Polygon({{m - 16, 0}, {m - 4, 0}, {m + 6, m}, {m - 6, m}}, tone(Rgb(40, 80, 170)));
+  c.Polygon({{m + 16, 0}, {m + 4, 0}, {m - 6, m}, {m + 6, m}}, tone(Rgb(200, 40, 50)));
+  c.Ellipse(m, m * 1.3f, m * 0.62f, m * 0.62f, tone(Rgb(150, 110, 20)));
+  c.Ellipse(m, m * 1.3f, m * 0.5f, m * 0.5f, tone(Rgb(245, 205, 80)));
   std::vector<std::pair<float, float>> star;
   for (int i = 0; i < 10; ++i) {
     float r = (i % 2 ? 0.12f : 0.3f) * m, a = -kPi / 2 + float(i) * kPi / 5;
     star.push_back({m + r * std::cos(a), m * 1.3f + r * std::sin(a)});
   }
-  c.Polygon(star, Rgb(255, 245, 200));
+  c.Polygon(star, tone(Rgb(255, 245, 200)));
+  return c;
+}
+
+// The close button of a close-up: a round plate with an arrow pointing back.
+Canvas BackButton(int side) {
+  Canvas c(side, side);
+  float m = float(side) / 2;
+  c.Ellipse(m, m, m - 1, m - 1, Rgb(196, 160, 96));
+  c.Ellipse(m, m, m - 4, m - 4, Rgb(70, 56, 42));
+  c.Polygon(
+      {{m - 9, m}, {m + 1, m - 9}, {m + 1, m - 4}, {m + 9, m - 4}, {m + 9, m + 4}, {m + 1, m + 4}, {m + 1, m + 9}},
+      Rgb(236, 214, 160));
   return c;
 }
 
@@ -712,7 +737,12 @@ void Hud() {
   // Items: the strip's icon (their pointers are with the other cursors).
   SavePng("quest/hud/key.png", KeyIcon(48));
   SavePng("quest/hud/letter.png", LetterIcon(48));
+  // The awards' pictures: the popup shows an award's own, the awards screen the same one once it
+  // is earned and the locked one until then.
   SavePng("quest/hud/award_gate.png", Medal(96));
+  SavePng("quest/hud/award_letter.png", Medal(96));
+  SavePng("quest/hud/award_locked.png", Medal(96, false));
+  SavePng("quest/chest/back.png", BackButton(40));
   Canvas questGate(96, 96);
   questGate.Rect(20, 10, 76, 92, Rgb(136, 92, 52));
   for (int i = 1; i < 4; ++i) questGate.Rect(20 + 14 * float(i) - 1, 10, 20 + 14 * float(i) + 1, 92, Rgb(90, 60, 34));
@@ -762,7 +792,24 @@ Canvas Hand() {
   return c;
 }
 
+// The way out of a room: an open doorway with an arrow going through it, hot spot in the middle
+// (16, 16).
+Canvas Exit() {
+  Canvas c(32, 32);
+  const Rgba ink = Rgb(0, 0, 0), light = Rgb(255, 250, 230);
+  c.Rect(3, 3, 19, 30, ink);
+  c.Rect(5.5f, 5.5f, 16.5f, 30, Rgb(60, 44, 30));
+  std::vector<std::pair<float, float>> arrow = {{8, 13}, {18, 13}, {18, 7}, {30, 16}, {18, 25}, {18, 19}, {8, 19}};
+  c.Polygon(arrow, ink);
+  std::vector<std::pair<float, float>> inner = {{10, 14.8f},    {19.8f, 14.8f}, {19.8f, 10.6f}, {27, 16},
+                                                {19.8f, 21.4f}, {19.8f, 17.2f}, {10, 17.2f}};
+  c.Polygon(inner, light);
+  return c;
+}
+
 void Cursors() {
+  SavePng("cursor/exit.sw.png", Exit());
+  SavePng("cursor/exit.hw.png", Exit());
   SavePng("cursor/cursor.png", Arrow(Rgb(255, 255, 255)));
   SavePng("cursor/cursor.sw.png", Arrow(Rgb(255, 255, 255)));
   SavePng("cursor/cursor.hw.png", Arrow(Rgb(255, 250, 230)));
@@ -861,9 +908,11 @@ void Sounds() {
        audiowriter::EncodeVorbis(ToPcm(Blip(300, 200, 0.1f, 0.4f)), kSfxRate, 1, 0.0f));
   Save("audio/sfx/pickup.ogg", audiowriter::EncodeVorbis(ToPcm(Blip(700, 1600, 0.18f, 0.45f)), kSfxRate, 1, 0.0f));
   Save("audio/sfx/gate.ogg", audiowriter::EncodeVorbis(ToPcm(Blip(180, 120, 0.35f, 0.5f)), kSfxRate, 1, 0.0f));
-  // The heron's first line is Vorbis, its question Speex.
-  Save("audio/vox/heron_hello.ogg", audiowriter::EncodeVorbis(ToPcm(Babble(7, 150, 5)), kVoiceRate, 1, 0.0f));
-  Save("audio/vox/heron_ask.spx", audiowriter::EncodeSpeex(ToPcm(Babble(9, 170, 9)), kVoiceRate, 1));
+  // The heron's first line is Vorbis, its question Speex. A voiced line's subtitle lasts as long as
+  // its voice, so each voice is long enough to read its line at 15 characters a second, speaker's
+  // name and all: 57 characters want 3.8 s (19 syllables, 3.95 s), 77 want 5.13 s (26, 5.35 s).
+  Save("audio/vox/heron_hello.ogg", audiowriter::EncodeVorbis(ToPcm(Babble(19, 150, 5)), kVoiceRate, 1, 0.0f));
+  Save("audio/vox/heron_ask.spx", audiowriter::EncodeSpeex(ToPcm(Babble(26, 170, 9)), kVoiceRate, 1));
 }
 
 // ---- walk meshes -------------------------------------------------------------------------
@@ -910,8 +959,9 @@ std::string ZoneWalk(int x0, int y0, int x1, int y1, int walkX, int walkY) {
 }
 
 // An actor's halo. Actor pictures are drawn at 5/3 of their size and our actors shrink theirs by
-// 0.6 to show them pixel for pixel; the hit test shrinks the halo with them, so its area is
-// written at 5/3 of the picture's pixels. Its walk-to point is not scaled.
+// 0.6 to show them pixel for pixel; the halo shrinks with them, so its area is written at 5/3 of
+// the picture's pixels. Its walk-to point shrinks as well but is written as it stands: it lands
+// at 0.6 of it from the actor.
 constexpr float kHaloScale = 5.0f / 3.0f;
 
 std::string HaloWalk(int x0, int y0, int x1, int y1, int walkX, int walkY) {
@@ -944,13 +994,17 @@ void Meshes() {
   std::vector<int> cys = {380, 410, 440, 470, 500};
   Save("quest/cellar/ground.walk", GridWalk(2, cxs, cys, [](int x0, int y0, int, int) -> Cell {
          if (x0 == 380 && y0 == 410) return {"-"};
+         // The floor the chest stands on: nobody stands in it or behind it.
+         if (x0 >= kChestX - 40 && x0 < kChestX + kChestW && y0 < 440) return {"-"};
          return {y0 < 440 ? "back" : "front", y0 < 440 ? 200 : 400};
        }));
   // The stairs back up to the meadow.
   Save("quest/cellar/zone_stairs.walk", ZoneWalk(20, 160, 160, 379, 120, 395));
-  Save("quest/cellar/halo_chest.walk", HaloWalk(0, 0, 120, 120, 60, 160));
+  // Vesna opens the chest from its left, clear of its picture: (-42, 150) from its corner.
+  Save("quest/cellar/halo_chest.walk", HaloWalk(0, 0, 120, 120, -70, 250));
   // Inside the chest: the letter's click area.
   Save("quest/chest/halo_letter.walk", HaloWalk(0, 0, 90, 60, 45, 30));
+  Save("quest/chest/halo_back.walk", HaloWalk(0, 0, 40, 40, 20, 20));
 }
 
 }  // namespace

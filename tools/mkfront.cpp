@@ -3,9 +3,10 @@
 //   mkfront <assets folder>
 //
 // Writes <folder>/ui/front/ (the marsh backdrop, panels, buttons with their three states and click masks, arrows,
-// check boxes, slider parts, an entry field, the diary book, award medals, the in-game bar and choice box) and
-// <folder>/audio/sfx/ and <folder>/audio/music/ (clicks, rollovers, typing, the window slides and a short menu
-// music loop). Everything is drawn from formulas, so a run gives the same bytes every time.
+// check boxes, slider parts, an entry field, the diary book, the in-game bar and choice box; the awards' medals
+// are the game's own, made by mkdemo) and <folder>/audio/sfx/ and <folder>/audio/music/ (clicks, rollovers,
+// typing, the window slides and a short menu music loop). Everything is drawn from formulas, so a run gives the same
+// bytes every time.
 #include "tests/support/imagewriters.h"
 #include "tools/audiowriter.h"
 
@@ -107,22 +108,6 @@ Shader Check(uint32_t side, bool on, bool over) {
     };
     float d = std::min(stroke(px, py, 0.22f, 0.52f, 0.42f, 0.72f), stroke(px, py, 0.42f, 0.72f, 0.8f, 0.28f));
     return d < 0.08f ? Mix(base, Argb(255, 250, 230, 150), std::clamp((0.08f - d) * 60, 0.f, 1.f)) : base;
-  };
-}
-
-// A medal: a gold or grey disc with a star.
-Shader Medal(uint32_t side, bool earned) {
-  uint32_t centre = earned ? Argb(255, 255, 230, 140) : Argb(255, 120, 124, 130);
-  uint32_t edge = earned ? Argb(255, 190, 130, 40) : Argb(255, 70, 72, 78);
-  Shader disc = Disc(side, centre, edge, earned ? Argb(255, 120, 70, 20) : Argb(255, 50, 52, 56));
-  return [=](uint32_t x, uint32_t y) {
-    uint32_t base = disc(x, y);
-    float r = float(side) / 2, dx = float(x) + 0.5f - r, dy = float(y) + 0.5f - r;
-    float angle = std::atan2(dy, dx), d = std::hypot(dx, dy) / r;
-    // A five-pointed star: the boundary radius swings between 0.28 and 0.6 of the disc.
-    float swing = 0.5f + 0.5f * std::cos(5 * (angle + float(kPi) / 2));
-    float limit = 0.28f + 0.32f * std::pow(swing, 3.0f);
-    return d < limit && (base >> 24) ? Mix(base, earned ? Argb(255, 140, 80, 20) : Argb(255, 40, 42, 46), 0.7f) : base;
   };
 }
 
@@ -296,14 +281,14 @@ int main(int argc, char** argv) {
   std::error_code error;
   for (const fs::path& folder : {ui, sfx, music}) fs::create_directories(folder, error);
 
-  const uint32_t gold = Argb(255, 196, 160, 84), teal = Argb(248, 18, 40, 46), deep = Argb(248, 8, 20, 26);
+  const uint32_t gold = Argb(255, 196, 160, 84), teal = Argb(255, 18, 40, 46), deep = Argb(255, 8, 20, 26);
   bool ok = WriteOpaque(ui, "backdrop.png", kScreenW, kScreenH, Marsh);
   // Dialogs darken what lies beneath them.
   ok &= Write(ui, "dim.png", kScreenW, kScreenH, [](uint32_t, uint32_t) { return Argb(150, 0, 0, 0); });
   ok &= Write(ui, "panel_tall.png", 340, 470, Plate(340, 470, 18, 3, teal, deep, gold));
   ok &= Write(ui, "panel_wide.png", 640, 480, Plate(640, 480, 18, 3, teal, deep, gold));
   ok &= Write(ui, "panel_small.png", 420, 220, Plate(420, 220, 16, 3, teal, deep, gold));
-  ok &= Write(ui, "pause.png", 320, 330, Plate(320, 330, 18, 3, Argb(240, 40, 34, 58), Argb(240, 18, 14, 30), gold));
+  ok &= Write(ui, "pause.png", 320, 330, Plate(320, 330, 18, 3, Argb(255, 40, 34, 58), Argb(255, 18, 14, 30), gold));
   ok &= WriteButton(ui, "button", 240, 40);
   ok &= WriteButton(ui, "small", 130, 36);
   for (bool right : {false, true}) {
@@ -343,10 +328,9 @@ int main(int argc, char** argv) {
     uint32_t paper = Mix(Argb(255, 200, 184, 150), Argb(255, 246, 236, 208), std::min(gutter, 1.0f));
     return WithAlpha(Mix(leather, paper, page), cover);
   });
-  ok &= Write(ui, "medal.png", 96, 96, Medal(96, true));
-  ok &= Write(ui, "medal_locked.png", 96, 96, Medal(96, false));
-  // The in-game bar along the bottom, the diary button and the answer box.
-  Shader hud = Plate(kScreenW, 96, 12, 3, Argb(230, 30, 46, 50), Argb(230, 10, 20, 24), gold);
+  // The in-game bar along the bottom, the diary button and the answer box. Panels, the bar and the box
+  // are solid: what lies under them does not show through.
+  Shader hud = Plate(kScreenW, 96, 12, 3, Argb(255, 30, 46, 50), Argb(255, 10, 20, 24), gold);
   ok &= Write(ui, "hudbg.png", kScreenW, 96, hud);
   ok &= WriteOpaque(ui, "hud_mask.png", kScreenW, 96, MaskOf(hud));
   for (int state = 0; state < 3; ++state) {
@@ -362,7 +346,7 @@ int main(int argc, char** argv) {
       return WithAlpha(colour, book);
     });
   }
-  ok &= Write(ui, "choicebox.png", 560, 210, Plate(560, 210, 14, 3, Argb(230, 20, 34, 40), Argb(230, 8, 16, 20), gold));
+  ok &= Write(ui, "choicebox.png", 560, 210, Plate(560, 210, 14, 3, Argb(255, 20, 34, 40), Argb(255, 8, 16, 20), gold));
   ok &= WriteSounds(sfx, music);
   return ok ? 0 : 1;
 }

@@ -1,5 +1,5 @@
 -- Inside the chest, shown in a window over the cellar: a letter on the planks. Taking it closes
--- the chest again.
+-- the chest again; so does the button in its corner, the letter left where it lies.
 
 local function hand_start(me)
   -- Nobody walks in here; the hand is what takes the clicks.
@@ -25,6 +25,18 @@ local function letter_click(clicker, me)
   return RESPONSE.IGNORE
 end
 
+local function back_start(me)
+  me:JumpToPoint({x = 352, y = 8})
+  me:SetPointAtCursor("hand", {x = 9, y = 1})
+  me:SetScale(kArtScale)
+  me:SetDepthValue(200)
+end
+
+local function back_click(clicker, me)
+  scene:ReturnFromScene()
+  return RESPONSE.IGNORE
+end
+
 scene_spec = {
   bg_image = "quest/chest/inside.jpg",
   ground = {},
@@ -32,5 +44,7 @@ scene_spec = {
     {name = "hand", command = hand_start},
     {name = "letter", image = "quest/chest/letter.png", halo = "quest/chest/halo_letter", point_at_name = "name_letter",
      on_click = letter_click, command = letter_start},
+    {name = "back", image = "quest/chest/back.png", halo = "quest/chest/halo_back", point_at_name = "name_back",
+     on_click = back_click, command = back_start},
   },
 }

@@ -82,7 +82,9 @@ local function gate_start(me)
   me:JumpToPoint({x = 1430, y = 372})
   me:SetPointAtCursor("hand", {x = 9, y = 1})
   me:SetScale(kArtScale)
-  me:SetDepthValue(470)
+  -- The gate stands in the wall's line, behind anyone on the grass beside it: the depth of the
+  -- walkable ground's far edge.
+  me:SetDepthValue(360)
   if game:Get("gate_open") == 1 then me:LoadImage(kGateImage.open) end
 end
 
@@ -127,7 +129,16 @@ local function key_start(me)
   me:LoadParty("quest/meadow/sparkle.lua")
 end
 
+-- Where Vesna stands to pick the key up (its halo's walk-to point), and how far from it she may be.
+local kKeyReach = {x = 1164, y = 474, within = 24}
+
 local function key_take(walker, me)
+  -- The walk ends where she could get to; from the far side of the shut gate that is not the key.
+  local at = walker:GetPosition()
+  if math.abs(at.x - kKeyReach.x) > kKeyReach.within or math.abs(at.y - kKeyReach.y) > kKeyReach.within then
+    walker:Say("key_out_of_reach", 90)
+    return
+  end
   BAG_INV:AddInventory({key = "key", text = "item_key", anim = "quest/hud/key", cursor = "cursor/key.hw",
                         cursor_hot = {x = 4, y = 12}})
   game:Set("key_taken", 1)
@@ -141,6 +152,12 @@ end
 
 local function pond_arrive(walker, me)
   walker:Say("pond_look", 90)
+end
+
+-- The ways out of the room show the exit pointer and their name over their zone (the actor
+-- stands at the room's corner, so its halo is the zone as it lies in the room).
+local function exit_start(me)
+  me:SetPointAtCursor("exit", {x = 16, y = 16})
 end
 
 local function lane_arrive(walker, me)
@@ -165,7 +182,8 @@ scene_spec = {
     {name = "gate", image = kGateImage.closed, halo = "quest/meadow/halo_gate", point_at_name = "name_gate",
      on_arrive = gate_arrive, on_use_inv = gate_use, command = gate_start},
     {name = "pond", on_arrive = pond_arrive},
-    {name = "lane", on_arrive = lane_arrive},
+    {name = "lane", halo = "quest/meadow/zone_lane", point_at_name = "name_lane", on_arrive = lane_arrive,
+     command = exit_start},
   },
 }
 

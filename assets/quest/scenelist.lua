@@ -16,6 +16,7 @@ cursorlist = {
   {"cursor", "cursor/cursor", 0, 0},
   {"cursor_inactive", "cursor/inactive", 16, 16},
   {"hand", "cursor/hand", 9, 1},
+  {"exit", "cursor/exit", 16, 16},
 }
 -- An item in hand gets a cursor of its own, named after its key, when it is taken: its pictures are
 -- the item's "anim" and "cursor" texts, its hot spot the item's "cursor_hot".

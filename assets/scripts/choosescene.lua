@@ -13,13 +13,21 @@ local function Choice(i)
     Text{ name = "label", x = 0, y = 0, w = 240, h = 40, flags = kCentred, label = "#", font = { kFrontFont, 19, kPale } } }
 end
 
+-- A scene's title for the player: the string "scene_name_" and the scene's name in lower case; a
+-- scene without one shows its name as it stands.
+local function SceneTitle(name)
+  local title = GetString("scene_name_" .. string.lower(name))
+  if title == nil or title == "" or title == "#####" then return Literal(name) end
+  return title
+end
+
 -- The chooser calls this with the current scene, the number of scenes and their names.
 function UpdateSceneList(current, count, names)
   for i = 0, 9 do
     local name = names[i + 1]
     EnableWindow("button" .. i, name ~= nil)
     if name then
-      SetLabel("button" .. i, Literal(name))
+      SetLabel("button" .. i, SceneTitle(name))
       SetButtonToggleState("button" .. i, i == current)
     end
   end

@@ -10,7 +10,7 @@ MakeDialog{
     Window{ name = "popup", x = 80, y = 60, w = 640, h = 480,
       Text{ name = "title", x = 20, y = 16, w = 600, h = 44, label = "#" .. (popup.title or ""), flags = kCentred,
         font = { kFrontFont, 30, kGold, outline_color = { 0.08, 0.04, 0, 1 }, outline_size = 2 } },
-      Bitmap{ name = "popupgfx", x = 220, y = 70, image = popup.popupgfx or "" },
+      Bitmap{ name = "popupgfx", x = 272, y = 70, image = popup.popupgfx or "" },
       Text{ name = "body", x = 40, y = 290, w = 560, h = 110, label = "#" .. (popup.body or ""), flags = kHAlignCenter,
         font = { kFrontFont, 18, kPale } },
       SmallButton("close", 255, 420, "popup_close", function() CloseWith("close") end,

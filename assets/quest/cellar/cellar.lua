@@ -25,6 +25,12 @@ local function chest_arrive(walker, me)
   scene:ChainToSubScene("chest")
 end
 
+-- The stairs show the exit pointer and their name over their zone (the actor stands at the room's
+-- corner, so its halo is the zone as it lies in the room).
+local function stairs_start(me)
+  me:SetPointAtCursor("exit", {x = 16, y = 16})
+end
+
 local function stairs_arrive(walker, me)
   scene:ChainTo("meadow")
 end
@@ -55,6 +61,7 @@ scene_spec = {
     {name = "chest", image = "quest/cellar/chest_closed.png", halo = "halo_chest", point_at_name = "name_chest",
      on_arrive = chest_arrive, command = chest_start},
     {name = "ending", command = ending},
-    {name = "stairs", on_arrive = stairs_arrive},
+    {name = "stairs", halo = "quest/cellar/zone_stairs", point_at_name = "name_stairs", on_arrive = stairs_arrive,
+     command = stairs_start},
   },
 }

@@ -22,6 +22,9 @@
 #include "windows/modalwindow.h"
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <functional>
 #include <memory>
 #include <string>
@@ -449,8 +452,8 @@ TEST_F(DemoRoomTest, EverySoundTheRoomsPlayIsThereAndDecodes) {
       {"audio/sfx/gate", 0.1f, 1.0f},
       {"audio/music/meadow", 2.0f, 10.0f},
       {"audio/music/cellar", 2.0f, 10.0f},
-      {"audio/vox/heron_hello.ogg", 1.0f, 3.0f},
-      {"audio/vox/heron_ask.spx", 1.0f, 3.0f},
+      {"audio/vox/heron_hello.ogg", 1.0f, 8.0f},
+      {"audio/vox/heron_ask.spx", 1.0f, 8.0f},
   };
   Run([&] {
     RegisterOggDataSource();
@@ -486,6 +489,212 @@ TEST_F(DemoRoomTest, TheCellarStairsLeadBackToTheLane) {
     EXPECT_EQ(Hero()->GetPosition(), TVec2(1540, 440));
     EXPECT_EQ(scene.FindActor("key"), nullptr);
     EXPECT_TRUE(GateOpen());
+    EXPECT_EQ(BadLines(), "");
+    Finish();
+  });
+}
+
+// A voiced line's subtitle stays as long as its voice plays: every voice the demo ships lasts at
+// least as long as its line takes to read at 15 characters a second, what the player reads being
+// the whole text of its string (speaker's name included, a line break one character).
+TEST_F(DemoRoomTest, EveryVoicedLineLastsLongEnoughToRead) {
+  constexpr float kCharactersPerSecond = 15;
+  namespace fs = std::filesystem;
+  const fs::path assets = fs::path(MG_SOURCE_DIR) / "assets";
+  // Every string of every table the demo ships: the cell after each key's cell.
+  std::map<std::string, std::string> texts;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(assets)) {
+    if (entry.path().extension() != ".xml") continue;
+    std::ifstream in(entry.path());
+    const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string open = "<Row><Cell><Data>", between = "</Data></Cell><Cell><Data>", close = "</Data>";
+    for (size_t at = xml.find(open); at != std::string::npos; at = xml.find(open, at + 1)) {
+      const size_t key = at + open.size(), mid = xml.find(between, key);
+      if (mid == std::string::npos) break;
+      const size_t text = mid + between.size(), end = xml.find(close, text);
+      if (end == std::string::npos) break;
+      texts[xml.substr(key, mid - key)] = xml.substr(text, end - text);
+    }
+  }
+  Run([&] {
+    RegisterOggDataSource();
+    RegisterSpeexDataSource();
+    int voices = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(assets / "audio" / "vox")) {
+      const std::string key = entry.path().stem().string();
+      SCOPED_TRACE(key);
+      ASSERT_EQ(texts.count(key), 1u) << "a voice without a line";
+      std::string line = texts[key];
+      for (size_t at = line.find("\\n"); at != std::string::npos; at = line.find("\\n", at)) line.replace(at, 2, "\n");
+      TSoundDataSourcePtr sound = CreateDataSource(("audio/vox/" + entry.path().filename().string()).c_str(), false);
+      ASSERT_TRUE(sound);
+      EXPECT_GE(sound->GetLength(), float(line.size()) / kCharactersPerSecond) << line;
+      ++voices;
+    }
+    EXPECT_EQ(voices, 2);
+    ClearDataSourceBuilders();
+  });
+}
+
+// The ways out of the rooms answer the pointer as their other hot spots do: a name over them and
+// the exit pointer.
+TEST_F(DemoRoomTest, TheRoomsExitsShowTheExitPointerAndTheirName) {
+  const struct {
+    const char* room;
+    TVec2 at;
+    const char* actor;
+    const char* label;
+  } cases[] = {
+      {"meadow", {1530, 430}, "lane", "Lane to the cellar"},
+      {"cellar", {100, 300}, "stairs", "Stairs up to the meadow"},
+  };
+  Run([&] {
+    Start();
+    tGamestate::Get().Set("gate_open", 1);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.room);
+      tGamestate::Get().SetScene(c.room, false);
+      ASSERT_TRUE(scene.LoadSceneSpec(c.room)) << BadLines();
+      Tick(2);
+      scene.SetCameraPos(c.at.x - 400, 0);
+      const TVec2 camera = scene.GetCameraPosition();
+      scene.OnMouseMove(TVec2(c.at.x - camera.x, c.at.y - camera.y));
+      EXPECT_EQ(scene.GetHoverActor(), scene.FindActor(c.actor));
+      EXPECT_EQ(scene.GetLabelText(), str(c.label));
+      EXPECT_STREQ(tCursorTable::Get().GetCurrentCursor().c_str(), "exit");
+      // Off it, the plain pointer again.
+      scene.OnMouseMove(TVec2(c.at.x - camera.x, 590));
+      EXPECT_STREQ(tCursorTable::Get().GetCurrentCursor().c_str(), "cursor");
+    }
+    EXPECT_FALSE(Logged("Failed to ActivateCursor"));
+    EXPECT_EQ(BadLines(), "");
+    Finish();
+  });
+}
+
+// The key lies on the meadow's side of the gate: from the lane with the gate shut Vesna walks as
+// near as she can and leaves it; with the gate open she goes round and picks it up.
+TEST_F(DemoRoomTest, TheKeyIsTakenOnlyWhenVesnaReachesIt) {
+  const struct {
+    int gateOpen;
+    bool taken;
+  } cases[] = {{0, false}, {1, true}};
+  Run([&] {
+    Start();
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.gateOpen);
+      tGamestate::Get().Reset();
+      tGamestate::Get().Set("gate_open", c.gateOpen);
+      // Up the cellar's stairs: she comes out of the hatch in the lane.
+      tGamestate::Get().SetScene("cellar", false);
+      tGamestate::Get().SetScene("meadow", true);
+      ASSERT_TRUE(scene.LoadSceneSpec("meadow")) << BadLines();
+      Tick(2);
+      ASSERT_EQ(Hero()->GetPosition(), TVec2(1540, 440));
+      ClickRoom(1162, 468);
+      EXPECT_EQ(Hero()->GetWalkLabel(), str("key"));
+      ASSERT_TRUE(TickUntil([&] { return Hero()->AtTarget() && Hero()->GetWalkLabel().empty(); }, 3000));
+      Tick(5);
+      EXPECT_EQ(scene.FindActor("key") == nullptr, c.taken);
+      EXPECT_EQ(tGamestate::Get().GetBag(kBagInv).FindItem("key") != nullptr, c.taken);
+      EXPECT_EQ(SceneEval("game:Get('key_taken')"), c.taken ? "1" : "0");
+      EXPECT_EQ(Hero()->GetPosition().x < 1430, c.taken) << Hero()->GetPosition().x;
+    }
+    EXPECT_TRUE(Logged("PlayVox(audio/vox/key_out_of_reach:"));
+    EXPECT_EQ(BadLines(), "");
+    Finish();
+  });
+}
+
+// The chest's close-up can be left without taking the letter: its corner button closes it, the
+// letter stays, and the chest opens again on the next click.
+TEST_F(DemoRoomTest, TheChestCloseUpClosesByItsButtonAndOpensAgain) {
+  Run([&] {
+    Start();
+    tGamestate::Get().SetScene("cellar", false);
+    ASSERT_TRUE(scene.LoadSceneSpec("cellar")) << BadLines();
+    Tick(2);
+    for (int visit = 0; visit < 2; ++visit) {
+      SCOPED_TRACE(visit);
+      ClickRoom(620, 380);
+      ASSERT_TRUE(TickUntil([&] { return subScene && subScene->GetName() == str("chest"); })) << BadLines();
+      Tick(2);
+      // The button in the close-up's top right corner (the close-up's own points).
+      subScene->OnMouseMove(TVec2(372, 28));
+      EXPECT_EQ(subScene->GetLabelText(), str("Close the chest"));
+      EXPECT_STREQ(tCursorTable::Get().GetCurrentCursor().c_str(), "hand");
+      subScene->OnMouseDown(TVec2(372, 28));
+      EXPECT_TRUE(subScene->IsCloseRequested());
+      EXPECT_TRUE(tGamestate::Get().GetBag(kBagInv).FindItem("letter") == nullptr);
+      EXPECT_EQ(tGamestate::Get().GetValue("letter_taken"), 0);
+      // What the in-game screen does with a closed sub-scene.
+      subScene.reset();
+      tGamestate::Get().SetScene(tGamestate::Get().GetLastScene(), false);
+      Tick(5);
+      EXPECT_FALSE(Logged("GAME WAS OVER"));
+    }
+    EXPECT_EQ(BadLines(), "");
+    Finish();
+  });
+}
+
+// Vesna and the room's fixed things: she stands in front of the chest she opens, never inside or
+// behind it, and in front of the gate when she stands by the wall.
+TEST_F(DemoRoomTest, VesnaStandsInFrontOfTheChestAndTheGate) {
+  Run([&] {
+    Start();
+    tGamestate::Get().SetScene("cellar", false);
+    ASSERT_TRUE(scene.LoadSceneSpec("cellar")) << BadLines();
+    Tick(2);
+    // The floor under and behind the chest is no place to stand; beside and in front of it is.
+    const struct {
+      TVec2 at;
+      bool floor;
+    } floor[] = {{{600, 400}, false}, {{660, 430}, false}, {{540, 385}, false},
+                 {{500, 400}, true},  {{620, 445}, true},  {{700, 400}, true}};
+    for (const auto& f : floor)
+      EXPECT_EQ(scene.GetGround().PolyCollide(f.at) >= 0, f.floor) << f.at.x << ", " << f.at.y;
+    // Sent to the chest, she stops clear of its picture, so none of it is hidden (her line on
+    // coming in is cut short: it is not hers to hide the chest).
+    SceneEval("hero:Say('', 0)");
+    tGirl* chest = scene.FindActor("chest");
+    ASSERT_NE(chest, nullptr);
+    Hero()->JumpToPoint(TVec2(300, 480));
+    Tick();
+    std::vector<uint32_t> alone;
+    for (int i = 0; i < 11; ++i) alone = Frame();
+    ClickRoom(620, 400);
+    ASSERT_TRUE(TickUntil([&] { return subScene != nullptr; })) << BadLines();
+    EXPECT_EQ(Hero()->GetPosition(), TVec2(518, 450));
+    subScene.reset();
+    tGamestate::Get().SetScene(tGamestate::Get().GetLastScene(), false);
+    chest->LoadImage("quest/cellar/chest_closed.png");
+    // The pointer off the chest, so its name is not drawn over it.
+    scene.OnMouseMove(TVec2(300, 560));
+    const std::vector<uint32_t> there = Frame();
+    SaveFrame("demo_cellar_at_chest.png", there);
+    std::string covered;
+    for (int y = 305; y < 415; y += 5)
+      for (int x = 570; x < 672; x += 5)
+        if (Pixel(there, x, y) != Pixel(alone, x, y)) covered += " " + std::to_string(x) + "," + std::to_string(y);
+    EXPECT_EQ(covered, "");
+    Finish();
+
+    // By the shut gate, on the grass, she is drawn over it.
+    tGamestate::Get().SetScene("meadow", false);
+    ASSERT_TRUE(scene.LoadSceneSpec("meadow")) << BadLines();
+    Tick(2);
+    tGirl* gate = scene.FindActor("gate");
+    ASSERT_NE(gate, nullptr);
+    for (float y : {365.0f, 420.0f, 470.0f, 495.0f}) {
+      Hero()->JumpToPoint(TVec2(1420, y));
+      Tick();
+      EXPECT_GT(Hero()->GetDepthValue(), gate->GetDepthValue()) << y;
+    }
+    Hero()->JumpToPoint(TVec2(1425, 460));
+    Tick();
+    scene.SetCameraPos(800, 0);
+    SaveFrame("demo_meadow_by_gate.png", Frame());
     EXPECT_EQ(BadLines(), "");
     Finish();
   });
