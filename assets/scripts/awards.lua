@@ -20,7 +20,9 @@ local function MedalImage(index)
 end
 
 local function Turn(step, word)
-  shown = math.max(0, math.min(kAwardCount - 1, shown + step))
+  shown = shown + step
+  if shown < 0 then shown = 0 end
+  if shown > kAwardCount - 1 then shown = kAwardCount - 1 end
   SendAwardMessage(word)
   SetBitmap("medal", MedalImage(shown))
 end

@@ -54,6 +54,11 @@ constexpr int kSlotMiddle = 26;
 // The cellar's chest and, inside it, the letter.
 constexpr float kChestClickX = 660, kChestClickY = 400;
 constexpr float kLetterClickX = 230, kLetterClickY = 160;
+// The close-up's close button, in its own points; the chest's picture's left edge in the cellar.
+constexpr float kCloseClickX = 372, kCloseClickY = 28;
+constexpr float kChestLeft = 566;
+// A voiced line is shown as long as its voice plays, which is long enough to read it at this pace.
+constexpr float kReadCharactersPerSecond = 15;
 
 bool OnPage(const char* page) { return TopModalName() == page; }
 
@@ -112,11 +117,24 @@ std::vector<Message> Then(std::vector<Message> a, const std::vector<Message>& b)
 // When each non-background line of the heron began and ended, in virtual milliseconds.
 struct tLine {
   uint32_t start = 0, end = 0;
+  size_t characters = 0;
 };
 std::vector<tLine> g_heronLines;
 TTextLayout* g_heronText = nullptr;
 // With the text: a new line's layout may take the freed place of the one before it.
 std::string g_heronSaid;
+
+// A layout's text as the player reads it: without its markup tags.
+std::string Readable(const std::string& text) {
+  std::string out;
+  bool inTag = false;
+  for (char c : text) {
+    if (c == '<') inTag = true;
+    if (!inTag) out += c;
+    if (c == '>') inTag = false;
+  }
+  return out;
+}
 
 void WatchHeron(uint32_t now) {
   tGirl* heron = FrontSceneName() == "meadow" ? FindActor(FrontScene(), "heron") : nullptr;
@@ -124,7 +142,7 @@ void WatchHeron(uint32_t now) {
   const std::string said = text ? std::string(text->GetText().c_str()) : std::string();
   if (text == g_heronText && said == g_heronSaid) return;
   if (g_heronText && !g_heronLines.empty()) g_heronLines.back().end = now;
-  if (text) g_heronLines.push_back({now, 0});
+  if (text) g_heronLines.push_back({now, 0, Readable(said).size()});
   g_heronText = text;
   g_heronSaid = said;
 }
@@ -236,7 +254,12 @@ class Playthrough : public PlaythroughFixture {
          [] { return VesnaNear(kByGateX, kByGateY) && Value("gate_open") == 0; },
          {},
          "",
-         nullptr,
+         [] {
+           // On the grass by the wall she is drawn over the gate, not behind it.
+           tGirl* gate = FindActor(FrontScene(), "gate");
+           return gate && Vesna()->GetDepthValue() > gate->GetDepthValue() ? std::string()
+                                                                           : "Vesna is drawn behind the gate";
+         },
          [] { return Then(ClickOn("BAG_INV_view", kSlotMiddle), RoomClick(kGateClickX, kGateClickY)); }},
         // A new diary entry opens the diary; the award's popup waits behind it.
         {"diary",
@@ -277,6 +300,12 @@ class Playthrough : public PlaythroughFixture {
            for (const auto& p : popup)
              if (Shown(p.window).find(p.text) == std::string::npos)
                problems += std::string(" the ") + p.window + " shows " + Shown(p.window) + ";";
+           // The medal sits in the middle of the popup.
+           TWindow* medal = FindWindow("popupgfx");
+           TWindow* page = FindWindow("popup");
+           if (!medal || !page ||
+               medal->GetScreenRect().left + medal->GetWidth() / 2 != page->GetScreenRect().left + page->GetWidth() / 2)
+             problems += " the medal is off the popup's middle;";
            return problems;
          },
          [] { return Press(platform::keys::Return); }},
@@ -322,6 +351,20 @@ class Playthrough : public PlaythroughFixture {
          {},
          "",
          nullptr,
+         [] {
+           std::vector<Message> click = RoomClick(kLaneClickX, kLaneClickY);
+           return click.empty() ? click : std::vector<Message>{click.front()};
+         }},
+        // The way out names itself under the exit pointer.
+        {"lane named",
+         5000,
+         [] { return FrontScene().GetLabelText() == str("Lane to the cellar"); },
+         {},
+         "",
+         [] {
+           const std::string cursor = tCursorTable::Get().GetCurrentCursor().c_str();
+           return cursor == "exit" ? std::string() : "the pointer over the lane is " + cursor;
+         },
          [] { return RoomClick(kLaneClickX, kLaneClickY); }},
         {"cellar",
          20000,
@@ -402,14 +445,39 @@ class Playthrough : public PlaythroughFixture {
          "",
          nullptr,
          [] { return RoomClick(kChestClickX, kChestClickY); }},
+        // The close-up closes by its button, the letter left inside; the chest opens again.
         {"chest open again",
          20000,
          [] { return GetSubScene() && SceneShown("chest") && Settled(); },
          {},
          "",
          nullptr,
+         [] { return RoomClick(kCloseClickX, kCloseClickY); }},
+        {"chest closed by its button",
+         20000,
+         [] { return !GetSubScene() && SceneShown("cellar") && Vesna() && Settled(); },
+         {},
+         "",
+         [] { return HasItem(BAG_INV, "letter") ? "the letter was taken" : std::string(); },
+         [] { return RoomClick(kChestClickX, kChestClickY); }},
+        {"chest open a third time",
+         20000,
+         [] { return GetSubScene() && SceneShown("chest") && Settled(); },
+         {},
+         "",
+         nullptr,
          [] { return RoomClick(kLetterClickX, kLetterClickY); }},
-        {"letter taken", 20000, [] { return !GetSubScene() && HasItem(BAG_INV, "letter"); }, {}, "", nullptr, nullptr},
+        {"letter taken",
+         20000,
+         [] { return !GetSubScene() && HasItem(BAG_INV, "letter"); },
+         {},
+         "",
+         [] {
+           // She stands beside the chest she opened, not in it.
+           const TVec2 p = Vesna() ? Vesna()->GetPosition() : TVec2();
+           return p.x + 24 < kChestLeft ? std::string() : "Vesna stands in the chest at " + Position(p);
+         },
+         nullptr},
         // The title's page slides in once the game is over; it is looked at when it has come to rest.
         {"game over", 30000, [] { return OnPage(kMenuPage); }, {}, "", nullptr, nullptr},
         {"the end",
@@ -446,6 +514,12 @@ TEST_F(Playthrough, FromTheTitleToTheEnd) {
   ASSERT_EQ(g_heronLines.size(), 3u);
   for (size_t i = 0; i < g_heronLines.size(); ++i) {
     EXPECT_GT(g_heronLines[i].end, g_heronLines[i].start + kShortestLineMs) << i;
+    // The first two are voiced.
+    if (i < 2) {
+      EXPECT_GE(float(g_heronLines[i].end - g_heronLines[i].start) / 1000,
+                float(g_heronLines[i].characters) / kReadCharactersPerSecond)
+          << i;
+    }
     if (i > 0) {
       EXPECT_GE(g_heronLines[i].start, g_heronLines[i - 1].end) << i;
     }

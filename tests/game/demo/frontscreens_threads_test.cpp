@@ -1,0 +1,157 @@
+// The demo's scene chooser and awards screen as a player reaches them from the title: the scenes
+// under their titles, and each award under its own medal once earned, the locked one until then.
+//
+// MG_UPDATE_GOLDEN=1 writes its golden pictures.
+#include "tests/game/support/playthroughfixture.h"
+
+#include "platform/keys.h"
+#include "render/textlayout.h"
+#include "render/texture.h"
+#include "windows/image.h"
+#include "windows/text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace playthrough;
+
+constexpr const char* kMenuPage = "scripts/mainmenu.lua";
+constexpr const char* kGamePage = "scripts/game.lua";
+constexpr const char* kPausePage = "scripts/pause.lua";
+constexpr const char* kScenesPage = "scripts/choosescene.lua";
+constexpr const char* kAwardsPage = "scripts/awards.lua";
+constexpr uint32_t kPageSettleMs = 1500;
+
+bool OnPage(const char* page) { return TopModalName() == page; }
+bool Settled() { return PlaythroughFixture::SinceLastCheckpoint() >= kPageSettleMs; }
+
+// What a button or text window of the top page reads ("" without one).
+std::string Label(const char* name) {
+  TWindow* window = FindWindow(name);
+  if (!window) return std::string();
+  TText* text = dynamic_cast<TText*>(window);
+  if (!text) text = dynamic_cast<TText*>(window->FindChildWindow("label", -1));
+  return text && text->GetLayout() ? std::string(text->GetLayout()->GetText().c_str()) : std::string();
+}
+
+// The picture the awards page's medal shows.
+std::string Medal() {
+  TImage* image = dynamic_cast<TImage*>(FindWindow("medal"));
+  if (!image || !image->GetTexture()) return "none";
+  // The source's name and its mask's, joined by a dot.
+  std::string name = image->GetTexture()->GetSourceName().c_str();
+  if (!name.empty() && name.back() == '.') name.pop_back();
+  return name;
+}
+
+std::string Expect(const std::string& what, const std::string& shown, const std::string& wanted) {
+  return shown == wanted ? std::string() : " " + what + " shows \"" + shown + "\", not \"" + wanted + "\";";
+}
+
+std::vector<Message> Then(std::vector<Message> a, const std::vector<Message>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+class FrontScreens : public PlaythroughFixture {};
+
+TEST_F(FrontScreens, ScenesUnderTheirTitlesAndAwardsUnderTheirMedals) {
+  const std::vector<tCheckpoint> checkpoints = {
+      {"title",
+       10000,
+       [] { return FindWindow("newname") != nullptr && Settled(); },
+       {},
+       "",
+       nullptr,
+       [] { return Then(Then(ClickOn("newname"), Type("Ada")), Press(platform::keys::Return)); }},
+      {"menu",
+       10000,
+       [] { return OnPage(kMenuPage) && FindWindow("newname") == nullptr && Settled(); },
+       {},
+       "",
+       nullptr,
+       [] { return ClickOn("choose_scene"); }},
+      {"scenes",
+       10000,
+       [] { return OnPage(kScenesPage) && Settled(); },
+       {},
+       "frontscreens_scenes",
+       [] {
+         return Expect("button0", Label("button0"), "The meadow") + Expect("button1", Label("button1"), "The cellar") +
+                Expect("button2", Label("button2"), "Inside the chest");
+       },
+       [] { return ClickOn("back"); }},
+      {"menu after the scenes",
+       10000,
+       [] { return OnPage(kMenuPage) && Settled(); },
+       {},
+       "",
+       nullptr,
+       [] { return ClickOn("awards"); }},
+      {"awards, none earned",
+       10000,
+       [] { return OnPage(kAwardsPage) && Settled(); },
+       {},
+       "",
+       [] { return Expect("the medal", Medal(), "quest/hud/award_locked.png"); },
+       [] { return ClickOn("back"); }},
+      {"menu after the awards",
+       10000,
+       [] { return OnPage(kMenuPage) && Settled(); },
+       {},
+       "",
+       nullptr,
+       [] { return ClickOn("new_game"); }},
+      // The gate's award, earned as opening the gate earns it; then back to the title.
+      {"meadow",
+       10000,
+       [] { return OnPage(kGamePage) && SceneShown("meadow") && Settled(); },
+       {},
+       "",
+       [] { return RunInSceneScript("game:EarnAward('award_gate')"); },
+       [] { return Press(platform::keys::Escape); }},
+      {"paused",
+       10000,
+       [] { return OnPage(kPausePage) && Settled(); },
+       {},
+       "",
+       nullptr,
+       [] { return ClickOn("menu"); }},
+      {"menu after a game",
+       10000,
+       [] { return OnPage(kMenuPage) && Settled(); },
+       {},
+       "",
+       nullptr,
+       [] { return ClickOn("awards"); }},
+      {"awards, the gate's earned",
+       10000,
+       [] { return OnPage(kAwardsPage) && Settled(); },
+       {},
+       "frontscreens_award_earned",
+       [] { return Expect("the medal", Medal(), "quest/hud/award_gate.png"); },
+       [] { return ClickOn("go_right"); }},
+      {"the letter's award",
+       10000,
+       [] { return OnPage(kAwardsPage) && Medal() != "quest/hud/award_gate.png" && Settled(); },
+       {},
+       "frontscreens_award_locked",
+       [] { return Expect("the medal", Medal(), "quest/hud/award_locked.png"); },
+       [] { return ClickOn("go_left"); }},
+      {"the gate's award again",
+       10000,
+       [] { return OnPage(kAwardsPage) && Medal() == "quest/hud/award_gate.png"; },
+       {},
+       "",
+       nullptr,
+       [] { return ClickOn("back"); }},
+  };
+  tRunResult run = Run(checkpoints);
+  EXPECT_EQ(run.failures, std::vector<std::string>()) << run.log;
+}
+
+}  // namespace
