@@ -224,4 +224,23 @@ void BM_PixmanFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_PixmanFrame)->Name("BM_RendererYardstickPixmanFrame")->Unit(benchmark::kMillisecond);
 
+// Each part through pixman alone, beside our own part above.
+template <void (benchframe::PixmanFrame::*Part)()>
+void BM_PixmanPart(benchmark::State& state) {
+  benchframe::PixmanFrame frame;
+  for (auto _ : state) (frame.*Part)();
+}
+BENCHMARK_TEMPLATE(BM_PixmanPart, &benchframe::PixmanFrame::Background)
+    ->Name("BM_RendererYardstickPixmanBackground")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_PixmanPart, &benchframe::PixmanFrame::Layer)
+    ->Name("BM_RendererYardstickPixmanLayer")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_PixmanPart, &benchframe::PixmanFrame::Sprites)
+    ->Name("BM_RendererYardstickPixmanSprites")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_PixmanPart, &benchframe::PixmanFrame::Particles)
+    ->Name("BM_RendererYardstickPixmanParticles")
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
