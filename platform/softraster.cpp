@@ -274,7 +274,7 @@ struct FastSpanArgs {
   uint32_t diffuse;              // constant over the triangle
   uint32_t alphaRef;
   bool alphaTest;
-  uint32_t* scratch;  // texWidth words: one texture row blended with the next
+  uint32_t* scratch;  // texWidth words (and one before and after): one texture row blended with the next
   // 16-bit textures: their raw rows (tex is unused), and 2 x texWidth words to widen into.
   const uint8_t* narrow = nullptr;
   int32_t narrowPitch = 0;  // bytes
@@ -415,6 +415,21 @@ inline void Compose(const FastSpanArgs& f, uint32_t* out, int32_t n, Fetch&& fet
 // A picture copied texel for texel, keeping the destination where alpha is below ref.
 inline void CopyRow(const uint32_t* src, uint32_t* out, int32_t n, uint32_t texAnd, uint32_t texOr, uint32_t ref) {
   int32_t i = 0;
+  if ((texOr >> 24) >= ref) {
+    // Every texel passes the test (backgrounds: no alpha, or none asked for): the row is only
+    // written, never read.
+#if defined(__SSE2__)
+    const __m128i orv = _mm_set1_epi32(int32_t(texOr)), andv = _mm_set1_epi32(int32_t(texAnd));
+    for (; i + 8 <= n; i += 8) {
+      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 4));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_or_si128(_mm_and_si128(a, andv), orv));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4), _mm_or_si128(_mm_and_si128(b, andv), orv));
+    }
+#endif
+    for (; i < n; ++i) out[i] = (src[i] & texAnd) | texOr;
+    return;
+  }
 #if defined(__SSE2__)
   const __m128i orv = _mm_set1_epi32(int32_t(texOr)), ref32 = _mm_set1_epi32(int32_t(ref));
   const __m128i andv = _mm_set1_epi32(int32_t(texAnd));
@@ -430,6 +445,94 @@ inline void CopyRow(const uint32_t* src, uint32_t* out, int32_t n, uint32_t texA
     uint32_t t = (src[i] & texAnd) | texOr;
     if ((t >> 24) >= ref) out[i] = t;
   }
+}
+
+// A span stepping one whole texel per pixel along one row of texels: pixel i reads texel x + i
+// and, when filtered, texel x + i + 1 with the weight w, the same for every pixel. Reads are
+// clamped to [0, maxX]; row[first..last] may be read directly (a padded row repeats its end
+// texels there). Pixels whose reads stay inside go four at a time straight from the row; the
+// others, and any state without SSE2, go through Compose. The bytes are Compose's either way.
+template <FastBlend B, bool Modulate, bool Filter>
+void UnitSpan(const FastSpanArgs& f, uint32_t* out, int32_t n, const uint32_t* row, int32_t x, uint32_t w, int32_t maxX,
+              int32_t first, int32_t last, uint32_t texAnd, uint32_t texOr) {
+  auto clamped = [&](int32_t from, int32_t to) {
+    if (from >= to) return;
+    int64_t tx = int64_t(x) + from;
+    Compose<B, Modulate, Filter>(f, out + from, to - from, [&](uint32_t& a, uint32_t& b, uint32_t& wt) {
+      a = (row[ClampIndex(int32_t(tx), maxX)] & texAnd) | texOr;
+      if constexpr (Filter) {
+        b = (row[ClampIndex(int32_t(tx + 1), maxX)] & texAnd) | texOr;
+        wt = w;
+      }
+      ++tx;
+    });
+  };
+  // Pixels [head, end) read only row[first..last].
+  int32_t head = int32_t(std::clamp<int64_t>(int64_t(first) - int64_t(x), 0, n));
+  int32_t end = int32_t(std::clamp<int64_t>(int64_t(last) - (Filter ? 1 : 0) + 1 - int64_t(x), head, n));
+  clamped(0, head);
+  int32_t i = head;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi8(-1);
+  const __m128i diffuse = _mm_unpacklo_epi8(_mm_set1_epi32(int32_t(f.diffuse)), zero);
+  const __m128i ref = _mm_set1_epi16(int16_t(f.alphaTest ? f.alphaRef : 0));
+  const __m128i andv = _mm_set1_epi32(int32_t(texAnd)), orv = _mm_set1_epi32(int32_t(texOr));
+  const __m128i wv = _mm_set1_epi16(int16_t(w)), iw = _mm_set1_epi16(int16_t(256 - w));
+  const uint32_t* src = row + x;
+  for (; i + 4 <= end; i += 4) {
+    __m128i a = _mm_or_si128(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)), andv), orv);
+    __m128i lo = _mm_unpacklo_epi8(a, zero), hi = _mm_unpackhi_epi8(a, zero);
+    if constexpr (Filter) {
+      __m128i b =
+          _mm_or_si128(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 1)), andv), orv);
+      lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(lo, iw), _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), wv)), 8);
+      hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(hi, iw), _mm_mullo_epi16(_mm_unpackhi_epi8(b, zero), wv)), 8);
+    }
+    if constexpr (Modulate) {
+      lo = Mul8x(lo, diffuse);
+      hi = Mul8x(hi, diffuse);
+    }
+    __m128i alo = _mm_shufflehi_epi16(_mm_shufflelo_epi16(lo, 0xFF), 0xFF);
+    __m128i ahi = _mm_shufflehi_epi16(_mm_shufflelo_epi16(hi, 0xFF), 0xFF);
+    if constexpr (B == FastBlend::Alpha || B == FastBlend::AddAlpha) {
+      // See-through runs leave the destination as it is; solid runs replace it (Alpha only).
+      __m128i alpha8 = _mm_packus_epi16(alo, ahi);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(alpha8, zero)) == 0xFFFF) continue;
+      if constexpr (B == FastBlend::Alpha) {
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(alpha8, ones)) == 0xFFFF) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+          continue;
+        }
+      }
+    }
+    __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + i));
+    __m128i r;
+    if constexpr (B == FastBlend::Opaque) {
+      r = _mm_packus_epi16(lo, hi);
+    } else if constexpr (B == FastBlend::Alpha) {
+      const __m128i full = _mm_set1_epi16(255);
+      __m128i vlo = _mm_add_epi16(_mm_mullo_epi16(lo, alo),
+                                  _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), _mm_sub_epi16(full, alo)));
+      __m128i vhi = _mm_add_epi16(_mm_mullo_epi16(hi, ahi),
+                                  _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(full, ahi)));
+      r = _mm_packus_epi16(Div255x(vlo), Div255x(vhi));
+    } else if constexpr (B == FastBlend::AddAlpha) {
+      r = _mm_adds_epu8(_mm_packus_epi16(Mul8x(lo, alo), Mul8x(hi, ahi)), d);
+    } else if constexpr (B == FastBlend::Add) {
+      r = _mm_adds_epu8(_mm_packus_epi16(lo, hi), d);
+    } else {
+      const __m128i full = _mm_set1_epi16(255);
+      __m128i flo = B == FastBlend::Subtract ? _mm_sub_epi16(full, lo) : lo;
+      __m128i fhi = B == FastBlend::Subtract ? _mm_sub_epi16(full, hi) : hi;
+      r = _mm_packus_epi16(Mul8x(_mm_unpacklo_epi8(d, zero), flo), Mul8x(_mm_unpackhi_epi8(d, zero), fhi));
+    }
+    // Pixels whose alpha fails the test keep the destination.
+    __m128i reject = _mm_packs_epi16(_mm_cmplt_epi16(alo, ref), _mm_cmplt_epi16(ahi, ref));
+    r = _mm_or_si128(_mm_and_si128(reject, d), _mm_andnot_si128(reject, r));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), r);
+  }
+#endif
+  clamped(i, n);
 }
 
 // u and v are 16.16 texel coordinates (already shifted by half a texel for linear filtering).
@@ -474,6 +577,10 @@ void FastSpan(const FastSpanArgs& f, uint32_t* out, int32_t count, int32_t u, in
     }
     if (dv == 0) {
       const uint32_t* row = tex + size_t(ClampIndex(v >> 16, maxY)) * pitch;
+      if (du == 0x10000) {
+        UnitSpan<B, Modulate, false>(f, out, count, row, u >> 16, 0, maxX, 0, maxX, texAnd, texOr);
+        return;
+      }
       Compose<B, Modulate, false>(f, out, count, [&](uint32_t& a, uint32_t&, uint32_t&) {
         a = (row[ClampIndex(u >> 16, maxX)] & texAnd) | texOr;
         u += du;
@@ -500,6 +607,18 @@ void FastSpan(const FastSpanArgs& f, uint32_t* out, int32_t count, int32_t u, in
     if (hi - lo <= 2 * count + 8) {
       LerpRows(r0 + lo, r1 + lo, f.scratch + lo, hi - lo + 1, wy, texAnd, texOr);
       const uint32_t* s = f.scratch;
+      if (du == 0x10000) {
+        // The scratch row has a word to spare at each end: the clamped texel goes there.
+        if (lo == 0) f.scratch[-1] = f.scratch[0];
+        if (hi == maxX) f.scratch[maxX + 1] = f.scratch[maxX];
+        uint32_t wx = uint32_t(u >> 8) & 255;
+        // A weight of zero takes the left texel whole: the unfiltered loop gives the same bytes.
+        if (wx == 0)
+          UnitSpan<B, Modulate, false>(f, out, count, s, u >> 16, 0, maxX, -1, maxX + 1, 0xFFFFFFFFu, 0);
+        else
+          UnitSpan<B, Modulate, true>(f, out, count, s, u >> 16, wx, maxX, -1, maxX + 1, 0xFFFFFFFFu, 0);
+        return;
+      }
       Compose<B, Modulate, true>(f, out, count, [&](uint32_t& a, uint32_t& b, uint32_t& w) {
         int32_t x = u >> 16;
         a = s[ClampIndex(x, maxX)];
@@ -1231,8 +1350,8 @@ void Device::Impl::Triangle(PixelContext& c, const ScreenVertex* v0, const Scree
                  : lv->format == Format::X8R8G8B8 ? 0xFF000000u
                                                   : 0u;
       fa.diffuse = diffuse;
-      if (scratch.size() < size_t(lv->width)) scratch.resize(size_t(lv->width));
-      fa.scratch = scratch.data();
+      if (scratch.size() < size_t(lv->width) + 2) scratch.resize(size_t(lv->width) + 2);
+      fa.scratch = scratch.data() + 1;
       // Steps within float noise of a whole 1/256 texel are taken as exact, so a picture drawn
       // at its size (or a whole multiple) keeps weights of exactly zero along the row.
       auto snapStep = [](float step) {

@@ -3,6 +3,7 @@
 // has a specialised span, each case runs twice: once on it and once forced through the
 // per-pixel path (a depth buffer with an always-passing test), and both must give the same bytes.
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -436,6 +437,105 @@ TEST_F(RasterTest, SharedEdgesAreDrawnExactlyOnce) {
         ASSERT_LE(v, 1u) << "drawn twice at " << x << "," << y << " round " << round;
         if (inside(float(x), float(y))) ASSERT_EQ(v, 1u) << "hole at " << x << "," << y << " round " << round;
       }
+    }
+  }
+}
+
+// Sprites and particles are screen-aligned quads at any sub-pixel position, drawn at their size
+// or a simple multiple of it. Random ones of those, in every blend, stage set-up, filter and
+// alpha test, partly outside the texture's edges and the target's, give the same bytes on the
+// specialised spans as on the per-pixel path.
+TEST_F(RasterTest, RandomScreenAlignedQuadsGiveTheSameBytesOnBothPaths) {
+  struct Stage {
+    TexOp colorOp;
+    uint32_t colorArg2;
+    TexOp alphaOp;
+    uint32_t alphaArg1;
+  };
+  const Stage stages[] = {
+      {TexOp::Modulate, kTaDiffuse, TexOp::Modulate, kTaTexture},
+      {TexOp::SelectArg1, kTaDiffuse, TexOp::SelectArg1, kTaTexture},
+      {TexOp::Modulate, kTaCurrent, TexOp::SelectArg1, kTaTFactor},
+  };
+  const float scales[] = {1, 1, 1, 2, 0.5f};
+  std::mt19937 random(20261213);
+  auto pick = [&](int n) { return int(random() % uint32_t(n)); };
+  // Texels in runs of clear, solid and partial alpha, as sprite borders and glows have.
+  auto texel = [&] {
+    uint32_t kind = random() % 3, rgb = random() & 0xFFFFFF;
+    uint32_t alpha = kind == 0 ? 0u : kind == 1 ? 255u : random() & 255;
+    return alpha << 24 | rgb;
+  };
+  const int kWidth = 40, kHeight = 12;
+  for (int round = 0; round < 150; ++round) {
+    Format targetFormat = pick(4) == 0 ? Format::R5G6B5 : Format::A8R8G8B8;
+    Format textureFormat = pick(4) == 0 ? Format::X8R8G8B8 : Format::A8R8G8B8;
+    // A picture of any size inside its power-of-two texture, as images are loaded.
+    int pw = 1 + pick(30), ph = 1 + pick(10);
+    int tw = 1, th = 1;
+    while (tw < pw) tw *= 2;
+    while (th < ph) th *= 2;
+    std::vector<uint32_t> texels(size_t(tw * th));
+    for (uint32_t& t : texels) t = texel();
+    float scale = scales[pick(5)];
+    bool linear = pick(3) != 0;
+    // Quarter pixels, half pixels most often (where texels meet pixels exactly). Point sampling
+    // keeps pixel centres off texel edges, where the per-pixel path's float steps may land
+    // either side.
+    auto position = [&](int whole) {
+      const float any[] = {0.5f, 0.5f, 0.0f, 0.25f, 0.75f}, offEdges[] = {0.5f, 0.25f, 0.75f};
+      float fraction = linear ? any[pick(5)] : offEdges[pick(scale < 1 ? 2 : 3) + (scale < 1 ? 1 : 0)];
+      return float(whole) + fraction;
+    };
+    float x0 = position(pick(kWidth + 8) - 8), y0 = position(pick(kHeight + 4) - 4);
+    float x1 = x0 + float(pw) * scale, y1 = y0 + float(ph) * scale;
+    // From up to two texels outside the texture, so that clamping shows.
+    int left = pick(tw - pw + 5) - 2, top = pick(th - ph + 5) - 2;
+    float u0 = float(left) / float(tw), v0 = float(top) / float(th);
+    float u1 = float(left + pw) / float(tw), v1 = float(top + ph) / float(th);
+    uint32_t diffuse = pick(2) ? 0xFFFFFFFF : uint32_t(random());
+    const BlendCase& blend = kBlendCases[pick(int(std::size(kBlendCases)))];
+    const Stage& stage = stages[pick(int(std::size(stages)))];
+    bool alphaTest = pick(2);
+    uint32_t alphaRef = random() & 255, background = random();
+    SCOPED_TRACE(testing::Message() << "round " << round << ": " << pw << "x" << ph << " of " << tw << "x" << th
+                                    << " at " << x0 << "," << y0 << " scale " << scale << " uv " << u0 << "," << v0
+                                    << " " << blend.name << (linear ? " linear" : " point") << " diffuse " << std::hex
+                                    << diffuse << " ref " << (alphaTest ? alphaRef : 0));
+    std::vector<uint8_t> got[2];
+    for (Path path : {Path::Fast, Path::Generic}) {
+      MakeTargetFor(path, kWidth, kHeight, targetFormat);
+      Fill(background);
+      ASSERT_EQ(m_device->SetTexture(0, MakeTexture(uint32_t(tw), uint32_t(th), texels, textureFormat)), Result::Ok);
+      Ts(StageState::MagFilter, uint32_t(linear ? MagFilter::Linear : MagFilter::Point));
+      Ts(StageState::MinFilter, uint32_t(linear ? MinFilter::Linear : MinFilter::Point));
+      Ts(StageState::ColorOp, uint32_t(stage.colorOp));
+      Ts(StageState::ColorArg2, stage.colorArg2);
+      Ts(StageState::AlphaOp, uint32_t(stage.alphaOp));
+      Ts(StageState::AlphaArg1, stage.alphaArg1);
+      Rs(RenderState::TextureFactor, 0xC0FFFFFF);
+      if (blend.enable) SetBlend(blend.src, blend.dst);
+      if (alphaTest) {
+        Rs(RenderState::AlphaTestEnable, 1);
+        Rs(RenderState::AlphaRef, alphaRef);
+        Rs(RenderState::AlphaFunc, uint32_t(Compare::GreaterEqual));
+      }
+      ASSERT_EQ(Quad(x0, y0, x1, y1, diffuse, u0, v0, u1, v1), Result::Ok);
+      LockedRect locked;
+      ASSERT_EQ(m_target->Lock(nullptr, locked), Result::Ok);
+      const auto* bits = static_cast<const uint8_t*>(locked.bits);
+      size_t rowBytes = size_t(kWidth) * size_t(BytesPerPixel(targetFormat));
+      for (int y = 0; y < kHeight; ++y)
+        got[path == Path::Fast ? 0 : 1].insert(got[path == Path::Fast ? 0 : 1].end(), bits + y * locked.pitch,
+                                               bits + y * locked.pitch + rowBytes);
+      m_target->Unlock();
+    }
+    ASSERT_EQ(got[0].size(), got[1].size());
+    auto differ = std::mismatch(got[0].begin(), got[0].end(), got[1].begin());
+    if (differ.first != got[0].end()) {
+      size_t at = size_t(differ.first - got[0].begin()) / size_t(BytesPerPixel(targetFormat));
+      FAIL() << "pixel " << at % kWidth << "," << at / kWidth << ": " << int(*differ.first) << " against "
+             << int(*differ.second);
     }
   }
 }
