@@ -16,12 +16,18 @@ end
 local left = { name = "leftpanel", x = 30, y = 70, w = 360, h = 320,
   Caption("local", 0, 0, 360, 30, "scores_local", 19, kGold, kCentred),
   Caption("global", 0, 0, 360, 30, "scores_global", 19, kGold, kCentred),
-  Caption("topplayers", 0, 0, 360, 30, "scores_topplayers", 19, kGold, kCentred) }
+  Caption("topplayers", 0, 0, 360, 30, "scores_topplayers", 19, kGold, kCentred),
+  Caption("noscores", 0, 40, 360, 27, "scores_none", 18, kDim, kCentred) }
 for n = 1, 10 do table.insert(left, Row(n)) end
 
--- The screen calls this after every change, so the buttons follow its state.
+-- The screen calls this after every change, so the buttons follow its state. The screen hides
+-- every panel first and fills the rows of the left one only in the local and the world view:
+-- those two show it again. An empty local table says so instead of showing no rows (the screen
+-- writes the first row's score whenever the table has one).
 function UpdateButtons()
   local state = GetState()
+  EnableWindow("leftpanel", state == 0 or state == 4)
+  EnableWindow("noscores", state == 0 and GetLabel("score1") == "")
   EnableWindow("view", state == 0)
   EnableWindow("viewlocal", state ~= 0)
   EnableWindow("submit", state == 0 and ScoreAvailable())
@@ -62,7 +68,8 @@ MakeDialog{
       Caption("server", 30, 180, 360, 40, "scores_server", 18, kPale, kCentred),
       Caption("error", 30, 180, 360, 80, "#", 16, kGold, kCentred),
       SmallButton("view", 30, 412, "scores_viewglobal"),
-      SmallButton("viewlocal", 30, 412, "scores_viewlocal"),
+      -- The world's first row leaves its score behind; the local rows are written afresh.
+      SmallButton("viewlocal", 30, 412, "scores_viewlocal", function() SetLabel("score1", "") end),
       SmallButton("submit", 255, 412, "scores_submit", Submit),
       SmallButton("back", 480, 412, "scores_back", function() CloseWith("back") end, { cancel = true }) },
   },

@@ -20,6 +20,7 @@
 #include "game/app/profiles.h"
 #include "game/screens/transition.h"
 #include "platform/keys.h"
+#include "tests/game/support/entryscores.h"
 #include "tests/game/support/playthroughfixture.h"
 #include "windows/button.h"
 #include "windows/slider.h"
@@ -482,6 +483,63 @@ int CountMismatches(const fs::path& golden, const ScriptedHost::Image& frame) {
         break;
       }
   return mismatches;
+}
+
+// The high-score screen from the menu, with no score on this computer and with one: an empty
+// local table says so, a table with a score shows its row instead.
+TEST_F(FrontEndTest, HighScoresSayWhenTheLocalTableIsEmpty) {
+  constexpr const char* kScores = "scripts/hiscores.lua";
+  struct Case {
+    const char* name;
+    const char* file;  // the score file's document, none when null
+    bool empty;
+  } cases[] = {
+      {"no score file", nullptr, true},
+      {"one score", "<score name=\"story_mode\"><row rank=\"1\" score=\"35\" submit=\"0\" name=\"Ada\"/></score>",
+       false},
+  };
+  const fs::path user = root / "data" / "Tallowick" / "quillmarsh";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root / "data");
+    fs::create_directories(user);
+    if (c.file)
+      testsupport::WriteFileBytes(
+          user / "hiscore.dat",
+          entrytest::ScoreFileBytes("Qm7tZx2LpW9d", std::string("<?xml version=\"1.0\"?>\n") + c.file));
+    const bool empty = c.empty;
+    std::vector<Step> steps = {
+        {"", [] { return PageUp(kChooser); }, nullptr,
+         [](ScriptedHost& host) {
+           ClickOn(host, "newname");
+           Type(host, "Ada");
+         }},
+        {"", [] { return PageUp(kChooser) && Shown("create"); }, nullptr,
+         [](ScriptedHost& host) { ClickOn(host, "create"); }},
+        {"", [] { return PageUp(kMenu); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "hiscores"); }},
+        {"scores", [kScores] { return PageUp(kScores); },
+         [empty] {
+           EXPECT_TRUE(Shown("leftpanel") && Shown("local"));
+           EXPECT_EQ(Shown("noscores"), empty);
+           EXPECT_EQ(Shown("name1"), !empty);
+           EXPECT_EQ(Shown("score1"), !empty);
+           if (!empty) {
+             EXPECT_EQ(Label("name1"), "Ada");
+             EXPECT_EQ(Label("score1"), "35");
+           }
+         },
+         [](ScriptedHost& host) { ClickOn(host, "back"); }},
+        {"", [] { return PageUp(kMenu); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "quit"); }},
+    };
+    Frames frames;
+    bool finished = false;
+    EXPECT_EQ(Run(std::move(steps), frames, finished), 0);
+    EXPECT_TRUE(finished) << Log();
+    if (std::getenv("MG_KEEP_FRAMES") && frames.count("scores"))
+      testsupport::WriteFileBytes(
+          fs::path(MG_BINARY_DIR) / "tests" / "game" / (std::string("scores_") + (empty ? "empty" : "one") + ".png"),
+          FramePng(frames["scores"]));
+  }
 }
 
 TEST_F(FrontEndTest, ProfileOptionsAndQuitQuestionAcrossTwoRuns) {

@@ -1,5 +1,5 @@
-// A score file that holds an empty local table for a game mode: the client only records local
-// scores for a mode whose table exists.
+// Score files made for tests: any document, or one that holds an empty local table for a game
+// mode.
 #pragma once
 
 #include "core/cipher.h"
@@ -9,8 +9,8 @@
 
 namespace entrytest {
 
-inline void SeedScoreTable(TZqHiscores& hiscores, const char* key, const char* mode) {
-  std::string text = std::string("<?xml version=\"1.0\"?>\n<score name=\"") + mode + "\"></score>";
+// The bytes of a score file holding the document `text`, enciphered with `key`.
+inline std::string ScoreFileBytes(const char* key, const std::string& text) {
   StringCipher cipher(key);
   auto body = cipher.EncryptBytes(reinterpret_cast<const uint8_t*>(text.c_str()), text.size() + 1);
   uint32_t sum = 0;
@@ -19,7 +19,12 @@ inline void SeedScoreTable(TZqHiscores& hiscores, const char* key, const char* m
   auto trailer = cipher.EncryptBytes(s, 4);
   std::string bytes(body.begin(), body.end());
   bytes.append(trailer.begin(), trailer.end());
-  hiscores.LoadFileBytes(bytes);
+  return bytes;
+}
+
+inline void SeedScoreTable(TZqHiscores& hiscores, const char* key, const char* mode) {
+  std::string text = std::string("<?xml version=\"1.0\"?>\n<score name=\"") + mode + "\"></score>";
+  hiscores.LoadFileBytes(ScoreFileBytes(key, text));
 }
 
 }  // namespace entrytest
