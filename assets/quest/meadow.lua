@@ -9,6 +9,7 @@ local function vesna_start(me)
   if game:GetLastScene() == "cellar" then
     vesna_setup(me, 1540, 440)
     me:FaceNow(DIR.W)
+    if game:Get("letter_taken") == 1 and game:Get("letter_given") == 0 then me:Say("vesna_letter_up", 100) end
   else
     vesna_setup(me, 250, 460)
   end
@@ -25,6 +26,8 @@ end
 -- ---- the heron
 
 local heron_talk
+-- Where the camera stands while the letter changes hands.
+local kHeronCameraX = 500
 
 -- Stands by the water and now and then mutters to itself (the line without its speaker),
 -- under whatever else is said.
@@ -71,8 +74,55 @@ heron_talk = function(me)
   heron_idle(me)
 end
 
+-- The letter from the chest comes home: Vesna hands it over, the heron thanks her, and once the
+-- award's popup is closed and the heron's last line is said, the game is over. The line's time
+-- runs on the game clock, which stands while the popup is open, so the end never closes the popup
+-- in place of the game.
+local function heron_take_letter(me)
+  hero:SetMode(MODE.CUTSCENE)
+  hero:FaceActor(me)
+  -- The two stand by the pond in the middle of the screen, their lines above them in view.
+  scene:SetCameraPosition({x = kHeronCameraX, y = 0})
+  hero:Say("vesna_give_letter", 0)
+  coroutine.yield(RESUME.ON_VOXDONE)
+  hero:Say("", 0)
+  BAG_INV:RemoveInventory("letter")
+  game:Set("letter_given", 1)
+  me:Say("heron_letter_thanks", 0)
+  coroutine.yield(RESUME.ON_VOXDONE)
+  me:Say("", 0)
+  hero:Say("vesna_letter_reply", 0)
+  coroutine.yield(RESUME.ON_VOXDONE)
+  hero:Say("", 0)
+  game:EarnAward("award_letter")
+  scene:DoPopup("quest/hud/award_letter", scene:grabstring("award_letter_body"), scene:grabstring("award_letter_title"))
+  me:Say("heron_farewell", 0)
+  coroutine.yield(RESUME.ON_VOXDONE)
+  me:Say("", 0)
+  -- The cutscene's waiting pointer gives way to the plain one before the game closes.
+  hero:SetMode(MODE.FOLLOWCLICKS)
+  coroutine.yield(RESUME.ON_DELAY, 2)
+  game:Set("story_over", 1)
+  scene:GameOver()
+end
+
+local function carries_letter()
+  return game:Get("letter_taken") == 1 and game:Get("letter_given") == 0
+end
+
 local function heron_arrive(walker, me)
-  me:StartProc(heron_talk)
+  if carries_letter() then
+    me:StartProc(heron_take_letter)
+  else
+    me:StartProc(heron_talk)
+  end
+end
+
+-- The letter can also be handed over straight from the bag.
+local function heron_use(item, walker, me)
+  if item ~= "letter" or not carries_letter() then return RESPONSE.INV_UNHANDLED end
+  me:StartProc(heron_take_letter)
+  return RESPONSE.INV_HANDLED
 end
 
 -- ---- the gate
@@ -178,7 +228,7 @@ scene_spec = {
   actorlist = {
     {name = "VESNA", anim = "quest/vesna/vesna.xml", command = vesna_start},
     {name = "heron", anim = "quest/meadow/heron.xml", halo = "quest/meadow/halo_heron", point_at_name = "name_heron",
-     on_arrive = heron_arrive, command = heron_start},
+     on_arrive = heron_arrive, on_use_inv = heron_use, command = heron_start},
     {name = "gate", image = kGateImage.closed, halo = "quest/meadow/halo_gate", point_at_name = "name_gate",
      on_arrive = gate_arrive, on_use_inv = gate_use, command = gate_start},
     {name = "pond", on_arrive = pond_arrive},

@@ -28,7 +28,11 @@ return function()
     local choice = DoModal("scripts/mainmenu.lua")
     -- Without a menu there is nothing to come back to once the error is read.
     if choice == "quit" or choice == "error" then break end
-    if choice == "play" then DoModal("scripts/game.lua") end
+    if choice == "play" then
+      DoModal("scripts/game.lua")
+      -- A story played to its end closes the game page with its end card before the menu.
+      if game:Get("story_over") == 1 then DoModal("scripts/theend.lua") end
+    end
   end
   PostMessage(CreateNamedMessage(kQuitNow, "quit"))
 end

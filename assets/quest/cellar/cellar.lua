@@ -1,6 +1,7 @@
 -- The cellar under the hatch: one room drawn from an atlas, lit by a lantern (the light map tints
 -- Vesna as she walks away from it), a barrel she can walk behind (the floor's polys carry the
--- depths), and the chest whose inside opens as a sub-scene. Once the letter is out, the game ends.
+-- depths), and the chest whose inside opens as a sub-scene. Once the letter is out, it goes back
+-- up the stairs to the heron.
 
 local function vesna_start(me)
   vesna_setup(me, 200, 480)
@@ -35,8 +36,10 @@ local function stairs_arrive(walker, me)
   scene:ChainTo("meadow")
 end
 
--- Waits (the room is not ticked while the chest is open) until the letter has been taken.
-local function ending(me)
+-- Waits (the room is not ticked while the chest is open) until the letter has been taken, then
+-- sends Vesna back up with it.
+local function letter_found(me)
+  if game:Get("letter_taken") == 1 then return end
   while game:Get("letter_taken") == 0 do
     coroutine.yield(RESUME.ON_DELAY, 10)
   end
@@ -44,8 +47,7 @@ local function ending(me)
   hero:Say("cellar_end", 0)
   coroutine.yield(RESUME.ON_VOXDONE)
   hero:Say("", 0)
-  game:EarnAward("award_letter")
-  scene:GameOver()
+  hero:SetMode(MODE.FOLLOWCLICKS)
 end
 
 scene_spec = {
@@ -60,7 +62,7 @@ scene_spec = {
     {name = "VESNA", anim = "quest/vesna/vesna.xml", command = vesna_start},
     {name = "chest", image = "quest/cellar/chest_closed.png", halo = "halo_chest", point_at_name = "name_chest",
      on_arrive = chest_arrive, command = chest_start},
-    {name = "ending", command = ending},
+    {name = "letter_found", command = letter_found},
     {name = "stairs", halo = "quest/cellar/zone_stairs", point_at_name = "name_stairs", on_arrive = stairs_arrive,
      command = stairs_start},
   },

@@ -1,13 +1,14 @@
 // The demo played through headless, from the title to the end, with the checkpoints of a player
 // who knows the way: a new profile and a new game, round the pond, the key, the gate, the heron,
 // down to the cellar, a restart that continues there, the chest (saved inside it and continued),
-// the end of the game and a second new game.
+// the letter carried back up to the heron, the end card, the high scores and a second new game.
 //
 // MG_UPDATE_GOLDEN=1 writes its golden pictures.
 #include "tests/game/support/playthroughfixture.h"
 
 #include "core/file.h"
 #include "core/prefs.h"
+#include "game/screens/transition.h"
 #include "platform/keys.h"
 #include "render/textlayout.h"
 #include "windows/text.h"
@@ -26,6 +27,8 @@ using namespace playthrough;
 constexpr const char* kMenuPage = "scripts/mainmenu.lua";
 constexpr const char* kGamePage = "scripts/game.lua";
 constexpr const char* kPausePage = "scripts/pause.lua";
+constexpr const char* kEndPage = "scripts/theend.lua";
+constexpr const char* kScoresPage = "scripts/hiscores.lua";
 // The stretch of the new game that two starts play alike: from the title to a walk that moves the
 // camera.
 constexpr size_t kFirstStretch = 4;
@@ -59,10 +62,18 @@ constexpr float kCloseClickX = 372, kCloseClickY = 28;
 constexpr float kChestLeft = 566;
 // A voiced line is shown as long as its voice plays, which is long enough to read it at this pace.
 constexpr float kReadCharactersPerSecond = 15;
+// The cellar's stairs up to the meadow.
+constexpr float kStairsClickX = 90, kStairsClickY = 300;
 
 bool OnPage(const char* page) { return TopModalName() == page; }
 
 bool Settled() { return PlaythroughFixture::SinceLastCheckpoint() >= kPageSettleMs; }
+
+// The page of that name is on top and its panel has slid into place.
+bool PageUp(const char* page) {
+  auto* panel = tTransitionWindow::Cast(FindWindow("transition"));
+  return OnPage(page) && panel && panel->GetState() == kTransitionInPlace;
+}
 
 tGirl* Vesna() { return StandingActor("VESNA"); }
 
@@ -86,6 +97,16 @@ int Value(const char* key) { return tGamestate::Get().GetValue(key); }
 std::string Shown(const char* name) {
   TText* text = dynamic_cast<TText*>(FindWindow(name));
   return text && text->GetLayout() ? std::string(text->GetLayout()->GetText().c_str()) : std::string();
+}
+
+// Whether the window of that name on the top page is drawn: it and every window above it are visible.
+bool Visible(const char* name) {
+  TWindow* window = FindWindow(name);
+  TWindowManager* manager = TWindowManager::Get();
+  TWindow* top = manager ? manager->GetTopModal() : nullptr;
+  for (TWindow* w = window; w && w != top; w = w->GetParent())
+    if (!w->IsVisible()) return false;
+  return window != nullptr;
 }
 
 std::string QuestState(const char* key) {
@@ -381,7 +402,8 @@ class Playthrough : public PlaythroughFixture {
   }
 
   // The next start: the profile is there, "Continue" goes back to the cellar; the chest, the
-  // letter inside it, and the end of the game back at the title.
+  // letter inside it, up the stairs to give it to the heron, the end card, the title and the
+  // high scores.
   static std::vector<tCheckpoint> ContinueToTheEnd() {
     return {
         {"title again",
@@ -478,14 +500,104 @@ class Playthrough : public PlaythroughFixture {
            return p.x + 24 < kChestLeft ? std::string() : "Vesna stands in the chest at " + Position(p);
          },
          nullptr},
-        // The title's page slides in once the game is over; it is looked at when it has come to rest.
-        {"game over", 30000, [] { return OnPage(kMenuPage); }, {}, "", nullptr, nullptr},
+        // The letter is not the end: Vesna says she goes back up, and the game goes on.
+        {"time to go up",
+         20000,
+         [] {
+           return SceneShown("cellar") && Vesna() && !Speaking("VESNA") && Vesna()->GetMode() == MODE_FOLLOWCLICKS;
+         },
+         {},
+         "",
+         [] {
+           std::string problems;
+           if (!OnPage(kGamePage)) problems += " the page is " + TopModalName() + ";";
+           if (tGamestate::Get().HasAward("award_letter")) problems += " award_letter earned in the cellar;";
+           return problems;
+         },
+         [] { return RoomClick(kStairsClickX, kStairsClickY); }},
+        {"meadow with the letter",
+         20000,
+         [] { return SceneShown("meadow") && Vesna() && !Speaking("VESNA") && HasItem(BAG_INV, "letter"); },
+         {},
+         "",
+         nullptr,
+         [] { return Then(ClickOn("BAG_INV_view", kSlotMiddle), RoomClick(kHeronClickX, kHeronClickY)); }},
+        // Used on the heron, the letter changes hands and the heron answers.
+        {"letter given",
+         30000,
+         [] { return Value("letter_given") == 1 && Speaking("heron") && Settled(); },
+         {},
+         "playthrough_letter_given",
+         [] { return HasItem(BAG_INV, "letter") ? "the letter is still in the bag" : std::string(); },
+         nullptr},
+        // The award is shown, not earned silently; the game waits behind its popup.
+        {"award for the letter",
+         30000,
+         [] { return PageUp("scripts/popup.lua"); },
+         {},
+         "playthrough_award_letter",
+         [] {
+           std::string problems;
+           if (!tGamestate::Get().HasAward("award_letter")) problems += " no award_letter;";
+           if (Value("story_over") != 0) problems += " the story ended under the popup;";
+           const struct {
+             const char* window;
+             const char* text;
+           } popup[] = {{"title", "Letter bearer"}, {"body", "You brought the heron its letter."}};
+           for (const auto& p : popup)
+             if (Shown(p.window).find(p.text) == std::string::npos)
+               problems += std::string(" the ") + p.window + " shows " + Shown(p.window) + ";";
+           return problems;
+         },
+         [] { return Press(platform::keys::Return); }},
+        // The heron's last line, then the end card with the score the game recorded.
+        {"end card",
+         30000,
+         [] { return PageUp(kEndPage); },
+         {},
+         "playthrough_end_card",
+         [] {
+           std::string problems;
+           if (RunningLog().find("GAME WAS OVER") == std::string::npos) problems += " the game did not end;";
+           const struct {
+             const char* window;
+             const char* text;
+           } card[] = {{"title", "The End"}, {"award_title", "Letter bearer"}, {"score", "Your score: 20"}};
+           for (const auto& c : card)
+             if (Shown(c.window).find(c.text) == std::string::npos)
+               problems += std::string(" the ") + c.window + " shows " + Shown(c.window) + ";";
+           return problems;
+         },
+         [] { return ClickOn("close"); }},
         {"the end",
          10000,
          [] { return OnPage(kMenuPage) && Settled(); },
          {},
          "playthrough_end",
          [] { return tGamestate::Get().HasAward("award_letter") ? std::string() : "no award_letter"; },
+         [] { return ClickOn("hiscores"); }},
+        // The finished game is in the local table.
+        {"high scores",
+         10000,
+         [] { return PageUp(kScoresPage); },
+         {},
+         "playthrough_hiscores",
+         [] {
+           std::string problems;
+           if (Shown("name1") != "Ada" || Shown("score1") != "20")
+             problems += " the first row is " + Shown("name1") + " " + Shown("score1") + ";";
+           for (const char* name : {"name1", "score1"})
+             if (!Visible(name)) problems += std::string(" ") + name + " is hidden;";
+           if (Visible("noscores")) problems += " the empty table's line shows;";
+           return problems;
+         },
+         [] { return ClickOn("back"); }},
+        {"menu after the scores",
+         10000,
+         [] { return OnPage(kMenuPage) && Settled(); },
+         {},
+         "",
+         nullptr,
          [] { return ClickOn("new_game"); }},
         // A second new game after one that ended in the cellar starts where the first did.
         {"a second new game",

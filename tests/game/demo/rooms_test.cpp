@@ -216,7 +216,7 @@ struct RoomCase {
 TEST_F(DemoRoomTest, EveryRoomLoadsFromTheSceneListWithoutAComplaint) {
   const RoomCase cases[] = {
       {"meadow", "quest/meadow.lua", {"VESNA", "heron", "gate", "key"}, false, false},
-      {"cellar", "quest/cellar/cellar.lua", {"VESNA", "chest", "ending", "stairs"}, true, true},
+      {"cellar", "quest/cellar/cellar.lua", {"VESNA", "chest", "letter_found", "stairs"}, true, true},
       {"chest", "quest/chest.lua", {"hand", "letter", nullptr, nullptr}, false, false},
   };
   Run([&] {
@@ -399,8 +399,8 @@ TEST_F(DemoRoomTest, TheMeadowPlaysThroughToTheCellar) {
 }
 
 // The cellar: the chest opens its inside as a sub-scene that alone takes the clicks; taking the
-// letter closes it, and the room then ends the game.
-TEST_F(DemoRoomTest, TheChestOpensOverTheCellarAndTheLetterEndsTheGame) {
+// letter closes it, and Vesna says she goes back up with it: the game goes on.
+TEST_F(DemoRoomTest, TheChestOpensOverTheCellarAndTheLetterSendsVesnaBackUp) {
   Run([&] {
     Start();
     tGamestate::Get().SetScene("cellar", false);
@@ -427,13 +427,82 @@ TEST_F(DemoRoomTest, TheChestOpensOverTheCellarAndTheLetterEndsTheGame) {
     EXPECT_TRUE(subScene->IsCloseRequested());
     EXPECT_TRUE(tGamestate::Get().GetBag(kBagInv).FindItem("letter") != nullptr);
 
-    // What the in-game screen does with a closed sub-scene; the room goes on to the end.
+    // What the in-game screen does with a closed sub-scene; Vesna has her say and is the
+    // player's again, with no award and no end yet.
     subScene.reset();
     tGamestate::Get().SetScene(tGamestate::Get().GetLastScene(), false);
-    ASSERT_TRUE(TickUntil([&] { return Logged("GAME WAS OVER"); })) << BadLines();
-    EXPECT_EQ(awards, std::vector<std::string>{"award_letter"});
-    EXPECT_TRUE(Logged("PlayVox(audio/vox/cellar_end:"));
+    ASSERT_TRUE(TickUntil([&] { return Logged("PlayVox(audio/vox/cellar_end:"); })) << BadLines();
+    ASSERT_TRUE(TickUntil([&] { return Hero()->GetMode() == MODE_FOLLOWCLICKS; }));
+    Tick(100);
+    EXPECT_FALSE(Logged("GAME WAS OVER"));
+    EXPECT_EQ(awards, std::vector<std::string>());
     EXPECT_EQ(BadLines(), "");
+    Finish();
+  });
+}
+
+// Back in the meadow with the letter, given to the heron by using it on the bird or by talking
+// to it: the exchange, the letter out of the bag, the award with its popup, then the end of the
+// game. Without the letter the heron only talks.
+TEST_F(DemoRoomTest, TheLetterReachesTheHeronAndEndsTheGame) {
+  // The page under the scene holds the answer box, and the end of a game closes it: the case that
+  // talks comes first.
+  const struct {
+    const char* route;
+    bool letter;
+    bool used;  // the letter in hand when the heron is clicked
+  } cases[] = {{"no letter", false, false}, {"used on the heron", true, true}, {"talked over", true, false}};
+  Run([&] {
+    Start();
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.route);
+      // What this case logs: the lines after the mark.
+      const size_t mark = Log().size();
+      auto said = [&](const std::string& text) { return Log().find(text, mark) != std::string::npos; };
+      tGamestate::Get().Reset();
+      awards.clear();
+      Do("popups = {}");
+      for (const char* key : {"gate_open", "key_taken", "heron_helped"}) tGamestate::Get().Set(key, 1);
+      tGamestate::Get().Set("letter_taken", c.letter ? 1 : 0);
+      tGamestate::Get().SetScene("cellar", false);
+      tGamestate::Get().SetScene("meadow", true);
+      ASSERT_TRUE(scene.LoadSceneSpec("meadow")) << BadLines();
+      if (c.letter)
+        SceneEval(
+            "BAG_INV:AddInventory({key = 'letter', text = 'item_letter', anim = 'quest/hud/letter', "
+            "cursor = 'cursor/letter.hw', cursor_hot = {x = 4, y = 4}})");
+      ASSERT_TRUE(TickUntil([&] { return Hero() && Hero()->GetMode() == MODE_FOLLOWCLICKS; }));
+      EXPECT_EQ(Hero()->GetPosition(), TVec2(1540, 440));
+      EXPECT_EQ(said("PlayVox(audio/vox/vesna_letter_up:"), c.letter);
+      if (c.used) EXPECT_EQ(SceneEval("game:UseInventory(BAG.BAG_INV, 0) or game:GetInvUsage()"), "letter");
+      ClickRoom(872, 420);
+      EXPECT_EQ(Hero()->GetWalkLabel(), str("heron"));
+      if (!c.letter) {
+        // The conversation of before: the question and its answers, no end.
+        ASSERT_TRUE(TickUntil([&] { return !scene.ChoicesEmpty(); })) << BadLines();
+        scene.GetChoiceHandler().ChoiceClicked(0);
+        ASSERT_TRUE(TickUntil([&] { return Hero()->GetMode() == MODE_FOLLOWCLICKS; }));
+        Tick(50);
+        EXPECT_FALSE(said("GAME WAS OVER"));
+        EXPECT_EQ(awards, std::vector<std::string>());
+        EXPECT_EQ(SceneEval("game:Get('story_over')"), "0");
+        continue;
+      }
+      ASSERT_TRUE(TickUntil([&] { return said("GAME WAS OVER"); })) << BadLines();
+      EXPECT_TRUE(tGamestate::Get().GetBag(kBagInv).FindItem("letter") == nullptr);
+      EXPECT_EQ(tGamestate::Get().GetValue("letter_given"), 1);
+      EXPECT_EQ(tGamestate::Get().GetValue("story_over"), 1);
+      for (const char* line : {"vesna_give_letter", "heron_letter_thanks", "vesna_letter_reply", "heron_farewell"})
+        EXPECT_TRUE(said(std::string("PlayVox(audio/vox/") + line + ":")) << line;
+      EXPECT_EQ(awards, std::vector<std::string>{"award_letter"});
+      EXPECT_EQ(Eval("popups[1] and popups[1].popupgfx"), "quest/hud/award_letter");
+      EXPECT_EQ(Eval("popups[1] and popups[1].title"), "Letter bearer");
+      // The award's popup comes before the end.
+      const std::string log = Log();
+      EXPECT_LT(log.find("DEFERRED POPUP (quest/hud/award_letter", mark), log.find("GAME WAS OVER", mark));
+      EXPECT_EQ(BadLines(), "");
+      scene.Unload();
+    }
     Finish();
   });
 }
