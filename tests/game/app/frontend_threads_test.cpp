@@ -19,6 +19,7 @@
 #include "game/app/scenelist.h"
 #include "game/app/profiles.h"
 #include "game/screens/transition.h"
+#include "platform/http.h"
 #include "platform/keys.h"
 #include "tests/game/support/entryscores.h"
 #include "tests/game/support/playthroughfixture.h"
@@ -485,10 +486,19 @@ int CountMismatches(const fs::path& golden, const ScriptedHost::Image& frame) {
   return mismatches;
 }
 
+// The score service as the screen meets it: each request answered by the test.
+platform::RecordingHttpBackend* g_service = nullptr;
+
+size_t ServiceRequests() { return g_service ? g_service->Requests().size() : 0; }
+
 // The high-score screen from the menu, with no score on this computer and with one: an empty
-// local table says so, a table with a score shows its row instead.
+// local table says so, a table with a score shows its row instead. The empty table still says so
+// after a look at the world's table, whose rows it does not show.
 TEST_F(FrontEndTest, HighScoresSayWhenTheLocalTableIsEmpty) {
   constexpr const char* kScores = "scripts/hiscores.lua";
+  platform::RecordingHttpBackend service;
+  g_service = &service;
+  platform::SetHttpBackend(&service);
   struct Case {
     const char* name;
     const char* file;  // the score file's document, none when null
@@ -528,9 +538,34 @@ TEST_F(FrontEndTest, HighScoresSayWhenTheLocalTableIsEmpty) {
              EXPECT_EQ(Label("score1"), "35");
            }
          },
-         [](ScriptedHost& host) { ClickOn(host, "back"); }},
-        {"", [] { return PageUp(kMenu); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "quit"); }},
+         [empty](ScriptedHost& host) { ClickOn(host, empty ? "view" : "back"); }},
     };
+    if (empty) {
+      const std::vector<Step> world = {
+          {"", [] { return ServiceRequests() == 1; }, nullptr,
+           [](ScriptedHost&) {
+             g_service->Reply("<hiscore><tables><table table=\"t1\" name=\"All time\"/></tables></hiscore>");
+           }},
+          {"", [] { return ServiceRequests() == 2; }, nullptr,
+           [](ScriptedHost&) {
+             g_service->Reply("<hiscore><scores><score name=\"Bo\" score=\"90\" rank=\"1\"/></scores></hiscore>");
+           }},
+          {"", [] { return Shown("global") && Shown("name1"); },
+           [] {
+             EXPECT_EQ(Label("score1"), "90");
+             EXPECT_FALSE(Shown("noscores"));
+           },
+           [](ScriptedHost& host) { ClickOn(host, "viewlocal"); }},
+          {"", [] { return Shown("local"); },
+           [] {
+             EXPECT_TRUE(Shown("noscores"));
+             EXPECT_FALSE(Shown("name1"));
+           },
+           [](ScriptedHost& host) { ClickOn(host, "back"); }},
+      };
+      steps.insert(steps.end(), world.begin(), world.end());
+    }
+    steps.push_back({"", [] { return PageUp(kMenu); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "quit"); }});
     Frames frames;
     bool finished = false;
     EXPECT_EQ(Run(std::move(steps), frames, finished), 0);
@@ -540,6 +575,8 @@ TEST_F(FrontEndTest, HighScoresSayWhenTheLocalTableIsEmpty) {
           fs::path(MG_BINARY_DIR) / "tests" / "game" / (std::string("scores_") + (empty ? "empty" : "one") + ".png"),
           FramePng(frames["scores"]));
   }
+  platform::SetHttpBackend(nullptr);
+  g_service = nullptr;
 }
 
 TEST_F(FrontEndTest, ProfileOptionsAndQuitQuestionAcrossTwoRuns) {
