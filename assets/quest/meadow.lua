@@ -78,22 +78,17 @@ end
 -- award's popup is closed and the heron's last line is said, the game is over. The line's time
 -- runs on the game clock, which stands while the popup is open, so the end never closes the popup
 -- in place of the game.
-local function heron_take_letter(me)
+local function start_cutscene(me)
   hero:SetMode(MODE.CUTSCENE)
   hero:FaceActor(me)
   -- The two stand by the pond in the middle of the screen, their lines above them in view.
   scene:SetCameraPosition({x = kHeronCameraX, y = 0})
-  hero:Say("vesna_give_letter", 0)
-  coroutine.yield(RESUME.ON_VOXDONE)
-  hero:Say("", 0)
-  BAG_INV:RemoveInventory("letter")
-  game:Set("letter_given", 1)
-  me:Say("heron_letter_thanks", 0)
-  coroutine.yield(RESUME.ON_VOXDONE)
-  me:Say("", 0)
-  hero:Say("vesna_letter_reply", 0)
-  coroutine.yield(RESUME.ON_VOXDONE)
-  hero:Say("", 0)
+end
+
+-- From the award to the end. A game saved after the letter changed hands (the pause page stays
+-- open to the player until the end) comes back here when Vesna next goes to the heron.
+local function heron_see_off(me)
+  start_cutscene(me)
   game:EarnAward("award_letter")
   scene:DoPopup("quest/hud/award_letter", scene:grabstring("award_letter_body"), scene:grabstring("award_letter_title"))
   me:Say("heron_farewell", 0)
@@ -106,6 +101,22 @@ local function heron_take_letter(me)
   scene:GameOver()
 end
 
+local function heron_take_letter(me)
+  start_cutscene(me)
+  hero:Say("vesna_give_letter", 0)
+  coroutine.yield(RESUME.ON_VOXDONE)
+  hero:Say("", 0)
+  BAG_INV:RemoveInventory("letter")
+  game:Set("letter_given", 1)
+  me:Say("heron_letter_thanks", 0)
+  coroutine.yield(RESUME.ON_VOXDONE)
+  me:Say("", 0)
+  hero:Say("vesna_letter_reply", 0)
+  coroutine.yield(RESUME.ON_VOXDONE)
+  hero:Say("", 0)
+  heron_see_off(me)
+end
+
 local function carries_letter()
   return game:Get("letter_taken") == 1 and game:Get("letter_given") == 0
 end
@@ -113,6 +124,8 @@ end
 local function heron_arrive(walker, me)
   if carries_letter() then
     me:StartProc(heron_take_letter)
+  elseif game:Get("letter_given") == 1 then
+    me:StartProc(heron_see_off)
   else
     me:StartProc(heron_talk)
   end

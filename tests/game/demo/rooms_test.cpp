@@ -443,15 +443,20 @@ TEST_F(DemoRoomTest, TheChestOpensOverTheCellarAndTheLetterSendsVesnaBackUp) {
 
 // Back in the meadow with the letter, given to the heron by using it on the bird or by talking
 // to it: the exchange, the letter out of the bag, the award with its popup, then the end of the
-// game. Without the letter the heron only talks.
+// game. Without the letter the heron only talks; a game saved after the handover and before the
+// end ends at the heron too.
 TEST_F(DemoRoomTest, TheLetterReachesTheHeronAndEndsTheGame) {
   // The page under the scene holds the answer box, and the end of a game closes it: the case that
   // talks comes first.
   const struct {
     const char* route;
     bool letter;
-    bool used;  // the letter in hand when the heron is clicked
-  } cases[] = {{"no letter", false, false}, {"used on the heron", true, true}, {"talked over", true, false}};
+    bool used;   // the letter in hand when the heron is clicked
+    bool given;  // a game saved after the letter changed hands, before the end
+  } cases[] = {{"no letter", false, false, false},
+               {"used on the heron", true, true, false},
+               {"talked over", true, false, false},
+               {"given before a save", false, false, true}};
   Run([&] {
     Start();
     for (const auto& c : cases) {
@@ -463,7 +468,8 @@ TEST_F(DemoRoomTest, TheLetterReachesTheHeronAndEndsTheGame) {
       awards.clear();
       Do("popups = {}");
       for (const char* key : {"gate_open", "key_taken", "heron_helped"}) tGamestate::Get().Set(key, 1);
-      tGamestate::Get().Set("letter_taken", c.letter ? 1 : 0);
+      tGamestate::Get().Set("letter_taken", c.letter || c.given ? 1 : 0);
+      tGamestate::Get().Set("letter_given", c.given ? 1 : 0);
       tGamestate::Get().SetScene("cellar", false);
       tGamestate::Get().SetScene("meadow", true);
       ASSERT_TRUE(scene.LoadSceneSpec("meadow")) << BadLines();
@@ -477,7 +483,7 @@ TEST_F(DemoRoomTest, TheLetterReachesTheHeronAndEndsTheGame) {
       if (c.used) EXPECT_EQ(SceneEval("game:UseInventory(BAG.BAG_INV, 0) or game:GetInvUsage()"), "letter");
       ClickRoom(872, 420);
       EXPECT_EQ(Hero()->GetWalkLabel(), str("heron"));
-      if (!c.letter) {
+      if (!c.letter && !c.given) {
         // The conversation of before: the question and its answers, no end.
         ASSERT_TRUE(TickUntil([&] { return !scene.ChoicesEmpty(); })) << BadLines();
         scene.GetChoiceHandler().ChoiceClicked(0);
@@ -492,8 +498,9 @@ TEST_F(DemoRoomTest, TheLetterReachesTheHeronAndEndsTheGame) {
       EXPECT_TRUE(tGamestate::Get().GetBag(kBagInv).FindItem("letter") == nullptr);
       EXPECT_EQ(tGamestate::Get().GetValue("letter_given"), 1);
       EXPECT_EQ(tGamestate::Get().GetValue("story_over"), 1);
-      for (const char* line : {"vesna_give_letter", "heron_letter_thanks", "vesna_letter_reply", "heron_farewell"})
-        EXPECT_TRUE(said(std::string("PlayVox(audio/vox/") + line + ":")) << line;
+      for (const char* line : {"vesna_give_letter", "heron_letter_thanks", "vesna_letter_reply"})
+        EXPECT_EQ(said(std::string("PlayVox(audio/vox/") + line + ":"), !c.given) << line;
+      EXPECT_TRUE(said("PlayVox(audio/vox/heron_farewell:"));
       EXPECT_EQ(awards, std::vector<std::string>{"award_letter"});
       EXPECT_EQ(Eval("popups[1] and popups[1].popupgfx"), "quest/hud/award_letter");
       EXPECT_EQ(Eval("popups[1] and popups[1].title"), "Letter bearer");
