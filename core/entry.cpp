@@ -306,4 +306,5 @@ void PlatformMain(void* instance, void* prevInstance, const char* commandLine, i
   int exitCode = 0;
   if (!RunPlatformMain(instance, prevInstance, commandLine, showCommand, gameMain, allowMultiple, exitCode))
     std::exit(exitCode);
+  EndWithinTerminationTime();
 }

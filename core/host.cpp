@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/system.h"
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -29,6 +30,9 @@ constexpr uint32_t kRepaintTimerId = 0;
 constexpr uint32_t kRepaintTimerPeriod = 250;
 // A host program that stops reading gets one log line per interval, not one per message.
 constexpr uint32_t kDroppedReportIntervalMs = 10000;
+
+// When the process must be gone after a termination signal (steady clock ticks); 0: no signal.
+std::atomic<std::chrono::steady_clock::rep> g_terminationDeadline{0};
 }
 
 namespace {
@@ -55,6 +59,8 @@ TPlatformHost::TPlatformHost(void* /*instance*/, void* /*prevInstance*/, const c
                              bool allowMultiple)
     : m_showCommand(showCommand) {
   gCommandLine = str(commandLine ? commandLine : "");
+  // A signal an earlier host in this process answered is not this run's.
+  g_terminationDeadline.store(0);
 
   if (WindowServices().Create) m_windowManager = WindowServices().Create();
   m_stringTable = new TStringTable();
@@ -123,13 +129,6 @@ TPlatformHost::TPlatformHost(void* /*instance*/, void* /*prevInstance*/, const c
 }
 
 TPlatformHost::~TPlatformHost() {
-  {
-    // The run is ending in order: a signal's time limit no longer applies.
-    std::lock_guard<std::mutex> lock(m_terminationMutex);
-    m_terminationAnswered = true;
-  }
-  m_terminationChanged.notify_all();
-  m_terminationWatch.Stop();
   m_cursorImage.reset();
   if (m_cursorThread) m_cursorThread->Stop();
   m_cursorThread.reset();
@@ -142,25 +141,46 @@ TPlatformHost::~TPlatformHost() {
   DeleteWindowManager();
   DeleteSoundManager();
   DeleteStringTable();
+  {
+    // Last, so a signal's time limit also covers this teardown: a join or a display
+    // connection that hangs here still lets the process end.
+    std::lock_guard<std::mutex> lock(m_terminationMutex);
+    m_terminationFinished = true;
+  }
+  m_terminationChanged.notify_all();
+  m_terminationWatch.Stop();
 }
 
 void TPlatformHost::OnTerminationSignal(int signal) {
   std::unique_lock<std::mutex> lock(m_terminationMutex);
   // A repeated signal changes nothing: the first one's time limit runs on.
-  if (m_terminationSignal != 0 || m_terminationAnswered) return;
+  if (m_terminationSignal != 0 || m_terminationFinished) return;
   m_terminationSignal = signal;
   m_terminationPending = true;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTerminationAnswerMs);
+  g_terminationDeadline.store(deadline.time_since_epoch().count());
   lock.unlock();
   LogPrintf("Signal %d: quitting", signal);
   lock.lock();
-  if (m_terminationChanged.wait_for(lock, std::chrono::milliseconds(kTerminationAnswerMs),
-                                    [this] { return m_terminationAnswered; }))
-    return;
-  lock.unlock();
   // What the game stores is written to a new file and renamed over the old, so ending here
   // leaves every stored file whole: the last complete save stands.
-  LogPrintf("ERROR: the main loop did not take signal %d's quit within %u ms; exiting", signal, kTerminationAnswerMs);
+  if (!m_terminationChanged.wait_until(lock, deadline,
+                                       [this] { return m_terminationAnswered || m_terminationFinished; })) {
+    lock.unlock();
+    LogPrintf("ERROR: the main loop did not take signal %d's quit within %u ms; exiting", signal, kTerminationAnswerMs);
+    platform::ExitImmediately(0);
+  }
+  if (m_terminationChanged.wait_until(lock, deadline, [this] { return m_terminationFinished; })) return;
+  lock.unlock();
+  LogPrintf("ERROR: the shutdown after signal %d did not end within %u ms; exiting", signal, kTerminationAnswerMs);
   platform::ExitImmediately(0);
+}
+
+void EndWithinTerminationTime() {
+  auto ticks = g_terminationDeadline.load();
+  if (ticks == 0) return;
+  std::chrono::steady_clock::time_point deadline{std::chrono::steady_clock::duration(ticks)};
+  platform::ExitAt(deadline, 0, [] { LogPrintf("ERROR: the process did not end in time after a signal; exiting"); });
 }
 
 bool TPlatformHost::TakeTerminationRequest() {

@@ -33,9 +33,14 @@ inline constexpr uint32_t kWmUser = 0x0400;
 inline constexpr uint32_t kWmUserForward = kWmUser + 2;
 inline constexpr uint32_t kWmUserPing = kWmUser + 100;
 
-// How long the main loop has to take a termination signal's quit before the process ends
-// without it (a script stuck in a loop never comes back to the pump).
+// How long a termination signal gives the program to end: the main loop to take its quit (a
+// script stuck in a loop never comes back to the pump) and the shutdown after it together.
 inline constexpr uint32_t kTerminationAnswerMs = 2000;
+
+// After a termination signal's quit was taken and the host is gone: makes sure the rest of the
+// process's end (exit handlers, static objects, libraries' own teardown) cannot outlast the
+// signal's time. Does nothing when the run did not end on a signal.
+void EndWithinTerminationTime();
 
 // Default client size of the main window before the game sets its display.
 inline constexpr int kInitialWindowWidth = 480;
@@ -155,7 +160,7 @@ class TPlatformHost {
   // A window message from the hosting program, when one has arrived.
   bool TakeParentMessage(platform::Message& message);
   // Runs on the termination watch's thread: asks the pump for a quit, and ends the process
-  // itself when the pump has not taken it in time.
+  // itself when the pump has not taken it, or the host's shutdown has not ended, in time.
   void OnTerminationSignal(int signal);
   // The pump's side: true once for a termination signal that came.
   bool TakeTerminationRequest();
@@ -221,6 +226,7 @@ class TPlatformHost {
   std::condition_variable m_terminationChanged;
   int m_terminationSignal = 0;         // guarded by m_terminationMutex
   bool m_terminationAnswered = false;  // guarded by m_terminationMutex
+  bool m_terminationFinished = false;  // guarded by m_terminationMutex: the host is torn down
   platform::InstanceLock m_instanceLock;
   platform::InstanceListener m_instanceListener;
   std::vector<str> m_earlyErrors;

@@ -24,8 +24,10 @@ constexpr int kSignalCount = sizeof kSignals / sizeof kSignals[0];
 std::atomic<int> g_signalWrite{-1};
 
 struct Watch {
-  std::mutex mutex;  // Start and Stop
+  std::mutex mutex;  // Start, Stop and the early catch
   bool active = false;
+  bool ranBefore = false;
+  bool caughtEarly = false;
   int signalPipe[2] = {-1, -1};
   int stopPipe[2] = {-1, -1};
   struct sigaction previous[kSignalCount];
@@ -62,7 +64,17 @@ void Drain(int fd) {
   }
 }
 
+void SignalSet(sigset_t& set) {
+  sigemptyset(&set);
+  for (int signal : kSignals) sigaddset(&set, signal);
+}
+
 void Run(int signalRead, int stopRead, std::function<void(int)> onRequest) {
+  // A parent may start us with these signals blocked, and every thread inherits its creator's
+  // mask: unblocked here, they reach this thread at least instead of waiting for ever.
+  sigset_t set;
+  SignalSet(set);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
   for (;;) {
     pollfd fds[2] = {{signalRead, POLLIN, 0}, {stopRead, POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) {
@@ -88,11 +100,11 @@ bool TerminationWatch::Start(std::function<void(int)> onRequest, std::string& er
     return false;
   }
   if (!MakePipe(watch.signalPipe, error) || !MakePipe(watch.stopPipe, error)) return false;
-  // Requests that came while no watch ran were for an earlier run.
-  Drain(watch.signalPipe[0]);
+  // Requests that came while no watch ran were for an earlier run; those the early catch kept
+  // before the first watch are this run's.
+  if (watch.ranBefore) Drain(watch.signalPipe[0]);
   Drain(watch.stopPipe[0]);
-  // SDL would otherwise put handlers of its own over these when its event system starts, and
-  // turn the signals into a window-close request the game asks about.
+  // As in the early catch: SDL must not take these signals over.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   try {
     watch.thread = std::thread(Run, watch.signalPipe[0], watch.stopPipe[0], std::move(onRequest));
@@ -106,8 +118,14 @@ bool TerminationWatch::Start(std::function<void(int)> onRequest, std::string& er
   sigemptyset(&action.sa_mask);
   // Calls that other threads are blocked in go on after the handler instead of failing.
   action.sa_flags = SA_RESTART;
-  for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &action, &watch.previous[i]);
+  for (int i = 0; i < kSignalCount; ++i) {
+    sigaction(kSignals[i], &action, &watch.previous[i]);
+    // The early catch only bridges the start-up to this watch: once it stops, a signal must
+    // end the process by its default action, not land in a pipe nobody reads.
+    if (watch.previous[i].sa_handler == OnSignal) watch.previous[i].sa_handler = SIG_DFL;
+  }
   watch.active = true;
+  watch.ranBefore = true;
   m_running = true;
   return true;
 }
@@ -125,6 +143,36 @@ void TerminationWatch::Stop() {
   m_running = false;
 }
 
+void CatchTerminationSignalsEarly() {
+  Watch& watch = TheWatch();
+  std::lock_guard<std::mutex> lock(watch.mutex);
+  if (watch.active || watch.ranBefore || watch.caughtEarly) return;
+  std::string error;
+  if (!MakePipe(watch.signalPipe, error)) return;
+  // SDL would otherwise put handlers of its own over these when its event system starts, and
+  // turn the signals into a window-close request the game asks about.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  g_signalWrite.store(watch.signalPipe[1]);
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int signal : kSignals) sigaction(signal, &action, nullptr);
+  watch.caughtEarly = true;
+}
+
 void ExitImmediately(int status) { _exit(status); }
+
+void ExitAt(std::chrono::steady_clock::time_point deadline, int status, std::function<void()> onExpired) {
+  try {
+    std::thread([deadline, status, onExpired = std::move(onExpired)] {
+      std::this_thread::sleep_until(deadline);
+      if (onExpired) onExpired();
+      ExitImmediately(status);
+    }).detach();
+  } catch (const std::system_error&) {
+    // Without a thread the end goes on unguarded, as it would have without this call.
+  }
+}
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 // handlers only write the signal's number into a pipe; a thread of the watch's own reads it
 // and runs the callback there, so the callback may lock, log and wait.
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -27,9 +28,19 @@ class TerminationWatch {
   bool m_running = false;
 };
 
+// Called first thing in the process: a termination signal that comes before the first watch
+// starts is kept for it, instead of ending the process at once by the signal's default action
+// (no settings saved, a status other than 0). Does nothing once a watch has run.
+void CatchTerminationSignalsEarly();
+
 // Ends the process at once with the status: no destructors, no exit handlers, other threads
 // stopped wherever they are. Files written by rename stay whole; anything half-written in
 // place does not, so callers use it only where waiting longer is worse.
 [[noreturn]] void ExitImmediately(int status);
+
+// Ends the process with the status at the deadline unless it has ended by itself before: a
+// thread of its own waits, runs `onExpired` (a last log line) and calls ExitImmediately. For
+// the very end of a process only: nothing can call it off.
+void ExitAt(std::chrono::steady_clock::time_point deadline, int status, std::function<void()> onExpired);
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include "game/app/engineconfig.h"
 #include "game/app/gamemain.h"
 #include "online/services.h"
+#include "platform/signals.h"
 #include "render/services.h"
 #include "windows/services.h"
 
@@ -13,6 +14,8 @@ constexpr int kShowNormal = 1;
 }
 
 int main(int argc, char** argv) {
+  // Before anything slow: a kill during start-up then quits as one later does.
+  platform::CatchTerminationSignalsEarly();
   InstallWindowServices();
   InstallRenderServices();
   InstallAudioServices();

@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -472,6 +473,58 @@ TEST_F(EventPumpTest, TerminationSignalsEndTheLoopWithoutTheQuitQuestion) {
     EXPECT_NE(event.type, kEventQuit);
     Stop();
   }
+}
+
+// After a termination signal's quit was taken, the shutdown has what is left of the signal's
+// time: one that ends in time keeps its own exit, one that hangs (in the game's teardown, or
+// after the host is gone in the process's exit handlers) is ended by the watch with status 0.
+// Each runs in a child of its own, which a firing watch ends.
+TEST_F(EventPumpTest, AShutdownThatHangsAfterASignalStillEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* name;
+    bool hostGone;       // the hang comes after the host was destroyed
+    int hangMs;          // how long the shutdown stands still
+    int expectedStatus;  // 3: the shutdown's own exit; 0: the watch's
+  };
+  const Case cases[] = {
+      {"teardown ends in time", false, 300, 3},
+      {"teardown hangs", false, int(kTerminationAnswerMs) + 1500, 0},
+      {"exit after the host ends in time", true, 300, 3},
+      {"exit after the host hangs", true, int(kTerminationAnswerMs) + 1500, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto run = [&] {
+      Start(true, false);
+      raise(SIGTERM);
+      auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTerminationAnswerMs * 3 / 4);
+      TInputEvent event{};
+      do app->GetEvent(event);
+      while (event.type != kEventQuit && std::chrono::steady_clock::now() < end);
+      if (event.type != kEventQuit) std::_Exit(9);
+      if (c.hostGone) {
+        Stop();
+        EndWithinTerminationTime();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.hangMs));
+      std::_Exit(3);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(c.expectedStatus), "");
+  }
+}
+
+// A run that no signal ended leaves the process's exit alone.
+TEST_F(EventPumpTest, WithoutASignalTheExitIsNotCutShort) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto run = [&] {
+    Start(true, false);
+    Stop();
+    EndWithinTerminationTime();
+    std::this_thread::sleep_for(std::chrono::milliseconds(kTerminationAnswerMs + 500));
+    std::_Exit(3);
+  };
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(3), "");
 }
 
 // Records the window messages the hosting program sent, in order.

@@ -1,7 +1,7 @@
-// The shipped program ended from outside: SIGTERM at the main menu, in a room and while a script
-// is stuck in a loop. Each run is a private copy of the installation with its own data folder,
-// headless on SDL's dummy drivers; the program must be gone soon after, with status 0, and its
-// preference file must read back whole.
+// The shipped program ended from outside: SIGTERM at the main menu, in a room, while a script
+// is stuck in a loop, and in a program its parent started with the termination signals blocked. Each run is a private
+// copy of the installation with its own data folder, headless on SDL's dummy drivers; the program must be gone soon
+// after, with status 0, and its preference file must read back whole.
 #include "core/platform.h"
 #include "core/prefs.h"
 #include "core/settings.h"
@@ -57,12 +57,14 @@ struct Case {
   const char* ready;     // a log text that shows the program got there
   int users;             // profiles the stored preferences hold afterwards
   bool answered;         // the main loop takes the quit itself
+  bool blocked = false;  // started with SIGTERM, SIGINT and SIGHUP blocked, as some launchers leave them
 };
 
 const Case kCases[] = {
     {"at the main menu", nullptr, "audio/music/mainmenumusic", 0, true},
     {"in a room", kRoomLoop, "audio/music/meadow", 1, true},
     {"in a script that loops", kStuckLoop, "MET_RELAY(looping)", 1, false},
+    {"started with the signals blocked", nullptr, "audio/music/mainmenumusic", 0, true, true},
 };
 
 // The program's folder: the binary linked (or copied) beside a copy of its assets.
@@ -123,7 +125,13 @@ TEST_P(TerminationTest, SigtermEndsTheProgramWithItsFilesWhole) {
       "XDG_CONFIG_HOME=" + (home / "config").string(),
       "XDG_RUNTIME_DIR=" + home.string(),
   };
+  // The child inherits the mask of the thread that forks it, and keeps it through exec.
+  sigset_t terminating, before;
+  sigemptyset(&terminating);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&terminating, signal);
+  if (c.blocked) pthread_sigmask(SIG_BLOCK, &terminating, &before);
   m_child = testsupport::SpawnChild({(app / "quillmarsh").string(), "--multiple"}, environment, app);
+  if (c.blocked) pthread_sigmask(SIG_SETMASK, &before, nullptr);
   ASSERT_GT(m_child, 0);
 
   // The data folder is named after the publisher and the title; the log is found by name.
