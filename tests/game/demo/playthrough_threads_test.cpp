@@ -381,7 +381,7 @@ class Playthrough : public PlaythroughFixture {
          5000,
          [] { return FrontScene().GetLabelText() == str("Lane to the cellar"); },
          {},
-         "",
+         "playthrough_lane_label",
          [] {
            const std::string cursor = tCursorTable::Get().GetCurrentCursor().c_str();
            return cursor == "exit" ? std::string() : "the pointer over the lane is " + cursor;
@@ -481,6 +481,20 @@ class Playthrough : public PlaythroughFixture {
          {},
          "",
          [] { return HasItem(BAG_INV, "letter") ? "the letter was taken" : std::string(); },
+         [] {
+           std::vector<Message> click = RoomClick(kStairsClickX, kStairsClickY);
+           return click.empty() ? click : std::vector<Message>{click.front()};
+         }},
+        // The stairs name themselves under the exit pointer too.
+        {"stairs named",
+         5000,
+         [] { return FrontScene().GetLabelText() == str("Stairs up to the meadow"); },
+         {},
+         "playthrough_stairs_label",
+         [] {
+           const std::string cursor = tCursorTable::Get().GetCurrentCursor().c_str();
+           return cursor == "exit" ? std::string() : "the pointer over the stairs is " + cursor;
+         },
          [] { return RoomClick(kChestClickX, kChestClickY); }},
         {"chest open a third time",
          20000,

@@ -620,9 +620,10 @@ TEST_F(DemoRoomTest, TheRoomsExitsShowTheExitPointerAndTheirName) {
     TVec2 at;
     const char* actor;
     const char* label;
+    TVec2 standing;  // where Vesna is put, so the camera shows the exit
   } cases[] = {
-      {"meadow", {1530, 430}, "lane", "Lane to the cellar"},
-      {"cellar", {100, 300}, "stairs", "Stairs up to the meadow"},
+      {"meadow", {1530, 430}, "lane", "Lane to the cellar", {1380, 470}},
+      {"cellar", {100, 300}, "stairs", "Stairs up to the meadow", {300, 480}},
   };
   Run([&] {
     Start();
@@ -632,7 +633,9 @@ TEST_F(DemoRoomTest, TheRoomsExitsShowTheExitPointerAndTheirName) {
       tGamestate::Get().SetScene(c.room, false);
       ASSERT_TRUE(scene.LoadSceneSpec(c.room)) << BadLines();
       Tick(2);
-      scene.SetCameraPos(c.at.x - 400, 0);
+      Hero()->JumpToPoint(c.standing);
+      // A room fades in from black over ten frames; the camera follows Vesna.
+      for (int i = 0; i < 11; ++i) Frame();
       const TVec2 camera = scene.GetCameraPosition();
       scene.OnMouseMove(TVec2(c.at.x - camera.x, c.at.y - camera.y));
       EXPECT_EQ(scene.GetHoverActor(), scene.FindActor(c.actor));
