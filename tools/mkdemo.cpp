@@ -958,15 +958,10 @@ std::string ZoneWalk(int x0, int y0, int x1, int y1, int walkX, int walkY) {
          std::to_string(walkY) + " walkto\nt 0 1 2\nt 0 2 3\n";
 }
 
-// An actor's halo. Actor pictures are drawn at 5/3 of their size and our actors shrink theirs by
-// 0.6 to show them pixel for pixel; the halo shrinks with them, so its area is written at 5/3 of
-// the picture's pixels. Its walk-to point shrinks as well but is written as it stands: it lands
-// at 0.6 of it from the actor.
-constexpr float kHaloScale = 5.0f / 3.0f;
-
+// An actor's halo, in the picture's own pixels: the picture is drawn at the actor's scale and the
+// halo, its walk-to point with it, is placed at the same scale.
 std::string HaloWalk(int x0, int y0, int x1, int y1, int walkX, int walkY) {
-  auto grow = [](int v) { return int(std::lround(float(v) * kHaloScale)); };
-  return ZoneWalk(grow(x0), grow(y0), grow(x1), grow(y1), walkX, walkY);
+  return ZoneWalk(x0, y0, x1, y1, walkX, walkY);
 }
 
 void Meshes() {
@@ -983,10 +978,11 @@ void Meshes() {
        }));
   Save("quest/meadow/zone_pond.walk", ZoneWalk(575, 418, 862, 462, 700, 492));
   Save("quest/meadow/zone_lane.walk", ZoneWalk(1475, 360, 1590, 500, 1540, 440));
-  // Halos, relative to their actors: the heron's point is its feet, the others' their picture's corner.
-  Save("quest/meadow/halo_heron.walk", HaloWalk(-24, -100, 26, 0, 40, 40));
-  Save("quest/meadow/halo_gate.walk", HaloWalk(0, 0, 40, 100, -30, 80));
-  Save("quest/meadow/halo_key.walk", HaloWalk(-6, -10, 34, 24, 14, 12));
+  // Halos, relative to their actors: the heron's point is its feet (its frames hang from there), the
+  // others' their picture's corner; each covers its picture, the key's with room to spare.
+  Save("quest/meadow/halo_heron.walk", HaloWalk(-28, -103, 32, 2, 24, 24));
+  Save("quest/meadow/halo_gate.walk", HaloWalk(0, 0, 40, 100, -18, 48));
+  Save("quest/meadow/halo_key.walk", HaloWalk(-6, -10, 34, 24, 8, 7));
 
   // The cellar: a version-2 mesh whose rows behind the barrel draw actors at depth 200 and the
   // rows in front at 400; the barrel's own foot is left out.
@@ -1000,11 +996,11 @@ void Meshes() {
        }));
   // The stairs back up to the meadow.
   Save("quest/cellar/zone_stairs.walk", ZoneWalk(20, 160, 160, 379, 120, 395));
-  // Vesna opens the chest from its left, clear of its picture: (-42, 150) from its corner.
-  Save("quest/cellar/halo_chest.walk", HaloWalk(0, 0, 120, 120, -70, 250));
-  // Inside the chest: the letter's click area.
-  Save("quest/chest/halo_letter.walk", HaloWalk(0, 0, 90, 60, 45, 30));
-  Save("quest/chest/halo_back.walk", HaloWalk(0, 0, 40, 40, 20, 20));
+  // Vesna opens the chest from its left, clear of its picture.
+  Save("quest/cellar/halo_chest.walk", HaloWalk(0, 0, 120, 120, -42, 150));
+  // Inside the chest: the letter's click area and the close button's.
+  Save("quest/chest/halo_letter.walk", HaloWalk(0, 0, 90, 60, 27, 18));
+  Save("quest/chest/halo_back.walk", HaloWalk(0, 0, 40, 40, 12, 12));
 }
 
 }  // namespace

@@ -11,7 +11,6 @@ end
 local function letter_start(me)
   me:JumpToPoint({x = 155, y = 110})
   me:SetPointAtCursor("hand", {x = 9, y = 1})
-  me:SetScale(kArtScale)
   me:SetDepthValue(100)
 end
 
@@ -28,7 +27,6 @@ end
 local function back_start(me)
   me:JumpToPoint({x = 352, y = 8})
   me:SetPointAtCursor("hand", {x = 9, y = 1})
-  me:SetScale(kArtScale)
   me:SetDepthValue(200)
 end
 

@@ -44,7 +44,6 @@ local function heron_start(me)
   me:JumpToPoint({x = 872, y = 445})
   speech_style(me, {r = 0.82, g = 0.9, b = 1, a = 1}, 130)
   me:SetPointAtCursor("hand", {x = 9, y = 1})
-  me:SetScale(kArtScale)
   me:PlayAnim("DoStandS")
   me:SetDepthMode(DEPTH.DEPTH_BY_Y)
   heron_idle(me)
@@ -144,7 +143,6 @@ local function gate_start(me)
   gate = me
   me:JumpToPoint({x = 1430, y = 372})
   me:SetPointAtCursor("hand", {x = 9, y = 1})
-  me:SetScale(kArtScale)
   -- The gate stands in the wall's line, behind anyone on the grass beside it: the depth of the
   -- walkable ground's far edge.
   me:SetDepthValue(360)
@@ -183,17 +181,16 @@ end
 local function key_start(me)
   me:JumpToPoint({x = 1150, y = 462})
   me:SetPointAtCursor("hand", {x = 9, y = 1})
-  me:SetScale(kArtScale)
   me:SetDepthValue(476)
-  -- The offset grows with the actor's scale: this is (14, 6) on the picture.
-  me:SetPartyOffset({x = 23, y = 10})
+  -- The offset grows with the actor's scale; the key is drawn at its own size.
+  me:SetPartyOffset({x = 14, y = 6})
   -- The sparks are born at the emitter point in room coordinates and drawn from the room's corner.
   me:AddFlag(AFLAG.AFLAG_NEW_PARTY)
   me:LoadParty("quest/meadow/sparkle.lua")
 end
 
 -- Where Vesna stands to pick the key up (its halo's walk-to point), and how far from it she may be.
-local kKeyReach = {x = 1164, y = 474, within = 24}
+local kKeyReach = {x = 1158, y = 469, within = 24}
 
 local function key_take(walker, me)
   -- The walk ends where she could get to; from the far side of the shut gate that is not the key.

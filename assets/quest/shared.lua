@@ -13,10 +13,6 @@ function on_use_inv(item, player, object)
   return RESPONSE.INV_HANDLED
 end
 
--- Actor pictures are drawn at 5/3 of their size (the scale the HUD is drawn at); ours are painted
--- at the size they should show, so every actor with a picture shrinks it by this much.
-kArtScale = 0.6
-
 -- Spoken lines are outlined so they read over sky and grass alike; each speaker has a tint, and
 -- the line sits just over the speaker's head (`above` is its height above the feet).
 function speech_style(me, colour, above)
@@ -28,7 +24,6 @@ end
 function vesna_setup(me, x, y)
   hero = me
   me:AddFlag(AFLAG.AFLAG_SCALE_BY_Y + AFLAG.AFLAG_X_FLIPPABLE)
-  me:SetScale(kArtScale)
   me:SetWalkSpeed(2)
   -- Loads her animation file; from then on her motion and facing choose the animation.
   me:PlayAnim("DoStandS")

@@ -27,7 +27,9 @@ constexpr int kDir8[] = {DIR_E, DIR_NE, DIR_N, DIR_NW, DIR_W, DIR_SW, DIR_S, DIR
 constexpr int kDir4[] = {DIR_E, DIR_N, DIR_W, DIR_S, DIR_E};
 constexpr int kMirrorX[] = {DIR_NONE, DIR_N, DIR_NW, DIR_W, DIR_SW, DIR_S, DIR_SE, DIR_E, DIR_NE};
 constexpr const char* kDirNames[] = {"NONE", "N", "NE", "E", "SE", "S", "SW", "W", "NW"};
-// Actors hand their sprites their position times this; the room layer scales it back by 5/3.
+// Actors hand their sprites their position and their drawing scale times this; every layer an
+// actor draws in scales both back by 5/3, so a picture shows at the size and place its zone is
+// hit-tested at.
 constexpr float kActorTranslationFactor = 0.6f;
 // The image sprite's draw flag that makes its anchor the pivot.
 constexpr int32_t kImageSpriteFlags = 8;
@@ -332,7 +334,7 @@ void tGirl::SelectAnimFile(const str& file) {
   }
   m_animFile = file;
   m_animSprite->SetTexture(texture);
-  m_animSprite->m_spec = TDrawSpec(m_position * kActorTranslationFactor, 1, 1, 0);
+  m_animSprite->m_spec = TDrawSpec(m_position * kActorTranslationFactor, 1, kActorTranslationFactor, 0);
 }
 
 void tGirl::RegisterAnimFile(const str& file) {
@@ -441,13 +443,17 @@ void tGirl::PrepareSprites() {
     color.b *= float(sample & 0xFF) / 255.0f;
     color.a *= float(sample >> 24 & 0xFF) / 255.0f;
   }
+  const TVec2 scale(m_scaleX * s, m_scaleY * s);
   auto place = [&](TSprite& sprite, const TVec2& at, int32_t flags) {
     TDrawSpec spec(at * kActorTranslationFactor, alpha, 1, flags);
     spec.color = color;
-    spec.transform.Scale(m_scaleX * s, m_scaleY * s);
+    spec.transform.Scale(scale.x * kActorTranslationFactor, scale.y * kActorTranslationFactor);
     sprite.m_spec = spec;
   };
   const int32_t mirror = m_flip ? 1 : 0;
   if (m_animSprite) place(*m_animSprite, m_position, mirror);
-  if (m_imageSprite) place(*m_imageSprite, m_position - m_hotspot, mirror + kImageSpriteFlags);
+  // The zone takes the hot spot at the actor's scale (the mesh's placement), so the picture does
+  // too: its pixel (u, v) lands where the zone's point (u, v) is hit.
+  if (m_imageSprite)
+    place(*m_imageSprite, m_position - TVec2(m_hotspot.x * scale.x, m_hotspot.y * scale.y), mirror + kImageSpriteFlags);
 }

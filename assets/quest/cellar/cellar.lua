@@ -15,7 +15,6 @@ end
 local function chest_start(me)
   me:JumpToPoint({x = 560, y = 300})
   me:SetPointAtCursor("hand", {x = 9, y = 1})
-  me:SetScale(kArtScale)
   me:SetDepthValue(150)
   if game:Get("chest_open") == 1 then me:LoadImage("quest/cellar/chest_open.png") end
 end

@@ -243,8 +243,9 @@ TEST_F(ActorAnim, SpritesArePlacedScaledTintedAndMirrored) {
     const TDrawSpec& spec = a->GetAnimSprite()->m_spec;
     EXPECT_FLOAT_EQ(spec.transform.At(2, 0), 30.0f) << c.flags;
     EXPECT_FLOAT_EQ(spec.transform.At(2, 1), 18.0f) << c.flags;
-    EXPECT_FLOAT_EQ(spec.transform.At(0, 0), c.scale) << c.flags;
-    EXPECT_FLOAT_EQ(spec.transform.At(1, 1), c.scale) << c.flags;
+    // Position and scale both go in at 0.6: the layer's 5/3 brings the picture back to c.scale.
+    EXPECT_FLOAT_EQ(spec.transform.At(0, 0), c.scale * 0.6f) << c.flags;
+    EXPECT_FLOAT_EQ(spec.transform.At(1, 1), c.scale * 0.6f) << c.flags;
     EXPECT_EQ(spec.flags & 1, c.flip ? 1 : 0) << c.flags;
     EXPECT_FLOAT_EQ(spec.alpha, c.alpha) << c.flags;
     EXPECT_NEAR(spec.color.r, c.color.r, 1e-6) << c.flags;

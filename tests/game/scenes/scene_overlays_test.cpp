@@ -285,9 +285,10 @@ TEST_F(SceneDrawing, ActorsOverTheHudShowOnlyWhileTheHudDoes) {
       SetHUDEnable(hud);
       const std::vector<uint32_t> frame = Frame();
       SaveFrame(hud ? "scenefin_overhud_on.png" : "scenefin_overhud_off.png", frame);
-      // The layer draws at the HUD's 5/3: the 20-pixel lamp covers about 33 from its point on.
-      EXPECT_EQ(Count(frame, TRect(505, 305, 525, 325), Red), hud ? 400 : 0) << hud;
-      EXPECT_EQ(Count(frame, TRect(0, 0, 800, 600), Red) > 800, hud) << hud;
+      // The layer draws at the HUD's 5/3, and the lamp at its own size from its point on: the
+      // 18 x 18 red inside its darker rim, pixel for pixel.
+      EXPECT_EQ(Count(frame, TRect(501, 301, 519, 319), Red), hud ? 324 : 0) << hud;
+      EXPECT_EQ(Count(frame, TRect(0, 0, 800, 600), Red), hud ? 324 : 0) << hud;
     }
     SetHUDEnable(true);
     CloseRoom(scene);
