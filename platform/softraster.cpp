@@ -307,13 +307,13 @@ inline int32_t ClampIndex(int32_t i, int32_t max) { return i < 0 ? 0 : (i > max 
 // Two pixels at once in 16-bit lanes. Every step is the same integer arithmetic as the scalar
 // helpers above (Lerp, Mul8, BlendAlpha, ScaleByAlpha, SaturatingAdd), so SIMD and scalar
 // pixels are byte-identical.
+// (t + (t >> 8)) >> 8 is (t * 257) >> 16 for every 16-bit t: one high multiply does it.
 inline __m128i Mul8x(__m128i x, __m128i y) {
   __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, y), _mm_set1_epi16(128));
-  return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+  return _mm_mulhi_epu16(t, _mm_set1_epi16(257));
 }
 inline __m128i Div255x(__m128i v) {
-  __m128i t = _mm_add_epi16(v, _mm_set1_epi16(128));
-  return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+  return _mm_mulhi_epu16(_mm_add_epi16(v, _mm_set1_epi16(128)), _mm_set1_epi16(257));
 }
 #endif
 
@@ -321,6 +321,11 @@ inline __m128i Div255x(__m128i v) {
 inline void LerpRows(const uint32_t* r0, const uint32_t* r1, uint32_t* out, int32_t n, uint32_t w, uint32_t texAnd,
                      uint32_t texOr) {
   int32_t i = 0;
+  if (w == 0) {
+    // Lerp with a weight of zero is the first row, bit for bit.
+    for (; i < n; ++i) out[i] = (r0[i] & texAnd) | texOr;
+    return;
+  }
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   const __m128i wv = _mm_set1_epi16(int16_t(w)), iw = _mm_set1_epi16(int16_t(256 - w));
@@ -452,7 +457,7 @@ inline void CopyRow(const uint32_t* src, uint32_t* out, int32_t n, uint32_t texA
 // clamped to [0, maxX]; row[first..last] may be read directly (a padded row repeats its end
 // texels there). Pixels whose reads stay inside go four at a time straight from the row; the
 // others, and any state without SSE2, go through Compose. The bytes are Compose's either way.
-template <FastBlend B, bool Modulate, bool Filter>
+template <FastBlend B, bool Modulate, bool Filter, bool Masked>
 void UnitSpan(const FastSpanArgs& f, uint32_t* out, int32_t n, const uint32_t* row, int32_t x, uint32_t w, int32_t maxX,
               int32_t first, int32_t last, uint32_t texAnd, uint32_t texOr) {
   auto clamped = [&](int32_t from, int32_t to) {
@@ -478,13 +483,21 @@ void UnitSpan(const FastSpanArgs& f, uint32_t* out, int32_t n, const uint32_t* r
   const __m128i ref = _mm_set1_epi16(int16_t(f.alphaTest ? f.alphaRef : 0));
   const __m128i andv = _mm_set1_epi32(int32_t(texAnd)), orv = _mm_set1_epi32(int32_t(texOr));
   const __m128i wv = _mm_set1_epi16(int16_t(w)), iw = _mm_set1_epi16(int16_t(256 - w));
+  auto texels = [&](const uint32_t* p) {
+    __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if constexpr (Masked) t = _mm_or_si128(_mm_and_si128(t, andv), orv);
+    return t;
+  };
+  // With these blends a texel of alpha 0 leaves the destination as it is, so a reference of 1
+  // rejects nothing that would change.
+  const uint32_t kept = B == FastBlend::Alpha || B == FastBlend::AddAlpha ? 1u : 0u;
+  const bool test = f.alphaTest && f.alphaRef > kept;
   const uint32_t* src = row + x;
   for (; i + 4 <= end; i += 4) {
-    __m128i a = _mm_or_si128(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)), andv), orv);
+    __m128i a = texels(src + i);
     __m128i lo = _mm_unpacklo_epi8(a, zero), hi = _mm_unpackhi_epi8(a, zero);
     if constexpr (Filter) {
-      __m128i b =
-          _mm_or_si128(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 1)), andv), orv);
+      __m128i b = texels(src + i + 1);
       lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(lo, iw), _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), wv)), 8);
       hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(hi, iw), _mm_mullo_epi16(_mm_unpackhi_epi8(b, zero), wv)), 8);
     }
@@ -526,9 +539,11 @@ void UnitSpan(const FastSpanArgs& f, uint32_t* out, int32_t n, const uint32_t* r
       __m128i fhi = B == FastBlend::Subtract ? _mm_sub_epi16(full, hi) : hi;
       r = _mm_packus_epi16(Mul8x(_mm_unpacklo_epi8(d, zero), flo), Mul8x(_mm_unpackhi_epi8(d, zero), fhi));
     }
-    // Pixels whose alpha fails the test keep the destination.
-    __m128i reject = _mm_packs_epi16(_mm_cmplt_epi16(alo, ref), _mm_cmplt_epi16(ahi, ref));
-    r = _mm_or_si128(_mm_and_si128(reject, d), _mm_andnot_si128(reject, r));
+    if (test) {
+      // Pixels whose alpha fails the test keep the destination.
+      __m128i reject = _mm_packs_epi16(_mm_cmplt_epi16(alo, ref), _mm_cmplt_epi16(ahi, ref));
+      r = _mm_or_si128(_mm_and_si128(reject, d), _mm_andnot_si128(reject, r));
+    }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), r);
   }
 #endif
@@ -578,7 +593,10 @@ void FastSpan(const FastSpanArgs& f, uint32_t* out, int32_t count, int32_t u, in
     if (dv == 0) {
       const uint32_t* row = tex + size_t(ClampIndex(v >> 16, maxY)) * pitch;
       if (du == 0x10000) {
-        UnitSpan<B, Modulate, false>(f, out, count, row, u >> 16, 0, maxX, 0, maxX, texAnd, texOr);
+        if (texAnd == 0xFFFFFFFFu && texOr == 0)
+          UnitSpan<B, Modulate, false, false>(f, out, count, row, u >> 16, 0, maxX, 0, maxX, texAnd, texOr);
+        else
+          UnitSpan<B, Modulate, false, true>(f, out, count, row, u >> 16, 0, maxX, 0, maxX, texAnd, texOr);
         return;
       }
       Compose<B, Modulate, false>(f, out, count, [&](uint32_t& a, uint32_t&, uint32_t&) {
@@ -614,9 +632,9 @@ void FastSpan(const FastSpanArgs& f, uint32_t* out, int32_t count, int32_t u, in
         uint32_t wx = uint32_t(u >> 8) & 255;
         // A weight of zero takes the left texel whole: the unfiltered loop gives the same bytes.
         if (wx == 0)
-          UnitSpan<B, Modulate, false>(f, out, count, s, u >> 16, 0, maxX, -1, maxX + 1, 0xFFFFFFFFu, 0);
+          UnitSpan<B, Modulate, false, false>(f, out, count, s, u >> 16, 0, maxX, -1, maxX + 1, 0xFFFFFFFFu, 0);
         else
-          UnitSpan<B, Modulate, true>(f, out, count, s, u >> 16, wx, maxX, -1, maxX + 1, 0xFFFFFFFFu, 0);
+          UnitSpan<B, Modulate, true, false>(f, out, count, s, u >> 16, wx, maxX, -1, maxX + 1, 0xFFFFFFFFu, 0);
         return;
       }
       Compose<B, Modulate, true>(f, out, count, [&](uint32_t& a, uint32_t& b, uint32_t& w) {
@@ -1368,31 +1386,59 @@ void Device::Impl::Triangle(PixelContext& c, const ScreenVertex* v0, const Scree
   }
 
   SpanAttribs d{gz.dx, gr.dx, gg.dx, gb.dx, ga.dx, gu.dx, gv.dx, gw.dx};
+  // A rectangle's rows all start at the same column, and where u does not change down the
+  // screen (no turn) at the same u: worked out once, with the very same sums as for each row.
+  int32_t boxX0 = 0, boxX1 = 0;
+  if (box) {
+    boxX0 = std::max(ToIndex(std::ceil(box[0])), c.clipLeft);
+    boxX1 = std::min(ToIndex(std::ceil(box[2])), c.clipRight);
+    if (boxX0 >= boxX1) return;
+  }
+  const bool sameU = box && fast && !solid && gu.dy == 0.0f;
+  const float texW = lv ? float(lv->width) : 0.0f, texH = lv ? float(lv->height) : 0.0f;
+  // Start positions round to the filter weights' 1/256 texel. p is below 2e9 in size, so the
+  // quotient converts exactly and the floor is the truncation stepped down below zero.
+  auto snap = [](float p) {
+    float q = p / 256.0f + 0.5f;
+    int32_t i = int32_t(q);
+    return (float(i) > q ? i - 1 : i) * 256;
+  };
+  float rowSu = 0.0f;
+  bool rowUOk = true;
+  int32_t rowFu = 0;
+  if (sameU) {
+    float ox = float(boxX0) - v0->x, oy = float(yStart) - v0->y;
+    rowSu = ((pu(v0) + ox * gu.dx + oy * gu.dy) * texW + uBias) * 65536.0f;
+    rowUOk = std::fabs(rowSu) < 2e9f && std::fabs(rowSu + float(du) * float(boxX1 - boxX0)) < 2e9f;
+    if (rowUOk) rowFu = snap(rowSu);
+  }
   for (int32_t y = yStart; y < yEnd; ++y) {
     float fy = float(y);
-    float xl, xr;
+    int32_t x0, x1;
     if (box) {
-      xl = box[0], xr = box[2];
+      x0 = boxX0, x1 = boxX1;
     } else {
       float xa = edgeX(top, bot, fy);
       float xb = fy < mid.y ? edgeX(top, mid, fy) : edgeX(mid, bot, fy);
-      xl = std::min(xa, xb), xr = std::max(xa, xb);
+      x0 = std::max(ToIndex(std::ceil(std::min(xa, xb))), c.clipLeft);
+      x1 = std::min(ToIndex(std::ceil(std::max(xa, xb))), c.clipRight);
+      if (x0 >= x1) continue;
     }
-    int32_t x0 = std::max(ToIndex(std::ceil(xl)), c.clipLeft);
-    int32_t x1 = std::min(ToIndex(std::ceil(xr)), c.clipRight);
-    if (x0 >= x1) continue;
     float ox = float(x0) - v0->x, oy = fy - v0->y;
     if (fast) {
       int32_t fu = 0, fv = 0;
       bool inRange = true;
       if (!solid) {
-        float u = pu(v0) + ox * gu.dx + oy * gu.dy, v = pv(v0) + ox * gv.dx + oy * gv.dy;
-        float su = (u * float(lv->width) + uBias) * 65536.0f, sv = (v * float(lv->height) + uBias) * 65536.0f;
-        inRange = std::fabs(su) < 2e9f && std::fabs(sv) < 2e9f && std::fabs(su + float(du) * float(x1 - x0)) < 2e9f &&
-                  std::fabs(sv + float(dv) * float(x1 - x0)) < 2e9f;
-        // Start positions round to the filter weights' 1/256 texel.
-        auto snap = [](float p) { return int32_t(std::floor(p / 256.0f + 0.5f)) * 256; };
-        if (inRange) fu = snap(su), fv = snap(sv);
+        float sv = ((pv(v0) + ox * gv.dx + oy * gv.dy) * texH + uBias) * 65536.0f;
+        bool vOk = std::fabs(sv) < 2e9f && std::fabs(sv + float(dv) * float(x1 - x0)) < 2e9f;
+        if (sameU) {
+          inRange = rowUOk && vOk;
+          if (inRange) fu = rowFu, fv = snap(sv);
+        } else {
+          float su = ((pu(v0) + ox * gu.dx + oy * gu.dy) * texW + uBias) * 65536.0f;
+          inRange = vOk && std::fabs(su) < 2e9f && std::fabs(su + float(du) * float(x1 - x0)) < 2e9f;
+          if (inRange) fu = snap(su), fv = snap(sv);
+        }
       }
       if (inRange) {
         if (target32) {

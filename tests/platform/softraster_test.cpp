@@ -460,14 +460,15 @@ TEST_F(RasterTest, RandomScreenAlignedQuadsGiveTheSameBytesOnBothPaths) {
   const float scales[] = {1, 1, 1, 2, 0.5f};
   std::mt19937 random(20261213);
   auto pick = [&](int n) { return int(random() % uint32_t(n)); };
-  // Texels in runs of clear, solid and partial alpha, as sprite borders and glows have.
+  // Texels of clear, solid, faint (beside the alpha test's low references) and any alpha, as
+  // sprite borders and glows have.
   auto texel = [&] {
-    uint32_t kind = random() % 3, rgb = random() & 0xFFFFFF;
-    uint32_t alpha = kind == 0 ? 0u : kind == 1 ? 255u : random() & 255;
+    uint32_t kind = random() % 4, rgb = random() & 0xFFFFFF;
+    uint32_t alpha = kind == 0 ? 0u : kind == 1 ? 255u : kind == 2 ? 1 + random() % 2 : random() & 255;
     return alpha << 24 | rgb;
   };
   const int kWidth = 40, kHeight = 12;
-  for (int round = 0; round < 150; ++round) {
+  for (int round = 0; round < 250; ++round) {
     Format targetFormat = pick(4) == 0 ? Format::R5G6B5 : Format::A8R8G8B8;
     Format textureFormat = pick(4) == 0 ? Format::X8R8G8B8 : Format::A8R8G8B8;
     // A picture of any size inside its power-of-two texture, as images are loaded.
@@ -497,7 +498,7 @@ TEST_F(RasterTest, RandomScreenAlignedQuadsGiveTheSameBytesOnBothPaths) {
     const BlendCase& blend = kBlendCases[pick(int(std::size(kBlendCases)))];
     const Stage& stage = stages[pick(int(std::size(stages)))];
     bool alphaTest = pick(2);
-    uint32_t alphaRef = random() & 255, background = random();
+    uint32_t alphaRef = pick(2) ? random() & 255 : uint32_t(pick(3)), background = random();
     SCOPED_TRACE(testing::Message() << "round " << round << ": " << pw << "x" << ph << " of " << tw << "x" << th
                                     << " at " << x0 << "," << y0 << " scale " << scale << " uv " << u0 << "," << v0
                                     << " " << blend.name << (linear ? " linear" : " point") << " diffuse " << std::hex
