@@ -493,11 +493,24 @@ void UnitSpan(const FastSpanArgs& f, uint32_t* out, int32_t n, const uint32_t* r
   const uint32_t kept = B == FastBlend::Alpha || B == FastBlend::AddAlpha ? 1u : 0u;
   const bool test = f.alphaTest && f.alphaRef > kept;
   const uint32_t* src = row + x;
+  const __m128i alphaBits = _mm_set1_epi32(int32_t(0xFF000000u));
   for (; i + 4 <= end; i += 4) {
     __m128i a = texels(src + i);
+    __m128i b = Filter ? texels(src + i + 1) : a;
+    if constexpr (B == FastBlend::Alpha || B == FastBlend::AddAlpha) {
+      // Texels all clear give clear pixels whatever the weights and the diffuse colour: the
+      // destination stays. Unfiltered solid texels replace it.
+      __m128i alpha = _mm_and_si128(_mm_or_si128(a, b), alphaBits);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, zero)) == 0xFFFF) continue;
+      if constexpr (B == FastBlend::Alpha && !Filter && !Modulate) {
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(a, alphaBits), alphaBits)) == 0xFFFF) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), a);
+          continue;
+        }
+      }
+    }
     __m128i lo = _mm_unpacklo_epi8(a, zero), hi = _mm_unpackhi_epi8(a, zero);
     if constexpr (Filter) {
-      __m128i b = texels(src + i + 1);
       lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(lo, iw), _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), wv)), 8);
       hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(hi, iw), _mm_mullo_epi16(_mm_unpackhi_epi8(b, zero), wv)), 8);
     }
@@ -625,16 +638,28 @@ void FastSpan(const FastSpanArgs& f, uint32_t* out, int32_t count, int32_t u, in
     if (hi - lo <= 2 * count + 8) {
       LerpRows(r0 + lo, r1 + lo, f.scratch + lo, hi - lo + 1, wy, texAnd, texOr);
       const uint32_t* s = f.scratch;
+      // The scratch row has a word to spare at each end: the clamped texel goes there, so
+      // columns -1 .. maxX + 1 read as clamped.
+      if (lo == 0) f.scratch[-1] = f.scratch[0];
+      if (hi == maxX) f.scratch[maxX + 1] = f.scratch[maxX];
       if (du == 0x10000) {
-        // The scratch row has a word to spare at each end: the clamped texel goes there.
-        if (lo == 0) f.scratch[-1] = f.scratch[0];
-        if (hi == maxX) f.scratch[maxX + 1] = f.scratch[maxX];
         uint32_t wx = uint32_t(u >> 8) & 255;
         // A weight of zero takes the left texel whole: the unfiltered loop gives the same bytes.
         if (wx == 0)
           UnitSpan<B, Modulate, false, false>(f, out, count, s, u >> 16, 0, maxX, -1, maxX + 1, 0xFFFFFFFFu, 0);
         else
           UnitSpan<B, Modulate, true, false>(f, out, count, s, u >> 16, wx, maxX, -1, maxX + 1, 0xFFFFFFFFu, 0);
+        return;
+      }
+      if (std::min<int64_t>(u >> 16, last) >= -1 && std::max<int64_t>(u >> 16, last) <= maxX) {
+        // Stretched layers: every read lands inside the padded row.
+        Compose<B, Modulate, true>(f, out, count, [&](uint32_t& a, uint32_t& b, uint32_t& w) {
+          const uint32_t* p = s + (u >> 16);
+          a = p[0];
+          b = p[1];
+          w = uint32_t(u >> 8) & 255;
+          u += du;
+        });
         return;
       }
       Compose<B, Modulate, true>(f, out, count, [&](uint32_t& a, uint32_t& b, uint32_t& w) {
