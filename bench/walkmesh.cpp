@@ -196,20 +196,24 @@ void BM_WalkPolyCollidePlain(benchmark::State& state) {
 }
 BENCHMARK(BM_WalkPolyCollidePlain);
 
-// A winding corridor of `polys` triangles, two per 20-pixel step, its rungs shifted up and down
-// every second step so that each corner sees only its stretch of the corridor. Loading it must stay
-// well inside one frame at 2000 polys (goal: 20 ms).
-walkwriter::Room Strip(int polys) {
+// A winding corridor of `polys` triangles, two per 20-pixel step, its rungs shifted up and down by
+// `shift` every second step. The corridor is 20 pixels wide: shifted by 15, a straight band 5
+// pixels high runs its whole length, and the corners on the band's two edges all see one another
+// (about a quarter of a million links at 2000 polys); shifted by 25, each corner sees only its
+// stretch of the corridor. Loading the winding one must stay well inside one frame at 2000 polys
+// (goal: 20 ms). The two polys of the middle step carry the label "door".
+walkwriter::Room Strip(int polys, int shift = 15) {
   walkwriter::Room room;
   const int columns = polys / 2 + 1;
   for (int x = 0; x < columns; ++x) {
-    const int shift = (x / 2) % 2 * 15;
-    room.AddVertex(x * 20, shift);
-    room.AddVertex(x * 20, shift + 20);
+    const int y = (x / 2) % 2 * shift;
+    room.AddVertex(x * 20, y);
+    room.AddVertex(x * 20, y + 20);
   }
   for (int x = 0; x + 1 < columns; ++x) {
-    room.AddTriangle(2 * x, 2 * x + 2, 2 * x + 3);
-    room.AddTriangle(2 * x, 2 * x + 3, 2 * x + 1);
+    const std::string label = x == columns / 2 ? "door" : "";
+    room.AddTriangle(2 * x, 2 * x + 2, 2 * x + 3, label);
+    room.AddTriangle(2 * x, 2 * x + 3, 2 * x + 1, label);
   }
   return room;
 }
@@ -223,5 +227,32 @@ void BM_WalkLoadStrip(benchmark::State& state) {
   state.counters["polys"] = double(state.range(0));
 }
 BENCHMARK(BM_WalkLoadStrip)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+void BM_WalkLoadWindingStrip(benchmark::State& state) {
+  const walkwriter::Room room = Strip(int(state.range(0)), 25);
+  for (auto _ : state) {
+    Loaded loaded(room);
+    benchmark::DoNotOptimize(loaded.mesh.GetPolys().size());
+  }
+  state.counters["polys"] = double(state.range(0));
+}
+BENCHMARK(BM_WalkLoadWindingStrip)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// Closing and opening the door in the middle of the strip: each change rebuilds the boundary and
+// the waypoint graph, and must stay as cheap as the load.
+void BM_WalkStripSetPolyState(benchmark::State& state) {
+  Loaded loaded(Strip(int(state.range(0)), int(state.range(1))));
+  bool open = false;
+  for (auto _ : state) {
+    loaded.mesh.SetPolyState("door", open);
+    open = !open;
+  }
+  state.counters["polys"] = double(state.range(0));
+  state.counters["boundary"] = double(loaded.mesh.GetBoundaryVerts().size());
+}
+BENCHMARK(BM_WalkStripSetPolyState)
+    ->ArgsProduct({{500, 1000, 2000}, {15, 25}})
+    ->ArgNames({"polys", "shift"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -214,36 +214,31 @@ int tMesh::ReadPolys(const str& name) {
 
 void tMesh::BuildAdjacency() {
   for (tPoly& poly : m_polys) std::fill(std::begin(poly.adjacent), std::end(poly.adjacent), -1);
-  // Neighbours share vertices: a map from each vertex to its polys finds them without testing every
-  // pair, so big meshes load in time proportional to their size.
+  // Neighbours share vertices: a map from each vertex to the polys before the current one finds
+  // them without testing every pair, so big meshes load in time proportional to their size. Each
+  // poly meets its lower neighbours in ascending order and appends itself to theirs; a walk over
+  // every pair, lower poly first, fills the slots in the same order.
   std::unordered_map<uint32_t, std::vector<int32_t>> byVertex;
   byVertex.reserve(m_polys.size() * 3);
-  for (size_t i = 0; i < m_polys.size(); ++i) {
-    if (!m_polys[i].enabled) continue;
-    for (uint32_t v : m_polys[i].vertices) {
-      std::vector<int32_t>& polys = byVertex[v];
-      if (polys.empty() || polys.back() != int32_t(i)) polys.push_back(int32_t(i));
-    }
-  }
-  // Each poly takes its neighbours in ascending order, as a walk over every pair in order would;
-  // the pair is always measured from its lower poly, as that walk does.
-  std::vector<int32_t> neighbours;
+  std::vector<int32_t> lower;
   int dropped = 0;
   for (size_t i = 0; i < m_polys.size(); ++i) {
     tPoly& poly = m_polys[i];
     if (!poly.enabled) continue;
-    neighbours.clear();
+    lower.clear();
     for (uint32_t v : poly.vertices)
-      for (int32_t k : byVertex[v]) {
-        if (k == int32_t(i)) continue;
-        const tPoly& lower = m_polys[std::min(size_t(k), i)];
-        const tPoly& upper = m_polys[std::max(size_t(k), i)];
-        if (SharedVertices(lower, upper) == 2) neighbours.push_back(k);
-      }
-    std::sort(neighbours.begin(), neighbours.end());
-    neighbours.erase(std::unique(neighbours.begin(), neighbours.end()), neighbours.end());
-    for (int32_t k : neighbours)
+      for (int32_t k : byVertex[v])
+        if (SharedVertices(m_polys[size_t(k)], poly) == 2) lower.push_back(k);
+    std::sort(lower.begin(), lower.end());
+    lower.erase(std::unique(lower.begin(), lower.end()), lower.end());
+    for (int32_t k : lower) {
+      if (!AddNeighbour(m_polys[size_t(k)], int32_t(i))) ++dropped;
       if (!AddNeighbour(poly, k)) ++dropped;
+    }
+    for (uint32_t v : poly.vertices) {
+      std::vector<int32_t>& polys = byVertex[v];
+      if (polys.empty() || polys.back() != int32_t(i)) polys.push_back(int32_t(i));
+    }
   }
   // One line for a complaint however often it comes: a fan of hundreds of polys would flood the log.
   if (dropped == 1) LogPrintf("Too many adjacent polygons\n");

@@ -63,6 +63,15 @@ struct TWaypointTable {
   }
 };
 
+// What keeps a segment from being clear: a boundary edge it crosses, or else the stretch between
+// two of the places where it touches boundary vertices (segment parameters a < b; 0 and 1 are
+// its ends) whose middle lies on no enabled poly.
+struct TSegmentBlock {
+  int32_t crossed = -1;
+  bool offMesh = false;
+  float a = 0, b = 0;
+};
+
 class tMesh : public baseObj {
  public:
   static const ScriptClassDesc& StaticClassDesc();
@@ -102,11 +111,17 @@ class tMesh : public baseObj {
   // PolyCollide and IsSegmentClear without the placement.
   int PolyCollideLocal(const TVec2& p) const;
   bool IsSegmentClearLocal(const TVec2& p, const TVec2& q) const;
-  // The same, naming in `crossed` a boundary edge the segment crosses (-1 when none does: the
-  // segment is clear, or leaves the mesh only where it touches boundary vertices).
-  bool IsSegmentClearLocal(const TVec2& p, const TVec2& q, int32_t& crossed) const;
+  // The same, telling in `block` what was found in the way of a segment that is not clear.
+  bool IsSegmentClearLocal(const TVec2& p, const TVec2& q, TSegmentBlock& block) const;
   // Whether P-Q crosses boundary edge `edge`: the segment is then not clear.
   bool CrossesBoundaryEdge(const TVec2& p, const TVec2& q, int32_t edge) const;
+  // Whether P-Q crosses boundary edge `edge`; when it does not, the segment parameters where it
+  // touches the edge's ends go into `cuts`.
+  bool CrossesOrTouchesEdge(const TVec2& p, const TVec2& q, int32_t edge, std::vector<float>& cuts) const;
+  // The boundary edges that can touch or cross a segment inside the box, ascending.
+  void BoundaryEdgesNear(float x0, float y0, float x1, float y1, std::vector<int32_t>& out) const;
+  // Whether the segment test may look at only the boundary edges near a stretch of P-Q.
+  bool CanTestNear(const TVec2& p, const TVec2& q) const;
 
   const str& GetName() const { return m_name; }
   void SetName(const str& name) { m_name = name; }
@@ -115,7 +130,8 @@ class tMesh : public baseObj {
   const std::vector<str>& GetPolyLabels() const { return m_polyLabels; }
   const std::map<str, int32_t>& GetVertLabels() const { return m_vertLabels; }
   const std::vector<std::pair<int32_t, int32_t>>& GetBoundaryEdges() const { return m_boundaryEdges; }
-  const std::map<int32_t, tWaypoint>& GetBoundaryVerts() const { return m_boundaryVerts; }
+  // The link sets are filled from the waypoint table when first asked for after a rebuild.
+  const std::map<int32_t, tWaypoint>& GetBoundaryVerts() const;
   const TWaypointTable& GetWaypointTable() const { return m_waypointTable; }
   // Counts RebuildBoundary runs, so callers can tell a change that rebuilt from one that did not.
   uint32_t GetRebuildCount() const { return m_rebuildCount; }
@@ -141,7 +157,8 @@ class tMesh : public baseObj {
   std::vector<tPoly> m_polys;
   std::vector<str> m_polyLabels;
   std::vector<std::pair<int32_t, int32_t>> m_boundaryEdges;
-  std::map<int32_t, tWaypoint> m_boundaryVerts;
+  mutable std::map<int32_t, tWaypoint> m_boundaryVerts;
+  mutable bool m_linkSetsStale = false;
   TWaypointTable m_waypointTable;
   // The boundary edges' end points, in list order, for the segment test.
   std::vector<std::pair<TVec2, TVec2>> m_boundarySegments;

@@ -5,8 +5,8 @@
 
 namespace {
 
-// Cells per side at most, and about this many items per cell.
-constexpr int32_t kMaxGridSide = 128;
+// Cells per side at most.
+constexpr int32_t kMaxGridSide = 1024;
 constexpr float kGridShift = 0.382f;
 
 }  // namespace
@@ -38,13 +38,19 @@ void TMeshGrid::Build(const std::vector<TGridBox>& boxes) {
   for (size_t i = 0; i < boxes.size(); ++i)
     if (boxes[i].everywhere) m_everywhere.push_back(int32_t(i));
   if (!bounded) return;
-  int32_t side = std::clamp(int32_t(std::sqrt(double(bounded))), 1, kMaxGridSide);
-  m_cellW = std::max((x1 - x0) / float(side), 1.0f);
-  m_cellH = std::max((y1 - y0) / float(side), 1.0f);
+  // About one cell per item, as near square as the extent allows: a long corridor gets many
+  // columns and few rows rather than cells as long as a tenth of it.
+  double width = std::max(double(x1) - double(x0), 1.0), height = std::max(double(y1) - double(y0), 1.0);
+  double across = std::sqrt(double(bounded) * width / height);
+  int32_t cols = int32_t(std::clamp(across, 1.0, double(kMaxGridSide)));
+  int32_t rows = int32_t(std::clamp(double(bounded) / double(cols), 1.0, double(kMaxGridSide)));
+  m_cellW = std::max((x1 - x0) / float(cols), 1.0f);
+  m_cellH = std::max((y1 - y0) / float(rows), 1.0f);
   // Rooms are often drawn on a lattice whose step the cells would match; shifted by an odd
   // fraction of a cell, the lattice lines fall inside cells instead of on their borders, where
   // every edge along them would sit in two cells.
-  m_cols = m_rows = side + 1;
+  m_cols = cols + 1;
+  m_rows = rows + 1;
   m_x0 = x0 - kGridShift * m_cellW;
   m_y0 = y0 - kGridShift * m_cellH;
   auto col = [&](float x) { return std::clamp(int32_t(std::floor((x - m_x0) / m_cellW)), 0, m_cols - 1); };

@@ -37,6 +37,10 @@ class TMeshGrid {
   // returns false. False when stopped.
   template <class Fn>
   bool VisitNear(const TVec2& p, const TVec2& q, float margin, Fn&& fn) const;
+  // Calls fn(item) for the everywhere list and for each item whose padded box meets the box,
+  // each once, ascending after the everywhere list.
+  template <class Fn>
+  void VisitBox(float x0, float y0, float x1, float y1, Fn&& fn) const;
   const std::vector<int32_t>& Everywhere() const { return m_everywhere; }
 
  private:
@@ -97,4 +101,24 @@ bool TMeshGrid::VisitNear(const TVec2& p, const TVec2& q, float margin, Fn&& fn)
     }
   }
   return true;
+}
+
+template <class Fn>
+void TMeshGrid::VisitBox(float x0, float y0, float x1, float y1, Fn&& fn) const {
+  for (int32_t item : m_everywhere) fn(item);
+  if (m_entries.empty()) return;
+  auto col = [&](float x) { return std::clamp(int32_t(std::floor((x - m_x0) / m_cellW)), 0, m_cols - 1); };
+  auto row = [&](float y) { return std::clamp(int32_t(std::floor((y - m_y0) / m_cellH)), 0, m_rows - 1); };
+  std::vector<int32_t> found;
+  for (int32_t r = row(y0); r <= row(y1); ++r)
+    for (uint32_t i = m_cellStart[size_t(r) * size_t(m_cols) + size_t(col(x0))],
+                  end = m_cellStart[size_t(r) * size_t(m_cols) + size_t(col(x1)) + 1];
+         i < end; ++i) {
+      const TGridEntry& b = m_entries[i];
+      if (b.x0 > x1 || b.x1 < x0 || b.y0 > y1 || b.y1 < y0) continue;
+      found.push_back(b.item);
+    }
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  for (int32_t item : found) fn(item);
 }

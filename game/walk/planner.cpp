@@ -9,6 +9,10 @@
 
 namespace {
 
+// Segment parameters this far inside the crossing range stay inside it however they round.
+constexpr float kSureCrossLow = 0.001f;
+constexpr float kSureCrossHigh = 0.999f;
+
 std::vector<TVec2> g_plannedPath;
 TVec2 g_lastPlannedTarget;
 
@@ -44,28 +48,56 @@ inline bool CrossesOrTouches(const TVec2& p, const TVec2& q, const TVec2& a, con
 }  // namespace
 
 bool tMesh::IsSegmentClearLocal(const TVec2& p, const TVec2& q) const {
-  int32_t crossed;
-  return IsSegmentClearLocal(p, q, crossed);
+  TSegmentBlock block;
+  return IsSegmentClearLocal(p, q, block);
 }
 
 bool tMesh::CrossesBoundaryEdge(const TVec2& p, const TVec2& q, int32_t edge) const {
   const auto& [a, b] = m_boundarySegments[size_t(edge)];
+  if (p == a || p == b || q == a || q == b) return false;
+  // The numbers SegmentsCross divides, worked out the same way. Well inside both ranges, the
+  // quotients cannot round out of them, and the divisions are spared.
+  float det = (q.x - p.x) * (b.y - a.y) - (q.y - p.y) * (b.x - a.x);
+  float tn = (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+  float un = (q.x - p.x) * (p.y - a.y) - (q.y - p.y) * (p.x - a.x);
+  if (det < 0) {
+    det = -det;
+    tn = -tn;
+    un = -un;
+  }
+  // Outside them, or parallel, the quotients cannot round into them either.
+  if (det < kParallelTolerance || tn <= 0 || tn >= det || un <= 0 || un >= det) return false;
+  if (det >= 2 * kParallelTolerance && tn > kSureCrossLow * det && tn < kSureCrossHigh * det &&
+      un > kSureCrossLow * det && un < kSureCrossHigh * det)
+    return true;
   return SegmentsCross(p, q, a, b);
 }
 
-bool tMesh::IsSegmentClearLocal(const TVec2& p, const TVec2& q, int32_t& crossed) const {
-  crossed = -1;
+bool tMesh::CrossesOrTouchesEdge(const TVec2& p, const TVec2& q, int32_t edge, std::vector<float>& cuts) const {
+  const auto& [a, b] = m_boundarySegments[size_t(edge)];
+  return CrossesOrTouches(p, q, a, b, cuts);
+}
+
+bool tMesh::CanTestNear(const TVec2& p, const TVec2& q) const {
+  return m_edgeGrid.IsBuilt() && Distance(p, q) >= kGridShortestSegment && std::fabs(p.x) < kGridTrustRange &&
+         std::fabs(p.y) < kGridTrustRange && std::fabs(q.x) < kGridTrustRange && std::fabs(q.y) < kGridTrustRange;
+}
+
+void tMesh::BoundaryEdgesNear(float x0, float y0, float x1, float y1, std::vector<int32_t>& out) const {
+  out.clear();
+  m_edgeGrid.VisitBox(x0, y0, x1, y1, [&](int32_t e) { out.push_back(e); });
+}
+
+bool tMesh::IsSegmentClearLocal(const TVec2& p, const TVec2& q, TSegmentBlock& block) const {
+  block = TSegmentBlock();
   std::vector<float>& cuts = m_cuts;
   cuts.clear();
-  float length = Distance(p, q);
-  bool nearby = m_edgeGrid.IsBuilt() && length >= kGridShortestSegment && std::fabs(p.x) < kGridTrustRange &&
-                std::fabs(p.y) < kGridTrustRange && std::fabs(q.x) < kGridTrustRange &&
-                std::fabs(q.y) < kGridTrustRange;
-  if (nearby) {
+  if (CanTestNear(p, q)) {
+    float length = Distance(p, q);
     bool clear = m_edgeGrid.VisitNear(p, q, float(kGridSegmentPad) + kOnLineTolerance / length, [&](int32_t e) {
       const auto& [a, b] = m_boundarySegments[size_t(e)];
       if (!CrossesOrTouches(p, q, a, b, cuts)) return true;
-      crossed = e;
+      block.crossed = e;
       return false;
     });
     if (!clear) return false;
@@ -73,28 +105,121 @@ bool tMesh::IsSegmentClearLocal(const TVec2& p, const TVec2& q, int32_t& crossed
     for (size_t e = 0; e < m_boundarySegments.size(); ++e) {
       const auto& [a, b] = m_boundarySegments[e];
       if (!CrossesOrTouches(p, q, a, b, cuts)) continue;
-      crossed = int32_t(e);
+      block.crossed = int32_t(e);
       return false;
     }
   }
-  if (cuts.empty()) return PolyCollideLocal(TVec2((p.x + q.x) * 0.5f, (p.y + q.y) * 0.5f)) >= 0;
+  if (cuts.empty()) {
+    if (PolyCollideLocal(TVec2((p.x + q.x) * 0.5f, (p.y + q.y) * 0.5f)) >= 0) return true;
+    block.offMesh = true;
+    block.a = 0;
+    block.b = 1;
+    return false;
+  }
   cuts.push_back(0);
   cuts.push_back(1);
   std::sort(cuts.begin(), cuts.end());
   for (size_t i = 1; i < cuts.size(); ++i) {
     if (cuts[i] == cuts[i - 1]) continue;
     float t = (cuts[i - 1] + cuts[i]) * 0.5f;
-    if (PolyCollideLocal(TVec2(p.x + t * (q.x - p.x), p.y + t * (q.y - p.y))) < 0) return false;
+    if (PolyCollideLocal(TVec2(p.x + t * (q.x - p.x), p.y + t * (q.y - p.y))) >= 0) continue;
+    block.offMesh = true;
+    block.a = cuts[i - 1];
+    block.b = cuts[i];
+    return false;
   }
   return true;
 }
 
 bool tMesh::IsSegmentClear(const TVec2& p, const TVec2& q) const { return IsSegmentClearLocal(ToMesh(p), ToMesh(q)); }
 
+namespace {
+// Room around a stretch kept as a blocker for the stretches of later segments that fall into it,
+// and around that for the edges that could touch them.
+constexpr float kStretchSlack = 0.25f;
+constexpr float kStretchEdgeReach = 1.0f;
+// A stretch that many edges come near is not worth keeping.
+constexpr size_t kStretchMaxEdges = 48;
+// Shorter segments can touch vertices too far from their line for the edges kept.
+constexpr float kStretchShortestSegment = 1.0f;
+
+TVec2 PointAt(const TVec2& p, const TVec2& q, float t) { return TVec2(p.x + t * (q.x - p.x), p.y + t * (q.y - p.y)); }
+}  // namespace
+
 void TSightFrom::Reset(const tMesh& mesh, const TVec2& from) {
   m_mesh = &mesh;
   m_from = from;
   m_count = 0;
+  m_stretchCount = 0;
+}
+
+bool TSightFrom::Stretch::Holds(const TVec2& v) const { return v.x >= x0 && v.x <= x1 && v.y >= y0 && v.y <= y1; }
+
+bool TSightFrom::Stretch::Meets(const TVec2& p, const TVec2& q) const {
+  // Clip the segment's parameter range to the box's slabs.
+  float t0 = 0, t1 = 1;
+  const float from[2] = {p.x, p.y}, d[2] = {q.x - p.x, q.y - p.y}, lo[2] = {x0, y0}, hi[2] = {x1, y1};
+  for (int k = 0; k < 2; ++k) {
+    if (d[k] == 0) {
+      if (from[k] < lo[k] || from[k] > hi[k]) return false;
+      continue;
+    }
+    float ta = (lo[k] - from[k]) / d[k], tb = (hi[k] - from[k]) / d[k];
+    t0 = std::max(t0, std::min(ta, tb));
+    t1 = std::min(t1, std::max(ta, tb));
+  }
+  // A hair of slack: this only spares the full look at the kept edges.
+  return t0 <= t1 + 1e-3f;
+}
+
+bool TSightFrom::StretchBlocks(const Stretch& stretch, const TVec2& to) {
+  const TVec2& p = m_from;
+  if (!stretch.Meets(p, to)) return false;
+  std::vector<float>& cuts = m_cuts;
+  cuts.clear();
+  for (int32_t e : stretch.edges)
+    if (m_mesh->CrossesOrTouchesEdge(p, to, e, cuts)) {
+      KeepBlocker(e);
+      return true;
+    }
+  if (cuts.empty()) {
+    // Touching nothing near, the segment is one stretch, and only when it lies inside the box
+    // can nothing else touch it.
+    return stretch.Holds(p) && stretch.Holds(to) &&
+           m_mesh->PolyCollideLocal(TVec2((p.x + to.x) * 0.5f, (p.y + to.y) * 0.5f)) < 0;
+  }
+  cuts.push_back(0);
+  cuts.push_back(1);
+  std::sort(cuts.begin(), cuts.end());
+  // Between two touches inside the box no edge but the kept ones can touch the segment, so the
+  // stretch there is one the full test looks at too.
+  for (size_t i = 1; i < cuts.size(); ++i) {
+    if (cuts[i] == cuts[i - 1]) continue;
+    if (!stretch.Holds(PointAt(p, to, cuts[i - 1])) || !stretch.Holds(PointAt(p, to, cuts[i]))) continue;
+    if (m_mesh->PolyCollideLocal(PointAt(p, to, (cuts[i - 1] + cuts[i]) * 0.5f)) < 0) return true;
+  }
+  return false;
+}
+
+void TSightFrom::KeepBlocker(int32_t edge) {
+  if (m_count < kRecentBlockers) ++m_count;
+  std::rotate(m_recent, m_recent + m_count - 1, m_recent + m_count);
+  m_recent[0] = edge;
+}
+
+void TSightFrom::KeepStretch(const TVec2& to, float a, float b) {
+  TVec2 pa = PointAt(m_from, to, a), pb = PointAt(m_from, to, b);
+  Stretch stretch;
+  stretch.x0 = std::min(pa.x, pb.x) - kStretchSlack;
+  stretch.y0 = std::min(pa.y, pb.y) - kStretchSlack;
+  stretch.x1 = std::max(pa.x, pb.x) + kStretchSlack;
+  stretch.y1 = std::max(pa.y, pb.y) + kStretchSlack;
+  m_mesh->BoundaryEdgesNear(stretch.x0 - kStretchEdgeReach, stretch.y0 - kStretchEdgeReach,
+                            stretch.x1 + kStretchEdgeReach, stretch.y1 + kStretchEdgeReach, stretch.edges);
+  if (stretch.edges.size() > kStretchMaxEdges) return;
+  if (m_stretchCount < kRecentStretches) ++m_stretchCount;
+  std::rotate(m_stretches, m_stretches + m_stretchCount - 1, m_stretches + m_stretchCount);
+  m_stretches[0] = std::move(stretch);
 }
 
 bool TSightFrom::Sees(const TVec2& to) {
@@ -103,41 +228,69 @@ bool TSightFrom::Sees(const TVec2& to) {
     std::rotate(m_recent, m_recent + i, m_recent + i + 1);
     return false;
   }
-  int32_t crossed;
-  if (m_mesh->IsSegmentClearLocal(m_from, to, crossed)) return true;
-  if (crossed >= 0) {
-    if (m_count < kRecentBlockers) ++m_count;
-    std::rotate(m_recent, m_recent + m_count - 1, m_recent + m_count);
-    m_recent[0] = crossed;
+  bool near = m_mesh->CanTestNear(m_from, to) && Distance(m_from, to) >= kStretchShortestSegment;
+  if (near)
+    for (int i = 0; i < m_stretchCount; ++i) {
+      if (!StretchBlocks(m_stretches[i], to)) continue;
+      std::rotate(m_stretches, m_stretches + i, m_stretches + i + 1);
+      return false;
+    }
+  TSegmentBlock block;
+  if (m_mesh->IsSegmentClearLocal(m_from, to, block)) return true;
+  if (block.crossed >= 0)
+    KeepBlocker(block.crossed);
+  else if (near && block.offMesh) {
+    KeepStretch(to, block.a, block.b);
   }
   return false;
 }
 
 void tMesh::BuildWaypointGraph() {
+  m_waypointTable.Clear();
   int32_t node = kFirstBoundaryNode;
-  std::vector<tWaypoint*> order;
-  order.reserve(m_boundaryVerts.size());
   for (auto& [vertex, waypoint] : m_boundaryVerts) {
     waypoint.node = node++;
     waypoint.links.clear();
-    order.push_back(&waypoint);
+    m_waypointTable.vertices.push_back(vertex);
   }
+  const std::vector<int32_t>& order = m_waypointTable.vertices;
+  // The pairs come row by row, each row ascending, so every node's links come out ascending:
+  // first those from the rows before its own, then its own row.
+  std::vector<std::pair<int32_t, int32_t>> pairs;
+  std::vector<uint32_t> degree(order.size() + 1, 0);
   TSightFrom sight;
   for (size_t i = 0; i < order.size(); ++i) {
-    sight.Reset(*this, Vert(uint32_t(order[i]->vertex)));
+    sight.Reset(*this, Vert(uint32_t(order[i])));
     for (size_t j = i + 1; j < order.size(); ++j) {
-      if (!sight.Sees(Vert(uint32_t(order[j]->vertex)))) continue;
-      order[i]->links.insert(order[j]->node);
-      order[j]->links.insert(order[i]->node);
+      if (!sight.Sees(Vert(uint32_t(order[j])))) continue;
+      pairs.emplace_back(int32_t(i), int32_t(j));
+      ++degree[i + 1];
+      ++degree[j + 1];
     }
   }
-  m_waypointTable.Clear();
-  m_waypointTable.linkStart.push_back(0);
-  for (const tWaypoint* waypoint : order) {
-    m_waypointTable.vertices.push_back(waypoint->vertex);
-    m_waypointTable.links.insert(m_waypointTable.links.end(), waypoint->links.begin(), waypoint->links.end());
-    m_waypointTable.linkStart.push_back(uint32_t(m_waypointTable.links.size()));
+  for (size_t i = 0; i < order.size(); ++i) degree[i + 1] += degree[i];
+  m_waypointTable.linkStart = degree;
+  m_waypointTable.links.resize(pairs.size() * 2);
+  std::vector<uint32_t> fill(degree.begin(), degree.end() - 1);
+  for (const auto& [i, j] : pairs) {
+    m_waypointTable.links[fill[size_t(i)]++] = j + kFirstBoundaryNode;
+    m_waypointTable.links[fill[size_t(j)]++] = i + kFirstBoundaryNode;
   }
+  m_linkSetsStale = true;
+}
+
+const std::map<int32_t, tWaypoint>& tMesh::GetBoundaryVerts() const {
+  if (!m_linkSetsStale) return m_boundaryVerts;
+  m_linkSetsStale = false;
+  size_t row = 0;
+  for (auto& [vertex, waypoint] : m_boundaryVerts) {
+    waypoint.links.clear();
+    if (row + 1 >= m_waypointTable.linkStart.size()) continue;
+    for (uint32_t k = m_waypointTable.linkStart[row]; k < m_waypointTable.linkStart[row + 1]; ++k)
+      waypoint.links.insert(waypoint.links.end(), m_waypointTable.links[k]);
+    ++row;
+  }
+  return m_boundaryVerts;
 }
 
 namespace {

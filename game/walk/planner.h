@@ -15,20 +15,37 @@ constexpr int32_t kGoalVertex = -2;
 // The open node's key must come below this to be picked.
 constexpr float kOpenKeyLimit = 2147483648.0f;
 
-// Sight tests from one point. Edges that blocked earlier tests from the point are tried first,
-// since what hides one vertex tends to hide its neighbours too; a crossed edge makes a segment
-// not clear whatever else it meets, so the answers are those of IsSegmentClearLocal.
+// Sight tests from one point. What blocked earlier tests from the point is tried first, since
+// what hides one vertex tends to hide its neighbours too: edges that were crossed, and stretches
+// that left the mesh between two touched vertices, kept with the few edges near them. A crossed
+// edge makes a segment not clear whatever else it meets; a stretch is taken only where it lies
+// between two touches with nothing but the kept edges near, so the full test would look at the
+// same stretch. The answers are those of IsSegmentClearLocal.
 class TSightFrom {
  public:
   void Reset(const tMesh& mesh, const TVec2& from);
   bool Sees(const TVec2& to);
 
  private:
+  struct Stretch {
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    std::vector<int32_t> edges;
+    bool Holds(const TVec2& v) const;
+    bool Meets(const TVec2& p, const TVec2& q) const;
+  };
+  bool StretchBlocks(const Stretch& stretch, const TVec2& to);
+  void KeepStretch(const TVec2& to, float a, float b);
+  void KeepBlocker(int32_t edge);
+
   static constexpr int kRecentBlockers = 4;
+  static constexpr int kRecentStretches = 2;
   const tMesh* m_mesh = nullptr;
   TVec2 m_from;
   int32_t m_recent[kRecentBlockers] = {};
   int m_count = 0;
+  Stretch m_stretches[kRecentStretches];
+  int m_stretchCount = 0;
+  std::vector<float> m_cuts;
 };
 
 struct WalkNode {

@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <set>
 #include <string>
@@ -318,6 +320,92 @@ TEST_F(PlanDifferential, PlansFollowTheMeshThroughReloads) {
     }
   }
   EXPECT_GE(searched, 4);  // ways round the pillar, not just straight lines and failures
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A corridor two polys per 20-pixel step whose rungs go up and down by `shift` every second step:
+// by 15 a straight band runs its whole length and the corners along it see far down it past many
+// corners they only touch; by 25 every corner sees only its own stretch.
+Room Corridor(int steps, int shift) {
+  Room room;
+  for (int x = 0; x <= steps; ++x) {
+    int y = (x / 2) % 2 * shift;
+    room.AddVertex(x * 20, y);
+    room.AddVertex(x * 20, y + 20);
+  }
+  for (int x = 0; x < steps; ++x) {
+    std::string label = x == steps / 2 ? "door" : "";
+    room.AddTriangle(2 * x, 2 * x + 2, 2 * x + 3, label);
+    room.AddTriangle(2 * x, 2 * x + 3, 2 * x + 1, label);
+  }
+  return room;
+}
+
+// The waypoint graph remembers what blocked earlier sights from a corner (edges crossed, and
+// stretches that left the mesh between touched corners) and tries those first. On the demo's
+// grounds, on corridors where long rows of corners line up, and on rooms with holes, the links
+// must be those of testing every pair plainly and plans those of the plain search.
+TEST_F(PlanDifferential, RememberedBlockersKeepEveryLinkAndPath) {
+  struct Case {
+    std::string what;
+    std::string verts, polys;
+    int width, height;
+  };
+  std::vector<Case> cases;
+  for (const char* name : {"cellar", "meadow"}) {
+    std::string base = std::string(MG_SOURCE_DIR) + "/assets/quest/" + name + "/ground.";
+    cases.push_back({name, ReadFile(base + "dverts"), ReadFile(base + "dmesh"), 800, 600});
+  }
+  for (int shift : {15, 25}) {
+    Room room = Corridor(36, shift);
+    cases.push_back({"corridor " + std::to_string(shift), walkwriter::VertexFile(room), walkwriter::PolyFile(room), 720,
+                     20 + shift});
+  }
+  std::mt19937 rng(7113);
+  for (int r = 0; r < 6; ++r) {
+    int cols = 6 + int(rng() % 6), rows = 4 + int(rng() % 4), cell = 10 + int(rng() % 3) * 10;
+    Room room = GeneratedRoom(rng, cols, rows, cell);
+    cases.push_back({"room " + std::to_string(r), walkwriter::VertexFile(room), walkwriter::PolyFile(room), cols * cell,
+                     rows * cell});
+  }
+  int searched = 0, links = 0;
+  for (const Case& c : cases) {
+    tMesh mesh;
+    ASSERT_EQ(walktest::LoadBytes(mesh, c.verts, c.polys), std::make_pair(0, 0)) << c.what;
+    ASSERT_FALSE(mesh.GetBoundaryVerts().empty()) << c.what;
+    for (bool doorOpen : {true, false}) {
+      mesh.SetPolyState("door", doorOpen);
+      std::vector<std::pair<int32_t, TVec2>> nodes;
+      for (const auto& [vertex, waypoint] : mesh.GetBoundaryVerts())
+        nodes.emplace_back(waypoint.node, mesh.GetVerts()[size_t(vertex)]);
+      for (size_t i = 0; i < nodes.size(); ++i)
+        for (size_t j = i + 1; j < nodes.size(); ++j) {
+          bool want = EveryEdgeClear(mesh, nodes[i].second, nodes[j].second);
+          const std::set<int32_t>& have =
+              mesh.GetBoundaryVerts()
+                  .at(mesh.GetWaypointTable().vertices[size_t(nodes[i].first - kFirstBoundaryNode)])
+                  .links;
+          ASSERT_EQ(have.count(nodes[j].first) == 1, want)
+              << c.what << " nodes " << nodes[i].first << " and " << nodes[j].first << " door open " << doorOpen;
+          links += want;
+        }
+      for (int k = 0; k < 25; ++k) {
+        TVec2 s = SomePoint(rng, mesh, c.width, c.height), g = SomePoint(rng, mesh, c.width, c.height);
+        PlainAnswer want = PlainPlan(mesh, s, g);
+        TVec2 next;
+        ASSERT_EQ(PlanWalkPath(&mesh, s, g, false, next), want.found) << c.what << " " << Where(0, s, g);
+        ASSERT_EQ(next, want.next) << c.what << " " << Where(0, s, g);
+        ASSERT_EQ(GetPlannedPath(), want.path) << c.what << " " << Where(0, s, g);
+        searched += want.path.size() > 2;
+      }
+    }
+  }
+  EXPECT_GE(links, 2000);
+  EXPECT_GE(searched, 100);
 }
 
 TEST_F(PlanDifferential, SearchFindsThePlainSearchsPathExactly) {
