@@ -130,6 +130,8 @@ class tMesh : public baseObj {
   const std::vector<str>& GetPolyLabels() const { return m_polyLabels; }
   const std::map<str, int32_t>& GetVertLabels() const { return m_vertLabels; }
   const std::vector<std::pair<int32_t, int32_t>>& GetBoundaryEdges() const { return m_boundaryEdges; }
+  // Their end points, in the same order.
+  const std::vector<std::pair<TVec2, TVec2>>& GetBoundarySegments() const { return m_boundarySegments; }
   // The link sets are filled from the waypoint table when first asked for after a rebuild.
   const std::map<int32_t, tWaypoint>& GetBoundaryVerts() const;
   const TWaypointTable& GetWaypointTable() const { return m_waypointTable; }

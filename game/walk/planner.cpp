@@ -139,7 +139,7 @@ namespace {
 constexpr float kStretchSlack = 0.25f;
 constexpr float kStretchEdgeReach = 1.0f;
 // A stretch that many edges come near is not worth keeping.
-constexpr size_t kStretchMaxEdges = 48;
+constexpr size_t kStretchMaxEdges = 256;
 // Shorter segments can touch vertices too far from their line for the edges kept.
 constexpr float kStretchShortestSegment = 1.0f;
 
@@ -216,6 +216,19 @@ void TSightFrom::KeepStretch(const TVec2& to, float a, float b) {
   stretch.y1 = std::max(pa.y, pb.y) + kStretchSlack;
   m_mesh->BoundaryEdgesNear(stretch.x0 - kStretchEdgeReach, stretch.y0 - kStretchEdgeReach,
                             stretch.x1 + kStretchEdgeReach, stretch.y1 + kStretchEdgeReach, stretch.edges);
+  // Of those whose boxes come near, only edges that pass near can touch a stretch in the box: a
+  // touch lies within a ten-thousandth of the edge's length of one of its ends.
+  const auto& segments = m_mesh->GetBoundarySegments();
+  std::erase_if(stretch.edges, [&](int32_t e) {
+    const auto& [a, b] = segments[size_t(e)];
+    float reach = kStretchEdgeReach + 2 * kCrossEndMargin * Distance(a, b);
+    Stretch near;
+    near.x0 = stretch.x0 - reach;
+    near.y0 = stretch.y0 - reach;
+    near.x1 = stretch.x1 + reach;
+    near.y1 = stretch.y1 + reach;
+    return !near.Holds(a) && !near.Holds(b) && !near.Meets(a, b);
+  });
   if (stretch.edges.size() > kStretchMaxEdges) return;
   if (m_stretchCount < kRecentStretches) ++m_stretchCount;
   std::rotate(m_stretches, m_stretches + m_stretchCount - 1, m_stretches + m_stretchCount);
