@@ -16,6 +16,7 @@
 #include "game/state/gamestate.h"
 #include "game/scenes/scene.h"
 #include "game/app/scenelist.h"
+#include "render/decodedimage.h"
 #include "render/renderer.h"
 #include "script/lauxlib.h"
 #include "tests/game/support/windowfixture.h"
@@ -776,6 +777,33 @@ TEST_F(DemoRoomTest, VesnaStandsInFrontOfTheChestAndTheGate) {
     SaveFrame("demo_meadow_by_gate.png", Frame());
     EXPECT_EQ(BadLines(), "");
     Finish();
+  });
+}
+
+// The panels, the in-game bar and the answer box are solid: nothing under them shows through,
+// save outside their rounded corners.
+TEST_F(DemoRoomTest, PanelsTheBarAndTheAnswerBoxAreSolid) {
+  const struct {
+    const char* picture;
+    uint32_t corner;  // the rounding's radius
+  } cases[] = {
+      {"ui/front/panel_tall.png", 18}, {"ui/front/panel_wide.png", 18}, {"ui/front/panel_small.png", 16},
+      {"ui/front/pause.png", 18},      {"ui/front/hudbg.png", 12},      {"ui/front/choicebox.png", 14},
+  };
+  Run([&] {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.picture);
+      TDecodedImage image;
+      ASSERT_TRUE(DecodePng(c.picture, kSlowTextureSideLimit, image));
+      int seeThrough = 0;
+      for (uint32_t y = 0; y < image.height; ++y)
+        for (uint32_t x = 0; x < image.width; ++x) {
+          const bool inCorner =
+              (x < c.corner || x >= image.width - c.corner) && (y < c.corner || y >= image.height - c.corner);
+          if (!inCorner && image.Pixel(x, y)[3] != 255) ++seeThrough;
+        }
+      EXPECT_EQ(seeThrough, 0);
+    }
   });
 }
 
