@@ -6,6 +6,7 @@
 #include "core/settingkeys.h"
 #include "game/scenes/debugviews.h"
 #include "game/scenes/sceneslots.h"
+#include "game/screens/cursortable.h"
 #include "game/screens/gamebutton.h"
 #include "game/app/gamehooks.h"
 #include "game/app/gamemain.h"
@@ -96,6 +97,9 @@ TGame::~TGame() {
   if (tScene* scene = GetMainScene()) scene->Unload();
   tSFXManager::Get().DumpVoices();
   CloseSubScene();
+  // The pages that follow pick no cursor of their own until a button is pointed at: the room's
+  // last choice (a hand over what is gone, the wait of a closing scene) must not stay with them.
+  if (tCursorTable::Get().HasCursor(kSceneCursor)) tCursorTable::Get().ActivateCursor(kSceneCursor);
   MET_EndPlay();
 }
 

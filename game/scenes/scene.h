@@ -213,6 +213,8 @@ class tScene : public baseObj {
   void DrawOverHud();
   bool OnMouseDown(const TVec2& screen);
   bool OnMouseMove(const TVec2& screen);
+  // The pointer has left the window this scene is shown in: nothing of it is pointed at.
+  void OnPointerLeft();
   // Clamped to the room rectangle; a room smaller than the screen pins the camera to 0.
   void SetCameraPos(float x, float y);
   void SetCameraMargin(float x, float y) { m_cameraMargin = TVec2(x, y); }
@@ -329,6 +331,17 @@ class tScene : public baseObj {
   // Where the laid-out label's own bounds start inside its layout.
   TRect m_labelBounds;
   void DeleteLabel();
+  // Names what lies under the pointer (a screen point): the hover actor, its label and its
+  // "point_at_fn" calls.
+  void PointAtScreen(const TVec2& screen);
+  // Nothing is pointed at any more: the hover actor hears so and the label goes.
+  void ForgetHover();
+  // What the tick does for the pointer that stands still.
+  void RefreshHover();
+  // The last pointer position over this scene's window, while it is there; what lies under it
+  // is found again every tick, as actors come, go and move and close-ups open and close.
+  TVec2 m_pointer{0, 0};
+  bool m_pointerInside = false;
   void CreateLabel(const str& text, lua_State* L, const TVec2& pointer);
   void DrawLabel();
   void DrawDeveloperViews();

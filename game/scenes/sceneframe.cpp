@@ -177,6 +177,8 @@ void tScene::Update() {
     return;
   }
   UpdateActors();
+  // Actors came, went or moved, or a close-up opened: the pointer may be over something else.
+  RefreshHover();
 }
 
 void tScene::SetCameraPos(float x, float y) {
@@ -341,22 +343,59 @@ bool tScene::OnMouseMove(const TVec2& screen) {
     SetDeveloperClick(room, m_ground.NearestPointOnMesh(room));
   }
   tScene* sub = SceneHooks().SubScene ? SceneHooks().SubScene(false) : nullptr;
-  if (sub && sub != this) return true;
+  if (sub && sub != this) {
+    // The pointer is over the room beside the close-up: the room is covered and the close-up
+    // is not under the pointer, so neither names anything.
+    m_pointerInside = false;
+    ForgetHover();
+    sub->OnPointerLeft();
+    return true;
+  }
+  m_pointer = screen;
+  m_pointerInside = true;
+  PointAtScreen(screen);
+  if (m_conversationActor) m_conversationActor->SpeechMouseMove(screen);
+  UpdateSceneCursor(*this);
+  SortActors();
+  return true;
+}
+
+void tScene::OnPointerLeft() {
+  m_pointerInside = false;
+  if (!m_hoverActor && !m_hasLabel) return;
+  ForgetHover();
+  UpdateSceneCursor(*this);
+}
+
+void tScene::ForgetHover() {
+  if (m_hoverActor) PointAt(*m_hoverActor, false);
+  m_hoverActor = nullptr;
+  m_hasLabel = false;
+  m_labelText = str();
+  DeleteLabel();
+}
+
+void tScene::RefreshHover() {
+  tScene* sub = SceneHooks().SubScene ? SceneHooks().SubScene(false) : nullptr;
+  if (sub && sub != this) {
+    // A close-up opened over the room: where the pointer is in the room is known again only
+    // once it moves there.
+    m_pointerInside = false;
+    ForgetHover();
+    return;
+  }
+  if (m_pointerInside) PointAtScreen(m_pointer);
+}
+
+void tScene::PointAtScreen(const TVec2& screen) {
   tGirl* actor = ActorAt(ScreenToScene(screen));
   if (!actor) {
-    if (m_hoverActor) PointAt(*m_hoverActor, false);
-    m_hoverActor = nullptr;
-    m_hasLabel = false;
-    m_labelText = str();
-    DeleteLabel();
+    ForgetHover();
   } else if (actor == m_hoverActor) {
     if (m_hasLabel) m_labelRect = PlaceLabel(screen, m_labelRect.Width(), m_labelRect.Height(), m_textBounds);
   } else {
-    if (m_hoverActor) PointAt(*m_hoverActor, false);
+    ForgetHover();
     m_hoverActor = actor;
-    m_hasLabel = false;
-    m_labelText = str();
-    DeleteLabel();
     lua_State* L = m_lua.state();
     if (L && actor->GetLuaObj(L)) {
       const int top = lua_gettop(L);
@@ -374,10 +413,6 @@ bool tScene::OnMouseMove(const TVec2& screen) {
     }
     PointAt(*actor, true);
   }
-  if (m_conversationActor) m_conversationActor->SpeechMouseMove(screen);
-  UpdateSceneCursor(*this);
-  SortActors();
-  return true;
 }
 
 void UpdateSceneCursor(const tScene& scene) {
