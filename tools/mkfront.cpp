@@ -347,6 +347,15 @@ int main(int argc, char** argv) {
     });
   }
   ok &= Write(ui, "choicebox.png", 560, 210, Plate(560, 210, 14, 3, Argb(255, 20, 34, 40), Argb(255, 8, 16, 20), gold));
+  // Its answers: bare text at rest, a gold band under the pointer, a deeper one while pressed.
+  ok &= Write(ui, "choice_up.png", 500, 32, [](uint32_t, uint32_t) { return 0u; });
+  for (bool pressed : {false, true})
+    ok &= Write(ui, pressed ? "choice_down.png" : "choice_over.png", 500, 32, [=](uint32_t x, uint32_t y) {
+      float px = float(x) + 0.5f, py = float(y) + 0.5f;
+      float band = Rounded(px, py, 0, 1, 500, 31, 8);
+      uint32_t colour = pressed ? Argb(150, 120, 90, 36) : Argb(110, 196, 160, 84);
+      return WithAlpha(Mix(colour, Argb(colour >> 24, 60, 44, 20), std::fabs(py - 16) / 30), band);
+    });
   ok &= WriteSounds(sfx, music);
   return ok ? 0 : 1;
 }

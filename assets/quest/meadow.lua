@@ -14,6 +14,9 @@ local function vesna_start(me)
     vesna_setup(me, 250, 460)
   end
   me:SetDepthMode(DEPTH.DEPTH_BY_Y)
+  -- The meadow is wider than the screen: the view follows her once she leaves its middle fifth,
+  -- so what lies ahead of her is in sight whichever way she walks.
+  scene:SetCameraMargin({x = 320, y = 140})
   scene:SetRoomScale(360, 500, 0.75, 1.0)
   scene.mesh:SetPolyState("gate", game:Get("gate_open") == 1)
   sfx:SetMusic("audio/music/meadow", true)
@@ -156,15 +159,24 @@ local function open_gate()
   BAG_INV:RemoveInventory("key")
   sfx:PlaySFX("audio/sfx/gate", false)
   quest:CompleteQuest("q_gate")
-  BOOK_PRI:AddDiaryTableEntry({"d_gate", "diary_gate_title", "diary_gate_body"})
   game:EarnAward("award_gate")
+end
+
+-- What follows the opening, in the order the player takes it in: Vesna's word, then the award;
+-- the diary's new page (which opens the diary by itself) only once the award is put away.
+-- Delays count ticks: Vesna's word stays up for 90.
+local function gate_aftermath(me)
+  coroutine.yield(RESUME.ON_DELAY, 90)
   scene:DoPopup("quest/hud/award_gate", scene:grabstring("award_gate_body"), scene:grabstring("award_gate_title"))
+  coroutine.yield(RESUME.ON_DELAY, 1)
+  BOOK_PRI:AddDiaryTableEntry({"d_gate", "diary_gate_title", "diary_gate_body"})
 end
 
 local function gate_use(item, walker, me)
   if item ~= "key" then return RESPONSE.INV_UNHANDLED end
   open_gate()
   walker:Say("gate_opened", 90)
+  me:StartProc(gate_aftermath)
   return RESPONSE.INV_HANDLED
 end
 

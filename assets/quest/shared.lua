@@ -14,9 +14,11 @@ function on_use_inv(item, player, object)
 end
 
 -- Spoken lines are outlined so they read over sky and grass alike; each speaker has a tint, and
--- the line sits just over the speaker's head (`above` is its height above the feet).
+-- the line sits just over the speaker's head (`above` is its height above the feet), pushed back
+-- inside the screen when the speaker stands near its edge.
 function speech_style(me, colour, above)
   me:ModifySaySpec({y = -above, h = 120, anchor = ANCHOR.BOTTOM, color = colour, outline_size = 2,
+                    clamp = CLAMP.CLAMP_SCREEN,
                     outline_color = {r = 0.1, g = 0.08, b = 0.06, a = 1}})
 end
 

@@ -21,7 +21,7 @@ end
 
 local function Choice(i)
   return tDFButton{ name = "button" .. i, x = 0, y = i * 34, w = 500, h = 32, command = function() ChoiceClicked(i) end,
-    sound = kClickSound,
+    sound = kClickSound, graphics = { "ui/front/choice_up.png", "ui/front/choice_down.png", "ui/front/choice_over.png" },
     Text{ name = "label", x = 0, y = 0, w = 500, h = 32, flags = kLeftMiddle, label = "#",
       font = { kFrontFont, 18, kPale } } }
 end
