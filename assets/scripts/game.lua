@@ -1,6 +1,6 @@
 -- The in-game page: the scene fills the screen, the bar along the bottom holds the diary, the
 -- two bags with their arrows, the item text and the "bye" and "return" buttons; the answer box
--- waits hidden over the scene until a conversation offers choices, and a sub-scene opens over it.
+-- waits hidden over the scene's sky until a conversation offers choices, and a sub-scene opens over it.
 ReadFile("scripts/frontstyle.lua")
 
 local kSlot = 52
@@ -55,7 +55,8 @@ MakeDialog{
       font = { kFrontFont, 16, kGold } },
     SmallButton("bye", 658, 512, "game_bye", LeaveScene),
     SmallButton("return", 658, 554, "game_return", LeaveScene),
-    Window{ name = "CHOICEBOX", x = 120, y = 270, w = 560, h = 210,
+    -- Over the sky, so the ones talking stay in sight while the player picks an answer.
+    Window{ name = "CHOICEBOX", x = 120, y = 40, w = 560, h = 210,
       Bitmap{ name = "boxbg", x = 0, y = 0, image = "ui/front/choicebox.png" },
       TScrolledWindow{ name = "SCROLLOUTER", x = 24, y = 24, w = 520, h = 4 * 34 + 28,
         railtop = "ui/front/rail_top.png", railmid = "ui/front/rail_mid.png", railbot = "ui/front/rail_bot.png",
