@@ -148,20 +148,20 @@ TEST_F(DemoNewGame, ANewGameWalksRoundThePondTakesTheKeyOpensTheGateAndGoesDown)
          return answer == "key" ? std::string() : "the key is not in hand: " + answer;
        },
        [=] { return RoomClick(gate.x, gate.y); }},
-      // Opening the gate writes in the diary, which opens by itself; then the award's popup.
+      // Opening the gate earns an award, shown in a popup over the game once Vesna has said her word.
+      {"award popup", 20000, [] { return TopModalName() == "scripts/popup.lua" && FindWindow("ok") != nullptr; },
+       Click(kNewX, kNewY), "",
+       [] {
+         const std::string shown = RunInMainScript("return lastPopup.popupgfx .. '|' .. lastPopup.title");
+         return shown == "quest/hud/award_gate|Gatekeeper" ? std::string() : "the popup showed " + shown;
+       }},
+      // Then it writes in the diary, which opens by itself.
       {"diary", 20000, [] { return TopModalName() == "diary/primary.lua" && FindWindow("ok") != nullptr; },
        Click(kNewX, kNewY), "",
        [] {
          // What the real diary does when it shows the book; this stand-in only closes.
          tGamestate::Get().GetBook(0).ClearNewEntry();
          return std::string();
-       }},
-      // Opening the gate earns an award, shown in a popup over the game.
-      {"award popup", 20000, [] { return TopModalName() == "scripts/popup.lua" && FindWindow("ok") != nullptr; },
-       Click(kNewX, kNewY), "",
-       [] {
-         const std::string shown = RunInMainScript("return lastPopup.popupgfx .. '|' .. lastPopup.title");
-         return shown == "quest/hud/award_gate|Gatekeeper" ? std::string() : "the popup showed " + shown;
        }},
       {"gate open",
        20000,

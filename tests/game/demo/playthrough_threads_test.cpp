@@ -9,6 +9,7 @@
 #include "core/file.h"
 #include "core/prefs.h"
 #include "game/screens/transition.h"
+#include "game/screens/windowbase.h"
 #include "platform/keys.h"
 #include "render/textlayout.h"
 #include "windows/text.h"
@@ -64,6 +65,8 @@ constexpr float kChestLeft = 566;
 constexpr float kReadCharactersPerSecond = 15;
 // The cellar's stairs up to the meadow.
 constexpr float kStairsClickX = 90, kStairsClickY = 300;
+// A screen point beside the chest's close-up.
+constexpr int kBesideCloseUpX = 100, kBesideCloseUpY = 300;
 
 bool OnPage(const char* page) { return TopModalName() == page; }
 
@@ -157,7 +160,86 @@ std::string Readable(const std::string& text) {
   return out;
 }
 
+// Every line said lies whole on the screen of its scene: the first of each that did not.
+std::vector<std::string> g_offScreen;
+
+void WatchSpeech() {
+  if (FrontSceneName().empty()) return;
+  for (tScene* scene : {&MainScene(), GetSubScene()}) {
+    if (!scene) continue;
+    const TVec2 size = scene->GetScreenSize();
+    for (const tGirl* actor : scene->GetActors()) {
+      if (!actor || !actor->GetSpeechText()) continue;
+      const TRect text = actor->GetSpeechPlacement().text;
+      if (text.left >= 0 && text.top >= 0 && text.right <= int(size.x) && text.bottom <= int(size.y)) continue;
+      const std::string line = std::string(actor->GetName().c_str()) + " said \"" +
+                               actor->GetSpeechText()->GetText().c_str() + "\" at " + std::to_string(text.left) + "," +
+                               std::to_string(text.top) + ".." + std::to_string(text.right) + "," +
+                               std::to_string(text.bottom);
+      if (g_offScreen.empty() || g_offScreen.back() != line) g_offScreen.push_back(line);
+    }
+  }
+}
+
+// Where an actor of the scene in front stands on the screen, across.
+float OnScreenX(const char* name) {
+  tGirl* actor = FrontSceneName().empty() ? nullptr : FindActor(FrontScene(), name);
+  return actor ? actor->GetPosition().x - FrontScene().GetCameraPosition().x : -1;
+}
+
+// The player sees what lies ahead of Vesna: the view keeps her and whom she talks to away from
+// its edges (the middle half of the screen).
+std::string InMiddleOfView(const char* name) {
+  const float x = OnScreenX(name);
+  return x >= kScreenWidth / 4 && x <= kScreenWidth * 3 / 4
+             ? std::string()
+             : std::string(" ") + name + " stands at " + std::to_string(int(x)) + " on the screen;";
+}
+
+// The answer box leaves the one standing there in sight: it covers neither the feet nor the
+// head (a picture's height above them).
+std::string InSight(const char* name) {
+  tGirl* actor = FrontSceneName().empty() ? nullptr : FindActor(FrontScene(), name);
+  TWindow* box = FindWindow("CHOICEBOX");
+  if (!actor || !box) return std::string(" no ") + name + " or no answer box;";
+  const TVec2 feet = actor->GetPosition() - FrontScene().GetCameraPosition();
+  const TRect rect = box->GetScreenRect();
+  for (float up : {0.0f, 100.0f})
+    if (rect.Contains(int(feet.x), int(feet.y - up))) return std::string(" the answer box covers ") + name + ";";
+  return std::string();
+}
+
+// What the player sees of the pointer: the label of the scene in front and of the room behind a
+// close-up, and the cursor.
+std::string PointerShows() {
+  std::string shown;
+  if (!FrontSceneName().empty()) shown += std::string(FrontScene().GetLabelText().c_str());
+  if (GetSubScene()) shown += std::string("|") + MainScene().GetLabelText().c_str();
+  return shown + " cursor " + tCursorTable::Get().GetCurrentCursor().c_str();
+}
+
+// The colour a link of a text window shows under the pointer.
+bool LinkColour(const char* window, const char* link, TColor& colour) {
+  TText* text = dynamic_cast<TText*>(FindWindow(window));
+  if (!text || !text->GetLayout()) return false;
+  for (const auto& line : text->GetLayout()->GetLines())
+    for (const TTextRun& run : line->runs)
+      if (run.linkId == link) {
+        colour = run.linkColour;
+        return true;
+      }
+  return false;
+}
+
+std::vector<Message> PointAt(const char* window, int dx, int dy) {
+  TWindow* found = FindWindow(window);
+  if (!found) return {};
+  const TRect rect = found->GetScreenRect();
+  return MoveTo(rect.left + dx, rect.top + dy);
+}
+
 void WatchHeron(uint32_t now) {
+  WatchSpeech();
   tGirl* heron = FrontSceneName() == "meadow" ? FindActor(FrontScene(), "heron") : nullptr;
   TTextLayout* text = heron && !heron->IsBackgroundSpeech() ? heron->GetSpeechText() : nullptr;
   const std::string said = text ? std::string(text->GetText().c_str()) : std::string();
@@ -172,10 +254,37 @@ class Playthrough : public PlaythroughFixture {
  protected:
   void SetUp() override {
     PlaythroughFixture::SetUp();
+    Current() = this;
+    g_offScreen.clear();
     g_heronLines.clear();
     g_heronText = nullptr;
     g_heronSaid.clear();
     observe = WatchHeron;
+  }
+
+  void TearDown() override {
+    Current() = nullptr;
+    PlaythroughFixture::TearDown();
+  }
+  static Playthrough*& Current() {
+    static Playthrough* current = nullptr;
+    return current;
+  }
+  // A pixel of the frame last shown.
+  static uint32_t PixelAt(int x, int y) {
+    const platform::ScriptedHost::Image& frame = Current()->host.LastFrame();
+    if (x < 0 || y < 0 || x >= frame.width || y >= frame.height) return 0;
+    return frame.pixels[size_t(y) * size_t(frame.width) + size_t(x)];
+  }
+  static inline uint32_t s_answerPixel = 0;
+  // A spot of the first answer's button where its text does not reach.
+  static bool AnswerSpot(int& x, int& y) {
+    TWindow* button = FindWindow("button0");
+    if (!button) return false;
+    const TRect rect = button->GetScreenRect();
+    x = rect.right - 30;
+    y = rect.top + rect.Height() / 2;
+    return true;
   }
 
   // From the title with no profile to the cellar, saved on the way in.
@@ -212,8 +321,9 @@ class Playthrough : public PlaythroughFixture {
          "playthrough_over_pond",
          [] {
            const float camera = FrontScene().GetCameraPosition().x;
-           return camera > kBeyondPondX - kScreenWidth ? std::string()
-                                                       : "the camera stayed at " + std::to_string(camera);
+           return (camera > kBeyondPondX - kScreenWidth ? std::string()
+                                                        : "the camera stayed at " + std::to_string(camera)) +
+                  InMiddleOfView("VESNA");
          },
          [] { return RoomClick(kBesidePondX, kBesidePondY); }},
         {"beside the pond",
@@ -261,7 +371,8 @@ class Playthrough : public PlaythroughFixture {
          [] { return HasItem(BAG_INV, "key") && Vesna() && !Speaking("VESNA") && !FindActor(FrontScene(), "key"); },
          {},
          "playthrough_key_taken",
-         nullptr,
+         // The pointer has not moved; what it named is gone, and so are its name and hand.
+         [] { return PointerShows() == " cursor cursor" ? std::string() : "the pointer shows " + PointerShows(); },
          [] { return RoomClick(kTowardGateX, kTowardGateY); }},
         {"toward the gate",
          20000,
@@ -282,22 +393,7 @@ class Playthrough : public PlaythroughFixture {
                                                                            : "Vesna is drawn behind the gate";
          },
          [] { return Then(ClickOn("BAG_INV_view", kSlotMiddle), RoomClick(kGateClickX, kGateClickY)); }},
-        // A new diary entry opens the diary; the award's popup waits behind it.
-        {"diary",
-         20000,
-         [] { return OnPage("diary/primary.lua") && Settled(); },
-         {},
-         "playthrough_diary",
-         [] {
-           // The page shows the entry as the player reads it: its title looked up, its text at once.
-           std::string problems;
-           if (Shown("diary_header") != "Diary: The gate to the lane")
-             problems += " the header reads " + Shown("diary_header") + ";";
-           if (Shown("diary_entry").find("The old key lay in the grass") != 0)
-             problems += " the page reads " + Shown("diary_entry") + ";";
-           return problems;
-         },
-         [] { return Press(platform::keys::Escape); }},
+        // Vesna's word on the open gate, then the award; the diary waits until it is put away.
         {"gate opened",
          20000,
          [] { return OnPage("scripts/popup.lua") && Settled(); },
@@ -309,10 +405,11 @@ class Playthrough : public PlaythroughFixture {
            if (!GatePolysOpen()) problems += " the gate's polys are still off;";
            if (HasItem(BAG_INV, "key")) problems += " the key is still in the bag;";
            if (QuestState("q_gate") != "done") problems += " q_gate is " + QuestState("q_gate") + ";";
-           bool entry = false;
-           for (const tDiaryEntry& e : tGamestate::Get().GetBook(BOOK_PRI).GetEntries()) entry |= e.key == "d_gate";
-           if (!entry) problems += " no diary entry d_gate;";
            if (!tGamestate::Get().HasAward("award_gate")) problems += " no award_gate;";
+           const std::string log = RunningLog();
+           const size_t said = log.find("tGirl[VESNA]::SayRaw([VESNA: Click. Open at last.]");
+           if (said == std::string::npos || said > log.find("DEFERRED POPUP"))
+             problems += " the award came before Vesna's word;";
            // The room passes the texts already looked up; the popup shows them as they are.
            const struct {
              const char* window;
@@ -329,7 +426,57 @@ class Playthrough : public PlaythroughFixture {
              problems += " the medal is off the popup's middle;";
            return problems;
          },
-         [] { return Press(platform::keys::Return); }},
+         [] { return Press(platform::keys::Return); },
+         [] { return OnPage("diary/primary.lua") ? "the diary opened before the award" : std::string(); }},
+        // The new entry opens the diary once the award is put away.
+        {"diary",
+         20000,
+         [] { return OnPage("diary/primary.lua") && Settled(); },
+         {},
+         "playthrough_diary",
+         [] {
+           // The page shows the entry as the player reads it: its title looked up, its text at once.
+           std::string problems;
+           if (Shown("diary_header") != "Diary: The gate to the lane")
+             problems += " the header reads " + Shown("diary_header") + ";";
+           if (Shown("diary_entry").find("The old key lay in the grass") != 0)
+             problems += " the page reads " + Shown("diary_entry") + ";";
+           bool entry = false;
+           for (const tDiaryEntry& e : tGamestate::Get().GetBook(BOOK_PRI).GetEntries()) entry |= e.key == "d_gate";
+           if (!entry) problems += " no diary entry d_gate;";
+           return problems;
+         },
+         [] { return PointAt("quest_list", 80, 10); }},
+        // The quest under the pointer stands out from the page in a colour that reads on it.
+        {"quest under the pointer",
+         5000,
+         [] {
+           TText* list = dynamic_cast<TText*>(FindWindow("quest_list"));
+           return list && list->GetLayout() && list->GetLayout()->GetHoverLink() == "q_gate";
+         },
+         {},
+         "playthrough_diary_quest_hover",
+         [] {
+           TColor colour;
+           if (!LinkColour("quest_list", "q_gate", colour)) return std::string("no link q_gate in the quest list");
+           // The page is cream (every channel above 0.75): a link must be clearly darker.
+           const float lightest = std::max(colour.r, std::max(colour.g, colour.b));
+           return lightest < 0.7f ? std::string() : "the hovered quest is drawn at " + std::to_string(lightest);
+         },
+         [] { return ClickOn("quest_list", 80, 10); }},
+        // A click on the quest shows it on the right-hand page.
+        {"quest shown",
+         5000,
+         [] { return Shown("diary_header") == "The locked gate"; },
+         {},
+         "playthrough_diary_quest",
+         [] {
+           std::string problems;
+           if (Shown("diary_entry").empty()) problems += " the quest's page is empty;";
+           if (RunningLog().find("Command window") != std::string::npos) problems += " the click looked for a button;";
+           return problems;
+         },
+         [] { return Press(platform::keys::Escape); }},
         {"popup closed",
          10000,
          [] { return OnPage(kGamePage) && Vesna() && !Speaking("VESNA") && Settled(); },
@@ -344,8 +491,26 @@ class Playthrough : public PlaythroughFixture {
          {},
          "playthrough_choices",
          [] {
-           return g_heronLines.size() == 2 ? std::string()
-                                           : "the heron said " + std::to_string(g_heronLines.size()) + " lines";
+           int x = 0, y = 0;
+           if (AnswerSpot(x, y)) s_answerPixel = PixelAt(x, y);
+           return (g_heronLines.size() == 2 ? std::string()
+                                            : "the heron said " + std::to_string(g_heronLines.size()) + " lines") +
+                  InMiddleOfView("VESNA") + InMiddleOfView("heron") + InSight("VESNA") + InSight("heron");
+         },
+         [] {
+           int x = 0, y = 0;
+           return AnswerSpot(x, y) ? MoveTo(x, y) : std::vector<Message>();
+         }},
+        // The answer under the pointer lights up.
+        {"answer under the pointer",
+         5000,
+         [] { return FindWindow("button0") && GetHoverWindow() == FindWindow("button0"); },
+         {},
+         "playthrough_choice_hover",
+         [] {
+           int x = 0, y = 0;
+           return AnswerSpot(x, y) && PixelAt(x, y) != s_answerPixel ? std::string()
+                                                                     : "the answer under the pointer looks the same";
          },
          [] { return ClickOn("button0"); }},
         {"heron thanked",
@@ -431,7 +596,12 @@ class Playthrough : public PlaythroughFixture {
          [] { return GetSubScene() && SceneShown("chest") && Settled(); },
          {},
          "playthrough_chest",
-         nullptr,
+         // The chest's name went with the room behind the close-up.
+         [] {
+           return MainScene().GetLabelText().empty()
+                      ? std::string()
+                      : std::string("the room still names ") + MainScene().GetLabelText().c_str();
+         },
          [] { return Press(platform::keys::Escape); }},
         // Saved inside the chest, left for the title and continued: the game goes on in the
         // cellar, the chest's main room, and can still be finished.
@@ -499,6 +669,24 @@ class Playthrough : public PlaythroughFixture {
         {"chest open a third time",
          20000,
          [] { return GetSubScene() && SceneShown("chest") && Settled(); },
+         {},
+         "",
+         nullptr,
+         [] {
+           std::vector<Message> click = RoomClick(kLetterClickX, kLetterClickY);
+           return click.empty() ? click : std::vector<Message>{click.front()};
+         }},
+        {"letter named",
+         5000,
+         [] { return PointerShows() == "Letter| cursor hand"; },
+         {},
+         "",
+         nullptr,
+         // Beside the close-up, over the room it covers.
+         [] { return MoveTo(kBesideCloseUpX, kBesideCloseUpY); }},
+        {"pointer beside the close-up",
+         2000,
+         [] { return PointerShows() == "| cursor cursor"; },
          {},
          "",
          nullptr,
@@ -588,7 +776,13 @@ class Playthrough : public PlaythroughFixture {
          [] { return OnPage(kMenuPage) && Settled(); },
          {},
          "playthrough_end",
-         [] { return tGamestate::Get().HasAward("award_letter") ? std::string() : "no award_letter"; },
+         [] {
+           return std::string(tGamestate::Get().HasAward("award_letter") ? "" : "no award_letter") +
+                  // The game's last cursor stays with it: the title shows the plain pointer.
+                  (tCursorTable::Get().GetCurrentCursor() == "cursor"
+                       ? ""
+                       : std::string(" the title shows the cursor ") + tCursorTable::Get().GetCurrentCursor().c_str());
+         },
          [] { return ClickOn("hiscores"); }},
         // The finished game is in the local table.
         {"high scores",
@@ -635,6 +829,7 @@ TEST_F(Playthrough, FromTheTitleToTheEnd) {
   bool wentRound = false;
   tRunResult first = Run(NewGameToTheCellar(&wentRound));
   EXPECT_EQ(first.failures, std::vector<std::string>()) << first.log;
+  EXPECT_EQ(g_offScreen, std::vector<std::string>());
   // The heron's three lines follow one another, each shown for the length of its voice (or, with
   // none, of its text).
   ASSERT_EQ(g_heronLines.size(), 3u);
@@ -653,6 +848,7 @@ TEST_F(Playthrough, FromTheTitleToTheEnd) {
   ForgetTheProcess();
   tRunResult second = Run(ContinueToTheEnd());
   EXPECT_EQ(second.failures, std::vector<std::string>()) << second.log;
+  EXPECT_EQ(g_offScreen, std::vector<std::string>());
 }
 
 // Two starts of the same game play the same: records, frames and log alike.

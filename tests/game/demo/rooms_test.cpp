@@ -276,12 +276,12 @@ TEST_F(DemoRoomTest, TheMeadowPlaysThroughToTheCellar) {
     EXPECT_STREQ(tCursorTable::Get().GetCurrentCursor().c_str(), "hand");
     EXPECT_LT(scene.GetLabelRect().bottom, 420);
     // The meadow is wider than a texture may be: two tiles, and the camera follows Vesna up to
-    // the room's right edge.
+    // the room's right edge, keeping her within the middle fifth of the screen.
     ASSERT_EQ(scene.GetBackgrounds().size(), 1u);
     EXPECT_TRUE(scene.GetBackgrounds()[0].tiled);
     EXPECT_EQ(scene.GetBackgrounds()[0].sprites.size(), 2u);
     EXPECT_EQ(scene.GetRoomRect(), TRect(0, 0, 1600, 600));
-    const struct { float heroX, cameraX; } follows[] = {{700, 40}, {1000, 340}, {1540, 800}, {120, 0}};
+    const struct { float heroX, cameraX; } follows[] = {{700, 220}, {1000, 520}, {1540, 800}, {120, 0}};
     for (const auto& f : follows) {
       hero->JumpToPoint(TVec2(f.heroX, 460));
       Frame();
@@ -340,8 +340,16 @@ TEST_F(DemoRoomTest, TheMeadowPlaysThroughToTheCellar) {
     EXPECT_EQ(SceneEval("game:GetInvUsage()"), "");
     EXPECT_TRUE(tGamestate::Get().GetBag(kBagInv).FindItem("key") == nullptr);
     EXPECT_EQ(SceneEval("quest:CheckQuest('q_gate')"), "complete");
-    EXPECT_EQ(tGamestate::Get().GetBook(0).FindEntry("d_gate"), 0);
     EXPECT_EQ(awards, std::vector<std::string>{"award_gate"});
+    // Her word first; the award's popup once she has said it; the diary's page (which opens the
+    // diary, once no page covers the game) with it.
+    EXPECT_TRUE(Logged("tGirl[VESNA]::SayRaw([VESNA: Click. Open at last.]"));
+    EXPECT_EQ(Eval("popups[1] and popups[1][1]"), "nil");
+    Tick(80);
+    EXPECT_EQ(Eval("popups[1] and popups[1][1]"), "nil");
+    EXPECT_EQ(tGamestate::Get().GetBook(0).FindEntry("d_gate"), -1);
+    ASSERT_TRUE(TickUntil([&] { return Eval("popups[1] and popups[1][1]") == "scripts/popup.lua"; }, 30));
+    ASSERT_TRUE(TickUntil([&] { return tGamestate::Get().GetBook(0).FindEntry("d_gate") == 0; }, 5));
     EXPECT_EQ(Eval("popups[1] and popups[1][1]"), "scripts/popup.lua");
     EXPECT_EQ(Eval("popups[1] and popups[1].popupgfx"), "quest/hud/award_gate");
     EXPECT_EQ(Eval("popups[1] and popups[1].title"), "Gatekeeper");
@@ -394,6 +402,54 @@ TEST_F(DemoRoomTest, TheMeadowPlaysThroughToTheCellar) {
     }
     EXPECT_NE(Hero()->GetAnimSprite(), nullptr);
     EXPECT_LT(scene.SampleLightmap(700, 480) & 0xFF, scene.SampleLightmap(150, 480) & 0xFF);
+    EXPECT_EQ(BadLines(), "");
+    Finish();
+  });
+}
+
+// Every line said stays whole on the screen, wherever in the scrolled meadow its speaker stands:
+// near either edge, at the top, and in the middle (where it sits over the speaker's head).
+TEST_F(DemoRoomTest, SpokenLinesStayWholeOnTheScreen) {
+  Run([&] {
+    Start();
+    tGamestate::Get().SetScene("meadow", false);
+    ASSERT_TRUE(scene.LoadSceneSpec("meadow")) << BadLines();
+    Tick(2);
+    const char* const kLine = "HERON: Will you carry a letter for me? It is in the chest down in the cellar.";
+    const struct {
+      const char* speaker;  // its global in the room's script
+      const char* actor;
+      float cameraX;
+      float x, y;     // room point
+      bool overHead;  // room above the speaker for the whole line
+    } cases[] = {
+        {"heron", "heron", 600, 610, 445, true},   // at the left edge
+        {"heron", "heron", 600, 1395, 445, true},  // at the right edge
+        {"hero", "VESNA", 600, 1000, 60, false},   // at the top
+        {"hero", "VESNA", 0, 20, 470, true},       // left edge, the room unscrolled
+        {"hero", "VESNA", 600, 1000, 460, true},   // the middle
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.actor) + " at " + std::to_string(int(c.x)) + "," + std::to_string(int(c.y)));
+      tGirl* actor = scene.FindActor(c.actor);
+      ASSERT_NE(actor, nullptr);
+      const std::string said =
+          SceneEval(std::string(c.speaker) + ":JumpToPoint({x = " + std::to_string(int(c.x)) +
+                    ", y = " + std::to_string(int(c.y)) + "}) or " + c.speaker + ":SayRaw('" + kLine + "', -1)");
+      ASSERT_NE(actor->GetSpeechText(), nullptr) << said;
+      scene.SetCameraPos(c.cameraX, 0);
+      ASSERT_EQ(scene.GetCameraPosition().x, c.cameraX);
+      const TRect text = actor->GetSpeechPlacement().text;
+      EXPECT_GT(text.Width(), 200);
+      EXPECT_GE(text.left, 0);
+      EXPECT_GE(text.top, 0);
+      EXPECT_LE(text.right, 800);
+      EXPECT_LE(text.bottom, 600);
+      // Pushed in from the side, the line still sits over its speaker's head.
+      if (c.overHead) {
+        EXPECT_LT(text.bottom, int(c.y) - 60);
+      }
+    }
     EXPECT_EQ(BadLines(), "");
     Finish();
   });
