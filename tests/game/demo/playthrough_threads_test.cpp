@@ -1,7 +1,8 @@
 // The demo played through headless, from the title to the end, with the checkpoints of a player
-// who knows the way: a new profile and a new game, round the pond, the key, the gate, the heron,
-// down to the cellar, a restart that continues there, the chest (saved inside it and continued),
-// the letter carried back up to the heron, the end card, the high scores and a second new game.
+// who knows the way: a new profile and a new game, round the pond, the key, the gate, a save, the
+// heron (the save loaded while it waits for an answer, then asked again), down to the cellar, a
+// restart that continues there, the chest (saved inside it and continued), the letter carried
+// back up to the heron, the end card, the high scores and a second new game.
 //
 // MG_UPDATE_GOLDEN=1 writes its golden pictures.
 #include "tests/game/support/playthroughfixture.h"
@@ -52,6 +53,8 @@ constexpr float kTowardGateX = 1290, kTowardGateY = 480;
 constexpr float kByGateX = 1400, kByGateY = 480;
 constexpr float kGateClickX = 1463, kGateClickY = 452;
 constexpr float kHeronClickX = 872, kHeronClickY = 365;
+// Steps from the heron toward the wall, each on the screen when the one before is reached.
+constexpr float kEastwardX[] = {1020, 1140, 1260}, kEastwardY = 480;
 constexpr float kLaneClickX = 1530, kLaneClickY = 430;
 // The middle of the first slot of a bag's strip, from the strip's left edge.
 constexpr int kSlotMiddle = 26;
@@ -88,6 +91,11 @@ bool VesnaNear(float x, float y, float within = 8) {
 bool Speaking(const char* actor) {
   tGirl* speaker = FrontSceneName().empty() ? nullptr : FindActor(FrontScene(), actor);
   return speaker && speaker->GetSpeechText() && !speaker->IsBackgroundSpeech();
+}
+
+bool ChoicesShown() {
+  TWindow* button = FindWindow("button0");
+  return button && button->IsVisible();
 }
 
 bool InPond(const TVec2& p) { return p.x > kPondLeft && p.x < kPondRight && p.y > kPondTop && p.y < kPondBottom; }
@@ -483,11 +491,33 @@ class Playthrough : public PlaythroughFixture {
          {},
          "",
          nullptr,
+         [] { return Press(platform::keys::Escape); }},
+        // Saved by the gate, before the heron is asked.
+        {"paused by the gate",
+         10000,
+         [] { return OnPage(kPausePage) && Settled(); },
+         {},
+         "",
+         nullptr,
+         [] { return ClickOn("save"); }},
+        {"saved by the gate",
+         10000,
+         [] { return OnPage(kPausePage) && FindWindow("saved") && FindWindow("saved")->IsVisible(); },
+         {},
+         "",
+         nullptr,
+         [] { return ClickOn("resume"); }},
+        {"resumed by the gate",
+         10000,
+         [] { return OnPage(kGamePage) && Vesna() && Settled(); },
+         {},
+         "",
+         nullptr,
          [] { return RoomClick(kHeronClickX, kHeronClickY); }},
         // The heron's two voiced lines (a Vorbis and a Speex voice), then the answers.
         {"choices",
          40000,
-         [] { return FindWindow("button0") && FindWindow("button0")->IsVisible() && Settled(); },
+         [] { return ChoicesShown() && Settled(); },
          {},
          "playthrough_choices",
          [] {
@@ -512,6 +542,55 @@ class Playthrough : public PlaythroughFixture {
            return AnswerSpot(x, y) && PixelAt(x, y) != s_answerPixel ? std::string()
                                                                      : "the answer under the pointer looks the same";
          },
+         [] { return Press(platform::keys::Escape); }},
+        // The saved game loaded while the heron waits for an answer: the answer box goes with the
+        // room, and the game goes on from the save.
+        {"paused at the question",
+         10000,
+         [] { return OnPage(kPausePage) && Settled(); },
+         {},
+         "",
+         nullptr,
+         [] { return ClickOn("load"); }},
+        // A save keeps the story, not where anyone stood: the room starts Vesna where it always does.
+        {"loaded",
+         10000,
+         [] { return OnPage(kGamePage) && SceneShown("meadow") && Vesna() && Settled(); },
+         {},
+         "",
+         [] {
+           std::string problems;
+           if (ChoicesShown() || (FindWindow("CHOICEBOX") && FindWindow("CHOICEBOX")->IsVisible()))
+             problems += " the answer box is still shown;";
+           if (Vesna()->GetMode() != MODE_FOLLOWCLICKS) problems += " Vesna does not follow clicks;";
+           if (!Near(Vesna()->GetPosition(), kStartX, kStartY, 0))
+             problems += " Vesna is at " + Position(Vesna()->GetPosition()) + ";";
+           if (Value("gate_open") != 1 || Value("key_taken") != 1) problems += " the gate or the key is not as saved;";
+           if (Value("heron_helped") != 0) problems += " the heron was helped;";
+           if (!GatePolysOpen()) problems += " the gate's polys are off;";
+           // The conversation starts again from its first line.
+           g_heronLines.clear();
+           g_heronText = nullptr;
+           g_heronSaid.clear();
+           return problems;
+         },
+         [] { return RoomClick(kOverPondX, kOverPondY); }},
+        {"over the pond again",
+         20000,
+         [] { return VesnaNear(kOverPondX, kOverPondY); },
+         {},
+         "",
+         nullptr,
+         [] { return RoomClick(kHeronClickX, kHeronClickY); }},
+        {"choices again",
+         40000,
+         [] { return ChoicesShown() && Settled(); },
+         {},
+         "",
+         [] {
+           return g_heronLines.size() == 2 ? std::string()
+                                           : "the heron said " + std::to_string(g_heronLines.size()) + " lines";
+         },
          [] { return ClickOn("button0"); }},
         {"heron thanked",
          30000,
@@ -520,6 +599,28 @@ class Playthrough : public PlaythroughFixture {
            return Value("heron_helped") == 1 && g_heronLines.size() == 3 && g_heronLines.back().end != 0 && vesna &&
                   vesna->GetMode() == MODE_FOLLOWCLICKS;
          },
+         {},
+         "",
+         nullptr,
+         [] { return RoomClick(kEastwardX[0], kEastwardY); }},
+        // From the heron the gate lies beyond the screen: she walks on in steps the camera follows.
+        {"east of the heron",
+         20000,
+         [] { return VesnaNear(kEastwardX[0], kEastwardY); },
+         {},
+         "",
+         nullptr,
+         [] { return RoomClick(kEastwardX[1], kEastwardY); }},
+        {"further east",
+         20000,
+         [] { return VesnaNear(kEastwardX[1], kEastwardY); },
+         {},
+         "",
+         nullptr,
+         [] { return RoomClick(kEastwardX[2], kEastwardY); }},
+        {"near the wall",
+         20000,
+         [] { return VesnaNear(kEastwardX[2], kEastwardY); },
          {},
          "",
          nullptr,
