@@ -536,15 +536,12 @@ void UnitSpan(const FastSpanArgs& f, uint32_t* out, int32_t n, const uint32_t* r
     }
     __m128i alo = _mm_shufflehi_epi16(_mm_shufflelo_epi16(lo, 0xFF), 0xFF);
     __m128i ahi = _mm_shufflehi_epi16(_mm_shufflelo_epi16(hi, 0xFF), 0xFF);
-    if constexpr (B == FastBlend::Alpha || B == FastBlend::AddAlpha) {
-      // See-through runs leave the destination as it is; solid runs replace it (Alpha only).
-      __m128i alpha8 = _mm_packus_epi16(alo, ahi);
-      if (_mm_movemask_epi8(_mm_cmpeq_epi8(alpha8, zero)) == 0xFFFF) continue;
-      if constexpr (B == FastBlend::Alpha) {
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(alpha8, ones)) == 0xFFFF) {
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
-          continue;
-        }
+    if constexpr (B == FastBlend::Alpha) {
+      // Solid after filtering and tinting: the pixels replace the destination. (Clear texels
+      // were passed over above.)
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_packus_epi16(alo, ahi), ones)) == 0xFFFF) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+        continue;
       }
     }
     __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + i));
