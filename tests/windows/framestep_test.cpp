@@ -106,6 +106,33 @@ TEST_F(FrameStepTest, NothingIsDrawnUntilARedrawIsAsked) {
   });
 }
 
+// A slide that has arrived puts its window where it stands on every tick: that asks for no
+// frame, while a move of one pixel either way does.
+TEST_F(FrameStepTest, AWindowPutWhereItStandsAsksForNoFrame) {
+  Run([this](TPlatform*, TWindowManager* manager) {
+    TWindow* panel = new TWindow();
+    ASSERT_TRUE(manager->GetRootWindow()->AddChild(panel, true));
+    panel->SetSize(100, 50);
+    panel->SetPosition(40, 30);
+    struct Case {
+      int32_t x, y;
+      bool drawn;
+    } const cases[] = {{40, 30, false}, {41, 30, true}, {41, 30, false}, {41, 29, true}, {40, 30, true}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+      clock.Advance(kBackgroundFrameMs);
+      manager->UpdateAndDraw();
+      uint32_t presents = host.PresentCount();
+      panel->SetPosition(c.x, c.y);
+      EXPECT_EQ(manager->NeedsRedraw(), c.drawn);
+      clock.Advance(kBackgroundFrameMs);
+      manager->UpdateAndDraw();
+      EXPECT_EQ(host.PresentCount() > presents, c.drawn);
+      EXPECT_EQ(panel->GetRect(), TRect(c.x, c.y, c.x + 100, c.y + 50));
+    }
+  });
+}
+
 TEST_F(FrameStepTest, ASuppressedPresentDrawsWithoutShowing) {
   Run([this](TPlatform*, TWindowManager* manager) {
     clock.Advance(kBackgroundFrameMs);
