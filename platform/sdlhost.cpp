@@ -38,6 +38,11 @@ bool SdlHost::EnsureVideo() {
   // Closing the window is a request the game may refuse ("really quit?"), not the end of
   // the process, so SDL must not turn it into its own quit event.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  // The frame is drawn in memory and only copied to the window: a GL renderer adds nothing but
+  // a software GL's worker threads and tens of megabytes, and costs time on every present. The
+  // environment's own choice still wins over these.
+  SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     SetError(std::string("SDL video: ") + SDL_GetError());
     return false;
