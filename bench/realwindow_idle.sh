@@ -60,3 +60,5 @@ echo "window mapped after ${mapped} ms"
 awk -v c="$cpu" -v t="$ticks" -v e="$elapsed_ms" \
   'BEGIN { printf "cpu %.1f%% of one core over %.1f s\n", 100 * c / t / (e / 1000), e / 1000 }'
 echo "resident ${rss} kB, ${threads} threads"
+# The machine may be shared: the figures mean little without its load.
+echo "load average $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
