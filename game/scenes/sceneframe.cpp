@@ -6,6 +6,7 @@
 #include "game/actors/actorclick.h"
 #include "game/actors/choicebox.h"
 #include "game/screens/cursortable.h"
+#include "game/screens/gamebutton.h"
 #include "game/scenes/debugviews.h"
 #include "game/binding/dispatch.h"
 #include "game/binding/gameglobals.h"
@@ -416,6 +417,9 @@ void tScene::PointAtScreen(const TVec2& screen) {
 }
 
 void UpdateSceneCursor(const tScene& scene) {
+  // Over one of the game's buttons (an answer, the diary, a bag's arrow) the pointer shows the
+  // button's own cursor: the room's (a wait while a conversation runs) does not belong there.
+  if (TWindow* hover = GetHoverWindow(); hover && hover->IsKindOf(tDFButton::ClassToken())) return;
   const tGamestate& state = tGamestate::Get();
   str cursor;
   const int bag = state.GetBagInUse();
