@@ -539,8 +539,13 @@ class Playthrough : public PlaythroughFixture {
          "playthrough_choice_hover",
          [] {
            int x = 0, y = 0;
-           return AnswerSpot(x, y) && PixelAt(x, y) != s_answerPixel ? std::string()
-                                                                     : "the answer under the pointer looks the same";
+           std::string problems = AnswerSpot(x, y) && PixelAt(x, y) != s_answerPixel
+                                      ? std::string()
+                                      : " the answer under the pointer looks the same;";
+           // The plain pointer over an answer, not the room's wait.
+           if (tCursorTable::Get().GetCurrentCursor() != "cursor")
+             problems += std::string(" the cursor is ") + tCursorTable::Get().GetCurrentCursor().c_str() + ";";
+           return problems;
          },
          [] { return Press(platform::keys::Escape); }},
         // The saved game loaded while the heron waits for an answer: the answer box goes with the

@@ -176,6 +176,35 @@ TEST_F(ScreensDiaryTest, MessagesBeforeABookIsChosenDoNothing) {
   });
 }
 
+// A quest under the pointer shows in the layout's "pointat_color"; without one it stays white.
+TEST_F(ScreensDiaryTest, TheQuestListsHoverColourComesFromTheLayout) {
+  const struct {
+    const char* style;
+    const char* link;
+  } cases[] = {
+      {"", "<a id='q1' color = 'ffffffff'>Mend the boat</a>"},
+      {" pointat_color = FColor(0.6, 0.2, 0.1),", "<a id='q1' color = '993319'>Mend the boat</a>"},
+      {" pointat_color = FColor(1, 1, 1),", "<a id='q1' color = 'ffffffff'>Mend the boat</a>"},
+  };
+  Run([&] {
+    RegisterGameTypes();
+    Fill();
+    tQuestEntry quest;
+    quest.key = "q1";
+    quest.title = "Mend the boat";
+    tGamestate::Get().GetQuests().GetEntries()["q1"] = quest;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.style);
+      PushPage(new TModalWindow);
+      Build(std::string("tDiaryWindow{ name = 'diary', x = 0, y = 0, w = 600, h = 400,") + c.style +
+            " Text{ name = 'quest_list', x = 0, y = 0, w = 300, h = 100, label = '#' } }");
+      EXPECT_EQ(Label("quest_list"), std::string("1. ") + c.link + "\n");
+      Manager()->PopModal();
+      Tick();
+    }
+  });
+}
+
 TEST_F(ScreensDiaryTest, TheDiaryWindowListsQuestsAndPagesItsBook) {
   Run([&] {
     RegisterGameTypes();
