@@ -87,6 +87,8 @@ const ScriptClassDesc& tMesh::StaticClassDesc() { return kMeshDesc; }
 tMesh::tMesh() { m_classDesc = &kMeshDesc; }
 
 int tMesh::LoadVerts(const str& name) {
+  // The corners may have moved: no sight is known any more.
+  m_graphReusable = false;
   int result = ReadVerts(name);
   DropPolysPastVertices();
   // The boundary is not rebuilt, but its edges now end at the new positions.
@@ -157,6 +159,7 @@ int tMesh::LoadMesh(const str& name) {
 }
 
 int tMesh::ReadPolys(const str& name) {
+  m_graphReusable = false;
   m_polys.clear();
   m_polyLabels.clear();
   // The old boundary names polys that are gone; a failed load leaves none rather than stale ones.
@@ -241,6 +244,7 @@ void tMesh::BuildAdjacency() {
     }
   }
   // One line for a complaint however often it comes: a fan of hundreds of polys would flood the log.
+  m_droppedNeighbours = dropped > 0;
   if (dropped == 1) LogPrintf("Too many adjacent polygons\n");
   if (dropped > 1) LogPrintf("Too many adjacent polygons (%d dropped)\n", dropped);
 }
@@ -289,6 +293,7 @@ void tMesh::RebuildBoundary() {
 void tMesh::SetPolyState(const str& label, bool enabled) {
   int changed = 0;
   uint8_t wanted = enabled ? 1 : 0;
+  std::vector<TGridBox> switched;
   for (tPoly& poly : m_polys) {
     str own;
     if (poly.labelIndex >= 0 && size_t(poly.labelIndex) < m_polyLabels.size())
@@ -296,10 +301,16 @@ void tMesh::SetPolyState(const str& label, bool enabled) {
     if (own == label && poly.enabled != wanted) {
       poly.enabled = wanted;
       ++changed;
+      switched.push_back(PolyBox(poly));
     }
   }
   if (changed) {
+    bool droppedBefore = m_droppedNeighbours;
     BuildAdjacency();
+    // The sights between corners away from the switched polys stay as they were, unless a poly
+    // with too many neighbours makes the boundary hang on more than the switched polys.
+    if (!droppedBefore && !m_droppedNeighbours) m_switched = std::move(switched);
+    m_reuseSights = m_graphReusable && !droppedBefore && !m_droppedNeighbours;
     RebuildBoundary();
   }
 }
@@ -310,6 +321,7 @@ void tMesh::Clear() {
   m_polys.clear();
   m_polyLabels.clear();
   m_name = str();
+  m_graphReusable = false;
   // Nothing may go on naming the vertices just dropped.
   m_boundaryEdges.clear();
   m_boundaryVerts.clear();
@@ -319,34 +331,36 @@ void tMesh::Clear() {
   m_edgeGrid.Reset();
 }
 
+TGridBox tMesh::PolyBox(const tPoly& poly) const {
+  TVec2 v[3] = {Vert(poly.vertices[0]), Vert(poly.vertices[1]), Vert(poly.vertices[2])};
+  double lengths[3];
+  for (int i = 0; i < 3; ++i)
+    lengths[i] = std::hypot(double(v[(i + 1) % 3].x - v[i].x), double(v[(i + 1) % 3].y - v[i].y));
+  double shortest = std::min({lengths[0], lengths[1], lengths[2]});
+  double longest = std::max({lengths[0], lengths[1], lengths[2]});
+  double twiceArea =
+      std::fabs(double(v[1].x - v[0].x) * double(v[2].y - v[0].y) - double(v[1].y - v[0].y) * double(v[2].x - v[0].x));
+  TGridBox box;
+  // The on-line tolerance widens each edge by 0.02 / its length; the corners of the widened
+  // triangle move out by at most that over the inradius times the longest edge.
+  double reach = kGridPolyPad;
+  if (shortest > 0 && twiceArea > 0)
+    reach += kOnLineTolerance * longest * (lengths[0] + lengths[1] + lengths[2]) / (shortest * twiceArea);
+  if (!(shortest > 0 && twiceArea > 0) || reach > kGridMaxReach) {
+    box.everywhere = true;
+  } else {
+    box.x0 = float(std::min({v[0].x, v[1].x, v[2].x}) - reach);
+    box.y0 = float(std::min({v[0].y, v[1].y, v[2].y}) - reach);
+    box.x1 = float(std::max({v[0].x, v[1].x, v[2].x}) + reach);
+    box.y1 = float(std::max({v[0].y, v[1].y, v[2].y}) + reach);
+  }
+  return box;
+}
+
 void tMesh::BuildGrids() {
   std::vector<TGridBox> boxes;
   boxes.reserve(m_polys.size());
-  for (const tPoly& poly : m_polys) {
-    TVec2 v[3] = {Vert(poly.vertices[0]), Vert(poly.vertices[1]), Vert(poly.vertices[2])};
-    double lengths[3];
-    for (int i = 0; i < 3; ++i)
-      lengths[i] = std::hypot(double(v[(i + 1) % 3].x - v[i].x), double(v[(i + 1) % 3].y - v[i].y));
-    double shortest = std::min({lengths[0], lengths[1], lengths[2]});
-    double longest = std::max({lengths[0], lengths[1], lengths[2]});
-    double twiceArea = std::fabs(double(v[1].x - v[0].x) * double(v[2].y - v[0].y) -
-                                 double(v[1].y - v[0].y) * double(v[2].x - v[0].x));
-    TGridBox box;
-    // The on-line tolerance widens each edge by 0.02 / its length; the corners of the widened
-    // triangle move out by at most that over the inradius times the longest edge.
-    double reach = kGridPolyPad;
-    if (shortest > 0 && twiceArea > 0)
-      reach += kOnLineTolerance * longest * (lengths[0] + lengths[1] + lengths[2]) / (shortest * twiceArea);
-    if (!(shortest > 0 && twiceArea > 0) || reach > kGridMaxReach) {
-      box.everywhere = true;
-    } else {
-      box.x0 = float(std::min({v[0].x, v[1].x, v[2].x}) - reach);
-      box.y0 = float(std::min({v[0].y, v[1].y, v[2].y}) - reach);
-      box.x1 = float(std::max({v[0].x, v[1].x, v[2].x}) + reach);
-      box.y1 = float(std::max({v[0].y, v[1].y, v[2].y}) + reach);
-    }
-    boxes.push_back(box);
-  }
+  for (const tPoly& poly : m_polys) boxes.push_back(PolyBox(poly));
   m_polyGrid.Build(boxes);
   boxes.clear();
   for (const auto& [a, b] : m_boundarySegments) {

@@ -150,6 +150,11 @@ class tMesh : public baseObj {
   int PolyCollideAll(const TVec2& p) const;
   // Buckets for PolyCollide and the segment test, remade whenever polys, flags or vertices change.
   void BuildGrids();
+  // A box no point a poly holds lies outside, padded for the on-line tolerance; "everywhere" when
+  // no box can be given.
+  TGridBox PolyBox(const tPoly& poly) const;
+  // Whether P-Q passes near a poly SetPolyState switched.
+  bool NearSwitched(const TVec2& p, const TVec2& q) const;
 
   str m_name;
   TVec2 m_offset{0, 0};
@@ -165,6 +170,12 @@ class tMesh : public baseObj {
   // The boundary edges' end points, in list order, for the segment test.
   std::vector<std::pair<TVec2, TVec2>> m_boundarySegments;
   uint32_t m_rebuildCount = 0;
+  // The waypoint graph was built on the present vertices; SetPolyState lets the next build keep
+  // the sights that pass away from the polys it switched (their boxes in m_switched).
+  bool m_graphReusable = false;
+  bool m_reuseSights = false;
+  bool m_droppedNeighbours = false;
+  std::vector<TGridBox> m_switched;
   TMeshGrid m_polyGrid;
   TMeshGrid m_edgeGrid;
   mutable std::vector<float> m_cuts;

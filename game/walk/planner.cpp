@@ -9,6 +9,8 @@
 
 namespace {
 
+// Whether P-Q passes through the box (or, by a hair, near it).
+bool SegmentMeetsBox(const TVec2& p, const TVec2& q, float x0, float y0, float x1, float y1);
 // Segment parameters this far inside the crossing range stay inside it however they round.
 constexpr float kSureCrossLow = 0.001f;
 constexpr float kSureCrossHigh = 0.999f;
@@ -155,7 +157,10 @@ void TSightFrom::Reset(const tMesh& mesh, const TVec2& from) {
 
 bool TSightFrom::Stretch::Holds(const TVec2& v) const { return v.x >= x0 && v.x <= x1 && v.y >= y0 && v.y <= y1; }
 
-bool TSightFrom::Stretch::Meets(const TVec2& p, const TVec2& q) const {
+bool TSightFrom::Stretch::Meets(const TVec2& p, const TVec2& q) const { return SegmentMeetsBox(p, q, x0, y0, x1, y1); }
+
+namespace {
+bool SegmentMeetsBox(const TVec2& p, const TVec2& q, float x0, float y0, float x1, float y1) {
   // Clip the segment's parameter range to the box's slabs.
   float t0 = 0, t1 = 1;
   const float from[2] = {p.x, p.y}, d[2] = {q.x - p.x, q.y - p.y}, lo[2] = {x0, y0}, hi[2] = {x1, y1};
@@ -168,9 +173,10 @@ bool TSightFrom::Stretch::Meets(const TVec2& p, const TVec2& q) const {
     t0 = std::max(t0, std::min(ta, tb));
     t1 = std::min(t1, std::max(ta, tb));
   }
-  // A hair of slack: this only spares the full look at the kept edges.
+  // A hair of slack for the rounding; the boxes given are wider than they need to be.
   return t0 <= t1 + 1e-3f;
 }
+}  // namespace
 
 bool TSightFrom::StretchBlocks(const Stretch& stretch, const TVec2& to) {
   const TVec2& p = m_from;
@@ -258,7 +264,20 @@ bool TSightFrom::Sees(const TVec2& to) {
   return false;
 }
 
+bool tMesh::NearSwitched(const TVec2& p, const TVec2& q) const {
+  for (const TGridBox& box : m_switched) {
+    if (box.everywhere) return true;
+    // Beyond the box's own padding: the touch reach of the poly's edges and the bucket padding
+    // of the segment test, and as much again.
+    float pad = 2 * (float(kGridSegmentPad) + 2 * kCrossEndMargin * ((box.x1 - box.x0) + (box.y1 - box.y0)));
+    if (SegmentMeetsBox(p, q, box.x0 - pad, box.y0 - pad, box.x1 + pad, box.y1 + pad)) return true;
+  }
+  return false;
+}
+
 void tMesh::BuildWaypointGraph() {
+  TWaypointTable last;
+  if (m_reuseSights) last = std::move(m_waypointTable);
   m_waypointTable.Clear();
   int32_t node = kFirstBoundaryNode;
   for (auto& [vertex, waypoint] : m_boundaryVerts) {
@@ -267,15 +286,38 @@ void tMesh::BuildWaypointGraph() {
     m_waypointTable.vertices.push_back(vertex);
   }
   const std::vector<int32_t>& order = m_waypointTable.vertices;
+  // After SetPolyState, the last graph's answer stands for two corners that were on the boundary
+  // then and whose segment passes away from every switched poly: it meets the same edges and its
+  // pieces lie on the same polys. Rows of the last graph by vertex, for looking it up.
+  bool reuse = m_reuseSights;
+  std::vector<int32_t> lastRow;
+  if (reuse) {
+    lastRow.assign(m_Vertlist.size(), -1);
+    for (size_t r = 0; r < last.vertices.size(); ++r)
+      if (size_t(last.vertices[r]) < lastRow.size()) lastRow[size_t(last.vertices[r])] = int32_t(r);
+  }
   // The pairs come row by row, each row ascending, so every node's links come out ascending:
   // first those from the rows before its own, then its own row.
   std::vector<std::pair<int32_t, int32_t>> pairs;
   std::vector<uint32_t> degree(order.size() + 1, 0);
   TSightFrom sight;
   for (size_t i = 0; i < order.size(); ++i) {
-    sight.Reset(*this, Vert(uint32_t(order[i])));
+    TVec2 from = Vert(uint32_t(order[i]));
+    sight.Reset(*this, from);
+    int32_t rowI = reuse ? lastRow[size_t(order[i])] : -1;
+    // The last row's links ascend as the corners do, so one cursor walks them along with j.
+    uint32_t k = rowI >= 0 ? last.linkStart[size_t(rowI)] : 0, end = rowI >= 0 ? last.linkStart[size_t(rowI) + 1] : 0;
     for (size_t j = i + 1; j < order.size(); ++j) {
-      if (!sight.Sees(Vert(uint32_t(order[j])))) continue;
+      TVec2 to = Vert(uint32_t(order[j]));
+      int32_t rowJ = rowI >= 0 ? lastRow[size_t(order[j])] : -1;
+      bool sees;
+      if (rowJ >= 0 && !NearSwitched(from, to)) {
+        while (k < end && last.links[k] < rowJ + kFirstBoundaryNode) ++k;
+        sees = k < end && last.links[k] == rowJ + kFirstBoundaryNode;
+      } else {
+        sees = sight.Sees(to);
+      }
+      if (!sees) continue;
       pairs.emplace_back(int32_t(i), int32_t(j));
       ++degree[i + 1];
       ++degree[j + 1];
@@ -290,6 +332,9 @@ void tMesh::BuildWaypointGraph() {
     m_waypointTable.links[fill[size_t(j)]++] = i + kFirstBoundaryNode;
   }
   m_linkSetsStale = true;
+  m_graphReusable = true;
+  m_reuseSights = false;
+  m_switched.clear();
 }
 
 const std::map<int32_t, tWaypoint>& tMesh::GetBoundaryVerts() const {

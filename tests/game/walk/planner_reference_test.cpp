@@ -408,6 +408,81 @@ TEST_F(PlanDifferential, RememberedBlockersKeepEveryLinkAndPath) {
   EXPECT_GE(searched, 100);
 }
 
+// Every pair of boundary corners linked exactly when the plain segment test finds it clear.
+void ExpectLinksOfEveryPair(const tMesh& mesh, const std::string& what) {
+  std::vector<std::pair<int32_t, TVec2>> nodes;
+  for (const auto& [vertex, waypoint] : mesh.GetBoundaryVerts())
+    nodes.emplace_back(waypoint.node, mesh.GetVerts()[size_t(vertex)]);
+  int wrong = 0;
+  for (const auto& [vertex, waypoint] : mesh.GetBoundaryVerts())
+    for (const auto& [node, at] : nodes) {
+      if (node <= waypoint.node) continue;
+      bool want = EveryEdgeClear(mesh, mesh.GetVerts()[size_t(vertex)], at);
+      wrong += waypoint.links.count(node) != (want ? 1u : 0u);
+    }
+  EXPECT_EQ(wrong, 0) << what;
+}
+
+// A room of 12 x 4 squares of 20 pixels with a pillar at squares (5..6, 1..2) and a door of two
+// squares at the left end and a crate on the top square 10; `pillarShift` moves the pillar's
+// corners.
+Room PillarAndDoor(int pillarShift) {
+  Room room;
+  for (int y = 0; y <= 4; ++y)
+    for (int x = 0; x <= 12; ++x) {
+      bool pillar = x >= 5 && x <= 7 && y >= 1 && y <= 3;
+      room.AddVertex(x * 20 + (pillar ? pillarShift : 0), y * 20 + (pillar ? pillarShift / 2 : 0));
+    }
+  auto at = [](int x, int y) { return y * 13 + x; };
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 12; ++x) {
+      if (x >= 5 && x <= 6 && y >= 1 && y <= 2) continue;
+      std::string label = x == 1 && y >= 1 && y <= 2 ? "door" : x == 10 && y == 0 ? "crate" : "";
+      room.AddTriangle(at(x, y), at(x + 1, y), at(x + 1, y + 1), label);
+      room.AddTriangle(at(x, y), at(x + 1, y + 1), at(x, y + 1), label);
+    }
+  return room;
+}
+
+// Switching polys rebuilds the graph keeping the sights that pass away from them; what changed
+// the mesh otherwise since the last graph (corners moved by a vertex file, a new poly file, a poly
+// with too many neighbours) must make every sight be tested again.
+TEST_F(PlanDifferential, SwitchedPolysKeepOnlySightsTheyCannotReach) {
+  const Room room = PillarAndDoor(0), moved = PillarAndDoor(7);
+  Room crowded = room;
+  // A third poly on the edge between the top squares 9 and 10, far from the door, gives one of
+  // them a fourth neighbour.
+  crowded.AddTriangle(10, 23, crowded.AddVertex(215, 10));
+  struct Case {
+    const char* what;
+    const Room* start;
+    std::function<void(tMesh&)> between;
+    const char* label = "door";
+  } cases[] = {
+      {"door shut and opened", &room, [](tMesh&) {}},
+      {"corners moved by a vertex file", &room,
+       [&](tMesh& m) {
+         testsupport::MemoryFile file("walk/moved.dverts", walkwriter::VertexFile(moved));
+         ASSERT_EQ(m.LoadVerts("walk/moved.dverts"), 0);
+       }},
+      {"both files again, corners moved", &room,
+       [&](tMesh& m) {
+         ASSERT_EQ(walktest::LoadBytes(m, walkwriter::VertexFile(moved), walkwriter::PolyFile(room)),
+                   std::make_pair(0, 0));
+       }},
+      {"a poly with too many neighbours beside the crate", &crowded, [](tMesh&) {}, "crate"},
+  };
+  for (const Case& c : cases) {
+    tMesh mesh;
+    LoadRoom(mesh, *c.start);
+    c.between(mesh);
+    for (bool open : {false, true, false}) {
+      mesh.SetPolyState(c.label, open);
+      ExpectLinksOfEveryPair(mesh, std::string(c.what) + (open ? ", open" : ", shut"));
+    }
+  }
+}
+
 TEST_F(PlanDifferential, SearchFindsThePlainSearchsPathExactly) {
   std::mt19937 rng(20261213);
   int searched = 0, failed = 0, multiLeg = 0;
