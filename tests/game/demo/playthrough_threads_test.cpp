@@ -285,12 +285,14 @@ class Playthrough : public PlaythroughFixture {
     return frame.pixels[size_t(y) * size_t(frame.width) + size_t(x)];
   }
   static inline uint32_t s_answerPixel = 0;
-  // A spot of the first answer's button where its text does not reach.
+  // A spot of the first answer's button where its text does not reach; the pointer goes to the
+  // right of it (kPointerBesideSpot), so the cursor drawn there does not cover it.
+  static constexpr int kPointerBesideSpot = 30;
   static bool AnswerSpot(int& x, int& y) {
     TWindow* button = FindWindow("button0");
     if (!button) return false;
     const TRect rect = button->GetScreenRect();
-    x = rect.right - 30;
+    x = rect.right - 2 * kPointerBesideSpot;
     y = rect.top + rect.Height() / 2;
     return true;
   }
@@ -529,7 +531,7 @@ class Playthrough : public PlaythroughFixture {
          },
          [] {
            int x = 0, y = 0;
-           return AnswerSpot(x, y) ? MoveTo(x, y) : std::vector<Message>();
+           return AnswerSpot(x, y) ? MoveTo(x + kPointerBesideSpot, y) : std::vector<Message>();
          }},
         // The answer under the pointer lights up.
         {"answer under the pointer",
