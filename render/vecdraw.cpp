@@ -405,9 +405,12 @@ inline bool TZqMiniVecDraw::AddPlacedEdge(float ax, float ay, float bx, float by
   if (row == endRow) return true;  // crosses no row
   if (part < 2 && !flipped) slot = 0;
   if (m_edgeCount == m_edgeRoom) return false;
-  // Where the edge crosses the middle of its first sample row.
-  m_edges[m_edgeCount] =
-      ActiveEdge{ax + (row + 0.5f - ay) * slope, slope, endRow, slot, part, int8_t(flipped ? 1 : -1)};
+  // Where the edge crosses the middle of its first sample row. An edge that begins below that
+  // middle is taken at its top end instead: following its line up to the middle would carry a
+  // nearly flat edge far past its end and leave a stray stretch of coverage there.
+  float before = row + 0.5f - ay;
+  float x = before < 0 ? ax : ax + before * slope, lag = before < 0 ? before * slope : 0;
+  m_edges[m_edgeCount] = ActiveEdge{x, slope, lag, endRow, slot, part, int8_t(flipped ? 1 : -1)};
   m_startRow[m_edgeCount++] = row;
   return true;
 }
@@ -502,8 +505,10 @@ bool TZqMiniVecDraw::SweepOneFill() {
   int* crossings = m_crossings.data();
   for (int i = 0; i < edgeCount; ++i) {
     const ActiveEdge& e = edges[i];
-    float x = e.x;
     int k = startRow[i] - low, stop = e.endRow - low;
+    crossings[ends[k]++] = QuarterColumn(e.x);
+    float x = e.x + (e.slope + e.lag);
+    ++k;
     // Well inside the columns no crossing needs cutting: the stepping drifts by far less than
     // the margin over even the longest edge.
     constexpr float kInside = kVecColumnOrigin * 4 - 400;
@@ -613,7 +618,8 @@ void TZqMiniVecDraw::Sweep() {
     for (int i = 0; i < count; ++i) {
       ActiveEdge e = active[i];
       if (e.endRow > r + 1) {
-        e.x += e.slope;
+        e.x += e.slope + e.lag;
+        e.lag = 0;
         active[kept++] = e;
       }
     }

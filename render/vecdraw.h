@@ -142,6 +142,9 @@ class TZqMiniVecDraw {
   // the next row.
   struct ActiveEdge {
     float x, slope;
+    // Added once to the first step: an edge that starts below the middle of its first row is
+    // sampled there at its top end, and the step back onto its line makes up the difference.
+    float lag;
     int endRow;  // first row the edge no longer crosses
     uint8_t slot, part;
     int8_t wind;  // winding step of a stroke edge: +1 when it was turned to point down

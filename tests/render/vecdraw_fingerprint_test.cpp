@@ -9,6 +9,7 @@
 #include "tests/render/mvec_builder.h"
 #include "tests/render/textfixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -139,9 +140,9 @@ uint64_t CanvasHash(const Look& look, bool overwrite, bool accumulate) {
 
 TEST(VecDrawFingerprint, BuiltinGlyphsReachTheDeviceUnchanged) {
   const uint64_t expected[] = {
-      0x3dd9218f61d72310ull, 0x62ca2046cc8ecd01ull, 0xbb80e609e7c85778ull, 0xd05239c4729e36eull,
-      0x9f59ff92206ce287ull, 0xd511ce9228679e63ull, 0xb7c76efc1b17909eull, 0x592661d895467ceull,
-      0xf5ad4c61f7f899a9ull, 0xf0afb495e30d63d1ull, 0x55a12ce4bbaecf24ull, 0x24f8d1822d22320cull,
+      0x63eb08cab2105b3ull,  0x2634ed6ba9d63c86ull, 0xaa7bcb2b9b853ce3ull, 0x4da4d532b850899full,
+      0xc9f61285d8affedull,  0xfbcff473759505bdull, 0xd332846c4c8694aull,  0x52e727b7ef86c854ull,
+      0xfd692620e8c2a24bull, 0xf1bfb776f4d2297dull, 0x8fcbf0fdb127aa1ull,  0x7dffee6c34710b55ull,
   };
   static_assert(std::size(expected) == std::size(kLooks));
   for (size_t i = 0; i < std::size(kLooks); ++i) {
@@ -159,15 +160,117 @@ TEST(VecDrawFingerprint, BuiltinGlyphsLandInATargetUnchanged) {
     bool overwrite, accumulate;
     uint64_t expected;
   } cases[] = {
-      {1, false, false, 0x58cc02d1455b4515ull}, {1, true, false, 0x5a01f61c222f8231ull},
-      {1, false, true, 0x7ae565a6eefd41efull},  {6, false, false, 0x26ada53682c28272ull},
-      {8, false, true, 0x3cb378eacb518ba3ull},  {3, true, false, 0xb8a34750445e3049ull},
+      {1, false, false, 0xd3928f782b59a63ull}, {1, true, false, 0x4c6d14b281b80709ull},
+      {1, false, true, 0x1aa64819e7d4e71ull},  {6, false, false, 0x4f6e618c45d97f7cull},
+      {8, false, true, 0x32babca89b715adaull}, {3, true, false, 0xeae982c54689f418ull},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(kLooks[c.look].name) + (c.overwrite ? " overwrite" : "") +
                  (c.accumulate ? " accumulate" : ""));
     uint64_t got = CanvasHash(kLooks[c.look], c.overwrite, c.accumulate);
     EXPECT_EQ(got, c.expected) << std::hex << "0x" << got;
+  }
+}
+
+// The outline as straight segments in pixels, curves cut into the same three pieces the
+// rasteriser draws.
+struct Segment {
+  float x0, y0, x1, y1;
+};
+
+std::vector<Segment> Segments(const uint8_t* p, float pixelsPerUnit) {
+  std::vector<Segment> out;
+  auto coord = [](const uint8_t* at) { return float(int16_t(uint16_t(at[0] | at[1] << 8))) / 128; };
+  float cx = 0, cy = 0;
+  auto to = [&](float x, float y) {
+    out.push_back({cx * pixelsPerUnit, cy * pixelsPerUnit, x * pixelsPerUnit, y * pixelsPerUnit});
+    cx = x, cy = y;
+  };
+  for (; *p != kOpEnd; p += OutlineOpSize(*p)) {
+    if (*p == kOpMove) cx = coord(p + 1), cy = coord(p + 3);
+    if (*p == kOpLine) to(coord(p + 1), coord(p + 3));
+    if (*p == kOpCurve) {
+      float qx = coord(p + 1), qy = coord(p + 3), ex = coord(p + 5), ey = coord(p + 7), sx = cx, sy = cy;
+      for (float t : {1 / 3.0f, 2 / 3.0f}) {
+        float u = 1 - t;
+        to(u * u * sx + 2 * u * t * qx + t * t * ex, u * u * sy + 2 * u * t * qy + t * t * ey);
+      }
+      to(ex, ey);
+    }
+  }
+  return out;
+}
+
+// The area the segments enclose under the even-odd rule, in square pixels, summed over thin
+// horizontal strips.
+double EnclosedArea(const std::vector<Segment>& segments) {
+  float top = 1e9f, bottom = -1e9f;
+  for (const Segment& s : segments) top = std::min({top, s.y0, s.y1}), bottom = std::max({bottom, s.y0, s.y1});
+  constexpr int kStrips = 64;
+  double area = 0;
+  std::vector<float> xs;
+  for (float y = std::floor(top) + 0.5f / kStrips; y < bottom; y += 1.0f / kStrips) {
+    xs.clear();
+    for (const Segment& s : segments) {
+      if ((s.y0 <= y) != (s.y1 <= y)) xs.push_back(s.x0 + (y - s.y0) * (s.x1 - s.x0) / (s.y1 - s.y0));
+    }
+    std::sort(xs.begin(), xs.end());
+    for (size_t i = 0; i + 1 < xs.size(); i += 2) area += (xs[i + 1] - xs[i]) / kStrips;
+  }
+  return area;
+}
+
+// Every printable glyph, drawn on its own at a few sizes and sub-pixel phases, lights no pixel
+// beyond the box its outline spans, and covers about the area the outline encloses: each glyph
+// within an eighth of a pixel along its outline, all of them together within a hundredth.
+TEST(VecDrawCoverage, BuiltinGlyphsStayInsideTheirOutlinesAndKeepTheirArea) {
+  auto font = BuiltinFont();
+  TZqMiniVecDraw draw(nullptr);
+  draw.SetWriteOptions(true, false);
+  draw.SetSlotColour(kVecFillSlot, TColor(1, 1, 1, 1), 1);
+  // Samples per pixel from the alpha written: a count of n shows ramp entry n.
+  uint8_t samples[256] = {};
+  for (int n = 1; n <= 16; ++n) samples[n < 16 ? 255 * 16 * (n + 1) >> 8 : 255 * 255 >> 8] = uint8_t(n);
+  const float phases[][2] = {{0, 0}, {0.25f, 0.5f}, {0.5f, 0.75f}, {0.75f, 0.25f}};
+  for (float size : {11.0f, 16.0f, 22.0f}) {
+    float scale = kFontSizeFraction * size * 4 / (font->GetAscent() + font->GetDescent());
+    draw.SetScale(scale, scale);
+    double inkTotal = 0, areaTotal = 0;
+    for (uint32_t code = 33; code < 127; ++code) {
+      SCOPED_TRACE(std::to_string(int(size)) + " px '" + char(code) + "'");
+      const uint8_t* outline = font->GetOutline(font->FindGlyph(code));
+      std::vector<Segment> segments = Segments(outline, scale / 4);
+      double area = EnclosedArea(segments), perimeter = 0;
+      float left = 1e9f, right = -1e9f, top = 1e9f, bottom = -1e9f;
+      for (const Segment& s : segments) {
+        perimeter += std::hypot(s.x1 - s.x0, s.y1 - s.y0);
+        left = std::min({left, s.x0, s.x1}), right = std::max({right, s.x0, s.x1});
+        top = std::min({top, s.y0, s.y1}), bottom = std::max({bottom, s.y0, s.y1});
+      }
+      for (const auto& phase : phases) {
+        auto canvas = std::make_shared<Canvas>(60, 60, 0);
+        draw.BeginRun(15 + phase[0], 40 + phase[1], canvas);
+        draw.DrawShape(outline, 0, 0);
+        draw.Flush();
+        // Crossings round to the nearest quarter pixel: an eighth of slack on either side.
+        float x0 = 15 + phase[0] + left - 0.125f, x1 = 15 + phase[0] + right + 0.125f;
+        float y0 = 40 + phase[1] + top - 0.125f, y1 = 40 + phase[1] + bottom + 0.125f;
+        double ink = 0;
+        int outside = 0;
+        for (int y = 0; y < canvas->Height(); ++y) {
+          for (int x = 0; x < canvas->Width(); ++x) {
+            int count = samples[canvas->Alpha(x, y)];
+            ink += count / 16.0;
+            outside += count > 0 && (x + 1 <= x0 || x >= x1 || y + 1 <= y0 || y >= y1);
+          }
+        }
+        EXPECT_EQ(outside, 0) << "phase " << phase[0] << "," << phase[1] << "\n"
+                              << canvas->Picture(0, int(y0) - 1, 60, int(y1) + 2);
+        EXPECT_LE(std::fabs(ink - area), perimeter / 8) << "phase " << phase[0] << "," << phase[1];
+        inkTotal += ink, areaTotal += area;
+      }
+    }
+    EXPECT_NEAR(inkTotal / areaTotal, 1, 0.01) << size << " px";
   }
 }
 
@@ -215,12 +318,12 @@ TEST(VecDrawFingerprint, GeneratedShapesReachTheDeviceAndTargetUnchanged) {
     float outline, embolden, degrees;
     uint64_t screen, target;
   } cases[] = {
-      {"one pixel per unit", 4, false, 0, 0, 0, 0xa28b5257bb34ae34ull, 0x97db04f5ed92f7a9ull},
-      {"quarter scale italic", 1.3f, true, 0, 0, 0, 0x63b13b58598a2cdeull, 0x5ff140b6abf8a577ull},
-      {"strokes", 3, false, 0.75f, 0.4f, 0, 0x51af9ea9b270577cull, 0xadfb8d099aa886b4ull},
-      {"rotated and stroked", 2.5f, false, 0.5f, 0, 45, 0x1ca4cc1b7ecf5da3ull, 0xb7bcb5174bb67fffull},
+      {"one pixel per unit", 4, false, 0, 0, 0, 0xa37107548e53f085ull, 0x61f0a0bc6688d400ull},
+      {"quarter scale italic", 1.3f, true, 0, 0, 0, 0xc13d3ebed73673feull, 0x1120d706f215f263ull},
+      {"strokes", 3, false, 0.75f, 0.4f, 0, 0xdd33994b398da4d4ull, 0x6aaff1cdd857941bull},
+      {"rotated and stroked", 2.5f, false, 0.5f, 0, 45, 0xbf54325255d68f5full, 0x1db03e44bce72c4full},
       // Tall enough for the largest shapes to cross more rows than a sweep by crossings keeps.
-      {"huge", 40, false, 0, 0, 0, 0xe87541707e56c01aull, 0xc193a5915920bda9ull},
+      {"huge", 40, false, 0, 0, 0, 0x1199377b5c58a575ull, 0x848d4f9728e0fb73ull},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 using mvectest::Outline;
 using texttest::Canvas;
@@ -114,6 +115,47 @@ TEST_F(VecDrawTest, UncoveredGapBetweenStretchesIsNotDrawn) {
   const Canvas& c = Draw(two);
   EXPECT_EQ(c.Picture(10, 18, 17, 20), "##...##\n##...##\n");
   EXPECT_EQ(c.At(13, 18), kMarker);
+}
+
+// A block eight pixels wide whose lower side is a nearly flat edge, raised at one end. That
+// edge begins part of the way down a sample row and reaches into the next: whether it begins
+// before or after the row's middle, its coverage stops at its ends, so no pixel beside the
+// block is touched.
+TEST_F(VecDrawTest, NearlyFlatEdgeStopsAtItsEnds) {
+  struct Case {
+    const char* name;
+    float start;  // where the edge's upper end lies in its sample row, in quarters of a pixel
+    bool raisedRight, secondPart;
+  } cases[] = {
+      {"upper end before the row's middle", 15 / 32.0f, true, false},
+      {"upper end just past the middle", 17 / 32.0f, true, false},
+      {"upper end near the row's foot", 28 / 32.0f, true, false},
+      {"raised on the left", 17 / 32.0f, false, false},
+      {"raised on the left near the foot", 28 / 32.0f, false, false},
+      {"in a second part", 17 / 32.0f, true, true},
+      {"in a second part raised on the left", 28 / 32.0f, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Pixel units: the edge runs from quarter row -8 + start down to just past quarter row -7.
+    float upper = (-8 + c.start) / 4, lower = (-7 + 1 / 32.0f) / 4;
+    Outline block;
+    if (c.secondPart) block.Part();
+    block.Fill(1).Move(0, -4).Line(8, -4);
+    if (c.raisedRight)
+      block.Line(8, upper).Line(0, lower);
+    else
+      block.Line(8, lower).Line(0, upper);
+    block.Line(0, -4).End();
+    const Canvas& canvas = Draw(block);
+    std::string picture = canvas.Picture(0, 14, 40, 20);
+    EXPECT_EQ(canvas.Alpha(14, 17), 254) << picture;  // the block itself is drawn
+    int beside = 0;
+    for (int y = 0; y < canvas.Height(); ++y) {
+      for (int x = 0; x < canvas.Width(); ++x) beside += (x < 10 || x >= 18) && canvas.At(x, y) != kMarker;
+    }
+    EXPECT_EQ(beside, 0) << picture;
+  }
 }
 
 TEST_F(VecDrawTest, WholePixelMoveReplaysQuarterPixelMoveRasterisesAgain) {
