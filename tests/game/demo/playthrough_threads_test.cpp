@@ -70,6 +70,9 @@ constexpr float kReadCharactersPerSecond = 15;
 constexpr float kStairsClickX = 90, kStairsClickY = 300;
 // A screen point beside the chest's close-up.
 constexpr int kBesideCloseUpX = 100, kBesideCloseUpY = 300;
+// A stretch of a front-end panel that the high-score page leaves empty, over the menu's buttons:
+// a solid panel shows one colour along each of its rows there.
+constexpr int kPanelLeft = 100, kPanelRight = 380, kPanelTop = 200, kPanelBottom = 320;
 
 bool OnPage(const char* page) { return TopModalName() == page; }
 
@@ -139,6 +142,29 @@ bool GatePolysOpen() {
     if (!ground.GetPolys()[i].enabled) return false;
   }
   return any;
+}
+
+// Where the panel's stretch shows something of what lies beneath it ("" when nowhere).
+std::string SeenThroughPanel(const tRgbImage& frame) {
+  for (int y = kPanelTop; y < kPanelBottom; ++y)
+    for (int x = kPanelLeft + 1; x < kPanelRight; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const size_t row = size_t(y) * size_t(frame.width);
+        if (frame.rgb[(row + size_t(x)) * 3 + c] != frame.rgb[(row + kPanelLeft) * 3 + c])
+          return "the panel's row " + std::to_string(y) + " changes colour at x " + std::to_string(x);
+      }
+  return "";
+}
+
+// The frame a run took at the named checkpoint (one with a golden), null when not reached.
+const tRgbImage* FrameAt(const tRunResult& run, const std::vector<tCheckpoint>& checkpoints, const std::string& name) {
+  size_t frame = 0;
+  for (const tCheckpoint& checkpoint : checkpoints) {
+    if (checkpoint.name == name)
+      return checkpoint.golden.empty() || frame >= run.frames.size() ? nullptr : &run.frames[frame];
+    if (!checkpoint.golden.empty()) ++frame;
+  }
+  return nullptr;
 }
 
 std::vector<Message> Then(std::vector<Message> a, const std::vector<Message>& b) {
@@ -954,9 +980,14 @@ TEST_F(Playthrough, FromTheTitleToTheEnd) {
     }
   }
   ForgetTheProcess();
-  tRunResult second = Run(ContinueToTheEnd());
+  const std::vector<tCheckpoint> toTheEnd = ContinueToTheEnd();
+  tRunResult second = Run(toTheEnd);
   EXPECT_EQ(second.failures, std::vector<std::string>()) << second.log;
   EXPECT_EQ(g_offScreen, std::vector<std::string>());
+  // The high-score page hides the menu it opens over, as every page on that panel does.
+  const tRgbImage* scores = FrameAt(second, toTheEnd, "high scores");
+  ASSERT_NE(scores, nullptr);
+  EXPECT_EQ(SeenThroughPanel(*scores), "");
 }
 
 // Two starts of the same game play the same: records, frames and log alike.
