@@ -3,11 +3,7 @@
 -- table. Its button goes back to the main menu.
 ReadFile("scripts/frontstyle.lua")
 
--- The score of the finished game is the player's entry in the local table, the one the score
--- dialog would send.
-local setup = loadstring(GetLuaServerSubmitSetupVars(false))
-if setup then setup() end
-local score = gEligibleScore or 0
+local score = PlayerScore()
 
 MakeDialog{
   Bitmap{ name = "backdrop", image = "ui/front/backdrop.png" },

@@ -8,6 +8,7 @@
 #include "tests/game/support/playthroughfixture.h"
 
 #include "core/file.h"
+#include "core/gamestate.h"
 #include "core/prefs.h"
 #include "game/screens/transition.h"
 #include "game/screens/windowbase.h"
@@ -166,6 +167,20 @@ const tRgbImage* FrameAt(const tRunResult& run, const std::vector<tCheckpoint>& 
   }
   return nullptr;
 }
+
+// An outside party on the game-state channel (a host's portal, a plug-in): what the score holds
+// when the game says it is over, which is what a portal submits.
+struct tGameOverWatch : TGameStateHandler {
+  static std::vector<std::string>& ScoresAtGameOver() {
+    static std::vector<std::string> scores;
+    return scores;
+  }
+  bool OnEvent(const char* key, const char*) override {
+    if (std::string(key) == "gameover" && TGameState::Get())
+      ScoresAtGameOver().push_back(TGameState::Get()->GetState("score").c_str());
+    return false;
+  }
+};
 
 std::vector<Message> Then(std::vector<Message> a, const std::vector<Message>& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -980,10 +995,15 @@ TEST_F(Playthrough, FromTheTitleToTheEnd) {
     }
   }
   ForgetTheProcess();
+  // The channel owns its handlers and deletes them when the program ends.
+  tGameOverWatch::ScoresAtGameOver().clear();
+  TGameState::AddHandler(new tGameOverWatch);
   const std::vector<tCheckpoint> toTheEnd = ContinueToTheEnd();
   tRunResult second = Run(toTheEnd);
   EXPECT_EQ(second.failures, std::vector<std::string>()) << second.log;
   EXPECT_EQ(g_offScreen, std::vector<std::string>());
+  // The end card's score is the one a host's portal is given when the game ends.
+  EXPECT_EQ(tGameOverWatch::ScoresAtGameOver(), std::vector<std::string>{"20"});
   // The high-score page hides the menu it opens over, as every page on that panel does.
   const tRgbImage* scores = FrameAt(second, toTheEnd, "high scores");
   ASSERT_NE(scores, nullptr);
