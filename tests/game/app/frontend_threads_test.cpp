@@ -496,6 +496,8 @@ size_t ServiceRequests() { return g_service ? g_service->Requests().size() : 0; 
 // after a look at the world's table, whose rows it does not show.
 TEST_F(FrontEndTest, HighScoresSayWhenTheLocalTableIsEmpty) {
   constexpr const char* kScores = "scripts/hiscores.lua";
+  // Screen points of the panel that the page leaves empty in both tables, over the menu's buttons.
+  constexpr int32_t kEmptyPanelLeft = 100, kEmptyPanelRight = 380, kEmptyPanelTop = 200, kEmptyPanelBottom = 280;
   platform::RecordingHttpBackend service;
   g_service = &service;
   platform::SetHttpBackend(&service);
@@ -574,6 +576,21 @@ TEST_F(FrontEndTest, HighScoresSayWhenTheLocalTableIsEmpty) {
       testsupport::WriteFileBytes(
           fs::path(MG_BINARY_DIR) / "tests" / "game" / (std::string("scores_") + (empty ? "empty" : "one") + ".png"),
           FramePng(frames["scores"]));
+    // The page's panel hides the menu's buttons beneath it: a stretch the page leaves empty shows
+    // one colour along each row (the pointer's box aside).
+    ASSERT_EQ(frames.count("scores"), 1u);
+    const ScriptedHost::Image& scores = frames["scores"];
+    for (int32_t y = kEmptyPanelTop; y < kEmptyPanelBottom; ++y)
+      for (int32_t x = kEmptyPanelLeft + 1; x < kEmptyPanelRight; ++x) {
+        const bool pointer =
+            x >= g_pointerX - 4 && x < g_pointerX + kPointerBox && y >= g_pointerY - 4 && y < g_pointerY + kPointerBox;
+        const size_t row = size_t(y) * size_t(scores.width);
+        if (!pointer && scores.pixels[row + size_t(x)] != scores.pixels[row + kEmptyPanelLeft]) {
+          ADD_FAILURE() << "the panel's row " << y << " changes colour at x " << x;
+          y = kEmptyPanelBottom;
+          break;
+        }
+      }
   }
   platform::SetHttpBackend(nullptr);
   g_service = nullptr;
