@@ -7,16 +7,12 @@
 // Before the X headers, whose macros (None, Bool ...) would break it.
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "tests/support/xserverfixture.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,7 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kXvfb = "/usr/bin/Xvfb";
 constexpr const char* kChildVariable = "MG_X11_FULLSCREEN_CHILD";
 constexpr const char* kTitle = "Marrowglen full screen probe";
 constexpr int kWidth = 800, kHeight = 600;
@@ -58,103 +53,47 @@ TEST(X11FullScreenChild, PresentsTheQuadrants) {
   }
 }
 
-pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
-  pid_t pid = fork();
-  if (pid != 0) return pid;
-  for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  execv(args[0], args.data());
-  _exit(127);
-}
-
-void End(pid_t& pid, int signal) {
-  if (pid <= 0) return;
-  kill(pid, signal);
-  int status = 0;
-  for (int i = 0; i < 250 && waitpid(pid, &status, WNOHANG) == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  pid = 0;
-}
-
-Window FindNamed(Display* display, Window window, const char* name) {
-  char* title = nullptr;
-  if (XFetchName(display, window, &title) && title) {
-    bool match = std::string(title) == name;
-    XFree(title);
-    if (match) return window;
-  }
-  Window root = 0, parent = 0, *children = nullptr;
-  unsigned count = 0;
-  if (!XQueryTree(display, window, &root, &parent, &children, &count)) return 0;
-  Window found = 0;
-  for (unsigned i = 0; i < count && !found; ++i) found = FindNamed(display, children[i], name);
-  if (children) XFree(children);
-  return found;
-}
-
 class X11FullScreen : public ::testing::Test {
  protected:
   void TearDown() override {
-    if (m_display) XCloseDisplay(m_display);
-    End(m_program, SIGKILL);
-    End(m_server, SIGTERM);
+    m_x.CloseDisplay();
+    testsupport::EndChild(m_program, SIGKILL);
+    m_x.Stop();
   }
 
-  bool StartServer(std::string& name) {
-    std::random_device random;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-      int number = 100 + int(random() % 800);
-      name = ":" + std::to_string(number);
-      if (fs::exists("/tmp/.X11-unix/X" + std::to_string(number))) continue;
-      // A screen twice the window's size: a picture drawn at the screen's size shows doubled.
-      m_server = Spawn({kXvfb, name, "-screen", "0", "1600x1200x24", "-nolisten", "tcp"}, {});
-      auto end = Clock::now() + std::chrono::seconds(10);
-      while (Clock::now() < end) {
-        m_display = XOpenDisplay(name.c_str());
-        if (m_display) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-      End(m_server, SIGTERM);
-    }
-    return false;
-  }
-
-  pid_t m_server = 0;
+  testsupport::PrivateXServer m_x;
   pid_t m_program = 0;
-  Display* m_display = nullptr;
 };
 
 TEST_F(X11FullScreen, WithoutAWindowManagerTheWholePictureShowsInTheWindow) {
-  if (!fs::exists(kXvfb)) GTEST_SKIP() << "Xvfb is not installed";
-  std::string displayName;
-  ASSERT_TRUE(StartServer(displayName)) << "no X server came up";
+  if (!fs::exists(testsupport::kXvfb)) GTEST_SKIP() << "Xvfb is not installed";
+  // A screen twice the window's size: a picture drawn at the screen's size shows doubled.
+  ASSERT_TRUE(m_x.Start("1600x1200x24")) << "no X server came up";
+  Display* display = m_x.GetDisplay();
   std::string self = fs::read_symlink("/proc/self/exe").string();
-  m_program = Spawn({self, "--gtest_filter=X11FullScreenChild.PresentsTheQuadrants"},
-                    {"DISPLAY=" + displayName, "SDL_VIDEODRIVER=x11", "SDL_RENDER_DRIVER=software",
-                     "SDL_FRAMEBUFFER_ACCELERATION=0", std::string(kChildVariable) + "=1"});
+  m_program = testsupport::SpawnChild({self, "--gtest_filter=X11FullScreenChild.PresentsTheQuadrants"},
+                                      {"DISPLAY=" + m_x.GetName(), "SDL_VIDEODRIVER=x11", "SDL_RENDER_DRIVER=software",
+                                       "SDL_FRAMEBUFFER_ACCELERATION=0", std::string(kChildVariable) + "=1"},
+                                      {});
 
   // Sample points well inside each quadrant of the window, wherever its picture lies.
   struct Probe {
     int x, y;
   } const probes[] = {{100, 100}, {700, 100}, {100, 500}, {700, 500}, {390, 290}, {410, 310}};
   std::string last = "no window";
+  std::vector<uint32_t> pixels;
   bool matched = false;
   auto end = Clock::now() + std::chrono::seconds(20);
   while (!matched && Clock::now() < end) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    Window window = FindNamed(m_display, DefaultRootWindow(m_display), kTitle);
+    Window window = testsupport::FindNamedWindow(display, DefaultRootWindow(display), kTitle);
     XWindowAttributes attributes;
-    if (!window || !XGetWindowAttributes(m_display, window, &attributes) || attributes.map_state != IsViewable)
-      continue;
+    if (!window || !XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) continue;
     last = "window " + std::to_string(attributes.width) + "x" + std::to_string(attributes.height);
-    if (attributes.width != kWidth || attributes.height != kHeight) continue;
-    XImage* image = XGetImage(m_display, window, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
-    if (!image) continue;
+    if (!testsupport::CaptureWindow(display, window, kWidth, kHeight, pixels)) continue;
     matched = true;
     for (const Probe& p : probes) {
-      uint32_t got = 0xFF000000 | uint32_t(XGetPixel(image, p.x, p.y) & 0xFFFFFF);
+      uint32_t got = pixels[size_t(p.y) * kWidth + p.x];
       if (got != Quadrant(p.x, p.y)) {
         matched = false;
         char text[96];
@@ -162,7 +101,6 @@ TEST_F(X11FullScreen, WithoutAWindowManagerTheWholePictureShowsInTheWindow) {
         last += text;
       }
     }
-    XDestroyImage(image);
   }
   EXPECT_TRUE(matched) << last;
   int status = 0;
