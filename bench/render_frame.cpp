@@ -1,8 +1,9 @@
 // The typical frame drawn through TRenderer, the way windows and sprites draw it: an opaque
 // 800x600 background, a 512x512 layer stretched to the screen with linear filtering, ten
 // alpha-blended 100x200 sprites and 500 additive 24x24 particles, each a texture drawn from a
-// TDrawSpec. Every part is also timed alone, and the same list through pixman
-// (bench/pixmanframe.h) beside it. Goal: the whole frame within 4 ms on one core.
+// TDrawSpec. Every part is also timed alone, and the same list and each part through pixman
+// (bench/pixmanframe.h) beside them. Goals, on one core (taskset), with pixman in the same run:
+// the frame within 1.5 times pixman's, each part within twice pixman's part.
 
 #include <benchmark/benchmark.h>
 
