@@ -736,6 +736,46 @@ FastSpanFn PickFastSpan(bool linear, bool modulate, FastBlend b) {
   return modulate ? PickBlend<false, true>(b) : PickBlend<false, false>(b);
 }
 
+// A rectangle on a 32-bit target, row after row from each row's start v: particles are small,
+// and one call for the whole quad spares each row the trip through a pointer and the span's
+// set-up.
+using RectSpanFn = void (*)(const FastSpanArgs&, uint8_t*, size_t, int32_t, const int32_t*, int32_t, int32_t, int32_t,
+                            int32_t);
+
+template <bool Linear, FastBlend B, bool Modulate>
+void RectSpan(const FastSpanArgs& f, uint8_t* first, size_t pitch, int32_t rows, const int32_t* startV, int32_t n,
+              int32_t u, int32_t du, int32_t dv) {
+  for (int32_t r = 0; r < rows; ++r) {
+    uint8_t* row = first + size_t(r) * pitch;
+#if defined(__SSE2__)
+    // Small sprites land anywhere in the frame, so their rows are rarely cached: ask for the
+    // row after next while this one is drawn.
+    if (r + 2 < rows) {
+      _mm_prefetch(reinterpret_cast<const char*>(row + 2 * pitch), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(row + 2 * pitch + size_t(n - 1) * 4), _MM_HINT_T0);
+    }
+#endif
+    FastSpan<Linear, B, Modulate>(f, reinterpret_cast<uint32_t*>(row), n, u, startV[r], du, dv);
+  }
+}
+
+template <bool Linear, bool Modulate>
+RectSpanFn PickRectBlend(FastBlend b) {
+  switch (b) {
+    case FastBlend::Opaque: return RectSpan<Linear, FastBlend::Opaque, Modulate>;
+    case FastBlend::Alpha: return RectSpan<Linear, FastBlend::Alpha, Modulate>;
+    case FastBlend::AddAlpha: return RectSpan<Linear, FastBlend::AddAlpha, Modulate>;
+    case FastBlend::Add: return RectSpan<Linear, FastBlend::Add, Modulate>;
+    case FastBlend::Subtract: return RectSpan<Linear, FastBlend::Subtract, Modulate>;
+    default: return RectSpan<Linear, FastBlend::Multiply, Modulate>;
+  }
+}
+
+RectSpanFn PickRectSpan(bool linear, bool modulate, FastBlend b) {
+  if (linear) return modulate ? PickRectBlend<true, true>(b) : PickRectBlend<true, false>(b);
+  return modulate ? PickRectBlend<false, true>(b) : PickRectBlend<false, false>(b);
+}
+
 }  // namespace
 
 // ---- the device ----
@@ -755,9 +795,10 @@ struct Device::Impl {
   Material material;
   bool inScene = false;
   std::vector<ScreenVertex> screen;
-  std::vector<uint32_t> scratch;  // a blended texture row for the linear spans
-  std::vector<uint32_t> wideRow;  // a 16-bit target row widened for the specialised spans
-  std::vector<uint32_t> widened;  // two rows of a 16-bit texture widened for them
+  std::vector<uint32_t> scratch;   // a blended texture row for the linear spans
+  std::vector<uint32_t> wideRow;   // a 16-bit target row widened for the specialised spans
+  std::vector<uint32_t> widened;   // two rows of a 16-bit texture widened for them
+  std::vector<int32_t> rowStartV;  // a rectangle's start v on each row
 
   uint32_t Rs(RenderState s) const { return renderStates[uint32_t(s)]; }
   uint32_t Ts(StageState s) const { return stageStates[uint32_t(s)]; }
@@ -1317,6 +1358,7 @@ void Device::Impl::Triangle(PixelContext& c, const ScreenVertex* v0, const Scree
   // or an affine 32-bit texture with clamped addressing. 16-bit targets take them through a
   // widened copy of the row.
   FastSpanFn fast = nullptr;
+  RectSpanFn rect = nullptr;  // the same span for a whole rectangle
   bool solid = false;
   FastSpanArgs fa{};
   int32_t du = 0, dv = 0;
@@ -1419,7 +1461,10 @@ void Device::Impl::Triangle(PixelContext& c, const ScreenVertex* v0, const Scree
       dv = snapStep(fdv);
       uBias = c.linear ? -0.5f : 0.0f;
       // 16-bit textures are widened a row at a time, so only draws that walk along rows.
-      if (wide || dv == 0) fast = PickFastSpan(c.linear, modulate, fb);
+      if (wide || dv == 0) {
+        fast = PickFastSpan(c.linear, modulate, fb);
+        rect = PickRectSpan(c.linear, modulate, fb);
+      }
     }
   }
 
@@ -1449,6 +1494,23 @@ void Device::Impl::Triangle(PixelContext& c, const ScreenVertex* v0, const Scree
     rowSu = ((pu(v0) + ox * gu.dx + oy * gu.dy) * texW + uBias) * 65536.0f;
     rowUOk = std::fabs(rowSu) < 2e9f && std::fabs(rowSu + float(du) * float(boxX1 - boxX0)) < 2e9f;
     if (rowUOk) rowFu = snap(rowSu);
+  }
+  if (sameU && rect && target32 && rowUOk) {
+    // Each row's start v first, with the very sums the row walk below would do; any row out
+    // of range leaves the whole rectangle to that walk.
+    rowStartV.resize(size_t(yEnd - yStart));
+    bool all = true;
+    for (int32_t y = yStart; y < yEnd && all; ++y) {
+      float ox = float(boxX0) - v0->x, oy = float(y) - v0->y;
+      float sv = ((pv(v0) + ox * gv.dx + oy * gv.dy) * texH + uBias) * 65536.0f;
+      all = std::fabs(sv) < 2e9f && std::fabs(sv + float(dv) * float(boxX1 - boxX0)) < 2e9f;
+      if (all) rowStartV[size_t(y - yStart)] = snap(sv);
+    }
+    if (all) {
+      rect(fa, c.target->Row(yStart) + size_t(boxX0) * 4, size_t(c.target->desc.pitch), yEnd - yStart, rowStartV.data(),
+           boxX1 - boxX0, rowFu, du, dv);
+      return;
+    }
   }
   for (int32_t y = yStart; y < yEnd; ++y) {
     float fy = float(y);
