@@ -19,10 +19,14 @@ namespace {
 // nothing to arrive waits it out.
 constexpr auto kArrival = std::chrono::seconds(5);
 
-// Exits with the number of the signal the watch reported, or 1 when none came in time.
-[[noreturn]] void ExitWithReportedSignal(platform::TerminationWatch& watch) {
+// Starts a watch (the signal sent before or after it starts) and exits with the number of the
+// signal the watch reported, or 1 when none came in time.
+[[noreturn]] void ExitWithReportedSignal(bool killBeforeWatch) {
+  if (killBeforeWatch) kill(getpid(), SIGTERM);
+  platform::TerminationWatch watch;
   std::string error;
   if (!watch.Start([](int signal) { std::_Exit(signal); }, error)) std::_Exit(2);
+  if (!killBeforeWatch) kill(getpid(), SIGTERM);
   std::this_thread::sleep_for(kArrival);
   std::_Exit(1);
 }
@@ -32,12 +36,15 @@ TEST(TerminationSignals, ReachTheWatchAcrossItsStartUp) {
   struct Case {
     const char* name;
     bool early;    // the early catch runs first
-    bool blocked;  // the signals start out blocked in every thread
+    bool blocked;  // the signals start out blocked in the threads the process makes
+    bool killBeforeWatch;
   };
+  // A blocked signal sent before any handler would end a process whose runtime keeps a thread
+  // of its own unblocked (the thread sanitizer's): without the early catch it comes after Start.
   const Case cases[] = {
-      {"before the watch, caught early", true, false},
-      {"blocked by the parent", false, true},
-      {"blocked and before the watch", true, true},
+      {"before the watch, caught early", true, false, true},
+      {"blocked by the parent", false, true, false},
+      {"blocked and before the watch, caught early", true, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -49,9 +56,7 @@ TEST(TerminationSignals, ReachTheWatchAcrossItsStartUp) {
         pthread_sigmask(SIG_BLOCK, &set, nullptr);
       }
       if (c.early) platform::CatchTerminationSignalsEarly();
-      kill(getpid(), SIGTERM);
-      platform::TerminationWatch watch;
-      ExitWithReportedSignal(watch);
+      ExitWithReportedSignal(c.killBeforeWatch);
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(SIGTERM), "");
   }
