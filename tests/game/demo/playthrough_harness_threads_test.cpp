@@ -133,6 +133,8 @@ TEST_F(PlaythroughHarness, ACheckpointMustHoldWithinItsLimit) {
 }
 
 TEST_F(PlaythroughHarness, FailuresNameTheCheckpointAndWhatWasSeen) {
+  // The frame case must fail even while the goldens are being remade.
+  updateGoldens = false;
   const struct {
     const char* what;
     std::vector<tCheckpoint> checkpoints;

@@ -507,6 +507,9 @@ class PlaythroughFixture : public ::testing::Test, protected GameFixture {
   }
 
   std::shared_ptr<platform::MemorySoundDevice> m_sound;
+  // Whether a frame that differs from its golden replaces it (MG_UPDATE_GOLDEN set). A test whose
+  // frame differs on purpose turns it off, or remaking the goldens would write that frame over one.
+  bool updateGoldens = std::getenv("MG_UPDATE_GOLDEN") != nullptr;
   // Called at every idle pass with the virtual time, before the checkpoint is asked.
   std::function<void(uint32_t)> observe;
 
@@ -588,7 +591,7 @@ class PlaythroughFixture : public ::testing::Test, protected GameFixture {
       std::string difference = CompareWithGolden(GoldenPath(checkpoint.golden).string(), frame);
       if (!difference.empty()) {
         testsupport::WriteFileBytes(ActualPath(checkpoint.golden), FramePng(host.LastFrame()));
-        if (std::getenv("MG_UPDATE_GOLDEN")) {
+        if (updateGoldens) {
           testsupport::WriteFileBytes(GoldenPath(checkpoint.golden), FramePng(host.LastFrame()));
         } else {
           m_result.failures.push_back("checkpoint \"" + checkpoint.name + "\": the frame is not " + checkpoint.golden +
