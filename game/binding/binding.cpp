@@ -15,19 +15,22 @@ namespace {
 
 int g_nextSerial = kFirstLuaObjSerial;
 
-// Every baseObj alive right now; what a "this" from a script is checked against.
+// Every baseObj alive right now; what a "this" from a script is checked against. Never
+// destroyed: scenes left standing at exit are torn down by static destructors that may run after
+// this file's, and their teardown both drops objects and may make the first sound director.
 std::unordered_set<const baseObj*>& LiveObjects() {
-  static std::unordered_set<const baseObj*> live;
-  return live;
+  static auto* live = new std::unordered_set<const baseObj*>;
+  return *live;
 }
 
 // The registry table tells states apart; every coroutine thread of a state shares it.
 const void* StateIdentity(lua_State* L) { return L ? lua_topointer(L, LUA_REGISTRYINDEX) : nullptr; }
 
-// "Factory" objects belong to the state that made them and go with it.
+// "Factory" objects belong to the state that made them and go with it, also when that state is
+// a room's closed by a static destructor at exit: never destroyed, like the live list.
 std::map<const void*, std::vector<baseObj*>>& FactoryObjects() {
-  static std::map<const void*, std::vector<baseObj*>> owned;
-  return owned;
+  static auto* owned = new std::map<const void*, std::vector<baseObj*>>;
+  return *owned;
 }
 
 GlobalLuaErrorFn g_globalLuaError = nullptr;
