@@ -38,6 +38,13 @@ std::string Label(const char* name) {
   return text && text->GetLayout() ? std::string(text->GetLayout()->GetText().c_str()) : std::string();
 }
 
+// The award title the awards page shows, without the outline markup before it.
+std::string AwardTitle() {
+  const std::string label = Label("item_title");
+  const size_t tag = label.rfind('>');
+  return tag == std::string::npos ? label : label.substr(tag + 1);
+}
+
 // The picture the awards page's medal shows.
 std::string Medal() {
   TImage* image = dynamic_cast<TImage*>(FindWindow("medal"));
@@ -148,10 +155,86 @@ TEST_F(FrontScreens, ScenesUnderTheirTitlesAndAwardsUnderTheirMedals) {
        {},
        "",
        nullptr,
+       [] { return Press(platform::keys::Down); }},
+      // The window turns on Up and Down by itself; the medal follows it, and the arrows go on
+      // from where the keys left it.
+      {"Down to the letter's award",
+       10000,
+       [] { return OnPage(kAwardsPage) && AwardTitle() == "Letter bearer" && Settled(); },
+       {},
+       "",
+       [] { return Expect("the medal", Medal(), "quest/hud/award_locked.png"); },
+       [] { return Press(platform::keys::Up); }},
+      {"Up to the gate's award",
+       10000,
+       [] { return OnPage(kAwardsPage) && AwardTitle() == "Gatekeeper" && Settled(); },
+       {},
+       "",
+       [] { return Expect("the medal", Medal(), "quest/hud/award_gate.png"); },
+       [] { return Then(Press(platform::keys::Down), Press(platform::keys::Down)); }},
+      {"Down twice, to a hidden award",
+       10000,
+       [] { return OnPage(kAwardsPage) && AwardTitle() == "A hidden award" && Settled(); },
+       {},
+       "",
+       [] { return Expect("the medal", Medal(), "quest/hud/award_locked.png"); },
+       [] { return ClickOn("go_left"); }},
+      {"left from the keys' place, the letter's award",
+       10000,
+       [] { return OnPage(kAwardsPage) && AwardTitle() == "Letter bearer" && Settled(); },
+       {},
+       "",
+       [] { return Expect("the medal", Medal(), "quest/hud/award_locked.png"); },
+       [] { return ClickOn("go_left"); }},
+      {"left again, the gate's award",
+       10000,
+       [] { return OnPage(kAwardsPage) && AwardTitle() == "Gatekeeper" && Settled(); },
+       {},
+       "",
+       [] { return Expect("the medal", Medal(), "quest/hud/award_gate.png"); },
+       [] { return ClickOn("back"); }},
+      // The awards page looks at its title on wake-ups it posts itself; once it has closed, the
+      // idle menu posts nothing.
+      {"menu after the keys",
+       10000,
+       [] { return OnPage(kMenuPage) && Settled(); },
+       {},
+       "",
+       [] {
+         return RunInMainScript(
+             "gPosted = 0; gPost = PostMessage; "
+             "PostMessage = function(m) gPosted = gPosted + 1; gPost(m) end; return ''");
+       },
+       nullptr},
+      {"menu, a while later",
+       10000,
+       [] { return OnPage(kMenuPage) && Settled(); },
+       {},
+       "",
+       [] {
+         std::string posted = RunInMainScript("PostMessage = gPost; return gPosted");
+         return posted == "0" ? std::string() : " the menu posted " + posted + " messages after the awards closed;";
+       },
+       [] { return ClickOn("awards"); }},
+      // A second visit starts a look of its own; the first visit's has ended with its page.
+      {"awards again",
+       10000,
+       [] { return OnPage(kAwardsPage) && AwardTitle() == "Gatekeeper" && Settled(); },
+       {},
+       "",
+       [] { return Expect("the medal", Medal(), "quest/hud/award_gate.png"); },
+       [] { return Press(platform::keys::Down); }},
+      {"Down on the second visit",
+       10000,
+       [] { return OnPage(kAwardsPage) && AwardTitle() == "Letter bearer" && Settled(); },
+       {},
+       "",
+       [] { return Expect("the medal", Medal(), "quest/hud/award_locked.png"); },
        [] { return ClickOn("back"); }},
   };
   tRunResult run = Run(checkpoints);
   EXPECT_EQ(run.failures, std::vector<std::string>()) << run.log;
+  EXPECT_EQ(run.log.find("Lua error"), std::string::npos) << run.log;
 }
 
 }  // namespace
