@@ -976,9 +976,14 @@ class Playthrough : public PlaythroughFixture {
 
 TEST_F(Playthrough, FromTheTitleToTheEnd) {
   bool wentRound = false;
-  tRunResult first = Run(NewGameToTheCellar(&wentRound));
+  const std::vector<tCheckpoint> toTheCellar = NewGameToTheCellar(&wentRound);
+  tRunResult first = Run(toTheCellar);
   EXPECT_EQ(first.failures, std::vector<std::string>()) << first.log;
   EXPECT_EQ(g_offScreen, std::vector<std::string>());
+  // The player chooser hides the menu it opens over.
+  const tRgbImage* chooser = FrameAt(first, toTheCellar, "title");
+  ASSERT_NE(chooser, nullptr);
+  EXPECT_EQ(SeenThroughPanel(*chooser), "");
   // The heron's three lines follow one another, each shown for the length of its voice (or, with
   // none, of its text).
   ASSERT_EQ(g_heronLines.size(), 3u);
