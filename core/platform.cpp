@@ -230,4 +230,15 @@ void NewGuid(uint8_t guid[16]) { CreateGuid(guid); }
 
 bool IsEnabled(const str& key) { return std::atoi(TPlatform::GetConfig(key, str()).c_str()) != 0; }
 
+bool TSettingFlag::Get() {
+  uint64_t read = m_read.load(std::memory_order_acquire);
+  uint64_t generation = Settings::Generation();
+  if (read >> 1 == generation) return read & 1;
+  // The generation is taken before the value: a change in between leaves the pair stale, and
+  // the next read parses again.
+  bool on = IsEnabled(m_key);
+  m_read.store(generation << 1 | uint64_t(on), std::memory_order_release);
+  return on;
+}
+
 bool IsLegacyLineWrap() { return gLegacyLineWrap; }

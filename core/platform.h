@@ -7,6 +7,7 @@
 #include "core/str.h"
 #include "core/task.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -84,6 +85,18 @@ class TPlatform {
 // True when the setting read as an integer is non-zero ("1", "2", "-1" are on;
 // absent, empty and "0" are off).
 bool IsEnabled(const str& key);
+
+// IsEnabled for a setting read on every draw: parsed again only once the settings store has
+// changed since the last read.
+class TSettingFlag {
+ public:
+  explicit constexpr TSettingFlag(const char* key) : m_key(key) {}
+  bool Get();
+
+ private:
+  const char* m_key;
+  std::atomic<uint64_t> m_read{0};  // generation << 1 | value; 0 before the first read
+};
 
 // Whether the command line holds "-pq=" (the game runs under a portal host program).
 bool HasPqOption();

@@ -5,6 +5,7 @@
 
 #include "core/str.h"
 
+#include <cstdint>
 #include <map>
 
 using TStrMap = std::map<str, str>;
@@ -31,5 +32,8 @@ void Store(const str& key, const str& value);
 // True and the value when the key is present (an empty value counts as present).
 bool Find(const str& key, str& value);
 void Clear();
+// The map itself; taking it counts as a change (the caller may write through it).
 TStrMap& Map();
+// Moves on with every change to the store, so a reader can keep a parsed value until it does.
+uint64_t Generation();
 }

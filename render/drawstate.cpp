@@ -569,7 +569,8 @@ void TPlatformData::SetVertexMode(int32_t kind) {
 void TPlatformData::DrawVertices(int primitive, TVertexSet& set) {
   TPlatformDataState& s = m_state;
   if (s.directXBroken || !s.device) return;
-  if (IsEnabled(kBrokenIndexedVertsSetting)) {
+  static TSettingFlag brokenIndexed(kBrokenIndexedVertsSetting);
+  if (brokenIndexed.Get()) {
     int32_t n = std::min(set.GetCount(), kMaxIndexedVertices);
     if (n <= 0) return;
     if (s.indexCapacity < n) {

@@ -143,7 +143,8 @@ void TTexture::Draw(const TDrawSpec& spec) {
   BuildQuadVertices(TVec2(0, 0), vertices, corners, uv, spec.transform, spec.alpha, spec.color);
 
   TRect clip = renderer->GetClipRect();
-  if (IsEnabled(kSoftwareTextureCullingSetting) && clip.left < clip.right) {
+  static TSettingFlag culling(kSoftwareTextureCullingSetting);
+  if (culling.Get() && clip.left < clip.right) {
     TRect viewport;
     renderer->GetViewport(viewport);
     float cl = float(clip.left - viewport.left), cr = float(clip.right - viewport.left);

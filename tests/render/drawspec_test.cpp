@@ -2,6 +2,7 @@
 
 #include "tests/render/renderfixture.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace rendertest {
@@ -166,6 +167,24 @@ TEST_F(TextureDraw, SoftwareCullingSkipsQuadsWhollyOutsideTheClip) {
   m_renderer->End2d();
   m_renderer->EndDraw(false);
   EXPECT_EQ(dx::CallCount(dx::Call::DrawPrimitive) - before, 1u);
+}
+
+TEST_F(TextureDraw, CullingFollowsTheSettingWrittenBetweenTwoDraws) {
+  auto texture = TTexture::CreateRenderTarget(8, 8, false);
+  m_renderer->FillRect(TRect(0, 0, 8, 8), TColor(1, 1, 1, 1), texture);
+  testsupport::ScopedSetting restore("softwaretextureculling", "0");
+  ASSERT_TRUE(m_renderer->BeginDraw(false));
+  ASSERT_TRUE(m_renderer->Begin2d());
+  // The same quad, wholly left of the clip, drawn once after each write.
+  for (const char* value : {"1", "0", "2", "", "1"}) {
+    SCOPED_TRACE(value);
+    TPlatform::SetConfig("softwaretextureculling", value);
+    uint32_t before = dx::CallCount(dx::Call::DrawPrimitive);
+    texture->DrawAt(-4.5f, 20, 1, 1, 0, 0);
+    EXPECT_EQ(dx::CallCount(dx::Call::DrawPrimitive) - before, std::atoi(value) != 0 ? 0u : 1u);
+  }
+  m_renderer->End2d();
+  m_renderer->EndDraw(false);
 }
 
 TEST_F(TextureDraw, NothingIsDrawnOutsideTwoDOrForSimpleTextures) {
