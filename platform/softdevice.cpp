@@ -69,9 +69,75 @@ CardState& State() {
 // the way in, and ready before any static constructor could make a call.
 struct CallTable {
   std::atomic<bool> armed[size_t(Call::Count)];  // faults[call] may still answer
-  std::atomic<uint32_t> counts[size_t(Call::Count)];
 };
 constinit CallTable g_calls;
+
+// Each thread counts its own calls in a block only it writes, so counting is a plain add with no
+// locked instruction and no cache line shared with another thread's counts. CallCount adds the
+// blocks up; ResetCard notes the sums as the new zero instead of writing blocks other threads own.
+struct alignas(64) ThreadCalls {
+  std::atomic<uint32_t> counts[size_t(Call::Count)] = {};
+};
+
+struct CallRegistry {
+  std::mutex mutex;
+  std::vector<ThreadCalls*> live;
+  uint32_t retired[size_t(Call::Count)] = {};  // calls of threads that have ended
+  uint32_t zero[size_t(Call::Count)] = {};     // the sums at the last ResetCard
+  uint32_t Sum(size_t call) const;
+};
+
+// Calls a thread makes after its own block has gone (from later thread-exit code): shared, so
+// counted with a locked add.
+constinit ThreadCalls g_lateCalls;
+
+uint32_t CallRegistry::Sum(size_t call) const {
+  uint32_t sum = retired[call] + g_lateCalls.counts[call].load(std::memory_order_relaxed);
+  for (const ThreadCalls* t : live) sum += t->counts[call].load(std::memory_order_relaxed);
+  return sum;  // wraps like the counters themselves
+}
+
+CallRegistry& Calls() {
+  // Never destroyed: threads may still end (and hand in their counts) during static destruction.
+  static auto* registry = new CallRegistry;
+  return *registry;
+}
+
+constinit thread_local ThreadCalls* t_calls = nullptr;
+
+// Owns the calling thread's block; its end folds the counts into the retired ones.
+struct ThreadCallsOwner {
+  ThreadCalls block;
+  ThreadCallsOwner() {
+    CallRegistry& r = Calls();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.live.push_back(&block);
+  }
+  ~ThreadCallsOwner() {
+    CallRegistry& r = Calls();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    for (size_t c = 0; c < size_t(Call::Count); ++c) r.retired[c] += block.counts[c].load(std::memory_order_relaxed);
+    r.live.erase(std::find(r.live.begin(), r.live.end(), &block));
+    t_calls = &g_lateCalls;
+  }
+};
+
+[[gnu::noinline]] ThreadCalls* JoinCalls() {
+  thread_local ThreadCallsOwner owner;
+  t_calls = &owner.block;
+  return t_calls;
+}
+
+void CountCall(Call call) {
+  ThreadCalls* t = t_calls;
+  if (!t) t = JoinCalls();
+  std::atomic<uint32_t>& c = t->counts[size_t(call)];
+  if (t == &g_lateCalls) {
+    c.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  c.store(c.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
 
 bool IsPowerOfTwo(uint32_t v) { return v && (v & (v - 1)) == 0; }
 uint32_t NextPowerOfTwo(uint32_t v) {
@@ -90,7 +156,9 @@ void ResetCard() {
   s.config = CardConfig{};
   for (auto& f : s.faults) f = Fault{};
   for (auto& a : g_calls.armed) a.store(false, std::memory_order_release);
-  for (auto& c : g_calls.counts) c.store(0, std::memory_order_relaxed);
+  CallRegistry& r = Calls();
+  std::lock_guard<std::mutex> calls(r.mutex);
+  for (size_t c = 0; c < size_t(Call::Count); ++c) r.zero[c] = r.Sum(c);
 }
 
 void InjectFault(Call call, Result code, int times, int skip) {
@@ -107,11 +175,15 @@ void ClearFaults() {
   for (auto& a : g_calls.armed) a.store(false, std::memory_order_release);
 }
 
-uint32_t CallCount(Call call) { return g_calls.counts[size_t(call)].load(std::memory_order_relaxed); }
+uint32_t CallCount(Call call) {
+  CallRegistry& r = Calls();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  return r.Sum(size_t(call)) - r.zero[size_t(call)];
+}
 
-Result CheckFault(Call call) {
-  g_calls.counts[size_t(call)].fetch_add(1, std::memory_order_relaxed);
-  if (!g_calls.armed[size_t(call)].load(std::memory_order_acquire)) return Result::Ok;
+namespace {
+// Out of line so the common path above stays a count and a test.
+[[gnu::noinline]] Result ArmedFault(Call call) {
   CardState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   Fault& f = s.faults[size_t(call)];
@@ -122,6 +194,13 @@ Result CheckFault(Call call) {
   }
   if (f.times > 0 && --f.times == 0) g_calls.armed[size_t(call)].store(false, std::memory_order_release);
   return f.code;
+}
+}  // namespace
+
+Result CheckFault(Call call) {
+  CountCall(call);
+  if (!g_calls.armed[size_t(call)].load(std::memory_order_acquire)) return Result::Ok;
+  return ArmedFault(call);
 }
 
 void LoseAllSurfaces() {

@@ -89,4 +89,35 @@ TEST(SoftDeviceThreads, CursorThreadCopiesWhileTheMainThreadDrawsFlipsAndLoses) 
   ResetCard();
 }
 
+// Each thread's calls count, those of a thread that has ended too, and a reset zeroes them all,
+// whichever thread made them and whether it is still running.
+TEST(SoftDeviceThreads, CallsOfEveryThreadCountUntilTheCardIsReset) {
+  ResetCard();
+  std::shared_ptr<Display> display;
+  ASSERT_EQ(Display::Create(0, display), Result::Ok);
+  auto calls = [&](int n) {
+    for (int i = 0; i < n; ++i) (void)display->WaitForVerticalBlank();
+  };
+  std::thread ended([&] { calls(100); });
+  ended.join();
+  std::atomic<bool> counted{false}, stop{false};
+  std::thread running([&] {
+    calls(50);
+    counted = true;
+    while (!stop) std::this_thread::yield();
+    calls(7);
+  });
+  while (!counted) std::this_thread::yield();
+  calls(25);
+  EXPECT_EQ(CallCount(Call::WaitForVerticalBlank), 175u);
+
+  ResetCard();
+  EXPECT_EQ(CallCount(Call::WaitForVerticalBlank), 0u);
+  calls(3);
+  stop = true;
+  running.join();  // its earlier calls stay behind the reset as it ends
+  EXPECT_EQ(CallCount(Call::WaitForVerticalBlank), 10u);
+  ResetCard();
+}
+
 }  // namespace
