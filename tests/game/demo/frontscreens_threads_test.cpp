@@ -2,7 +2,7 @@
 // under their titles, and each award under its own medal once earned, the locked one until then.
 //
 // MG_UPDATE_GOLDEN=1 writes its golden pictures.
-#include "tests/game/support/playthroughfixture.h"
+#include "tests/game/support/demopages.h"
 
 #include "platform/keys.h"
 #include "render/textlayout.h"
@@ -17,17 +17,7 @@
 
 namespace {
 
-using namespace playthrough;
-
-constexpr const char* kMenuPage = "scripts/mainmenu.lua";
-constexpr const char* kGamePage = "scripts/game.lua";
-constexpr const char* kPausePage = "scripts/pause.lua";
-constexpr const char* kScenesPage = "scripts/choosescene.lua";
-constexpr const char* kAwardsPage = "scripts/awards.lua";
-constexpr uint32_t kPageSettleMs = 1500;
-
-bool OnPage(const char* page) { return TopModalName() == page; }
-bool Settled() { return PlaythroughFixture::SinceLastCheckpoint() >= kPageSettleMs; }
+using namespace demopages;
 
 // What a button or text window of the top page reads ("" without one).
 std::string Label(const char* name) {
@@ -59,29 +49,11 @@ std::string Expect(const std::string& what, const std::string& shown, const std:
   return shown == wanted ? std::string() : " " + what + " shows \"" + shown + "\", not \"" + wanted + "\";";
 }
 
-std::vector<Message> Then(std::vector<Message> a, const std::vector<Message>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 class FrontScreens : public PlaythroughFixture {};
 
 TEST_F(FrontScreens, ScenesUnderTheirTitlesAndAwardsUnderTheirMedals) {
-  const std::vector<tCheckpoint> checkpoints = {
-      {"title",
-       10000,
-       [] { return FindWindow("newname") != nullptr && Settled(); },
-       {},
-       "",
-       nullptr,
-       [] { return Then(Then(ClickOn("newname"), Type("Ada")), Press(platform::keys::Return)); }},
-      {"menu",
-       10000,
-       [] { return OnPage(kMenuPage) && FindWindow("newname") == nullptr && Settled(); },
-       {},
-       "",
-       nullptr,
-       [] { return ClickOn("choose_scene"); }},
+  std::vector<tCheckpoint> checkpoints = NewPlayerAtTheMenu("", "", [] { return ClickOn("choose_scene"); });
+  const std::vector<tCheckpoint> fromTheMenu = {
       {"scenes",
        10000,
        [] { return OnPage(kScenesPage) && Settled(); },
@@ -232,6 +204,7 @@ TEST_F(FrontScreens, ScenesUnderTheirTitlesAndAwardsUnderTheirMedals) {
        [] { return Expect("the medal", Medal(), "quest/hud/award_locked.png"); },
        [] { return ClickOn("back"); }},
   };
+  checkpoints.insert(checkpoints.end(), fromTheMenu.begin(), fromTheMenu.end());
   tRunResult run = Run(checkpoints);
   EXPECT_EQ(run.failures, std::vector<std::string>()) << run.log;
   EXPECT_EQ(run.log.find("Lua error"), std::string::npos) << run.log;

@@ -5,7 +5,7 @@
 // back up to the heron, the end card, the high scores and a second new game.
 //
 // MG_UPDATE_GOLDEN=1 writes its golden pictures.
-#include "tests/game/support/playthroughfixture.h"
+#include "tests/game/support/demopages.h"
 
 #include "core/file.h"
 #include "core/gamestate.h"
@@ -25,20 +25,13 @@
 
 namespace {
 
-using namespace playthrough;
+using namespace demopages;
 
-constexpr const char* kMenuPage = "scripts/mainmenu.lua";
-constexpr const char* kGamePage = "scripts/game.lua";
-constexpr const char* kPausePage = "scripts/pause.lua";
-constexpr const char* kEndPage = "scripts/theend.lua";
-constexpr const char* kScoresPage = "scripts/hiscores.lua";
 // The stretch of the new game that two starts play alike: from the title to a walk that moves the
 // camera.
 constexpr size_t kFirstStretch = 4;
 // No line of the heron is shown for less.
 constexpr uint32_t kShortestLineMs = 1000;
-// Transitions slide pages in and out; a page is looked at once this much time has passed.
-constexpr uint32_t kPageSettleMs = 1500;
 
 // The meadow: where Vesna starts, the pond (a hole in the ground) and what lies around it.
 constexpr float kStartX = 250, kStartY = 460;
@@ -74,10 +67,6 @@ constexpr int kBesideCloseUpX = 100, kBesideCloseUpY = 300;
 // A stretch of a front-end panel that the high-score page leaves empty, over the menu's buttons:
 // a solid panel shows one colour along each of its rows there.
 constexpr int kPanelLeft = 100, kPanelRight = 380, kPanelTop = 200, kPanelBottom = 320;
-
-bool OnPage(const char* page) { return TopModalName() == page; }
-
-bool Settled() { return PlaythroughFixture::SinceLastCheckpoint() >= kPageSettleMs; }
 
 // The page of that name is on top and its panel has slid into place.
 bool PageUp(const char* page) {
@@ -181,11 +170,6 @@ struct tGameOverWatch : TGameStateHandler {
     return false;
   }
 };
-
-std::vector<Message> Then(std::vector<Message> a, const std::vector<Message>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
 
 // When each non-background line of the heron began and ended, in virtual milliseconds.
 struct tLine {
@@ -340,21 +324,9 @@ class Playthrough : public PlaythroughFixture {
 
   // From the title with no profile to the cellar, saved on the way in.
   static std::vector<tCheckpoint> NewGameToTheCellar(bool* wentRound) {
-    return {
-        {"title",
-         10000,
-         [] { return FindWindow("newname") != nullptr && Settled(); },
-         {},
-         "playthrough_title",
-         nullptr,
-         [] { return Then(Then(ClickOn("newname"), Type("Ada")), Press(platform::keys::Return)); }},
-        {"menu",
-         10000,
-         [] { return OnPage(kMenuPage) && FindWindow("newname") == nullptr && Settled(); },
-         {},
-         "playthrough_menu",
-         nullptr,
-         [] { return ClickOn("new_game"); }},
+    std::vector<tCheckpoint> checkpoints =
+        NewPlayerAtTheMenu("playthrough_title", "playthrough_menu", [] { return ClickOn("new_game"); });
+    const std::vector<tCheckpoint> fromTheMenu = {
         {"meadow",
          10000,
          [] {
@@ -713,6 +685,8 @@ class Playthrough : public PlaythroughFixture {
          },
          nullptr},
     };
+    checkpoints.insert(checkpoints.end(), fromTheMenu.begin(), fromTheMenu.end());
+    return checkpoints;
   }
 
   // The next start: the profile is there, "Continue" goes back to the cellar; the chest, the
