@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 namespace platform {
@@ -69,22 +70,38 @@ void SignalSet(sigset_t& set) {
   for (int signal : kSignals) sigaddset(&set, signal);
 }
 
+// Takes one request out of the signal descriptor; false when none was there.
+bool ReadSignalDescriptor(int fd, int& signal) {
+  signalfd_siginfo info;
+  if (read(fd, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) return false;
+  signal = static_cast<int>(info.ssi_signo);
+  return true;
+}
+
 void Run(int signalRead, int stopRead, std::function<void(int)> onRequest) {
   // A parent may start us with these signals blocked, and every thread inherits its creator's
-  // mask: unblocked here, they reach this thread at least instead of waiting for ever.
+  // mask: then nothing ever runs the handler and the signals wait on the process. This thread
+  // blocks them too and reads those through a descriptor. Signals that some other thread
+  // takes still come through the handler and the pipe. (Unblocking them here instead is not
+  // enough: a runtime that wraps handlers, such as the thread sanitizer's, may hold a signal
+  // back on this thread for ever.)
   sigset_t set;
   SignalSet(set);
-  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  int pendingRead = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
   for (;;) {
-    pollfd fds[2] = {{signalRead, POLLIN, 0}, {stopRead, POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
+    pollfd fds[3] = {{signalRead, POLLIN, 0}, {stopRead, POLLIN, 0}, {pendingRead, POLLIN, 0}};
+    if (poll(fds, pendingRead >= 0 ? 3 : 2, -1) < 0) {
       if (errno == EINTR) continue;
-      return;
+      break;
     }
-    if (fds[1].revents) return;
+    if (fds[1].revents) break;
     unsigned char byte = 0;
     while (read(signalRead, &byte, 1) == 1) onRequest(byte);
+    int signal = 0;
+    while (pendingRead >= 0 && ReadSignalDescriptor(pendingRead, signal)) onRequest(signal);
   }
+  if (pendingRead >= 0) close(pendingRead);
 }
 
 }  // namespace
