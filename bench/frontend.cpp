@@ -52,6 +52,7 @@
 #include "windows/windowmanager.h"
 #include "windows/windowscript.h"
 #include "windows/windowtypes.h"
+#include "tests/support/hiscorelayout.h"
 
 extern char** environ;
 
@@ -373,24 +374,6 @@ std::string ScoreFile(const std::vector<std::string>& names) {
   return bytes;
 }
 
-// The windows the screen switches, and ten rows of name, score and rank.
-std::string HiscoreLayout() {
-  std::string items;
-  for (const char* name :
-       {"eligible", "eligibleasterisk", "server", "info", "local", "global", "topplayers", "congratulations", "dnq",
-        "scrollup", "scrolldown", "rightpanel", "rightpanelsmall", "leftpanel"})
-    items += std::string("Window{ name = '") + name + "', x = 0, y = 0, w = 10, h = 10 },";
-  for (const char* name : {"error", "category", "yourrank", "gamemode"})
-    items += std::string("Text{ name = '") + name + "', x = 0, y = 0, w = 300, h = 20, label = '#' },";
-  for (int n = 1; n <= kHiscoreRows; ++n) {
-    const std::string y = std::to_string(40 + n * 30);
-    items += "Text{ name = 'name" + std::to_string(n) + "', x = 100, y = " + y + ", w = 160, h = 28, label = '#' },";
-    items += "Text{ name = 'score" + std::to_string(n) + "', x = 300, y = " + y + ", w = 80, h = 28, label = '#' },";
-    items += "Text{ name = '" + std::to_string(n) + "', x = 40, y = " + y + ", w = 50, h = 28, label = '#' },";
-  }
-  return "MakeDialog{ THiscore{ name = 'scores', x = 0, y = 0, w = 800, h = 600, " + items + " } }";
-}
-
 class TSettingScope {
  public:
   TSettingScope(const char* key, const char* value) : m_key(key), m_old(TPlatform::GetConfig(key, "")) {
@@ -422,7 +405,7 @@ void BM_FrontendHiscoreUpdateText(benchmark::State& state) {
     page->SetSize(800, 600);
     manager->PushModal(page);
     script->PushWindow(page);
-    script->DoLuaString(HiscoreLayout().c_str());
+    script->DoLuaString(("MakeDialog{ " + HiscoreLayout() + " }").c_str());
     auto* screen = static_cast<THiscore*>(page->FindChildWindow("scores", -1));
     TText* last = TText::Cast(page->FindChildWindow(("name" + std::to_string(kHiscoreNames)).c_str(), -1));
     if (!screen || !last || last->GetLabel().empty() || !last->IsVisible()) {

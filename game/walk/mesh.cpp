@@ -38,6 +38,27 @@ size_t ReserveFor(DFileBase& file, uint32_t count, int64_t recordBytes) {
 // ended inside the list.
 bool Ended(DFileBase& file) { return file.Failed() || file.AtEnd(); }
 
+// The label list that ends both files: a count, then (index, name) records whose index must
+// name one of the `count` records before it. 0, or 1 with the reason logged.
+template <typename OnLabel>
+int ReadLabels(DFileBase& file, uint32_t count, const str& name, OnLabel onLabel) {
+  uint32_t labels = file.ReadU32();
+  if (file.Failed()) return RanOut(name);
+  for (uint32_t i = 0; i < labels; ++i) {
+    if (Ended(file)) return RanOut(name);
+    uint32_t index = file.ReadU32();
+    if (file.Failed()) return RanOut(name);
+    if (index >= count) {
+      LogPrintf("Bad label index %x\n", index);
+      return 1;
+    }
+    str label = file.ReadString();
+    if (file.Failed()) return RanOut(name);
+    onLabel(index, std::move(label));
+  }
+  return 0;
+}
+
 // Appends k to a poly's neighbour slots.
 // False when all three slots hold other polys: the neighbour is dropped.
 bool AddNeighbour(tPoly& poly, int32_t k) {
@@ -119,21 +140,7 @@ int tMesh::ReadVerts(const str& name) {
     m_Vertlist.emplace_back(float(x), float(y));
   }
 
-  uint32_t labels = file.ReadU32();
-  if (file.Failed()) return RanOut(name);
-  for (uint32_t i = 0; i < labels; ++i) {
-    if (Ended(file)) return RanOut(name);
-    uint32_t index = file.ReadU32();
-    if (file.Failed()) return RanOut(name);
-    if (index >= count) {
-      LogPrintf("Bad label index %x\n", index);
-      return 1;
-    }
-    str label = file.ReadString();
-    if (file.Failed()) return RanOut(name);
-    m_vertLabels[label] = int32_t(index);
-  }
-  return 0;
+  return ReadLabels(file, count, name, [&](uint32_t index, str label) { m_vertLabels[label] = int32_t(index); });
 }
 
 void tMesh::DropPolysPastVertices() {
@@ -198,21 +205,7 @@ int tMesh::ReadPolys(const str& name) {
     m_polys.push_back(poly);
   }
 
-  uint32_t labels = file.ReadU32();
-  if (file.Failed()) return RanOut(name);
-  for (uint32_t i = 0; i < labels; ++i) {
-    if (Ended(file)) return RanOut(name);
-    uint32_t index = file.ReadU32();
-    if (file.Failed()) return RanOut(name);
-    if (index >= count) {
-      LogPrintf("Bad label index %x\n", index);
-      return 1;
-    }
-    str label = file.ReadString();
-    if (file.Failed()) return RanOut(name);
-    m_polyLabels.push_back(label);
-  }
-  return 0;
+  return ReadLabels(file, count, name, [&](uint32_t, str label) { m_polyLabels.push_back(std::move(label)); });
 }
 
 void tMesh::BuildAdjacency() {
