@@ -6,6 +6,7 @@
 #include "tests/render/platformfixture.h"
 #include "tests/support/imagewriters.h"
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -15,6 +16,12 @@ struct Surface {
   uint32_t width = 0, height = 0;
   int32_t borderX = 0, borderY = 0;
   uint32_t paddedWidth = 0, paddedHeight = 0;
+
+  bool operator==(const Surface&) const = default;
+  friend std::ostream& operator<<(std::ostream& out, const Surface& s) {
+    return out << (s.square ? "square " : "") << s.width << "x" << s.height << " border " << s.borderX << ","
+               << s.borderY << " padded " << s.paddedWidth << "x" << s.paddedHeight;
+  }
 };
 
 class TextureCapsTest : public PlatformDisplayTest {
@@ -59,14 +66,7 @@ TEST_F(TextureCapsTest, TheStandInCardKeepsPicturesAtTheirProportions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Surface made = Load(c.name);
-    EXPECT_EQ(made.square, c.expected.square);
-    EXPECT_EQ(made.width, c.expected.width);
-    EXPECT_EQ(made.height, c.expected.height);
-    EXPECT_EQ(made.borderX, c.expected.borderX);
-    EXPECT_EQ(made.borderY, c.expected.borderY);
-    EXPECT_EQ(made.paddedWidth, c.expected.paddedWidth);
-    EXPECT_EQ(made.paddedHeight, c.expected.paddedHeight);
+    EXPECT_EQ(Load(c.name), c.expected);
   }
 }
 
@@ -87,14 +87,7 @@ TEST_F(TextureCapsTest, ACardThatAdmitsNoLongTexturesGetsSquareOnes) {
     platform::dx::ResetCard();
     platform::dx::Card().maxTextureAspectRatio = c.aspectRatio;
     platform::dx::Card().squareTexturesOnly = c.squareOnly;
-    Surface made = Load("wide.png");
-    EXPECT_EQ(made.square, c.expected.square);
-    EXPECT_EQ(made.width, c.expected.width);
-    EXPECT_EQ(made.height, c.expected.height);
-    EXPECT_EQ(made.borderX, c.expected.borderX);
-    EXPECT_EQ(made.borderY, c.expected.borderY);
-    EXPECT_EQ(made.paddedWidth, c.expected.paddedWidth);
-    EXPECT_EQ(made.paddedHeight, c.expected.paddedHeight);
+    EXPECT_EQ(Load("wide.png"), c.expected);
   }
 }
 
