@@ -356,7 +356,20 @@ void TPlatformHost::OnSetting(const str& key, const str& value) {
   if (key == kMemoryMaxSetting)
     SetLogFolder(str::Format("__MEMORYMAX__=%d", value.atoi()).c_str());
   else if (key == kViewportScaleSetting)
-    m_viewportScaleX = value.atof();
+    SetViewportScaleSetting(value);
+}
+
+void TPlatformHost::SetViewportScaleSetting(const str& value) {
+  // Every screen edge is multiplied by the scale (or divided by it) and made a whole number
+  // again: a value that is no number, or far from any real window's, would give sizes past
+  // what the sums can hold.
+  float scale = value.atof();
+  if (!(scale >= kMinViewportScale && scale <= kMaxViewportScale)) {
+    LogPrintf("ERROR: viewportscale \"%s\" is not a scale between %g and %g; it stays %g", value.c_str(),
+              double(kMinViewportScale), double(kMaxViewportScale), double(m_viewportScaleX));
+    return;
+  }
+  m_viewportScaleX = scale;
 }
 
 bool TPlatformHost::IsCursorAllowed() {

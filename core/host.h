@@ -42,6 +42,10 @@ inline constexpr uint32_t kTerminationAnswerMs = 2000;
 // signal's time. Does nothing when the run did not end on a signal.
 void EndWithinTerminationTime();
 
+// The "viewportscale" values taken; others are refused and leave the scale as it was.
+inline constexpr float kMinViewportScale = 0.01f;
+inline constexpr float kMaxViewportScale = 100.0f;
+
 // Default client size of the main window before the game sets its display.
 inline constexpr int kInitialWindowWidth = 480;
 inline constexpr int kInitialWindowHeight = 360;
@@ -148,6 +152,7 @@ class TPlatformHost {
   bool IsCursorThreadRunning() const;
 
  private:
+  void SetViewportScaleSetting(const str& value);
   // The window procedure's part of a message: flags the pump reports on later calls.
   void WindowProc(const platform::Message& message);
   void ShownChange(bool shown, bool force);

@@ -370,6 +370,28 @@ TEST_F(StartupTest, SettingHooksReachTheHostOnlyOnceTheApplicationExists) {
   DestroyPlatform(app);
 }
 
+TEST_F(StartupTest, AViewportScaleThatIsNoUsableScaleIsRefused) {
+  TPlatformHost* hostObject = TPlatformHost::Create(nullptr, nullptr, "", 1, true);
+  TPlatform* app = new TPlatform(hostObject);
+  TPlatform::SetConfig("viewportscale", "2.5");
+  // Every edge of the screen is multiplied by the scale and made a whole number again.
+  for (const char* value : {"nan", "inf", "-inf", "1e30", "100.5", "0.0099", "0", "-2", "abc", ""}) {
+    SCOPED_TRACE(value);
+    TPlatform::SetConfig("viewportscale", value);
+    float x = 0, y = 0;
+    hostObject->GetViewportScale(x, y);
+    EXPECT_FLOAT_EQ(x, 2.5f);
+  }
+  for (const char* value : {"0.01", "0.5", "100"}) {
+    SCOPED_TRACE(value);
+    TPlatform::SetConfig("viewportscale", value);
+    float x = 0, y = 0;
+    hostObject->GetViewportScale(x, y);
+    EXPECT_FLOAT_EQ(x, float(std::atof(value)));
+  }
+  DestroyPlatform(app);
+}
+
 TEST_F(StartupTest, OpenUrlTakesOnlyWebAddressesAndReadsTheHostProgramWithABound) {
   std::string longName(600, 'p');
   std::string commandLine = "--axtest -host=" + longName;
