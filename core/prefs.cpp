@@ -1,7 +1,8 @@
 #include "core/prefs.h"
 
+#include <zlib.h>
+
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -66,24 +67,9 @@ uint32_t LegacyChecksum(const std::string& text) {
 
 std::string ValueBytes(const str& value) { return std::string(value.c_str(), size_t(value.length()) + 1); }
 
-uint32_t Crc32(const unsigned char* data, size_t size) {
-  static const auto table = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
-    }
-    return t;
-  }();
-  uint32_t crc = 0xffffffffu;
-  for (size_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xff] ^ (crc >> 8);
-  return crc ^ 0xffffffffu;
-}
-
 std::string SealValue(size_t records, const unsigned char* data, size_t size) {
   char text[32];
-  std::snprintf(text, sizeof text, "%zu:%08x", records, unsigned(Crc32(data, size)));
+  std::snprintf(text, sizeof text, "%zu:%08x", records, unsigned(crc32(0, data, uInt(size))));
   return text;
 }
 
