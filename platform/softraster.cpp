@@ -315,6 +315,10 @@ inline __m128i Mul8x(__m128i x, __m128i y) {
 inline __m128i Div255x(__m128i v) {
   return _mm_mulhi_epu16(_mm_add_epi16(v, _mm_set1_epi16(128)), _mm_set1_epi16(257));
 }
+// Lerp with a weight of 128 in every byte: (a + b) >> 1, the rounded-up average less the odd bit.
+inline __m128i Halfway(__m128i a, __m128i b) {
+  return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+}
 #endif
 
 // out[i] = Lerp(r0[i] & texAnd | texOr, r1[i] & texAnd | texOr, w) for n texels.
@@ -331,14 +335,11 @@ inline void LerpRows(const uint32_t* r0, const uint32_t* r1, uint32_t* out, int3
   const __m128i wv = _mm_set1_epi16(int16_t(w)), iw = _mm_set1_epi16(int16_t(256 - w));
   const __m128i orv = _mm_set1_epi32(int32_t(texOr)), andv = _mm_set1_epi32(int32_t(texAnd));
   if (w == 128) {
-    // Halfway (pictures half a pixel off the grid): (a + b) >> 1 in each byte, which is the
-    // rounded-up average less the odd bit.
-    const __m128i one = _mm_set1_epi8(1);
+    // Halfway (pictures half a pixel off the grid).
     for (; i + 4 <= n; i += 4) {
       __m128i a = _mm_or_si128(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + i)), andv), orv);
       __m128i b = _mm_or_si128(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + i)), andv), orv);
-      __m128i half = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), half);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), Halfway(a, b));
     }
   }
   for (; i + 4 <= n; i += 4) {
@@ -504,7 +505,7 @@ void UnitSpan(const FastSpanArgs& f, uint32_t* out, int32_t n, const uint32_t* r
   const uint32_t kept = B == FastBlend::Alpha || B == FastBlend::AddAlpha ? 1u : 0u;
   const bool test = f.alphaTest && f.alphaRef > kept;
   const uint32_t* src = row + x;
-  const __m128i alphaBits = _mm_set1_epi32(int32_t(0xFF000000u)), one = _mm_set1_epi8(1);
+  const __m128i alphaBits = _mm_set1_epi32(int32_t(0xFF000000u));
   const bool halfway = w == 128;
   for (; i + 4 <= end; i += 4) {
     __m128i a = texels(src + i);
@@ -521,10 +522,7 @@ void UnitSpan(const FastSpanArgs& f, uint32_t* out, int32_t n, const uint32_t* r
         }
       }
     }
-    if (Filter && halfway) {
-      // (a + b) >> 1 in each byte: the rounded-up average less the odd bit.
-      a = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
-    }
+    if (Filter && halfway) a = Halfway(a, b);
     __m128i lo = _mm_unpacklo_epi8(a, zero), hi = _mm_unpackhi_epi8(a, zero);
     if (Filter && !halfway) {
       lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(lo, iw), _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), wv)), 8);
