@@ -96,7 +96,8 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<Transfer*>(user)->request->abandoned.load() ? 1 : 0;
 }
 
-// Milliseconds left before the deadline, at least 1 while any are left, 0 once it passed.
+// Whole milliseconds left before the deadline; 0 once less than one is left (curl would take a
+// time-out of 0 for none at all).
 long MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   return left.count() > 0 ? static_cast<long>(std::min<int64_t>(left.count(), INT32_MAX)) : 0;
