@@ -1484,26 +1484,26 @@ void Device::Impl::Triangle(PixelContext& c, const ScreenVertex* v0, const Scree
     int32_t i = int32_t(q);
     return (float(i) > q ? i - 1 : i) * 256;
   };
-  float rowSu = 0.0f;
-  bool rowUOk = true;
+  // A span's 16.16 start of one texture coordinate at the screen offset (ox, oy), snapped;
+  // false when the start or the span's end lies too far out for the steps to stay in range.
+  auto spanStart = [&](float at0, const Gradient& g, float size, float ox, float oy, int32_t step, int32_t n,
+                       int32_t& fixed) {
+    float p = ((at0 + ox * g.dx + oy * g.dy) * size + uBias) * 65536.0f;
+    if (!(std::fabs(p) < 2e9f && std::fabs(p + float(step) * float(n)) < 2e9f)) return false;
+    fixed = snap(p);
+    return true;
+  };
   int32_t rowFu = 0;
-  if (sameU) {
-    float ox = float(boxX0) - v0->x, oy = float(yStart) - v0->y;
-    rowSu = ((pu(v0) + ox * gu.dx + oy * gu.dy) * texW + uBias) * 65536.0f;
-    rowUOk = std::fabs(rowSu) < 2e9f && std::fabs(rowSu + float(du) * float(boxX1 - boxX0)) < 2e9f;
-    if (rowUOk) rowFu = snap(rowSu);
-  }
-  if (sameU && rect && target32 && rowUOk) {
+  const bool rowUOk =
+      sameU && spanStart(pu(v0), gu, texW, float(boxX0) - v0->x, float(yStart) - v0->y, du, boxX1 - boxX0, rowFu);
+  if (rowUOk && rect && target32) {
     // Each row's start v first, with the very sums the row walk below would do; any row out
     // of range leaves the whole rectangle to that walk.
     rowStartV.resize(size_t(yEnd - yStart));
     bool all = true;
-    for (int32_t y = yStart; y < yEnd && all; ++y) {
-      float ox = float(boxX0) - v0->x, oy = float(y) - v0->y;
-      float sv = ((pv(v0) + ox * gv.dx + oy * gv.dy) * texH + uBias) * 65536.0f;
-      all = std::fabs(sv) < 2e9f && std::fabs(sv + float(dv) * float(boxX1 - boxX0)) < 2e9f;
-      if (all) rowStartV[size_t(y - yStart)] = snap(sv);
-    }
+    for (int32_t y = yStart; y < yEnd && all; ++y)
+      all = spanStart(pv(v0), gv, texH, float(boxX0) - v0->x, float(y) - v0->y, dv, boxX1 - boxX0,
+                      rowStartV[size_t(y - yStart)]);
     if (all) {
       rect(fa, c.target->Row(yStart) + size_t(boxX0) * 4, size_t(c.target->desc.pitch), yEnd - yStart, rowStartV.data(),
            boxX1 - boxX0, rowFu, du, dv);
@@ -1527,15 +1527,12 @@ void Device::Impl::Triangle(PixelContext& c, const ScreenVertex* v0, const Scree
       int32_t fu = 0, fv = 0;
       bool inRange = true;
       if (!solid) {
-        float sv = ((pv(v0) + ox * gv.dx + oy * gv.dy) * texH + uBias) * 65536.0f;
-        bool vOk = std::fabs(sv) < 2e9f && std::fabs(sv + float(dv) * float(x1 - x0)) < 2e9f;
+        bool vOk = spanStart(pv(v0), gv, texH, ox, oy, dv, x1 - x0, fv);
         if (sameU) {
           inRange = rowUOk && vOk;
-          if (inRange) fu = rowFu, fv = snap(sv);
+          fu = rowFu;
         } else {
-          float su = ((pu(v0) + ox * gu.dx + oy * gu.dy) * texW + uBias) * 65536.0f;
-          inRange = vOk && std::fabs(su) < 2e9f && std::fabs(su + float(du) * float(x1 - x0)) < 2e9f;
-          if (inRange) fu = snap(su), fv = snap(sv);
+          inRange = vOk && spanStart(pu(v0), gu, texW, ox, oy, du, x1 - x0, fu);
         }
       }
       if (inRange) {
