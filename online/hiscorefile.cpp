@@ -1,5 +1,6 @@
 // "user:hiscore.dat": the accounts, local score tables and medals as an enciphered XML
 // document followed by an enciphered checksum block.
+#include "core/byteorder.h"
 #include "core/cipher.h"
 #include "core/file.h"
 #include "core/log.h"
@@ -100,9 +101,7 @@ bool TZqHiscores::LoadFileBytes(const std::string& bytes) {
   uint32_t computed = Checksum(data, bodySize);
   std::vector<uint8_t> trailer;
   bool trailerOk = m_cipher->DecryptBytes(data + bodySize, kHiscoreTrailerBytes, trailer) && trailer.size() >= 4;
-  uint32_t stored = trailerOk ? uint32_t(trailer[0]) | uint32_t(trailer[1]) << 8 | uint32_t(trailer[2]) << 16 |
-                                    uint32_t(trailer[3]) << 24
-                              : ~computed;
+  uint32_t stored = trailerOk ? LoadLittle32(trailer.data()) : ~computed;
   if (stored != computed) {
     LogPrintf("HiScores: Checksum did not match! Ignoring saved score data.\n");
     return false;

@@ -1,5 +1,6 @@
 #include "online/portal.h"
 
+#include "core/byteorder.h"
 #include "core/clock.h"
 #include "core/host.h"
 #include "core/log.h"
@@ -262,10 +263,7 @@ void PostPortalCommand(const char* text, bool suspend) {
   for (size_t at = 0; at < length; at += kPortalPieceBytes) {
     uint8_t piece[kPortalPieceBytes] = {};
     std::memcpy(piece, text + at, length - at < kPortalPieceBytes ? length - at : kPortalPieceBytes);
-    uint32_t first = uint32_t(piece[0]) | uint32_t(piece[1]) << 8 | uint32_t(piece[2]) << 16 | uint32_t(piece[3]) << 24;
-    uint32_t second =
-        uint32_t(piece[4]) | uint32_t(piece[5]) << 8 | uint32_t(piece[6]) << 16 | uint32_t(piece[7]) << 24;
-    Host().Post(kPortalMessage, first, second);
+    Host().Post(kPortalMessage, LoadLittle32(piece), LoadLittle32(piece + 4));
   }
   if (suspend) SuspendForPortal();
   UpdatePortalMute();

@@ -1,5 +1,6 @@
 #include "render/animtexture.h"
 
+#include "core/byteorder.h"
 #include "core/file.h"
 #include "core/log.h"
 #include "core/platform.h"
@@ -55,7 +56,7 @@ class TAnmReader {
   int32_t Int() {
     uint8_t b[4];
     if (!Bytes(b, 4)) return 0;
-    return int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+    return int32_t(LoadLittle32(b));
   }
   float Float() {
     const uint32_t bits = uint32_t(Int());

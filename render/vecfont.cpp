@@ -1,5 +1,6 @@
 #include "render/vecfont.h"
 
+#include "core/byteorder.h"
 #include "core/file.h"
 #include "core/log.h"
 #include "render/builtinfont.h"
@@ -8,10 +9,6 @@
 #include <new>
 
 namespace {
-
-uint32_t Read32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 uint8_t* CopyBuiltinFont() {
   auto* data = new (std::nothrow) uint8_t[kBuiltinFontSize];
@@ -36,7 +33,7 @@ TVecFont::TVecFont(uint8_t* data, uint32_t size) : m_data(data) {
   m_fit = new float[m_count];
   int w = -1;
   for (int i = 0; i < m_count; ++i) {
-    m_codes[i] = Read32(data + kFontHeaderSize + kGlyphRecordSize * i);
+    m_codes[i] = LoadLittle32(data + kFontHeaderSize + kGlyphRecordSize * i);
     if (m_codes[i] < 128) m_ascii[m_codes[i]] = int16_t(i);
     if (m_codes[i] == kFontAscentCode) w = i;
     if (m_codes[i] < 128 && m_codes[i] != kFontDescentSkipCode) m_descent = std::max(m_descent, GetBottom(i));
@@ -59,8 +56,9 @@ bool TVecFont::Check(uint32_t size, const char** why) const {
   if (kFontHeaderSize + uint64_t(kGlyphRecordSize) * count > size) return *why = "glyph count beyond the data", false;
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t* record = m_data + kFontHeaderSize + kGlyphRecordSize * i;
-    if (i > 0 && Read32(record) <= Read32(record - kGlyphRecordSize)) return *why = "codes not ascending", false;
-    uint32_t at = Read32(record + 14);
+    if (i > 0 && LoadLittle32(record) <= LoadLittle32(record - kGlyphRecordSize))
+      return *why = "codes not ascending", false;
+    uint32_t at = LoadLittle32(record + 14);
     if (at >= size) return *why = "outline offset beyond the data", false;
     for (;;) {
       int n = OutlineOpSize(m_data[at]);
@@ -100,7 +98,7 @@ int16_t TVecFont::Field(int index, int offset) const {
 
 const uint8_t* TVecFont::GetOutline(int index) const {
   if (index < 0 || index >= m_count) return nullptr;
-  return m_data + Read32(m_data + kFontHeaderSize + kGlyphRecordSize * index + 14);
+  return m_data + LoadLittle32(m_data + kFontHeaderSize + kGlyphRecordSize * index + 14);
 }
 float TVecFont::GetLeftExtent(int index) const {
   return index < 0 || index >= m_count ? 0 : Field(index, 4) / kFontFixedOne;
