@@ -1,9 +1,11 @@
 #include "core/gamestate.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "core/log.h"
 #include "core/platform.h"
 
 namespace {
@@ -67,7 +69,13 @@ void TGameState::SetState(const char* keyText, const char* valueText) {
   str value(valueText);
   if (std::strncmp(keyText, kIncrementPrefix, 2) == 0) {
     key = str(keyText + 2);
-    value = str::Format("%d", GetState(key).atoi() + 1);
+    int count = GetState(key).atoi();
+    // A counter at the top of its range stays there: one more would turn it negative.
+    if (count == INT_MAX)
+      LogPrintf("ERROR: TGameState: %s is at its largest value and is not counted on", key.c_str());
+    else
+      ++count;
+    value = str::Format("%d", count);
   }
 
   int previousMute = 0;

@@ -101,7 +101,9 @@ TEST_F(GameStateTest, IncrementKeysTable) {
       {nullptr, nullptr, "++x", "7", "x", "1"},
       {"n", "abc", "++n", "", "n", "1"},
       {"m", "-3", "++m", "", "m", "-2"},
-      {nullptr, nullptr, "+y", "5", "+y", "5"},  // a single "+" is an ordinary key
+      {"top", "2147483646", "++top", "", "top", "2147483647"},
+      {"top", "2147483647", "++top", "", "top", "2147483647"},  // stays at the top of its range
+      {nullptr, nullptr, "+y", "5", "+y", "5"},                 // a single "+" is an ordinary key
       {nullptr, nullptr, "++", "", "", "1"},
   };
   for (const auto& tc : cases) {
