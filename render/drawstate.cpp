@@ -729,7 +729,7 @@ bool TPlatformData::SetDeviceRenderTarget(const std::shared_ptr<dx::Surface>& su
     result = m_lastViewportResult;
     s.screenRect = previousScreen;
     s.viewport = previousViewport;
-    LogDxError(result, kUnit, __LINE__);
+    // ApplyViewport has logged the device's answer.
     LogPrintf("Bad viewport in switching render target!");
     if (ApplyViewport()) return true;
     result = m_lastViewportResult;

@@ -76,7 +76,10 @@ TEST_F(DeviceTargetTest, AViewportTheDeviceRefusesKeepsTheScreensSizes) {
     EXPECT_EQ(s.viewport, TRect(0, 0, 800, 600));
     EXPECT_TRUE(display.IsDisplayUsable());
   });
-  EXPECT_NE(log.find("DDERR_INVALIDPARAMS"), std::string::npos) << log;
+  // The refusal is logged once, where the viewport was given to the device.
+  size_t first = log.find("DDERR_INVALIDPARAMS");
+  EXPECT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find("DDERR_INVALIDPARAMS", first + 1), std::string::npos) << log;
   EXPECT_NE(log.find("Bad viewport in switching render target!"), std::string::npos) << log;
 }
 
