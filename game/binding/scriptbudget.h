@@ -13,7 +13,8 @@ constexpr int kScriptBudgetSteps = 50000;
 // The message of the script error a runaway call stops with.
 constexpr const char* kScriptBudgetMessage = "script ran past its instruction budget";
 
-// While it lives, what runs on L (a state or one coroutine thread) is counted against a fresh budget.
+// While it lives, what runs on L (a state or one coroutine thread), and in the coroutines made meanwhile,
+// is counted against a fresh budget.
 // Scopes nest: an inner call gets its own budget, and the outer one goes on with what it had left.
 class tScriptBudget {
  public:

@@ -35,6 +35,19 @@ TEST_F(SceneLoadTest, ARunawayRoomOrActorScriptStopsWithTheScriptErrorReport) {
        "scene_spec = { bg_image = 'small.png', actorlist = { { name = 'a', command = function(self) for i = 1, " +
            under + " do end coroutine.yield(RESUME.ON_SIGNAL) end } } }",
        true, nullptr, true},
+      // Coroutines the scripts make run under the budget of the call that resumes them.
+      {"a coroutine of the top level loops",
+       "coroutine.wrap(function() while true do end end)() scene_spec = { bg_image = 'small.png' }", false,
+       "script execute", false},
+      {"a coroutine of the start function loops",
+       "scene_spec = { bg_image = 'small.png', actorlist = { { name = 'a', command = function(self) "
+       "coroutine.wrap(function() while true do end end)() end } } }",
+       true, "ResumeHelper", false},
+      {"a coroutine made at load loops when the start function resumes it",
+       "local co = coroutine.create(function() while true do end end) "
+       "scene_spec = { bg_image = 'small.png', actorlist = { { name = 'a', command = function(self) "
+       "local ok, message = coroutine.resume(co) error(message) end } } }",
+       true, "ResumeHelper", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
