@@ -19,6 +19,7 @@
 #include "windows/windowtypes.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -90,15 +91,18 @@ str LinkAt(TWindow* from, TWindow* textWindow, int32_t x, int32_t y, int32_t* tx
 
 int SelectedOrZero(int count) { return count > 0 ? count - 1 : 0; }
 
-// The page shows an entry's text pieces as the player reads them; pictures ("*name") belong to
-// the list's entry window, not to the book's page.
-str EntryBodyText(const tDiaryEntry& entry) {
+// An entry's text pieces as the player reads them, up to piece `last` (from 0); pictures
+// ("*name") are shown apart, by the list's entry window.
+str EntryBodyText(const tDiaryEntry& entry, int last = INT_MAX) {
   std::string text;
+  int taken = 0;
   for (const str& piece : entry.body) {
     const str looked = GlobalLookup(piece);
     if (StartsWith(looked, '*')) continue;
-    if (!text.empty()) text += "\n\n";
+    if (taken > last) break;
+    if (taken > 0) text += "\n\n";
     text += looked.c_str();
+    ++taken;
   }
   return str(text.c_str());
 }
@@ -283,16 +287,8 @@ void tWindowItemList::RefreshEntryWindow() {
     else
       DebugPrint("Failed to load %s\n", name.c_str());
   }
-  std::string body;
-  int taken = 0;
-  for (const str& piece : entry->body) {
-    const str text = GlobalLookup(piece);
-    if (StartsWith(text, '*')) continue;
-    if (taken > entry->bodycount) break;
-    if (taken > 0) body += "\n\n";
-    body += text.c_str();
-    ++taken;
-  }
+  // The pieces unfolded so far.
+  std::string body = EntryBodyText(*entry, entry->bodycount).c_str();
   if (view.bookNumber != kBookWithoutHints) {
     if (entry->bodycount < CountTextPieces(*entry) - 1) {
       const str more = GlobalLookup("diary_hint_click_for_more");
