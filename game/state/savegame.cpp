@@ -150,15 +150,18 @@ bool tGamestate::LoadGame(const TPrefs& prefs, int slot, int user) {
                slot);
     return false;
   }
+  // The screen flags are kept per user, beside the slots: an empty slot reads them too.
+  auto readFlags = [&] {
+    flags.diary = prefs.GetInt(kDiaryFlagKey, 1, user) != 0;
+    flags.defaultInvText = prefs.GetString(kDefaultInvTextKey, str(), user);
+    flags.hudEnabled = prefs.GetInt(kHudEnabledKey, 1, user) != 0;
+  };
   bool whole = false;
   bool present = SlotPresent(prefs, slot, user, whole);
   // A slot never saved has no entries at all, which is no damage: it loads as an empty game.
   if (!present) {
     Reset();
-    m_itemInUse = m_currentScene = m_lastScene = str();
-    flags.diary = prefs.GetInt(kDiaryFlagKey, 1, user) != 0;
-    flags.defaultInvText = prefs.GetString(kDefaultInvTextKey, str(), user);
-    flags.hudEnabled = prefs.GetInt(kHudEnabledKey, 1, user) != 0;
+    readFlags();
     return true;
   }
   Values values;
@@ -187,9 +190,7 @@ bool tGamestate::LoadGame(const TPrefs& prefs, int slot, int user) {
   m_itemInUse = prefs.GetString(single + kSlotItemInUse, str(), user);
   m_currentScene = prefs.GetString(single + kSlotScene, str(), user);
   m_lastScene = prefs.GetString(single + kSlotLastScene, str(), user);
-  flags.diary = prefs.GetInt(kDiaryFlagKey, 1, user) != 0;
-  flags.defaultInvText = prefs.GetString(kDefaultInvTextKey, str(), user);
-  flags.hudEnabled = prefs.GetInt(kHudEnabledKey, 1, user) != 0;
+  readFlags();
   m_quests.GetEntries() = std::move(quests);
   return true;
 }
