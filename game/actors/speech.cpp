@@ -11,7 +11,9 @@
 #include "render/textlayout.h"
 #include "script/lua.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -36,6 +38,9 @@ bool PushField(lua_State* L, int table, const char* name) {
   lua_pop(L, 1);
   return false;
 }
+
+// How far a speech box may lie from its actor, and how large it may be, in pixels each way.
+constexpr int kSpeechBoxLimit = 65536;
 
 bool ReadNumber(lua_State* L, int table, const char* name, double& out) {
   if (!PushField(L, table, name)) return false;
@@ -78,6 +83,13 @@ void ModifySpeechSpec(tSpeechSpec& spec, lua_State* L, int table) {
   ReadInt(L, table, "y", box.top);
   ReadInt(L, table, "w", width);
   ReadInt(L, table, "h", height);
+  // The sides are sums of these, and the placement adds the actor's position to them.
+  for (auto [name, value] :
+       {std::pair<const char*, int*>{"x", &box.left}, {"y", &box.top}, {"w", &width}, {"h", &height}}) {
+    const int kept = std::clamp(*value, -kSpeechBoxLimit, kSpeechBoxLimit);
+    if (kept != *value) DebugPrint("ERROR: say spec %s %d out of range, read as %d\n", name, *value, kept);
+    *value = kept;
+  }
   box.right = box.left + width;
   box.bottom = box.top + height;
   ReadInt(L, table, "clamp", spec.clamp);
