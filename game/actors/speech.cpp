@@ -157,6 +157,19 @@ bool IsSilentLine(const str& text) {
   return std::strcmp(text.c_str(), kSpeechDots) == 0 || std::strcmp(text.c_str(), kSpeechEllipsis) == 0;
 }
 
+namespace {
+
+// Positions and scales come from scripts: a product or place no int holds (or NaN) is held at a
+// pixel this far out, where the box's sides and the clamp's shifts can still be added to it.
+constexpr float kSpeechFarPixel = 16777216.0f;
+
+int Pixel(float v) {
+  if (!(v > -kSpeechFarPixel)) return -int(kSpeechFarPixel);
+  return v < kSpeechFarPixel ? int(v) : int(kSpeechFarPixel);
+}
+
+}  // namespace
+
 tSpeechPlacement PlaceSpeech(const tSpeechPlacementInput& in) {
   const TRect& b = in.bounds;
   tSpeechPlacement out;
@@ -167,15 +180,15 @@ tSpeechPlacement PlaceSpeech(const tSpeechPlacementInput& in) {
   } else {
     const int w = in.box.Width(), h = in.box.Height();
     const float s = in.depthScale;
-    int x = int(s * float(in.box.left + w / 2)) - w / 2;
+    int x = Pixel(s * float(in.box.left + w / 2)) - w / 2;
     int y;
     switch (in.anchor) {
-      case ANCHOR_TOP: y = int(s * float(in.box.top)); break;
-      case ANCHOR_CENTER: y = int(s * float(in.box.top)) - h / 2; break;
-      case ANCHOR_BOTTOM: y = int(s * float(in.box.top)) - h; break;
+      case ANCHOR_TOP: y = Pixel(s * float(in.box.top)); break;
+      case ANCHOR_CENTER: y = Pixel(s * float(in.box.top)) - h / 2; break;
+      case ANCHOR_BOTTOM: y = Pixel(s * float(in.box.top)) - h; break;
       default: x = in.box.left, y = in.box.top; break;
     }
-    const int dx = int(in.position.x) - int(in.camera.x), dy = int(in.position.y) - int(in.camera.y);
+    const int dx = Pixel(in.position.x) - Pixel(in.camera.x), dy = Pixel(in.position.y) - Pixel(in.camera.y);
     out.box = TRect(x + dx, y + dy, x + dx + w, y + dy + h);
   }
   out.text = TRect::FromPositionAndSize(out.box.left + b.left, out.box.top + b.top, b.Width(), b.Height());

@@ -152,6 +152,23 @@ TEST_F(ActorSpeechAndPartyMethods, SaySpecsFromScripts) {
   }
 }
 
+TEST_F(ActorSpeechAndPartyMethods, ALineOfAnActorPutFarOffStaysOnTheScreen) {
+  const TVec2 screen = m_scene.GetScreenSize();
+  for (const char* at : {"1e30, -1e30", "-1e30, 1e30", "0/0, 0/0", "3e9, 3e9"}) {
+    ASSERT_EQ(Run(std::string("heron:SetSaySpec({x = -50, y = -60, w = 100, h = 40}) heron:SetPositionXY(") + at +
+                  ") heron:SayRaw('Hi there', 10)"),
+              "")
+        << at;
+    const tSpeechPlacement place = heron->GetSpeechPlacement();
+    EXPECT_EQ(place.box.Width(), 100) << at;
+    EXPECT_EQ(place.box.Height(), 40) << at;
+    EXPECT_GE(place.text.left, 0) << at;
+    EXPECT_GE(place.text.top, 0) << at;
+    EXPECT_LE(place.text.right, int(screen.x)) << at;
+    EXPECT_LE(place.text.bottom, int(screen.y)) << at;
+  }
+}
+
 TEST_F(ActorSpeechAndPartyMethods, OfferedChoicesStopAtTheFirstEmptyOne) {
   tChoiceHandler choices(&m_scene);
   const struct {
