@@ -59,6 +59,12 @@ tGamestate::tGamestate() {
 void tGamestate::SetScene(const str& name, bool push) {
   DebugPrint("tGamestate::SetScene(%s, pushes %s)\n", name.c_str(), m_currentScene.c_str());
   if (push && !m_inSubScene) m_lastScene = m_currentScene;
+  if (!push) {
+    // What replaces the scene is a main room: a game starting in it, or the room a sub-scene
+    // returns to.
+    m_inSubScene = false;
+    m_mainLastScene = str();
+  }
   m_currentScene = name;
 }
 
@@ -70,8 +76,6 @@ void tGamestate::EnterSubScene(const str& name) {
 
 void tGamestate::LeaveSubScene() {
   DebugPrint("RESTORING LASTSCENE(%s) as SCENE(replace %s)\n", m_lastScene.c_str(), m_currentScene.c_str());
-  m_inSubScene = false;
-  m_mainLastScene = str();
   SetScene(m_lastScene, false);
 }
 

@@ -32,7 +32,8 @@ class tGamestate : public baseObj {
   static tGamestate& Get();
 
   // A push makes the current scene the last one; while a sub-scene is open the last scene stays
-  // the main room's, so that closing the sub-scene returns there.
+  // the main room's, so that closing the sub-scene returns there. Without a push the scene is a
+  // main room, and no sub-scene is open.
   void SetScene(const str& name, bool push);
   // A sub-scene opens over the main room (pushing it, once) or closes, restoring the main room.
   void EnterSubScene(const str& name);

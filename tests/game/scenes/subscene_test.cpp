@@ -253,6 +253,31 @@ TEST_F(SubGameTest, ASaveInsideASubSceneIsTheMainRoomsAndALoadClosesTheSubScene)
   });
 }
 
+// The game screen closed over a sub-scene; a room then started from the scene list is a main
+// room: a save names it, and it is the way back from the next room.
+TEST_F(SubGameTest, ARoomStartedAfterTheGameClosedOverASubSceneIsAMainRoom) {
+  RunGame([&] {
+    Start(kSubGameLayout);
+    OpenSub("chest");
+    Manager()->PopModal();
+    Tick();
+    ASSERT_EQ(TGame::Get(), nullptr);
+    ASSERT_NE(OpenGame(kSubGameLayout), nullptr) << Log();
+    ASSERT_TRUE(StartScene(3));
+    Ticks(2, kGameTickMs);
+    ASSERT_STREQ(MainScene().GetName().c_str(), "meadow");
+    tGamestate& state = tGamestate::Get();
+    EXPECT_FALSE(state.InSubScene());
+    TPrefs prefs(false);
+    ASSERT_TRUE(state.SaveGame(prefs, 0, kGlobalPrefsUser));
+    EXPECT_STREQ(prefs.GetString("S0:SCENE", "-", kGlobalPrefsUser).c_str(), "meadow");
+    ASSERT_EQ(SceneDo(MainScene(), "scene:ChainTo('cellar')"), "");
+    Ticks(1, kGameTickMs);
+    EXPECT_STREQ(state.GetCurrentScene().c_str(), "cellar");
+    EXPECT_STREQ(state.GetLastScene().c_str(), "meadow");
+  });
+}
+
 // The answer box a room filled goes with the room: reloading it during the question leaves no
 // box or button on screen.
 TEST_F(SubGameTest, TheAnswerBoxGoesWithItsRoom) {
