@@ -212,42 +212,44 @@ void Run(const std::shared_ptr<HttpRequest>& keep) {
 
 bool IsHttpsUrl(const std::string& url) { return HasScheme(url, "https:"); }
 
-std::string HttpOriginOf(const std::string& url) {
-  if (!HasScheme(url, "http:") && !HasScheme(url, "https:")) return {};
+namespace {
+
+// The scheme, host and port (the scheme's own when the URL names none) of an http or https URL;
+// false for any other URL or one that does not parse.
+bool SplitUrl(const std::string& url, std::string& scheme, std::string& host, std::string& port) {
+  if (!HasScheme(url, "http:") && !HasScheme(url, "https:")) return false;
   CURLU* parsed = curl_url();
-  if (!parsed) return {};
-  std::string origin;
-  char* scheme = nullptr;
-  char* host = nullptr;
-  char* port = nullptr;
-  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-      curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-      curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-      curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
-    origin = std::string(scheme) + "://" + host + ":" + port;
-    for (char& c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (!parsed) return false;
+  char* parts[3] = {nullptr, nullptr, nullptr};
+  bool ok = curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+            curl_url_get(parsed, CURLUPART_SCHEME, &parts[0], 0) == CURLUE_OK &&
+            curl_url_get(parsed, CURLUPART_HOST, &parts[1], 0) == CURLUE_OK &&
+            curl_url_get(parsed, CURLUPART_PORT, &parts[2], CURLU_DEFAULT_PORT) == CURLUE_OK;
+  if (ok) {
+    scheme = parts[0];
+    host = parts[1];
+    port = parts[2];
   }
-  curl_free(scheme);
-  curl_free(host);
-  curl_free(port);
+  for (char* part : parts) curl_free(part);
   curl_url_cleanup(parsed);
+  return ok;
+}
+
+}  // namespace
+
+std::string HttpOriginOf(const std::string& url) {
+  std::string scheme, host, port;
+  if (!SplitUrl(url, scheme, host, port)) return {};
+  std::string origin = scheme + "://" + host + ":" + port;
+  for (char& c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return origin;
 }
 
 uint16_t HttpPortOf(const std::string& url) {
-  if (!HasScheme(url, "http:") && !HasScheme(url, "https:")) return 0;
-  CURLU* parsed = curl_url();
-  if (!parsed) return 0;
-  uint16_t port = 0;
-  char* text = nullptr;
-  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-      curl_url_get(parsed, CURLUPART_PORT, &text, CURLU_DEFAULT_PORT) == CURLUE_OK && text) {
-    long value = std::strtol(text, nullptr, 10);
-    if (value > 0 && value <= 65535) port = static_cast<uint16_t>(value);
-  }
-  curl_free(text);
-  curl_url_cleanup(parsed);
-  return port;
+  std::string scheme, host, port;
+  if (!SplitUrl(url, scheme, host, port)) return 0;
+  long value = std::strtol(port.c_str(), nullptr, 10);
+  return value > 0 && value <= 65535 ? static_cast<uint16_t>(value) : 0;
 }
 
 void CurlHttpBackend::Start(std::shared_ptr<HttpRequest> request) {
