@@ -14,6 +14,8 @@
 #include "render/textlayout.h"
 #include "script/lua.h"
 
+#include <cmath>
+
 namespace {
 
 const ScriptClassDesc kGirlDesc = {"tGirl", 0, [] { return static_cast<baseObj*>(new tGirl()); },
@@ -150,12 +152,24 @@ void tGirl::Update() {
   DrawSpeech(context);
 }
 
+bool tGirl::IsPlace(const TVec2& p, const char* what) const {
+  if (std::isfinite(p.x) && std::isfinite(p.y)) return true;
+  DebugPrint("ERROR: tGirl[%s]::%s(%f, %f): no place in the room, ignored\n", m_name.c_str(), what, p.x, p.y);
+  return false;
+}
+
+void tGirl::SetPosition(const TVec2& p) {
+  if (IsPlace(p, "SetPosition")) m_position = p;
+}
+
 void tGirl::JumpToPoint(const TVec2& p) {
+  if (!IsPlace(p, "JumpToPoint")) return;
   m_position = m_target = m_nextWaypoint = p;
   m_walkLabel = str();
 }
 
 void tGirl::SetWalkTarget(const TVec2& target, const str& label) {
+  if (!IsPlace(target, "SetWalkTarget")) return;
   m_target = target;
   m_walkLabel = label;
   m_stopNearEdge = false;

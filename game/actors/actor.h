@@ -173,7 +173,9 @@ class tGirl : public baseObj {
 
   // ---- movement
   const TVec2& GetPosition() const { return m_position; }
-  void SetPosition(const TVec2& p) { m_position = p; }
+  // A point with an infinite or NaN coordinate (a script's) is no place: it is logged and the
+  // actor keeps its position, or its target, as it was.
+  void SetPosition(const TVec2& p);
   const TVec2& GetTarget() const { return m_target; }
   const TVec2& GetNextWaypoint() const { return m_nextWaypoint; }
   const TVec2& GetStep() const { return m_step; }
@@ -277,6 +279,8 @@ class tGirl : public baseObj {
   void DrawParty();
 
  private:
+  // Whether the point is a place (finite); if not, says so for `what`.
+  bool IsPlace(const TVec2& p, const char* what) const;
   friend class tScene;
   // Calls table[handler](args...) of an actor in protected mode on the walker's coroutine;
   // errors go to the player under `title`.

@@ -61,6 +61,12 @@ TEST_F(ActorScriptMethods, PositionsJumpsAndWalks) {
       {"hero:StopWalking()", {40, 60}, {40, 60}},
       {"hero:WalkTo('stump')", {40, 60}, {40, 60}},
       {"hero:WalkTo('nowhere')", {40, 60}, {40, 60}},
+      // No place at all: logged, and nothing moves.
+      {"hero:WalkToXY({x = 0/0, y = 50})", {40, 60}, {40, 60}},
+      {"hero:WalkToXY({x = 50, y = 1/0})", {40, 60}, {40, 60}},
+      {"hero:SetPositionXY(-1/0, 5)", {40, 60}, {40, 60}},
+      {"hero:SetPosition({x = 0/0, y = 0/0})", {40, 60}, {40, 60}},
+      {"hero:JumpToPoint({x = 5, y = 0/0})", {40, 60}, {40, 60}},
   };
   for (const auto& c : cases) {
     ASSERT_EQ(Run(c.call), "") << c.call;
@@ -68,6 +74,9 @@ TEST_F(ActorScriptMethods, PositionsJumpsAndWalks) {
     EXPECT_EQ(hero->GetTarget(), c.target) << c.call;
   }
   EXPECT_NE(Log().find("tGirl[hero]: no vertex [nowhere]"), std::string::npos);
+  for (const char* logged : {"tGirl[hero]::SetWalkTarget(", "tGirl[hero]::SetPosition(", "tGirl[hero]::JumpToPoint("})
+    EXPECT_NE(Log().find(std::string("ERROR: ") + logged), std::string::npos) << logged;
+  EXPECT_NE(Log().find("): no place in the room, ignored"), std::string::npos);
   EXPECT_EQ(Eval("hero:GetPosition().x .. ',' .. hero:GetPosition().y"), "40,60");
   EXPECT_EQ(Eval("hero:AtTarget()"), "true");
 }
