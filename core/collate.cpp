@@ -37,11 +37,17 @@ TDllCollateHandler::~TDllCollateHandler() = default;
 
 std::unique_ptr<TDllCollateHandler> LoadCollateHandlerFrom(const char* path) {
   if (!path || !*path) return nullptr;
+  // Most installations have no locale library: only one that is there and fails is news.
+  if (platform::Stat(path).kind == platform::EntryKind::Missing) return nullptr;
+  std::string folder = platform::ExecutableFolder();
+  std::string why = platform::UntrustedLibraryReason(path, folder, {folder});
+  if (!why.empty()) {
+    LogPrintf("ERROR: locale library: %s %s, skipped", path, why.c_str());
+    return nullptr;
+  }
   auto module = std::make_unique<platform::Library>();
   if (!module->Open(path)) {
-    // Most installations have no locale library: only one that is there and fails is news.
-    if (platform::Stat(path).kind != platform::EntryKind::Missing)
-      LogPrintf("ERROR: locale library: %s", module->Error().c_str());
+    LogPrintf("ERROR: locale library: %s", module->Error().c_str());
     return nullptr;
   }
   auto entry = reinterpret_cast<CollateFn>(module->Symbol(kCollateEntryName));

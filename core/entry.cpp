@@ -132,7 +132,13 @@ void CallTestHook(const char*& commandLine) {
   // the system's library search or the current folder.
   gHarnessError.clear();
   std::string path = platform::LibraryPathBesideExecutable(kHarnessLibrary);
-  if (platform::Stat(path).kind != platform::EntryKind::File) return;
+  if (platform::Stat(path).kind == platform::EntryKind::Missing) return;
+  std::string folder = platform::ExecutableFolder();
+  std::string why = platform::UntrustedLibraryReason(path, folder, {folder});
+  if (!why.empty()) {
+    gHarnessError = path + " " + why + ", skipped";
+    return;
+  }
   if (!gHarness.Open(path)) {
     gHarnessError = gHarness.Error();
     return;
@@ -175,7 +181,8 @@ bool IsTrustedPlugin(TPlatformHost* host, const str& name) {
   TFileLocation where;
   if (!ResolveLocation(name.c_str(), true, where) || where.kind != TFileKind::Disk) return false;
   std::string executableFolder = host->GetExecutableFolder().c_str();
-  std::string why = platform::UntrustedLibraryReason(where.path, {executableFolder, executableFolder + "assets/"});
+  std::string why =
+      platform::UntrustedLibraryReason(where.path, executableFolder, {executableFolder, executableFolder + "assets/"});
   if (!why.empty()) {
     LogPrintf("ERROR: plug-in %s %s, skipped", name.c_str(), why.c_str());
     return false;

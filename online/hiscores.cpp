@@ -157,7 +157,8 @@ void TZqHiscores::LoadServerLibrary(const std::string& path) {
   std::error_code missing;
   if (path.empty() || !std::filesystem::exists(path, missing)) return;
   // It runs inside the game as a plug-in does, so it has to pass the same test.
-  std::string why = platform::UntrustedLibraryReason(path, {platform::ExecutableFolder()});
+  std::string folder = platform::ExecutableFolder();
+  std::string why = platform::UntrustedLibraryReason(path, folder, {folder});
   if (!why.empty()) {
     LogPrintf("ERROR: %s %s, skipped", path.c_str(), why.c_str());
     return;

@@ -35,9 +35,12 @@ class Library {
 // appended). Only the file-name part of `name` is used.
 std::string LibraryPathBesideExecutable(const std::string& name);
 
-// Whether a library file may run inside the program: empty when it is a regular file directly
-// in one of `folders` (each ending in '/') that no user but its owner may change; otherwise why
-// not, as the tail of a log line ("is not in the program's folder").
-std::string UntrustedLibraryReason(const std::string& path, const std::vector<std::string>& folders);
+// Whether a library file may run inside the program: empty when it is named directly in one of
+// `folders` (each ending in '/') and, every link followed, stays inside `install`, is a regular
+// file owned by this user or by root that no other user may change, and lies in folders (up to
+// and including `install`) that no other user may change either. Otherwise why not, as the tail
+// of a log line ("is not in the program's folder").
+std::string UntrustedLibraryReason(const std::string& path, const std::string& install,
+                                   const std::vector<std::string>& folders);
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include "hostfixture.h"
 #include "platform/hostwindow.h"
 #include "platform/instance.h"
+#include "tests/support/markerlib.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -342,6 +343,78 @@ TEST_F(StartupTest, PluginsComeOnlyFromOwnerWritableFilesOfTheInstallation) {
   EXPECT_LT(plugin, cmdline);
 }
 
+// Whoever may write a file, a folder on its way or the place a link leads to could put any code
+// into the program: start-up loads no plug-in that another user could have placed.
+TEST_F(StartupTest, PluginsThatAnotherUserCouldHavePlacedAreNotLoaded) {
+  namespace fs = std::filesystem;
+  const fs::path assets = root / "app" / "assets";
+  const fs::path outside = root / "outside";
+  const struct {
+    const char* what;
+    std::function<bool()> arrange;
+    const char* line;
+  } cases[] = {
+      {"owned by another user, mode 0644",
+       [&] {
+         WriteFile(assets / "x.zqmod.so", "x");
+         ::chmod((assets / "x.zqmod.so").c_str(), 0644);
+         return testsupport::GiveToAnotherUser(assets / "x.zqmod.so");
+       },
+       "ERROR: plug-in x.zqmod.so belongs to another user, skipped"},
+      {"a link to a file in a world-writable folder outside the installation",
+       [&] {
+         WriteFile(outside / "x.so", "x");
+         ::chmod((outside / "x.so").c_str(), 0644);
+         fs::permissions(outside, fs::perms::all);
+         fs::create_symlink(outside / "x.so", assets / "x.zqmod.so");
+         return true;
+       },
+       "ERROR: plug-in x.zqmod.so leads out of the program's folder, skipped"},
+      {"mode 0644 in assets of mode 0777",
+       [&] {
+         WriteFile(assets / "x.zqmod.so", "x");
+         ::chmod((assets / "x.zqmod.so").c_str(), 0644);
+         fs::permissions(assets, fs::perms::all);
+         return true;
+       },
+       "ERROR: plug-in x.zqmod.so is in a folder other users may change, skipped"},
+      {"mode 0644 in an installation of mode 0777",
+       [&] {
+         WriteFile(assets / "x.zqmod.so", "x");
+         ::chmod((assets / "x.zqmod.so").c_str(), 0644);
+         fs::permissions(root / "app", fs::perms::all);
+         return true;
+       },
+       "ERROR: plug-in x.zqmod.so is in a folder other users may change, skipped"},
+      {"mode 0644, only its owner may change it",
+       [&] {
+         WriteFile(assets / "x.zqmod.so", "x");
+         ::chmod((assets / "x.zqmod.so").c_str(), 0644);
+         return true;
+       },
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(assets / "x.zqmod.so");
+    fs::remove_all(outside);
+    fs::create_directories(outside);
+    fs::permissions(root / "app", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(assets, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    if (!c.arrange()) continue;
+    Trace().clear();
+    host.Push(ScriptedHost::Make(MessageType::Close));
+    int exitCode = 1;
+    ASSERT_TRUE(Run("", exitCode));
+    bool loaded = std::find(Trace().begin(), Trace().end(), "plugin:x.zqmod.so") != Trace().end();
+    EXPECT_EQ(loaded, c.line == nullptr);
+    std::string text = testsupport::ReadFileBytes(root / "data" / "Tallowick" / "Quillmarsh" / "logfile.txt");
+    if (c.line) EXPECT_NE(text.find(c.line), std::string::npos) << text;
+  }
+}
+
 TEST_F(StartupTest, ShutdownJoinsTheCursorThread) {
   TPlatformHost* hostObject = TPlatformHost::Create(nullptr, nullptr, "", 1, true);
   ASSERT_NE(hostObject, nullptr);
@@ -525,6 +598,74 @@ TEST_F(StartupTest, HarnessBesideTheProgramMayReplaceTheCommandLineAndHearsTheEn
   ::unsetenv("MG_TEST_HARNESS_WINDOW");
   platform::CloseHandle(gameEnd);
   platform::CloseHandle(hostEnd);
+}
+
+// The harness runs inside the program before anything else: it passes the same check as every
+// library the program loads.
+TEST_F(StartupTest, TheHarnessRunsOnlyWhenNoOtherUserCouldHavePutItThere) {
+  namespace fs = std::filesystem;
+  testsupport::MarkerRecord marker;
+  const fs::path app = root / "app";
+  const fs::path harness = app / "zqHarness.so";
+  const fs::path outside = root / "outside";
+  const struct {
+    const char* what;
+    std::function<bool()> arrange;
+    const char* reason;  // null: loaded
+  } cases[] = {
+      {"anyone may write it",
+       [&] {
+         testsupport::CopyMarkerLibrary(harness, 0666);
+         return true;
+       },
+       "is not a file only its owner may change"},
+      {"owned by another user",
+       [&] {
+         testsupport::CopyMarkerLibrary(harness, 0644);
+         return testsupport::GiveToAnotherUser(harness);
+       },
+       "belongs to another user"},
+      {"in a program folder anyone may write",
+       [&] {
+         testsupport::CopyMarkerLibrary(harness, 0644);
+         fs::permissions(app, fs::perms::all);
+         return true;
+       },
+       "is in a folder other users may change"},
+      {"a link to a file in a world-writable folder outside",
+       [&] {
+         testsupport::CopyMarkerLibrary(outside / "zqHarness.so", 0644);
+         fs::permissions(outside, fs::perms::all);
+         fs::create_symlink(outside / "zqHarness.so", harness);
+         return true;
+       },
+       "leads out of the program's folder"},
+      {"only its owner may change it",
+       [&] {
+         testsupport::CopyMarkerLibrary(harness, 0644);
+         return true;
+       },
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(harness);
+    fs::remove_all(outside);
+    fs::create_directories(outside);
+    fs::permissions(app, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
+    marker.Clear();
+    if (!c.arrange()) continue;
+    host.Push(ScriptedHost::Make(MessageType::Close));
+    int exitCode = 1;
+    ASSERT_TRUE(Run("-x", exitCode));
+    EXPECT_EQ(View().commandLine, "-x");
+    EXPECT_EQ(marker.Text().find("zqHarness.so") != std::string::npos, c.reason == nullptr) << marker.Text();
+    std::string text = testsupport::ReadFileBytes(root / "data" / "Tallowick" / "Quillmarsh" / "logfile.txt");
+    if (c.reason)
+      EXPECT_NE(text.find("ERROR: test harness: " + harness.string() + " " + c.reason + ", skipped"), std::string::npos)
+          << text;
+  }
 }
 
 TEST_F(StartupTest, HarnessOutsideTheProgramsFolderIsNeverLoaded) {

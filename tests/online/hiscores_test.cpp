@@ -9,10 +9,13 @@
 #include "platform/library.h"
 #include "platform/system.h"
 #include "tests/support/corefolders.h"
+#include "tests/support/markerlib.h"
 
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -567,6 +570,68 @@ TEST_F(HiscoresTest, TheLocalServerLibraryLoadsOnlyFromTheProgramsFolderAndOwner
   std::string log = m_folder.Log();
   EXPECT_NE(log.find("ERROR: " + copy + " is not a file only its owner may change, skipped"), std::string::npos) << log;
   EXPECT_NE(log.find("ERROR: " + stub + " is not in the program's folder, skipped"), std::string::npos) << log;
+}
+
+// Nor one that another user could have put there: given to another user, in a program folder
+// that others may write, or behind a link that leads out of the program's folder.
+TEST_F(HiscoresTest, TheLocalServerLibraryIsNotLoadedWhereAnotherUserCouldHavePlacedIt) {
+  namespace fs = std::filesystem;
+  const std::string stub = testsupport::ReadFileBytes(std::string(MG_TEST_PLUGIN_DIR) + "/zqservlet_stub.so");
+  auto write = [&](const fs::path& path) {
+    testsupport::WriteFileBytes(path, stub);
+    ::chmod(path.c_str(), 0644);
+  };
+  const struct {
+    const char* what;
+    std::function<bool(const fs::path& program, const fs::path& outside)> arrange;
+    const char* reason;  // null: loaded
+  } cases[] = {
+      {"owned by another user, mode 0644",
+       [&](auto& program, auto&) {
+         write(program / "zqservlet_stub.so");
+         return testsupport::GiveToAnotherUser(program / "zqservlet_stub.so");
+       },
+       "belongs to another user"},
+      {"in a program folder anyone may write",
+       [&](auto& program, auto&) {
+         write(program / "zqservlet_stub.so");
+         fs::permissions(program, fs::perms::all);
+         return true;
+       },
+       "is in a folder other users may change"},
+      {"a link to a file in a world-writable folder outside",
+       [&](auto& program, auto& outside) {
+         write(outside / "zqservlet_stub.so");
+         fs::permissions(outside, fs::perms::all);
+         fs::create_symlink(outside / "zqservlet_stub.so", program / "zqservlet_stub.so");
+         return true;
+       },
+       "leads out of the program's folder"},
+      {"mode 0644, only its owner may change it",
+       [&](auto& program, auto&) {
+         write(program / "zqservlet_stub.so");
+         return true;
+       },
+       nullptr},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path program = m_folder / ("case" + std::to_string(++n) + "/program");
+    const fs::path outside = m_folder / ("case" + std::to_string(n) + "/outside");
+    fs::create_directories(program);
+    fs::create_directories(outside);
+    if (!c.arrange(program, outside)) continue;
+    platform::OverrideExecutablePath((program / "game").string());
+    Make(false, DefaultHiscoreServerLibrary());
+    EXPECT_EQ(m_client->HasServerLibrary(), c.reason == nullptr);
+    m_client.reset();
+    if (c.reason)
+      EXPECT_NE(
+          m_folder.Log().find("ERROR: " + (program / "zqservlet_stub.so").string() + " " + c.reason + ", skipped"),
+          std::string::npos)
+          << m_folder.Log();
+  }
 }
 
 // --- the local file ---

@@ -1,6 +1,7 @@
 // A plug-in inside the shipped program: the sample plug-in, put into a copy of the program's
 // installation, is loaded at start-up and answers the program's calls. The program runs headless in a process
 // of its own and is ended once the plug-in has seen what the test waits for.
+#include "tests/support/markerlib.h"
 #include "tests/support/tempfolder.h"
 
 #include <gtest/gtest.h>
@@ -43,10 +44,10 @@ std::string FindLog(const fs::path& folder) {
   return {};
 }
 
-TEST(ProgramPluginTest, APluginInTheInstalledProgramIsLoadedAndAnswers) {
-  testsupport::TempFolder root("mg_program_plugin_");
+// A copy of the program's installation under `root`/app, with the sample plug-in in its assets.
+fs::path MakeInstallation(const fs::path& root) {
   const fs::path program(MG_PROGRAM);
-  const fs::path app = root.Root() / "app";
+  const fs::path app = root / "app";
   fs::create_directories(app);
   // The program finds its folder through its own path: a link to the build's copy would name
   // the build folder, so the copy gets a name of its own here.
@@ -59,48 +60,93 @@ TEST(ProgramPluginTest, APluginInTheInstalledProgramIsLoadedAndAnswers) {
   fs::copy_file(fs::path(MG_TEST_PLUGIN_DIR) / "sample.zqmod.so", plugin);
   fs::permissions(plugin, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
+  return app;
+}
 
-  const fs::path record = root.Root() / "record.txt";
-  const fs::path home = root.Root() / "home";
-  fs::create_directories(home);
-  std::vector<std::string> environment = {
-      "SDL_VIDEODRIVER=dummy",
-      "SDL_AUDIODRIVER=dummy",
-      "HOME=" + home.string(),
-      "XDG_CONFIG_HOME=" + (home / "config").string(),
-      "XDG_DATA_HOME=" + (home / "data").string(),
-      "MG_PLUGIN_RECORD=" + record.string(),
-  };
-  pid_t child = Spawn({(app / "quillmarsh").string(), "--multiple"}, environment, app);
-  ASSERT_GT(child, 0);
-
-  // The start-up hands the plug-in the command line before the game runs; the event pump asks
-  // it on every event whether the game must wait.
+// Runs the installed program until the sample plug-in has seen the command line and been asked
+// whether the game must wait (or until it ends or fails to load a plug-in); gives the plug-in's
+// record and the log, and whether the program ended early.
+struct ProgramRun {
   std::string seen;
-  int status = 0;
+  std::string log;
   bool exited = false;
+  int status = 0;
+};
+
+ProgramRun RunUntilThePluginAnswers(const fs::path& root, const fs::path& app, std::vector<std::string> environment) {
+  const fs::path record = root / "record.txt";
+  const fs::path home = root / "home";
+  fs::create_directories(home);
+  environment.insert(environment.end(), {
+                                            "SDL_VIDEODRIVER=dummy",
+                                            "SDL_AUDIODRIVER=dummy",
+                                            "HOME=" + home.string(),
+                                            "XDG_CONFIG_HOME=" + (home / "config").string(),
+                                            "XDG_DATA_HOME=" + (home / "data").string(),
+                                            "MG_PLUGIN_RECORD=" + record.string(),
+                                        });
+  pid_t child = Spawn({(app / "quillmarsh").string(), "--multiple"}, environment, app);
+  ProgramRun run;
+  if (child <= 0) {
+    run.exited = true;
+    return run;
+  }
   for (auto end = Clock::now() + kStartTimeout; Clock::now() < end;) {
-    seen = testsupport::ReadFileBytes(record);
-    if (seen.find("OnEvent cmdline\n") != std::string::npos && seen.find("QuerySuspended\n") != std::string::npos)
+    run.seen = testsupport::ReadFileBytes(record);
+    if (run.seen.find("OnEvent cmdline\n") != std::string::npos &&
+        run.seen.find("QuerySuspended\n") != std::string::npos)
       break;
-    if (FindLog(home).find("ERROR: plug-in") != std::string::npos) break;
-    if (waitpid(child, &status, WNOHANG) == child) {
-      exited = true;
+    if (FindLog(home).find("ERROR: plug-in sample") != std::string::npos) break;
+    if (waitpid(child, &run.status, WNOHANG) == child) {
+      run.exited = true;
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  if (!exited) {
+  if (!run.exited) {
     kill(child, SIGKILL);
-    waitpid(child, &status, 0);
+    waitpid(child, &run.status, 0);
   }
-  const std::string log = FindLog(home);
-  EXPECT_FALSE(exited) << "the program ended early, status " << status << "\n" << log;
-  EXPECT_EQ(log.find("ERROR: plug-in"), std::string::npos) << log;
-  EXPECT_NE(seen.find("CreateHandler\n"), std::string::npos) << seen;
-  EXPECT_NE(seen.find("OnEvent cmdline\n"), std::string::npos) << seen;
-  EXPECT_NE(seen.find("OnEvent userdatadir\n"), std::string::npos) << seen;
-  EXPECT_NE(seen.find("QuerySuspended\n"), std::string::npos) << seen;
+  run.log = FindLog(home);
+  return run;
+}
+
+TEST(ProgramPluginTest, APluginInTheInstalledProgramIsLoadedAndAnswers) {
+  testsupport::TempFolder root("mg_program_plugin_");
+  const fs::path app = MakeInstallation(root.Root());
+  ProgramRun run = RunUntilThePluginAnswers(root.Root(), app, {});
+  EXPECT_FALSE(run.exited) << "the program ended early, status " << run.status << "\n" << run.log;
+  EXPECT_EQ(run.log.find("ERROR: plug-in"), std::string::npos) << run.log;
+  EXPECT_NE(run.seen.find("CreateHandler\n"), std::string::npos) << run.seen;
+  EXPECT_NE(run.seen.find("OnEvent cmdline\n"), std::string::npos) << run.seen;
+  EXPECT_NE(run.seen.find("OnEvent userdatadir\n"), std::string::npos) << run.seen;
+  EXPECT_NE(run.seen.find("QuerySuspended\n"), std::string::npos) << run.seen;
+}
+
+// Beside the sample plug-in, two that another user could have placed: one given to that user,
+// one a link into a world-writable folder outside the installation. Neither runs (their
+// constructors would note it), each is named in the log, and the sample still answers.
+TEST(ProgramPluginTest, PluginsAnotherUserCouldHavePlacedNeverRunInTheProgram) {
+  testsupport::TempFolder root("mg_program_plugin_");
+  const fs::path app = MakeInstallation(root.Root());
+  const fs::path given = app / "assets" / "given.zqmod.so";
+  testsupport::CopyMarkerLibrary(given, 0644);
+  if (!testsupport::GiveToAnotherUser(given)) GTEST_SKIP() << "cannot give files away here";
+  const fs::path outside = root.Root() / "outside";
+  testsupport::CopyMarkerLibrary(outside / "linked.so", 0644);
+  fs::permissions(outside, fs::perms::all);
+  fs::create_symlink(outside / "linked.so", app / "assets" / "linked.zqmod.so");
+
+  const fs::path marker = root.Root() / "loaded.txt";
+  ProgramRun run = RunUntilThePluginAnswers(root.Root(), app, {"MG_LIBRARY_MARKER=" + marker.string()});
+  EXPECT_FALSE(run.exited) << "the program ended early, status " << run.status << "\n" << run.log;
+  EXPECT_NE(run.seen.find("OnEvent cmdline\n"), std::string::npos) << run.seen;
+  EXPECT_EQ(testsupport::ReadFileBytes(marker), "");
+  EXPECT_NE(run.log.find("ERROR: plug-in given.zqmod.so belongs to another user, skipped"), std::string::npos)
+      << run.log;
+  EXPECT_NE(run.log.find("ERROR: plug-in linked.zqmod.so leads out of the program's folder, skipped"),
+            std::string::npos)
+      << run.log;
 }
 
 }  // namespace
