@@ -1,7 +1,6 @@
 #include "online/dllgamestate.h"
 
 #include "core/file.h"
-#include "core/log.h"
 #include "platform/system.h"
 
 TDllGameState::~TDllGameState() {
@@ -16,10 +15,8 @@ bool TDllGameState::Load(const str& name) {
   // Only a library on disk can be loaded; a name inside a package cannot.
   TFileLocation where;
   if (!ResolveLocation(name.c_str(), true, where) || where.kind != TFileKind::Disk) return false;
-  if (!m_library.Open(platform::FullPath(where.path))) {
-    LogPrintf("ERROR: plug-in %s: %s", name.c_str(), m_library.Error().c_str());
-    return false;
-  }
+  // A plug-in that does not load is left out without a word: the game runs as if it were not there.
+  if (!m_library.Open(platform::FullPath(where.path))) return false;
   m_create = reinterpret_cast<CreateHandlerFunction>(m_library.Symbol("CreateHandler"));
   if (!m_create) return false;
   m_destroy = reinterpret_cast<DestroyHandlerFunction>(m_library.Symbol("DestroyHandler"));

@@ -49,12 +49,18 @@ TEST(DllGameStateTest, PluginsInTheChannelTakeWritesAndAnswerQuestionsInListOrde
   EXPECT_FALSE(state.QueryJumpToMenu());
 }
 
-TEST(DllGameStateTest, APluginFileThatIsNoLibraryIsLoggedWithItsReason) {
+// Whatever keeps a plug-in out (no library at all, an export missing, no handler made, no file),
+// the game runs without it and the log says nothing.
+TEST(DllGameStateTest, APluginThatCannotBeLoadedIsSkippedSilently) {
   testsupport::TempFolder folder;
   testsupport::LogCapture log(folder);
-  std::string path = folder.Write("broken.zqmod.so", "not a library");
-  TDllGameState handler;
-  EXPECT_FALSE(handler.Load(("::" + path).c_str()));
-  EXPECT_NE(log.Text().find("ERROR: plug-in ::" + path + ": "), std::string::npos) << log.Text();
+  std::string broken = "::" + folder.Write("broken.zqmod.so", "not a library");
+  const std::string names[] = {broken, PluginName("nodestroy.zqmod.so"), PluginName("nullcreate.zqmod.so"),
+                               PluginName("missing.zqmod.so")};
+  for (const std::string& name : names) {
+    TDllGameState handler;
+    EXPECT_FALSE(handler.Load(name.c_str())) << name;
+  }
+  EXPECT_EQ(log.Text(), "") << log.Text();
 }
 }
