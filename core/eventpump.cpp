@@ -322,6 +322,8 @@ bool TPlatformHost::MapMessage(const Message& message, TInputEvent& event) {
         }
         if (vk == kVkF1) {
           if (DisplayServices().ToggleStatistics) DisplayServices().ToggleStatistics();
+          // Frames are drawn on demand: on a screen at rest the overlay would wait for something else.
+          if (m_windowManager && WindowServices().Invalidate) WindowServices().Invalidate(m_windowManager);
           return true;
         }
         event = MakeEvent(kEventKeyDown, 0, 0, vk, kModAlt | KeyModifiers(message, extended));

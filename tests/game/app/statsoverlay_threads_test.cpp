@@ -5,9 +5,9 @@
 #include "windows/windowmanager.h"
 
 namespace {
-// Presses Alt+F1 once the first frame is up, keeps asking for frames until one carried the
-// overlay, then closes the window. Gives up after a bounded number of turns so a broken toggle
-// fails the test instead of hanging it.
+// Presses Alt+F1 once the first frame is up on a screen that asks for no more frames, waits for
+// a frame that carries the overlay, then closes the window. Gives up after a bounded number of
+// turns so a broken toggle (or one that asks for no frame) fails the test instead of hanging it.
 class PressAltF1 : public TTask {
  public:
   explicit PressAltF1(platform::ScriptedHost& host) : m_host(host) {}
@@ -24,7 +24,6 @@ class PressAltF1 : public TTask {
       m_host.Push(platform::ScriptedHost::Make(platform::MessageType::Close));
       return false;
     }
-    if (TWindowManager* manager = TWindowManager::Get()) manager->Invalidate();
     return true;
   }
 
