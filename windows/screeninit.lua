@@ -113,15 +113,11 @@ function GetTag(t, key)
   return nil
 end
 
--- The queue's last element comes back first.
+-- The queue's last element comes back first. The time-out always goes on as the one argument: a
+-- nil one is a wait of 0, so a wait without one ends on the next idle pass, with no message.
 function WaitForMessage(timeout, skipQueue)
   if not skipQueue and table.getn(gMessageQueue) > 0 then return table.remove(gMessageQueue) end
-  local message, command
-  if timeout == nil then
-    message, command = HandleGetMessage()
-  else
-    message, command = HandleGetMessage(timeout)
-  end
+  local message, command = HandleGetMessage(timeout)
   if command then
     gYieldResult = command()
   elseif table.getn(gCommandQueue) > 0 then

@@ -138,4 +138,37 @@ TEST_F(WindowScriptPump, TheMainLoopReceivesACommandATimeOutAndAMessageInOrder) 
   EXPECT_EQ(deleted, 1);
 }
 
+// A wait without a time-out: the library passes the nil on as the one argument, which counts as
+// a wait of 0, so the wait ends on the next idle pass with no message; only a call with no
+// argument at all leaves the script to messages.
+TEST_F(WindowScriptPump, AWaitWithoutATimeOutEndsOnTheNextIdlePass) {
+  struct Case {
+    const char* wait;
+    int wakesAfterThreePasses;
+  } const cases[] = {
+      {"WaitForMessage()", 3},      {"WaitForMessage(nil)", 3}, {"WaitForMessage(nil, true)", 3},
+      {"HandleGetMessage(nil)", 3}, {"HandleGetMessage()", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wait);
+    const std::string loop = std::string("wakes = 0\nreturn function()\n  while true do\n    local m = ") + c.wait +
+                             "\n    if m == nil then wakes = wakes + 1 end\n  end\nend\n";
+    testsupport::MemoryFile file("waitloop.lua", loop);
+    auto* script = new TWindowScript();
+    lua_State* L = script->GetState();
+    ASSERT_TRUE(script->RunScript("waitloop.lua"));
+    ASSERT_TRUE(script->IsSuspended());
+    m_app->AddTask(script);
+    for (int pass = 0; pass < 3; ++pass) Pump();
+    lua_pushstring(L, "wakes");
+    lua_gettable(L, LUA_GLOBALSINDEX);
+    EXPECT_EQ(int(lua_tonumber(L, -1)), c.wakesAfterThreePasses);
+    lua_pop(L, 1);
+    // The platform ends the task (and the script) with itself.
+    delete m_app;
+    m_app = new TPlatform(TPlatformHost::Create(nullptr, nullptr, "", 1, true));
+    Pump();
+  }
+}
+
 }  // namespace
