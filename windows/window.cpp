@@ -213,9 +213,6 @@ void TWindow::LocalToParent(int32_t& x, int32_t& y) const {
 }
 
 void TWindow::SetPosition(int32_t x, int32_t y) {
-  // Animations put a window where it already stands on every tick once they have arrived: only
-  // a real move makes the frame change, and an unchanged frame is neither drawn nor presented.
-  if (x == m_rect.left && y == m_rect.top) return;
   int32_t width = GetWidth(), height = GetHeight();
   m_rect = TRect::FromPositionAndSize(x, y, width, height);
   if (TWindowManager* manager = TWindowManager::Get()) manager->Invalidate();

@@ -74,7 +74,10 @@ bool tTransitionWindow::OnTimer() {
     m_current.x += dx;
     m_current.y += dy;
   }
-  SetPosition(int32_t(m_current.x), int32_t(m_current.y));
+  // A panel at rest stands where it was put: putting it there again would ask for a frame every
+  // tick, and an idle menu would draw the same picture sixty times a second.
+  const int32_t x = int32_t(m_current.x), y = int32_t(m_current.y);
+  if (dx != 0.0f || dy != 0.0f || x != GetRect().left || y != GetRect().top) SetPosition(x, y);
   bool reached = m_current.x == m_target.x && m_current.y == m_target.y;
   TWindowManager* manager = TWindowManager::Get();
   switch (m_state) {

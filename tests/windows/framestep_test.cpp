@@ -106,9 +106,9 @@ TEST_F(FrameStepTest, NothingIsDrawnUntilARedrawIsAsked) {
   });
 }
 
-// A slide that has arrived puts its window where it stands on every tick: that asks for no
-// frame, while a move of one pixel either way does.
-TEST_F(FrameStepTest, AWindowPutWhereItStandsAsksForNoFrame) {
+// Every placement asks for a frame, a move of one pixel either way and a window put where it
+// already stands alike.
+TEST_F(FrameStepTest, EveryPlacementAsksForAFrameEvenWhereTheWindowStands) {
   Run([this](TPlatform*, TWindowManager* manager) {
     TWindow* panel = new TWindow();
     ASSERT_TRUE(manager->GetRootWindow()->AddChild(panel, true));
@@ -117,7 +117,7 @@ TEST_F(FrameStepTest, AWindowPutWhereItStandsAsksForNoFrame) {
     struct Case {
       int32_t x, y;
       bool drawn;
-    } const cases[] = {{40, 30, false}, {41, 30, true}, {41, 30, false}, {41, 29, true}, {40, 30, true}};
+    } const cases[] = {{40, 30, true}, {41, 30, true}, {41, 30, true}, {41, 29, true}, {40, 30, true}};
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
       clock.Advance(kBackgroundFrameMs);
