@@ -117,6 +117,8 @@ int dfLua::loadbuffer(const char* buffer, size_t size, const char* chunkName) {
 
 int dfLua::gettop() const { return lua_gettop(m_L); }
 
+bool dfLua::istable(int index) const { return lua_istable(m_L, index); }
+
 void dfLua::getfield(int index, const char* name) {
   lua_pushstring(m_L, name);
   lua_gettable(m_L, AdjustIndex(index));
@@ -241,8 +243,10 @@ void dfLua::reporterror(const char* message, const char* detail) {
 
 // ---- dfLuaObj
 
-dfLuaObj::dfLuaObj(dfLua& lua, const char* name) : m_serial(g_nextSerial++), m_name(name), m_L(lua.state()) {
-  MG_ASSERT(lua.gettop() >= 1);
+dfLuaObj::dfLuaObj(dfLua& dfL, const char* name) : m_serial(g_nextSerial++), m_name(name), m_L(dfL.state()) {
+  MG_ASSERT(dfL.gettop() >= 1);
+  // Nothing to take: the wrapper holds nil rather than moving what lies below the stack.
+  if (dfL.gettop() < 1) lua_pushnil(m_L);
   lua_pushlightuserdata(m_L, this);
   lua_insert(m_L, -2);
   lua_settable(m_L, LUA_REGISTRYINDEX);

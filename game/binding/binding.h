@@ -39,6 +39,7 @@ class dfLua {
   lua_State* newthread();
   int loadbuffer(const char* buffer, size_t size, const char* chunkName);
   int gettop() const;
+  bool istable(int index = -1) const;
   void getfield(int index, const char* name);
   void setfield(int index, const char* name);
   void pushint(int n);
@@ -60,7 +61,7 @@ class dfLua {
 class dfLuaObj {
  public:
   // Takes the value on top of the stack.
-  dfLuaObj(dfLua& lua, const char* name);
+  dfLuaObj(dfLua& dfL, const char* name);
   virtual ~dfLuaObj();
   dfLuaObj(const dfLuaObj&) = delete;
   dfLuaObj& operator=(const dfLuaObj&) = delete;

@@ -288,10 +288,9 @@ bool tScene::LoadSceneSpec(const str& name) {
     const int count = luaL_getn(L, list);
     for (int i = 1; i <= count; ++i) {
       lua_rawgeti(L, list, i);
-      if (lua_istable(L, -1)) {
-        tGirl* actor = SpawnActor(TVec2(0, 0));
-        if (actor && !m_followActor) m_followActor = actor;
-      }
+      // An entry that is no table is refused by the spawn itself, which says so.
+      tGirl* actor = SpawnActor(TVec2(0, 0));
+      if (actor && !m_followActor) m_followActor = actor;
       lua_settop(L, list);
     }
   } else {
@@ -530,10 +529,13 @@ void tScene::DeleteActor(tGirl* actor) {
 
 tGirl* tScene::SpawnActor(const TVec2& at) {
   lua_State* L = m_lua.state();
-  if (!L || lua_gettop(L) < 1 || !lua_istable(L, -1)) {
-    LogPrintf("ERROR: tScene::SpawnActor needs a spec table");
-    return nullptr;
-  }
+  if (!L) return nullptr;
+  // The spec must be a table on top of the stack; anything else is refused after the assertion.
+  dfLua luaSpec(L);
+  MG_ASSERT(luaSpec.gettop() >= 1);
+  if (luaSpec.gettop() < 1) return nullptr;
+  MG_ASSERT(luaSpec.istable());
+  if (!luaSpec.istable()) return nullptr;
   const int spec = lua_gettop(L);
   tGirl* actor = tGirl::Create(m_lua);
   actor->SetScene(this);

@@ -449,6 +449,18 @@ TEST_F(BindingTest, WrapperOperationsLeaveTheStackAsTheyFoundIt) {
   lua_settop(lua.state(), 0);
 }
 
+// A wrapper made with nothing on the stack says so in the assertion's words and holds nil.
+TEST_F(BindingTest, AWrapperMadeOnAnEmptyStackAssertsAndHoldsNil) {
+  testsupport::ScratchUserFolder folder;
+  ASSERT_EQ(lua.gettop(), 0);
+  dfLuaObj value(lua, "value");
+  EXPECT_NE(folder.Log().find("ASSERT: dfL.gettop() >= 1"), std::string::npos) << folder.Log();
+  EXPECT_EQ(lua.gettop(), 0);
+  value.Push();
+  EXPECT_TRUE(lua_isnil(lua.state(), -1));
+  lua_settop(lua.state(), 0);
+}
+
 TEST_F(BindingTest, SetObjMovesValuesBetweenThreadsOfOneState) {
   lua_State* thread = lua.newthread();
   dfLua other(thread);

@@ -253,6 +253,23 @@ TEST_F(SceneLoadTest, ActorsOfTheListSpawnAndTheFirstIsFollowed) {
   });
 }
 
+// A spec that is no table is refused with the assertion's text, and the room goes on with the rest.
+TEST_F(SceneLoadTest, ASpecThatIsNoTableIsRefusedWithItsAssertion) {
+  Run([&] {
+    tScene scene;
+    ASSERT_TRUE(LoadRoom(scene, "scene_spec = { actorlist = { 42, {name = 'hero'} } }"));
+    EXPECT_TRUE(Logged("ASSERT: luaSpec.istable()")) << Log();
+    ASSERT_EQ(scene.GetActors().size(), 1u);
+    EXPECT_STREQ(scene.GetActors()[0]->GetName().c_str(), "hero");
+    // Nothing on the stack at all.
+    lua_settop(scene.GetLuaState(), 0);
+    EXPECT_EQ(scene.SpawnActor(TVec2(0, 0)), nullptr);
+    EXPECT_TRUE(Logged("ASSERT: luaSpec.gettop() >= 1")) << Log();
+    EXPECT_EQ(scene.GetActors().size(), 1u);
+    EXPECT_EQ(lua_gettop(scene.GetLuaState()), 0);
+  });
+}
+
 TEST_F(SceneLoadTest, UnloadResetsEveryField) {
   Run([&] {
     PublishImage("quest/a.png", 300, 200, 0xFF808080);
