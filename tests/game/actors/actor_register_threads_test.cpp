@@ -1,6 +1,7 @@
 // An actor's picture and its click area in a running game: the pixels the player sees are the
 // pixels a click on the actor answers to, for an actor at its own size and for one scaled up
-// with a hot spot. Clicks go through the event pump, the picture through the presented frame.
+// with a hot spot, evenly and in height alone. Clicks go through the event pump, the picture through the presented
+// frame.
 #include "tests/game/support/playthroughfixture.h"
 #include "tests/support/imagewriters.h"
 #include "tools/walkwriter.h"
@@ -19,6 +20,7 @@ using namespace playthrough;
 constexpr uint32_t kBackground = 0xFF202020u;
 constexpr uint32_t kPlainColour = 0xFFFF0000u;
 constexpr uint32_t kScaledColour = 0xFF0000FFu;
+constexpr uint32_t kTallColour = 0xFF00FF00u;
 
 // Each actor writes where it was clicked into the story's text "hits".
 const char* const kRoomScript = R"(
@@ -40,6 +42,11 @@ local function scaled_start(me)
   me:JumpToPoint({x = 500, y = 300})
   me:SetScale(2)
 end
+local function tall_start(me)
+  me:JumpToPoint({x = 350, y = 150})
+  me:SetScaleX(1)
+  me:SetScaleY(3)
+end
 scene_spec = {
   bg_image = "quest/reg/back.png",
   ground = "quest/reg/ground",
@@ -49,6 +56,8 @@ scene_spec = {
      command = plain_start},
     {name = "scaled", image = "quest/reg/scaled.png", halo = "quest/reg/halo_scaled", hotspot = {x = 5, y = 10},
      on_click = note("scaled"), command = scaled_start},
+    {name = "tall", image = "quest/reg/tall.png", halo = "quest/reg/halo_tall", hotspot = {x = 5, y = 4},
+     on_click = note("tall"), command = tall_start},
   },
 }
 )";
@@ -65,12 +74,13 @@ struct tLitBox {
   bool Empty() const { return right < left; }
 };
 
-// The colours are pure red or pure blue; the background is grey.
+// The colours are pure red, green or blue; the background is grey.
 bool Shows(uint32_t pixel, uint32_t colour) {
-  const int shift = (colour & 0xFF0000) ? 16 : 0;
-  const int mine = int(pixel >> shift & 0xFF), other = int(pixel >> (16 - shift) & 0xFF),
-            green = int(pixel >> 8 & 0xFF);
-  return mine > other + 32 && mine > green + 32;
+  const int shift = (colour & 0xFF0000) ? 16 : (colour & 0xFF00) ? 8 : 0;
+  const int mine = int(pixel >> shift & 0xFF);
+  for (int other : {0, 8, 16})
+    if (other != shift && mine <= int(pixel >> other & 0xFF) + 32) return false;
+  return true;
 }
 
 tLitBox LitBox(const ScriptedHost::Image& frame, uint32_t colour) {
@@ -117,9 +127,11 @@ class ActorRegister : public PlaythroughFixture {
     Install("quest/reg/back.png", Solid(800, 600, kBackground));
     Install("quest/reg/plain.png", Solid(30, 50, kPlainColour));
     Install("quest/reg/scaled.png", Solid(20, 20, kScaledColour));
+    Install("quest/reg/tall.png", Solid(20, 10, kTallColour));
     Halo("quest/reg/ground", 0, 500, 800, 600);
     Halo("quest/reg/halo_plain", 0, 0, 30, 50);
     Halo("quest/reg/halo_scaled", 0, 0, 20, 20);
+    Halo("quest/reg/halo_tall", 0, 0, 20, 10);
   }
   static std::string Solid(uint32_t w, uint32_t h, uint32_t argb) {
     return testsupport::WritePng(testsupport::RgbaPng(w, h, [argb](uint32_t, uint32_t) { return argb; }));
@@ -158,7 +170,8 @@ TEST_F(ActorRegister, ClicksAnswerToThePixelsTheActorIsDrawnAt) {
        [this] {
          std::vector<Message> clicks;
          std::ostringstream expected;
-         for (const auto& [name, colour] : {std::pair{"plain", kPlainColour}, std::pair{"scaled", kScaledColour}}) {
+         for (const auto& [name, colour] :
+              {std::pair{"plain", kPlainColour}, std::pair{"scaled", kScaledColour}, std::pair{"tall", kTallColour}}) {
            const tLitBox box = LitBox(m_frame, colour);
            if (box.Empty()) continue;
            for (const tProbe& p : Probes(box)) {
@@ -174,11 +187,13 @@ TEST_F(ActorRegister, ClicksAnswerToThePixelsTheActorIsDrawnAt) {
   testsupport::WriteFileBytes(ActualPath("actor_register"), FramePng(m_frame));
   EXPECT_EQ(run.failures, std::vector<std::string>()) << run.log;
   // Where each picture shows: the plain one from its point at its own size, the scaled one twice
-  // its size from its point less twice its hot spot.
+  // its size from its point less twice its hot spot, the tall one three times its height (and its
+  // hot spot's height) but its own width.
   const struct {
     uint32_t colour;
     int left, top, right, bottom;
-  } drawn[] = {{kPlainColour, 200, 300, 229, 349}, {kScaledColour, 490, 280, 529, 319}};
+  } drawn[] = {
+      {kPlainColour, 200, 300, 229, 349}, {kScaledColour, 490, 280, 529, 319}, {kTallColour, 345, 138, 364, 167}};
   for (const auto& d : drawn) {
     const tLitBox box = LitBox(m_frame, d.colour);
     EXPECT_EQ(box.left, d.left) << std::hex << d.colour;
