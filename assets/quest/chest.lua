@@ -1,5 +1,6 @@
 -- Inside the chest, shown in a window over the cellar: a letter on the planks. Taking it closes
--- the chest again; so does the button in its corner, the letter left where it lies.
+-- the chest again; so does the button in its corner, the letter left where it lies. Once taken,
+-- the letter is no longer in the chest.
 
 local function hand_start(me)
   -- Nobody walks in here; the hand is what takes the clicks.
@@ -40,9 +41,12 @@ scene_spec = {
   ground = {},
   actorlist = {
     {name = "hand", command = hand_start},
-    {name = "letter", image = "quest/chest/letter.png", halo = "quest/chest/halo_letter", point_at_name = "name_letter",
-     on_click = letter_click, command = letter_start},
     {name = "back", image = "quest/chest/back.png", halo = "quest/chest/halo_back", point_at_name = "name_back",
      on_click = back_click, command = back_start},
   },
 }
+
+if game:Get("letter_taken") == 0 then
+  table.insert(scene_spec.actorlist, {name = "letter", image = "quest/chest/letter.png", halo = "quest/chest/halo_letter",
+                                      point_at_name = "name_letter", on_click = letter_click, command = letter_start})
+end

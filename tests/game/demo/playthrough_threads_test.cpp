@@ -829,7 +829,8 @@ class Playthrough : public PlaythroughFixture {
         {"time to go up",
          20000,
          [] {
-           return SceneShown("cellar") && Vesna() && !Speaking("VESNA") && Vesna()->GetMode() == MODE_FOLLOWCLICKS;
+           return SceneShown("cellar") && Vesna() && !Speaking("VESNA") && Vesna()->GetMode() == MODE_FOLLOWCLICKS &&
+                  RunningLog().find("PlayVox(audio/vox/cellar_end") != std::string::npos;
          },
          {},
          "",
@@ -839,6 +840,46 @@ class Playthrough : public PlaythroughFixture {
            if (tGamestate::Get().HasAward("award_letter")) problems += " award_letter earned in the cellar;";
            return problems;
          },
+         [] { return RoomClick(kChestClickX, kChestClickY); }},
+        // Opened again, the chest is empty: nothing lies where the letter was, and a click there
+        // takes nothing.
+        {"chest open after the letter",
+         20000,
+         [] { return GetSubScene() && SceneShown("chest") && Settled(); },
+         {},
+         "",
+         [] { return FindActor(*GetSubScene(), "letter") ? "the letter is still in the chest" : std::string(); },
+         [] {
+           std::vector<Message> click = RoomClick(kLetterClickX, kLetterClickY);
+           return click.empty() ? click : std::vector<Message>{click.front()};
+         }},
+        {"nothing where the letter lay",
+         5000,
+         [] { return Settled(); },
+         {},
+         "",
+         [] { return PointerShows() == "| cursor cursor" ? std::string() : "the pointer shows " + PointerShows(); },
+         [] { return RoomClick(kLetterClickX, kLetterClickY); }},
+        {"clicked where the letter lay",
+         5000,
+         [] { return Settled(); },
+         {},
+         "",
+         [] {
+           std::string problems;
+           if (!GetSubScene()) problems += " the chest closed;";
+           const std::string log = RunningLog();
+           if (log.find("tSFXManager::Play(audio/sfx/pickup") != log.rfind("tSFXManager::Play(audio/sfx/pickup"))
+             problems += " the pickup played again;";
+           return problems;
+         },
+         [] { return RoomClick(kCloseClickX, kCloseClickY); }},
+        {"empty chest closed",
+         20000,
+         [] { return !GetSubScene() && SceneShown("cellar") && Vesna() && Settled(); },
+         {},
+         "",
+         [] { return HasItem(BAG_INV, "letter") ? std::string() : "the letter left the bag"; },
          [] { return RoomClick(kStairsClickX, kStairsClickY); }},
         {"meadow with the letter",
          20000,
