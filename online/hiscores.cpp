@@ -89,18 +89,35 @@ bool IsHttpAddress(const str& address) {
   return strncasecmp(address.c_str(), "http://", 7) == 0 || strncasecmp(address.c_str(), "https://", 8) == 0;
 }
 
-// A service's message goes onto the screen and into the log: control bytes (C0, DEL and the C1
-// range as UTF-8 writes it) could end lines there or steer a terminal, so they are dropped.
-str WithoutControlBytes(const str& text) {
+// Length in bytes of an invisible character at `p` that steers how text is laid out: the bidi
+// marks, embeddings, overrides and isolates (U+061C, U+200E, U+200F, U+202A-U+202E,
+// U+2066-U+2069) and the line and paragraph separators (U+2028, U+2029); 0 for any other.
+int LayoutControlLength(const unsigned char* p, int left) {
+  if (left >= 2 && p[0] == 0xD8 && p[1] == 0x9C) return 2;
+  if (left < 3 || p[0] != 0xE2) return 0;
+  if (p[1] == 0x80 && (p[2] == 0x8E || p[2] == 0x8F || (p[2] >= 0xA8 && p[2] <= 0xAE))) return 3;
+  if (p[1] == 0x81 && p[2] >= 0xA6 && p[2] <= 0xA9) return 3;
+  return 0;
+}
+
+// Every text of the service that goes onto the screen or into the log (messages, names and data
+// of score rows, table names) passes here: control bytes (C0, DEL and the C1 range as UTF-8
+// writes it) could end lines or steer a terminal, and the layout controls could turn a row
+// around or break it, so all of them are dropped. The XML reader has already turned character
+// references into the characters they name.
+str ShownServiceText(const str& text) {
   std::string out;
-  const char* p = text.c_str();
+  const auto* p = reinterpret_cast<const unsigned char*>(text.c_str());
   const int length = text.length();
   for (int i = 0; i < length; ++i) {
-    auto c = static_cast<unsigned char>(p[i]);
+    unsigned char c = p[i];
     if (c < 0x20 || c == 0x7f) continue;
-    if (c == 0xC2 && i + 1 < length && static_cast<unsigned char>(p[i + 1]) >= 0x80 &&
-        static_cast<unsigned char>(p[i + 1]) <= 0x9F) {
+    if (c == 0xC2 && i + 1 < length && p[i + 1] >= 0x80 && p[i + 1] <= 0x9F) {
       ++i;
+      continue;
+    }
+    if (int skip = LayoutControlLength(p + i, length - i)) {
+      i += skip - 1;
       continue;
     }
     out += static_cast<char>(c);
@@ -109,7 +126,7 @@ str WithoutControlBytes(const str& text) {
 }
 
 str ServiceMessage(const TXmlNode& node) {
-  str shown = WithoutControlBytes(node.GetText());
+  str shown = ShownServiceText(node.GetText());
   if (shown.length() > kMaxServiceMessageBytes) shown = shown.substr(0, kMaxServiceMessageBytes);
   return shown;
 }
@@ -323,7 +340,7 @@ bool TZqHiscores::ParseCategories(TXmlNode& document) {
   while (tables->NextChild(name, child)) {
     if (name != "table") continue;
     if (int(categories.size()) >= kMaxCategories) break;
-    categories.push_back({child->GetAttribute("table"), child->GetAttribute("name")});
+    categories.push_back({child->GetAttribute("table"), ShownServiceText(child->GetAttribute("name"))});
   }
   m_categories.swap(categories);
   m_categoryCount = int32_t(m_categories.size());
@@ -363,8 +380,8 @@ bool TZqHiscores::ParseScores(TXmlNode& document) {
       seen |= 1u << k;
       const str& value = attribute.value;
       switch (k) {
-        case 0: entry.name = value; break;
-        case 1: entry.gameData = value; break;
+        case 0: entry.name = ShownServiceText(value); break;
+        case 1: entry.gameData = ShownServiceText(value); break;
         case 2: entry.serverData = value; break;
         case 3: entry.version = value; break;
         case 4: entry.guid = value; break;

@@ -233,6 +233,68 @@ TEST_F(HiscoresTest, ControlBytesOfServiceMessagesAreDropped) {
   for (char c : m_folder.Log()) EXPECT_TRUE(c == '\n' || uint8_t(c) >= 0x20) << int(uint8_t(c));
 }
 
+// Every text of the service that reaches the screen goes through one filter: the message, the
+// names and data of score rows and the names of tables lose control bytes and the characters
+// that turn or break a line, whether sent raw or as references; other letters stay.
+TEST_F(HiscoresTest, ServiceTextsOnTheScreenLoseControlAndLayoutCharacters) {
+  struct Case {
+    const char* what;
+    const char* sent;  // as it stands inside an attribute or an element; references name bytes
+    const char* shown;
+  } cases[] = {
+      {"escape, raw and as a reference", "a\x1b[2Jb&#27;]0;c", "a[2Jb]0;c"},
+      {"line ends and bell",
+       "a&#13;b&#10;c\x07"
+       "d&#7;e",
+       "abcde"},
+      {"delete", "a\x7f&#127;b", "ab"},
+      {"C1 controls, first and last", "a\xC2\x80\xC2\x9B&#194;&#133;&#194;&#159;b", "ab"},
+      {"right-to-left override",
+       "Ann\xE2\x80\xAE&#226;&#128;&#174;"
+       "1",
+       "Ann1"},
+      {"line and paragraph separators",
+       "a\xE2\x80\xA8"
+       "b&#226;&#128;&#168;c\xE2\x80\xA9"
+       "d",
+       "abcd"},
+      {"the other bidi marks",
+       "a\xE2\x80\x8E\xE2\x80\x8F\xE2\x80\xAA\xE2\x80\xAD\xE2\x81\xA6\xE2\x81\xA9\xD8\x9C"
+       "b",
+       "ab"},
+      {"neighbours that stay", "\xC2\xA0\xC2\xA9\xE2\x80\x8D\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\xC3\xA9",
+       "\xC2\xA0\xC2\xA9\xE2\x80\x8D\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\xC3\xA9"},
+  };
+  Make();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string kept = c.shown;
+    m_client->RequestCategories();
+    m_backend.Reply(std::string("<hiscore><tables><table table=\"t1\" name=\"") + c.sent + "\"/></tables></hiscore>");
+    ASSERT_EQ(Poll(), 0);
+    char category[256] = "";
+    ASSERT_TRUE(m_client->GetCategoryName(0, category, sizeof category));
+    EXPECT_EQ(std::string(category), kept);
+
+    m_client->RequestScores(0);
+    m_backend.Reply(std::string("<hiscore><scores><score name=\"") + c.sent + "\" data=\"" + c.sent +
+                    "\" score=\"5\" rank=\"1\" account=\"true\"/></scores></hiscore>");
+    ASSERT_EQ(Poll(), 0);
+    char name[256] = "", data[256] = "", own[256] = "";
+    ASSERT_TRUE(m_client->GetScore(false, 0, nullptr, name, sizeof name, data, sizeof data, nullptr, nullptr));
+    EXPECT_EQ(std::string(name), kept);
+    EXPECT_EQ(std::string(data), kept);
+    ASSERT_TRUE(m_client->GetPlayerScore(1, nullptr, nullptr, own, sizeof own));
+    EXPECT_EQ(std::string(own), kept);
+
+    m_client->RequestCategories();
+    m_backend.Reply(std::string("<hiscore><message>") + c.sent + "</message></hiscore>");
+    std::string text;
+    EXPECT_EQ(Poll(&text), 2);
+    EXPECT_EQ(std::string(m_client->GetErrorText().c_str()), kept);
+  }
+}
+
 TEST_F(HiscoresTest, HiscoreXmlFixesTheLanguageAndTheDefaultError) {
   testsupport::TempFolder program;
   program.Write("hiscore.xml",
