@@ -91,6 +91,7 @@ std::shared_ptr<platform::HttpRequest> TSimpleHttp::Start(uint32_t options) {
   request->post = m_post;
   request->options = options;
   request->limit = m_limit;
+  request->stall = m_stall;
   if (!m_file.empty()) request->sink = std::make_unique<FileSink>(m_file);
   request->log = [](const std::string& line) { LogPrintf("%s", line.c_str()); };
   m_request = request;

@@ -25,6 +25,8 @@ class TSimpleHttp {
   std::shared_ptr<platform::HttpRequest> Start(uint32_t options);
   // How long each request started from now on may take in all before it fails (60 s).
   void SetTimeLimit(std::chrono::milliseconds limit) { m_limit = limit; }
+  // How long a server may stay silent in the middle of a request started from now on (30 s).
+  void SetStallLimit(std::chrono::milliseconds stall) { m_stall = stall; }
   // 0 running, 1 done, 2 failed (also without a request), 3 the output file failed.
   int GetStatus() const;
   // The reply once done and kept in memory; null otherwise. Valid until the next SetUrl,
@@ -43,6 +45,7 @@ class TSimpleHttp {
   bool m_firstField = true;
   bool m_post = false;
   std::chrono::milliseconds m_limit = platform::kHttpRequestLimit;
+  std::chrono::milliseconds m_stall = platform::kHttpStallLimit;
   std::shared_ptr<platform::HttpRequest> m_request;
 };
 

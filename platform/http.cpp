@@ -36,6 +36,11 @@ struct Transfer {
   // Of the reply whose head is being read: a redirect code with a Location header.
   long code = 0;
   bool location = false;
+  // When the server was last heard from (or the request last went out); silence past the
+  // request's stall limit ends the transfer.
+  std::chrono::steady_clock::time_point heard = std::chrono::steady_clock::now();
+  curl_off_t uploaded = 0;
+  bool stalled = false;
 };
 
 bool IsRedirectCode(long code) { return code == 301 || code == 302 || code == 303 || code == 307 || code == 308; }
@@ -52,6 +57,7 @@ std::string RedirectTarget(CURL* curl) {
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
+  t.heard = std::chrono::steady_clock::now();
   size_t bytes = size * count;
   std::string line(data, bytes);
   if (line.compare(0, 5, "HTTP/") == 0) {
@@ -75,6 +81,7 @@ size_t OnData(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   HttpRequest& r = *t.request;
   size_t bytes = size * count;
+  t.heard = std::chrono::steady_clock::now();
   if (r.abandoned.load()) return 0;
   // The page that comes with a redirect is nobody's reply.
   if (IsRedirectCode(t.code) && t.location) return bytes;
@@ -91,9 +98,20 @@ size_t OnData(char* data, size_t size, size_t count, void* user) {
   return bytes;
 }
 
-int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
+  auto& t = *static_cast<Transfer*>(user);
   // Non-zero aborts the transfer: an abandoned request stops at once instead of downloading on.
-  return static_cast<Transfer*>(user)->request->abandoned.load() ? 1 : 0;
+  if (t.request->abandoned.load()) return 1;
+  auto now = std::chrono::steady_clock::now();
+  if (uploaded != t.uploaded) {
+    t.uploaded = uploaded;
+    t.heard = now;
+  }
+  if (now - t.heard >= t.request->stall) {
+    t.stalled = true;
+    return 1;
+  }
+  return 0;
 }
 
 // Whole milliseconds left before the deadline; 0 once less than one is left (curl would take a
@@ -101,6 +119,31 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 long MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   return left.count() > 0 ? static_cast<long>(std::min<int64_t>(left.count(), INT32_MAX)) : 0;
+}
+
+// What the log says about a request that failed: a time-out says which limit ended it (the
+// whole request's, or the silence in the middle of it) and how far the request got; a
+// connection that was never made keeps the line support staff know.
+std::string FailureLine(const Transfer& t, CURLcode code, bool answered, bool requestSent, const std::string& origin,
+                        const char* stage) {
+  const HttpRequest& r = *t.request;
+  bool timedOut = code == CURLE_OPERATION_TIMEDOUT || t.stalled;
+  if (timedOut && (answered || requestSent)) {
+    std::string limit = t.stalled ? "for " + std::to_string(r.stall.count()) + " ms"
+                                  : "within " + std::to_string(r.limit.count()) + " ms";
+    if (!answered)
+      return "ERROR: HTTP server " + origin + " took the request but sent no reply " + limit + ", given up";
+    if (t.stalled) return "ERROR: HTTP reply from " + origin + " stalled: nothing arrived " + limit + ", given up";
+    return "ERROR: HTTP reply from " + origin + " not complete " + limit + ", given up";
+  }
+  if (code == CURLE_TOO_MANY_REDIRECTS)
+    return "ERROR: HTTP redirects from " + origin + " go on past " + std::to_string(kHttpMaxRedirects) + ", given up";
+  if (t.tooLarge) return "ERROR: HTTP reply larger than " + std::to_string(kHttpMaxReplyBytes) + " bytes is dropped";
+  if (!answered && !requestSent) {
+    int shown = static_cast<int>(t.stalled ? CURLE_OPERATION_TIMEDOUT : code);
+    return "Error creating connection (" + std::string(stage) + ") " + std::to_string(shown);
+  }
+  return "ERROR: HTTP reply from " + origin + " broken off: " + curl_easy_strerror(code);
 }
 
 void Run(const std::shared_ptr<HttpRequest>& keep) {
@@ -127,8 +170,6 @@ void Run(const std::shared_ptr<HttpRequest>& keep) {
   // Redirects are followed here, one at a time, so each target can be checked first.
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kHttpStallSeconds);
   // Whatever option bits the caller passes, a peer must prove who it is.
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -159,6 +200,8 @@ void Run(const std::shared_ptr<HttpRequest>& keep) {
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, left);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, std::min(left, kHttpConnectTimeoutSeconds * 1000));
+    t.heard = std::chrono::steady_clock::now();
+    t.uploaded = 0;
     code = curl_easy_perform(curl);
     if (code != CURLE_OK) break;
     std::string next = RedirectTarget(curl);
@@ -182,6 +225,9 @@ void Run(const std::shared_ptr<HttpRequest>& keep) {
   }
   long httpCode = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &httpCode);
+  // Bytes of the request that went out: the server took the connection and the request.
+  long sent = 0;
+  curl_easy_getinfo(curl, CURLINFO_REQUEST_SIZE, &sent);
   curl_easy_cleanup(curl);
   curl_slist_free_all(headers);
 
@@ -196,13 +242,7 @@ void Run(const std::shared_ptr<HttpRequest>& keep) {
     if (r.log) r.log("ERROR: HTTP redirect away from " + origin + " is not followed");
   } else if (code != CURLE_OK) {
     status = kHttpFailed;
-    if (code == CURLE_OPERATION_TIMEDOUT && httpCode != 0 && r.log)
-      r.log("ERROR: HTTP reply from " + origin + " not complete within " + std::to_string(r.limit.count()) +
-            " ms, given up");
-    else if (httpCode == 0 && !r.abandoned.load() && r.log)
-      r.log("Error creating connection (" + std::string(stage) + ") " + std::to_string(static_cast<int>(code)));
-    else if (t.tooLarge && r.log)
-      r.log("ERROR: HTTP reply larger than " + std::to_string(kHttpMaxReplyBytes) + " bytes is dropped");
+    if (r.log && !r.abandoned.load()) r.log(FailureLine(t, code, httpCode != 0, sent > 0, origin, stage));
   }
   if (status != kHttpDone) r.reply.clear();
   r.status.store(status);

@@ -18,8 +18,8 @@ namespace platform {
 
 inline constexpr const char* kHttpUserAgent = "zqlib";
 inline constexpr long kHttpConnectTimeoutSeconds = 20;
-// A reply that delivers nothing for this long is given up.
-inline constexpr long kHttpStallSeconds = 30;
+// A server that sends nothing for this long in the middle of a request is given up.
+inline constexpr std::chrono::milliseconds kHttpStallLimit{30000};
 inline constexpr long kHttpMaxRedirects = 5;
 // The whole request, redirects included, must end within this; one that does not fails as an
 // unreachable server does, so a server that trickles a byte now and then cannot keep the
@@ -54,6 +54,8 @@ struct HttpRequest {
   bool post = false;
   uint32_t options = 0;
   std::chrono::milliseconds limit = kHttpRequestLimit;
+  // A reply (or a server that took the request) silent for this long is given up.
+  std::chrono::milliseconds stall = kHttpStallLimit;
   std::unique_ptr<HttpSink> sink;  // null: keep the reply in memory
   // Failure lines for the log (thread-safe; may be empty).
   std::function<void(const std::string&)> log;

@@ -1,6 +1,6 @@
 // A small HTTP/1.1 server on 127.0.0.1 (a port the system picks) for the transport and
 // high-score tests and benchmarks: one connection at a time, each request answered by a
-// handler, with ways to misbehave (trickle, close early, never answer).
+// handler, with ways to misbehave (trickle, close early, never answer, fall silent halfway).
 #pragma once
 
 #include <arpa/inet.h>
@@ -27,7 +27,8 @@ struct HttpSeen {
 };
 
 struct HttpAnswer {
-  enum Kind { Normal, Trickle, CloseEarly, Hang };
+  // Stall: the head and the first half of the body, then silence until the server ends.
+  enum Kind { Normal, Trickle, CloseEarly, Hang, Stall };
   HttpAnswer(int code_ = 200, std::string body_ = {}, Kind kind_ = Normal, int delay = 5)
       : code(code_), body(std::move(body_)), kind(kind_), trickleDelayMs(delay) {}
   int code = 200;
@@ -148,6 +149,11 @@ class LocalHttpServer {
                         " X\r\nContent-Length: " + std::to_string(announced) + "\r\nContent-Type: text/xml\r\n" +
                         answer.headers + "\r\n";
     if (!Send(fd, reply)) return false;
+    if (answer.kind == HttpAnswer::Stall) {
+      if (!Send(fd, answer.body.substr(0, answer.body.size() / 2))) return false;
+      while (!m_stop) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      return false;
+    }
     if (answer.kind == HttpAnswer::Trickle) {
       for (char c : answer.body) {
         if (!Send(fd, std::string(1, c))) return false;

@@ -88,6 +88,8 @@ TEST(HttpPortTest, UrlsWithoutAPortUseTheSchemesDefault) {
       {"HTTPS://scores.example", 443},
       {"http://scores.example:8080/", 8080},
       {"https://h:1/", 1},
+      {"http://h:65535/", 65535},
+      {"http://h:65536/", 0},
       {"ftp://scores.example/", 0},
       {"file:///etc/passwd", 0},
       {"scores.example", 0},
@@ -274,6 +276,97 @@ TEST_F(SimpleHttpTest, ARequestFailsOnceItsTimeLimitHasPassed) {
     }
   }
   EXPECT_NE(m_folder.Log().find("not complete within 250 ms, given up"), std::string::npos) << m_folder.Log();
+}
+
+// The deadline covers the whole request, redirects included: a redirect whose page trickles in,
+// then a page that trickles too. Each alone ends within the limit; together they pass it, and
+// the request fails before the second page is whole. With room for both, it arrives.
+TEST_F(SimpleHttpTest, TheTimeLimitCoversTheRedirectsToo) {
+  const std::string page(10, 'p');
+  std::string here;
+  LocalHttpServer server([&](const HttpSeen& seen) {
+    HttpAnswer answer{200, page, HttpAnswer::Trickle, 40};  // 400 ms
+    if (seen.target == "/moved") {
+      answer.code = 302;
+      answer.headers = "Location: " + here + "/landed\r\n";
+    }
+    return answer;
+  });
+  here = server.Url("");
+  struct Case {
+    int limitMs;
+    int status;
+  } cases[] = {{600, platform::kHttpFailed}, {5000, platform::kHttpDone}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limitMs);
+    TSimpleHttp http;
+    http.SetTimeLimit(std::chrono::milliseconds(c.limitMs));
+    http.SetUrl(server.Url("/moved").c_str(), false, nullptr);
+    auto request = http.Start(0);
+    ASSERT_EQ(Finish(http), c.status) << m_folder.Log();
+    if (c.status == platform::kHttpDone) {
+      EXPECT_EQ(http.GetData(), page);
+    } else {
+      EXPECT_LT(request->received.load(), page.size());
+    }
+  }
+  EXPECT_EQ(server.Seen().size(), 4u);
+  EXPECT_NE(m_folder.Log().find("not complete within 600 ms, given up"), std::string::npos) << m_folder.Log();
+}
+
+// Five redirects in a row are followed; the sixth is not, and the log says why.
+TEST_F(SimpleHttpTest, FiveRedirectsAreFollowedAndTheSixthIsNot) {
+  LocalHttpServer server([](const HttpSeen& seen) {
+    // "/hop/<n>" sends on to "/hop/<n - 1>"; "/hop/0" is the page.
+    int left = std::stoi(seen.target.substr(5));
+    if (left == 0) return HttpAnswer{200, "<landed/>"};
+    HttpAnswer answer{302, ""};
+    answer.headers = "Location: /hop/" + std::to_string(left - 1) + "\r\n";
+    return answer;
+  });
+  struct Case {
+    int redirects;
+    int status;
+  } cases[] = {{4, platform::kHttpDone}, {5, platform::kHttpDone}, {6, platform::kHttpFailed}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.redirects);
+    TSimpleHttp http;
+    http.SetUrl(server.Url("/hop/" + std::to_string(c.redirects)).c_str(), false, nullptr);
+    http.Start(0);
+    ASSERT_EQ(Finish(http), c.status) << m_folder.Log();
+    if (c.status == platform::kHttpDone) EXPECT_STREQ(http.GetData(), "<landed/>");
+  }
+  EXPECT_NE(m_folder.Log().find("ERROR: HTTP redirects from http://127.0.0.1:" + std::to_string(server.Port()) +
+                                " go on past 5, given up"),
+            std::string::npos)
+      << m_folder.Log();
+}
+
+// A server that falls silent is given up after the silence limit (300 ms here), and the line says
+// so: halfway through a reply, or after taking the request without a word. Neither is a
+// connection that failed nor the whole request's limit.
+TEST_F(SimpleHttpTest, ASilentServerIsGivenUpWithALineThatSaysWhatHappened) {
+  struct Case {
+    HttpAnswer::Kind kind;
+    const char* line;
+  } cases[] = {
+      {HttpAnswer::Stall, "stalled: nothing arrived for 300 ms, given up"},
+      {HttpAnswer::Hang, "took the request but sent no reply for 300 ms, given up"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    LocalHttpServer server([&](const HttpSeen&) { return HttpAnswer{200, "<half and half/>", c.kind}; });
+    TSimpleHttp http;
+    http.SetStallLimit(std::chrono::milliseconds(300));
+    http.SetUrl(server.Url().c_str(), true, nullptr);
+    http.Start(0);
+    ASSERT_EQ(Finish(http), platform::kHttpFailed);
+    std::string origin = "http://127.0.0.1:" + std::to_string(server.Port());
+    EXPECT_NE(m_folder.Log().find(origin), std::string::npos) << m_folder.Log();
+    EXPECT_NE(m_folder.Log().find(c.line), std::string::npos) << m_folder.Log();
+  }
+  EXPECT_EQ(m_folder.Log().find("Error creating connection"), std::string::npos) << m_folder.Log();
+  EXPECT_EQ(m_folder.Log().find("not complete within"), std::string::npos) << m_folder.Log();
 }
 
 TEST_F(SimpleHttpTest, TheReplyGoesIntoTheOutputFileOrFailsWithThree) {
