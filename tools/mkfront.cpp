@@ -317,7 +317,8 @@ int main(int argc, char** argv) {
   ok &= Write(ui, "knob_over.png", 22, 22,
               Disc(22, Argb(255, 255, 255, 230), Argb(255, 240, 200, 110), Argb(255, 140, 90, 30)));
   ok &= Write(ui, "field.png", 280, 34, Plate(280, 34, 6, 2, Argb(255, 6, 14, 18), Argb(255, 14, 26, 30), gold));
-  // The diary: two cream pages on a leather cover.
+  // The diary: two cream pages on a leather cover. The quest list's white links sit on a dark
+  // inlay of the left page, under its caption.
   ok &= Write(ui, "book.png", 720, 500, [](uint32_t x, uint32_t y) {
     float px = float(x) + 0.5f, py = float(y) + 0.5f;
     float cover = Rounded(px, py, 0, 0, 720, 500, 20);
@@ -326,7 +327,9 @@ int main(int argc, char** argv) {
     float page = std::max(Rounded(px, py, 22, 18, 356, 482, 6), Rounded(px, py, 364, 18, 698, 482, 6));
     float gutter = std::fabs(px - 360) / 60;
     uint32_t paper = Mix(Argb(255, 200, 184, 150), Argb(255, 246, 236, 208), std::min(gutter, 1.0f));
-    return WithAlpha(Mix(leather, paper, page), cover);
+    float inlay = Rounded(px, py, 34, 68, 346, 462, 8);
+    uint32_t inlayColour = Mix(Argb(255, 66, 40, 28), Argb(255, 44, 26, 18), py / 500);
+    return WithAlpha(Mix(Mix(leather, paper, page), inlayColour, inlay), cover);
   });
   // The in-game bar along the bottom, the diary button and the answer box. Panels, the bar and the box
   // are solid: what lies under them does not show through.

@@ -127,10 +127,6 @@ str DiaryColourText(const TColor& colour) {
 
 namespace {
 // The quest links' colour attribute: white keeps the eight digits the list has always written.
-str QuestLinkColour(const TColor& colour) {
-  if (colour.r >= 1 && colour.g >= 1 && colour.b >= 1) return "'ffffffff'";
-  return DiaryColourText(colour);
-}
 }  // namespace
 
 // ---- the entry window
@@ -383,26 +379,24 @@ void tDiaryWindow::Init(const TWindowStyle& style) {
   m_book->ClearNewEntry();
   m_count = int(m_book->GetEntries().size());
   m_selected = SelectedOrZero(m_count);
-  // White links vanish on a light page: the layout may name a colour that reads there.
-  m_hoverColour = ToColour(style.GetColor("pointat_color", TColorF{1, 1, 1, 1}));
   TWindow::Init(style);
 }
 
 void tDiaryWindow::PostInit(const TWindowStyle& style) {
   TWindow::PostInit(style);
   SelectEntry(m_selected);
-  SetLabel(FindChildWindow("quest_list", -1), BuildQuestList(m_hoverColour));
+  SetLabel(FindChildWindow("quest_list", -1), BuildQuestList());
 }
 
-str tDiaryWindow::BuildQuestList(const TColor& hover) {
+str tDiaryWindow::BuildQuestList() {
   const tQuestset& quests = tGamestate::Get().GetQuests();
   std::string text;
   for (size_t i = 0; i < quests.GetCount(); ++i) {
     const tQuestEntry* quest = quests.GetAt(i);
     if (!quest) continue;
     text += quest->complete ? std::string("[x] ") : std::string(str::Format("%d. ", int(i) + 1).c_str());
-    text += std::string("<a id='") + EscapeLinkId(quest->key).c_str() + "' color = " + QuestLinkColour(hover).c_str() +
-            ">" + quest->title.c_str() + "</a>\n";
+    text += std::string("<a id='") + EscapeLinkId(quest->key).c_str() + "' color = 'ffffffff'>" + quest->title.c_str() +
+            "</a>\n";
   }
   return str(text.c_str());
 }
@@ -436,6 +430,9 @@ bool tDiaryWindow::OnMouseDown(int32_t x, int32_t y) {
     const tQuestEntry* quest = tGamestate::Get().GetQuests().Find(item);
     SetLabel(FindChildWindow("diary_entry", -1), quest ? quest->body : str());
     SetLabel(FindChildWindow("diary_header", -1), quest ? quest->title : str());
+    // A page that was empty asks for no frame when its text is set; the pointer resting on the
+    // quest would leave the page unshown.
+    Redraw();
     return true;
   }
   SelectEntry(m_selected);

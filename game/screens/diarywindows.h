@@ -104,9 +104,8 @@ class tDiaryWindow : public dfWindow {
   bool OnKeyDown(uint8_t key, int32_t modifiers) override;
 
   void SelectEntry(int index);
-  // The quest list as "quest_list" gets it; a quest under the pointer shows in the hover colour
-  // (white unless the layout's "pointat_color" gives one that reads on its page).
-  static str BuildQuestList(const TColor& hover = TColor(1, 1, 1, 1));
+  // The quest list as "quest_list" gets it: white links, each quest numbered or ticked.
+  static str BuildQuestList();
   int GetSelected() const { return m_selected; }
   tDiary* GetBook() const { return m_book; }
   int LuaSendDiaryMessage(lua_State* L);
@@ -115,5 +114,4 @@ class tDiaryWindow : public dfWindow {
   tDiary* m_book = nullptr;
   int m_selected = 0;
   int m_count = 0;
-  TColor m_hoverColour{1, 1, 1, 1};
 };

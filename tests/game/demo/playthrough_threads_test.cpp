@@ -482,9 +482,15 @@ class Playthrough : public PlaythroughFixture {
          [] {
            TColor colour;
            if (!LinkColour("quest_list", "q_gate", colour)) return std::string("no link q_gate in the quest list");
-           // The page is cream (every channel above 0.75): a link must be clearly darker.
-           const float lightest = std::max(colour.r, std::max(colour.g, colour.b));
-           return lightest < 0.7f ? std::string() : "the hovered quest is drawn at " + std::to_string(lightest);
+           std::string problems;
+           if (std::min(colour.r, std::min(colour.g, colour.b)) < 1) problems += " the quest's link is not white;";
+           // The white links read on what lies behind the list: a dark inlay, not the cream page.
+           TWindow* list = FindWindow("quest_list");
+           const TRect rect = list ? list->GetScreenRect() : TRect();
+           const uint32_t behind = PixelAt(rect.left + 8, rect.bottom - 8);
+           const uint32_t lightest = std::max(behind >> 16 & 0xFF, std::max(behind >> 8 & 0xFF, behind & 0xFF));
+           if (lightest > 100) problems += " the list lies on a page as light as " + std::to_string(lightest) + ";";
+           return problems;
          },
          [] { return ClickOn("quest_list", 80, 10); }},
         // A click on the quest shows it on the right-hand page.

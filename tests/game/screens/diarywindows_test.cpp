@@ -177,13 +177,15 @@ TEST_F(ScreensDiaryTest, MessagesBeforeABookIsChosenDoNothing) {
 }
 
 // A quest under the pointer shows in the layout's "pointat_color"; without one it stays white.
-TEST_F(ScreensDiaryTest, TheQuestListsHoverColourComesFromTheLayout) {
+// The quest links are white: the page's art is made for them, and no style key of the layout
+// changes them.
+TEST_F(ScreensDiaryTest, TheQuestListsLinksAreWhiteWhateverTheLayoutSays) {
   const struct {
     const char* style;
     const char* link;
   } cases[] = {
       {"", "<a id='q1' color = 'ffffffff'>Mend the boat</a>"},
-      {" pointat_color = FColor(0.6, 0.2, 0.1),", "<a id='q1' color = '993319'>Mend the boat</a>"},
+      {" pointat_color = FColor(0.6, 0.2, 0.1),", "<a id='q1' color = 'ffffffff'>Mend the boat</a>"},
       {" pointat_color = FColor(1, 1, 1),", "<a id='q1' color = 'ffffffff'>Mend the boat</a>"},
   };
   Run([&] {
@@ -264,6 +266,38 @@ TEST_F(ScreensDiaryTest, TheDiaryWindowListsQuestsAndPagesItsBook) {
     EXPECT_TRUE(Logged("Unknown message hint"));
     delete diary;
     Do("SendDiaryMessage('go_left')");
+  });
+}
+
+// A quest clicked on an empty page shows on it at once: the click asks for a frame, though the
+// pointer stays on the quest.
+TEST_F(ScreensDiaryTest, AQuestClickedOnAnEmptyPageAsksForAFrame) {
+  Run([&] {
+    RegisterGameTypes();
+    tGamestate::Get().Reset();
+    tQuestEntry quest;
+    quest.key = "q1";
+    quest.title = "Mend the boat";
+    quest.body = "Find tar.";
+    tGamestate::Get().GetQuests().GetEntries()["q1"] = quest;
+    PushPage(new TModalWindow);
+    Build(
+        "tDiaryWindow{ name = 'diary', x = 0, y = 0, w = 600, h = 400,"
+        " dfText{ name = 'quest_list', x = 0, y = 0, w = 300, h = 100, label = '#' },"
+        " dfText{ name = 'diary_entry', x = 300, y = 120, w = 300, h = 100, label = '#' },"
+        " Text{ name = 'diary_header', x = 300, y = 0, w = 300, h = 30, label = '#' } }");
+    ASSERT_EQ(Label("diary_entry"), "");
+    // Over the link, and the frame that shows it lit is drawn.
+    Send(kEventMouseMove, 60, 10);
+    Frame();
+    Send(kEventTick, 60, 10);
+    Manager()->UpdateAndDraw();
+    ASSERT_FALSE(Manager()->NeedsRedraw());
+    Send(kEventLeftDown, 60, 10);
+    Send(kEventLeftUp, 60, 10);
+    EXPECT_EQ(Label("diary_header"), "Mend the boat");
+    EXPECT_EQ(Label("diary_entry"), "Find tar.");
+    EXPECT_TRUE(Manager()->NeedsRedraw());
   });
 }
 
