@@ -39,7 +39,8 @@ local function Play()
   if StartAtScene(GetCurrentSelectedScene()) then CloseWith("play") end
 end
 
-local list = { name = "list", x = 0, y = 0, w = 640, h = 300 }
+-- One radio group: a click on an entry takes the highlight from the one chosen before.
+local list = { name = "list", x = 0, y = 0, w = 640, h = 300, BeginGroup() }
 for i = 0, 9 do table.insert(list, Choice(i)) end
 
 MakeDialog{

@@ -7,6 +7,7 @@
 #include "platform/keys.h"
 #include "render/textlayout.h"
 #include "render/texture.h"
+#include "windows/button.h"
 #include "windows/image.h"
 #include "windows/text.h"
 
@@ -49,6 +50,18 @@ std::string Expect(const std::string& what, const std::string& shown, const std:
   return shown == wanted ? std::string() : " " + what + " shows \"" + shown + "\", not \"" + wanted + "\";";
 }
 
+// The scene list shows the named entry highlighted and no other.
+std::string Highlighted(const char* wanted) {
+  std::string problem;
+  for (int i = 0; i < 10; ++i) {
+    const std::string name = "button" + std::to_string(i);
+    TButton* button = TButton::Cast(FindWindow(name.c_str()));
+    const bool on = button && button->IsVisible() && button->IsOn();
+    if (on != (name == wanted)) problem += " " + name + (on ? " is highlighted;" : " is not highlighted;");
+  }
+  return problem;
+}
+
 class FrontScreens : public PlaythroughFixture {};
 
 TEST_F(FrontScreens, ScenesUnderTheirTitlesAndAwardsUnderTheirMedals) {
@@ -63,7 +76,46 @@ TEST_F(FrontScreens, ScenesUnderTheirTitlesAndAwardsUnderTheirMedals) {
          return Expect("button0", Label("button0"), "The meadow") + Expect("button1", Label("button1"), "The cellar") +
                 Expect("button2", Label("button2"), "Inside the chest");
        },
-       [] { return ClickOn("back"); }},
+       [] { return ClickOn("button1"); }},
+      // The clicked scene takes the highlight and Play starts it, once and twice clicked alike.
+      {"the cellar chosen",
+       10000,
+       [] { return OnPage(kScenesPage); },
+       {},
+       "",
+       [] { return Highlighted("button1"); },
+       [] { return ClickOn("play"); }},
+      {"the cellar starts",
+       10000,
+       [] { return OnPage(kGamePage) && SceneShown("cellar") && Settled(); },
+       Press(platform::keys::Escape)},
+      {"paused in the cellar", 10000, [] { return OnPage(kPausePage) && Settled(); }, {}, "", nullptr, [] {
+         return ClickOn("menu");
+       }},
+      {"menu after the cellar", 10000, [] { return OnPage(kMenuPage) && Settled(); }, {}, "", nullptr, [] {
+         return ClickOn("choose_scene");
+       }},
+      {"scenes, the cellar current",
+       10000,
+       [] { return OnPage(kScenesPage) && Settled(); },
+       {},
+       "",
+       [] { return Highlighted("button1"); },
+       [] { return Then(ClickOn("button2"), ClickOn("button2")); }},
+      {"the chest chosen with a double click",
+       10000,
+       [] { return OnPage(kScenesPage); },
+       {},
+       "",
+       [] { return Highlighted("button2"); },
+       [] { return ClickOn("play"); }},
+      {"the chest starts",
+       10000,
+       [] { return OnPage(kGamePage) && SceneShown("chest") && Settled(); },
+       Press(platform::keys::Escape)},
+      {"paused in the chest", 10000, [] { return OnPage(kPausePage) && Settled(); }, {}, "", nullptr, [] {
+         return ClickOn("menu");
+       }},
       {"menu after the scenes",
        10000,
        [] { return OnPage(kMenuPage) && Settled(); },
