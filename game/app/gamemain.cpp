@@ -17,6 +17,7 @@
 #include "game/scenes/imagecache.h"
 #include "game/scenes/scene.h"
 #include "game/app/scenelist.h"
+#include "game/screens/optionsscreen.h"
 #include "game/screens/serversubmit.h"
 #include "game/app/profiles.h"
 #include "game/actors/sounddirector.h"
@@ -208,7 +209,10 @@ void tGameLoop::Step(const TInputEvent& event) {
   else if (QueryJump())
     JumpToMenu();
   CheckGameScreen(m_active);
-  if (event.type == kEventFullscreen) StoreFullscreen();
+  if (event.type == kEventFullscreen) {
+    StoreFullscreen();
+    TOptions::FollowFullscreen();
+  }
   Deliver(event);
   uint32_t runMs = m_run.GetTime();
   if (IsProgressDue(runMs, m_interval.GetTime())) {

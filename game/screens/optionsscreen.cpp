@@ -23,6 +23,9 @@ const bool g_registered = [] {
   return true;
 }();
 
+// The options page on the screen, if any: there is never more than one.
+TOptions* g_shown = nullptr;
+
 void SetGroupVolume(int group, float volume) {
   if (TSoundManager* sound = TSoundManager::Instance()) sound->SetGroupVolume(group, volume);
 }
@@ -33,9 +36,23 @@ TOptions::TOptions() {
   if (TWindowManager* manager = TWindowManager::Get())
     if (TWindowScript* script = manager->GetWindowScript())
       RegisterWindowFunction<TOptions, &TOptions::LuaSaveVolumes>(script->GetState(), "SaveVolumes", this);
+  g_shown = this;
 }
 
-TOptions::~TOptions() = default;
+TOptions::~TOptions() {
+  if (g_shown == this) g_shown = nullptr;
+}
+
+void TOptions::FollowFullscreen() {
+  if (g_shown) g_shown->ShowFullscreenChoice();
+}
+
+void TOptions::ShowFullscreenChoice() {
+  TSettings* settings = TSettings::Get();
+  if (!settings) return;
+  if (TButton* fullscreen = TButton::Cast(FindChildWindow("fullscreen", -1)))
+    fullscreen->SetToggleState(settings->GetUserInt(kPrefFullscreen, 0) == 1);
+}
 
 TWindowCreator TOptions::ClassCreator() { return &CreateOptions; }
 
@@ -43,8 +60,7 @@ void TOptions::PostInit(const TWindowStyle& style) {
   TWindow::PostInit(style);
   TSettings* settings = TSettings::Get();
   if (!settings) return;
-  if (TButton* fullscreen = TButton::Cast(FindChildWindow("fullscreen", -1)))
-    fullscreen->SetToggleState(settings->GetUserInt(kPrefFullscreen, 0) == 1);
+  ShowFullscreenChoice();
   if (TButton* mute = TButton::Cast(FindChildWindow("mutebox", -1)))
     mute->SetToggleState(settings->GetUserInt(kPrefSoundOff, 0) == 1);
   for (const TOptionSlider& entry : kOptionSliders)

@@ -30,4 +30,11 @@ class TOptions : public TWindow {
   // Stores every slider's value in thousandths for the current profile and writes the store.
   void SaveVolumes();
   int LuaSaveVolumes(lua_State* L);
+
+  // The display switched by other means than the page's box (Alt+Enter): an open options page's
+  // "fullscreen" box follows the profile's choice.
+  static void FollowFullscreen();
+
+ private:
+  void ShowFullscreenChoice();
 };

@@ -4,6 +4,7 @@
 // MG_UPDATE_GOLDEN=1 writes its golden pictures.
 #include "tests/game/support/demopages.h"
 
+#include "core/platform.h"
 #include "platform/keys.h"
 #include "render/textlayout.h"
 #include "render/texture.h"
@@ -62,11 +63,38 @@ std::string Highlighted(const char* wanted) {
   return problem;
 }
 
+constexpr const char* kOptionsPage = "scripts/options.lua";
+
+std::vector<Message> AltEnter() {
+  return {ScriptedHost::Key(MessageType::KeyDown, platform::keys::Return, platform::kModAlt),
+          ScriptedHost::Key(MessageType::KeyUp, platform::keys::Return, platform::kModAlt)};
+}
+
+// The options page's full-screen box shows the display's state, which is the one wanted.
+std::string FullScreenBox(bool wanted) {
+  TButton* box = TButton::Cast(FindWindow("fullscreen"));
+  if (!box) return " there is no full-screen box;";
+  const bool display = TPlatform::Get() && TPlatform::Get()->IsFullscreen();
+  std::string problem;
+  if (display != wanted) problem += std::string(" the display is ") + (display ? "" : "not ") + "full screen;";
+  if (box->IsOn() != display) problem += std::string(" the box is ") + (box->IsOn() ? "on;" : "off;");
+  return problem;
+}
+
 class FrontScreens : public PlaythroughFixture {};
 
 TEST_F(FrontScreens, ScenesUnderTheirTitlesAndAwardsUnderTheirMedals) {
-  std::vector<tCheckpoint> checkpoints = NewPlayerAtTheMenu("", "", [] { return ClickOn("choose_scene"); });
+  std::vector<tCheckpoint> checkpoints = NewPlayerAtTheMenu("", "", [] { return ClickOn("options"); });
   const std::vector<tCheckpoint> fromTheMenu = {
+      // The full-screen box follows the display, however it was switched.
+      {"options", 10000, [] { return OnPage(kOptionsPage) && Settled(); }, {}, "", [] { return FullScreenBox(false); },
+       [] { return AltEnter(); }},
+      {"options after Alt+Enter", 10000, [] { return OnPage(kOptionsPage) && Settled(); }, {}, "",
+       [] { return FullScreenBox(true); }, [] { return AltEnter(); }},
+      {"options after Alt+Enter again", 10000, [] { return OnPage(kOptionsPage) && Settled(); }, {}, "",
+       [] { return FullScreenBox(false); }, [] { return ClickOn("ok"); }},
+      {"menu after the options", 10000, [] { return OnPage(kMenuPage) && Settled(); }, {}, "", nullptr,
+       [] { return ClickOn("choose_scene"); }},
       {"scenes",
        10000,
        [] { return OnPage(kScenesPage) && Settled(); },
