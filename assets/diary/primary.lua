@@ -21,6 +21,6 @@ MakeDialog{
       ArrowButton("left_arrow", 400, 430, false, function() SendDiaryMessage("go_left") end),
       ArrowButton("right_arrow", 630, 430, true, function() SendDiaryMessage("go_right") end),
     },
-    SmallButton("close", 335, 545, "diary_close", function() CloseWith("close") end, { cancel = true }),
+    SmallButton("close", 335, 545, "diary_close", function() CloseWith("close") end, { cancel = true, default = true }),
   },
 }

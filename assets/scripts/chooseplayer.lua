@@ -29,11 +29,28 @@ function UpdatePlayerChoices(current, count, names)
   EnableWindow("cancel", count > 0)
 end
 
+-- Under the field one line at a time: what to type, or why the name was not taken.
+local function Note(shown)
+  for _, name in ipairs({ "typename", "taken", "empty" }) do
+    EnableWindow(name, name == shown)
+  end
+end
+
+-- Spaces at either end are no part of a name, and a name of spaces only is none.
+function TrimName(text)
+  local trimmed = string.gsub(text or "", "^%s+", "")
+  trimmed = string.gsub(trimmed, "%s+$", "")
+  return trimmed
+end
+
 local function Create()
-  local name = GetLabel("newname")
-  if name == "" then return end
+  local name = TrimName(GetLabel("newname"))
+  if name == "" then
+    Note("empty")
+    return
+  end
   if IsNameInUse(name) then
-    EnableWindow("taken", true)
+    Note("taken")
     return
   end
   CreateNewUser(name)
@@ -62,12 +79,15 @@ MakeDialog{
     TChoosePlayer{ name = "chooser", x = 80, y = 60, w = 640, h = 480,
       Title("title", 0, 18, 640, "player_title"),
       Window(list),
-      Caption("newcaption", 60, 318, 200, 34, "player_new", 19, kGold),
-      Bitmap{ name = "field", x = 220, y = 318, image = "ui/front/field.png" },
-      TextEdit{ name = "newname", x = 230, y = 322, w = 260, h = 26, length = 24, utf8 = true, clearinitial = true,
-        enablewindow = "create", label = GetString("player_typename"), font = { kFrontFont, 19, kPale } },
-      SmallButton("create", 500, 317, "player_create", Create, { default = true }),
-      Caption("taken", 220, 356, 400, 24, "player_taken", 16, kGold),
+      Caption("newcaption", 50, 318, 135, 34, "player_new", 19, kGold),
+      Bitmap{ name = "field", x = 190, y = 318, image = "ui/front/field.png" },
+      -- Empty and ready for typing: what is typed before any click is the name.
+      TextEdit{ name = "newname", x = 200, y = 322, w = 260, h = 26, length = 24, utf8 = true, label = "",
+        enablewindow = "create", font = { kFrontFont, 19, kPale } },
+      SmallButton("create", 485, 317, "player_create", Create, { default = true }),
+      Caption("typename", 190, 356, 400, 24, "player_typename", 16, kDim),
+      Caption("taken", 190, 356, 400, 24, "player_taken", 16, kGold),
+      Caption("empty", 190, 356, 400, 24, "player_empty", 16, kGold),
       SmallButton("choose", 100, 410, "player_choose", Choose),
       SmallButton("delete", 255, 410, "player_delete", Delete),
       SmallButton("cancel", 410, 410, "player_cancel", function() CloseWith("cancel") end, { cancel = true }),
@@ -75,4 +95,5 @@ MakeDialog{
   },
 }
 EnableWindow("create", false)
-EnableWindow("taken", false)
+Note("typename")
+SetFocus("newname")

@@ -60,10 +60,16 @@ function ArrowButton(name, x, y, right, command)
     command = command }
 end
 
+-- The box's label is a part of it: a click on the words flips the box as a click on the box does.
 function CheckBox(name, x, y, label, command)
+  local function Flip()
+    SetButtonToggleState(name, not GetButtonToggleState(name))
+    if command then command() end
+  end
   return Window{ name = name .. "_row", x = x, y = y, w = 300, h = 28,
     Button{ name = name, x = 0, y = 0, type = kToggle, graphics = kCheckBox, sound = kClickSound, command = command },
-    Caption(name .. "_label", 40, 0, 260, 28, label, 18, kPale) }
+    Button{ name = name .. "_label", x = 40, y = 0, w = 260, h = 28, sound = kClickSound, command = Flip,
+      Caption("label", 0, 0, 260, 28, label, 18, kPale) } }
 end
 
 function LevelSlider(name, x, y, value)

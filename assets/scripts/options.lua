@@ -24,7 +24,7 @@ MakeDialog{
       MenuButton("ok", 200, 410, "options_ok", function()
         SaveVolumes()
         CloseWith("ok")
-      end, { default = true }),
+      end, { default = true, cancel = true }),
     },
   },
 }

@@ -27,8 +27,7 @@ MakeDialog{
     Bitmap{ name = "panel", x = 240, y = 120, image = "ui/front/pause.png" },
     Window{ name = "pausepanel", x = 240, y = 120, w = 320, h = 330,
       Title("title", 0, 14, 320, "pause_title"),
-      -- No Escape here: the Escape that opened the page would close it again at once.
-      MenuButton("resume", 40, 76, "pause_resume", function() CloseWith("resume") end),
+      MenuButton("resume", 40, 76, "pause_resume", function() CloseWith("resume") end, { default = true }),
       MenuButton("save", 40, 124, "pause_save", Save),
       MenuButton("load", 40, 172, "pause_load", Load),
       MenuButton("menu", 40, 220, "pause_menu", ToMenu),
@@ -36,6 +35,9 @@ MakeDialog{
       Caption("notsaved", 0, 276, 320, 30, "pause_notsaved", 17, kGold, kCentred) },
   },
 }
+-- Escape resumes on its key, not as a cancel button: the character of the Escape that opened the
+-- page comes after it and would close it again at once.
+RegisterHotkey(string.char(27), "resume")
 EnableWindow("saved", false)
 EnableWindow("notsaved", false)
 EnableWindow("load", IsSavedGamePresent())

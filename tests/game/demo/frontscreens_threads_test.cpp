@@ -5,12 +5,14 @@
 #include "tests/game/support/demopages.h"
 
 #include "core/platform.h"
+#include "game/app/profiles.h"
 #include "platform/keys.h"
 #include "render/textlayout.h"
 #include "render/texture.h"
 #include "windows/button.h"
 #include "windows/image.h"
 #include "windows/text.h"
+#include "windows/windowmanager.h"
 
 #include <gtest/gtest.h>
 
@@ -64,6 +66,33 @@ std::string Highlighted(const char* wanted) {
 }
 
 constexpr const char* kOptionsPage = "scripts/options.lua";
+constexpr const char* kChooserPage = "scripts/chooseplayer.lua";
+constexpr const char* kDiaryPage = "diary/primary.lua";
+
+// Whether the window of that name on the top page is drawn: it and every window above it are visible.
+bool Visible(const char* name) {
+  TWindow* window = FindWindow(name);
+  TWindowManager* manager = TWindowManager::Get();
+  TWindow* top = manager ? manager->GetTopModal() : nullptr;
+  for (TWindow* w = window; w && w != top; w = w->GetParent())
+    if (!w->IsVisible()) return false;
+  return window != nullptr;
+}
+
+// The profiles' names, each in brackets.
+std::string Players() {
+  TSettings* settings = TSettings::Get();
+  std::string names;
+  for (int i = 0; settings && i < settings->GetNumUsers(); ++i)
+    names += "[" + std::string(settings->GetUserName(i).c_str()) + "]";
+  return names;
+}
+
+std::string Toggled(const char* name, bool wanted) {
+  TButton* box = TButton::Cast(FindWindow(name));
+  if (!box) return std::string(" there is no ") + name + ";";
+  return box->IsOn() == wanted ? std::string() : std::string(" ") + name + (box->IsOn() ? " is on;" : " is off;");
+}
 
 std::vector<Message> AltEnter() {
   return {ScriptedHost::Key(MessageType::KeyDown, platform::keys::Return, platform::kModAlt),
@@ -84,16 +113,78 @@ std::string FullScreenBox(bool wanted) {
 class FrontScreens : public PlaythroughFixture {};
 
 TEST_F(FrontScreens, ScenesUnderTheirTitlesAndAwardsUnderTheirMedals) {
-  std::vector<tCheckpoint> checkpoints = NewPlayerAtTheMenu("", "", [] { return ClickOn("options"); });
+  std::vector<tCheckpoint> checkpoints = {
+      // A name of spaces is no name; spaces round a name are no part of it.
+      {"title",
+       10000,
+       [] { return FindWindow("newname") != nullptr && Settled(); },
+       {},
+       "",
+       nullptr,
+       [] { return Then(Type("   "), Press(platform::keys::Return)); }},
+      {"a name of spaces refused",
+       10000,
+       [] { return OnPage(kChooserPage) && Visible("empty"); },
+       {},
+       "",
+       [] { return Players() == "" ? std::string() : " the players are " + Players() + ";"; },
+       [] {
+         return Then(Then(Then(Press(platform::keys::Backspace), Press(platform::keys::Backspace)),
+                          Then(Press(platform::keys::Backspace), Type("  Ada  "))),
+                     Press(platform::keys::Return));
+       }},
+      {"menu",
+       10000,
+       [] { return OnPage(kMenuPage) && FindWindow("newname") == nullptr && Settled(); },
+       {},
+       "",
+       [] { return Players() == "[Ada]" ? std::string() : " the players are " + Players() + ";"; },
+       [] { return ClickOn("options"); }},
+  };
   const std::vector<tCheckpoint> fromTheMenu = {
       // The full-screen box follows the display, however it was switched.
-      {"options", 10000, [] { return OnPage(kOptionsPage) && Settled(); }, {}, "", [] { return FullScreenBox(false); },
+      {"options",
+       10000,
+       [] { return OnPage(kOptionsPage) && Settled(); },
+       {},
+       "",
+       [] { return FullScreenBox(false); },
        [] { return AltEnter(); }},
-      {"options after Alt+Enter", 10000, [] { return OnPage(kOptionsPage) && Settled(); }, {}, "",
-       [] { return FullScreenBox(true); }, [] { return AltEnter(); }},
-      {"options after Alt+Enter again", 10000, [] { return OnPage(kOptionsPage) && Settled(); }, {}, "",
-       [] { return FullScreenBox(false); }, [] { return ClickOn("ok"); }},
-      {"menu after the options", 10000, [] { return OnPage(kMenuPage) && Settled(); }, {}, "", nullptr,
+      {"options after Alt+Enter",
+       10000,
+       [] { return OnPage(kOptionsPage) && Settled(); },
+       {},
+       "",
+       [] { return FullScreenBox(true); },
+       [] { return AltEnter(); }},
+      {"options after Alt+Enter again",
+       10000,
+       [] { return OnPage(kOptionsPage) && Settled(); },
+       {},
+       "",
+       [] { return FullScreenBox(false); },
+       [] { return ClickOn("mutebox_label"); }},
+      // A box's words flip it as the box does; Escape leaves the page as OK does.
+      {"mute by its label",
+       10000,
+       [] { return OnPage(kOptionsPage) && Settled(); },
+       {},
+       "",
+       [] { return Toggled("mutebox", true); },
+       [] { return ClickOn("mutebox_label"); }},
+      {"mute off by its label",
+       10000,
+       [] { return OnPage(kOptionsPage) && Settled(); },
+       {},
+       "",
+       [] { return Toggled("mutebox", false); },
+       [] { return Press(platform::keys::Escape); }},
+      {"menu after the options",
+       10000,
+       [] { return OnPage(kMenuPage) && Settled(); },
+       {},
+       "",
+       nullptr,
        [] { return ClickOn("choose_scene"); }},
       {"scenes",
        10000,
@@ -116,13 +207,33 @@ TEST_F(FrontScreens, ScenesUnderTheirTitlesAndAwardsUnderTheirMedals) {
       {"the cellar starts",
        10000,
        [] { return OnPage(kGamePage) && SceneShown("cellar") && Settled(); },
+       {},
+       "",
+       nullptr,
+       [] { return ClickOn("DiaryButton"); }},
+      // Enter closes the diary and the pause page; Escape that opened the pause page closes it
+      // only when pressed again.
+      {"the diary open", 10000, [] { return OnPage(kDiaryPage) && Settled(); }, Press(platform::keys::Return)},
+      {"the diary closed by Enter", 10000, [] { return OnPage(kGamePage) && Settled(); },
        Press(platform::keys::Escape)},
-      {"paused in the cellar", 10000, [] { return OnPage(kPausePage) && Settled(); }, {}, "", nullptr, [] {
-         return ClickOn("menu");
-       }},
-      {"menu after the cellar", 10000, [] { return OnPage(kMenuPage) && Settled(); }, {}, "", nullptr, [] {
-         return ClickOn("choose_scene");
-       }},
+      {"paused in the cellar", 10000, [] { return OnPage(kPausePage) && Settled(); }, Press(platform::keys::Escape)},
+      {"resumed by Escape", 10000, [] { return OnPage(kGamePage) && Settled(); }, Press(platform::keys::Escape)},
+      {"paused again", 10000, [] { return OnPage(kPausePage) && Settled(); }, Press(platform::keys::Return)},
+      {"resumed by Enter", 10000, [] { return OnPage(kGamePage) && Settled(); }, Press(platform::keys::Escape)},
+      {"paused to leave the cellar",
+       10000,
+       [] { return OnPage(kPausePage) && Settled(); },
+       {},
+       "",
+       nullptr,
+       [] { return ClickOn("menu"); }},
+      {"menu after the cellar",
+       10000,
+       [] { return OnPage(kMenuPage) && Settled(); },
+       {},
+       "",
+       nullptr,
+       [] { return ClickOn("choose_scene"); }},
       {"scenes, the cellar current",
        10000,
        [] { return OnPage(kScenesPage) && Settled(); },
@@ -137,13 +248,15 @@ TEST_F(FrontScreens, ScenesUnderTheirTitlesAndAwardsUnderTheirMedals) {
        "",
        [] { return Highlighted("button2"); },
        [] { return ClickOn("play"); }},
-      {"the chest starts",
-       10000,
-       [] { return OnPage(kGamePage) && SceneShown("chest") && Settled(); },
+      {"the chest starts", 10000, [] { return OnPage(kGamePage) && SceneShown("chest") && Settled(); },
        Press(platform::keys::Escape)},
-      {"paused in the chest", 10000, [] { return OnPage(kPausePage) && Settled(); }, {}, "", nullptr, [] {
-         return ClickOn("menu");
-       }},
+      {"paused in the chest",
+       10000,
+       [] { return OnPage(kPausePage) && Settled(); },
+       {},
+       "",
+       nullptr,
+       [] { return ClickOn("menu"); }},
       {"menu after the scenes",
        10000,
        [] { return OnPage(kMenuPage) && Settled(); },

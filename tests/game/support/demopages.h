@@ -32,8 +32,9 @@ inline std::vector<Message> Then(std::vector<Message> a, const std::vector<Messa
   return a;
 }
 
-// The player chooser over the menu: "Ada" is typed and made; the menu welcomes her and `fromMenu`
-// gives what is done there. Goldens are compared where named.
+// The player chooser over the menu: "Ada" is typed (the field has the keys without a click) and
+// made; the menu welcomes her and `fromMenu` gives what is done there. Goldens are compared where
+// named.
 inline std::vector<tCheckpoint> NewPlayerAtTheMenu(const std::string& titleGolden, const std::string& menuGolden,
                                                    std::function<std::vector<Message>()> fromMenu) {
   return {
@@ -43,7 +44,7 @@ inline std::vector<tCheckpoint> NewPlayerAtTheMenu(const std::string& titleGolde
        {},
        titleGolden,
        nullptr,
-       [] { return Then(Then(ClickOn("newname"), Type("Ada")), Press(platform::keys::Return)); }},
+       [] { return Then(Type("Ada"), Press(platform::keys::Return)); }},
       {"menu",
        10000,
        [] { return OnPage(kMenuPage) && FindWindow("newname") == nullptr && Settled(); },
