@@ -107,6 +107,10 @@ class HostFixture : public ::testing::Test {
   void SetUp() override {
     namespace fs = std::filesystem;
     fs::create_directories(root / "app" / "assets");
+    // Libraries load only from an installation no other user may change, whatever the umask.
+    for (const fs::path& folder : {root / "app", root / "app" / "assets"})
+      fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
     fs::create_directories(root / "data");
     fs::create_directories(root / "common");
     fs::create_directories(root / "desktop");

@@ -56,6 +56,10 @@ fs::path MakeInstallation(const fs::path& root) {
   if (linked) fs::copy_file(program, app / "quillmarsh");
   // Plug-ins are found at the top of the installation's "assets" folder.
   fs::copy(program.parent_path() / "assets", app / "assets", fs::copy_options::recursive);
+  // Plug-ins load only from an installation no other user may change, whatever the umask.
+  for (const fs::path& folder : {app, app / "assets"})
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
   const fs::path plugin = app / "assets" / "sample.zqmod.so";
   fs::copy_file(fs::path(MG_TEST_PLUGIN_DIR) / "sample.zqmod.so", plugin);
   fs::permissions(plugin, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
