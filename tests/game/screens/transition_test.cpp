@@ -1,15 +1,20 @@
 // The main menu's pages slide in and then stand: frames are shown while they move, and none
 // once they rest (an idle menu must not keep drawing and presenting the same picture).
+#include "platform/keys.h"
 #include "tests/game/support/gamefixture.h"
 #include "windows/window.h"
 #include "windows/windowmanager.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
-// The page a fresh installation rests on: no profile yet, so the player chooser is open.
-constexpr const char* kMenuPage = "scripts/chooseplayer.lua";
+// The page a fresh installation opens with: no profile yet, so the player chooser slides in. A
+// name typed there leads to the main menu, which rests (the chooser's field blinks its caret).
+constexpr const char* kChooserPage = "scripts/chooseplayer.lua";
+constexpr const char* kMenuPage = "scripts/mainmenu.lua";
 // The slide-in is long over by then, and the quiet stretch spans many frame intervals.
 constexpr uint32_t kSlideMs = 400;
 constexpr uint32_t kRestAfterMs = 3000;
@@ -24,14 +29,14 @@ class TransitionTest : public ::testing::Test, public GameFixture {
 TEST_F(TransitionTest, TheMenuPresentsWhileItSlidesAndNothingOnceItRests) {
   uint32_t shownAt = 0;
   uint32_t presentsAtShow = 0, presentsAfterSlide = 0, presentsAtRest = 0, presentsAfterQuiet = 0;
-  enum { Waiting, Sliding, Settling, Quiet, Done } phase = Waiting;
+  enum { Waiting, Sliding, Naming, Settling, Quiet, Done } phase = Waiting;
   host.SetIdleHook([&] {
     TWindowManager* manager = TWindowManager::Get();
     TWindow* top = manager ? manager->GetTopModal() : nullptr;
     uint32_t now = clock.Milliseconds();
     switch (phase) {
       case Waiting:
-        if (!top || top->GetName() != kMenuPage) return;
+        if (!top || top->GetName() != kChooserPage) return;
         shownAt = now;
         presentsAtShow = host.PresentCount();
         phase = Sliding;
@@ -39,6 +44,14 @@ TEST_F(TransitionTest, TheMenuPresentsWhileItSlidesAndNothingOnceItRests) {
       case Sliding:
         if (now - shownAt < kSlideMs) return;
         presentsAfterSlide = host.PresentCount();
+        for (char c : std::string("Ada")) host.Push(platform::ScriptedHost::Text(uint32_t(c)));
+        host.Push(platform::ScriptedHost::Key(platform::MessageType::KeyDown, platform::keys::Return));
+        host.Push(platform::ScriptedHost::Key(platform::MessageType::KeyUp, platform::keys::Return));
+        phase = Naming;
+        return;
+      case Naming:
+        if (!top || top->GetName() != kMenuPage) return;
+        shownAt = now;
         phase = Settling;
         return;
       case Settling:
