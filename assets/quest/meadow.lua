@@ -123,7 +123,16 @@ local function carries_letter()
   return game:Get("letter_taken") == 1 and game:Get("letter_given") == 0
 end
 
+-- Where Vesna stands to talk to the heron (its halo's walk-to point), and how far from it she may
+-- be: from the lane with the gate shut she only gets as far as the wall.
+local kHeronReach = {x = 896, y = 469, within = 60}
+
 local function heron_arrive(walker, me)
+  local at = walker:GetPosition()
+  if math.abs(at.x - kHeronReach.x) > kHeronReach.within or math.abs(at.y - kHeronReach.y) > kHeronReach.within then
+    walker:Say("heron_out_of_reach", 90)
+    return
+  end
   if carries_letter() then
     me:StartProc(heron_take_letter)
   elseif game:Get("letter_given") == 1 then
@@ -136,6 +145,11 @@ end
 -- The letter can also be handed over straight from the bag.
 local function heron_use(item, walker, me)
   if item ~= "letter" or not carries_letter() then return RESPONSE.INV_UNHANDLED end
+  local at = walker:GetPosition()
+  if math.abs(at.x - kHeronReach.x) > kHeronReach.within or math.abs(at.y - kHeronReach.y) > kHeronReach.within then
+    walker:Say("heron_out_of_reach", 90)
+    return RESPONSE.INV_HANDLED
+  end
   me:StartProc(heron_take_letter)
   return RESPONSE.INV_HANDLED
 end
@@ -158,6 +172,8 @@ local function open_gate()
   gate:LoadImage(kGateImage.open)
   BAG_INV:RemoveInventory("key")
   sfx:PlaySFX("audio/sfx/gate", false)
+  -- The quest's page tells how it ended, not what was still to do.
+  quest:AddQuest("q_gate", "quest_gate_title", "quest_gate_done", "quest/hud/quest_gate")
   quest:CompleteQuest("q_gate")
   game:EarnAward("award_gate")
 end
@@ -180,11 +196,20 @@ local function gate_use(item, walker, me)
   return RESPONSE.INV_HANDLED
 end
 
+-- The shut gate: what Vesna says knows whether the key is in her bag.
+local function say_gate_shut(walker)
+  if game:Get("key_taken") == 1 then
+    walker:Say("gate_try_key", 90)
+  else
+    walker:Say("gate_locked", 90)
+  end
+end
+
 local function gate_arrive(walker, me)
   if game:Get("gate_open") == 1 then
     walker:Say("gate_is_open", 90)
   else
-    walker:Say("gate_locked", 90)
+    say_gate_shut(walker)
   end
 end
 
@@ -236,7 +261,7 @@ local function lane_arrive(walker, me)
   if game:Get("gate_open") == 1 then
     scene:ChainTo("cellar")
   else
-    walker:Say("gate_locked", 90)
+    say_gate_shut(walker)
   end
 end
 

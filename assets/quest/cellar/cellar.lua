@@ -9,7 +9,9 @@ local function vesna_start(me)
   me:SetDepthMode(DEPTH.DEPTH_BY_POLY)
   scene:SetRoomScale(380, 500, 0.85, 1.0)
   sfx:SetMusic("audio/music/cellar", true)
-  if game:Get("letter_taken") == 0 then me:Say("cellar_enter", 100) end
+  -- Her word on the cold comes the first time she is down here, not again after a load.
+  if game:Get("letter_taken") == 0 and game:Get("cellar_seen") == 0 then me:Say("cellar_enter", 100) end
+  game:Set("cellar_seen", 1)
 end
 
 local function chest_start(me)

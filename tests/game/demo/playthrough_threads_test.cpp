@@ -10,6 +10,7 @@
 #include "core/file.h"
 #include "core/gamestate.h"
 #include "core/prefs.h"
+#include "game/binding/textlookup.h"
 #include "game/screens/transition.h"
 #include "game/screens/windowbase.h"
 #include "platform/keys.h"
@@ -437,9 +438,10 @@ class Playthrough : public PlaythroughFixture {
            const struct {
              const char* window;
              const char* text;
-           } popup[] = {{"title", "Gatekeeper"}, {"body", "You opened the gate to the lane."}};
+           } popup[] = {{"title", "award_gate_title"}, {"body", "award_gate_body"}};
+           // The same words as the Awards screen shows for it.
            for (const auto& p : popup)
-             if (Shown(p.window).find(p.text) == std::string::npos)
+             if (Readable(Shown(p.window)) != GlobalLookup(p.text).c_str())
                problems += std::string(" the ") + p.window + " shows " + Shown(p.window) + ";";
            // The medal sits in the middle of the popup.
            TWindow* medal = FindWindow("popupgfx");
@@ -502,6 +504,9 @@ class Playthrough : public PlaythroughFixture {
          [] {
            std::string problems;
            if (Shown("diary_entry").empty()) problems += " the quest's page is empty;";
+           // The quest is done: its page no longer asks for the key.
+           if (Shown("diary_entry").find("must be a key") != std::string::npos)
+             problems += " the page reads " + Shown("diary_entry") + ";";
            if (RunningLog().find("Command window") != std::string::npos) problems += " the click looked for a button;";
            return problems;
          },
@@ -764,7 +769,11 @@ class Playthrough : public PlaythroughFixture {
          [] { return SceneShown("cellar") && Vesna() && !Speaking("VESNA"); },
          {},
          "",
-         nullptr,
+         // Her word on the cold came when she first went down, not again with the load.
+         [] {
+           const std::string log = RunningLog(), line = "PlayVox(audio/vox/cellar_enter";
+           return log.find(line) == log.rfind(line) ? std::string() : "the cellar's entry line came again";
+         },
          [] { return RoomClick(kChestClickX, kChestClickY); }},
         // The close-up closes by its button, the letter left inside; the chest opens again.
         {"chest open again",
@@ -915,9 +924,10 @@ class Playthrough : public PlaythroughFixture {
            const struct {
              const char* window;
              const char* text;
-           } popup[] = {{"title", "Letter bearer"}, {"body", "You brought the heron its letter."}};
+           } popup[] = {{"title", "award_letter_title"}, {"body", "award_letter_body"}};
+           // The same words as the Awards screen shows for it.
            for (const auto& p : popup)
-             if (Shown(p.window).find(p.text) == std::string::npos)
+             if (Readable(Shown(p.window)) != GlobalLookup(p.text).c_str())
                problems += std::string(" the ") + p.window + " shows " + Shown(p.window) + ";";
            return problems;
          },

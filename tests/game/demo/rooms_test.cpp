@@ -14,6 +14,7 @@
 #include "game/app/gamehooks.h"
 #include "game/scenes/imagecache.h"
 #include "game/state/gamestate.h"
+#include "game/state/quests.h"
 #include "game/scenes/scene.h"
 #include "game/app/scenelist.h"
 #include "render/decodedimage.h"
@@ -340,6 +341,10 @@ TEST_F(DemoRoomTest, TheMeadowPlaysThroughToTheCellar) {
     EXPECT_EQ(SceneEval("game:GetInvUsage()"), "");
     EXPECT_TRUE(tGamestate::Get().GetBag(kBagInv).FindItem("key") == nullptr);
     EXPECT_EQ(SceneEval("quest:CheckQuest('q_gate')"), "complete");
+    // The finished quest's page tells how it ended.
+    const tQuestEntry* gateQuest = tGamestate::Get().GetQuests().Find("q_gate");
+    ASSERT_NE(gateQuest, nullptr);
+    EXPECT_EQ(std::string(gateQuest->body.c_str()).find("must be a key"), std::string::npos) << gateQuest->body.c_str();
     EXPECT_EQ(awards, std::vector<std::string>{"award_gate"});
     // Her word first; the award's popup once she has said it; the diary's page (which opens the
     // diary, once no page covers the game) with it.
@@ -737,6 +742,49 @@ TEST_F(DemoRoomTest, TheKeyIsTakenOnlyWhenVesnaReachesIt) {
       EXPECT_EQ(Hero()->GetPosition().x < 1430, c.taken) << Hero()->GetPosition().x;
     }
     EXPECT_TRUE(Logged("PlayVox(audio/vox/key_out_of_reach:"));
+    EXPECT_EQ(BadLines(), "");
+    Finish();
+  });
+}
+
+// What Vesna says at the shut gate and by the heron knows where she stands and what she holds:
+// the key in her bag is named at the gate and the lane; from the lane side of the shut gate the
+// heron is out of earshot, from the meadow it talks.
+TEST_F(DemoRoomTest, TheShutGateAndTheHeronAnswerWhereVesnaIs) {
+  const struct {
+    const char* what;
+    int keyTaken;
+    bool fromTheLane;  // come up from the cellar: she stands in the lane
+    TVec2 standAt, click;
+    const char* said;
+    const char* notSaid;
+  } cases[] = {
+      {"lane without the key", 0, false, {1400, 480}, {1530, 430}, "gate_locked:", "gate_try_key"},
+      {"lane with the key", 1, false, {1400, 480}, {1530, 430}, "gate_try_key:", "gate_locked"},
+      {"gate with the key", 1, false, {1400, 480}, {1463, 452}, "gate_try_key:", "gate_locked"},
+      {"heron from the lane", 0, true, {1540, 440}, {872, 420}, "heron_out_of_reach:", "heron_hello"},
+      {"heron from the meadow", 0, false, {700, 470}, {872, 420}, "heron_hello", "heron_out_of_reach"},
+  };
+  Run([&] {
+    Start();
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      tGamestate::Get().Reset();
+      tGamestate::Get().Set("key_taken", c.keyTaken);
+      tGamestate::Get().SetScene(c.fromTheLane ? "cellar" : "meadow", false);
+      if (c.fromTheLane) tGamestate::Get().SetScene("meadow", true);
+      ASSERT_TRUE(scene.LoadSceneSpec("meadow")) << BadLines();
+      Tick(2);
+      Hero()->JumpToPoint(c.standAt);
+      Tick(2);
+      const size_t mark = Log().size();
+      ClickRoom(c.click.x, c.click.y);
+      ASSERT_TRUE(TickUntil([&] { return Hero()->AtTarget() && Hero()->GetWalkLabel().empty(); }, 3000));
+      Tick(5);
+      const std::string log = Log().substr(std::min(mark, Log().size()));
+      EXPECT_NE(log.find(std::string("PlayVox(audio/vox/") + c.said), std::string::npos) << log;
+      EXPECT_EQ(log.find(std::string("PlayVox(audio/vox/") + c.notSaid), std::string::npos) << log;
+    }
     EXPECT_EQ(BadLines(), "");
     Finish();
   });
