@@ -180,7 +180,16 @@ bool ReadPackageIndex(const str& path) {
   }
   file.Close();
 
+  // A package holds game files only. A name with a root ("user:", "common:", "::" ...) would
+  // stand in for the player's own files or a real path: a save would land on a read-only
+  // entry, a profile the player never had would be read as theirs.
+  int refused = 0;
+  std::string firstRefused;
   for (const TPackageEntry& entry : entries) {
+    if (entry.name.find(':') != std::string::npos) {
+      if (refused++ == 0) firstRefused = entry.name;
+      continue;
+    }
     TFileLocation where;
     where.kind = TFileKind::Package;
     where.package = number;
@@ -188,6 +197,9 @@ bool ReadPackageIndex(const str& path) {
     where.size = entry.size;
     SetFileMapEntry(Lower(entry.name), where);
   }
+  if (refused > 0)
+    LogPrintf("ERROR: ReadPackageIndex(%s): %d entries name files outside the game's own (first: %s), not used",
+              path.c_str(), refused, firstRefused.c_str());
 
   TFileMapHandler handler;
   bool mapped = where.kind == TFileKind::Disk ? handler.Open(path, str(where.path.c_str())) : handler.Open(path);

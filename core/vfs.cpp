@@ -152,6 +152,13 @@ std::string ToDiskPath(std::string_view base, std::string_view rest) {
   return path;
 }
 
+// Names in the data folders are the player's, never the game's: a list of hidden game files
+// must not make a stored profile look missing (the next save would replace it).
+bool IsDataFolderName(std::string_view lowerName) {
+  return StartsWith(lowerName, kUserPrefix) || StartsWith(lowerName, kCommonPrefix) ||
+         StartsWith(lowerName, kDesktopPrefix);
+}
+
 bool PassesReadTest(const std::string& path) { return platform::Stat(path).kind != platform::EntryKind::Missing; }
 
 void StoreLocked(FileSystem& fs, std::string key, const TFileLocation& where) {
@@ -177,7 +184,7 @@ bool Resolve(std::string_view name, bool reading, Emit&& emit) {
         emit(it->second);
         return true;
       }
-      hidden = reading && !fs.hidden.empty() && fs.hidden.count(k);
+      hidden = reading && !fs.hidden.empty() && !IsDataFolderName(k) && fs.hidden.count(k);
     }
     if (StartsWith(k, kRealPathPrefix)) {
       TFileLocation where;
@@ -469,7 +476,7 @@ void ScanFolderAt(const str& folderText, const str& prefixText, ScanStack& stack
   for (const auto& entry : entries) {
     std::string name = Lower(entry.name);
     std::string key = prefix + relative + name;
-    if (IsHiddenName(key)) continue;
+    if (prefix.empty() && IsHiddenName(key)) continue;
     if (entry.kind == platform::EntryKind::Folder) {
       if (name == kSvnFolder) continue;
       ScanFolderAt(str((folder + "/" + entry.name).c_str()), str(prefix.empty() ? "" : (prefix + name + "/").c_str()),

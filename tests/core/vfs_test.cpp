@@ -64,8 +64,9 @@ TEST_F(MountedTree, ResolvesNamesCaseBlindAndKeepsTheDiskSpelling) {
       {"sounds", true, ""},
       {"user:saves/slot1.dat", true, "user/Saves/Slot1.dat"},
       {"common:C.TXT", true, "common/c.txt"},
-      {"user:hid.dat", true, ""},                     // hidden when reading
-      {"user:hid.dat", false, "user/hid.dat"},        // writing skips the hidden list
+      // The list hides game files only: a player's file listed there is still found.
+      {"user:hid.dat", true, "user/hid.dat"},
+      {"user:hid.dat", false, "user/hid.dat"},
       {"assets/user:hid.dat", true, "user/hid.dat"},  // behind "assets/" too
       {"user:nothere.dat", true, ""},
       {"desktop:x.txt", false, ""},  // no desktop folder set
