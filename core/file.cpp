@@ -3,6 +3,7 @@
 #include "core/log.h"
 #include "core/package.h"
 #include "core/vfs.h"
+#include "platform/savefile.h"
 #include "platform/system.h"
 
 #include <algorithm>
@@ -213,6 +214,49 @@ bool TFile::Open(const TFileLocation& where, int mode) {
   if (!data->Open(where, mode)) return false;
   m_data = std::move(data);
   return true;
+}
+
+namespace {
+
+// A new owner-only file, written through the descriptor that created it. It only writes.
+class TPrivateFileData final : public TFileData {
+ public:
+  bool Create(const std::string& path, std::string& error) { return m_file.Create(path, error); }
+  platform::PrivateFile& File() { return m_file; }
+
+  bool Open(const TFileLocation&, int) override { return false; }
+  void Close() override { m_file.Close(); }
+  void Unget() override {}
+  void Seek(int32_t, int) override {}
+  int32_t GetSize() override {
+    int64_t size = m_file.Size();
+    return size < 0 ? 0 : int32_t(std::min<int64_t>(size, INT32_MAX));
+  }
+  int32_t Tell() override { return GetSize(); }
+  int32_t Read(void*, int32_t) override { return 0; }
+  int32_t Write(const void* buffer, int32_t count) override {
+    return count <= 0 ? 0 : int32_t(m_file.Write(buffer, size_t(count)));
+  }
+  bool AtEnd() override { return true; }
+
+ private:
+  platform::PrivateFile m_file;
+};
+
+}  // namespace
+
+bool TFile::CreatePrivate(const std::string& path, std::string& error) {
+  m_data.reset();
+  CreateFoldersForWrite(path);
+  auto data = std::make_unique<TPrivateFileData>();
+  if (!data->Create(path, error)) return false;
+  m_data = std::move(data);
+  return true;
+}
+
+platform::PrivateFile* TFile::GetPrivateFile() {
+  auto* data = dynamic_cast<TPrivateFileData*>(m_data.get());
+  return data ? &data->File() : nullptr;
 }
 
 bool TFile::AtEnd() { return m_data ? m_data->AtEnd() : true; }

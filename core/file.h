@@ -14,6 +14,10 @@
 #include <memory>
 #include <string>
 
+namespace platform {
+class PrivateFile;
+}
+
 // Open modes, as scripts and stored callers pass them. Any other value opens as "rt".
 enum : int {
   kFileReadBinary = 0,    // "rb"
@@ -94,6 +98,12 @@ class TFile {
   bool Open(const str& name, int mode = kFileReadBinary) { return Open(name.c_str(), mode); }
   // Opens what a name already resolved to, so two opens of one name cannot land on two files.
   bool Open(const TFileLocation& where, int mode);
+  // Makes the disk path a new file only its owner may read or write (whatever stood under the
+  // name is removed first) and opens it for writing through the descriptor that created it.
+  // False with the reason in `error`.
+  bool CreatePrivate(const std::string& path, std::string& error);
+  // The file CreatePrivate made, for its size, flush and identity; null otherwise.
+  platform::PrivateFile* GetPrivateFile();
   void Close() { m_data.reset(); }
   bool IsOpen() const { return m_data != nullptr; }
 

@@ -17,6 +17,7 @@
 #include "core/vfs.h"
 #include "core/xml.h"
 #include "platform/savefile.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -44,6 +45,12 @@ str TextOf(const std::vector<uint8_t>& bytes, size_t from = 0) {
   while (end < bytes.size() && bytes[end] != 0) ++end;
   if (end == from) return str();
   return str(reinterpret_cast<const char*>(bytes.data()) + from, int(end - from));
+}
+
+// Where the text from `from` ends: its first zero byte, or the payload's end when it has none.
+size_t TextEnd(const std::vector<uint8_t>& bytes, size_t from) {
+  while (from < bytes.size() && bytes[from] != 0) ++from;
+  return from;
 }
 
 void PutLittle16(std::string& out, uint32_t v) {
@@ -85,7 +92,10 @@ TPrefs::TPrefs(bool writeEnabled) : m_cipher(TPlatform::GetConfig(kEncryptionKey
     LogPrintf("ERROR: No encryption key set before TPrefs construction!");
     // Written under no key, the file would read as damage once the key is back, and the next
     // write would replace the good file; so it is left as it is.
-    if (m_write) LogPrintf("TPrefs: without an encryption key %s is read-only for this run", kPrefsFileName);
+    LogPrintf(
+        "ERROR: TPrefs: the encryption key comes from assets/settings.xml, which is missing, damaged or holds "
+        "none; %s is not written this run",
+        kPrefsFileName);
     m_write = false;
   }
   m_fileName = kPrefsFileName;
@@ -122,16 +132,42 @@ void TPrefs::Load() {
   }
   SelectInstallKey(m_installKey);
 
-  TFile* file = FileOpen(m_fileName.c_str(), kFileReadBinary);
-  if (!file) return;
-  int32_t size = file->GetSize();
-  std::string bytes(size_t(size > 0 ? size : 0), '\0');
-  int32_t read = bytes.empty() ? 0 : FileRead(file, bytes.data(), size);
-  FileClose(file);
+  // The store's own file is looked for where a save would put it: whatever stands there is
+  // either read or kept, never replaced unread.
+  TFileLocation where;
+  if (!ResolveLocation(m_fileName.c_str(), false, where) || where.kind != TFileKind::Disk) return;
+  std::error_code error;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(where.path, error))) return;
+  const platform::FileInfo info = platform::Stat(where.path);
+  if (info.kind == platform::EntryKind::File && info.size > uint64_t(kPrefsMaxFileBytes)) {
+    NoteUnread(str::Format("it is %llu bytes, larger than a store can be", static_cast<unsigned long long>(info.size))
+                   .c_str());
+    return;
+  }
+  TFile file;
+  if (info.kind != platform::EntryKind::File || !file.Open(where, kFileReadBinary)) {
+    NoteUnread("it cannot be read");
+    return;
+  }
+  const int32_t size = int32_t(info.size);
+  std::string bytes(size_t(size), '\0');
+  int32_t read = bytes.empty() ? 0 : file.Read(bytes.data(), size);
+  file.Close();
   bytes.resize(size_t(read > 0 ? read : 0));
   // Whatever the file held past a short read was never seen: damage, like a bad record.
   if (read < size) NoteDamage(bytes, bytes.size(), "the file ends short of its size");
+  // The writer never leaves an empty file: one is what a crash of the disk left.
+  if (size == 0) NoteDamage(bytes, 0, "the file is empty");
   ReadBytes(bytes, installFileEmpty);
+}
+
+void TPrefs::NoteUnread(const char* why) {
+  LogPrintf("ERROR: TPrefs: %s is not read (%s); it is kept and moved aside before the store is written",
+            m_fileName.c_str(), why);
+  m_damaged = true;
+  m_damagePending = true;
+  m_moveAside = true;
+  m_failedCheck = true;
 }
 
 void TPrefs::NoteDamage(const std::string& bytes, size_t offset, const char* why) {
@@ -147,7 +183,7 @@ void TPrefs::NoteDamage(const std::string& bytes, size_t offset, const char* why
 void TPrefs::LoadBytes(const std::string& bytes, bool installFileEmpty) {
   m_data.clear();
   SelectInstallKey(m_installKey);
-  m_damaged = m_damagePending = m_sealed = m_failedCheck = false;
+  m_damaged = m_damagePending = m_moveAside = m_sealed = m_failedCheck = false;
   std::string().swap(m_damagedBytes);
   m_vouched.clear();
   ReadBytes(bytes, installFileEmpty);
@@ -158,6 +194,11 @@ void TPrefs::ReadBytes(const std::string& bytes, bool installFileEmpty) {
     LoadLegacyXml(bytes, installFileEmpty);
     MarkUnchecked();
     Save();
+    return;
+  }
+  // Records can only be read under the key: without one, every file would look damaged.
+  if (m_keyText.empty()) {
+    if (!bytes.empty()) LogPrintf("ERROR: TPrefs: %s is not read: there is no key to read it with", m_fileName.c_str());
     return;
   }
   LoadRecords(bytes, installFileEmpty);
@@ -195,20 +236,34 @@ void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty) {
 
   // The load ends at the first record it cannot use; anywhere but at the end of the bytes, the
   // values after that record are left behind and the next save would drop them.
+  // The writer always writes the first record's install key again as a section of its own, so a
+  // file whose first key names no section had that record damaged into another text.
+  str firstKey;
+  bool firstKeyFound = false;
   auto stop = [&](const char* why) {
     if (start < bytes.size())
       NoteDamage(bytes, start, why);
     else if (m_sealed)
       NoteDamage(bytes, start, "the file ends before its closing record");
+    else if (!firstKeyFound)
+      NoteDamage(bytes, 0, "the first record names no section of the file");
   };
   if (!readRecord()) return stop("unreadable record");
   if (std::memcmp(tag, kPrefsTagInstall, 4) != 0) return stop("the first record is no install key");
-  str section = Lowered(TextOf(plain));
-  if (installFileEmpty) SelectInstallKey(section);
+  // The first record is the key and its zero, then the seal's mark or nothing. Anything else is
+  // a damaged record that deciphered by chance: without its mark the file would pass for one
+  // written before the closing record existed, and a cut would go unseen.
   const std::string mark = ValueBytes(kPrefsSealKey);
-  size_t keyEnd = size_t(section.length()) + 1;
-  if (plain.size() >= keyEnd + mark.size() && std::memcmp(plain.data() + keyEnd, mark.data(), mark.size()) == 0)
+  const size_t keyEnd = TextEnd(plain, 0);
+  if (keyEnd == plain.size()) return stop("damaged install key record");
+  const size_t rest = plain.size() - keyEnd - 1;
+  if (rest == mark.size() && std::memcmp(plain.data() + keyEnd + 1, mark.data(), mark.size()) == 0)
     m_sealed = true;
+  else if (rest != 0)
+    return stop("damaged install key record");
+  str section = Lowered(TextOf(plain));
+  firstKey = section;
+  if (installFileEmpty) SelectInstallKey(section);
 
   // No slot is selected until a "USER" record names one; the number then carries over into
   // later sections.
@@ -216,9 +271,11 @@ void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty) {
   for (;;) {
     if (!readRecord()) return stop("unreadable record");
     if (std::memcmp(tag, kPrefsTagInstall, 4) == 0) {
+      if (TextEnd(plain, 0) + 1 != plain.size()) return stop("damaged install key record");
       section = Lowered(TextOf(plain));
+      firstKeyFound = firstKeyFound || section == firstKey;
     } else if (std::memcmp(tag, kPrefsTagUser, 4) == 0) {
-      if (plain.size() < 2) return stop("short slot record");
+      if (plain.size() != 2) return stop("damaged slot record");
       slot = plain[0] | plain[1] << 8;
       if (slot > kPrefsMaxSlot) return stop("slot number out of range");
       Slots& slots = m_data[section];
@@ -227,6 +284,10 @@ void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty) {
       if (plain.size() < 2) return stop("short value record");
       size_t keyLength = plain[0] | plain[1] << 8;
       if (plain.size() < keyLength + 2) return stop("short value record");
+      // A whole record holds the key with its one zero, then the value ending in its zero.
+      if (keyLength == 0 || TextEnd(plain, 2) != 2 + keyLength - 1 || plain.size() == keyLength + 2 ||
+          plain.back() != 0)
+        return stop("damaged value record");
       std::vector<uint8_t> keyBytes(plain.begin() + 2, plain.begin() + 2 + std::ptrdiff_t(keyLength));
       str key = TextOf(keyBytes);
       std::string value(plain.begin() + 2 + std::ptrdiff_t(keyLength), plain.end());
@@ -329,7 +390,14 @@ str TPrefs::GetString(const str& key, const str& defaultValue, int user) const {
 }
 
 int TPrefs::GetInt(const str& key, int defaultValue, int user) const {
-  return GetString(key, str::Format("%d", defaultValue), user).atoi();
+  const str text = GetString(key, str::Format("%d", defaultValue), user);
+  bool saturated = false;
+  const int value = text.atoi(&saturated);
+  // Read as the scripts read their numbers: held at the limit, never wrapped to another value.
+  if (saturated)
+    LogPrintf("ERROR: TPrefs::GetInt(%s): the stored number %s is beyond an int, read as %d", key.c_str(), text.c_str(),
+              value);
+  return value;
 }
 
 void TPrefs::SetString(const str& key, const str& value, int user, bool saveNow) {
@@ -446,7 +514,17 @@ bool TPrefs::KeepDamagedFile() {
     if (!fs::exists(fs::symlink_status(where.path, error))) break;
     if (n >= 1000) return false;
   }
-  if (!WriteFile(name, m_damagedBytes)) return false;
+  if (m_moveAside) {
+    // Not read, so not copied: the file itself goes aside, whatever it is.
+    TFileLocation from, to;
+    std::error_code error;
+    if (!ResolveLocation(m_fileName.c_str(), false, from) || !ResolveLocation(name.c_str(), false, to)) return false;
+    fs::rename(from.path, to.path, error);
+    if (error) return false;
+    m_moveAside = false;
+  } else if (!WriteFile(name, m_damagedBytes)) {
+    return false;
+  }
   LogPrintf("TPrefs: the damaged %s is kept as %s", m_fileName.c_str(), name.c_str());
   m_damagedCopyName = name;
   m_damagePending = false;
@@ -461,36 +539,45 @@ bool TPrefs::WriteFile(const str& name, const std::string& bytes) {
   str tempName = name + kPrefsTempSuffix;
   TFileLocation temp;
   if (!ResolveLocation(tempName.c_str(), false, temp) || temp.kind != TFileKind::Disk) return false;
-  // Owner-only before any byte of the store reaches it, and never a stale file or a link left
-  // under the temporary name.
-  CreateFoldersForWrite(temp.path);
+  // Owner-only before any byte of the store reaches it, never a stale file or a link left under
+  // the temporary name, and every byte through the descriptor that made it: another copy of the
+  // program on this folder may remove the name and make it again, with other permissions.
   std::string reason;
-  if (!platform::CreatePrivateFile(temp.path, reason)) {
+  TFile file;
+  if (!file.CreatePrivate(temp.path, reason)) {
     LogPrintf("ERROR: TPrefs::Save: %s", reason.c_str());
     return false;
   }
+  platform::PrivateFile& out = *file.GetPrivateFile();
   std::error_code error;
-  TFile* file = FileOpen(tempName.c_str(), kFileWriteBinary);
-  if (!file) {
-    fs::remove(temp.path, error);
+  auto drop = [&] {
+    if (out.IsAt(temp.path)) fs::remove(temp.path, error);
     return false;
+  };
+  if (bytes.size() > size_t(kPrefsMaxFileBytes)) {
+    LogPrintf("ERROR: TPrefs::Save: the store has grown past %lld bytes, %s is not rewritten",
+              static_cast<long long>(kPrefsMaxFileBytes), name.c_str());
+    return drop();
   }
   int32_t count = int32_t(bytes.size());
-  int32_t written = Writer() ? Writer()(file, bytes.data(), count) : FileWrite(file, bytes.data(), count);
-  FileClose(file);
-  // The size on disk catches a write that only failed when the buffers were flushed at close;
-  // the flush to the disk comes before the rename, so a power cut leaves the old file or the
-  // new one, never an empty one.
-  bool whole = written == count && fs::file_size(temp.path, error) == bytes.size() && !error;
-  if (whole && !platform::SyncFile(temp.path, reason)) {
-    LogPrintf("ERROR: TPrefs::Save: %s", reason.c_str());
+  int32_t written = Writer() ? Writer()(&file, bytes.data(), count) : FileWrite(&file, bytes.data(), count);
+  // The size on disk catches a write that the disk took only in part; the flush to the disk
+  // comes before the rename, so a power cut leaves the old file or the new one, never an empty
+  // one.
+  bool whole = written == count && out.Size() == int64_t(bytes.size());
+  if (whole && !out.Sync(reason)) {
+    LogPrintf("ERROR: TPrefs::Save: %s: %s", temp.path.c_str(), reason.c_str());
     whole = false;
   }
-  if (whole) fs::rename(temp.path, target.path, error);
-  if (!whole || error) {
-    fs::remove(temp.path, error);
+  if (!whole) return drop();
+  // Only this writer's own file is put in place.
+  if (!out.IsAt(temp.path)) {
+    LogPrintf("ERROR: TPrefs::Save: %s was replaced by another writer while it was written", temp.path.c_str());
     return false;
   }
+  fs::rename(temp.path, target.path, error);
+  if (error) return drop();
+  file.Close();
   if (!platform::SyncFolder(fs::path(target.path).parent_path().string(), reason))
     LogPrintf("ERROR: TPrefs::Save: %s", reason.c_str());
   return true;

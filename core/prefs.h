@@ -47,6 +47,9 @@ constexpr const char* kInstallKeyFileName = "install.txt";
 constexpr const char* kUnknownInstallKey = "unknown";
 constexpr const char* kPlayTimeKey = "_zqlifetime";
 constexpr uint32_t kPrefsMaxPayload = 4194304;
+// The largest file a store can be: the file layer counts bytes in 32 bits and a store is
+// written in one piece. A larger file is no store of ours; it is kept, never read.
+constexpr int64_t kPrefsMaxFileBytes = 0x7fffffff;
 // Highest slot number a file may hold: the reader stops at a larger one, so users beyond it are
 // refused rather than written into a file that would not read back.
 constexpr int kPrefsMaxSlot = 1024;
@@ -112,6 +115,7 @@ class TPrefs {
   Slot* FindSlot(int user);
   const Slot* FindSlot(int user) const;
   void NoteDamage(const std::string& bytes, size_t offset, const char* why);
+  void NoteUnread(const char* why);
   bool KeepDamagedFile();
   bool WriteFile(const str& name, const std::string& bytes);
 
@@ -127,6 +131,9 @@ class TPrefs {
   bool m_damaged = false;
   bool m_damagePending = false;
   std::string m_damagedBytes;
+  // The file on disk was not read at all (unreadable, too large): it is moved aside whole
+  // rather than copied, and never replaced before that.
+  bool m_moveAside = false;
   str m_damagedCopyName;
   // The file carried the seal's mark or record, so a disagreement or a cut is damage.
   bool m_sealed = false;

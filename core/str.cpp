@@ -2,7 +2,9 @@
 
 #include "platform/utf.h"
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -369,7 +371,15 @@ void str::format(const char* format, ...) {
   *this = std::move(result);
 }
 
-int str::atoi() const { return m_rec ? std::atoi(m_rec->text) : 0; }
+int str::atoi(bool* saturated) const {
+  if (saturated) *saturated = false;
+  if (!m_rec) return 0;
+  // strtoll itself stops at its own limits, far beyond an int's.
+  const long long value = std::strtoll(m_rec->text, nullptr, 10);
+  const long long clamped = std::clamp<long long>(value, INT_MIN, INT_MAX);
+  if (saturated) *saturated = clamped != value;
+  return int(clamped);
+}
 
 float str::atof() const { return m_rec ? float(std::atof(m_rec->text)) : 0.0f; }
 

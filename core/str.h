@@ -81,7 +81,9 @@ class str {
   static str FormatV(const char* format, va_list args);
   void format(const char* format, ...) MG_PRINTF(2, 3);
 
-  int atoi() const;
+  // The leading decimal number, as atoi reads it, but a number beyond an int stops at INT_MIN or
+  // INT_MAX instead of wrapping; `saturated`, when given, says whether it did.
+  int atoi(bool* saturated = nullptr) const;
   float atof() const;
   static str FromCodePoint(uint32_t codePoint);
 

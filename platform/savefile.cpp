@@ -40,6 +40,63 @@ bool CreatePrivateFile(const std::string& path, std::string& error) {
   return ok;
 }
 
+bool PrivateFile::Create(const std::string& path, std::string& error) {
+  Close();
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return Fail(error, "cannot remove", path);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOwnerOnly);
+  if (fd < 0) return Fail(error, "cannot create", path);
+  // The creation mask may take bits away but must not decide them: owner-only exactly.
+  if (::fchmod(fd, kOwnerOnly) != 0) {
+    Fail(error, "cannot restrict", path);
+    ::close(fd);
+    ::unlink(path.c_str());
+    return false;
+  }
+  m_fd = fd;
+  return true;
+}
+
+size_t PrivateFile::Write(const void* data, size_t count) {
+  if (m_fd < 0 || !data) return 0;
+  const char* bytes = static_cast<const char*>(data);
+  size_t stored = 0;
+  while (stored < count) {
+    ssize_t n = ::write(m_fd, bytes + stored, count - stored);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    stored += size_t(n);
+  }
+  return stored;
+}
+
+int64_t PrivateFile::Size() const {
+  struct stat st {};
+  if (m_fd < 0 || ::fstat(m_fd, &st) != 0) return -1;
+  return int64_t(st.st_size);
+}
+
+bool PrivateFile::Sync(std::string& error) {
+  if (m_fd < 0) {
+    error = "no file to flush";
+    return false;
+  }
+  if (::fsync(m_fd) == 0) return true;
+  error = std::string("cannot flush: ") + std::strerror(errno);
+  return false;
+}
+
+bool PrivateFile::IsAt(const std::string& path) const {
+  struct stat mine {
+  }, named{};
+  if (m_fd < 0 || ::fstat(m_fd, &mine) != 0 || ::lstat(path.c_str(), &named) != 0) return false;
+  return mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
+}
+
+void PrivateFile::Close() {
+  if (m_fd >= 0) ::close(m_fd);
+  m_fd = -1;
+}
+
 bool SyncFile(const std::string& path, std::string& error) { return SyncPath(path, O_RDONLY, error); }
 
 bool SyncFolder(const std::string& folder, std::string& error) {

@@ -3,6 +3,8 @@
 // rename flushed in its folder. Paths are UTF-8 with "/" separators.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace platform {
@@ -11,6 +13,33 @@ namespace platform {
 // on. Whatever stood under that name before (a stale file, a link) is removed first, so nothing
 // written later can land in another file. False with the reason in `error`.
 bool CreatePrivateFile(const std::string& path, std::string& error);
+// A file made by CreatePrivateFile's rules and kept open: every byte goes through the
+// descriptor that created it, never through a second open by name, so another writer that
+// removes and re-creates the name (with other permissions) never receives them.
+class PrivateFile {
+ public:
+  PrivateFile() = default;
+  ~PrivateFile() { Close(); }
+  PrivateFile(const PrivateFile&) = delete;
+  PrivateFile& operator=(const PrivateFile&) = delete;
+
+  // As CreatePrivateFile, keeping the new file open for writing.
+  bool Create(const std::string& path, std::string& error);
+  bool IsOpen() const { return m_fd >= 0; }
+  // Bytes stored (fewer when the disk refused the rest).
+  size_t Write(const void* data, size_t count);
+  // The file's size as the descriptor sees it; -1 when closed.
+  int64_t Size() const;
+  // Flushes the bytes to the disk. False with the reason in `error`.
+  bool Sync(std::string& error);
+  // Whether `path` still names this very file (and not one another writer put there since).
+  bool IsAt(const std::string& path) const;
+  void Close();
+
+ private:
+  int m_fd = -1;
+};
+
 // Flushes a file's bytes to the disk. False with the reason in `error`.
 bool SyncFile(const std::string& path, std::string& error);
 // Flushes a folder's entries to the disk, so a rename into it survives a power cut.

@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <functional>
+#include <iterator>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "core/cipher.h"
 #include "core/file.h"
@@ -16,6 +21,7 @@
 #include "core/vfs.h"
 #include "core/xml.h"
 #include "tests/support/corefolders.h"
+#include "file_testutil.h"
 #include "tests/support/zxml.h"
 
 namespace {
@@ -233,8 +239,9 @@ TEST_F(PrefsTest, ALoadThatStopsEarlyNamesTheByteWhereItStopped) {
     long offset;  // -1: no damage
   } cases[] = {
       {"intact", head + Kvpr("two", "2"), -1},
-      {"empty", std::string(), -1},
-      {"value before any slot is dropped, not damage", Ikey("game-a") + Kvpr("stray", "s"), -1},
+      // The writer never leaves an empty file: one lost every profile it held.
+      {"empty", std::string(), 0},
+      {"value before any slot is dropped, not damage", Ikey("game-a") + Ikey("game-a") + Kvpr("stray", "s"), -1},
       {"truncated record", truncated, long(head.size())},
       {"unknown tag", head + Record("XXXX", "abc") + Kvpr("three", "3"), long(head.size())},
       {"slot above 1024", head + User(1025) + Kvpr("three", "3"), long(head.size())},
@@ -328,7 +335,7 @@ TEST_F(PrefsTest, WithoutTheKeyTheFileIsReadOnlyForTheRun) {
   {
     ScopedSetting none(kEncryptionKeySetting, "");
     TPrefs prefs(true);
-    // Read under the wrong key the file is damage; it is neither copied nor written over.
+    // Without the key the file is neither read, copied nor written over.
     prefs.SetString("name", "Bob", 0, true);
     EXPECT_STREQ(prefs.GetString("name", "-", 0).c_str(), "Bob");
     EXPECT_TRUE(prefs.Save());
@@ -336,8 +343,12 @@ TEST_F(PrefsTest, WithoutTheKeyTheFileIsReadOnlyForTheRun) {
   EXPECT_EQ(ReadPrefs(), good);
   EXPECT_TRUE(DamagedCopies().empty());
   EXPECT_NE(Log().find("ERROR: No encryption key set before TPrefs construction!"), std::string::npos);
-  EXPECT_NE(Log().find("TPrefs: without an encryption key user:prefs.dat is read-only for this run"),
-            std::string::npos);
+  // The log names where the key should have come from, and does not blame the good file.
+  EXPECT_NE(Log().find("ERROR: TPrefs: the encryption key comes from assets/settings.xml, which is missing, damaged "
+                       "or holds none; user:prefs.dat is not written this run"),
+            std::string::npos)
+      << Log();
+  EXPECT_EQ(Log().find("is damaged"), std::string::npos) << Log();
   TPrefs prefs(false);
   EXPECT_FALSE(prefs.IsDamaged());
   EXPECT_STREQ(prefs.GetString("name", "-", 0).c_str(), "Ada");
@@ -383,6 +394,232 @@ TEST_F(PrefsTest, TheClosingRecordTellsACutOrChangedFile) {
   // The key is the file's own: no value can take it.
   writer.SetString(kPrefsSealKey, "1:00000000", 0, false);
   EXPECT_STREQ(writer.GetString(kPrefsSealKey, "-", 0).c_str(), "-");
+}
+
+// Two faults at once: a damaged first record (so the mark that a closing record must follow may
+// be gone) and a file cut at a record boundary (so the closing record is gone). Every one of them
+// is damage, never a file written before the closing record existed; so is a file with even one
+// byte after its closing record.
+TEST_F(PrefsTest, DoubleDamageNeverPassesForAnOlderFile) {
+  {
+    TPrefs prefs(true);
+    prefs.SetString("name", "Ada", 0, false);
+    prefs.SetString("level", "3", 0, false);
+    prefs.SetString("scene", "meadow", 0, true);
+  }
+  const std::string whole = ReadPrefs();
+  std::vector<size_t> boundaries;  // where each record after the first begins, and the end
+  for (size_t at = 0; at + 8 <= whole.size();) {
+    at += 8 + (uint8_t(whole[at + 4]) | uint8_t(whole[at + 5]) << 8 | uint8_t(whole[at + 6]) << 16);
+    boundaries.push_back(at);
+  }
+  ASSERT_EQ(boundaries.back(), whole.size());
+  const size_t firstPayloadEnd = boundaries.front();
+
+  TPrefs prefs(false);
+  int loads = 0, missed = 0;
+  auto expectDamaged = [&](const std::string& bytes, const std::string& what) {
+    prefs.LoadBytes(bytes, false);
+    ++loads;
+    if (!prefs.IsDamaged() && ++missed <= 5) ADD_FAILURE() << what << " loads as a sound file";
+  };
+  for (size_t cut : boundaries)
+    if (cut < whole.size()) expectDamaged(whole.substr(0, cut), "cut at " + std::to_string(cut));
+  for (size_t byte = 8; byte < firstPayloadEnd; ++byte) {
+    for (int bit = 0; bit < 8; ++bit) {
+      std::string flipped = whole;
+      flipped[byte] = char(flipped[byte] ^ (1 << bit));
+      for (size_t cut : boundaries)
+        expectDamaged(flipped.substr(0, cut), "bit " + std::to_string(bit) + " of byte " + std::to_string(byte) +
+                                                  ", cut at " + std::to_string(cut));
+    }
+  }
+  EXPECT_EQ(missed, 0) << "of " << loads;
+
+  for (char stray : {'\0', 'K', '\xff'}) expectDamaged(whole + stray, "one stray byte after the closing record");
+  EXPECT_EQ(missed, 0);
+  prefs.LoadBytes(whole, false);
+  EXPECT_FALSE(prefs.IsDamaged());
+  EXPECT_STREQ(prefs.GetString("name", "-", 0).c_str(), "Ada");
+}
+
+// Saved numbers beyond an int stop at its limits with one line each, as script numbers do,
+// instead of wrapping into other numbers.
+TEST_F(PrefsTest, SavedNumbersBeyondAnIntStopAtItsLimits) {
+  const struct {
+    const char* stored;
+    int expected;
+    bool saturated;
+  } cases[] = {
+      {"2147483647", INT_MAX, false},
+      {"2147483648", INT_MAX, true},
+      {"4294967297", INT_MAX, true},
+      {"4294967300", INT_MAX, true},
+      {"-2147483648", INT_MIN, false},
+      {"-2147483649", INT_MIN, true},
+      {"99999999999999999999999", INT_MAX, true},
+      {"12abc", 12, false},
+      {"", 0, false},
+  };
+  {
+    TPrefs prefs(true);
+    for (size_t i = 0; i < std::size(cases); ++i) prefs.SetString(str::Format("n%zu", i), cases[i].stored, 0, false);
+    EXPECT_TRUE(prefs.Save());
+  }
+  TPrefs prefs(false);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].stored);
+    m_folder.Write("log/logfile.txt", "");
+    SetLogFolder((m_folder / "log").c_str());
+    EXPECT_EQ(prefs.GetInt(str::Format("n%zu", i), -7, 0), cases[i].expected);
+    const std::string line = "ERROR: TPrefs::GetInt(n" + std::to_string(i) + "): the stored number " + cases[i].stored +
+                             " is beyond an int, read as " + std::to_string(cases[i].expected);
+    EXPECT_EQ(Log().find(line) != std::string::npos, cases[i].saturated) << Log();
+  }
+}
+
+// A store this run could not read (a folder, a pipe, or a file larger than a store can be) is
+// moved aside whole before the first save, with one line, and never replaced unread. Sparse
+// files stand in for the large ones.
+TEST_F(PrefsTest, AFileTheStoreDidNotReadIsKeptNeverReplaced) {
+  constexpr uint64_t kGiB = uint64_t(1) << 30;
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    std::function<bool(const fs::path&)> kept;
+    const char* why;
+  } cases[] = {
+      {"a folder", [](const fs::path& p) { fs::create_directories(p / "inside"); },
+       [](const fs::path& p) { return fs::is_directory(p / "inside"); }, "it cannot be read"},
+      {"a pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       [](const fs::path& p) { return fs::is_fifo(p); }, "it cannot be read"},
+      {"2 GiB", [&](const fs::path& p) { testsupport::WriteFileBytes(p, "x"), fs::resize_file(p, 2 * kGiB); },
+       [&](const fs::path& p) { return fs::file_size(p) == 2 * kGiB; }, "it is 2147483648 bytes"},
+      {"3 GiB", [&](const fs::path& p) { testsupport::WriteFileBytes(p, "x"), fs::resize_file(p, 3 * kGiB); },
+       [&](const fs::path& p) { return fs::file_size(p) == 3 * kGiB; }, "it is 3221225472 bytes"},
+      {"5 GiB", [&](const fs::path& p) { testsupport::WriteFileBytes(p, "x"), fs::resize_file(p, 5 * kGiB); },
+       [&](const fs::path& p) { return fs::file_size(p) == 5 * kGiB; }, "it is 5368709120 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const fs::path& copy : DamagedCopies()) fs::remove_all(copy);
+    fs::remove_all(PrefsPath());
+    m_folder.Write("log/logfile.txt", "");
+    SetLogFolder((m_folder / "log").c_str());
+    c.make(PrefsPath());
+    {
+      TPrefs prefs(true);
+      EXPECT_EQ(prefs.GetUserCount(), 0);
+      EXPECT_TRUE(prefs.IsDamaged());
+      prefs.SetString("name", "Bob", 0, false);
+      EXPECT_TRUE(prefs.Save());
+      ASSERT_EQ(DamagedCopies().size(), 1u);
+      EXPECT_TRUE(c.kept(DamagedCopies()[0]));
+      EXPECT_EQ(prefs.GetDamagedCopyName(), ("user:" + DamagedCopies()[0].filename().string()).c_str());
+    }
+    const std::string line = std::string("ERROR: TPrefs: user:prefs.dat is not read (") + c.why;
+    EXPECT_NE(Log().find(line), std::string::npos) << Log();
+    TPrefs reader(false);
+    EXPECT_FALSE(reader.IsDamaged());
+    EXPECT_STREQ(reader.GetString("name", "-", 0).c_str(), "Bob");
+    EXPECT_EQ(DamagedCopies().size(), 1u);
+  }
+  for (const fs::path& copy : DamagedCopies()) fs::remove_all(copy);
+}
+
+// Two copies of the program on one data folder: the other removes this one's temporary file and
+// makes its own under the name, readable by all. Nothing of the store goes into the other's
+// file, the other's file is left to it, and the store on disk stays as it was.
+TEST_F(PrefsTest, AnotherWritersTemporaryFileNeverReceivesTheStore) {
+  {
+    TPrefs prefs(true);
+    prefs.SetString("name", "Ada", 0, true);
+  }
+  const std::string before = ReadPrefs();
+  const fs::path temp = m_dir / "prefs.dat.tmp";
+  TPrefs::SetWriter([&](TFile* file, const void* data, int32_t count) {
+    fs::remove(temp);
+    testsupport::WriteFileBytes(temp, "");
+    fs::permissions(temp,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    return FileWrite(file, data, count);
+  });
+  TPrefs prefs(true);
+  prefs.SetString("secret", "42", -1, false);
+  EXPECT_FALSE(prefs.Save());
+  EXPECT_NE(Log().find("was replaced by another writer while it was written"), std::string::npos) << Log();
+  ASSERT_TRUE(fs::exists(temp));
+  EXPECT_EQ(fs::file_size(temp), 0u);
+  EXPECT_EQ(fs::status(temp).permissions() & fs::perms::others_read, fs::perms::others_read);
+  EXPECT_EQ(ReadPrefs(), before);
+  TPrefs::SetWriter(nullptr);
+  EXPECT_TRUE(prefs.Save());
+}
+
+// The game's list of hidden names and its packages hold the game's files only: neither hides the
+// player's store, stands in for it, or takes the name its saves go through. Game files listed or
+// packed beside them are hidden and found as before.
+TEST(PrefsInAnInstallation, HiddenNamesAndPackagesLeaveThePlayersFilesAlone) {
+  const std::string mallory =
+      Ikey("game-a") + Ikey("game-a") + User(0) + User(1) + Kvpr("name", "Mallory") + Kvpr("level", "99");
+  const struct {
+    const char* what;
+    const char* hidden;                                       // "final.txt", beside "secret.txt"
+    std::vector<std::pair<std::string, std::string>> packed;  // beside "packed.txt"
+    bool storeBefore;
+    bool refused;  // the package gets its line
+  } cases[] = {
+      {"the store listed as hidden", "user:prefs.dat", {}, true, false},
+      {"the store listed in capitals", "USER:Prefs.DAT", {}, true, false},
+      {"the temporary file listed as hidden", "user:prefs.dat.tmp", {}, true, false},
+      {"a package holding the store, no store yet", "", {{"user:prefs.dat", mallory}}, false, true},
+      {"a package holding the store beside the player's", "", {{"USER:prefs.dat", mallory}}, true, true},
+      {"a package holding the temporary file", "", {{"user:prefs.dat.tmp", "x"}}, true, true},
+      {"a package holding other roots", "", {{"common:hiscore.dat", "x"}, {"::/etc/hostname", "x"}}, true, true},
+      {"nothing of the player's", "", {}, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    filetest::TempTree t;
+    filetest::LogCapture log(t);
+    ScopedSetting key(kEncryptionKeySetting, kKey);
+    ScopedSetting installKey(kInstallKeySetting, "game-a");
+    ScopedSetting machine("computerid", "0123456789ABCDEF");
+    t.MakeFolder("user");
+    SetUserFolder(t.Abs("user").c_str());
+    t.Write("assets/secret.txt", "secret");
+    if (c.storeBefore) {
+      MountFileSystem();
+      TPrefs prefs(true);
+      prefs.SetString("name", "Ada", 0, true);
+    }
+    ClearFileMap();
+    t.Write("final.txt", std::string(c.hidden) + " secret.txt");
+    filetest::PackageWriter package;
+    package.Add("packed.txt", "packed");
+    for (const auto& [name, bytes] : c.packed) package.Add(name, bytes);
+    t.Write("assets/game.zqp", package.Build());
+    MountFileSystem();
+    EXPECT_FALSE(FileExists("secret.txt"));
+    EXPECT_TRUE(FileExists("packed.txt"));
+    {
+      TPrefs prefs(true);
+      EXPECT_FALSE(prefs.IsDamaged());
+      EXPECT_EQ(prefs.GetUserCount(), c.storeBefore ? 1 : 0);
+      EXPECT_STREQ(prefs.GetString("name", "-", 0).c_str(), c.storeBefore ? "Ada" : "-");
+      prefs.SetString("level", "2", 0, false);
+      EXPECT_TRUE(prefs.Save());
+    }
+    ClearFileMap();
+    SetUserFolder(t.Abs("user").c_str());
+    TPrefs reader(false);
+    EXPECT_FALSE(reader.IsDamaged());
+    EXPECT_STREQ(reader.GetString("name", "-", 0).c_str(), c.storeBefore ? "Ada" : "-");
+    EXPECT_STREQ(reader.GetString("level", "-", 0).c_str(), "2");
+    EXPECT_FALSE(t.Exists("user/prefs.dat.tmp"));
+    const std::string line = "ERROR: ReadPackageIndex(::assets/game.zqp): ";
+    EXPECT_EQ(log.Text().find(line) != std::string::npos, c.refused) << log.Text();
+  }
 }
 
 // A file that failed its check and was then sealed again by a save still tells the next run

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <cstring>
 #include <map>
 #include <string>
@@ -262,6 +264,27 @@ TEST(Str, Numbers) {
   EXPECT_EQ(str("123abc").atoi(), 123);
   EXPECT_EQ(str("-7").atoi(), -7);
   EXPECT_FLOAT_EQ(str("2.5").atof(), 2.5f);
+  // Beyond an int a number stops at the limit instead of wrapping into another number.
+  const struct {
+    const char* text;
+    int value;
+    bool saturated;
+  } cases[] = {
+      {"2147483647", INT_MAX, false},
+      {"2147483648", INT_MAX, true},
+      {"4294967297", INT_MAX, true},
+      {"-2147483648", INT_MIN, false},
+      {"-2147483649", INT_MIN, true},
+      {" +42x", 42, false},
+      {"-99999999999999999999", INT_MIN, true},
+      {"", 0, false},
+  };
+  for (const auto& c : cases) {
+    bool saturated = !c.saturated;
+    EXPECT_EQ(str(c.text).atoi(&saturated), c.value) << c.text;
+    EXPECT_EQ(saturated, c.saturated) << c.text;
+    EXPECT_EQ(str(c.text).atoi(), c.value) << c.text;
+  }
 }
 
 TEST(Str, Utf8EncodeTable) {
