@@ -5,6 +5,7 @@
 #include "core/random.h"
 #include "core/task.h"
 #include "render/scripthooks.h"
+#include "script/budget.h"
 #include "script/lauxlib.h"
 #include "script/lua.h"
 #include "script/state.h"
@@ -340,9 +341,15 @@ void TAnimatedSprite::Play(const str& name) {
   lua_State* L = hooks->GetState(thread);
   lua_pushstring(L, name.c_str());
   lua_gettable(L, LUA_GLOBALSINDEX);
-  if (lua_resume(L, 0) != 0) {
+  int code = 0;
+  {
+    const tScriptBudget budget(L);
+    code = lua_resume(L, 0);
+  }
+  if (code != 0) {
     const char* message = lua_tostring(L, -1);
     LogPrintf("TAnimatedSprite::Play: lua_resume error: %s", message ? message : "(no message)");
+    ReportScriptBudgetError(L, -1, "script execute");
     lua_pop(L, 1);
   }
 }

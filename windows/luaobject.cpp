@@ -1,5 +1,6 @@
 #include "windows/luaobject.h"
 
+#include "script/budget.h"
 #include "script/lauxlib.h"
 #include "script/lua.h"
 #include "windows/luamessage.h"
@@ -108,7 +109,13 @@ int TLuaFunction::Call() {
   lua_pushstring(m_state, "_ALERT");
   lua_gettable(m_state, LUA_GLOBALSINDEX);
   lua_insert(m_state, 1);
-  return lua_pcall(m_state, 0, 1, 1);
+  int code = 0;
+  {
+    const tScriptBudget budget(m_state);
+    code = lua_pcall(m_state, 0, 1, 1);
+  }
+  if (code != 0) ReportScriptBudgetError(m_state, -1, "script execute");
+  return code;
 }
 
 bool TLuaTable::PushField(const char* key) const {

@@ -2,6 +2,7 @@
 
 #include "core/file.h"
 #include "core/log.h"
+#include "script/budget.h"
 #include "script/lauxlib.h"
 #include "script/lua.h"
 #include "script/lualib.h"
@@ -74,6 +75,37 @@ void PushGlobal(lua_State* L, const char* name) {
   lua_gettable(L, LUA_GLOBALSINDEX);
 }
 
+// What the script reports of a failed run: a run stopped by its budget is shown to the player, as a room's
+// script error is; other failures are logged where they happen.
+constexpr const char* kBudgetReportTitle = "script execute";
+
+// A file a script reads in (a page of the front end, a library of an animation) is a run of its own inside
+// the run that reads it: one that never ends is stopped with the reader's budget half left, so the reader
+// can still handle the failure (the front end shows its "script load" dialog). The plain dofile is the
+// closure's upvalue.
+int BudgetedDoFile(lua_State* L) {
+  const int arguments = lua_gettop(L);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  int code = 0;
+  {
+    const tScriptBudget budget(L);
+    code = lua_pcall(L, arguments, LUA_MULTRET, 0);
+  }
+  if (code != 0) lua_error(L);
+  return lua_gettop(L);
+}
+
+int BudgetedCall(lua_State* L, int arguments, int results, int handler) {
+  const tScriptBudget budget(L);
+  return lua_pcall(L, arguments, results, handler);
+}
+
+int BudgetedResumeOf(lua_State* L, int values) {
+  const tScriptBudget budget(L);
+  return lua_resume(L, values);
+}
+
 }  // namespace
 
 TLuaThread::TLuaThread(lua_State* parent) : m_parent(parent) {
@@ -124,6 +156,11 @@ void TScript::OpenEnvironment() {
   luaopen_string(L);
   luaopen_table(L);
   lua_settop(L, top);
+  lua_pushstring(L, "dofile");
+  lua_pushstring(L, "dofile");
+  lua_gettable(L, LUA_GLOBALSINDEX);
+  lua_pushcclosure(L, BudgetedDoFile, 1);
+  lua_settable(L, LUA_GLOBALSINDEX);
   lua_register(L, "_ALERT", Alert);
   lua_register(L, "DebugOut", DebugOut);
   lua_register(L, "toparams", ToParams);
@@ -215,9 +252,12 @@ int TScript::RunFunction(int arguments, int results) {
     lua_insert(L, function);
     PushGlobal(L, "_ALERT");
     lua_insert(L, function);
-    const int code = lua_pcall(L, arguments + 1, 1, function);
+    const int code = BudgetedCall(L, arguments + 1, 1, function);
     lua_remove(L, function);
-    if (code != 0) return code;
+    if (code != 0) {
+      ReportScriptBudgetError(L, -1, kBudgetReportTitle);
+      return code;
+    }
     // Anchored while it is offered: a taker that pops it must not leave it to the collector.
     lua_pushvalue(L, -1);
     TLuaFunction anchor(L);
@@ -231,18 +271,20 @@ int TScript::RunFunction(int arguments, int results) {
   }
   PushGlobal(L, "_ALERT");
   lua_insert(L, 1);
-  const int code = lua_pcall(L, arguments, results, 1);
+  const int code = BudgetedCall(L, arguments, results, 1);
   lua_remove(L, 1);
   if (code != 0) {
+    ReportScriptBudgetError(L, -1, kBudgetReportTitle);
     if (results > 1)
       LogPrintf("TScript::RunFunction failure. Too many return results? (%d, FAILURE CODE %d)", results, code);
     return code;
   }
   if (!IsSuspended() && results == 1 && lua_isfunction(L, -1)) {
     if (!IsScheduled()) SetTimer(0, true, true, false);
-    if (lua_resume(L, 0) != 0) {
+    if (BudgetedResumeOf(L, 0) != 0) {
       const char* message = lua_tostring(L, -1);
       LogPrintf("lua_resume error: %s", message ? message : "(no message)");
+      ReportScriptBudgetError(L, -1, kBudgetReportTitle);
       lua_pop(L, 1);
       // A coroutine that failed at its start is dead: resuming it would only log again.
       Cancel();
@@ -271,7 +313,7 @@ void TScript::DoLuaString(const str& text, int length, int results) {
     PushGlobal(L, "LuaErrorMessage");
     if (!lua_isnil(L, -1)) {
       lua_pushstring(L, formatted.c_str());
-      lua_pcall(L, 1, 0, 0);
+      BudgetedCall(L, 1, 0, 0);
     }
   }
   // Back to where the call began: leaving the message behind would grow the stack of a
@@ -281,10 +323,11 @@ void TScript::DoLuaString(const str& text, int length, int results) {
 
 int TScript::Resume(int values) {
   const TTemporaryMark temporaries(m_state);
-  const int code = lua_resume(m_state, values);
+  const int code = BudgetedResumeOf(m_state, values);
   if (code != 0) {
     const char* message = lua_tostring(m_state, -1);
     LogPrintf("lua_resume ERROR: %s", message ? message : "(no message)");
+    ReportScriptBudgetError(m_state, -1, kBudgetReportTitle);
     lua_pop(m_state, 1);
   }
   return code;

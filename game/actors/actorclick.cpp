@@ -1,5 +1,5 @@
 #include "game/actors/actorclick.h"
-#include "game/binding/scriptbudget.h"
+#include "script/budget.h"
 
 #include "core/log.h"
 #include "game/actors/actor.h"

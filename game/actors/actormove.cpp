@@ -3,7 +3,7 @@
 // that fits the motion and facing.
 #include "core/log.h"
 #include "game/actors/actor.h"
-#include "game/binding/scriptbudget.h"
+#include "script/budget.h"
 #include "game/walk/geometry.h"
 #include "game/walk/planner.h"
 #include "game/state/gamestate.h"
@@ -348,7 +348,8 @@ void tGirl::RegisterAnimFile(const str& file) {
   lua_State* L = lua_open();
   if (!L) return;
   const str script = texture->GetScript();
-  if (luaL_loadbuffer(L, script.c_str(), size_t(script.length()), file.c_str()) == 0) lua_pcall(L, 0, 0, 0);
+  if (luaL_loadbuffer(L, script.c_str(), size_t(script.length()), file.c_str()) == 0 && BudgetedPcall(L, 0, 0) != 0)
+    ReportScriptBudgetError(L, -1, "script execute");
   lua_settop(L, 0);
   lua_pushnil(L);
   while (lua_next(L, LUA_GLOBALSINDEX) != 0) {

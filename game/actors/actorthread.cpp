@@ -2,7 +2,7 @@
 // condition that holds, and read back for the conditions it waits for next.
 #include "core/log.h"
 #include "game/actors/actor.h"
-#include "game/binding/scriptbudget.h"
+#include "script/budget.h"
 #include "game/scenes/scene.h"
 #include "render/animsprite.h"
 #include "script/state.h"

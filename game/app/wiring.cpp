@@ -7,6 +7,7 @@
 #include "game/scenes/hudfunctions.h"
 #include "game/scenes/imagecache.h"
 #include "game/scenes/sceneslots.h"
+#include "script/budget.h"
 
 namespace {
 std::shared_ptr<TTexture> HookLoadImage(const str& name) { return LoadCachedImage(name); }
@@ -34,6 +35,7 @@ void WireGameServices() {
   hooks.GetPrefs = HookPrefs;
   SetGameHooks(hooks);
   SetGlobalLuaErrorHook(ReportGlobalLuaError);
+  SetScriptBudgetReport(GlobalLuaError);
 }
 
 void WireSceneServices() { InstallSceneServices(); }

@@ -7,6 +7,7 @@
 // WireGameServices, before the profiles and settings exist:
 //   tGameHooks (app/gamehooks.h)     the game state's cached images, awards and preference store
 //   SetGlobalLuaErrorHook (binding)  a script error anywhere shows the player the error dialog
+//   SetScriptBudgetReport (script)   so does a front-end or animation script stopped by its budget
 //
 // WireSceneServices, once the main scene stands (scenes/sceneslots.cpp, InstallSceneServices):
 //   tSceneHooks (scenes/scene.h)     a scene's front scene, sub-scene, sounds, clock, pause, saves

@@ -1,5 +1,5 @@
 #include "game/scenes/scene.h"
-#include "game/binding/scriptbudget.h"
+#include "script/budget.h"
 
 #include "core/clock.h"
 #include "core/file.h"

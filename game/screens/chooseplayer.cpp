@@ -3,6 +3,7 @@
 #include "core/log.h"
 #include "game/app/profiles.h"
 #include "game/screens/windowfunction.h"
+#include "script/budget.h"
 #include "script/lua.h"
 #include "windows/button.h"
 #include "windows/windowmanager.h"
@@ -71,8 +72,9 @@ void TChoosePlayer::SetPlayerChoices() {
   }
   listed += "}";
   LogPrintf("TOTAL COMMAND = UpdatePlayerChoices( %d, %d, %s )", settings->GetCurrentUser(), count, listed.c_str());
-  if (lua_pcall(L, 3, 0, 0) != 0) {
+  if (BudgetedPcall(L, 3, 0) != 0) {
     LogPrintf("TChoosePlayer: UpdatePlayerChoices failed: %s", lua_tostring(L, -1));
+    ReportScriptBudgetError(L, -1, "TChoosePlayer");
     lua_pop(L, 1);
   }
 }

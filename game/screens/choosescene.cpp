@@ -6,6 +6,7 @@
 #include "game/state/gamestate.h"
 #include "game/app/scenelist.h"
 #include "game/screens/windowfunction.h"
+#include "script/budget.h"
 #include "script/lua.h"
 #include "windows/button.h"
 #include "windows/windowmanager.h"
@@ -78,8 +79,9 @@ void TChooseScene::PostInit(const TWindowStyle& style) {
   DebugPrint(
       "TOTAL COMMAND = %s\n",
       str::Format("UpdateSceneList( %d, %d, %s )", GetCurrentSceneIndex(), int(scenes.size()), listed.c_str()).c_str());
-  if (lua_pcall(L, 3, 0, 0) != 0) {
+  if (BudgetedPcall(L, 3, 0) != 0) {
     DebugPrint("TChooseScene: UpdateSceneList failed: %s\n", lua_tostring(L, -1));
+    ReportScriptBudgetError(L, -1, "TChooseScene");
     lua_pop(L, 1);
   }
 }

@@ -7,6 +7,7 @@
 #include "game/state/gamestate.h"
 #include "render/drawspec.h"
 #include "render/texture.h"
+#include "script/budget.h"
 #include "script/lua.h"
 #include "windows/luaobject.h"
 #include "windows/style.h"
@@ -144,7 +145,7 @@ bool tIcon::OnMouseUp(int32_t, int32_t) {
   }
   const int top = lua_gettop(L);
   m_command->Push();
-  if (lua_pcall(L, 0, 0, 0) != 0) GlobalLuaError("tIcon::OnMouseUp", ErrorText(L).c_str());
+  if (BudgetedPcall(L, 0, 0) != 0) GlobalLuaError("tIcon::OnMouseUp", ErrorText(L).c_str());
   lua_settop(L, top);
   return true;
 }
@@ -181,7 +182,7 @@ void tIconStrip::Init(const TWindowStyle& style) {
       generator->Push();
       lua_pushnumber(L, m_bag);
       lua_pushnumber(L, i);
-      if (lua_pcall(L, 2, 1, 0) != 0)
+      if (BudgetedPcall(L, 2, 1) != 0)
         GlobalLuaError("tIconStrip::init", ErrorText(L).c_str());
       else if (!lua_isnil(L, -1))
         icon->SetCommand(new TLuaFunction(L));

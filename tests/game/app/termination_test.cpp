@@ -1,7 +1,8 @@
-// The shipped program ended from outside: SIGTERM at the main menu, in a room, while a script
-// is stuck in a loop, and in a program its parent started with the termination signals blocked. Each run is a private
+// The shipped program ended from outside: SIGTERM at the main menu, in a room, after a script of any kind (the
+// main loop, a page, a page's call, a room, an animation file) ran into a loop and was stopped by its budget with
+// the error dialog, and in a program its parent started with the termination signals blocked. Each run is a private
 // copy of the installation with its own data folder, headless on SDL's dummy drivers; the program must be gone soon
-// after, with status 0, and its preference file must read back whole.
+// after, with status 0, by its own main loop, and its preference file must read back whole.
 #include "core/platform.h"
 #include "core/prefs.h"
 #include "core/settings.h"
@@ -14,6 +15,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -40,7 +42,7 @@ return function()
 end
 )";
 
-// A profile is made and stored, then the script never gives control back.
+// A profile is made and stored, then the main loop itself never gives control back.
 constexpr const char* kStuckLoop = R"(
 return function()
   Pause(100)
@@ -51,6 +53,13 @@ return function()
 end
 )";
 
+// A change to one file of the installed assets: the first `find` becomes `replace`.
+struct Edit {
+  const char* file = nullptr;
+  const char* find = nullptr;
+  const char* replace = nullptr;
+};
+
 struct Case {
   const char* name;
   const char* mainLoop;  // null: the shipped one
@@ -58,17 +67,66 @@ struct Case {
   int users;             // profiles the stored preferences hold afterwards
   bool answered;         // the main loop takes the quit itself
   bool blocked = false;  // started with SIGTERM, SIGINT and SIGHUP blocked, as some launchers leave them
+  Edit edit = {};
 };
+
+// The error dialog's log line for a script stopped by its budget, under the dialog's title.
+#define STOPPED(title) "GLOBAL LUA ERROR:" title ":script ran past its budget of instructions or time"
 
 const Case kCases[] = {
     {"at the main menu", nullptr, "audio/music/mainmenumusic", 0, true},
     {"in a room", kRoomLoop, "audio/music/meadow", 1, true},
-    {"in a script that loops", kStuckLoop, "MET_RELAY(looping)", 1, false},
+    {"in a script that loops", kStuckLoop, STOPPED("script execute"), 1, true},
     {"started with the signals blocked", nullptr, "audio/music/mainmenumusic", 0, true, true},
+    {"a page that loops at its top",
+     nullptr,
+     STOPPED("script load"),
+     0,
+     true,
+     false,
+     {"scripts/mainmenu.lua", "ReadFile(", "while true do end ReadFile("}},
+    {"a page's call that loops",
+     nullptr,
+     STOPPED("TChoosePlayer"),
+     0,
+     true,
+     false,
+     {"scripts/chooseplayer.lua", "function UpdatePlayerChoices(current, count, names)",
+      "function UpdatePlayerChoices(current, count, names) while true do end"}},
+    {"the icon strip's generator loops",
+     kRoomLoop,
+     STOPPED("tIconStrip::init"),
+     1,
+     true,
+     false,
+     {"scripts/game.lua", "local function IconCommand(bag, i)",
+      "local function IconCommand(bag, i) while true do end"}},
+    {"an animation file loops at its top",
+     kRoomLoop,
+     STOPPED("script execute"),
+     1,
+     true,
+     false,
+     {"quest/vesna/vesna.xml", "<script>", "<script>while true do end\n"}},
+    {"an animation file's function loops",
+     kRoomLoop,
+     STOPPED("script execute"),
+     1,
+     true,
+     false,
+     {"quest/vesna/vesna.xml", "function DoStandS() frames{1} end", "function DoStandS() while true do end end"}},
+    // Few instructions, each costly: the time bound stops it.
+    {"a room loops on a costly call",
+     kRoomLoop,
+     STOPPED("script execute"),
+     1,
+     true,
+     false,
+     {"quest/meadow.lua", "local kGateImage", "while true do local s = string.rep('x', 1000000) end local kGateImage"}},
 };
 
 // The program's folder: the binary linked (or copied) beside a copy of its assets.
-fs::path Install(const fs::path& root, const char* mainLoop) {
+fs::path Install(const fs::path& root, const char* mainLoop, const Edit& edit) {
   fs::path built = fs::path(MG_BINARY_DIR) / "game";
   fs::path app = root / "app";
   fs::create_directories(app);
@@ -77,6 +135,14 @@ fs::path Install(const fs::path& root, const char* mainLoop) {
   if (linkError) fs::copy_file(built / "quillmarsh", app / "quillmarsh");
   fs::copy(built / "assets", app / "assets", fs::copy_options::recursive);
   if (mainLoop) testsupport::WriteFileBytes(app / "assets" / "scripts" / "mainloop.lua", mainLoop);
+  if (edit.file) {
+    fs::path file = app / "assets" / edit.file;
+    std::string text = testsupport::ReadFileBytes(file);
+    size_t at = text.find(edit.find);
+    EXPECT_NE(at, std::string::npos) << edit.file << " has no " << edit.find;
+    if (at != std::string::npos) text.replace(at, std::strlen(edit.find), edit.replace);
+    testsupport::WriteFileBytes(file, text);
+  }
   return app;
 }
 
@@ -114,7 +180,7 @@ TEST_P(TerminationTest, SigtermEndsTheProgramWithItsFilesWhole) {
   const Case& c = GetParam();
   ASSERT_TRUE(fs::exists(fs::path(MG_BINARY_DIR) / "game" / "quillmarsh"));
   testsupport::TempFolder folder("mg_sigterm_");
-  fs::path app = Install(folder.Root(), c.mainLoop);
+  fs::path app = Install(folder.Root(), c.mainLoop, c.edit);
   fs::path home = folder.Root() / "home";
   fs::create_directories(home);
   std::vector<std::string> environment = {

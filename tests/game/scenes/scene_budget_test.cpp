@@ -1,9 +1,11 @@
 // A room or actor script that never returns stops with a script error, as a syntax error does,
-// instead of freezing the game: each call into it runs under an instruction budget.
+// instead of freezing the game: each call into it runs under a budget of instructions and of time, and a
+// call it makes into the engine that runs a script again shares that budget.
 #include "game/actors/actor.h"
-#include "game/binding/scriptbudget.h"
+#include "script/budget.h"
 #include "tests/game/support/luachunk.h"
 #include "tests/game/support/scenefixture.h"
+#include "platform/clock.h"
 #include "tests/support/imagewriters.h"
 
 #include <string>
@@ -71,6 +73,90 @@ TEST_F(SceneLoadTest, ARunawayRoomOrActorScriptStopsWithTheScriptErrorReport) {
       // The budget went with the call: the room's state runs on freely afterwards.
       if (c.loads) EXPECT_EQ(luachunk::Run(scene.GetLuaState(), "for i = 1, 1000 do end"), "");
     });
+  }
+}
+
+// A script that hands its work to nested runs (the heron's handler starts another actor's function with
+// StartProc) spends its own budget on them: each nested run may use half of what is left, so a loop
+// around them is stopped as a loop of its own would be.
+TEST_F(SceneLoadTest, NestedRunsSpendTheBudgetOfTheScriptThatStartsThem) {
+  const std::string eighth = std::to_string(kBudget / 8);
+  const struct {
+    const char* what;
+    const char* runs;  // how many nested runs "a" starts
+    int finished;      // nested runs that ran to their end
+    bool aLeft;        // whether "a" itself was not stopped
+    bool reported;     // whether a stopped run was reported
+  } cases[] = {
+      // An eighth each: the sixth still fits in half of what is left, the seventh does not.
+      {"six nested runs of an eighth", "6", 6, true, false},
+      {"seven nested runs of an eighth", "7", 6, true, true},
+      {"nested runs for ever", "1e300", 6, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    reports.clear();
+    Run([&] {
+      Publish("quest/small.png",
+              testsupport::WritePng(testsupport::RgbaPng(64, 64, [](uint32_t, uint32_t) { return 0xFF2040A0u; })));
+      Publish("quest/shared.lua", "shared_ran = true\n");
+      tScene scene;
+      const std::string room =
+          "finished = 0 "
+          "local function work(me) for i = 1, " +
+          eighth +
+          " do end finished = finished + 1 coroutine.yield(RESUME.ON_SIGNAL) end "
+          "scene_spec = { bg_image = 'small.png', actorlist = { "
+          "{ name = 'b', command = function(self) b = self coroutine.yield(RESUME.ON_SIGNAL) end }, "
+          "{ name = 'a', command = function(self) local n = 0 while n < " +
+          c.runs + " do n = n + 1 b:StartProc(work) end coroutine.yield(RESUME.ON_SIGNAL) end } } }";
+      EXPECT_TRUE(LoadRoom(scene, room));
+      scene.UpdateActors();
+      EXPECT_EQ(luachunk::GlobalText(scene.GetLuaState(), "finished"), std::to_string(c.finished));
+      EXPECT_EQ(scene.FindActor(str("a")) != nullptr, c.aLeft);
+      // The nested run past its share, and "a" when it is stopped, each say so.
+      EXPECT_EQ(!reports.empty(), c.reported);
+      for (const std::string& report : reports)
+        EXPECT_NE(report.find(kScriptBudgetMessage), std::string::npos) << report;
+    });
+  }
+}
+
+// The time bound, on a clock the test moves: the script's own call takes the time, then enough cheap
+// instructions follow for the budget to look at the clock again. Past the limit by a millisecond the run
+// stops; at the limit it goes on. The clock starts near its wrap: the limit holds across it.
+platform::VirtualClock* g_clock = nullptr;
+uint32_t g_spent = 0;
+
+TEST(ScriptBudgetTime, ARunPastItsTimeLimitStops) {
+  const struct {
+    const char* what;
+    uint32_t spent;  // what the costly call takes
+    bool stops;
+  } cases[] = {
+      {"a millisecond under the limit", kScriptTimeLimitMs - 1, false},
+      {"at the limit", kScriptTimeLimitMs, false},
+      {"a millisecond past the limit", kScriptTimeLimitMs + 1, true},
+      {"far past the limit", kScriptTimeLimitMs * 100, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::VirtualClock clock(0xFFFFFFFFu - kScriptTimeLimitMs / 2);
+    g_clock = &clock;
+    g_spent = c.spent;
+    platform::SetClock(&clock);
+    lua_State* L = lua_open();
+    lua_register(L, "costly", [](lua_State*) {
+      g_clock->Advance(g_spent);
+      return 0;
+    });
+    const std::string code = "costly() for i = 1, 10000 do end ran = true";
+    ASSERT_EQ(luaL_loadbuffer(L, code.data(), code.size(), "=room"), 0);
+    const int status = BudgetedPcall(L, 0, 0);
+    EXPECT_EQ(status != 0, c.stops);
+    if (c.stops) EXPECT_TRUE(IsScriptBudgetError(L, -1)) << lua_tostring(L, -1);
+    lua_close(L);
+    platform::SetClock(nullptr);
   }
 }
 

@@ -1,0 +1,107 @@
+#include "script/budget.h"
+
+#include "platform/clock.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Scripts run on the main thread only, so one count serves every state: the instructions the innermost
+// budget alive has left. The deadline is the outermost run's: time is shared, never halved, as a run may
+// wait inside an engine call (a display changing mode) that no script can shorten.
+int64_t g_instructionsLeft = 0;
+uint32_t g_deadline = 0;
+uint32_t g_lastLook = 0;
+// Budgets alive, and the thread hook the outermost one found in place.
+int g_budgets = 0;
+lua_ThreadHook g_outerThreadHook = nullptr;
+tScriptBudgetReport g_report = nullptr;
+
+uint32_t Now() { return platform::GetClock().Milliseconds(); }
+
+void BudgetHook(lua_State* L, lua_Debug*) {
+  // A coroutine made under a budget keeps the hook; resumed where none runs, it runs free.
+  if (g_budgets == 0) return;
+  const uint32_t now = Now();
+  g_instructionsLeft -= lua_gethookcount(L);
+  if (g_instructionsLeft > 0 && int32_t(now - g_deadline) <= 0) {
+    // A thread whose instructions are costly (a library call making a large string) is looked at after
+    // each one, so the time bound holds to within one of them.
+    if (now - g_lastLook >= kScriptSlowLookMs && lua_gethookcount(L) != 1) lua_sethook(L, BudgetHook, LUA_MASKCOUNT, 1);
+    g_lastLook = now;
+    return;
+  }
+  g_instructionsLeft = 0;
+  // From now on every instruction raises again, so a script that catches the error cannot go on.
+  lua_sethook(L, BudgetHook, LUA_MASKCOUNT, 1);
+  lua_pushstring(L, kScriptBudgetMessage);
+  lua_error(L);
+}
+
+// A coroutine a script makes has no hook of its own: one made under a budget is counted too,
+// against whichever budget runs when it is resumed, or a loop inside it would never be stopped.
+void InheritBudget(lua_State* L, lua_State* thread) {
+  if (g_outerThreadHook) g_outerThreadHook(L, thread);
+  if (lua_gethook(L) == BudgetHook) lua_sethook(thread, BudgetHook, LUA_MASKCOUNT, kScriptBudgetStep);
+}
+
+}  // namespace
+
+tScriptBudget::tScriptBudget(lua_State* L)
+    : m_L(L),
+      m_outermost(g_budgets == 0),
+      m_outerHook(lua_gethook(L)),
+      m_outerMask(lua_gethookmask(L)),
+      m_outerCount(lua_gethookcount(L)) {
+  if (m_outermost) {
+    g_outerThreadHook = lua_threadcreatedhook;
+    lua_threadcreatedhook = InheritBudget;
+    g_instructionsLeft = int64_t(kScriptBudgetStep) * kScriptBudgetSteps;
+    g_lastLook = Now();
+    g_deadline = g_lastLook + kScriptTimeLimitMs;
+  } else {
+    m_outerLeft = g_instructionsLeft;
+    m_allowance = std::max<int64_t>(g_instructionsLeft, 0) / 2;
+    g_instructionsLeft = m_allowance;
+  }
+  ++g_budgets;
+  // A thread already counted keeps its hook, and with it the instructions it ran since the last look: set
+  // again, the count would start over, and a loop around short inner runs would never be looked at.
+  if (m_outerHook != BudgetHook) lua_sethook(L, BudgetHook, LUA_MASKCOUNT, kScriptBudgetStep);
+}
+
+tScriptBudget::~tScriptBudget() {
+  --g_budgets;
+  if (m_outermost) {
+    lua_threadcreatedhook = g_outerThreadHook;
+  } else {
+    g_instructionsLeft = m_outerLeft - (m_allowance - std::max<int64_t>(g_instructionsLeft, 0));
+  }
+  if (lua_gethook(m_L) != m_outerHook || lua_gethookmask(m_L) != m_outerMask || lua_gethookcount(m_L) != m_outerCount)
+    lua_sethook(m_L, m_outerHook, m_outerMask, m_outerCount);
+}
+
+int BudgetedPcall(lua_State* L, int nargs, int nresults) {
+  tScriptBudget budget(L);
+  return lua_pcall(L, nargs, nresults, 0);
+}
+
+int BudgetedResume(lua_State* co, int nargs) {
+  tScriptBudget budget(co);
+  return lua_resume(co, nargs);
+}
+
+bool IsScriptBudgetError(lua_State* L, int index) {
+  if (!L || lua_type(L, index) != LUA_TSTRING) return false;
+  const char* message = lua_tostring(L, index);
+  return message && std::strstr(message, kScriptBudgetMessage) != nullptr;
+}
+
+void SetScriptBudgetReport(tScriptBudgetReport report) { g_report = report; }
+
+bool ReportScriptBudgetError(lua_State* L, int index, const char* where) {
+  if (!IsScriptBudgetError(L, index)) return false;
+  if (g_report) g_report(where, lua_tostring(L, index));
+  return true;
+}

@@ -1,0 +1,60 @@
+// Every script the program runs does so on the main thread: one that never returns would freeze the game, Escape
+// and every signal with it. Each run of a script (a room loading, a handler, one resume of a coroutine, a page
+// of the front end, an animation file) gets a budget of instructions and of time; a script that runs past
+// either stops with a script error, which reaches the player as any other script error does.
+#pragma once
+
+#include "script/lua.h"
+
+#include <cstdint>
+
+// Instructions between two looks at the budget, and the looks one run may take: fifty million
+// instructions, a thousand times what the demo's busiest room needs to load. A look reads the clock, so
+// looks come often enough that a run of costly instructions is caught soon after its time is up.
+constexpr int kScriptBudgetStep = 100;
+constexpr int kScriptBudgetSteps = 500000;
+// The time one run may take, library calls included: a single instruction may be costly (a string of a
+// megabyte made in a loop runs for a day on the instruction count alone). Far above what any page or room
+// of the demo takes to load, even on a slow build.
+constexpr uint32_t kScriptTimeLimitMs = 5000;
+// Looks further apart than this mean costly instructions: the thread is then looked at after every one.
+constexpr uint32_t kScriptSlowLookMs = 20;
+
+// The message of the script error a runaway run stops with.
+constexpr const char* kScriptBudgetMessage = "script ran past its budget of instructions or time";
+
+// While it lives, what runs on L (a state or one coroutine thread), and in the coroutines made meanwhile,
+// is counted against a budget. The outermost scope starts a fresh budget. A scope opened inside another
+// (an engine call a script made, which runs a script again) may use half of what the outer one has left,
+// and what it used is the outer one's spent: the outer script is never handed a fresh count, and it keeps
+// room to handle the inner run's failure.
+class tScriptBudget {
+ public:
+  explicit tScriptBudget(lua_State* L);
+  ~tScriptBudget();
+  tScriptBudget(const tScriptBudget&) = delete;
+  tScriptBudget& operator=(const tScriptBudget&) = delete;
+
+ private:
+  lua_State* m_L;
+  bool m_outermost;
+  int64_t m_outerLeft = 0;
+  int64_t m_allowance = 0;
+  lua_Hook m_outerHook;
+  int m_outerMask;
+  int m_outerCount;
+};
+
+// lua_pcall and lua_resume under a budget.
+int BudgetedPcall(lua_State* L, int nargs, int nresults);
+int BudgetedResume(lua_State* co, int nargs);
+
+// Whether the value at index is the error a run that went past its budget stops with.
+bool IsScriptBudgetError(lua_State* L, int index);
+
+// Where runs whose owners only log their errors (animation files, the front end's coroutine) report a run
+// that went past its budget, so the player sees it; unset, nothing is shown.
+using tScriptBudgetReport = void (*)(const char* where, const char* message);
+void SetScriptBudgetReport(tScriptBudgetReport report);
+// Reports the error at index if it is a budget error; answers whether it was one.
+bool ReportScriptBudgetError(lua_State* L, int index, const char* where);
