@@ -82,6 +82,8 @@ tScriptBudget::~tScriptBudget() {
     lua_sethook(m_L, m_outerHook, m_outerMask, m_outerCount);
 }
 
+bool tScriptBudget::Spent() const { return g_instructionsLeft <= 0 || int32_t(Now() - g_deadline) > 0; }
+
 int BudgetedPcall(lua_State* L, int nargs, int nresults) {
   tScriptBudget budget(L);
   return lua_pcall(L, nargs, nresults, 0);
@@ -100,8 +102,12 @@ bool IsScriptBudgetError(lua_State* L, int index) {
 
 void SetScriptBudgetReport(tScriptBudgetReport report) { g_report = report; }
 
+void ReportScriptBudget(const char* where) {
+  if (g_report) g_report(where, kScriptBudgetMessage);
+}
+
 bool ReportScriptBudgetError(lua_State* L, int index, const char* where) {
   if (!IsScriptBudgetError(L, index)) return false;
-  if (g_report) g_report(where, lua_tostring(L, index));
+  ReportScriptBudget(where);
   return true;
 }

@@ -35,6 +35,10 @@ class tScriptBudget {
   tScriptBudget(const tScriptBudget&) = delete;
   tScriptBudget& operator=(const tScriptBudget&) = delete;
 
+  // Whether this budget has run out: asked of the innermost one alive, after the run it bounds. A run's
+  // error handler may have replaced the error, so this, not the message, tells that the budget stopped it.
+  bool Spent() const;
+
  private:
   lua_State* m_L;
   bool m_outermost;
@@ -56,5 +60,8 @@ bool IsScriptBudgetError(lua_State* L, int index);
 // that went past its budget, so the player sees it; unset, nothing is shown.
 using tScriptBudgetReport = void (*)(const char* where, const char* message);
 void SetScriptBudgetReport(tScriptBudgetReport report);
+// Shows the player that a run under `where` was stopped by its budget. Called once the run's budget is gone:
+// the dialog runs scripts of its own.
+void ReportScriptBudget(const char* where);
 // Reports the error at index if it is a budget error; answers whether it was one.
 bool ReportScriptBudgetError(lua_State* L, int index, const char* where);

@@ -110,11 +110,14 @@ int TLuaFunction::Call() {
   lua_gettable(m_state, LUA_GLOBALSINDEX);
   lua_insert(m_state, 1);
   int code = 0;
+  bool spent = false;
   {
     const tScriptBudget budget(m_state);
     code = lua_pcall(m_state, 0, 1, 1);
+    spent = code != 0 && budget.Spent();
   }
-  if (code != 0) ReportScriptBudgetError(m_state, -1, "script execute");
+  // Shown once the budget is gone: the dialog runs scripts of its own.
+  if (spent) ReportScriptBudget("script execute");
   return code;
 }
 

@@ -96,14 +96,30 @@ int BudgetedDoFile(lua_State* L) {
   return lua_gettop(L);
 }
 
+// A call or resume under a budget. A run its budget stopped is shown to the player once the budget is gone
+// (the error handler "_ALERT" leaves no message to tell it by).
 int BudgetedCall(lua_State* L, int arguments, int results, int handler) {
-  const tScriptBudget budget(L);
-  return lua_pcall(L, arguments, results, handler);
+  int code = 0;
+  bool spent = false;
+  {
+    const tScriptBudget budget(L);
+    code = lua_pcall(L, arguments, results, handler);
+    spent = code != 0 && budget.Spent();
+  }
+  if (spent) ReportScriptBudget(kBudgetReportTitle);
+  return code;
 }
 
 int BudgetedResumeOf(lua_State* L, int values) {
-  const tScriptBudget budget(L);
-  return lua_resume(L, values);
+  int code = 0;
+  bool spent = false;
+  {
+    const tScriptBudget budget(L);
+    code = lua_resume(L, values);
+    spent = code != 0 && budget.Spent();
+  }
+  if (spent) ReportScriptBudget(kBudgetReportTitle);
+  return code;
 }
 
 }  // namespace
@@ -254,10 +270,7 @@ int TScript::RunFunction(int arguments, int results) {
     lua_insert(L, function);
     const int code = BudgetedCall(L, arguments + 1, 1, function);
     lua_remove(L, function);
-    if (code != 0) {
-      ReportScriptBudgetError(L, -1, kBudgetReportTitle);
-      return code;
-    }
+    if (code != 0) return code;
     // Anchored while it is offered: a taker that pops it must not leave it to the collector.
     lua_pushvalue(L, -1);
     TLuaFunction anchor(L);
@@ -274,7 +287,6 @@ int TScript::RunFunction(int arguments, int results) {
   const int code = BudgetedCall(L, arguments, results, 1);
   lua_remove(L, 1);
   if (code != 0) {
-    ReportScriptBudgetError(L, -1, kBudgetReportTitle);
     if (results > 1)
       LogPrintf("TScript::RunFunction failure. Too many return results? (%d, FAILURE CODE %d)", results, code);
     return code;
@@ -284,7 +296,6 @@ int TScript::RunFunction(int arguments, int results) {
     if (BudgetedResumeOf(L, 0) != 0) {
       const char* message = lua_tostring(L, -1);
       LogPrintf("lua_resume error: %s", message ? message : "(no message)");
-      ReportScriptBudgetError(L, -1, kBudgetReportTitle);
       lua_pop(L, 1);
       // A coroutine that failed at its start is dead: resuming it would only log again.
       Cancel();
@@ -327,7 +338,6 @@ int TScript::Resume(int values) {
   if (code != 0) {
     const char* message = lua_tostring(m_state, -1);
     LogPrintf("lua_resume ERROR: %s", message ? message : "(no message)");
-    ReportScriptBudgetError(m_state, -1, kBudgetReportTitle);
     lua_pop(m_state, 1);
   }
   return code;

@@ -3,7 +3,9 @@
 // text and its failures (which leave the stack as it was), resuming, and threads made on a parent's state. Script files
 // are published as memory files.
 #include "core/task.h"
+#include "platform/clock.h"
 #include "render/asset.h"
+#include "script/budget.h"
 #include "script/lauxlib.h"
 #include "script/lua.h"
 #include "tests/support/corefolders.h"
@@ -16,6 +18,7 @@
 
 #include <list>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -164,6 +167,74 @@ TEST_F(Scripts, ACoroutineFailingAtItsStartIsUnscheduledAtOnce) {
   lua_pushstring(script.GetState(), "r");
   lua_gettable(script.GetState(), LUA_GLOBALSINDEX);
   EXPECT_STREQ(lua_tostring(script.GetState(), -1), "fine");
+}
+
+std::vector<std::string> g_budgetReports;
+
+// A clock that moves ten milliseconds each time it is read: the budget's time limit then comes after a known
+// number of looks, with no wait.
+class SteppingClock final : public platform::Clock {
+ public:
+  uint32_t Milliseconds() override { return m_now += 10; }
+  void Sleep(uint32_t ms) override { m_now += ms; }
+
+ private:
+  uint32_t m_now = 0;
+};
+
+// Every way a script object runs script text stops a loop at the budget and shows it; a file read in by a
+// script is a run of its own inside the reader's, which goes on after the file's loop is stopped, and a loop
+// around reading a small file is stopped as any loop is.
+TEST_F(Scripts, LoopsInAnyRunStopAtTheBudgetAndAreReported) {
+  Publish("loop.lua", "while true do end\n");
+  Publish("tiny.lua", "tiny = (tiny or 0) + 1\n");
+  Publish("loopstart.lua", "return function() while true do end end\n");
+  Publish("loopresumed.lua", "return function() coroutine.yield() while true do end end\n");
+  SetScriptBudgetReport(
+      [](const char* where, const char* message) { g_budgetReports.push_back(std::string(where) + ": " + message); });
+  const struct {
+    const char* what;
+    const char* text;  // run as text, or
+    const char* file;  // run as a file, its coroutine resumed once more
+    int reports;
+    const char* after;      // the global "after" once it ran
+    bool stepping = false;  // on the stepping clock
+  } cases[] = {
+      {"text that loops", "while true do end after = 'went on'", nullptr, 1, "nil"},
+      {"a file's coroutine loops at its start", nullptr, "loopstart.lua", 1, "nil"},
+      {"a file's coroutine loops once resumed", nullptr, "loopresumed.lua", 1, "nil"},
+      {"a file read in loops: the reader goes on",
+       "local ok, message = pcall(dofile, 'loop.lua') after = tostring(ok) .. ' ' .. message", nullptr, 0,
+       "false script ran past its budget of instructions or time"},
+      // Each read is short: only a count that goes on through them looks at the time.
+      {"a loop around reading a small file", "while true do dofile('tiny.lua') end after = 'went on'", nullptr, 1,
+       "nil", true},
+      {"reading small files within the budget", "for i = 1, 1000 do dofile('tiny.lua') end after = tiny", nullptr, 0,
+       "1000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_budgetReports.clear();
+    SteppingClock clock;
+    if (c.stepping) platform::SetClock(&clock);
+    TScript script(nullptr);
+    if (c.text) {
+      script.DoLuaString(c.text);
+    } else {
+      EXPECT_TRUE(script.RunScript(c.file));
+      if (script.IsSuspended()) script.Animate();
+      EXPECT_FALSE(script.IsSuspended());
+    }
+    platform::SetClock(nullptr);
+    ASSERT_EQ(int(g_budgetReports.size()), c.reports);
+    for (const std::string& report : g_budgetReports)
+      EXPECT_EQ(report, std::string("script execute: ") + kScriptBudgetMessage);
+    EXPECT_EQ(Global(script.GetState(), "after"), c.after);
+    // The budget went with the run: the state runs on freely.
+    script.DoLuaString("for i = 1, 1000 do end r = 'fine'");
+    EXPECT_EQ(Global(script.GetState(), "r"), "fine");
+  }
+  SetScriptBudgetReport(nullptr);
 }
 
 TEST_F(Scripts, DoLuaStringReportsItsStepAndKeepsTheStack) {
