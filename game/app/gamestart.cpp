@@ -43,8 +43,10 @@ bool StartNewGame(TPrefs& prefs) {
 
 bool LoadSavedGame(TPrefs& prefs, int slot) {
   int user = CurrentPrefsUser(prefs);
-  // Without a saved scene the slot would load as an empty game with no scene to show.
-  if (!tGamestate::HasSavedGame(prefs, slot, user)) {
+  // Without a saved scene the slot would load as an empty game with no scene to show. A damaged
+  // one goes on to the load, which says what is wrong with it.
+  const str scene = prefs.GetString(SaveKeyPrefix(kSlotPrefix, slot, 0) + kSlotScene, str(), user);
+  if (prefs.IsTrusted(user) && scene.empty()) {
     DebugPrint("ERROR: LoadSavedGame: user %d has no saved game in slot %d\n", user, slot);
     return false;
   }

@@ -17,6 +17,8 @@
 #include "windows/window.h"
 #include "windows/windowmanager.h"
 
+#include <cstring>
+
 namespace {
 TSettings* g_settings = nullptr;
 QuitToMenuFn g_quitToMenu = nullptr;
@@ -59,6 +61,8 @@ TSettings::TSettings(lua_State* state) : TSettings(state, DefaultHiscoreServerLi
 TSettings::TSettings(lua_State* state, const std::string& serverLibrary) {
   if (state) Register(state);
   m_prefs = std::make_unique<TPrefs>(true);
+  // A damaged file is put aside now, so the menu can name the copy before anything is played.
+  if (m_prefs->IsDamaged()) m_prefs->Save();
   m_hiscores = std::make_unique<TZqHiscores>(false, serverLibrary);
   g_settings = this;
   SetCurrentGameMode(0);
@@ -293,4 +297,19 @@ bool TSettings::SetStartMode(int mode) {
 
 bool TSettings::IsSavedGamePresent() {
   return tGamestate::HasSavedGame(*m_prefs, kSaveSlot, CurrentPrefsUser(*m_prefs));
+}
+
+bool TSettings::TakeDamageNotice(str& file, str& copy) {
+  const str& kept = m_prefs->GetDamagedCopyName();
+  if (m_damageTold || kept.empty()) return false;
+  m_damageTold = true;
+  // The player knows the files by the names in their data folder, without the "user:" root.
+  auto bare = [](const str& name) {
+    const char* text = name.c_str();
+    const char* colon = std::strchr(text, ':');
+    return str(colon ? colon + 1 : text);
+  };
+  file = bare(kPrefsFileName);
+  copy = bare(kept);
+  return true;
 }

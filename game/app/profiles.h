@@ -89,6 +89,11 @@ class TSettings {
   bool SetStartMode(int mode);
   bool IsSavedGamePresent();
 
+  // Once a run: when the store found its file damaged (or could not read it) and kept it aside,
+  // the file's name and the copy's name, for the player to be told. False afterwards, and
+  // whenever nothing was put aside.
+  bool TakeDamageNotice(str& file, str& copy);
+
  private:
   void Register(lua_State* state);
   void SetMasterVolume(bool muted);
@@ -97,6 +102,7 @@ class TSettings {
   std::unique_ptr<TZqHiscores> m_hiscores;
   int m_gameMode = 0;
   float m_backgroundVoiceFactor = 1.0f;
+  bool m_damageTold = false;
 };
 
 // Replaces how the game goes back to the main menu (popping every page above the first); for

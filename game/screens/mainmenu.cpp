@@ -72,6 +72,7 @@ TWindowCreator TMainMenu::ClassCreator() { return &CreateMainMenu; }
 
 void TMainMenu::PostInit(const TWindowStyle& style) {
   SetWelcomeName();
+  ShowDamageNotice();
   TWindow::PostInit(style);
   if (!FileExists(kCrossSellFile)) Hide(FindChildWindow("moregames", -1));
 }
@@ -81,12 +82,17 @@ void TMainMenu::SetWelcomeName() {
   const bool anyone = settings && settings->GetNumUsers() > 0;
   if (anyone) {
     str name = settings->GetUserName(settings->GetCurrentUser());
-    // A name is shown as it was typed, never read as markup.
+    // A name is shown as it was typed, never read as markup. Nobody is greeted without one (a
+    // profile read from a damaged file, a current player that is gone).
     const str escaped = EscapeLabelText(name);
     str text;
-    if (TPlatform* platform = TPlatform::Get())
-      if (TStringTable* table = platform->GetStringTable()) text = table->GetString("welcome", escaped);
-    if (TText* welcome = TText::Cast(FindChildWindow("welcome", -1))) welcome->SetLabel(text);
+    if (!name.empty())
+      if (TPlatform* platform = TPlatform::Get())
+        if (TStringTable* table = platform->GetStringTable()) text = table->GetString("welcome", escaped);
+    if (TText* welcome = TText::Cast(FindChildWindow("welcome", -1))) {
+      welcome->SetLabel(text);
+      SetVisible(welcome, !text.empty());
+    }
   } else {
     for (const char* name : {"welcome", "changeplayer", "load_game", "resume_game"}) Hide(FindChildWindow(name, -1));
   }
@@ -94,6 +100,19 @@ void TMainMenu::SetWelcomeName() {
   if (settings) saved = settings->IsSavedGamePresent();
   SetVisible(FindChildWindow("load_game", -1), saved);
   Redraw();
+}
+
+void TMainMenu::ShowDamageNotice() {
+  TText* notice = TText::Cast(FindChildWindow(kDamageNoticeWindow, -1));
+  TSettings* settings = TSettings::Get();
+  str file, copy, text;
+  if (notice && settings && settings->TakeDamageNotice(file, copy))
+    if (TPlatform* platform = TPlatform::Get())
+      if (TStringTable* table = platform->GetStringTable())
+        text = table->GetString(kDamageNoticeLabel, EscapeLabelText(file), EscapeLabelText(copy));
+  if (!notice) return;
+  notice->SetLabel(text);
+  SetVisible(notice, !text.empty());
 }
 
 int TMainMenu::LuaSetWelcomeName(lua_State*) {

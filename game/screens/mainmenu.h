@@ -21,6 +21,9 @@ inline constexpr const char* kCrossSellFile = "xsell/xsell.xml";
 inline constexpr const char* kTypingSoundFormat = "audio/sfx/sfx_typing_%02d.ogg?group=1000";
 inline constexpr int kTypingSounds = 4;
 inline constexpr uint32_t kMenuPartyTimerMs = 20;
+// The line that tells the player their stored data was found damaged and kept aside.
+inline constexpr const char* kDamageNoticeWindow = "notice";
+inline constexpr const char* kDamageNoticeLabel = "menu_damaged";
 
 class TMainMenu : public TWindow {
  public:
@@ -33,6 +36,8 @@ class TMainMenu : public TWindow {
   void PostInit(const TWindowStyle& style) override;
 
   void SetWelcomeName();
+  // Shows the damage line on the first menu of a run that put a damaged file aside.
+  void ShowDamageNotice();
   int LuaSetWelcomeName(lua_State* L);
   const std::shared_ptr<TSoundInstance>& GetMusic() const { return m_music; }
 

@@ -55,6 +55,7 @@ class tGamestate : public baseObj {
   bool SaveGame(TPrefs& prefs, int slot, int user);
   // Reads the whole slot first: a broken one is reported and leaves the running game as it was.
   bool LoadGame(const TPrefs& prefs, int slot, int user);
+  // Whether the slot holds a game that LoadGame would take: a damaged one is not offered.
   static bool HasSavedGame(const TPrefs& prefs, int slot, int user);
 
   tInventory& GetBag(int bag) { return m_bags[bag]; }
@@ -81,6 +82,9 @@ class tGamestate : public baseObj {
   void TaskComplete(const char* name);
 
  private:
+  // LoadGame's reading and checking; only with `commit` does the game take what was read.
+  bool ReadGame(const TPrefs& prefs, int slot, int user, bool commit);
+
   str m_currentScene;
   str m_lastScene;
   bool m_inSubScene = false;

@@ -140,7 +140,9 @@ bool SlotPresent(const TPrefs& prefs, int slot, int user, bool& whole) {
 
 }  // namespace
 
-bool tGamestate::LoadGame(const TPrefs& prefs, int slot, int user) {
+bool tGamestate::LoadGame(const TPrefs& prefs, int slot, int user) { return ReadGame(prefs, slot, user, true); }
+
+bool tGamestate::ReadGame(const TPrefs& prefs, int slot, int user, bool commit) {
   str single = SaveKeyPrefix(kSlotPrefix, slot, 0);
   tGameScreenFlags& flags = GameScreenFlags();
   // A file that failed its check may hold changed values anywhere: none of it is taken for a
@@ -160,6 +162,7 @@ bool tGamestate::LoadGame(const TPrefs& prefs, int slot, int user) {
   bool present = SlotPresent(prefs, slot, user, whole);
   // A slot never saved has no entries at all, which is no damage: it loads as an empty game.
   if (!present) {
+    if (!commit) return true;
     Reset();
     readFlags();
     return true;
@@ -181,6 +184,7 @@ bool tGamestate::LoadGame(const TPrefs& prefs, int slot, int user) {
                slot);
     return false;
   }
+  if (!commit) return true;
 
   Reset();
   m_values = std::move(values);
@@ -196,11 +200,13 @@ bool tGamestate::LoadGame(const TPrefs& prefs, int slot, int user) {
 }
 
 bool tGamestate::HasSavedGame(const TPrefs& prefs, int slot, int user) {
-  // A damaged slot still counts as a game, so that loading it reports the damage instead of
-  // the front end offering only a new game that would write over what is left.
-  bool whole = false;
-  if (!prefs.IsTrusted(user) || (SlotPresent(prefs, slot, user, whole) && !whole)) return true;
-  return !prefs.GetString(SaveKeyPrefix(kSlotPrefix, slot, 0) + kSlotScene, str(), user).empty();
+  // A damaged game is not offered: Continue could do nothing with it. What the file held is in
+  // the copy the store kept before its first rewrite, and the menu says so; a new game writes
+  // over nothing that is not kept.
+  if (!prefs.IsTrusted(user)) return false;
+  if (prefs.GetString(SaveKeyPrefix(kSlotPrefix, slot, 0) + kSlotScene, str(), user).empty()) return false;
+  tGamestate probe;
+  return probe.ReadGame(prefs, slot, user, false);
 }
 
 namespace {

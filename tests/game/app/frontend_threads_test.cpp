@@ -596,6 +596,122 @@ TEST_F(FrontEndTest, HighScoresSayWhenTheLocalTableIsEmpty) {
   g_service = nullptr;
 }
 
+// The window of the main menu's page, wherever the page is in the stack.
+TWindow* InMenu(const char* name) {
+  TWindowManager* manager = TWindowManager::Get();
+  if (!manager) return nullptr;
+  for (TWindow* page : manager->GetModalStack())
+    if (std::string(page->GetName().c_str()) == kMenu) return page->FindChildWindow(name, -1);
+  return nullptr;
+}
+
+// A store whose file was damaged between two runs: a flipped bit, a cut in half, the last record
+// cut off, nothing left at all. The next run tells the player on the menu which file it was and
+// what the kept copy is called, does not offer to continue a game it cannot load, and greets
+// nobody by an empty name; the copy holds the damaged bytes as they were.
+TEST_F(FrontEndTest, DamagedDataIsNamedOnTheMenuAndNeverContinued) {
+  const fs::path user = root / "data" / "Tallowick" / "quillmarsh";
+  fs::remove_all(root / "data");
+  fs::create_directories(user);
+  {
+    // A profile and a saved game, left at the menu that offers to continue it.
+    std::vector<Step> steps = {
+        {"", [] { return PageUp(kChooser); }, nullptr,
+         [](ScriptedHost& host) {
+           ClickOn(host, "newname");
+           Type(host, "Ada");
+         }},
+        {"", [] { return PageUp(kChooser) && Shown("create"); }, nullptr,
+         [](ScriptedHost& host) { ClickOn(host, "create"); }},
+        {"", [] { return PageUp(kMenu); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "new_game"); }},
+        {"", InRoom, nullptr, [](ScriptedHost& host) { PressKey(host, platform::keys::Escape); }},
+        {"", [] { return PageUp(kPausePage); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "menu"); }},
+        {"", [] { return PageUp(kMenu); }, [] { EXPECT_TRUE(Shown("load_game")); },
+         [](ScriptedHost& host) { ClickOn(host, "quit"); }},
+    };
+    Frames frames;
+    bool finished = false;
+    EXPECT_EQ(Run(std::move(steps), frames, finished), 0);
+    ASSERT_TRUE(finished) << Log();
+  }
+  const std::string whole = testsupport::ReadFileBytes(user / "prefs.dat");
+  ASSERT_GT(whole.size(), 200u);
+  std::string flipped = whole;
+  flipped[whole.size() / 2] = char(flipped[whole.size() / 2] ^ 0x04);
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"one flipped bit", flipped},
+      {"cut in half", whole.substr(0, whole.size() / 2)},
+      {"the last record cut off", whole.substr(0, whole.rfind("KVPR"))},
+      {"an empty file", std::string()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const fs::directory_entry& entry : fs::directory_iterator(user))
+      if (entry.path().filename().string().rfind("prefs.dat.damaged", 0) == 0) fs::remove(entry.path());
+    testsupport::WriteFileBytes(user / "prefs.dat", c.bytes);
+    ForgetGame();
+    static std::string g_notice;
+    static bool g_continue, g_shown;
+    static std::string g_welcome;
+    g_notice.clear();
+    g_welcome.clear();
+    g_continue = g_shown = true;
+    std::vector<Step> steps = {
+        {"", [] { return PageUp(kMenu) || PageUp(kChooser); },
+         [] {
+           TText* notice = TText::Cast(InMenu("notice"));
+           ASSERT_NE(notice, nullptr);
+           g_shown = notice->IsVisible();
+           g_notice = notice->GetLabel().c_str();
+           g_continue = InMenu("load_game") && InMenu("load_game")->IsVisible();
+           TText* welcome = TText::Cast(InMenu("welcome"));
+           if (welcome && welcome->IsVisible()) g_welcome = welcome->GetLabel().c_str();
+         },
+         [](ScriptedHost& host) { host.Push(ScriptedHost::Make(MessageType::Close)); }},
+        {"", [] { return PageUp(kQuestion); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "yes"); }},
+    };
+    Frames frames;
+    bool finished = false;
+    EXPECT_EQ(Run(std::move(steps), frames, finished), 0);
+    EXPECT_TRUE(finished) << Log();
+    std::vector<fs::path> copies;
+    for (const fs::directory_entry& entry : fs::directory_iterator(user))
+      if (entry.path().filename().string().rfind("prefs.dat.damaged", 0) == 0) copies.push_back(entry.path());
+    ASSERT_EQ(copies.size(), 1u) << Log();
+    EXPECT_EQ(testsupport::ReadFileBytes(copies[0]), c.bytes);
+    EXPECT_TRUE(g_shown);
+    EXPECT_EQ(g_notice,
+              "Your saved data in prefs.dat could not be read whole, so a saved game may not be offered. "
+              "The file was kept as " +
+                  copies[0].filename().string() + ".");
+    EXPECT_FALSE(g_continue);
+    EXPECT_NE(g_welcome, "Welcome, !");
+    EXPECT_NE(Log().find("ERROR: TPrefs: user:prefs.dat is damaged at byte"), std::string::npos) << Log();
+  }
+  // A sound file tells nothing.
+  testsupport::WriteFileBytes(user / "prefs.dat", whole);
+  ForgetGame();
+  static bool g_quiet;
+  g_quiet = false;
+  std::vector<Step> steps = {
+      {"", [] { return PageUp(kMenu); },
+       [] {
+         g_quiet = InMenu("notice") && !InMenu("notice")->IsVisible();
+         EXPECT_TRUE(Shown("load_game"));
+         EXPECT_EQ(Label("welcome"), "Welcome, Ada!");
+       },
+       [](ScriptedHost& host) { ClickOn(host, "quit"); }},
+  };
+  Frames frames;
+  bool finished = false;
+  EXPECT_EQ(Run(std::move(steps), frames, finished), 0);
+  EXPECT_TRUE(finished);
+  EXPECT_TRUE(g_quiet);
+}
+
 TEST_F(FrontEndTest, ProfileOptionsAndQuitQuestionAcrossTwoRuns) {
   Frames frames;
   std::map<std::string, std::string> files;

@@ -92,6 +92,28 @@ TEST_F(ScreensFrontTest, WelcomeWithAndWithoutProfilesAndMoreGames) {
   });
 }
 
+// A profile without a name (read from a damaged file) is greeted by nobody, not "Welcome, !".
+TEST_F(ScreensFrontTest, NobodyIsGreetedByAnEmptyName) {
+  Run([&] {
+    RegisterGameTypes();
+    m_settings = std::make_unique<TSettings>(L(), "");
+    Strings({{"welcome", "Welcome back, %1%!"}});
+    m_settings->CreateNewUser("");
+    m_settings->CreateNewUser("Ada");
+    for (int user : {0, 1}) {
+      SCOPED_TRACE(user);
+      m_settings->SetCurrentUser(user);
+      PushPage(new TModalWindow);
+      Build(MenuLayout());
+      EXPECT_EQ(Shown("welcome"), user == 1);
+      EXPECT_EQ(Label("welcome"), user == 1 ? "Welcome back, Ada!" : "");
+      Manager()->PopModal();
+      Tick();
+    }
+    m_settings.reset();
+  });
+}
+
 TEST_F(ScreensFrontTest, RolloverShowsItsTargetAndWorksWithoutOne) {
   Run([&] {
     RegisterGameTypes();
