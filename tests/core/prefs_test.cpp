@@ -527,6 +527,27 @@ TEST_F(PrefsTest, AFileTheStoreDidNotReadIsKeptNeverReplaced) {
   for (const fs::path& copy : DamagedCopies()) fs::remove_all(copy);
 }
 
+// A store read under another key (an edited settings file, a key given on the command line) is
+// damage from its first byte: the good file is kept whole before anything is written over it.
+TEST_F(PrefsTest, AFileUnderAnotherKeyIsKeptBeforeItIsReplaced) {
+  {
+    TPrefs prefs(true);
+    prefs.SetString("name", "Ada", 0, true);
+  }
+  const std::string good = ReadPrefs();
+  {
+    ScopedSetting other(kEncryptionKeySetting, "OtherKeyAAAA");
+    TPrefs prefs(true);
+    EXPECT_TRUE(prefs.IsDamaged());
+    EXPECT_EQ(prefs.GetUserCount(), 0);
+    EXPECT_TRUE(prefs.Save());
+    ASSERT_EQ(DamagedCopies().size(), 1u);
+    EXPECT_EQ(testsupport::ReadFileBytes(DamagedCopies()[0]), good);
+    EXPECT_EQ(prefs.GetDamagedCopyName(), ("user:" + DamagedCopies()[0].filename().string()).c_str());
+  }
+  EXPECT_NE(Log().find("ERROR: TPrefs: user:prefs.dat is damaged at byte 0"), std::string::npos) << Log();
+}
+
 // Two copies of the program on one data folder: the other removes this one's temporary file and
 // makes its own under the name, readable by all. Nothing of the store goes into the other's
 // file, the other's file is left to it, and the store on disk stays as it was.
