@@ -16,8 +16,9 @@ local function Send()
     GetButtonToggleState("remember"), false)
 end
 
+-- A field inside its row: the row alone stands at the row's height.
 local function Field(name, caption, row, extra)
-  local t = { name = name, x = 200, y = 4 + row * 44, w = 260, h = 26, length = 24, utf8 = true,
+  local t = { name = name, x = 200, y = 4, w = 260, h = 26, length = 24, utf8 = true,
     font = { kFrontFont, 18, kPale } }
   if extra then
     for key, value in pairs(extra) do t[key] = value end
@@ -35,9 +36,10 @@ MakeDialog{
     SubmitWindow{ name = "submitwindow", x = 80, y = 60, w = 640, h = 480,
       Title("title", 0, 18, 640, "submit_title"),
       Window{ name = "form", x = 50, y = 90, w = 560, h = 300,
-        Field("nameedit", "submit_anon", 0, { label = "#" .. (gNameEdit or "") }),
-        Field("accountedit", "submit_account", 1, { label = "#" .. (gAccountEdit or "") }),
-        Field("passedit", "submit_password", 2, { label = "#" .. (gPassEdit or ""), password = true }),
+        -- A field's label is its text as it stands: no "#" before it.
+        Field("nameedit", "submit_anon", 0, { label = gNameEdit or "" }),
+        Field("accountedit", "submit_account", 1, { label = gAccountEdit or "" }),
+        Field("passedit", "submit_password", 2, { label = gPassEdit or "", password = true }),
         CheckBox("remember", 190, 140, "submit_remember"),
         SmallButton("submittoserver", 190, 240, "submit_send", Send, { default = true }) },
       Caption("submitconnect", 0, 180, 640, 40, "submit_connect", 20, kPale, kCentred),

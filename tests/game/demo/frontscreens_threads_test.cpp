@@ -12,6 +12,7 @@
 #include "windows/button.h"
 #include "windows/image.h"
 #include "windows/text.h"
+#include "windows/textedit.h"
 #include "windows/windowmanager.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +69,34 @@ std::string Highlighted(const char* wanted) {
 constexpr const char* kOptionsPage = "scripts/options.lua";
 constexpr const char* kChooserPage = "scripts/chooseplayer.lua";
 constexpr const char* kDiaryPage = "diary/primary.lua";
+constexpr const char* kSubmitPage = "scripts/submit.lua";
+
+std::string EditText(const char* name) {
+  TTextEdit* edit = TTextEdit::Cast(FindWindow(name));
+  return edit ? std::string(edit->GetText().c_str()) : "<no " + std::string(name) + ">";
+}
+
+// The three fields of the submission page hold these texts.
+std::string Fields(const std::string& name, const std::string& account, const std::string& password) {
+  return Expect("the name", EditText("nameedit"), name) + Expect("the account", EditText("accountedit"), account) +
+         Expect("the password", EditText("passedit"), password);
+}
+
+// The keys go to the field of that name, whose caret shows once it has blinked on.
+std::string Focused(const char* name) {
+  TWindowManager* manager = TWindowManager::Get();
+  TWindow* focus = manager ? manager->GetFocus() : nullptr;
+  if (focus != FindWindow(name))
+    return std::string(" the keys go to ") + (focus ? focus->GetName().c_str() : "nothing") + ", not " + name + ";";
+  return "";
+}
+
+// A field shows none of the text it holds.
+std::string Hidden(const char* name, const std::string& text) {
+  TText* shown = TText::Cast(FindWindow(name));
+  const std::string label = shown && shown->GetLayout() ? shown->GetLayout()->GetText().c_str() : "";
+  return label.find(text) == std::string::npos ? std::string() : std::string(" ") + name + " shows \"" + label + "\";";
+}
 
 // Whether the window of that name on the top page is drawn: it and every window above it are visible.
 bool Visible(const char* name) {
@@ -396,11 +425,71 @@ TEST_F(FrontScreens, ScenesUnderTheirTitlesAndAwardsUnderTheirMedals) {
        "",
        [] { return Expect("the medal", Medal(), "quest/hud/award_locked.png"); },
        [] { return ClickOn("back"); }},
+      // The score the gate's award earned is sent from the submission page: its fields start
+      // empty, each takes the focus by a click or by Tab, and each takes what is typed.
+      {"menu after the awards",
+       10000,
+       [] { return OnPage(kMenuPage) && Settled(); },
+       {},
+       "",
+       nullptr,
+       [] { return ClickOn("hiscores"); }},
+      {"scores with one to send",
+       10000,
+       [] { return OnPage(kScoresPage) && Settled() && Visible("submit"); },
+       {},
+       "",
+       nullptr,
+       [] { return ClickOn("submit"); }},
+      {"the submission page",
+       10000,
+       [] { return OnPage(kSubmitPage) && Settled(); },
+       {},
+       "frontscreens_submit",
+       [] { return Fields("", "", ""); },
+       [] { return Then(ClickOn("accountedit"), Type("heron")); }},
+      {"an account typed after a click",
+       10000,
+       [] { return OnPage(kSubmitPage); },
+       {},
+       "",
+       [] { return Fields("", "heron", "") + Focused("accountedit"); },
+       [] { return Then(ClickOn("passedit"), Type("reeds")); }},
+      {"a password typed after a click",
+       10000,
+       [] { return OnPage(kSubmitPage); },
+       {},
+       "",
+       [] { return Fields("", "heron", "reeds") + Focused("passedit") + Hidden("passedit", "reeds"); },
+       [] { return Then(Then(ClickOn("nameedit"), Type("Ada")), Then(Press(platform::keys::Tab), Type("!"))); }},
+      {"a name, Tab and more typed",
+       10000,
+       [] { return OnPage(kSubmitPage); },
+       {},
+       "",
+       [] { return Fields("Ada", "heron!", "reeds") + Focused("accountedit"); },
+       [] { return Then(Press(platform::keys::Tab), Type("?")); }},
+      {"Tab on to the password",
+       10000,
+       [] { return OnPage(kSubmitPage); },
+       {},
+       "",
+       [] { return Fields("Ada", "heron!", "reeds?") + Focused("passedit"); },
+       [] { return Then(Press(platform::keys::Tab), Type("-")); }},
+      {"Tab round to the name",
+       10000,
+       [] { return OnPage(kSubmitPage); },
+       {},
+       "frontscreens_submit_filled",
+       [] { return Fields("Ada-", "heron!", "reeds?") + Focused("nameedit"); },
+       [] { return ClickOn("cancel"); }},
   };
   checkpoints.insert(checkpoints.end(), fromTheMenu.begin(), fromTheMenu.end());
   tRunResult run = Run(checkpoints);
   EXPECT_EQ(run.failures, std::vector<std::string>()) << run.log;
   EXPECT_EQ(run.log.find("Lua error"), std::string::npos) << run.log;
+  // The password typed is nowhere in the log.
+  EXPECT_EQ(run.log.find("reeds"), std::string::npos) << run.log;
 }
 
 }  // namespace
