@@ -17,6 +17,7 @@
 #include "windows/text.h"
 #include "windows/textedit.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -198,6 +199,39 @@ TEST_F(ScreensScoresTest, ScrollingTwelveGlobalRowsAndTheGameModeButtons) {
     for (const Case& c : cases) {
       Press(screen, c.button);
       EXPECT_EQ(screen->GetCategoryIndex(), c.index) << c.button;
+    }
+    m_settings.reset();
+  });
+}
+
+// The world table's arrows at the edge of a page: as many rows as fit need no scrolling, one more
+// does.
+TEST_F(ScreensScoresTest, TheScrollDownArrowShowsOnlyWithMoreRowsThanFit) {
+  Run([&] {
+    RegisterGameTypes();
+    MakeSettings();
+    struct Case {
+      int rows;
+      bool down;
+    } const cases[] = {{9, false}, {10, false}, {11, true}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.rows);
+      PushPage(new TModalWindow);
+      Build(HiscoreLayout());
+      auto* screen = Named<THiscore>("scores");
+      ASSERT_NE(screen, nullptr);
+      Press(screen, "view");
+      m_backend.Reply(kTwoCategories);
+      Poll();
+      m_backend.Reply(ScoresReply(c.rows));
+      Poll();
+      ASSERT_EQ(screen->GetState(), kHiscoreGlobal);
+      EXPECT_EQ(screen->GetScrollOffset(), 0);
+      EXPECT_EQ(Shown("scrolldown"), c.down);
+      EXPECT_FALSE(Shown("scrollup"));
+      EXPECT_TRUE(Shown(("name" + std::to_string(std::min(c.rows, kHiscoreRows))).c_str()));
+      Manager()->PopModal();
+      Tick();
     }
     m_settings.reset();
   });
