@@ -70,7 +70,9 @@ MakeDialog{
   Bitmap{ name = "backdrop", image = "ui/front/backdrop.png" },
   tTransitionWindow{ x = 0, y = 0, w = 800, h = 600,
     TMainMenu{ name = "menu", x = 0, y = 0, w = 800, h = 600,
-      Caption("welcome", 400, 18, 380, 34, "#", 22, kGold, kRightMiddle),
+      -- A long name takes a smaller font rather than a second line.
+      Text{ name = "welcome", x = 400, y = 18, w = 380, h = 34, label = "#", flags = kRightMiddle, shrink = 10,
+        font = { kFrontFont, 22, kGold } },
       SmallButton("changeplayer", 650, 58, "menu_changeplayer", function() ChangePlayer() end),
       SmallButton("moregames", 650, 546, "menu_moregames", nil),
       Caption("tip", 420, 470, 360, 30, "#", 17, kPale, kRightMiddle),

@@ -253,31 +253,49 @@ TEST_F(ScreensScoresTest, CategoryButtonsWithoutCategoriesKeepIndexZero) {
   });
 }
 
+// A name keeps to its row's one line at the largest size that fits it there: a short name at the
+// largest size, a long one smaller, never wrapped.
 TEST_F(ScreensScoresTest, ALongNameTakesTheLargestSizeThatFits) {
   Run([&] {
     RegisterGameTypes();
-    MakeSettings("Bartholomew Fennimore-Quist of the Lower Reedbank");
-    Client().AddScore(7, true, "");
-    PushPage(new TModalWindow);
-    Build(HiscoreLayout());
-    TText* name = Named<TText>("name1");
-    ASSERT_NE(name, nullptr);
-    ASSERT_NE(name->GetLayout(), nullptr);
-    TRect bounds;
-    name->GetLayout()->GetBounds(bounds, 1.0f);
-    EXPECT_LE(bounds.Width(), name->GetWidth());
-    EXPECT_LE(bounds.Height(), name->GetHeight());
-    // One size larger no longer fits.
-    TTextLayout* layout = name->GetLayout();
-    int fitted = 0;
-    for (int size = kHiscoreLargestNameSize; size >= kHiscoreSmallestNameSize && !fitted; --size) {
-      layout->SetSize(size);
-      layout->GetBounds(bounds, 1.0f);
-      if (bounds.Width() <= name->GetWidth() && bounds.Height() <= name->GetHeight()) fitted = size;
+    struct Case {
+      const char* name;
+      bool smaller;
+    } const cases[] = {
+        {"Ada", false},
+        {"Wilhelmina Fenwick-Reedl", true},  // 24 characters, the longest a profile takes
+        {"Bartholomew Fennimore-Quist of the Lower Reedbank", true},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      MakeSettings(c.name);
+      Client().AddScore(7, true, "");
+      PushPage(new TModalWindow);
+      Build(HiscoreLayout());
+      TText* name = Named<TText>("name1");
+      ASSERT_NE(name, nullptr);
+      ASSERT_NE(name->GetLayout(), nullptr);
+      TRect bounds;
+      name->GetLayout()->GetBounds(bounds, 1.0f);
+      EXPECT_LE(bounds.Width(), name->GetWidth());
+      EXPECT_LE(bounds.Height(), name->GetHeight());
+      EXPECT_EQ(name->GetLineCount(), 1);
+      // The size it was given is the largest that keeps it on one line inside the window.
+      TTextLayout* layout = name->GetLayout();
+      int fitted = 0;
+      for (int size = kHiscoreLargestNameSize; size >= kHiscoreSmallestNameSize && !fitted; --size) {
+        layout->SetSize(size);
+        TRect tried;
+        layout->GetBounds(tried, 1.0f);
+        if (tried.Width() <= name->GetWidth() && tried.Height() <= name->GetHeight() && layout->GetLineCount() == 1)
+          fitted = size;
+      }
+      EXPECT_EQ(fitted < kHiscoreLargestNameSize, c.smaller);
+      EXPECT_GT(fitted, kHiscoreSmallestNameSize);
+      Manager()->PopModal();
+      Tick();
+      m_settings.reset();
     }
-    EXPECT_LT(fitted, kHiscoreLargestNameSize);
-    EXPECT_GT(fitted, kHiscoreSmallestNameSize);
-    m_settings.reset();
   });
 }
 
