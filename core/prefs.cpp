@@ -183,7 +183,7 @@ void TPrefs::NoteDamage(const std::string& bytes, size_t offset, const char* why
 void TPrefs::LoadBytes(const std::string& bytes, bool installFileEmpty) {
   m_data.clear();
   SelectInstallKey(m_installKey);
-  m_damaged = m_damagePending = m_moveAside = m_sealed = m_failedCheck = false;
+  m_damaged = m_damagePending = m_moveAside = m_unreadWithoutKey = m_sealed = m_failedCheck = false;
   std::string().swap(m_damagedBytes);
   m_vouched.clear();
   ReadBytes(bytes, installFileEmpty);
@@ -198,7 +198,9 @@ void TPrefs::ReadBytes(const std::string& bytes, bool installFileEmpty) {
   }
   // Records can only be read under the key: without one, every file would look damaged.
   if (m_keyText.empty()) {
-    if (!bytes.empty()) LogPrintf("ERROR: TPrefs: %s is not read: there is no key to read it with", m_fileName.c_str());
+    if (bytes.empty()) return;
+    LogPrintf("ERROR: TPrefs: %s is not read: there is no key to read it with", m_fileName.c_str());
+    m_unreadWithoutKey = true;
     return;
   }
   LoadRecords(bytes, installFileEmpty);

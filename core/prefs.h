@@ -94,6 +94,9 @@ class TPrefs {
   bool FailedCheck() const { return m_failedCheck; }
   bool IsTrusted(int user) const;
   void Vouch(int user);
+  // Whether there was a file in record form that could not be read for want of a key; it is
+  // left as it is and nothing is written this run.
+  bool IsUnreadWithoutKey() const { return m_unreadWithoutKey; }
   // The name the damaged file was copied to, empty until it was.
   const str& GetDamagedCopyName() const { return m_damagedCopyName; }
   // The whole file in record form, as Save writes it.
@@ -134,6 +137,7 @@ class TPrefs {
   // The file on disk was not read at all (unreadable, too large): it is moved aside whole
   // rather than copied, and never replaced before that.
   bool m_moveAside = false;
+  bool m_unreadWithoutKey = false;
   str m_damagedCopyName;
   // The file carried the seal's mark or record, so a disagreement or a cut is damage.
   bool m_sealed = false;

@@ -299,10 +299,11 @@ bool TSettings::IsSavedGamePresent() {
   return tGamestate::HasSavedGame(*m_prefs, kSaveSlot, CurrentPrefsUser(*m_prefs));
 }
 
-bool TSettings::TakeDamageNotice(str& file, str& copy) {
+bool TSettings::TakeDataNotice(str& label, str& file, str& copy) {
   const str& kept = m_prefs->GetDamagedCopyName();
-  if (m_damageTold || kept.empty()) return false;
+  if (m_damageTold || (kept.empty() && !m_prefs->IsUnreadWithoutKey())) return false;
   m_damageTold = true;
+  label = kept.empty() ? kNoKeyNoticeLabel : kDamageNoticeLabel;
   // The player knows the files by the names in their data folder, without the "user:" root.
   auto bare = [](const str& name) {
     const char* text = name.c_str();

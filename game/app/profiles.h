@@ -28,6 +28,10 @@ constexpr const char* kPrefVoxLevel = "voxlevel";
 constexpr const char* kPrefWalkSpeed = "walkspeed";
 constexpr const char* kPrefTalkSpeed = "talkspeed";
 constexpr const char* kPrefFullscreen = "fullscreen";
+// String-table lines that tell the player what became of their stored data: found damaged and
+// kept aside as a copy; not readable for want of the key, so nothing is saved this run.
+constexpr const char* kDamageNoticeLabel = "menu_damaged";
+constexpr const char* kNoKeyNoticeLabel = "menu_nokey";
 // Volumes are thousandths; this is what a user who never chose one hears.
 constexpr int kDefaultLevel = 750;
 constexpr float kLevelScale = 1000.0f;
@@ -89,10 +93,11 @@ class TSettings {
   bool SetStartMode(int mode);
   bool IsSavedGamePresent();
 
-  // Once a run: when the store found its file damaged (or could not read it) and kept it aside,
-  // the file's name and the copy's name, for the player to be told. False afterwards, and
-  // whenever nothing was put aside.
-  bool TakeDamageNotice(str& file, str& copy);
+  // Once a run, what the player is to be told about their stored data: the string-table label
+  // of the line, the file's name and the kept copy's name. Either the store found its file
+  // damaged (or could not read it) and kept it aside, or it could not read it for want of the
+  // key and writes nothing this run. False afterwards, and whenever neither happened.
+  bool TakeDataNotice(str& label, str& file, str& copy);
 
  private:
   void Register(lua_State* state);

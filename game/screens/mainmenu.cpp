@@ -105,11 +105,11 @@ void TMainMenu::SetWelcomeName() {
 void TMainMenu::ShowDamageNotice() {
   TText* notice = TText::Cast(FindChildWindow(kDamageNoticeWindow, -1));
   TSettings* settings = TSettings::Get();
-  str file, copy, text;
-  if (notice && settings && settings->TakeDamageNotice(file, copy))
+  str label, file, copy, text;
+  if (notice && settings && settings->TakeDataNotice(label, file, copy))
     if (TPlatform* platform = TPlatform::Get())
       if (TStringTable* table = platform->GetStringTable())
-        text = table->GetString(kDamageNoticeLabel, EscapeLabelText(file), EscapeLabelText(copy));
+        text = table->GetString(label, EscapeLabelText(file), EscapeLabelText(copy));
   if (!notice) return;
   notice->SetLabel(text);
   SetVisible(notice, !text.empty());

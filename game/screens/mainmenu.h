@@ -21,9 +21,8 @@ inline constexpr const char* kCrossSellFile = "xsell/xsell.xml";
 inline constexpr const char* kTypingSoundFormat = "audio/sfx/sfx_typing_%02d.ogg?group=1000";
 inline constexpr int kTypingSounds = 4;
 inline constexpr uint32_t kMenuPartyTimerMs = 20;
-// The line that tells the player their stored data was found damaged and kept aside.
+// The line that tells the player what became of their stored data.
 inline constexpr const char* kDamageNoticeWindow = "notice";
-inline constexpr const char* kDamageNoticeLabel = "menu_damaged";
 
 class TMainMenu : public TWindow {
  public:
@@ -36,7 +35,7 @@ class TMainMenu : public TWindow {
   void PostInit(const TWindowStyle& style) override;
 
   void SetWelcomeName();
-  // Shows the damage line on the first menu of a run that put a damaged file aside.
+  // Shows the line about the player's stored data on the first menu of a run that has one.
   void ShowDamageNotice();
   int LuaSetWelcomeName(lua_State* L);
   const std::shared_ptr<TSoundInstance>& GetMusic() const { return m_music; }

@@ -368,7 +368,7 @@ class FrontEndTest : public ::testing::Test, public GameFixture {
     ClearSceneLists();
   }
 
-  int Run(std::vector<Step> steps, Frames& frames, bool& finished) {
+  int Run(std::vector<Step> steps, Frames& frames, bool& finished, const char* commandLine = "--multiple") {
     g_pointerX = g_pointerY = -1000;
     static Journey* journey = nullptr;
     Journey current(host, clock, std::move(steps), frames);
@@ -381,7 +381,7 @@ class FrontEndTest : public ::testing::Test, public GameFixture {
     ConfigureEngine();
     int exitCode = 1;
     EXPECT_TRUE(RunPlatformMain(
-        nullptr, nullptr, "--multiple", 1,
+        nullptr, nullptr, commandLine, 1,
         [](TPlatform* app, const char* line) {
           // The typing sounds are picked by the host's generator.
           app->GetHost()->GetRandom().Seed(playthrough::kHostSeed);
@@ -692,6 +692,8 @@ TEST_F(FrontEndTest, DamagedDataIsNamedOnTheMenuAndNeverContinued) {
     EXPECT_NE(Log().find("ERROR: TPrefs: user:prefs.dat is damaged at byte"), std::string::npos) << Log();
   }
   // A sound file tells nothing.
+  for (const fs::directory_entry& entry : fs::directory_iterator(user))
+    if (entry.path().filename().string().rfind("prefs.dat.damaged", 0) == 0) fs::remove(entry.path());
   testsupport::WriteFileBytes(user / "prefs.dat", whole);
   ForgetGame();
   static bool g_quiet;
@@ -710,6 +712,32 @@ TEST_F(FrontEndTest, DamagedDataIsNamedOnTheMenuAndNeverContinued) {
   EXPECT_EQ(Run(std::move(steps), frames, finished), 0);
   EXPECT_TRUE(finished);
   EXPECT_TRUE(g_quiet);
+
+  // Without the key (here taken away on the command line, as a damaged settings file does) the
+  // file is neither read nor written, and the player is told so.
+  const std::string before = testsupport::ReadFileBytes(user / "prefs.dat");
+  ForgetGame();
+  static std::string g_told;
+  g_told.clear();
+  steps = {
+      {"", [] { return PageUp(kMenu) || PageUp(kChooser); },
+       [] {
+         if (TText* notice = TText::Cast(InMenu("notice")))
+           if (notice->IsVisible()) g_told = notice->GetLabel().c_str();
+       },
+       [](ScriptedHost& host) { host.Push(ScriptedHost::Make(MessageType::Close)); }},
+      {"", [] { return PageUp(kQuestion); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "yes"); }},
+  };
+  EXPECT_EQ(Run(std::move(steps), frames, finished, "--multiple options=encryptionkey="), 0);
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(g_told,
+            "Your saved data in prefs.dat cannot be read: the game's settings file is missing or damaged. It is "
+            "left as it is, and nothing is saved until the game is mended.");
+  EXPECT_EQ(testsupport::ReadFileBytes(user / "prefs.dat"), before);
+  EXPECT_NE(Log().find("assets/settings.xml"), std::string::npos) << Log();
+  EXPECT_EQ(Log().find("is damaged"), std::string::npos) << Log();
+  for (const fs::directory_entry& entry : fs::directory_iterator(user))
+    EXPECT_NE(entry.path().filename().string().rfind("prefs.dat.damaged", 0), 0u) << entry.path();
 }
 
 TEST_F(FrontEndTest, ProfileOptionsAndQuitQuestionAcrossTwoRuns) {
