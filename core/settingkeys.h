@@ -57,3 +57,5 @@ constexpr const char* kAnimatedParticlesSetting = "animatedparticles";
 constexpr const char* kKeepOggUncompressedSetting = "keepogguncompressed";
 constexpr const char* kVoiceOverActiveSetting = "voiceoveractive";
 constexpr const char* kPrivacyUrlSetting = "privacyurl";
+// The most bytes one script state may hold, a whole number; absent, the script runtime's own ceiling.
+constexpr const char* kScriptMemoryMaxSetting = "scriptmemorymax";

@@ -358,6 +358,11 @@ void luaC_collectgarbage(lua_State* L) {
   // a thread that was marked keeps its mark bit cleared by the sweep; the main thread is not in any list
   Unmark(obj2gco(g->mainthread));
   lu_mem threshold = 2 * g->nblocks;
+  // Garbage must be collected before it could fill the state up to its ceiling: the next collection
+  // comes at the latest halfway from what is in use to the ceiling.
+  const lu_mem ceiling = lua_getmemceiling();
+  const lu_mem halfway = g->nblocks < ceiling ? g->nblocks + (ceiling - g->nblocks) / 2 : g->nblocks;
+  if (threshold > halfway) threshold = halfway;
   g->GCthreshold = threshold > g->udatabytes ? threshold - g->udatabytes : 0;
   CheckSizes(L);
   luaC_callGCTM(L);

@@ -18,6 +18,9 @@ typedef size_t lu_mem;
 // Largest block the memory path accepts ("memory allocation error: block too big" beyond).
 constexpr size_t MAX_BLOCK_SIZE = 4294967293u;
 
+// Bytes one state may hold unless the embedding sets another ceiling (lua_setmemceiling).
+constexpr size_t DEFAULT_MEMORY_CEILING = size_t(256) << 20;
+
 // Stack and call limits.
 constexpr int BASIC_STACK_SIZE = 2 * LUA_MINSTACK;  // 40 usable slots at start
 constexpr int EXTRA_STACK = 5;                      // spare slots above the last usable slot

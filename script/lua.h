@@ -46,6 +46,13 @@ extern void* lua_allocud;
 extern lua_ThreadHook lua_threadcreatedhook;
 extern lua_ThreadHook lua_threadfreedhook;
 
+// The most bytes one state may hold; every state is counted on its own. Inside a protected call an
+// allocation past it fails as a memory error ("not enough memory"). Engine code that runs outside any
+// protected call is not refused: there a memory error could only end the process. Process-wide, read at
+// every allocation, so a new value holds for states already open.
+void lua_setmemceiling(size_t bytes);
+size_t lua_getmemceiling(void);
+
 // Basic types.
 #define LUA_TNONE (-1)
 #define LUA_TNIL 0

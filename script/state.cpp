@@ -1,4 +1,5 @@
 // Creating and closing states and threads, and the memory path every allocation takes.
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -24,6 +25,14 @@ void* DefaultAllocHook(void*, void* block, size_t, size_t newsize, int, int) {
 }
 
 int DefaultPanic(lua_State*) { return 0; }
+
+std::atomic<size_t> g_memCeiling{DEFAULT_MEMORY_CEILING};
+
+// Whether growing a block from oldsize to size would take the state past the ceiling.
+bool PastCeiling(const global_State* g, lu_mem oldsize, lu_mem size) {
+  const lu_mem ceiling = g_memCeiling.load(std::memory_order_relaxed);
+  return g->nblocks >= ceiling || size - oldsize > ceiling - g->nblocks;
+}
 
 // Restores a state's allocation tag however the scratch-buffer reallocation ends.
 struct AllocTagScope {
@@ -164,11 +173,16 @@ void* lua_allocud = nullptr;
 lua_ThreadHook lua_threadcreatedhook = nullptr;
 lua_ThreadHook lua_threadfreedhook = nullptr;
 
+void lua_setmemceiling(size_t bytes) { g_memCeiling.store(bytes, std::memory_order_relaxed); }
+size_t lua_getmemceiling(void) { return g_memCeiling.load(std::memory_order_relaxed); }
+
 void* luaM_realloc(lua_State* L, void* block, lu_mem oldsize, lu_mem size) {
   // Empty parts (a table's array part, mostly) come and go with every small object: nothing to ask for.
   if (block == nullptr && size == 0) return nullptr;
   if (size >= MAX_BLOCK_SIZE) luaG_runerror(L, "memory allocation error: block too big");
   global_State* g = G(L);
+  // Only where the failure unwinds to a protected call: scripts always run under one.
+  if (size > oldsize && L->errorJmp != nullptr && PastCeiling(g, oldsize, size)) luaD_throw(L, LUA_ERRMEM);
   void* nb = g->allochook(g->allocud, block, oldsize, size, 0, L->alloctag);
   if (nb == nullptr && size > 0) luaD_throw(L, LUA_ERRMEM);
   g->nblocks += size;

@@ -25,6 +25,7 @@
 #include "online/hiscores.h"
 #include "online/metrics.h"
 #include "render/renderer.h"
+#include "script/lua.h"
 #include "windows/binding.h"
 #include "windows/modalwindow.h"
 #include "windows/script.h"
@@ -34,6 +35,10 @@
 #include "windows/windowtypes.h"
 #include "windows/windowscript.h"
 
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -54,6 +59,23 @@ str WindowTitle(TPlatform* platform) {
   TStringTable* table = platform->GetStringTable();
   if (table && table->Lookup(kWindowTitleLabel, title) && !title.empty()) return title;
   return kDefaultWindowTitle;
+}
+
+// Set before the first script runs; the ceiling holds for the states already open too.
+void ApplyScriptMemoryCeiling() {
+  const str text = TPlatform::GetConfig(kScriptMemoryMaxSetting, str());
+  if (text.empty()) return;
+  const char* digits = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long bytes =
+      std::isdigit(static_cast<unsigned char>(digits[0])) ? std::strtoull(digits, &end, 10) : 0;
+  if (end == nullptr || *end != '\0' || errno == ERANGE || bytes == 0 || bytes > SIZE_MAX) {
+    LogPrintf("ERROR: setting %s=%s is not a number of bytes; scripts keep the ceiling of %zu bytes",
+              kScriptMemoryMaxSetting, digits, lua_getmemceiling());
+    return;
+  }
+  lua_setmemceiling(size_t(bytes));
 }
 
 // ---- script functions of the main window script
@@ -231,6 +253,12 @@ bool IsProgressDue(uint32_t runMs, uint32_t intervalMs) {
 
 int GameMain(TPlatform* platform, const char* commandLine) {
   g_commandLine = commandLine ? commandLine : "";
+  // The run's ceiling goes with the run: what comes after it in this process finds the one before.
+  struct CeilingScope {
+    size_t before = lua_getmemceiling();
+    ~CeilingScope() { lua_setmemceiling(before); }
+  } ceilingScope;
+  ApplyScriptMemoryCeiling();
   platform->SetWindowTitle(WindowTitle(platform));
 
   TWindowManager* manager = platform->GetWindowManager();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "script/lauxlib.h"
+#include "script/state.h"
 #include "tests/script/script_harness.h"
 
 namespace {
@@ -141,6 +142,91 @@ TEST(StateMemory, OpenFailingAtEachAllocationReturnsNull) {
     if (L) lua_close(L);
     EXPECT_TRUE(p.live.empty()) << n;
   }
+}
+
+// Sets the memory ceiling of every state for the life of the guard.
+struct CeilingGuard {
+  size_t old = lua_getmemceiling();
+  explicit CeilingGuard(size_t bytes) { lua_setmemceiling(bytes); }
+  ~CeilingGuard() { lua_setmemceiling(old); }
+};
+
+// Keeps n different strings of 100000 bytes each in the global t.
+std::string Keep(int n) {
+  return "t = {} for i = 1, " + std::to_string(n) + " do t[i] = string.rep(string.char(64 + i), 100000) end ";
+}
+
+TEST(StateMemoryCeiling, ScriptsPastTheCeilingFailWithTheMemoryErrorAndTheStateGoesOn) {
+  const struct {
+    const char* what;
+    std::string script;
+    const char* result;
+  } cases[] = {
+      {"keeps less than the ceiling", Keep(10) + "return 'kept'", "kept"},
+      {"keeps more than the ceiling", Keep(17) + "return 'kept'", "error: not enough memory"},
+      {"makes garbage beside what it keeps",
+       Keep(10) + "for i = 1, 60 do local s = string.rep(string.char(i), 100000) end return 'collected'", "collected"},
+      {"caught by pcall", "return pcall(function() " + Keep(17) + " end)", "false,not enough memory"},
+      {"inside a coroutine", "return coroutine.resume(coroutine.create(function() " + Keep(17) + " end))",
+       "false,not enough memory"},
+      {"one block past the ceiling", "return pcall(string.rep, 'x', 1700000)", "false,not enough memory"},
+  };
+  const size_t kCeiling = 1600000;
+  CeilingGuard ceiling(kCeiling);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    lua_State* L = scripttest::OpenWithLibs();
+    EXPECT_EQ(RunChunk(L, c.script), c.result);
+    EXPECT_LE(G(L)->nblocks, kCeiling);
+    // What the script kept can go, and the state runs on.
+    EXPECT_EQ(RunChunk(L, "t = nil collectgarbage() " + Keep(10) + "return string.len(t[10])"), "100000");
+    lua_close(L);
+  }
+}
+
+// Grows the state by the number of bytes in upvalue 1, straight through the memory path.
+int Grow(lua_State* L) {
+  const lu_mem n = lu_mem(lua_tonumber(L, lua_upvalueindex(1)));
+  void* block = luaM_realloc(L, nullptr, 0, n);
+  luaM_realloc(L, block, n, 0);
+  return 0;
+}
+
+TEST(StateMemoryCeiling, TheLastByteBelowTheCeilingIsHandedOut) {
+  lua_State* L = scripttest::OpenWithLibs();
+  lua_pushnumber(L, 1000);
+  lua_pushcclosure(L, Grow, 1);
+  const lu_mem inUse = G(L)->nblocks;
+  const struct {
+    lu_mem ceiling;
+    int status;
+  } cases[] = {
+      {inUse + 1001, 0}, {inUse + 1000, 0}, {inUse + 999, LUA_ERRMEM}, {inUse, LUA_ERRMEM}, {inUse - 1, LUA_ERRMEM},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ceiling - inUse);
+    lua_pushvalue(L, 1);
+    CeilingGuard ceiling(c.ceiling);
+    EXPECT_EQ(lua_pcall(L, 0, 0, 0), c.status);
+    lua_settop(L, 1);
+    EXPECT_EQ(G(L)->nblocks, inUse);
+  }
+  lua_close(L);
+}
+
+TEST(StateMemoryCeiling, EngineCallsOutsideAProtectedCallAreNotRefused) {
+  lua_State* L = scripttest::OpenWithLibs();
+  {
+    CeilingGuard ceiling(G(L)->nblocks);
+    // A memory error here would end the process: there is nobody to catch it.
+    lua_pushstring(L, "a text the state did not hold before");
+    lua_newtable(L);
+    EXPECT_EQ(lua_gettop(L), 2);
+    lua_settop(L, 0);
+    EXPECT_EQ(RunChunk(L, "return {}"), "error: not enough memory");
+  }
+  EXPECT_EQ(RunChunk(L, "return type({})"), "table");
+  lua_close(L);
 }
 
 int Recurse(lua_State* L) {

@@ -18,6 +18,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -230,6 +231,55 @@ TEST_F(EntryEndToEnd, AFrontEndScriptThatFailsToLoadOpensTheErrorDialog) {
   const std::string log = Log();
   EXPECT_NE(log.find("GLOBAL LUA ERROR:script load:"), std::string::npos) << log;
   EXPECT_NE(log.find("mainmenu.lua"), std::string::npos) << log;
+}
+
+// A front-end page that takes memory without end stops at the script memory ceiling with the error
+// dialog, whether what it took goes with the page or stays in a global; measured before: the
+// process grew by gigabytes.
+TEST_F(EntryEndToEnd, AFrontEndScriptPastTheMemoryCeilingOpensTheErrorDialog) {
+  const struct {
+    const char* what;
+    const char* hog;
+  } cases[] = {
+      {"a local table", "local t = {} n = 0 while true do n = n + 1 t[n] = string.rep('x', 100000) .. n end"},
+      {"a global table", "hoard = {} n = 0 while true do n = n + 1 hoard[n] = string.rep('x', 100000) .. n end"},
+  };
+  const std::string menuFile = (root / "app" / "assets" / "scripts" / "mainmenu.lua").string();
+  std::string menu;
+  {
+    std::ifstream in(menuFile);
+    menu.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(menuFile) << c.hog << "\n" << menu;
+    static std::string seen;
+    seen.clear();
+    host.PushWhen(
+        [] {
+          if (!GameReady()) return false;
+          TWindowManager* manager = TWindowManager::Get();
+          auto* dialog = dynamic_cast<TDialog*>(manager->GetTopModal());
+          seen = dialog ? std::string(dialog->GetScript().c_str()) + "|" + dialog->GetBody().c_str() + "|" +
+                              dialog->GetTitle().c_str()
+                        : "no dialog";
+          // The strings the page made before it stopped: the ceiling of the setting, not the default.
+          lua_State* L = manager->GetWindowScript()->GetState();
+          lua_pushstring(L, "n");
+          lua_gettable(L, LUA_GLOBALSINDEX);
+          seen += lua_tonumber(L, -1) > 10 && lua_tonumber(L, -1) <= 40 ? " after 11 to 40 strings" : " after more";
+          lua_pop(L, 1);
+          return true;
+        },
+        ScriptedHost::Make(MessageType::Paint));
+    host.PushWhen([] { return true; }, ScriptedHost::Make(MessageType::Close));
+    const size_t ceiling = lua_getmemceiling();
+    EXPECT_EQ(Run("--multiple options=scriptmemorymax=4000000"), 0);
+    EXPECT_EQ(seen, "scripts/ok.lua|#not enough memory|#script load after 11 to 40 strings");
+    EXPECT_NE(Log().find("GLOBAL LUA ERROR:script load:not enough memory"), std::string::npos) << Log();
+    // The run's ceiling went with it.
+    EXPECT_EQ(lua_getmemceiling(), ceiling);
+  }
 }
 
 }  // namespace

@@ -190,6 +190,49 @@ TEST_F(SceneLoadTest, EachFailureIsLoggedAndTheLoadAnswersAsItShould) {
   }
 }
 
+// A room script that takes memory without end stops at the script memory ceiling with the
+// script error report; measured before: the process grew by gigabytes.
+TEST_F(SceneLoadTest, ARoomScriptPastTheMemoryCeilingStopsWithTheScriptErrorReport) {
+  const std::string hog = "local t, n = {}, 0 while true do n = n + 1 t[n] = string.rep('x', 100000) .. n end ";
+  const struct {
+    const char* what;
+    std::string script;
+    bool loads;
+    const char* report;
+  } cases[] = {
+      {"the top level", hog + "scene_spec = {}", false, "script execute"},
+      {"the top level keeps less",
+       "local t = {} for n = 1, 10 do t[n] = string.rep('x', 100000) .. n end "
+       "scene_spec = {}",
+       true, nullptr},
+      {"a start function", "scene_spec = { actorlist = { { name = 'a', command = function(self) " + hog + " end } } }",
+       true, "ResumeHelper"},
+  };
+  struct CeilingGuard {
+    size_t before = lua_getmemceiling();
+    ~CeilingGuard() { lua_setmemceiling(before); }
+  } guard;
+  lua_setmemceiling(2000000);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    reports.clear();
+    Run([&] {
+      Publish("quest/shared.lua", "shared_ran = true\n");
+      tScene scene;
+      EXPECT_EQ(LoadRoom(scene, c.script), c.loads);
+      scene.UpdateActors();
+      if (c.report) {
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].rfind(c.report, 0), 0u) << reports[0];
+        EXPECT_NE(reports[0].find("not enough memory"), std::string::npos) << reports[0];
+      } else {
+        EXPECT_TRUE(reports.empty()) << reports[0];
+      }
+    });
+    files.clear();
+  }
+}
+
 TEST_F(SceneLoadTest, AnAbsoluteSceneFolderFailsTheLoad) {
   Run([&] {
     SceneList("{'Room', '/etc/', 'room'}");
