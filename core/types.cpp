@@ -18,6 +18,13 @@ uint32_t TruncChannel(float v) {
 
 }  // namespace
 
+int32_t NumberToInt(double value) {
+  if (!(value == value)) return 0;
+  if (value >= 2147483647.0) return INT32_MAX;
+  if (value <= -2147483648.0) return INT32_MIN;
+  return int32_t(value);
+}
+
 void TColor::SetBytes(int r_, int g_, int b_, int a_) {
   r = float(uint32_t(r_)) / 255.0f;
   g = float(uint32_t(g_)) / 255.0f;

@@ -6,6 +6,10 @@
 
 struct TVec3;
 
+// Script numbers reach engine integers through here: out-of-range values saturate instead of
+// being undefined, and NaN reads as 0.
+int32_t NumberToInt(double value);
+
 struct TVec2 {
   float x = 0, y = 0;
 

@@ -17,7 +17,7 @@ TWindow* CreateXSellWindow() { return new TXSellWindow(); }
 // The functions hold the window by its serial number: a layout that outlives the page (or a
 // script that keeps the function) must find nothing rather than a deleted window.
 TXSellWindow* BoundWindow(lua_State* L) {
-  return TXSellWindow::Cast(TWindow::FindBySerial(int32_t(lua_tonumber(L, lua_upvalueindex(1)))));
+  return TXSellWindow::Cast(TWindow::FindBySerial(NumberToInt(lua_tonumber(L, lua_upvalueindex(1)))));
 }
 
 int SetupXSellFunction(lua_State* L) {

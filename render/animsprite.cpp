@@ -4,6 +4,7 @@
 #include "core/platform.h"
 #include "core/random.h"
 #include "core/task.h"
+#include "core/types.h"
 #include "render/scripthooks.h"
 #include "script/budget.h"
 #include "script/lauxlib.h"
@@ -62,7 +63,7 @@ uint32_t NextRandom() {
   return generator.Next();
 }
 
-int32_t IntArg(lua_State* L, int index) { return int32_t(lua_tonumber(L, index)); }
+int32_t IntArg(lua_State* L, int index) { return NumberToInt(lua_tonumber(L, index)); }
 
 }  // namespace
 

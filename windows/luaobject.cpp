@@ -68,13 +68,6 @@ TColorF ColorFrom(TLuaTable* table, const TColorF& fallback) {
 
 }  // namespace
 
-int32_t NumberToInt(double value) {
-  if (std::isnan(value)) return 0;
-  if (value >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-  if (value <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(value);
-}
-
 TLuaObjectWrapper::TLuaObjectWrapper(lua_State* state) : m_state(state) {
   lua_pushlightuserdata(m_state, this);
   lua_insert(m_state, -2);

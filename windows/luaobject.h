@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/str.h"
+#include "core/types.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,10 +14,6 @@ struct lua_State;
 struct TColorF {
   float r = 0, g = 0, b = 0, a = 0;
 };
-
-// Script numbers reach engine integers through here: out-of-range values saturate instead of
-// being undefined, and NaN reads as 0.
-int32_t NumberToInt(double value);
 
 class TLuaObjectWrapper {
  public:

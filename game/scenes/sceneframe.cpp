@@ -230,7 +230,8 @@ void tScene::DrawFade() {
   if (m_fade.a == 0) return;
   TRenderer* renderer = TRenderer::Get();
   if (!renderer) return;
-  const TRect screen = TRect::FromPositionAndSize(0, 0, int(m_screenSize.x), int(m_screenSize.y));
+  // The size is a script's: any float.
+  const TRect screen = TRect::FromPositionAndSize(0, 0, NumberToInt(m_screenSize.x), NumberToInt(m_screenSize.y));
   renderer->FillRect(screen, m_fade);
 }
 

@@ -10,8 +10,28 @@
 #include "script/lauxlib.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
 
 namespace {
+
+// How far text bounds may reach beyond the screen, in pixels each way: the layout and the label
+// placement take widths and add positions to them.
+constexpr int64_t kTextBoundsLimit = 65536;
+
+// The sides held in range; a side a script put beyond it is logged once with what is kept.
+TRect KeptTextBounds(int64_t left, int64_t top, int64_t right, int64_t bottom) {
+  const int64_t sides[4] = {left, top, right, bottom};
+  int32_t kept[4];
+  for (int i = 0; i < 4; ++i) kept[i] = int32_t(std::clamp(sides[i], -kTextBoundsLimit, kTextBoundsLimit));
+  if (kept[0] != left || kept[1] != top || kept[2] != right || kept[3] != bottom) {
+    const std::string asked = std::to_string(left) + ", " + std::to_string(top) + ", " + std::to_string(right) + ", " +
+                              std::to_string(bottom);
+    DebugPrint("ERROR: text bounds %s out of range, kept as %d, %d, %d, %d\n", asked.c_str(), kept[0], kept[1], kept[2],
+               kept[3]);
+  }
+  return TRect(kept[0], kept[1], kept[2], kept[3]);
+}
 
 // An actor argument: its table (whose "this" is the object) or the object itself.
 tGirl* ReadActor(lua_State* L, int index) {
@@ -74,7 +94,9 @@ void RegisterSceneMethods(dfLua& lua) {
   AddMethod(lua, "ComputeRoomScale", &tScene::ScriptComputeRoomScale);
 }
 
-void tScene::SetTextBounds(const TRect& bounds) { m_textBounds = bounds; }
+void tScene::SetTextBounds(const TRect& bounds) {
+  m_textBounds = KeptTextBounds(bounds.left, bounds.top, bounds.right, bounds.bottom);
+}
 
 void tScene::AdjustBGVoxAlpha(float alpha) {
   DebugPrint("AdjustBGVoxAlpha(%f)\n", double(alpha));
@@ -111,7 +133,8 @@ int tScene::GrabFormattedString(lua_State* L) {
 }
 
 void tScene::SetTextBoundsXY(int x, int y) {
-  m_textBounds = TRect(x, y, int(m_screenSize.x) - x, int(m_screenSize.y) - y);
+  m_textBounds =
+      KeptTextBounds(x, y, int64_t(NumberToInt(m_screenSize.x)) - x, int64_t(NumberToInt(m_screenSize.y)) - y);
 }
 
 void tScene::ReturnFromScene() {

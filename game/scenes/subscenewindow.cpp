@@ -26,8 +26,9 @@ void tSubGame::Draw() {
   if (!sub) return;
   const TVec2 position = sub->GetScreenPosition();
   const TVec2 size = sub->GetScreenSize();
-  SetPosition(int32_t(position.x), int32_t(position.y));
-  SetSize(int32_t(size.x), int32_t(size.y));
+  // Both are a script's: any float.
+  SetPosition(NumberToInt(position.x), NumberToInt(position.y));
+  SetSize(NumberToInt(size.x), NumberToInt(size.y));
   if (!TRenderer::Get()) return;
   // Inside the in-game screen's pass the 2-D block may be open already; the sub-scene joins it.
   T2dScope scope;

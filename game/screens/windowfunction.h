@@ -3,6 +3,7 @@
 // function past its screen never reaches a deleted window.
 #pragma once
 
+#include "core/types.h"
 #include "script/lua.h"
 #include "windows/window.h"
 
@@ -12,7 +13,7 @@ namespace windowfunction_detail {
 
 template <class W, int (W::*Method)(lua_State*)>
 int Call(lua_State* L) {
-  int32_t serial = int32_t(lua_tonumber(L, lua_upvalueindex(1)));
+  int32_t serial = NumberToInt(lua_tonumber(L, lua_upvalueindex(1)));
   TWindow* window = TWindow::FindBySerial(serial);
   if (!window) return 0;
   return (static_cast<W*>(window)->*Method)(L);

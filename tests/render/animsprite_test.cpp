@@ -199,6 +199,31 @@ TEST_F(AnimSprites, FrameIndicesBelowMinusOneAndBeyondTheTexture) {
   EXPECT_EQ(s->GetAnimatedTexture()->GetFrame(), 2);
 }
 
+// Numbers of any size an animation script hands the sprite are read saturated: the frame list
+// {2, -1e3082} shows frame 1, then asks for a frame far below -1, which is ignored.
+TEST_F(AnimSprites, NumbersBeyondTheIntegerRangeSaturate) {
+  TAnimatedSprite::Ptr s = Sprite("far", 3, "function Far() frames{2, -1e3082} end");
+  s->Play("Far");
+  EXPECT_EQ(s->GetCurrentFrame(), 1);
+  Step(kFrameMs);
+  EXPECT_EQ(s->GetCurrentFrame(), 1);
+  lua_State* L = GetScriptHooks()->GetState(s->GetScript());
+  const struct {
+    const char* code;
+    const char* result;
+  } cases[] = {
+      {"SetCurrentFrame(1e300) r = 'set'", "set"},     {"r = Random(-1/0, -1/0)", "-2147483648"},
+      {"r = Random(1e300, 0/0)", "2147483647"},        {"r = tostring(IsPlaying(0/0))", "false"},
+      {"Pause(false, -1e300) r = 'paused'", "paused"}, {"SetLayer(-1/0) r = 'layered'", "layered"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(lua_dostring(L, c.code), 0) << c.code;
+    EXPECT_EQ(Global(*s, "r"), c.result) << c.code;
+  }
+  EXPECT_EQ(s->GetCurrentFrame(), INT32_MAX);
+  EXPECT_EQ(s->GetLayer(), INT32_MIN);
+}
+
 TEST_F(AnimSprites, ASpriteThatRemovesItselfLivesUntilItsCoroutineYields) {
   TSprite::Ptr parent = TSprite::Create(0, nullptr);
   TAnimatedSprite::Ptr s = Sprite("leave", 4,

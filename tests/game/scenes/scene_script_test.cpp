@@ -83,6 +83,38 @@ TEST_F(SceneScript, CameraTextBoundsModeAndRequests) {
   EXPECT_NE(Log().find("tScene::AbortBGConversation(1)"), std::string::npos);
 }
 
+// Text bounds of any size a script asks for keep their sides within 65536 pixels of the screen,
+// so the layout can take their width and the label placement add positions to them.
+TEST_F(SceneScript, TextBoundsBeyondTheirLimitAreKeptInRange) {
+  const struct {
+    const char* call;
+    TRect bounds;
+    const char* logged;  // or null for nothing
+  } cases[] = {
+      {"scene:SetTextBoundsXY(-2147483648, 0)", TRect(-65536, 0, 65536, 600),
+       "ERROR: text bounds -2147483648, 0, 2147484448, 600 out of range, kept as -65536, 0, 65536, 600"},
+      {"scene:SetTextBoundsXY(-64736, 65536)", TRect(-64736, 65536, 65536, -64936), nullptr},
+      {"scene:SetTextBoundsXY(-64737, 1/0)", TRect(-64737, 65536, 65536, -65536),
+       "ERROR: text bounds -64737, 2147483647, 65537, -2147483047 out of range, kept as -64737, 65536, 65536, "
+       "-65536"},
+      {"scene:SetTextBounds({x = 65536, y = -65536, w = 0, h = 131072})", TRect(65536, -65536, 65536, 65536), nullptr},
+      {"scene:SetTextBounds({x = 2e9, y = 0, w = 2e9, h = 65537})", TRect(65536, 0, -65536, 65536),
+       "ERROR: text bounds 2000000000, 0, -294967296, 65537 out of range, kept as 65536, 0, -65536, 65536"},
+      {"scene:SetScreenSize({x = 1e30, y = 0/0}) scene:SetTextBoundsXY(10, 10)", TRect(10, 10, 65536, -10),
+       "ERROR: text bounds 10, 10, 2147483637, -10 out of range, kept as 10, 10, 65536, -10"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    ClearLog();
+    ASSERT_EQ(Run(c.call), "");
+    EXPECT_EQ(m_scene.GetTextBounds(), c.bounds);
+    if (c.logged)
+      EXPECT_NE(Log().find(c.logged), std::string::npos) << Log();
+    else
+      EXPECT_EQ(Log().find("ERROR: text bounds"), std::string::npos) << Log();
+  }
+}
+
 TEST_F(SceneScript, SpawnFromAScriptGivesTheActorsTable) {
   ASSERT_EQ(Run("cat = scene:Spawn({name = 'cat'}) same = (cat == scene:Spawn({name = 'dog'}))"), "");
   EXPECT_EQ(Eval("cat.name"), "cat");
