@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <string>
 
 extern const unsigned char kParticlesChunk[];
@@ -246,6 +247,7 @@ void TLuaParticleSystem::Setup() {
 bool TLuaParticleSystem::Load(const str& name) {
   m_accumulator = 0;
   m_done = false;
+  m_compileFailed = false;
   SetCurrent();
   lua_State* L = m_script->state;
   std::string text = name.c_str();
@@ -280,6 +282,10 @@ bool TLuaParticleSystem::Load(const str& name) {
     lua_settop(L, top);
   } else {
     RunText(text.c_str(), text.c_str());
+  }
+  if (m_compileFailed) {
+    LogPrintf("TLuaParticleSystem::Load(%s): an expression did not compile\n", name.c_str());
+    return false;
   }
   if (ParticleSettingOn(kSharedSetting)) {
     m_number = ++g_systemCounter;
@@ -477,6 +483,19 @@ void TLuaParticleSystem::Alert(lua_State* L, const char* message) {
 }
 
 int TLuaParticleSystem::ScriptCompileParam(lua_State* L) {
+  // An error that leaves here (an expression nested too deep, a failing operand) unwinds the
+  // whole expression: its entries come off the pending list, where they would join a stream
+  // without the operator that consumes them, and the load is failed.
+  struct FailureGuard {
+    TLuaParticleSystem* system;
+    size_t pending;
+    int exceptions = std::uncaught_exceptions();
+    ~FailureGuard() {
+      if (std::uncaught_exceptions() <= exceptions) return;
+      system->m_pending.resize(pending);
+      system->m_compileFailed = true;
+    }
+  } guard{this, m_pending.size()};
   uint8_t width = Compile(L, 1);
   lua_pushnumber(L, width);
   return 1;

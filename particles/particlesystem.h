@@ -88,6 +88,8 @@ class TLuaParticleSystem {
   TParticleStream m_initStream, m_animStream, m_pending;
   float m_drawAlpha = 1.0f;
   bool m_done = false;
+  // Set when an expression failed to compile during the running Load.
+  bool m_compileFailed = false;
   float m_accumulator = 0;
   // The pass's evaluation stack, prepared once per pass.
   std::unique_ptr<TParticleEvalStack> m_evalStack;

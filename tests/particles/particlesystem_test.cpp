@@ -258,6 +258,43 @@ TEST_F(ParticleSystemTest, AFileFailingWhileItRunsKeepsWhatRanAndAlerts) {
   EXPECT_NE(user.Log().find("stop here"), std::string::npos) << user.Log();
 }
 
+// A sum of about two hundred terms nests the compilation past the runtime's 200 native calls
+// (how many exactly depends on the calls around the script): the load says so instead of
+// answering success with the expression missing.
+TEST_F(ParticleSystemTest, AnExpressionTooDeepToCompileFailsTheLoad) {
+  testsupport::ScratchUserFolder user;
+  auto sum = [](int terms) {
+    std::string text = "SetNumParticles(1) before = 1 Anim(pScale";
+    for (int i = 1; i < terms; ++i) text += " + 1";
+    return text + ") after = 1";
+  };
+  int deepest = 0;
+  for (int terms = 150; terms <= 250 && deepest == 0; ++terms) {
+    TLuaParticleSystem s;
+    if (!s.Load(sum(terms).c_str())) deepest = terms - 1;
+  }
+  ASSERT_GT(deepest, 150);
+  user.ClearLog();
+  for (int terms : {deepest - 1, deepest, deepest + 1, deepest + 2}) {
+    const bool loads = terms <= deepest;
+    for (bool file : {false, true}) {
+      SCOPED_TRACE(std::to_string(terms) + (file ? " terms in a file" : " terms as text"));
+      TLuaParticleSystem s;
+      const size_t streamBefore = s.GetAnimStream().size();
+      EXPECT_EQ(s.Load(file ? user.WriteUser("fx/sum.lua", sum(terms) + "\n") : str(sum(terms).c_str())), loads);
+      EXPECT_EQ(Number(s, "before"), 1);
+      // The failed expression left nothing behind, and the script stopped where it failed.
+      EXPECT_TRUE(s.GetPendingList().empty());
+      EXPECT_EQ(s.GetAnimStream().size() > streamBefore, loads);
+      EXPECT_EQ(Text(s, "after"), loads ? "1" : "nil");
+      const std::string log = user.Log();
+      EXPECT_EQ(log.find("C stack overflow") != std::string::npos, !loads) << log;
+      EXPECT_EQ(log.find("an expression did not compile") != std::string::npos, !loads) << log;
+      user.ClearLog();
+    }
+  }
+}
+
 TEST_F(ParticleSystemTest, TheStateHasTheScriptLibrariesAndMath) {
   TLuaParticleSystem s;
   s.Load("libs = type(string.format) .. type(table.insert) .. type(math.sin)");

@@ -61,6 +61,7 @@ class ScratchUserFolder : public TempFolder {
     return str(("user:" + name).c_str());
   }
   std::string Log() const { return m_log.Text(); }
+  void ClearLog() const { m_log.Clear(); }
 
  private:
   LogCapture m_log{*this};
