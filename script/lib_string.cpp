@@ -122,6 +122,13 @@ constexpr const char* kSpecials = "^$*+?.([%-";
 // Nesting of the matcher's recursion; a pattern that needs more is refused
 // rather than allowed to exhaust the native stack.
 constexpr int kMaxMatchDepth = 200;
+// Steps one call of find, gsub or one round of gfind may take: an item tried at a position, or a
+// byte compared while scanning. Backtracking patterns cost powers of the subject's length, so a
+// small text can keep one call busy for hours; past the bound the matcher gives up. Each byte of
+// the subject adds to the bound, so that ordinary patterns over long texts (a few steps a byte)
+// never meet it.
+constexpr int64_t kMatchStepsBase = 10000000;
+constexpr int64_t kMatchStepsPerByte = 64;
 
 struct MatchState {
   const char* srcInit;
@@ -129,11 +136,24 @@ struct MatchState {
   lua_State* L;
   int level;
   int depth;
+  int64_t stepsLeft;
   struct {
     const char* init;
     sint32 len;
   } capture[kMaxCaptures];
 };
+
+void InitMatch(MatchState* ms, lua_State* L, const char* s, size_t len) {
+  ms->L = L;
+  ms->srcInit = s;
+  ms->srcEnd = s + len;
+  ms->stepsLeft = kMatchStepsBase + kMatchStepsPerByte * static_cast<int64_t>(len);
+}
+
+void CountSteps(MatchState* ms, int64_t steps) {
+  ms->stepsLeft -= steps;
+  if (ms->stepsLeft < 0) luaL_error(ms->L, "pattern too complex");
+}
 
 int CheckCapture(MatchState* ms, int l) {
   l -= '1';
@@ -262,6 +282,7 @@ const char* MatchBalance(MatchState* ms, const char* s, const char* p) {
   int open = *p;
   int close = *(p + 1);
   int depth = 1;
+  CountSteps(ms, ms->srcEnd - s);
   while (++s < ms->srcEnd) {
     if (*s == close) {
       if (--depth == 0) return s + 1;
@@ -275,6 +296,7 @@ const char* MatchBalance(MatchState* ms, const char* s, const char* p) {
 const char* MaxExpand(MatchState* ms, const char* s, const char* p, const char* ep) {
   ptrdiff_t i = 0;
   while (s + i < ms->srcEnd && SingleMatch(static_cast<unsigned char>(s[i]), p, ep)) i++;
+  CountSteps(ms, i);
   while (i >= 0) {
     const char* res = Match(ms, s + i, ep + 1);
     if (res != nullptr) return res;
@@ -316,6 +338,7 @@ const char* EndCapture(MatchState* ms, const char* s, const char* p) {
 const char* MatchCapture(MatchState* ms, const char* s, int l) {
   l = CheckCapture(ms, l);
   size_t len = static_cast<size_t>(ms->capture[l].len);
+  CountSteps(ms, static_cast<int64_t>(len));
   if (static_cast<size_t>(ms->srcEnd - s) >= len && std::memcmp(ms->capture[l].init, s, len) == 0) return s + len;
   return nullptr;
 }
@@ -324,6 +347,7 @@ struct DepthGuard {
   MatchState* ms;
   explicit DepthGuard(MatchState* m) : ms(m) {
     if (++ms->depth > kMaxMatchDepth) luaL_error(ms->L, "pattern too complex");
+    CountSteps(ms, 1);
   }
   ~DepthGuard() { ms->depth--; }
 };
@@ -446,9 +470,7 @@ int str_find(lua_State* L) {
     bool anchor = *p == '^';
     if (anchor) p++;
     const char* s1 = s + init;
-    ms.L = L;
-    ms.srcInit = s;
-    ms.srcEnd = s + l1;
+    InitMatch(&ms, L, s, l1);
     do {
       StartMatch(&ms);
       const char* res = Match(&ms, s1, p);
@@ -468,9 +490,7 @@ int gfind_aux(lua_State* L) {
   const char* s = lua_tostring(L, lua_upvalueindex(1));
   size_t ls = lua_strlen(L, lua_upvalueindex(1));
   const char* p = lua_tostring(L, lua_upvalueindex(2));
-  ms.L = L;
-  ms.srcInit = s;
-  ms.srcEnd = s + ls;
+  InitMatch(&ms, L, s, ls);
   for (const char* src = s + static_cast<size_t>(lua_tonumber(L, lua_upvalueindex(3))); src <= ms.srcEnd; src++) {
     StartMatch(&ms);
     const char* e = Match(&ms, src, p);
@@ -549,9 +569,7 @@ int str_gsub(lua_State* L) {
   MatchState ms;
   luaL_Buffer b;
   luaL_buffinit(L, &b);
-  ms.L = L;
-  ms.srcInit = src;
-  ms.srcEnd = src + srcl;
+  InitMatch(&ms, L, src, srcl);
   while (n < maxS) {
     StartMatch(&ms);
     const char* e = Match(&ms, src, p);

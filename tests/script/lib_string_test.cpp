@@ -166,6 +166,23 @@ TEST_F(StringLibTest, DeepPatternIsAnErrorNotAStackOverflow) {
   });
 }
 
+// One call may take ten million steps and 64 more per byte of its subject. "a*b" over n letters a
+// takes (n + 1)(n + 2): 10198442 of 10204288 for 3192 letters, 10204830 of 10204352 for 3193.
+TEST_F(StringLibTest, ABacktrackingPatternGivesUpPastItsSteps) {
+  RunTable({
+      {"return string.find(string.rep('a', 3000), '.-.-.-.-b')", "error: test:1: pattern too complex"},
+      {"return string.find(string.rep('a', 3192), 'a*b')", "nil"},
+      {"return string.find(string.rep('a', 3193), 'a*b')", "error: test:1: pattern too complex"},
+      {"local r, k = string.gsub(string.rep('a', 3192), 'a*b', '') return string.len(r), k", "3192,0"},
+      {"return string.gsub(string.rep('a', 3193), 'a*b', '')", "error: test:1: pattern too complex"},
+      {"for w in string.gfind(string.rep('a', 3193), 'a*b') do end", "error: test:1: pattern too complex"},
+      {"return string.find(string.rep('a', 3000), '(a*)%1b')", "error: test:1: pattern too complex"},
+      // Caught, the error leaves the state as it was.
+      {"return pcall(string.find, string.rep('a', 3193), 'a*b')", "false,pattern too complex"},
+      {"return string.find(string.rep('a', 3193) .. 'b', 'a*b')", "1,3194"},
+  });
+}
+
 TEST_F(StringLibTest, StockFunctions) {
   RunTable({
       {"return string.sub('hello', 2, -2), string.sub('hello', -3), string.sub('hello', 0)", "ell,llo,hello"},
