@@ -447,6 +447,15 @@ TEST_F(ColumnSystemTest, EffectsMatchTheOneByOnePass) {
        "Anim(fExpire(fGreater(pAge, 100)))\n"
        "function Update(s) CreateParticles(7) end",
        true},
+      // A sum written over a member whose second operand reads that member's components in
+      // another order: each component must still read the value from before the statement.
+      {"pAge = Allocate(1) pB = Allocate(2) SetNumParticles(90)\n"
+       "pB:Init(Vec2(fRange(0, 10), fRange(20, 30)))\n"
+       "pAge:Anim(pAge + fAge())\n"
+       "pB:Anim(Vec2(1, 0) + fVec(pB[2], pB[1]))\n"
+       "Anim(fExpire(fGreater(pAge, 100)))\n"
+       "function Update(s) CreateParticles(7) end",
+       true},
       // A random draw in every pass keeps the whole pass one particle at a time.
       {"pAge = Allocate(1) SetNumParticles(90)\n"
        "pScale:Anim(fRange(0, 1))\n"

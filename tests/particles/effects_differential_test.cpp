@@ -42,16 +42,19 @@ class EffectWriter {
     s += "SetNumParticles(" + std::to_string(20 + Below(280)) + ")\n";
     for (int i = int(Below(3)); i > 0; --i) {
       const Member& m = AnyMember();
+      m_target = &m;
       s += std::string(m.name) + ":Init(" + Expression(m.width, 2, true) + ")\n";
     }
     // An age that grows, so that expiry on it comes at different times.
     if (Below(3) != 0) s += "pA:Anim(pA + fAge())\n";
     for (int i = 2 + int(Below(7)); i > 0; --i) {
       if (Below(5) == 0) {
+        m_target = nullptr;
         s += "Anim(fExpire(" + Comparison() + "))\n";
         continue;
       }
       const Member& m = AnyMember();
+      m_target = &m;
       // Now and then the wrong width, which stops the stream for every particle.
       int width = Below(20) == 0 ? 1 + int(Below(4)) : m.width;
       s += std::string(m.name) + ":Anim(" + Expression(width, 3, false) + ")\n";
@@ -92,6 +95,7 @@ class EffectWriter {
       for (int c = 0; c < width; ++c) s += (c ? ", " : "") + Constant();
       return s + ")";
     }
+    if (m_target != nullptr && Below(3) == 0) return TargetRead(width);
     if (width == 1) {
       switch (Below(4)) {
         case 0: return "fAge()";
@@ -104,6 +108,19 @@ class EffectWriter {
       }
     }
     return MemberOf(width);
+  }
+
+  // The statement's own member read as an operand: whole, or its components in any order
+  // (pB:Anim(Vec2(1, 0) + fVec(pB[2], pB[1]))), so a pass writing the member in place must
+  // not overwrite a component another one still reads.
+  std::string TargetRead(int width) {
+    const Member& t = *m_target;
+    auto component = [&] { return std::string(t.name) + "[" + std::to_string(1 + Below(size_t(t.width))) + "]"; };
+    if (width == 1) return t.width == 1 ? std::string(t.name) : component();
+    if (width == t.width && Below(3) == 0) return t.name;
+    std::string s = "fVec(";
+    for (int c = 0; c < width; ++c) s += (c ? ", " : "") + component();
+    return s + ")";
   }
 
   std::string Scalar(int depth) { return Expression(1, depth, false); }
@@ -162,6 +179,7 @@ class EffectWriter {
   }
 
   MersenneTwister m_random;
+  const Member* m_target = nullptr;  // the member the statement being written sets
 };
 
 struct Outcome {
