@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdlib>
 
+#include "script/budget.h"
 #include "script/lua.h"
 
 namespace scriptbudget {
@@ -45,8 +46,10 @@ inline void LimitMemory() {
   lua_allocud = nullptr;
 }
 
-// A fresh budget for what runs next on L.
+// A fresh budget for what runs next on L. The engine's own budgets, which take over inside the runs it makes,
+// end an input as soon.
 inline void Arm(lua_State* L) {
+  SetScriptBudgetLimits(int64_t(kHookEvery) * kBudgetChecks, 1000);
   g_checksLeft = kBudgetChecks;
   lua_sethook(L, BudgetHook, LUA_MASKCOUNT, kHookEvery);
 }

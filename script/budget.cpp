@@ -17,6 +17,8 @@ uint32_t g_lastLook = 0;
 int g_budgets = 0;
 lua_ThreadHook g_outerThreadHook = nullptr;
 tScriptBudgetReport g_report = nullptr;
+int64_t g_limitInstructions = int64_t(kScriptBudgetStep) * kScriptBudgetSteps;
+uint32_t g_limitMs = kScriptTimeLimitMs;
 
 uint32_t Now() { return platform::GetClock().Milliseconds(); }
 
@@ -57,9 +59,9 @@ tScriptBudget::tScriptBudget(lua_State* L)
   if (m_outermost) {
     g_outerThreadHook = lua_threadcreatedhook;
     lua_threadcreatedhook = InheritBudget;
-    g_instructionsLeft = int64_t(kScriptBudgetStep) * kScriptBudgetSteps;
+    g_instructionsLeft = g_limitInstructions;
     g_lastLook = Now();
-    g_deadline = g_lastLook + kScriptTimeLimitMs;
+    g_deadline = g_lastLook + g_limitMs;
   } else {
     m_outerLeft = g_instructionsLeft;
     m_allowance = std::max<int64_t>(g_instructionsLeft, 0) / 2;
@@ -80,6 +82,11 @@ tScriptBudget::~tScriptBudget() {
   }
   if (lua_gethook(m_L) != m_outerHook || lua_gethookmask(m_L) != m_outerMask || lua_gethookcount(m_L) != m_outerCount)
     lua_sethook(m_L, m_outerHook, m_outerMask, m_outerCount);
+}
+
+void SetScriptBudgetLimits(int64_t instructions, uint32_t milliseconds) {
+  g_limitInstructions = instructions;
+  g_limitMs = milliseconds;
 }
 
 bool tScriptBudget::Spent() const { return g_instructionsLeft <= 0 || int32_t(Now() - g_deadline) > 0; }

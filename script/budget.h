@@ -20,6 +20,9 @@ constexpr uint32_t kScriptTimeLimitMs = 5000;
 // Looks further apart than this mean costly instructions: the thread is then looked at after every one.
 constexpr uint32_t kScriptSlowLookMs = 20;
 
+// The limits a run starts with: the defaults above unless changed (a fuzzer wants inputs to end sooner).
+void SetScriptBudgetLimits(int64_t instructions, uint32_t milliseconds);
+
 // The message of the script error a runaway run stops with.
 constexpr const char* kScriptBudgetMessage = "script ran past its budget of instructions or time";
 
