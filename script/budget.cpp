@@ -7,9 +7,8 @@
 
 namespace {
 
-// Scripts run on the main thread only, so one count serves every state: the instructions the innermost
-// budget alive has left. The deadline is the outermost run's: time is shared, never halved, as a run may
-// wait inside an engine call (a display changing mode) that no script can shorten.
+// Scripts run on the main thread only, so one count and one deadline serve every state: the instructions
+// and the time the innermost budget alive has left.
 int64_t g_instructionsLeft = 0;
 uint32_t g_deadline = 0;
 uint32_t g_lastLook = 0;
@@ -66,6 +65,10 @@ tScriptBudget::tScriptBudget(lua_State* L)
     m_outerLeft = g_instructionsLeft;
     m_allowance = std::max<int64_t>(g_instructionsLeft, 0) / 2;
     g_instructionsLeft = m_allowance;
+    // The time an inner run takes is the outer one's spent anyway: only its deadline comes back.
+    m_outerDeadline = g_deadline;
+    const uint32_t now = Now();
+    g_deadline = now + uint32_t(std::max(int32_t(g_deadline - now), 0) / 2);
   }
   ++g_budgets;
   // A thread already counted keeps its hook, and with it the instructions it ran since the last look: set
@@ -79,6 +82,7 @@ tScriptBudget::~tScriptBudget() {
     lua_threadcreatedhook = g_outerThreadHook;
   } else {
     g_instructionsLeft = m_outerLeft - (m_allowance - std::max<int64_t>(g_instructionsLeft, 0));
+    g_deadline = m_outerDeadline;
   }
   if (lua_gethook(m_L) != m_outerHook || lua_gethookmask(m_L) != m_outerMask || lua_gethookcount(m_L) != m_outerCount)
     lua_sethook(m_L, m_outerHook, m_outerMask, m_outerCount);

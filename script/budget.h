@@ -28,9 +28,9 @@ constexpr const char* kScriptBudgetMessage = "script ran past its budget of inst
 
 // While it lives, what runs on L (a state or one coroutine thread), and in the coroutines made meanwhile,
 // is counted against a budget. The outermost scope starts a fresh budget. A scope opened inside another
-// (an engine call a script made, which runs a script again) may use half of what the outer one has left,
-// and what it used is the outer one's spent: the outer script is never handed a fresh count, and it keeps
-// room to handle the inner run's failure.
+// (an engine call a script made, which runs a script again) may use half of the instructions and half of
+// the time the outer one has left, and what it used is the outer one's spent: the outer script is never handed a fresh
+// count, and it keeps room to handle the inner run's failure.
 class tScriptBudget {
  public:
   explicit tScriptBudget(lua_State* L);
@@ -47,6 +47,7 @@ class tScriptBudget {
   bool m_outermost;
   int64_t m_outerLeft = 0;
   int64_t m_allowance = 0;
+  uint32_t m_outerDeadline = 0;
   lua_Hook m_outerHook;
   int m_outerMask;
   int m_outerCount;

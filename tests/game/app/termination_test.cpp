@@ -42,6 +42,18 @@ return function()
 end
 )";
 
+// A new game in the first room, and the main loop waits on whatever becomes of it: the program ends only by
+// the signal.
+constexpr const char* kRoomWait = R"(
+return function()
+  Pause(100)
+  CreateNewUser("Tess")
+  SetCurrentUser(0)
+  if SetStartMode(STARTMODE.NEW) then DoModal("scripts/game.lua") end
+  while true do WaitForMessage() end
+end
+)";
+
 // A profile is made and stored, then the main loop itself never gives control back.
 constexpr const char* kStuckLoop = R"(
 return function()

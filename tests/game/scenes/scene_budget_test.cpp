@@ -6,6 +6,7 @@
 #include "tests/game/support/luachunk.h"
 #include "tests/game/support/scenefixture.h"
 #include "platform/clock.h"
+#include "script/lualib.h"
 #include "tests/support/imagewriters.h"
 
 #include <string>
@@ -124,37 +125,54 @@ TEST_F(SceneLoadTest, NestedRunsSpendTheBudgetOfTheScriptThatStartsThem) {
 
 // The time bound, on a clock the test moves: the script's own call takes the time, then enough cheap
 // instructions follow for the budget to look at the clock again. Past the limit by a millisecond the run
-// stops; at the limit it goes on. The clock starts near its wrap: the limit holds across it.
+// stops; at the limit it goes on. A nested run may take half the time left, and the outer run goes on
+// when the nested one is stopped. The clock starts near its wrap: the limit holds across it.
 platform::VirtualClock* g_clock = nullptr;
 uint32_t g_spent = 0;
 
 TEST(ScriptBudgetTime, ARunPastItsTimeLimitStops) {
+  const uint32_t half = kScriptTimeLimitMs / 2;
   const struct {
     const char* what;
-    uint32_t spent;  // what the costly call takes
-    bool stops;
+    bool nested;      // the costly call is made in a nested run
+    uint32_t spent;   // what the costly call takes
+    bool stops;       // the run stops
+    const char* ran;  // what the script got to say
   } cases[] = {
-      {"a millisecond under the limit", kScriptTimeLimitMs - 1, false},
-      {"at the limit", kScriptTimeLimitMs, false},
-      {"a millisecond past the limit", kScriptTimeLimitMs + 1, true},
-      {"far past the limit", kScriptTimeLimitMs * 100, true},
+      {"a millisecond under the limit", false, kScriptTimeLimitMs - 1, false, "true"},
+      {"at the limit", false, kScriptTimeLimitMs, false, "true"},
+      {"a millisecond past the limit", false, kScriptTimeLimitMs + 1, true, "nil"},
+      {"far past the limit", false, kScriptTimeLimitMs * 100, true, "nil"},
+      {"a nested run at half the time", true, half, false, "true"},
+      {"a nested run a millisecond past half the time", true, half + 1, false, "false"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    platform::VirtualClock clock(0xFFFFFFFFu - kScriptTimeLimitMs / 2);
+    platform::VirtualClock clock(0xFFFFFFFFu - half);
     g_clock = &clock;
     g_spent = c.spent;
     platform::SetClock(&clock);
     lua_State* L = lua_open();
+    luaopen_base(L);
+    lua_settop(L, 0);
     lua_register(L, "costly", [](lua_State*) {
       g_clock->Advance(g_spent);
       return 0;
     });
-    const std::string code = "costly() for i = 1, 10000 do end ran = true";
+    // Runs the function as an engine call that runs a script again does, and answers whether it ran.
+    lua_register(L, "nested", [](lua_State* state) {
+      lua_pushvalue(state, 1);
+      lua_pushboolean(state, BudgetedPcall(state, 0, 0) == 0);
+      return 1;
+    });
+    const std::string code = c.nested ? "ran = nested(function() costly() for i = 1, 10000 do end end) "
+                                        "for i = 1, 10000 do end"
+                                      : "costly() for i = 1, 10000 do end ran = true";
     ASSERT_EQ(luaL_loadbuffer(L, code.data(), code.size(), "=room"), 0);
     const int status = BudgetedPcall(L, 0, 0);
     EXPECT_EQ(status != 0, c.stops);
     if (c.stops) EXPECT_TRUE(IsScriptBudgetError(L, -1)) << lua_tostring(L, -1);
+    EXPECT_EQ(luachunk::Eval(L, "ran"), c.ran);
     lua_close(L);
     platform::SetClock(nullptr);
   }
