@@ -371,7 +371,11 @@ bool TWindowManager::HandleEvent(const TInputEvent& event) {
     case kEventLeftUp:
     case kEventMouseMove:
     case kEventHover: handled = HandleMouseEvent(event); break;
-    case kEventMouseLeave: HandleCaptureChanged(); break;
+    case kEventMouseLeave:
+      // The pointer left the screen: nothing lies under it until it comes back.
+      m_mouseKnown = false;
+      HandleCaptureChanged();
+      break;
     case kEventKeyDown:
     case kEventKeyUp:
     case kEventChar:
@@ -411,9 +415,29 @@ bool TWindowManager::RouteMouseTo(TWindow* window, const TInputEvent& screenEven
   return window->OnEvent(event, false);
 }
 
+bool TWindowManager::GetMousePosition(int32_t& x, int32_t& y) const {
+  if (!m_mouseKnown) return false;
+  x = m_mouseX;
+  y = m_mouseY;
+  return true;
+}
+
+TWindow* TWindowManager::FindWindowAt(int32_t x, int32_t y) const {
+  TWindow* top = GetTopModal();
+  if (!top) return nullptr;
+  top->ScreenToLocal(x, y);
+  TWindow* under = top->FindChildAt(x, y, -1);
+  return under ? under : top;
+}
+
 bool TWindowManager::HandleMouseEvent(const TInputEvent& event) {
   TPlatform* platform = TPlatform::Get();
   bool relative = platform && platform->GetMouseMode() == kRelativeMouseMode;
+  if (!relative) {
+    m_mouseX = event.x;
+    m_mouseY = event.y;
+    m_mouseKnown = true;
+  }
   if (!m_captures.empty()) {
     TWindow* top = GetTopModal();
     bool handled = false;

@@ -106,6 +106,11 @@ class TWindowManager {
   const std::vector<TWindow*>& GetCaptures() const { return m_captures; }
   // The window that last received a mouse event through the hit test.
   TWindow* GetPointerWindow() const { return m_pointerWindow; }
+  // Where the pointer was last seen on the screen; false before it was seen and once it left.
+  bool GetMousePosition(int32_t& x, int32_t& y) const;
+  // The window of the top page under a screen point (the page itself where none of its windows
+  // is), as a mouse event there would find it.
+  TWindow* FindWindowAt(int32_t x, int32_t y) const;
 
   // Messages: the queue owns them until delivery.
   void QueueMessage(TMessage* message);
@@ -191,6 +196,8 @@ class TWindowManager {
   bool m_outline = false;
   bool m_captureListChanged = false;
   TWindow* m_pointerWindow = nullptr;
+  int32_t m_mouseX = 0, m_mouseY = 0;
+  bool m_mouseKnown = false;
   std::vector<TWindow*> m_captures;
   TWindow* m_focus = nullptr;
   TWindowScript* m_windowScript = nullptr;

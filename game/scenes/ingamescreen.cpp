@@ -16,6 +16,7 @@
 #include "game/state/savegame.h"
 #include "game/scenes/scene.h"
 #include "game/scenes/scenecursor.h"
+#include "game/scenes/subscenewindow.h"
 #include "game/actors/sounddirector.h"
 #include "online/metrics.h"
 #include "render/drawspec.h"
@@ -240,6 +241,41 @@ void TGame::UpdateBags(str& description) {
   }
 }
 
+void TGame::FollowPointer() {
+  TWindowManager* manager = TWindowManager::Get();
+  int32_t x = 0, y = 0;
+  TWindow* under = manager && manager->GetMousePosition(x, y) ? manager->FindWindowAt(x, y) : nullptr;
+  TWindow* top = manager ? manager->GetTopModal() : nullptr;
+  // The room shows through this window where none of its own windows lies, and through the
+  // close-up's window.
+  const bool overRoom = under && (under == this || under->IsKindOf(tSubGame::ClassToken()));
+  if (under != m_underPointer || top != m_topUnderPointer) {
+    m_underPointer = under;
+    m_topUnderPointer = top;
+    if (overRoom) {
+      under->ScreenToLocal(x, y);
+      under->OnMouseMove(x, y);
+    } else {
+      MainScene().OnPointerLeft();
+      if (tScene* sub = GetSubScene()) sub->OnPointerLeft();
+    }
+  }
+  if (overRoom) {
+    UpdateSceneCursor(FrontScene());
+    return;
+  }
+  // Over a page above the game, or over the game's own bar: the plain pointer, or the cursor of
+  // the button under it.
+  str cursor = kSceneCursor;
+  for (TWindow* window = under; window; window = window->GetParent())
+    if (window->IsKindOf(tDFButton::ClassToken())) {
+      if (!static_cast<tDFButton*>(window)->GetCursorName().empty())
+        cursor = static_cast<tDFButton*>(window)->GetCursorName();
+      break;
+    }
+  if (tCursorTable::Get().HasCursor(cursor)) tCursorTable::Get().ActivateCursor(cursor);
+}
+
 bool TGame::Update() {
   ++g_ticks;
   if (GetDiaryButton()) {
@@ -268,7 +304,7 @@ bool TGame::Update() {
 
   // The tick may open or close scenes: the scene in front is asked for again afterwards.
   FrontScene().Update();
-  UpdateSceneCursor(FrontScene());
+  FollowPointer();
 
   if (tScene* sub = GetSubScene(); sub && sub->IsCloseRequested()) {
     CloseSubScene();

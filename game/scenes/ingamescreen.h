@@ -78,12 +78,18 @@ class TGame : public dfWindow {
 
  private:
   void UpdateBags(str& description);
+  // Windows open and close under a resting pointer: the room's label and the cursor follow what
+  // lies under it now.
+  void FollowPointer();
 
   // Children, held by serial: a script may delete them while the game runs.
   int32_t m_diaryButtonSerial = -1;
   int32_t m_diaryImageSerial = -1;
   str m_nameText;
   tTRLTask m_restoreTask;
+  // What lay under the pointer at the last tick (compared, never followed).
+  const TWindow* m_underPointer = nullptr;
+  const TWindow* m_topUnderPointer = nullptr;
   bool m_restoreTaskAdded = false;
 };
 

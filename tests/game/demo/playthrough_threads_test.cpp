@@ -63,6 +63,8 @@ constexpr float kChestLeft = 566;
 constexpr float kReadCharactersPerSecond = 15;
 // The cellar's stairs up to the meadow.
 constexpr float kStairsClickX = 90, kStairsClickY = 300;
+// A point of the in-game bar where none of its buttons lies.
+constexpr int kOnTheBarX = 30, kOnTheBarY = 592;
 // A screen point beside the chest's close-up.
 constexpr int kBesideCloseUpX = 100, kBesideCloseUpY = 300;
 // A stretch of a front-end panel that the high-score page leaves empty, over the menu's buttons:
@@ -443,6 +445,10 @@ class Playthrough : public PlaythroughFixture {
            for (const auto& p : popup)
              if (Readable(Shown(p.window)) != GlobalLookup(p.text).c_str())
                problems += std::string(" the ") + p.window + " shows " + Shown(p.window) + ";";
+           // Over the popup the pointer is plain, whatever it showed over the room.
+           if (tCursorTable::Get().GetCurrentCursor() != "cursor")
+             problems +=
+                 std::string(" over the popup the cursor is ") + tCursorTable::Get().GetCurrentCursor().c_str() + ";";
            // The medal sits in the middle of the popup.
            TWindow* medal = FindWindow("popupgfx");
            TWindow* page = FindWindow("popup");
@@ -510,13 +516,17 @@ class Playthrough : public PlaythroughFixture {
            if (RunningLog().find("Command window") != std::string::npos) problems += " the click looked for a button;";
            return problems;
          },
-         [] { return Press(platform::keys::Escape); }},
+         // Closed with the pointer resting where the bar will be.
+         [] { return Then(MoveTo(kOnTheBarX, kOnTheBarY), Press(platform::keys::Escape)); }},
         {"popup closed",
          10000,
          [] { return OnPage(kGamePage) && Vesna() && !Speaking("VESNA") && Settled(); },
          {},
          "",
-         nullptr,
+         [] {
+           return PointerShows() == " cursor cursor" ? std::string()
+                                                     : "over the bar the pointer shows " + PointerShows();
+         },
          [] { return Press(platform::keys::Escape); }},
         // Saved by the gate, before the heron is asked.
         {"paused by the gate",
@@ -598,6 +608,8 @@ class Playthrough : public PlaythroughFixture {
              problems += " Vesna is at " + Position(Vesna()->GetPosition()) + ";";
            if (Value("gate_open") != 1 || Value("key_taken") != 1) problems += " the gate or the key is not as saved;";
            if (Value("heron_helped") != 0) problems += " the heron was helped;";
+           // The pointer rests where the pause page's button was, over the meadow's sky.
+           if (PointerShows() != " cursor cursor") problems += " the pointer shows " + PointerShows() + ";";
            if (!GatePolysOpen()) problems += " the gate's polys are off;";
            // The conversation starts again from its first line.
            g_heronLines.clear();
@@ -632,7 +644,11 @@ class Playthrough : public PlaythroughFixture {
          },
          {},
          "",
-         nullptr,
+         // The answer box has gone from under the pointer: the sky is there, nothing to name.
+         [] {
+           return PointerShows() == " cursor cursor" ? std::string()
+                                                     : "over the sky the pointer shows " + PointerShows();
+         },
          [] { return RoomClick(kEastwardX[0], kEastwardY); }},
         // From the heron the gate lies beyond the screen: she walks on in steps the camera follows.
         {"east of the heron",
@@ -828,6 +844,14 @@ class Playthrough : public PlaythroughFixture {
          {},
          "",
          nullptr,
+         nullptr},
+        // Ticks later, the name and the hand have not come back.
+        {"pointer still beside the close-up",
+         2000,
+         [] { return Settled(); },
+         {},
+         "",
+         [] { return PointerShows() == "| cursor cursor" ? std::string() : "the pointer shows " + PointerShows(); },
          [] { return RoomClick(kLetterClickX, kLetterClickY); }},
         {"letter taken",
          20000,
@@ -921,6 +945,9 @@ class Playthrough : public PlaythroughFixture {
            std::string problems;
            if (!tGamestate::Get().HasAward("award_letter")) problems += " no award_letter;";
            if (Value("story_over") != 0) problems += " the story ended under the popup;";
+           if (tCursorTable::Get().GetCurrentCursor() != "cursor")
+             problems +=
+                 std::string(" over the popup the cursor is ") + tCursorTable::Get().GetCurrentCursor().c_str() + ";";
            const struct {
              const char* window;
              const char* text;
