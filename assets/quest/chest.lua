@@ -7,6 +7,8 @@ local function hand_start(me)
   me:SetMode(MODE.FOLLOWCLICKS)
   scene:SetScreenPosition({x = 200, y = 120})
   scene:SetScreenSize({x = 400, y = 300})
+  -- Names of what the pointer is over stay inside the close-up, whose edges cut off the rest.
+  scene:SetTextBounds({x = 4, y = 4, w = 392, h = 292})
 end
 
 local function letter_start(me)

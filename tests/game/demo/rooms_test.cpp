@@ -806,6 +806,10 @@ TEST_F(DemoRoomTest, TheChestCloseUpClosesByItsButtonAndOpensAgain) {
       // The button in the close-up's top right corner (the close-up's own points).
       subScene->OnMouseMove(TVec2(372, 28));
       EXPECT_EQ(subScene->GetLabelText(), str("Close the chest"));
+      // The name lies whole inside the close-up, which shows nothing past its edges.
+      const TRect label = subScene->GetLabelRect();
+      EXPECT_TRUE(label.left >= 0 && label.top >= 0 && label.right <= 400 && label.bottom <= 300)
+          << label.left << "," << label.top << ".." << label.right << "," << label.bottom;
       EXPECT_STREQ(tCursorTable::Get().GetCurrentCursor().c_str(), "hand");
       subScene->OnMouseDown(TVec2(372, 28));
       EXPECT_TRUE(subScene->IsCloseRequested());
