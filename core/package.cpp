@@ -60,6 +60,12 @@ TPackageIndexResult ReadPackageEntries(TFile& file, int64_t packageLength, std::
       entries.clear();
       return TPackageIndexResult::Damaged;
     }
+    // An empty name or one with a NUL byte names no file, and the name walk could never get
+    // past it.
+    if (length == 0 || entry.name.find('\0') != std::string::npos) {
+      entries.clear();
+      return TPackageIndexResult::Damaged;
+    }
     indexEnd += kEntryFixedSize + length;
     entry.offset = int32_t(LoadLittle32(numbers));
     entry.size = int32_t(LoadLittle32(numbers + 4));

@@ -27,7 +27,7 @@ struct TPackageEntry {
 enum class TPackageIndexResult {
   Ok,
   NotAPackage,  // too short for the magic, or the magic is wrong: skipped quietly
-  Damaged,      // index runs past its bytes, or an entry lies outside the package
+  Damaged,      // index runs past its bytes, an entry lies outside the package, or a name is empty or holds a NUL
 };
 
 // Reads a whole index out of `file`, whose contents are `packageLength` bytes long. Entries come

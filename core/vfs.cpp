@@ -362,6 +362,8 @@ bool NextFileName(const str& prefixText, str& current, bool recursive) {
   for (; it != fs.ordered.end(); ++it) {
     const std::string& name = **it;
     if (!current.empty() && name == from) continue;
+    // An empty key names no file; as `current` it would restart the walk for ever.
+    if (name.empty()) continue;
     if (name.compare(0, prefix.size(), prefix) != 0) return false;
     // Without recursion only names directly under the prefix count; the first character after
     // the prefix may itself be a "/".
@@ -433,10 +435,17 @@ void ReadHiddenList() {
 namespace {
 
 // Canonical forms of the folders being scanned, outermost first: a folder link that points
-// back into one of them would otherwise make the scan endless.
+// back into one of them would otherwise make the scan endless. The first is the tree the scan
+// was asked for; nothing outside it is entered or entered in the map.
 using ScanStack = std::vector<std::string>;
 
 void ScanFolderAt(const str& folderText, const str& prefixText, ScanStack& stack);
+
+// Whether a canonical path lies inside the canonical folder (or is that folder).
+bool IsInside(const std::string& path, const std::string& folder) {
+  if (folder.empty() || !StartsWith(path, folder)) return false;
+  return path.size() == folder.size() || folder.back() == '/' || path[folder.size()] == '/';
+}
 
 }  // namespace
 
@@ -473,19 +482,33 @@ void ScanFolderAt(const str& folderText, const str& prefixText, ScanStack& stack
                    : lowerFolder;
     if (!relative.empty()) relative += '/';
   }
+  const std::string tree = stack.front();
   for (const auto& entry : entries) {
     std::string name = Lower(entry.name);
     std::string key = prefix + relative + name;
     if (prefix.empty() && IsHiddenName(key)) continue;
+    std::string path = folder + "/" + entry.name;
+    // A link may lead anywhere, "/" included: the scan would then walk the whole disk and put
+    // files that are no part of the game in its map.
+    if (entry.link && entry.kind != platform::EntryKind::Other) {
+      std::string target = platform::ResolvedPath(path);
+      if (!IsInside(target, tree)) {
+        LogPrintf("ERROR: ScanFolder: %s links to %s, outside %s; skipped", path.c_str(), target.c_str(), tree.c_str());
+        continue;
+      }
+    }
     if (entry.kind == platform::EntryKind::Folder) {
       if (name == kSvnFolder) continue;
-      ScanFolderAt(str((folder + "/" + entry.name).c_str()), str(prefix.empty() ? "" : (prefix + name + "/").c_str()),
-                   stack);
+      ScanFolderAt(str(path.c_str()), str(prefix.empty() ? "" : (prefix + name + "/").c_str()), stack);
     } else if (entry.kind == platform::EntryKind::File) {
       // The value keeps the disk's spelling: the key is what makes names case-blind.
       TFileLocation where;
-      where.path = folder + "/" + entry.name;
+      where.path = path;
       SetFileMapEntry(key, where);
+    } else {
+      // Never opened: a pipe would block the reader until a writer came, a device may not end.
+      LogPrintf("ERROR: ScanFolder: %s is not a regular file (a pipe, a device, a socket or a broken link); skipped",
+                path.c_str());
     }
   }
 }

@@ -1,5 +1,6 @@
 // Package indexes from untrusted bytes: first straight from memory, then as a real package file
-// that is mapped and whose every entry is read back. Nothing may be read outside the package.
+// that is mapped, whose names are walked as start-up walks them and whose every entry is read
+// back. Nothing may be read outside the package, and the walk must end.
 #include "core/file.h"
 #include "core/package.h"
 #include "core/vfs.h"
@@ -25,6 +26,17 @@ std::string PackagePath() {
     return (dir / "fuzz.zqp").string();
   }();
   return path;
+}
+
+// The walk start-up takes over the names (the plug-in search): every name once, then the end.
+// One that comes back again would keep start-up walking for ever.
+void WalkEveryName() {
+  for (bool recursive : {false, true}) {
+    size_t steps = 0;
+    str current;
+    while (NextFileName(str(), current, recursive))
+      if (++steps > GetFileMapSize()) std::abort();
+  }
 }
 
 void ReadEveryEntry(const std::vector<TPackageEntry>& entries) {
@@ -66,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fclose(out);
     ClearFileMap();
     if (ReadPackageIndex(str(("::" + path).c_str()))) ReadEveryEntry(entries);
+    WalkEveryName();
   }
   ClearFileMap();
   return 0;

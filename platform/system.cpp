@@ -219,7 +219,13 @@ bool ListFolder(const std::string& folder, std::vector<FolderEntry>& out) {
     if (name == "." || name == "..") continue;
     FolderEntry item;
     item.name = name;
-    switch (entry->d_type) {
+    unsigned char type = entry->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st {};
+      if (lstat((prefix + name).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) type = DT_LNK;
+    }
+    item.link = type == DT_LNK;
+    switch (type) {
       case DT_REG: item.kind = EntryKind::File; break;
       case DT_DIR: item.kind = EntryKind::Folder; break;
       default:

@@ -56,8 +56,9 @@ std::string FullPath(const std::string& path);
 std::string ResolvedPath(const std::string& path);
 
 struct FolderEntry {
-  std::string name;  // no folder part
-  EntryKind kind = EntryKind::Missing;
+  std::string name;                     // no folder part
+  EntryKind kind = EntryKind::Missing;  // of the target, when the entry is a symbolic link
+  bool link = false;                    // the entry is a symbolic link
 };
 // The folder's entries except "." and "..", sorted by name (byte order) so results never
 // depend on the file system's own order. False when the folder cannot be listed.

@@ -149,6 +149,16 @@ TEST(Package, DamagedIndexesAreRefusedWhole) {
     cases.push_back({"index cut inside a name", b.substr(0, 8 + 1 + 3)});
   }
   {
+    // Names that name no file: the name walk over the map could never get past them.
+    PackageWriter w = good();
+    w.entries[1].name = "";
+    cases.push_back({"empty name", w.Build()});
+    w.entries[1].name = std::string("bad\0.txt", 8);
+    cases.push_back({"name with a NUL byte", w.Build()});
+    w.entries[1].name = std::string(1, '\0');
+    cases.push_back({"name of one NUL byte", w.Build()});
+  }
+  {
     // Name length claims more bytes than the file holds.
     std::string b = std::string("ZQPK\x01\x00\x00\x00", 8) + char(200) + "abc";
     cases.push_back({"name runs past the end", b});
@@ -165,10 +175,11 @@ TEST(Package, DamagedIndexesAreRefusedWhole) {
     EXPECT_FALSE(FileExists("ok.txt")) << c.what;
     EXPECT_FALSE(FileExists("bad.txt")) << c.what;
   }
-  // And the same package undamaged is taken.
-  t.Write("bad.zqp", good().Build());
+  // And the same package undamaged is taken, a name of one character too.
+  t.Write("bad.zqp", good().Add("b", "one").Build());
   EXPECT_TRUE(ReadPackageIndex("::bad.zqp"));
   EXPECT_EQ(Slurp("bad.txt"), "0123456789");
+  EXPECT_EQ(Slurp("b"), "one");
 }
 
 TEST(Package, NotAPackageIsSkipped) {

@@ -215,6 +215,67 @@ TEST(Vfs, FolderLinkLoopEndsTheScan) {
   EXPECT_NE(log.Text().find("folder loops back into itself"), std::string::npos);
 }
 
+// A link may lead anywhere, "/" included: the scan keeps to the tree it was asked for, in the
+// assets and in the data folder alike, and says so once for each link it leaves alone. Links
+// within the tree are followed as before.
+TEST(Vfs, ScanSkipsLinksLeadingOutOfItsTree) {
+  TempTree t;
+  t.Write("assets/inner/in.txt", "in");
+  t.Write("outside/out.txt", "out");
+  t.Write("user/mine.txt", "mine");
+  std::error_code ec;
+  // A link to a folder above the tree stands for one to "/": the whole disk would be walked.
+  filetest::fs::create_directory_symlink(t.Root(), t.Abs("assets/root"), ec);
+  if (ec) GTEST_SKIP() << "no folder links here";
+  struct Link {
+    const char* at;      // the link, in the tree
+    std::string target;  // where it leads
+    bool folder;
+  };
+  const Link links[] = {
+      {"assets/away", t.Abs("outside"), true},
+      {"assets/away.txt", t.Abs("outside/out.txt"), false},
+      // A sibling whose name begins with the tree's: still outside it.
+      {"assets/twin", t.Abs("assets2"), true},
+      {"assets/alias", t.Abs("assets/inner"), true},
+      {"assets/alias.txt", t.Abs("assets/inner/in.txt"), false},
+      {"assets/inner/up.txt", "../inner/in.txt", false},
+      {"user/away", t.Abs("outside"), true},
+      {"user/root", t.Root().string(), true},
+      {"user/alias.txt", t.Abs("user/mine.txt"), false},
+  };
+  t.Write("assets2/twin.txt", "twin");
+  for (const Link& l : links) {
+    if (l.folder)
+      filetest::fs::create_directory_symlink(l.target, t.Abs(l.at));
+    else
+      filetest::fs::create_symlink(l.target, t.Abs(l.at));
+  }
+  SetUserFolder(t.Abs("user").c_str());
+  filetest::LogCapture log(t);
+  MountFileSystem();
+
+  const struct {
+    const char* name;
+    bool found;
+  } names[] = {
+      {"inner/in.txt", true},       {"alias/in.txt", true},          {"alias.txt", true},
+      {"inner/up.txt", true},       {"away/out.txt", false},         {"away.txt", false},
+      {"twin/twin.txt", false},     {"user:mine.txt", true},         {"user:alias.txt", true},
+      {"user:away/out.txt", false}, {"root/outside/out.txt", false}, {"user:root/outside/out.txt", false},
+  };
+  // What the scan put in the map ("user:" names would also resolve on disk by themselves).
+  std::set<std::string> mapped;
+  str current;
+  while (NextFileName(str(), current, true)) mapped.insert(current.c_str());
+  for (const auto& n : names) EXPECT_EQ(mapped.count(n.name) == 1, n.found) << n.name;
+  std::string text = log.Text();
+  for (const char* skipped : {"assets/root", "assets/away", "assets/away.txt", "assets/twin", "user/away", "user/root"})
+    EXPECT_NE(text.find(std::string(skipped) + " links to "), std::string::npos) << skipped << "\n" << text;
+  for (const char* kept : {"assets/alias", "assets/inner/up.txt", "user/alias.txt"})
+    EXPECT_EQ(text.find(std::string(kept) + " links to "), std::string::npos) << kept << "\n" << text;
+}
+
 // Folders and list files named in another case than the code uses are found all the same.
 TEST(Vfs, CapitalisedTreeMountsToo) {
   TempTree t;
@@ -282,6 +343,15 @@ TEST(Vfs, NextFileNameWalksInNameOrder) {
   EXPECT_EQ(walk("DIR/", false), (V{"dir/c.txt"}));
   EXPECT_EQ(walk("user:", false), (V{"user:strings_en.xml"}));
   EXPECT_EQ(walk("common:", true), V{});
+
+  // An empty name names no file: the walk passes it, whether it starts there or not.
+  static const char kByte[] = "x";
+  RegisterMemoryFile("", kByte, 1);
+  std::vector<std::string> names;
+  str current;
+  // Bounded: a walk stuck on one name fails here instead of running for ever.
+  while (NextFileName("", current, false) && names.size() <= GetFileMapSize()) names.push_back(current.c_str());
+  EXPECT_EQ(names, (V{"__systemcursor__.png", "a.txt", "b.zqmod", "user:strings_en.xml"}));
 }
 
 TEST(Vfs, PublisherFolderIsBuiltAndMeasured) {
