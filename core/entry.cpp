@@ -8,6 +8,7 @@
 #include "core/services.h"
 #include "core/settingkeys.h"
 #include "core/vfs.h"
+#include "platform/host.h"
 #include "platform/hostwindow.h"
 #include "platform/library.h"
 #include "platform/system.h"
@@ -147,6 +148,24 @@ void CallTestHook(const char*& commandLine) {
   if (hook) gHarnessWindow = hook(&commandLine);
 }
 
+// The "-wnd=" text up to the first blank, as it was given.
+std::string HostWindowText(const char* commandLine) {
+  const char* start = std::strstr(commandLine, kSwitchHostWindow);
+  if (!start) return std::string();
+  const char* end = std::strchr(start, ' ');
+  return end ? std::string(start, size_t(end - start)) : std::string(start);
+}
+
+void SayWhyTheHostWindowFails(const char* commandLine, uint32_t handle) {
+  std::string given = HostWindowText(commandLine);
+  unsigned int value = 0;
+  const char* why = std::sscanf(given.c_str() + std::strlen(kSwitchHostWindow), "%x", &value) != 1
+                        ? "is not a window handle (a hexadecimal number)"
+                    : handle == 0 ? "names no window (0)"
+                                  : "names no window that exists";
+  std::fprintf(stderr, "ERROR: %s %s; the program ends\n", given.c_str(), why);
+}
+
 str WithoutTrailingSeparator(const str& folder) {
   int length = folder.length();
   if (length > 1 && (folder[length - 1] == '/' || folder[length - 1] == '\\')) return folder.substr(0, length - 1);
@@ -203,6 +222,36 @@ void LoadPlugins(TPlatformHost* host) {
 }
 }
 
+namespace {
+bool g_installationBroken = false;
+constexpr const char* kBrokenInstallationBoxTitle = "Error";
+}
+
+namespace {
+// A damaged file's bytes may end up in a parser's message: no control byte reaches a terminal,
+// the log or the box.
+std::string Printable(const str& text) {
+  std::string out = text.c_str();
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return out;
+}
+}
+
+void ReportBrokenInstallation(const str& fileText, const str& whatText) {
+  g_installationBroken = true;
+  std::string file = Printable(fileText), what = Printable(whatText);
+  str line = str::Format("ERROR: broken installation: %s %s", file.c_str(), what.c_str());
+  LogPrintf("%s", line.c_str());
+  std::fprintf(stderr, "%s\n", line.c_str());
+  str text = str::Format(
+      "The game cannot start: a file it needs is missing or damaged.\n\n%s\n%s\n\nPlease install the game again.",
+      file.c_str(), what.c_str());
+  platform::GetHost().ShowMessageBox(kBrokenInstallationBoxTitle, text.c_str(), platform::BoxIcon::Error);
+}
+
+bool IsInstallationBroken() { return g_installationBroken; }
+
 void RunGameMain(TGameMainFunction gameMain, TPlatform* platform, const char* commandLine) {
   if (gameMain) gameMain(platform, commandLine);
 }
@@ -220,6 +269,7 @@ void PostQuitToHarness() {
 bool RunPlatformMain(void* instance, void* prevInstance, const char* commandLine, int showCommand,
                      TGameMainFunction gameMain, int allowMultiple, int& exitCode) {
   exitCode = 0;
+  g_installationBroken = false;
   if (!commandLine) commandLine = "";
   CallTestHook(commandLine);
   if (!commandLine) commandLine = "";
@@ -244,6 +294,8 @@ bool RunPlatformMain(void* instance, void* prevInstance, const char* commandLine
     host->SetHosted(true);
     TPlatform::SetConfig(kActiveXSetting, "1");
     if (handle == 0 || !platform::IsHostWindow(static_cast<int>(handle))) {
+      // Nothing else is there to tell the one who started the program: no window, no log yet.
+      SayWhyTheHostWindowFails(commandLine, handle);
       delete host;
       exitCode = -1;
       return false;
@@ -305,13 +357,15 @@ bool RunPlatformMain(void* instance, void* prevInstance, const char* commandLine
   PostQuitToHarness();
   DestroyPlatform(app);
   gHarness.Close();
+  if (g_installationBroken) exitCode = kBrokenInstallationExitCode;
   return true;
 }
 
 void PlatformMain(void* instance, void* prevInstance, const char* commandLine, int showCommand,
                   TGameMainFunction gameMain, int allowMultiple) {
   int exitCode = 0;
-  if (!RunPlatformMain(instance, prevInstance, commandLine, showCommand, gameMain, allowMultiple, exitCode))
+  if (!RunPlatformMain(instance, prevInstance, commandLine, showCommand, gameMain, allowMultiple, exitCode) ||
+      exitCode != 0)
     std::exit(exitCode);
   EndWithinTerminationTime();
 }

@@ -21,6 +21,14 @@ void PlatformMain(void* instance, void* prevInstance, const char* commandLine, i
 bool RunPlatformMain(void* instance, void* prevInstance, const char* commandLine, int showCommand,
                      TGameMainFunction gameMain, int allowMultiple, int& exitCode);
 
+// A file the installation cannot run without is missing or damaged. Says so in one line in the
+// log and on stderr, naming the file and what is wrong, shows the player the same in a box
+// where a display exists, and makes the run end with kBrokenInstallationExitCode once the
+// game's main function has returned (which it should do at once).
+inline constexpr int kBrokenInstallationExitCode = -1;
+void ReportBrokenInstallation(const str& file, const str& what);
+bool IsInstallationBroken();
+
 void RunGameMain(TGameMainFunction gameMain, TPlatform* platform, const char* commandLine);
 void DestroyPlatform(TPlatform* platform);
 void PostQuitToHarness();

@@ -583,6 +583,15 @@ bool SdlHost::SetCursorImage(const uint32_t* pixels, int32_t width, int32_t heig
 }
 
 void SdlHost::ShowMessageBox(const std::string& title, const std::string& text, BoxIcon icon) {
+  // Without a display (SDL's dummy or off-screen video) nobody could answer the box, and SDL
+  // might still put one on an X display it finds and wait for it for ever: the callers' log
+  // lines are all there is.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver) driver = SDL_getenv("SDL_VIDEODRIVER");
+  if (driver && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0)) {
+    SetError("no display for the message box \"" + title + "\"");
+    return;
+  }
   uint32_t flags = icon == BoxIcon::Error     ? SDL_MESSAGEBOX_ERROR
                    : icon == BoxIcon::Warning ? SDL_MESSAGEBOX_WARNING
                                               : SDL_MESSAGEBOX_INFORMATION;

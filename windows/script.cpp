@@ -207,14 +207,21 @@ bool TScript::IsSuspended() const {
   return m_state && m_state->ci != m_state->base_ci && (m_state->ci->state & CI_YIELD) != 0;
 }
 
-bool TScript::RunScript(const str& name) {
+bool TScript::RunScript(const str& name, TRunReport* report) {
   lua_State* L = m_state;
   const int top = lua_gettop(L);
-  if (name.empty() || !FileExists(name)) return false;
+  if (name.empty() || !FileExists(name)) {
+    if (report) report->failure = "is missing";
+    return false;
+  }
   str error;
   TScriptCode::Ptr code = TScriptCode::Load(name, g_searchPath, &error);
   const bool loaded = code && luaL_loadbuffer(L, code->GetBytes().data(), code->GetBytes().size(), name.c_str()) == 0;
   if (!loaded) {
+    if (report) {
+      const char* message = code ? lua_tostring(L, -1) : nullptr;
+      report->failure = !error.empty() ? error : message ? str(message) : str("cannot be read");
+    }
     PushGlobal(L, "_ALERT");
     if (!error.empty())
       lua_pushstring(L, error.c_str());
@@ -226,10 +233,11 @@ bool TScript::RunScript(const str& name) {
     lua_settop(L, top);
     return false;
   }
-  const int code2 = RunFunction(0, 1);
+  const int code2 = RunFunctionReporting(0, 1, report);
   lua_settop(L, top);
   if (code2 != 0) {
     LogPrintf("Failed to run script %s: %d", name.c_str(), code2);
+    if (report) report->failure = str::Format("failed while running (error %d; the Lua error is logged)", code2);
     return false;
   }
   return true;
@@ -249,7 +257,9 @@ bool TScript::AcceptClosure() {
   return false;
 }
 
-int TScript::RunFunction(int arguments, int results) {
+int TScript::RunFunction(int arguments, int results) { return RunFunctionReporting(arguments, results, nullptr); }
+
+int TScript::RunFunctionReporting(int arguments, int results, TRunReport* report) {
   lua_State* L = m_state;
   const TTemporaryMark temporaries(L);
   if (IsSuspended() && results <= 1) {
@@ -293,9 +303,11 @@ int TScript::RunFunction(int arguments, int results) {
   }
   if (!IsSuspended() && results == 1 && lua_isfunction(L, -1)) {
     if (!IsScheduled()) SetTimer(0, true, true, false);
+    if (report) report->startedFunction = true;
     if (BudgetedResumeOf(L, 0) != 0) {
       const char* message = lua_tostring(L, -1);
       LogPrintf("lua_resume error: %s", message ? message : "(no message)");
+      if (report) report->functionFailure = message ? message : "(no message)";
       lua_pop(L, 1);
       // A coroutine that failed at its start is dead: resuming it would only log again.
       Cancel();

@@ -40,8 +40,15 @@ class TScript : public TAnimTask {
   // task list.
   TScript* Create();
 
+  // What a run of a script file came to, for callers that cannot go on without it.
+  struct TRunReport {
+    str failure;                   // why the file did not run: empty when it ran
+    bool startedFunction = false;  // the file handed back a function, started as the coroutine
+    str functionFailure;           // that function's error at its start: empty when it ran
+  };
+
   // Loads and runs a script file; false when it does not exist or fails.
-  bool RunScript(const str& name);
+  bool RunScript(const str& name, TRunReport* report = nullptr);
   // Calls the function below the n arguments on the stack; 0 or the call's error code. A
   // single function result starts as this script's coroutine.
   int RunFunction(int arguments, int results);
@@ -76,6 +83,7 @@ class TScript : public TAnimTask {
  private:
   void OpenEnvironment();
   void SetLuaPath();
+  int RunFunctionReporting(int arguments, int results, TRunReport* report);
 
   lua_State* m_state = nullptr;
   TLuaThread* m_thread = nullptr;

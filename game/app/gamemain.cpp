@@ -1,12 +1,14 @@
 #include "game/app/gamemain.h"
 
 #include "core/clock.h"
+#include "core/entry.h"
 #include "core/eventpump.h"
 #include "core/gamestate.h"
 #include "core/log.h"
 #include "core/platform.h"
 #include "core/settingkeys.h"
 #include "core/stringtable.h"
+#include "core/vfs.h"
 #include "game/binding/binding.h"
 #include "game/actors/choicebox.h"
 #include "game/binding/gameglobals.h"
@@ -24,6 +26,7 @@
 #include "game/screens/windowbase.h"
 #include "online/hiscores.h"
 #include "online/metrics.h"
+#include "platform/system.h"
 #include "render/renderer.h"
 #include "script/lua.h"
 #include "windows/binding.h"
@@ -160,6 +163,46 @@ class tPlatformLoop : public tGameLoop {
   TPlatform* m_platform;
   TScript* m_mainScript;
 };
+// Where a file of the installation lies, as the player would look for it.
+str InstallationFileName(const char* name) {
+  TFileLocation where;
+  if (ResolveLocation(name, true, where) && where.kind == TFileKind::Disk)
+    return str(platform::FullPath(where.path).c_str());
+  return str((platform::CurrentFolder() + "/assets/" + name).c_str());
+}
+
+// Runs the main loop file; false, with the broken installation reported, when it left no main
+// loop running.
+bool StartMainLoop(TScript& script) {
+  TScript::TRunReport report;
+  const bool ran = script.RunScript(kMainLoopScript, &report);
+  if (ran && report.startedFunction && report.functionFailure.empty()) return true;
+  if (!FileExists(kMainLoopScript)) {
+    // Say what the player can see: the data folder itself may be what is missing.
+    std::string assets = platform::FullPath(DiskPath("assets").c_str());
+    platform::EntryKind kind = platform::Stat(assets).kind;
+    if (kind == platform::EntryKind::Missing)
+      ReportBrokenInstallation(assets.c_str(),
+                               "is missing: the game's data folder must lie in the folder it starts in");
+    else if (kind != platform::EntryKind::Folder)
+      ReportBrokenInstallation(assets.c_str(), "is not a folder: it must be the game's data folder");
+    else {
+      str file = InstallationFileName(kMainLoopScript);
+      platform::EntryKind fileKind = platform::Stat(file.c_str()).kind;
+      ReportBrokenInstallation(file, fileKind == platform::EntryKind::Missing ? "is missing"
+                                     : fileKind != platform::EntryKind::File
+                                         ? "is not a regular file"
+                                         : "is left out of the game's files (hidden by final.txt, or reached "
+                                           "through a link leading out of the assets folder)");
+    }
+    return false;
+  }
+  str what = !ran                      ? "is damaged: " + report.failure
+             : !report.startedFunction ? str("is damaged: it hands back no main loop function")
+                                       : "is damaged: its main loop failed at its start: " + report.functionFailure;
+  ReportBrokenInstallation(InstallationFileName(kMainLoopScript), what);
+  return false;
+}
 }  // namespace
 
 // ---- pause and the game clock
@@ -288,25 +331,27 @@ int GameMain(TPlatform* platform, const char* commandLine) {
     RegisterFunction(mainState, "PushModal", &PushModal);
   }
   MET_BeginSession();
-  // A main loop that hands back a function runs on as the window script's coroutine.
-  if (windowScript) windowScript->RunScript(kMainLoopScript);
-  if (TRenderer* renderer = TRenderer::Get()) {
-    renderer->SetConfig(kRendererFpsOption, "0");
-    renderer->SetConfig(kRendererTextureRectangleOption, "1");
-  }
-  if (mainState) RegisterLoopFunctions(mainState);
-  LoadSceneLists(mainState);
-  // The main scene stands from here to the end; a started game loads its room into it.
-  MainScene();
-  WireSceneServices();
+  // A main loop that hands back a function runs on as the window script's coroutine. Without
+  // one nothing would ever open a page or end the run: the player would face a black window.
+  if (!windowScript || StartMainLoop(*windowScript)) {
+    if (TRenderer* renderer = TRenderer::Get()) {
+      renderer->SetConfig(kRendererFpsOption, "0");
+      renderer->SetConfig(kRendererTextureRectangleOption, "1");
+    }
+    if (mainState) RegisterLoopFunctions(mainState);
+    LoadSceneLists(mainState);
+    // The main scene stands from here to the end; a started game loads its room into it.
+    MainScene();
+    WireSceneServices();
 
-  tPlatformLoop loop(platform, windowScript);
-  loop.Start();
-  TInputEvent event;
-  for (;;) {
-    platform->GetEvent(event);
-    if (event.type == kEventQuit) break;
-    loop.Step(event);
+    tPlatformLoop loop(platform, windowScript);
+    loop.Start();
+    TInputEvent event;
+    for (;;) {
+      platform->GetEvent(event);
+      if (event.type == kEventQuit) break;
+      loop.Step(event);
+    }
   }
 
   LogPrintf("GameMain: quit");

@@ -126,7 +126,9 @@ void ReadSceneLists(lua_State* listState, lua_State* mainState) {
 
 void LoadSceneLists(lua_State* mainState) {
   TScript script(nullptr);
-  if (!script.RunScript(kSceneListScript)) {
+  TScript::TRunReport report;
+  if (!script.RunScript(kSceneListScript, &report)) {
+    DebugPrint("ERROR: LoadSceneLists: %s %s\n", kSceneListScript, report.failure.c_str());
     DebugPrint("RunScript failed\n");
     ClearSceneLists();
     return;

@@ -2,6 +2,7 @@
 // program itself. POSIX only.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,12 +15,17 @@
 namespace testsupport {
 
 // Starts argv[0] (a path) in `folder` with extra environment entries ("NAME=value") over this
-// process's own; its process id.
+// process's own; its process id. With `errorFile` its standard error goes to that file.
 inline pid_t SpawnChild(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-                        const std::filesystem::path& folder) {
+                        const std::filesystem::path& folder, const std::filesystem::path& errorFile = {}) {
   pid_t pid = fork();
   if (pid != 0) return pid;
   if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(126);
+  if (!errorFile.empty()) {
+    int fd = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || dup2(fd, 2) < 0) _exit(125);
+    close(fd);
+  }
   for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));

@@ -48,6 +48,53 @@ TEST_F(GameMainTest, OpensTheWindowAndEndsOnClose) {
   EXPECT_NE(text.find("GameMain: quit"), std::string::npos) << text;
 }
 
+// A main loop that leaves nothing running would leave the player a black window for ever: the
+// player is told in a box which file is broken, and the run ends at once with -1. One that
+// waits is a run like any other.
+TEST_F(GameMainTest, AMainLoopThatLeavesNothingRunningEndsTheRunWithABox) {
+  const struct {
+    const char* name;
+    const char* mainLoop;  // null: no file
+    const char* what;      // in the box after the file's path; null: the run goes on
+  } cases[] = {
+      {"missing", nullptr, "is missing"},
+      {"not a script", "return function(", "is damaged: scripts/mainloop.lua:1:"},
+      {"stops with an error", "error('top')", "is damaged: failed while running"},
+      {"hands back no function", "local x = 1", "is damaged: it hands back no main loop function"},
+      {"fails at its start", "return function() error('start') end",
+       "is damaged: its main loop failed at its start: scripts/mainloop.lua:1: start"},
+      {"waits", "return function() while true do WaitForMessage() end end", nullptr},
+  };
+  const std::filesystem::path file = root / "app" / "assets" / kMainLoopScript;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(file);
+    if (c.mainLoop) testsupport::WriteFileBytes(file, c.mainLoop);
+    host.boxes.clear();
+    // A run whose loop waits ends on this close; a broken one must end without it.
+    host.Push(ScriptedHost::Make(MessageType::Close));
+    ConfigureEngine();
+    int exitCode = 1;
+    ASSERT_TRUE(RunPlatformMain(nullptr, nullptr, "--multiple", 1, GameMain, 0, exitCode));
+    EXPECT_EQ(TPlatform::Get(), nullptr);
+    if (!c.what) {
+      EXPECT_EQ(exitCode, 0);
+      EXPECT_TRUE(host.boxes.empty());
+      continue;
+    }
+    EXPECT_EQ(exitCode, kBrokenInstallationExitCode);
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0].title, "Error");
+    EXPECT_EQ(host.boxes[0].icon, platform::BoxIcon::Error);
+    const std::string named = std::filesystem::absolute(file).string() + "\n" + c.what;
+    EXPECT_NE(host.boxes[0].text.find(named), std::string::npos) << host.boxes[0].text;
+    std::string text = Log();
+    EXPECT_NE(text.find("ERROR: broken installation: " + std::filesystem::absolute(file).string() + " " + c.what),
+              std::string::npos)
+        << text;
+  }
+}
+
 TEST_F(GameMainTest, ConfigurationAndSettingsFileMeetInTheStore) {
   ConfigureEngine();
   EXPECT_STREQ(TPlatform::GetConfig("gamename", "").c_str(), "quillmarsh");

@@ -38,7 +38,7 @@ class StatisticsOverlayTest : public ::testing::Test, public GameFixture {
  protected:
   void SetUp() override {
     GameFixture::SetUp();
-    RemoveMainLoop();
+    IdleMainLoop();
   }
   void TearDown() override { GameFixture::TearDown(); }
 };

@@ -25,7 +25,7 @@ class GameFrameTest : public ::testing::Test, public GameFixture {
  protected:
   void SetUp() override {
     GameFixture::SetUp();
-    RemoveMainLoop();
+    IdleMainLoop();
   }
   void TearDown() override { GameFixture::TearDown(); }
 };

@@ -66,8 +66,11 @@ class GameFixture {
                                std::filesystem::copy_options::overwrite_existing);
   }
 
-  // The installation without its main loop script: the game shows the bare root screen.
-  void RemoveMainLoop() { std::filesystem::remove(root / "app" / "assets" / kMainLoopScript); }
+  // The installation with a main loop that opens no page: the game shows the bare root screen.
+  void IdleMainLoop() {
+    testsupport::WriteFileBytes(root / "app" / "assets" / kMainLoopScript,
+                                "return function() while true do WaitForMessage() end end\n");
+  }
 
   std::string Log() const {
     return testsupport::ReadFileBytes(root / "data" / "Tallowick" / "quillmarsh" / "logfile.txt");

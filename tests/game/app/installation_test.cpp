@@ -1,0 +1,290 @@
+// The shipped program on a damaged or hostile installation: every run is a private copy of the
+// installation with its own data folder, headless on SDL's dummy drivers. A broken one must end
+// soon with a status other than 0 and one line naming the file and what is wrong; hostile
+// contents the program can do without (damaged packages, links leading out of the tree, pipes)
+// are skipped with one line each, and the run goes on to its main loop.
+#include "tests/support/childprocess.h"
+#include "tests/support/tempfolder.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Generous: it catches a program that never ends, and measures nothing.
+constexpr auto kGoneTimeout = 60s;
+// How many programs run at once.
+constexpr size_t kBatch = 6;
+
+// A main loop that ends the run by itself once it has started.
+constexpr const char* kQuittingLoop =
+    "return function() WaitForMessage(10) PostMessage(CreateNamedMessage(kQuitNow, 'quit')) end\n";
+
+struct Paths {
+  fs::path app, assets, data;  // data: the per-user data folder
+};
+
+using Setup = std::function<void(const Paths&)>;
+
+struct Case {
+  const char* name;
+  Setup setup;
+  std::vector<std::string> arguments;
+  int status;                       // 255: the program's -1
+  std::vector<std::string> log;     // texts the log must hold ("@" stands for the installation's folder)
+  std::vector<std::string> errors;  // texts standard error must hold
+};
+
+void Write(const fs::path& file, const std::string& text) { testsupport::WriteFileBytes(file, text); }
+
+void QuitAtOnce(const Paths& p) { Write(p.assets / "scripts" / "mainloop.lua", kQuittingLoop); }
+
+void EveryFile(const fs::path& folder, const char* extension, const std::function<void(const fs::path&)>& change) {
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file() && (!extension || entry.path().extension() == extension)) change(entry.path());
+}
+
+std::vector<Case> Cases() {
+  const std::string repro = std::string(MG_SOURCE_DIR) + "/fuzz/corpus/package_index/";
+  return {
+      {"no assets folder",
+       [](const Paths& p) { fs::remove_all(p.assets); },
+       {},
+       255,
+       {"ERROR: broken installation: @/assets is missing"},
+       {"broken installation: @/assets is missing"}},
+      {"empty assets folder",
+       [](const Paths& p) {
+         fs::remove_all(p.assets);
+         fs::create_directory(p.assets);
+       },
+       {},
+       255,
+       {"ERROR: broken installation: @/assets/scripts/mainloop.lua is missing"},
+       {}},
+      {"assets is a plain file",
+       [](const Paths& p) {
+         fs::remove_all(p.assets);
+         Write(p.assets, "not a folder");
+       },
+       {},
+       255,
+       {"ERROR: broken installation: @/assets is not a folder"},
+       {}},
+      {"working folder without the game",
+       nullptr,
+       {"-wd=/"},
+       255,
+       {"ERROR: broken installation: /assets is missing"},
+       {}},
+      {"main loop missing",
+       [](const Paths& p) { fs::remove(p.assets / "scripts" / "mainloop.lua"); },
+       {},
+       255,
+       {"ERROR: broken installation: @/assets/scripts/mainloop.lua is missing"},
+       {}},
+      {"main loop is a pipe",
+       [](const Paths& p) {
+         fs::remove(p.assets / "scripts" / "mainloop.lua");
+         ASSERT_EQ(mkfifo((p.assets / "scripts" / "mainloop.lua").c_str(), 0600), 0);
+       },
+       {},
+       255,
+       {"assets/scripts/mainloop.lua is not a regular file",
+        "ERROR: broken installation: @/assets/scripts/mainloop.lua is not a regular file"},
+       {}},
+      {"every script garbage",
+       [](const Paths& p) { EveryFile(p.assets, ".lua", [](const fs::path& f) { Write(f, "\x01\x02 (( &&\n"); }); },
+       {},
+       255,
+       {"ERROR: broken installation: @/assets/scripts/mainloop.lua is damaged: scripts/mainloop.lua:1:"},
+       {"mainloop.lua is damaged: scripts/mainloop.lua:1: invalid control char near `char(1)'"}},
+      {"every script empty",
+       [](const Paths& p) { EveryFile(p.assets, ".lua", [](const fs::path& f) { Write(f, ""); }); },
+       {},
+       255,
+       {"@/assets/scripts/mainloop.lua is damaged: it hands back no main loop function"},
+       {}},
+      {"every asset cut to half",
+       [](const Paths& p) {
+         EveryFile(p.assets, nullptr, [](const fs::path& f) { fs::resize_file(f, fs::file_size(f) / 2); });
+       },
+       {},
+       255,
+       {"ERROR: broken installation: @/assets/scripts/mainloop.lua is damaged: scripts/mainloop.lua:"},
+       {}},
+      {"main loop fails at its start",
+       [](const Paths& p) { Write(p.assets / "scripts" / "mainloop.lua", "return function() error('boom') end\n"); },
+       {},
+       255,
+       {"mainloop.lua is damaged: its main loop failed at its start: scripts/mainloop.lua:1: boom"},
+       {}},
+      {"scripts folder linked from outside the tree",
+       [](const Paths& p) {
+         fs::rename(p.assets / "scripts", p.app / "scripts");
+         fs::create_directory_symlink(p.app / "scripts", p.assets / "scripts");
+       },
+       {},
+       255,
+       {"assets/scripts links to @/scripts, outside @/assets; skipped",
+        "@/assets/scripts/mainloop.lua is left out of the game's files"},
+       {}},
+      {"scripts folder linked from inside the tree",
+       [](const Paths& p) {
+         fs::rename(p.assets / "scripts", p.assets / "real");
+         fs::create_directory_symlink("real", p.assets / "scripts");
+         QuitAtOnce(p);
+       },
+       {},
+       0,
+       {"GameMain: quit"},
+       {}},
+      {"links to the root in the assets and the data folder",
+       [](const Paths& p) {
+         QuitAtOnce(p);
+         fs::create_directory_symlink("/", p.assets / "root");
+         fs::create_directories(p.data);
+         fs::create_directory_symlink("/", p.data / "root");
+         fs::create_symlink("/etc/hostname", p.assets / "host.txt");
+       },
+       {},
+       0,
+       {"assets/root links to /, outside @/assets; skipped", "assets/host.txt links to /etc/hostname, outside",
+        "/quillmarsh/root links to /, outside", "GameMain: quit"},
+       {}},
+      {"package with an empty name",
+       [repro](const Paths& p) {
+         QuitAtOnce(p);
+         fs::copy_file(repro + "emptyname.zqp", p.assets / "emptyname.zqp");
+       },
+       {},
+       0,
+       {"ReadPackageIndex(::assets/emptyname.zqp): damaged package index, package skipped", "GameMain: quit"},
+       {}},
+      {"package with a NUL in a name",
+       [repro](const Paths& p) {
+         QuitAtOnce(p);
+         fs::copy_file(repro + "nulname.zqp", p.assets / "nulname.zqp");
+       },
+       {},
+       0,
+       {"ReadPackageIndex(::assets/nulname.zqp): damaged package index, package skipped", "GameMain: quit"},
+       {}},
+      {"string table, font and scene list are pipes",
+       [](const Paths& p) {
+         QuitAtOnce(p);
+         for (const char* name : {"strings.xml", "fonts/default.mvec", "quest/scenelist.lua"}) {
+           fs::remove(p.assets / name);
+           ASSERT_EQ(mkfifo((p.assets / name).c_str(), 0600), 0);
+         }
+       },
+       {},
+       0,
+       {"assets/strings.xml is not a regular file", "assets/fonts/default.mvec is not a regular file",
+        "assets/quest/scenelist.lua is not a regular file", "ERROR: LoadSceneLists: quest/scenelist.lua is missing",
+        "GameMain: quit"},
+       {}},
+      {"host window not a number",
+       nullptr,
+       {"-wnd=zz"},
+       255,
+       {},
+       {"ERROR: -wnd=zz is not a window handle (a hexadecimal number)"}},
+      {"host window zero", nullptr, {"-wnd=0"}, 255, {}, {"ERROR: -wnd=0 names no window (0)"}},
+  };
+}
+
+std::string Expand(std::string text, const fs::path& app) {
+  for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + app.string().size()))
+    text.replace(at, 1, app.string());
+  return text;
+}
+
+struct ProgramRun {
+  const Case* c;
+  Paths paths;
+  fs::path home, errors;
+  pid_t child = 0;
+  int status = testsupport::kChildStillRunning;
+};
+
+TEST(BrokenInstallation, EndsWithALineNamingTheFileOrSkipsWhatItCanDoWithout) {
+  const fs::path built = fs::path(MG_BINARY_DIR) / "game";
+  ASSERT_TRUE(fs::exists(built / "quillmarsh"));
+  testsupport::TempFolder folder("mg_install_");
+  const std::vector<Case> cases = Cases();
+  std::vector<ProgramRun> runs(cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    ProgramRun& r = runs[i];
+    r.c = &cases[i];
+    fs::path root = folder.Root() / std::to_string(i);
+    r.paths.app = root / "app";
+    r.paths.assets = r.paths.app / "assets";
+    r.home = root / "home";
+    r.paths.data = r.home / "data" / "Tallowick" / "quillmarsh";
+    r.errors = root / "stderr.txt";
+    fs::create_directories(r.paths.app);
+    fs::create_directories(r.home);
+    std::error_code linkError;
+    fs::create_hard_link(built / "quillmarsh", r.paths.app / "quillmarsh", linkError);
+    if (linkError) fs::copy_file(built / "quillmarsh", r.paths.app / "quillmarsh");
+    fs::copy(built / "assets", r.paths.assets, fs::copy_options::recursive);
+    if (r.c->setup) r.c->setup(r.paths);
+    ASSERT_FALSE(HasFatalFailure()) << r.c->name;
+  }
+
+  for (size_t first = 0; first < runs.size(); first += kBatch) {
+    size_t end = std::min(runs.size(), first + kBatch);
+    for (size_t i = first; i < end; ++i) {
+      ProgramRun& r = runs[i];
+      std::vector<std::string> argv = {(r.paths.app / "quillmarsh").string(), "--multiple"};
+      argv.insert(argv.end(), r.c->arguments.begin(), r.c->arguments.end());
+      r.child = testsupport::SpawnChild(
+          argv,
+          {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "HOME=" + r.home.string(),
+           "XDG_DATA_HOME=" + (r.home / "data").string(), "XDG_CONFIG_HOME=" + (r.home / "config").string(),
+           "XDG_RUNTIME_DIR=" + r.home.string()},
+          r.paths.app, r.errors);
+      ASSERT_GT(r.child, 0);
+    }
+    for (size_t i = first; i < end; ++i) {
+      ProgramRun& r = runs[i];
+      r.status = testsupport::WaitForChild(r.child, kGoneTimeout);
+      if (r.status == testsupport::kChildStillRunning) {
+        kill(r.child, SIGKILL);
+        testsupport::WaitForChild(r.child, 5s);
+      }
+    }
+  }
+
+  for (const ProgramRun& r : runs) {
+    SCOPED_TRACE(r.c->name);
+    const std::string log = testsupport::ReadFileBytes(r.paths.data / "logfile.txt");
+    const std::string errors = testsupport::ReadFileBytes(r.errors);
+    EXPECT_EQ(r.status, r.c->status) << log << "\n" << errors;
+    for (const std::string& text : r.c->log)
+      EXPECT_NE(log.find(Expand(text, r.paths.app)), std::string::npos) << Expand(text, r.paths.app) << "\n" << log;
+    for (const std::string& text : r.c->errors)
+      EXPECT_NE(errors.find(Expand(text, r.paths.app)), std::string::npos) << Expand(text, r.paths.app) << "\n"
+                                                                           << errors;
+    // One line for the broken installation, not one per later failure.
+    size_t reports = 0;
+    for (size_t at = log.find("broken installation"); at != std::string::npos;
+         at = log.find("broken installation", at + 1))
+      ++reports;
+    EXPECT_EQ(reports, r.c->status == 255 && !r.c->log.empty() ? 1u : 0u) << log;
+  }
+}
+
+}  // namespace
