@@ -488,9 +488,10 @@ void ScanFolderAt(const str& folderText, const str& prefixText, ScanStack& stack
     std::string key = prefix + relative + name;
     if (prefix.empty() && IsHiddenName(key)) continue;
     std::string path = folder + "/" + entry.name;
-    // A link may lead anywhere, "/" included: the scan would then walk the whole disk and put
-    // files that are no part of the game in its map.
-    if (entry.link && entry.kind != platform::EntryKind::Other) {
+    // A folder link may lead anywhere, "/" included: the scan would then walk the whole disk
+    // and put files that are no part of the game in its map. A link to one file costs no walk;
+    // what reads it (the plug-in check, for one) judges where it leads.
+    if (entry.link && entry.kind == platform::EntryKind::Folder) {
       std::string target = platform::ResolvedPath(path);
       if (!IsInside(target, tree)) {
         LogPrintf("ERROR: ScanFolder: %s links to %s, outside %s; skipped", path.c_str(), target.c_str(), tree.c_str());

@@ -215,9 +215,9 @@ TEST(Vfs, FolderLinkLoopEndsTheScan) {
   EXPECT_NE(log.Text().find("folder loops back into itself"), std::string::npos);
 }
 
-// A link may lead anywhere, "/" included: the scan keeps to the tree it was asked for, in the
-// assets and in the data folder alike, and says so once for each link it leaves alone. Links
-// within the tree are followed as before.
+// A folder link may lead anywhere, "/" included: the scan keeps to the tree it was asked for,
+// in the assets and in the data folder alike, and says so once for each link it leaves alone.
+// Folder links within the tree are followed as before; a link to one file is no walk and stays.
 TEST(Vfs, ScanSkipsLinksLeadingOutOfItsTree) {
   TempTree t;
   t.Write("assets/inner/in.txt", "in");
@@ -260,7 +260,7 @@ TEST(Vfs, ScanSkipsLinksLeadingOutOfItsTree) {
     bool found;
   } names[] = {
       {"inner/in.txt", true},       {"alias/in.txt", true},          {"alias.txt", true},
-      {"inner/up.txt", true},       {"away/out.txt", false},         {"away.txt", false},
+      {"inner/up.txt", true},       {"away/out.txt", false},         {"away.txt", true},
       {"twin/twin.txt", false},     {"user:mine.txt", true},         {"user:alias.txt", true},
       {"user:away/out.txt", false}, {"root/outside/out.txt", false}, {"user:root/outside/out.txt", false},
   };
@@ -270,9 +270,9 @@ TEST(Vfs, ScanSkipsLinksLeadingOutOfItsTree) {
   while (NextFileName(str(), current, true)) mapped.insert(current.c_str());
   for (const auto& n : names) EXPECT_EQ(mapped.count(n.name) == 1, n.found) << n.name;
   std::string text = log.Text();
-  for (const char* skipped : {"assets/root", "assets/away", "assets/away.txt", "assets/twin", "user/away", "user/root"})
+  for (const char* skipped : {"assets/root", "assets/away", "assets/twin", "user/away", "user/root"})
     EXPECT_NE(text.find(std::string(skipped) + " links to "), std::string::npos) << skipped << "\n" << text;
-  for (const char* kept : {"assets/alias", "assets/inner/up.txt", "user/alias.txt"})
+  for (const char* kept : {"assets/alias", "assets/away.txt", "assets/inner/up.txt", "user/alias.txt"})
     EXPECT_EQ(text.find(std::string(kept) + " links to "), std::string::npos) << kept << "\n" << text;
 }
 

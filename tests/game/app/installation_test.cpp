@@ -156,12 +156,10 @@ std::vector<Case> Cases() {
          fs::create_directory_symlink("/", p.assets / "root");
          fs::create_directories(p.data);
          fs::create_directory_symlink("/", p.data / "root");
-         fs::create_symlink("/etc/hostname", p.assets / "host.txt");
        },
        {},
        0,
-       {"assets/root links to /, outside @/assets; skipped", "assets/host.txt links to /etc/hostname, outside",
-        "/quillmarsh/root links to /, outside", "GameMain: quit"},
+       {"assets/root links to /, outside @/assets; skipped", "/quillmarsh/root links to /, outside", "GameMain: quit"},
        {}},
       {"package with an empty name",
        [repro](const Paths& p) {
