@@ -123,6 +123,10 @@ void TGame::Init(const TWindowStyle& style) {
     lua.setfield(LUA_GLOBALSINDEX, "scene");
   }
   StartTimer(kGameTickMs, true, true, false);
+  // Where the pointer stands as the page opens; with no pointer seen yet, the first click counts.
+  m_clicksArmed = false;
+  TWindowManager* manager = TWindowManager::Get();
+  if (!manager || !manager->GetMousePosition(m_openPointerX, m_openPointerY)) m_clicksArmed = true;
   // Keys go to the page's focus window: the game takes them while nothing else asks for them.
   if (TModalWindow* page = GetModalWindow()) page->SetFocus(this);
   ResetPause();
@@ -159,10 +163,25 @@ void TGame::Draw() {
   MainScene().Draw();
 }
 
-bool TGame::OnMouseDown(int32_t x, int32_t y) { return MainScene().OnMouseDown(TVec2(float(x), float(y))); }
+bool TGame::TakesClickAt(int32_t x, int32_t y) {
+  if (!m_clicksArmed) {
+    LocalToScreen(x, y);
+    m_clicksArmed = x != m_openPointerX || y != m_openPointerY;
+  }
+  return m_clicksArmed;
+}
+
+bool TGame::OnMouseDown(int32_t x, int32_t y) {
+  if (!TakesClickAt(x, y)) {
+    DebugPrint("TGame::OnMouseDown(%d, %d): the pointer has not moved since the page opened\n", int(x), int(y));
+    return true;
+  }
+  return MainScene().OnMouseDown(TVec2(float(x), float(y)));
+}
 
 bool TGame::OnMouseMove(int32_t x, int32_t y) {
   dfWindow::OnMouseMove(x, y);
+  TakesClickAt(x, y);
   return MainScene().OnMouseMove(TVec2(float(x), float(y)));
 }
 

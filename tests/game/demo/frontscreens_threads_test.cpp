@@ -139,6 +139,12 @@ std::string FullScreenBox(bool wanted) {
   return problem;
 }
 
+constexpr int kQuickClicks = 10;
+// Where Vesna stands when a new game starts.
+constexpr float kStartX = 250, kStartY = 460;
+constexpr uint32_t kQuickClickMs = 100;
+int g_newGameX = 0, g_newGameY = 0;
+
 class FrontScreens : public PlaythroughFixture {};
 
 TEST_F(FrontScreens, ScenesUnderTheirTitlesAndAwardsUnderTheirMedals) {
@@ -306,14 +312,38 @@ TEST_F(FrontScreens, ScenesUnderTheirTitlesAndAwardsUnderTheirMedals) {
        {},
        "",
        nullptr,
-       [] { return ClickOn("new_game"); }},
+       [] {
+         const TRect button = FindWindow("new_game")->GetScreenRect();
+         g_newGameX = (button.left + button.right) / 2;
+         g_newGameY = (button.top + button.bottom) / 2;
+         return std::vector<Message>();
+       }},
+  };
+  checkpoints.insert(checkpoints.end(), fromTheMenu.begin(), fromTheMenu.end());
+  // Ten quick clicks on New game, a tenth of a second apart: the first starts the game, the
+  // others are taken by nothing on their way, and none reaches the room.
+  for (int i = 0; i < kQuickClicks; ++i)
+    checkpoints.push_back({"quick click " + std::to_string(i + 1),
+                           10000,
+                           [] { return PlaythroughFixture::SinceLastCheckpoint() >= kQuickClickMs; },
+                           {},
+                           "",
+                           nullptr,
+                           [] { return Click(g_newGameX, g_newGameY); }});
+  const std::vector<tCheckpoint> fromTheNewGame = {
       // The gate's award, earned as opening the gate earns it; then back to the title.
       {"meadow",
        10000,
        [] { return OnPage(kGamePage) && SceneShown("meadow") && Settled(); },
        {},
        "",
-       [] { return RunInSceneScript("game:EarnAward('award_gate')"); },
+       [] {
+         tGirl* vesna = FindActor(FrontScene(), "VESNA");
+         std::string problem;
+         if (!vesna || !vesna->AtTarget() || !Near(vesna->GetPosition(), kStartX, kStartY, 1))
+           problem += " Vesna went after the clicks on the menu;";
+         return problem + RunInSceneScript("game:EarnAward('award_gate')");
+       },
        [] { return Press(platform::keys::Escape); }},
       {"paused",
        10000,
@@ -484,7 +514,7 @@ TEST_F(FrontScreens, ScenesUnderTheirTitlesAndAwardsUnderTheirMedals) {
        [] { return Fields("Ada-", "heron!", "reeds?") + Focused("nameedit"); },
        [] { return ClickOn("cancel"); }},
   };
-  checkpoints.insert(checkpoints.end(), fromTheMenu.begin(), fromTheMenu.end());
+  checkpoints.insert(checkpoints.end(), fromTheNewGame.begin(), fromTheNewGame.end());
   tRunResult run = Run(checkpoints);
   EXPECT_EQ(run.failures, std::vector<std::string>()) << run.log;
   EXPECT_EQ(run.log.find("Lua error"), std::string::npos) << run.log;
