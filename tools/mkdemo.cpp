@@ -980,7 +980,8 @@ void Meshes() {
   Save("quest/meadow/zone_lane.walk", ZoneWalk(1475, 360, 1590, 500, 1540, 440));
   // Halos, relative to their actors: the heron's point is its feet (its frames hang from there), the
   // others' their picture's corner; each covers its picture, the key's with room to spare.
-  Save("quest/meadow/halo_heron.walk", HaloWalk(-28, -103, 32, 2, 24, 24));
+  // Whoever talks to the heron stands clear of it, beside it on the grass.
+  Save("quest/meadow/halo_heron.walk", HaloWalk(-28, -103, 32, 2, 60, 24));
   Save("quest/meadow/halo_gate.walk", HaloWalk(0, 0, 40, 100, -18, 48));
   Save("quest/meadow/halo_key.walk", HaloWalk(-6, -10, 34, 24, 8, 7));
 

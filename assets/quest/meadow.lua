@@ -125,7 +125,7 @@ end
 
 -- Where Vesna stands to talk to the heron (its halo's walk-to point), and how far from it she may
 -- be: from the lane with the gate shut she only gets as far as the wall.
-local kHeronReach = {x = 896, y = 469, within = 60}
+local kHeronReach = {x = 932, y = 469, within = 60}
 
 local function heron_arrive(walker, me)
   local at = walker:GetPosition()

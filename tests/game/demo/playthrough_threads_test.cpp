@@ -17,6 +17,7 @@
 #include "render/textlayout.h"
 #include "windows/text.h"
 
+#include <cmath>
 #include <csignal>
 
 #include <gtest/gtest.h>
@@ -243,6 +244,17 @@ std::string InSight(const char* name) {
   for (float up : {0.0f, 100.0f})
     if (rect.Contains(int(feet.x), int(feet.y - up))) return std::string(" the answer box covers ") + name + ";";
   return std::string();
+}
+
+// Half the widths of Vesna's and the heron's pictures.
+constexpr float kVesnaHalfWidth = 24, kHeronHalfWidth = 32;
+
+// Two who talk stand apart: their pictures do not overlap across.
+std::string Apart(const char* one, const char* other) {
+  const float apart = std::fabs(OnScreenX(one) - OnScreenX(other));
+  return apart >= kVesnaHalfWidth + kHeronHalfWidth
+             ? std::string()
+             : std::string(" ") + one + " and " + other + " stand " + std::to_string(int(apart)) + " apart;";
 }
 
 // What the player sees of the pointer: the label of the scene in front and of the room behind a
@@ -561,7 +573,8 @@ class Playthrough : public PlaythroughFixture {
            if (AnswerSpot(x, y)) s_answerPixel = PixelAt(x, y);
            return (g_heronLines.size() == 2 ? std::string()
                                             : "the heron said " + std::to_string(g_heronLines.size()) + " lines") +
-                  InMiddleOfView("VESNA") + InMiddleOfView("heron") + InSight("VESNA") + InSight("heron");
+                  InMiddleOfView("VESNA") + InMiddleOfView("heron") + InSight("VESNA") + InSight("heron") +
+                  Apart("VESNA", "heron");
          },
          [] {
            int x = 0, y = 0;
