@@ -13,6 +13,15 @@ local function vesna_start(me)
   else
     vesna_setup(me, 250, 460)
   end
+  -- Her lines take the place of the heron's mutter: it stops, and keeps quiet a while after.
+  local say = me.Say
+  me.Say = function(self, key, frames)
+    if key ~= "" then
+      vesna_spoke = true
+      if heron then heron:SayRawBG("", 0) end
+    end
+    return say(self, key, frames)
+  end
   me:SetDepthMode(DEPTH.DEPTH_BY_Y)
   -- The meadow is wider than the screen: the view follows her once she leaves its middle fifth,
   -- so what lies ahead of her is in sight whichever way she walks.
@@ -32,13 +41,23 @@ local heron_talk
 -- Where the camera stands while the letter changes hands.
 local kHeronCameraX = 500
 
--- Stands by the water and now and then mutters to itself (the line without its speaker),
--- under whatever else is said.
+-- Stands by the water and now and then mutters to itself (the line without its speaker), once
+-- Vesna has been quiet for as long.
+local kMutterEvery = 500
 local function heron_idle(me)
+  local quiet = 0
   while true do
-    coroutine.yield(RESUME.ON_DELAY, 500)
-    local speaker, line = scene:grabspeechline("heron_mutter")
-    me:SayRawBG(line, 100)
+    coroutine.yield(RESUME.ON_DELAY, 10)
+    quiet = quiet + 10
+    if vesna_spoke then
+      vesna_spoke = false
+      quiet = 0
+    end
+    if quiet >= kMutterEvery then
+      quiet = 0
+      local speaker, line = scene:grabspeechline("heron_mutter")
+      me:SayRawBG(line, 100)
+    end
   end
 end
 

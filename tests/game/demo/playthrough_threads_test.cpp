@@ -199,9 +199,20 @@ std::string Readable(const std::string& text) {
 
 // Every line said lies whole on the screen of its scene: the first of each that did not.
 std::vector<std::string> g_offScreen;
+// The heron's mutter never shows while Vesna speaks: the lines of hers it was shown with.
+std::vector<std::string> g_mutteredOver;
 
 void WatchSpeech() {
   if (FrontSceneName().empty()) return;
+  {
+    tGirl* heron = FindActor(FrontScene(), "heron");
+    tGirl* vesna = FindActor(FrontScene(), "VESNA");
+    if (heron && vesna && heron->GetSpeechText() && heron->IsBackgroundSpeech() && vesna->GetSpeechText() &&
+        !vesna->IsBackgroundSpeech()) {
+      const std::string line = vesna->GetSpeechText()->GetText().c_str();
+      if (g_mutteredOver.empty() || g_mutteredOver.back() != line) g_mutteredOver.push_back(line);
+    }
+  }
   for (tScene* scene : {&MainScene(), GetSubScene()}) {
     if (!scene) continue;
     const TVec2 size = scene->GetScreenSize();
@@ -304,6 +315,7 @@ class Playthrough : public PlaythroughFixture {
     PlaythroughFixture::SetUp();
     Current() = this;
     g_offScreen.clear();
+    g_mutteredOver.clear();
     g_heronLines.clear();
     g_heronText = nullptr;
     g_heronSaid.clear();
@@ -1051,6 +1063,7 @@ TEST_F(Playthrough, FromTheTitleToTheEnd) {
   tRunResult first = Run(toTheCellar);
   EXPECT_EQ(first.failures, std::vector<std::string>()) << first.log;
   EXPECT_EQ(g_offScreen, std::vector<std::string>());
+  EXPECT_EQ(g_mutteredOver, std::vector<std::string>());
   // The player chooser hides the menu it opens over.
   const tRgbImage* chooser = FrameAt(first, toTheCellar, "title");
   ASSERT_NE(chooser, nullptr);
