@@ -23,6 +23,11 @@ namespace {
 
 constexpr const char* kLockSuffix = "_MUTEX.lock";
 constexpr const char* kSocketSuffix = "_WNDCLASS.sock";
+// The longest name one folder entry may have (Linux file systems): a lock named past it cannot
+// be made, and the copies would no longer keep each other out.
+constexpr size_t kMaxFileNameLength = 255;
+// A lock name cut to fit keeps this many hex digits of the whole path's hash.
+constexpr size_t kHashDigits = 16;
 // The whole request a second copy sends.
 constexpr char kRaiseRequest[] = "raise\n";
 constexpr size_t kRaiseRequestLength = sizeof kRaiseRequest - 1;
@@ -110,6 +115,15 @@ std::string InstanceLockPath(const std::string& executablePath) {
       base += '_';
     else
       base += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  const size_t suffixLength = std::strlen(kLockSuffix);
+  if (base.size() + suffixLength > kMaxFileNameLength) {
+    // A deep installation: the start of its name stays readable, the hash of the whole keeps
+    // two installations that share that start apart.
+    char hash[kHashDigits + 2];
+    std::snprintf(hash, sizeof hash, "_%016llx", static_cast<unsigned long long>(Fnv1a(base)));
+    base.resize(kMaxFileNameLength - suffixLength - (kHashDigits + 1));
+    base += hash;
   }
   return folder + "/" + base + kLockSuffix;
 }

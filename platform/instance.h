@@ -38,7 +38,9 @@ class InstanceLock {
 std::string InstanceFolder();
 
 // The lock file for an executable path: in InstanceFolder(), named from the lower-cased path
-// with every "/" turned into "_", plus "_MUTEX.lock". Empty when there is no instance folder.
+// with every "/" turned into "_", plus "_MUTEX.lock". A name that would be longer than a folder
+// entry may be is cut and ends in a hash of the whole path instead, so every installation has a
+// lock that can be made. Empty when there is no instance folder.
 std::string InstanceLockPath(const std::string& executablePath);
 
 // The socket beside a lock file: "_MUTEX.lock" becomes "_WNDCLASS.sock"; a name too long for a

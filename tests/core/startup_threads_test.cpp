@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -211,6 +212,48 @@ TEST_F(StartupTest, SecondInstanceEndsWithZeroWithoutAWindow) {
   EXPECT_TRUE(Run("--multiple", exitCode));
   EXPECT_TRUE(View().called);
   EXPECT_TRUE(first.Held());
+}
+
+// The lock's name comes from the program's path: an installation in a deep folder still keeps a
+// second copy out. The old name (path plus "_MUTEX.lock") reached the longest a folder entry may
+// be (255) at a path of 244 bytes; paths on both sides of that, and far past it.
+TEST_F(StartupTest, ADeepInstallationStillKeepsASecondCopyOut) {
+  namespace fs = std::filesystem;
+  const size_t kOldLimit = 255 - std::strlen("_MUTEX.lock");
+  for (size_t length : {kOldLimit - 1, kOldLimit, kOldLimit + 1, kOldLimit + 2, size_t(600)}) {
+    SCOPED_TRACE(length);
+    // Folders of at most 100 bytes each down to a program path of exactly `length` bytes.
+    fs::path folder = root / "deep";
+    const std::string program = "/quillmarsh";
+    // Each folder costs its name and a "/"; the last takes what is left, never less than one byte.
+    for (size_t left = length - folder.string().size() - program.size(); left > 0;) {
+      size_t part = left <= 101 ? left - 1 : left - 101 >= 2 ? 100 : 97;
+      folder /= std::string(part, 'd');
+      left -= part + 1;
+    }
+    std::string executable = folder.string() + program;
+    ASSERT_EQ(executable.size(), length);
+    fs::create_directories(folder);
+    platform::OverrideExecutablePath(executable);
+    EXPECT_LE(fs::path(platform::InstanceLockPath(executable)).filename().string().size(), 255u);
+
+    TPlatformHost* firstHost = TPlatformHost::Create(nullptr, nullptr, "", 1, false);
+    ASSERT_FALSE(firstHost->IsSecondInstance());
+    View() = GameView();
+    int exitCode = 1;
+    EXPECT_FALSE(Run("", exitCode));
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_FALSE(View().called);
+    delete firstHost;
+    // Once the first copy is gone the lock is free again.
+    host.Push(ScriptedHost::Make(MessageType::Close));
+    EXPECT_TRUE(Run("", exitCode));
+    EXPECT_TRUE(View().called);
+    std::string text = testsupport::ReadFileBytes(root / "data" / "Tallowick" / "Quillmarsh" / "logfile.txt");
+    EXPECT_EQ(text.find("single-instance lock"), std::string::npos) << text;
+    fs::remove_all(root / "deep");
+  }
+  platform::OverrideExecutablePath((root / "app" / "quillmarsh").string());
 }
 
 TEST_F(StartupTest, SecondCopyBringsTheFirstForwardAndEndsWithZero) {
