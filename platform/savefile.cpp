@@ -1,7 +1,9 @@
 #include "platform/savefile.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -101,6 +103,52 @@ bool SyncFile(const std::string& path, std::string& error) { return SyncPath(pat
 
 bool SyncFolder(const std::string& folder, std::string& error) {
   return SyncPath(folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY, error);
+}
+
+bool ReplaceFilePrivately(const std::string& path, const std::string& bytes, std::string& error) {
+  std::string pattern = path + ".new-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  // mkostemp creates the name exclusively, owner-only: a name somebody else put there first is
+  // never opened, and two writers never share one temporary file.
+  int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return Fail(error, "cannot create", pattern);
+  std::string temp(name.data());
+  auto fail = [&](const char* what) {
+    Fail(error, what, temp);
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return false;
+  };
+  if (::fchmod(fd, kOwnerOnly) != 0) return fail("cannot restrict");
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return fail("cannot write");
+    }
+    done += size_t(n);
+  }
+  if (::fsync(fd) != 0) return fail("cannot flush");
+  if (::close(fd) != 0) {
+    Fail(error, "cannot close", temp);
+    ::unlink(temp.c_str());
+    return false;
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    Fail(error, "cannot rename", temp);
+    ::unlink(temp.c_str());
+    return false;
+  }
+  size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? std::string(".") : slash == 0 ? "/" : path.substr(0, slash);
+  // The new file stands; a folder that cannot be flushed only leaves the rename to the system's
+  // own write-back, so that is no failure of the save.
+  std::string ignored;
+  SyncFolder(folder, ignored);
+  return true;
 }
 
 }  // namespace platform

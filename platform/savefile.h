@@ -44,5 +44,12 @@ class PrivateFile {
 bool SyncFile(const std::string& path, std::string& error);
 // Flushes a folder's entries to the disk, so a rename into it survives a power cut.
 bool SyncFolder(const std::string& folder, std::string& error);
+// Makes `bytes` the whole content of `path`, so that a crash or a power cut leaves the old file
+// or the new one: they go into a new temporary file beside it, named `path` + ".new-" and six
+// random characters, made owner-only and exclusively (no file or link of anybody else's is ever
+// opened) and written and flushed through the descriptor that made it; that file is then renamed
+// over `path` and the rename flushed (where the folder can be). When anything fails the old file stays, the temporary
+// one is removed, and false comes back with the reason in `error`.
+bool ReplaceFilePrivately(const std::string& path, const std::string& bytes, std::string& error);
 
 }  // namespace platform

@@ -68,4 +68,56 @@ TEST(SaveFile, FailuresCarryTheirReason) {
   EXPECT_FALSE(platform::SyncFolder(file, error));  // a file is no folder
 }
 
+// The whole new content or the old file, never a mix; the new one owner-only whatever the mask
+// says; a link under the name is replaced, never followed; nothing else is left in the folder.
+TEST(SaveFile, ReplacingAFileLeavesTheNewOneOwnerOnlyOrTheOldOneWhole) {
+  TempFolder folder;
+  const std::string victim = folder.Write("victim", "keep me");
+  const struct {
+    const char* what;
+    void (*prepare)(const TempFolder& f, const std::string& path, const std::string& victim);
+    bool replaced;
+  } cases[] = {
+      {"no file yet", [](const TempFolder&, const std::string&, const std::string&) {}, true},
+      {"an older file open to all",
+       [](const TempFolder& f, const std::string& path, const std::string&) {
+         f.Write("scores", "old bytes");
+         fs::permissions(path, fs::perms::all);
+       },
+       true},
+      {"a link to another file",
+       [](const TempFolder&, const std::string& path, const std::string& v) { fs::create_symlink(v, path); }, true},
+      {"a folder under the name",
+       [](const TempFolder&, const std::string& path, const std::string&) {
+         fs::create_directories(fs::path(path) / "inside");
+       },
+       false},
+  };
+  mode_t oldMask = ::umask(0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = folder / "scores";
+    c.prepare(folder, path, victim);
+    std::string error;
+    EXPECT_EQ(platform::ReplaceFilePrivately(path, std::string("new\0bytes", 9), error), c.replaced) << error;
+    if (c.replaced) {
+      EXPECT_FALSE(fs::is_symlink(path));
+      EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, kOwnerOnly);
+      EXPECT_EQ(folder.Read("scores"), std::string("new\0bytes", 9));
+    } else {
+      EXPECT_NE(error.find(path), std::string::npos) << error;
+      EXPECT_TRUE(fs::is_directory(fs::path(path) / "inside"));
+    }
+    EXPECT_EQ(folder.Read("victim"), "keep me");
+    size_t entries = 0;
+    for (const auto& entry : fs::directory_iterator(folder.Path())) entries += entry.path().filename() != "victim";
+    EXPECT_EQ(entries, 1u);
+    fs::remove_all(path);
+  }
+  ::umask(oldMask);
+  std::string error;
+  EXPECT_FALSE(platform::ReplaceFilePrivately(folder / "no/such/folder/file", "x", error));
+  EXPECT_NE(error.find("no/such/folder/file"), std::string::npos) << error;
+}
+
 }  // namespace
