@@ -99,6 +99,11 @@ TPrefs::TPrefs(bool writeEnabled) : m_cipher(TPlatform::GetConfig(kEncryptionKey
     m_write = false;
   }
   m_fileName = kPrefsFileName;
+  // Where the file lies is fixed now, while the data folder is known: a save made later, at the
+  // very end of the process too, writes there or nowhere, never where the name might resolve
+  // once the folder's name is gone.
+  TFileLocation where;
+  if (ResolveLocation(m_fileName.c_str(), false, where) && where.kind == TFileKind::Disk) m_filePath = where.path;
   m_installKey = TPlatform::GetConfig(kInstallKeySetting, "");
   if (m_installKey.empty()) m_installKey = kUnknownInstallKey;
   Load();
@@ -134,8 +139,9 @@ void TPrefs::Load() {
 
   // The store's own file is looked for where a save would put it: whatever stands there is
   // either read or kept, never replaced unread.
+  if (m_filePath.empty()) return;
   TFileLocation where;
-  if (!ResolveLocation(m_fileName.c_str(), false, where) || where.kind != TFileKind::Disk) return;
+  where.path = m_filePath;
   std::error_code error;
   if (!std::filesystem::exists(std::filesystem::symlink_status(where.path, error))) return;
   const platform::FileInfo info = platform::Stat(where.path);
@@ -492,7 +498,7 @@ bool TPrefs::Save() {
               m_fileName.c_str(), m_fileName.c_str(), kPrefsDamagedSuffix);
     return false;
   }
-  if (WriteFile(m_fileName, BuildRecords())) return true;
+  if (WriteFile(m_filePath, BuildRecords())) return true;
   LogPrintf("ERROR: TPrefs::Save: could not write %s, the previous file is kept", m_fileName.c_str());
   return false;
 }
@@ -506,25 +512,26 @@ bool TPrefs::KeepDamagedFile() {
   localtime_r(&now, &local);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "-%Y%m%d-%H%M%S", &local);
-  str base = m_fileName + kPrefsDamagedSuffix + stamp;
-  str name;
+  if (m_filePath.empty()) return false;
+  // The copy lies beside the file, under the file's name and the suffix.
+  str tail = str(kPrefsDamagedSuffix) + stamp;
+  str suffix;
+  std::string path;
   for (int n = 0;; ++n) {
-    name = n == 0 ? base : base + str::Format("-%d", n);
-    TFileLocation where;
+    suffix = n == 0 ? tail : tail + str::Format("-%d", n);
+    path = m_filePath + suffix.c_str();
     std::error_code error;
-    if (!ResolveLocation(name.c_str(), false, where) || where.kind != TFileKind::Disk) return false;
-    if (!fs::exists(fs::symlink_status(where.path, error))) break;
+    if (!fs::exists(fs::symlink_status(path, error))) break;
     if (n >= 1000) return false;
   }
+  str name = m_fileName + suffix;
   if (m_moveAside) {
     // Not read, so not copied: the file itself goes aside, whatever it is.
-    TFileLocation from, to;
     std::error_code error;
-    if (!ResolveLocation(m_fileName.c_str(), false, from) || !ResolveLocation(name.c_str(), false, to)) return false;
-    fs::rename(from.path, to.path, error);
+    fs::rename(m_filePath, path, error);
     if (error) return false;
     m_moveAside = false;
-  } else if (!WriteFile(name, m_damagedBytes)) {
+  } else if (!WriteFile(path, m_damagedBytes)) {
     return false;
   }
   LogPrintf("TPrefs: the damaged %s is kept as %s", m_fileName.c_str(), name.c_str());
@@ -534,13 +541,13 @@ bool TPrefs::KeepDamagedFile() {
   return true;
 }
 
-bool TPrefs::WriteFile(const str& name, const std::string& bytes) {
+bool TPrefs::WriteFile(const std::string& path, const std::string& bytes) {
   namespace fs = std::filesystem;
+  if (path.empty()) return false;
   TFileLocation target;
-  if (!ResolveLocation(name.c_str(), false, target) || target.kind != TFileKind::Disk) return false;
-  str tempName = name + kPrefsTempSuffix;
+  target.path = path;
   TFileLocation temp;
-  if (!ResolveLocation(tempName.c_str(), false, temp) || temp.kind != TFileKind::Disk) return false;
+  temp.path = path + kPrefsTempSuffix;
   // Owner-only before any byte of the store reaches it, never a stale file or a link left under
   // the temporary name, and every byte through the descriptor that made it: another copy of the
   // program on this folder may remove the name and make it again, with other permissions.
@@ -558,7 +565,7 @@ bool TPrefs::WriteFile(const str& name, const std::string& bytes) {
   };
   if (bytes.size() > size_t(kPrefsMaxFileBytes)) {
     LogPrintf("ERROR: TPrefs::Save: the store has grown past %lld bytes, %s is not rewritten",
-              static_cast<long long>(kPrefsMaxFileBytes), name.c_str());
+              static_cast<long long>(kPrefsMaxFileBytes), path.c_str());
     return drop();
   }
   int32_t count = int32_t(bytes.size());

@@ -120,13 +120,16 @@ class TPrefs {
   void NoteDamage(const std::string& bytes, size_t offset, const char* why);
   void NoteUnread(const char* why);
   bool KeepDamagedFile();
-  bool WriteFile(const str& name, const std::string& bytes);
+  // Writes the whole file at a disk path through a temporary file beside it.
+  bool WriteFile(const std::string& path, const std::string& bytes);
 
   StringCipher m_cipher;
   std::map<str, Slots> m_data;
   Slots* m_current = nullptr;
   str m_keyText;
   str m_fileName;
+  // The file's place on the disk, fixed at construction; empty when the name had none.
+  std::string m_filePath;
   str m_installKey;
   bool m_write = false;
   uint32_t m_startTime = 0;

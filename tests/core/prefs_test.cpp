@@ -265,6 +265,33 @@ TEST_F(PrefsTest, ALoadThatStopsEarlyNamesTheByteWhereItStopped) {
 
 // Measured before: 2000 values, a bad record in the middle, and the save on the way out
 // rewrote the file with the 1000 that loaded.
+// The file a store writes is the one its data folder held when it was made: a save after the
+// folder's name changed or went (the end of the process, where the file system's names are torn
+// down before the store) still lands there, never in the new folder or the current one.
+TEST_F(PrefsTest, SavesGoWhereTheStoreWasMadeWhateverTheNameLaterLeadsTo) {
+  testsupport::TempFolder elsewhere("mg_prefs_elsewhere_");
+  testsupport::TempFolder current("mg_prefs_current_");
+  const fs::path before = fs::current_path();
+  fs::current_path(current.Root());
+  for (const std::string& later : {std::string(), elsewhere.Path()}) {
+    SCOPED_TRACE(later.empty() ? "no folder" : "another folder");
+    {
+      TPrefs prefs(true);
+      SetUserFolder(str(later.c_str()));
+      ClearFileMap();
+      prefs.SetString("name", later.empty() ? "Ada" : "Bob", 0, true);
+    }
+    SetUserFolder(str(m_dir.c_str()));
+    ClearFileMap();
+    TPrefs back(false);
+    EXPECT_STREQ(back.GetString("name", "?", 0).c_str(), later.empty() ? "Ada" : "Bob");
+    EXPECT_TRUE(fs::is_empty(elsewhere.Root()));
+    EXPECT_TRUE(fs::is_empty(current.Root()));
+  }
+  fs::current_path(before);
+  EXPECT_EQ(Log().find("TPrefs::Save"), std::string::npos) << Log();
+}
+
 TEST_F(PrefsTest, ADamagedFileIsKeptAsideBeforeItsFirstRewrite) {
   std::string front = Ikey("game-a") + Ikey("game-a") + User(0);
   std::string back;
