@@ -10,12 +10,17 @@
 #include "online/limits.h"
 #include "platform/savefile.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 
 namespace {
 
 constexpr const char* kHiscoreFile = "user:hiscore.dat";
-constexpr const char* kHiscoreTempSuffix = ".new";
+// An unreadable file is moved to its name plus this, the local time and, within one second, a
+// counter ("hiscore.dat.damaged-20261213-102400").
+constexpr const char* kHiscoreDamagedSuffix = ".damaged";
 constexpr const char* kDeclaration = "<?xml version=\"1.0\"?>\n";
 
 // Each body byte is folded into byte (i mod 4) of the word, least significant first.
@@ -157,52 +162,66 @@ bool TZqHiscores::LoadFileBytes(const std::string& bytes) {
 }
 
 void TZqHiscores::ReadFile() {
+  // The name the store writes to is fixed here, while the data folder is known: nothing written
+  // later (at the very end of the process, say) can land anywhere else.
+  TFileLocation target;
+  if (ResolveLocation(kHiscoreFile, false, target) && target.kind == TFileKind::Disk) m_filePath = target.path;
   TFile* file = FileOpen(kHiscoreFile, kFileReadBinary);
   if (!file) return;
-  int32_t size = file->GetSize();
+  int64_t size = file->GetSize();
   std::string bytes;
-  if (size > 0 && size <= kMaxHiscoreFileBytes + int64_t(kHiscoreTrailerBytes)) {
+  bool tooLarge = size > kMaxHiscoreFileBytes + int64_t(kHiscoreTrailerBytes);
+  if (size > 0 && !tooLarge) {
     bytes.resize(size_t(size));
-    bytes.resize(size_t(std::max<int32_t>(0, FileRead(file, bytes.data(), size))));
-  } else if (size > 0) {
+    bytes.resize(size_t(std::max<int32_t>(0, FileRead(file, bytes.data(), int32_t(size)))));
+  } else if (tooLarge) {
     LogPrintf("ERROR: %s is larger than %lld bytes, it is ignored", kHiscoreFile,
               static_cast<long long>(kMaxHiscoreFileBytes));
   }
   FileClose(file);
-  LoadFileBytes(bytes);
+  // A file that is there but could not be read is the player's all the same: it is put aside
+  // before the first write instead of being replaced.
+  m_keepUnreadFile = !LoadFileBytes(bytes) && (tooLarge || size > 0);
+}
+
+bool TZqHiscores::KeepUnreadFile() {
+  namespace fs = std::filesystem;
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "-%Y%m%d-%H%M%S", &local);
+  const std::string base = m_filePath + kHiscoreDamagedSuffix + stamp;
+  std::error_code error;
+  for (int n = 0; n < 1000; ++n) {
+    std::string name = n == 0 ? base : base + "-" + std::to_string(n);
+    if (fs::exists(fs::symlink_status(name, error))) continue;
+    // The file itself moves aside; when it is gone already there is nothing left to keep.
+    if (std::rename(m_filePath.c_str(), name.c_str()) == 0) {
+      LogPrintf("TZqHiscores: the unreadable %s is kept as %s", kHiscoreFile, name.c_str());
+      return true;
+    }
+    if (errno == ENOENT) return true;
+    break;
+  }
+  LogPrintf("ERROR: TZqHiscores: the unreadable %s could not be kept aside, so it is not replaced", kHiscoreFile);
+  return false;
 }
 
 // Written as the preference file is: a fresh owner-only file, flushed, then renamed over the
 // old one, so a crash leaves the old scores or the new ones, never a torn file.
 void TZqHiscores::WriteFile() {
   if (!m_saving) return;
-  namespace fs = std::filesystem;
-  TFileLocation target, temp;
-  str tempName = str(kHiscoreFile) + kHiscoreTempSuffix;
-  if (!ResolveLocation(kHiscoreFile, false, target) || target.kind != TFileKind::Disk ||
-      !ResolveLocation(tempName.c_str(), false, temp) || temp.kind != TFileKind::Disk) {
+  if (m_filePath.empty()) {
     LogPrintf("ERROR: TZqHiscores: %s cannot be written", kHiscoreFile);
     return;
   }
-  std::string bytes = BuildFileBytes();
-  CreateFoldersForWrite(temp.path);
+  if (m_keepUnreadFile) {
+    if (!KeepUnreadFile()) return;
+    m_keepUnreadFile = false;
+  }
   std::string reason;
-  std::error_code error;
-  if (!platform::CreatePrivateFile(temp.path, reason)) {
-    LogPrintf("ERROR: TZqHiscores: %s", reason.c_str());
-    return;
-  }
-  TFile* file = FileOpen(tempName.c_str(), kFileWriteBinary);
-  int32_t written = file ? FileWrite(file, bytes.data(), int32_t(bytes.size())) : -1;
-  FileClose(file);
-  bool whole = written == int32_t(bytes.size()) && fs::file_size(temp.path, error) == bytes.size() && !error &&
-               platform::SyncFile(temp.path, reason);
-  if (whole) fs::rename(temp.path, target.path, error);
-  if (!whole || error) {
-    fs::remove(temp.path, error);
-    LogPrintf("ERROR: TZqHiscores: %s could not be written, the previous file is kept", kHiscoreFile);
-    return;
-  }
-  if (!platform::SyncFolder(fs::path(target.path).parent_path().string(), reason))
-    LogPrintf("ERROR: TZqHiscores: %s", reason.c_str());
+  if (!platform::ReplaceFilePrivately(m_filePath, BuildFileBytes(), reason))
+    LogPrintf("ERROR: TZqHiscores: %s could not be written, the previous file is kept: %s", kHiscoreFile,
+              reason.c_str());
 }

@@ -145,7 +145,12 @@ std::string DefaultHiscoreServerLibrary() { return platform::LibraryPathBesideEx
 
 TZqHiscores::TZqHiscores(bool saving, const std::string& serverLibrary) : m_saving(saving) {
   m_key = TPlatform::GetConfig(kEncryptionKeySetting, "");
-  if (m_key.empty()) LogPrintf("ERROR: No encryption key set before TZqHiscores construction!");
+  if (m_key.empty()) {
+    LogPrintf("ERROR: No encryption key set before TZqHiscores construction!");
+    // Written under no key the file would not read back once the key is there again.
+    if (m_saving) LogPrintf("TZqHiscores: without an encryption key user:hiscore.dat is read-only for this run");
+    m_saving = false;
+  }
   m_http = std::make_unique<TSimpleHttp>();
   m_cipher = std::make_unique<StringCipher>(m_key);
   m_serverAddress = kDefaultHiscoreServer;

@@ -112,6 +112,8 @@ class TZqHiscores {
   void ReadConfigFiles();
   void ReadFile();
   void WriteFile();
+  // Moves a file that was there but could not be read aside; false when it could not be.
+  bool KeepUnreadFile();
   void StartPost(int kind);
   void AddStandardFields(bool withAction, const char* action);
   bool CheckReply(TXmlNode& root, const char* text);
@@ -154,6 +156,9 @@ class TZqHiscores {
   bool m_languageFixed = false;
   str m_defaultError;
   bool m_saving = false;
+  // The file's place on the disk, fixed when it is first read; empty when there is none.
+  std::string m_filePath;
+  bool m_keepUnreadFile = false;
   std::unique_ptr<StringCipher> m_cipher;
   platform::Library m_serverLibrary;
   void* m_serverHandle = nullptr;

@@ -63,7 +63,7 @@ TSettings::TSettings(lua_State* state, const std::string& serverLibrary) {
   m_prefs = std::make_unique<TPrefs>(true);
   // A damaged file is put aside now, so the menu can name the copy before anything is played.
   if (m_prefs->IsDamaged()) m_prefs->Save();
-  m_hiscores = std::make_unique<TZqHiscores>(false, serverLibrary);
+  m_hiscores = std::make_unique<TZqHiscores>(true, serverLibrary);
   g_settings = this;
   SetCurrentGameMode(0);
   SetCurrentUser(m_prefs->GetInt(kCurrentUserKey, -1, kGlobalPrefsUser));

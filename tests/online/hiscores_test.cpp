@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "core/cipher.h"
 #include "core/vfs.h"
 #include "online/limits.h"
@@ -776,6 +778,18 @@ TEST_F(HiscoresTest, DamagedFilesAreIgnoredWhole) {
     Make();
     EXPECT_EQ(m_client->GetScoreCount(true), 0);
     EXPECT_NE(m_folder.Log().find(c.log), std::string::npos);
+    // The first write keeps the file that could not be read under a name of its own, once.
+    for (int score : {20, 30}) m_client->AddMedal(("medal" + std::to_string(score)).c_str(), 0, "");
+    std::vector<std::string> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder.Path())) {
+      std::string name = entry.path().filename().string();
+      if (name.rfind("hiscore.dat.damaged-", 0) == 0) kept.push_back(name);
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(m_folder.Read(kept[0]), c.bytes);
+    EXPECT_NE(m_folder.Log().find("the unreadable user:hiscore.dat is kept as"), std::string::npos);
+    EXPECT_EQ(Make(false).GetMedalCount(), 2);
+    std::filesystem::remove(m_folder / kept[0]);
   }
   testsupport::ScopedSetting otherKey("encryptionkey", "T3RoZXJLZXk=");
   m_folder.Write("hiscore.dat", good);

@@ -1,5 +1,5 @@
 // A plug-in as a portal or metrics vendor would ship it: it takes the key "take",
-// marks every value it is asked about and asks for the menu once.
+// marks every value it is asked about, asks for the menu once and, when told to, holds the game.
 #include "core/gamestate.h"
 
 #include <cstdio>
@@ -35,13 +35,26 @@ class SampleHandler : public TGameStateHandler {
     m_menu = false;
     return ask;
   }
+  // While the file the environment names exists, the plug-in holds the game as a portal's host
+  // does while it shows something of its own. "Holding" is noted once the game has asked many
+  // times in a row: only the event pump's wait asks that often, so the game is waiting there.
   bool QuerySuspended() override {
     Note("QuerySuspended");
-    return false;
+    const char* hold = std::getenv("MG_PLUGIN_SUSPEND");
+    FILE* file = hold ? std::fopen(hold, "r") : nullptr;
+    if (!file) {
+      m_held = 0;
+      return false;
+    }
+    std::fclose(file);
+    if (++m_held >= kWaitingAsks) Note("Holding");
+    return true;
   }
 
  private:
+  static constexpr int kWaitingAsks = 100;
   bool m_menu = true;
+  int m_held = 0;
 };
 }  // namespace
 
