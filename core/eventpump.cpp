@@ -187,6 +187,7 @@ constexpr uint32_t kFirstCallPauseMs = 500;
 constexpr uint32_t kIdleWaitMs = 1;
 constexpr uint32_t kInactiveFullscreenPauseMs = 50;
 constexpr const char* kQuitWithoutDisplayLine = "Quitting: the display could not be made";
+constexpr const char* kWindowGoneLine = "Quitting: the main window was destroyed from outside";
 
 // A narrow window's character events carry single bytes.
 constexpr uint32_t kLastNarrowCharacter = 0xFF;
@@ -308,6 +309,12 @@ bool TPlatformHost::MapMessage(const Message& message, TInputEvent& event) {
       m_hoverArmed = false;
       return true;
     case MessageType::Quit: event = MakeEvent(kEventQuit, 0, 0, 0, 0); return true;
+    case MessageType::WindowGone:
+      // Nothing is left to ask whether to quit in: the program ends as a "yes" to the close
+      // question ends it, everything saved.
+      LogPrintf("%s", kWindowGoneLine);
+      event = MakeEvent(kEventQuit, 0, 0, 0, 0);
+      return true;
     case MessageType::KeyDown: {
       bool extended = false;
       int vk = ToVirtualKey(message.key, message.modifiers, extended);
@@ -503,8 +510,8 @@ void TPlatformHost::GetEvent(TInputEvent& event) {
     TPlatform::Sleep(1);
     Message message;
     if (host.PeekMessage(message)) {
-      if (message.type == MessageType::Quit) {
-        event = MakeEvent(kEventQuit, 0, 0, 0, 0);
+      if (message.type == MessageType::Quit || message.type == MessageType::WindowGone) {
+        MapMessage(message, event);
         return;
       }
       WindowProc(message);

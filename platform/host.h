@@ -28,6 +28,7 @@ enum class MessageType : uint8_t {
   Timer,       // timerId, from SetTimer
   User,        // user: a window message {message, wparam, lparam} posted for host-window integration
   Raise,       // another copy of the program asked for this window to come forward
+  WindowGone,  // the main window was destroyed from outside (another program, a failing desktop)
 };
 
 enum class MouseButton : uint8_t { Left, Right, Middle, X1, X2 };

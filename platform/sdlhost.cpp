@@ -48,6 +48,9 @@ bool SdlHost::EnsureVideo() {
     return false;
   }
   m_wakeEvent = SDL_RegisterEvents(1);
+  // On X the window can be destroyed by another program; only X's own events say so.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver && std::strcmp(driver, "x11") == 0) SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   m_videoReady = true;
   return true;
 }
@@ -94,8 +97,18 @@ uint32_t SdlHost::MillisecondsToNextTimer() const {
   return best;
 }
 
+bool SdlHost::TakeWindowGone(const SDL_SysWMmsg* message, Message& out) {
+  if (!m_window || m_windowGoneReported || !x11::WindowDestroyed(message)) return false;
+  m_windowGoneReported = true;
+  out = Message{};
+  out.type = MessageType::WindowGone;
+  return true;
+}
+
 bool SdlHost::PeekMessage(Message& out) {
   if (TakeQueued(out)) return true;
+  // A request about the window that failed because it is gone may be all there is to say so.
+  if (TakeWindowGone(nullptr, out)) return true;
   if (m_videoReady) {
     // Not SDL_PollEvent: it stops at the end of each "poll cycle" and reports no event
     // even when one was queued after the cycle began, which would make a peek miss it.
@@ -348,6 +361,7 @@ bool SdlHost::Translate(const SDL_Event& event, Message& out) {
       }
       return !first;
     }
+    case SDL_SYSWMEVENT: return TakeWindowGone(event.syswm.msg, out);
     default: return false;  // includes our own wake-up event
   }
 }
@@ -364,6 +378,8 @@ bool SdlHost::CreateMainWindow(const std::string& title, int32_t width, int32_t 
     return false;
   }
   m_windowId = SDL_GetWindowID(m_window);
+  m_windowGoneReported = false;
+  x11::WatchWindow(m_window);
   m_fullScreenInWindow = false;
   m_windowThread = std::this_thread::get_id();
   m_logicalWidth = width;
@@ -382,6 +398,7 @@ void SdlHost::DestroyMainWindow() {
   if (m_window) {
     SDL_StopTextInput();
     SDL_DestroyWindow(m_window);
+    x11::ForgetWindow();
     m_window = nullptr;
     m_windowId = 0;
   }

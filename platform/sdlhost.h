@@ -14,6 +14,7 @@ struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
 struct SDL_Cursor;
+struct SDL_SysWMmsg;
 
 namespace platform {
 
@@ -66,6 +67,8 @@ class SdlHost final : public Host {
   bool TakeDueTimer(Message& out);
   uint32_t MillisecondsToNextTimer() const;
   bool Translate(const SDL_Event& event, Message& out);
+  // A WindowGone message, once, when the window is known to be gone (`message`: an X event).
+  bool TakeWindowGone(const SDL_SysWMmsg* message, Message& out);
   void ToLogical(int32_t& x, int32_t& y) const;
   // The size the window really has on the screen (SDL's own idea of it can be wrong).
   void DrawableSize(int& w, int& h) const;
@@ -79,6 +82,7 @@ class SdlHost final : public Host {
   uint32_t m_wakeEvent = 0;
   SDL_Window* m_window = nullptr;
   uint32_t m_windowId = 0;
+  bool m_windowGoneReported = false;
   int32_t m_logicalWidth = 0, m_logicalHeight = 0;
   // Full screen asked for where nothing can carry it out: the window stays as it is.
   bool m_fullScreenInWindow = false;

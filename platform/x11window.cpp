@@ -3,6 +3,8 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <atomic>
+
 namespace platform::x11 {
 
 namespace {
@@ -46,6 +48,56 @@ bool WithoutWindowManager(SDL_Window* window) {
   bool found = status == Success && type == XA_WINDOW && format == 32 && items == 1 && data;
   if (data) XFree(data);
   return !found;
+}
+
+namespace {
+// The watched window's id, and whether it is known to be gone. Written on the main thread,
+// read in the error handler (which runs on whichever thread made the failing call).
+std::atomic<unsigned long> g_watched{0};
+std::atomic<bool> g_destroyed{false};
+// The watched window's connection, main thread only.
+Display* g_display = nullptr;
+
+int OnXError(Display* /*display*/, XErrorEvent* error) {
+  unsigned long watched = g_watched.load();
+  if (watched != 0 && error->resourceid == watched &&
+      (error->error_code == BadWindow || error->error_code == BadDrawable))
+    g_destroyed = true;
+  // Any other failed request is the caller's to notice; none is worth ending the game for.
+  return 0;
+}
+}  // namespace
+
+bool WatchWindow(SDL_Window* window) {
+  Display* display = nullptr;
+  Window xwindow = 0;
+  if (!XWindowOf(window, display, xwindow)) return false;
+  g_destroyed = false;
+  g_watched = xwindow;
+  g_display = display;
+  // Each time: the video system's own set-up may have put its handler (which exits) back.
+  XSetErrorHandler(OnXError);
+  return true;
+}
+
+void ForgetWindow() {
+  // Requests about a window that is gone fail only when the server answers them: with this
+  // handler still in place, not at the connection's close under the video system's own (which
+  // exits).
+  if (g_display) XSync(g_display, False);
+  g_display = nullptr;
+  g_watched = 0;
+  g_destroyed = false;
+}
+
+bool WindowDestroyed(const SDL_SysWMmsg* message) {
+  unsigned long watched = g_watched.load();
+  if (watched == 0) return false;
+  if (message && message->subsystem == SDL_SYSWM_X11) {
+    const XEvent& event = message->msg.x11.event;
+    if (event.type == DestroyNotify && event.xdestroywindow.window == watched) g_destroyed = true;
+  }
+  return g_destroyed.load();
 }
 
 }  // namespace platform::x11

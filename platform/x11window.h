@@ -4,6 +4,7 @@
 // as it was, while SDL takes the screen's size for it. Private to the platform; main thread.
 
 struct SDL_Window;
+struct SDL_SysWMmsg;
 
 namespace platform::x11 {
 
@@ -12,5 +13,17 @@ bool WindowSize(SDL_Window* window, int& width, int& height);
 // True only for an X window on a server where no window manager (of the kind that carries
 // out full-screen requests) runs.
 bool WithoutWindowManager(SDL_Window* window);
+
+// From here on, X errors no longer end the process (Xlib's own handler prints them and exits):
+// calls on a window another program destroyed fail harmlessly. An error about `window` itself
+// counts as its end (WindowDestroyed). False when it is not an X window.
+bool WatchWindow(SDL_Window* window);
+// After the window was destroyed: lets the server answer what is still pending about it, then
+// stops counting errors as its end. The handler stays for the rest of the process.
+void ForgetWindow();
+// True once the watched window is known to be gone: its DestroyNotify was read (`message`, when
+// given, is the system event to look at) or a request about it failed as about a window that
+// does not exist.
+bool WindowDestroyed(const SDL_SysWMmsg* message);
 
 }  // namespace platform::x11
