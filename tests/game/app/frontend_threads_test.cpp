@@ -36,6 +36,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -779,7 +780,15 @@ TEST_F(FrontEndTest, ProfileOptionsAndQuitQuestionAcrossTwoRuns) {
     if (!same) testsupport::WriteFileBytes(actuals / (name + "_again.png"), FramePng(again[name]));
     EXPECT_TRUE(same) << name << ": see " << (actuals / (name + "_again.png"));
   }
-  EXPECT_EQ(filesAgain, files);
+  // Each score row is given a new GUID when it is made: the score files agree but for those.
+  auto withoutGuids = [](std::map<std::string, std::string> stored) {
+    for (auto& [name, bytes] : stored)
+      if (name.size() >= 11 && name.compare(name.size() - 11, 11, "hiscore.dat") == 0)
+        bytes = std::regex_replace(entrytest::ScoreDocument("Qm7tZx2LpW9d", bytes), std::regex("guid=\"[^\"]*\""),
+                                   "guid=\"\"");
+    return stored;
+  };
+  EXPECT_EQ(withoutGuids(filesAgain), withoutGuids(files));
 }
 
 }  // namespace

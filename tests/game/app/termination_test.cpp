@@ -1,22 +1,31 @@
 // The shipped program ended from outside: SIGTERM at the main menu, in a room, after a script of any kind (the
 // main loop, a page, a page's call, a room, an animation file) ran into a loop and was stopped by its budget with
-// the error dialog, and in a program its parent started with the termination signals blocked. Each run is a private
-// copy of the installation with its own data folder, headless on SDL's dummy drivers; the program must be gone soon
-// after, with status 0, by its own main loop, and its preference file must read back whole.
+// the error dialog, in a program its parent started with the termination signals blocked, while its host holds it
+// suspended, and after an award was earned; its window destroyed by another X client, and closed as a window manager
+// closes it (the question answered "yes"); the quit from the menu is the next start's own end. Each run is a private
+// copy of the installation with its own data folder, headless on SDL's dummy drivers (or on a private X server);
+// the program must be gone soon after, with status 0, by its own main loop, its preference and score files must read
+// back whole, and nothing may be written outside its data folder.
 #include "core/platform.h"
 #include "core/prefs.h"
 #include "core/settings.h"
 #include "core/settingkeys.h"
+#include "tests/game/support/entryscores.h"
 #include "tests/support/childprocess.h"
 #include "tests/support/tempfolder.h"
 
 #include <gtest/gtest.h>
+
+#include "tests/support/xserverfixture.h"
+
+#include <X11/keysym.h>
 
 #include <signal.h>
 
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 #include <thread>
@@ -30,6 +39,8 @@ using namespace std::chrono_literals;
 // Generous limits: they catch a program that never starts or never ends, and measure nothing.
 constexpr auto kReadyTimeout = 90s;
 constexpr auto kGoneTimeout = 20s;
+// The sound every page makes as it opens.
+constexpr const char* kPageSound = "PlaySFX(audio/sfx/window_in)";
 
 // The main loop as shipped, but straight into a new game in the first room.
 constexpr const char* kRoomLoop = R"(
@@ -72,6 +83,36 @@ struct Edit {
   const char* replace = nullptr;
 };
 
+// A profile is made and an award earned, then the menu as shipped.
+constexpr const char* kAwardLoop = R"(
+return function()
+  Pause(100)
+  CreateNewUser("Tess")
+  SetCurrentUser(0)
+  game:EarnAward("award_gate")
+  DoModal("scripts/mainmenu.lua")
+end
+)";
+
+// The next start says which awards it finds earned, and quits.
+constexpr const char* kAwardCheckLoop = R"(
+return function()
+  Pause(100)
+  SetCurrentUser(0)
+  local names = ""
+  for i = 0, NumEarnedMedals() - 1 do names = names .. " " .. GetMedalName(i) end
+  dfSetStatus("earned:" .. names)
+  PostMessage(CreateNamedMessage(kQuitNow, "quit"))
+end
+)";
+
+// How the program is ended.
+enum class Route {
+  kSignal,           // SIGTERM
+  kWindowDestroyed,  // another X client destroys its window
+  kCloseButton,      // the window manager's close request, the question answered "yes" with Return
+};
+
 struct Case {
   const char* name;
   const char* mainLoop;  // null: the shipped one
@@ -80,6 +121,9 @@ struct Case {
   bool answered;         // the main loop takes the quit itself
   bool blocked = false;  // started with SIGTERM, SIGINT and SIGHUP blocked, as some launchers leave them
   Edit edit = {};
+  Route route = Route::kSignal;
+  bool suspended = false;  // a host plug-in holds the game suspended when the end comes
+  bool award = false;      // the award earned must be there at the next start
 };
 
 // The error dialog's log line for a script stopped by its budget, under the dialog's title.
@@ -135,7 +179,99 @@ const Case kCases[] = {
      true,
      false,
      {"quest/meadow.lua", "local kGateImage", "while true do local s = string.rep('x', 1000000) end local kGateImage"}},
+    {"while its host holds it suspended", kRoomLoop, "audio/music/meadow", 1, true, false, {}, Route::kSignal, true},
+    {"after an award was earned",
+     kAwardLoop,
+     "audio/music/mainmenumusic",
+     1,
+     true,
+     false,
+     {},
+     Route::kSignal,
+     false,
+     true},
+    {"at the main menu, its window destroyed",
+     nullptr,
+     "audio/music/mainmenumusic",
+     0,
+     true,
+     false,
+     {},
+     Route::kWindowDestroyed},
+    {"in a room, its window destroyed", kRoomLoop, "audio/music/meadow", 1, true, false, {}, Route::kWindowDestroyed},
+    {"after an award was earned, its window destroyed",
+     kAwardLoop,
+     "audio/music/mainmenumusic",
+     1,
+     true,
+     false,
+     {},
+     Route::kWindowDestroyed,
+     false,
+     true},
+    {"after an award was earned, closed",
+     kAwardLoop,
+     "audio/music/mainmenumusic",
+     1,
+     true,
+     false,
+     {},
+     Route::kCloseButton,
+     false,
+     true},
 };
+
+// Counts the times the text stands in the file.
+size_t Occurrences(const fs::path& file, const std::string& text) {
+  std::string bytes = testsupport::ReadFileBytes(file);
+  size_t count = 0;
+  for (size_t at = bytes.find(text); at != std::string::npos; at = bytes.find(text, at + 1)) ++count;
+  return count;
+}
+
+// What a window manager sends when its close button is pressed.
+void SendCloseRequest(Display* display, Window window) {
+  XEvent close = {};
+  close.xclient.type = ClientMessage;
+  close.xclient.window = window;
+  close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  close.xclient.format = 32;
+  close.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  close.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &close);
+  XFlush(display);
+}
+
+void SendReturn(Display* display, Window window) {
+  XSetInputFocus(display, window, RevertToParent, CurrentTime);
+  for (int type : {KeyPress, KeyRelease}) {
+    XEvent key = {};
+    key.xkey.type = type;
+    key.xkey.display = display;
+    key.xkey.window = window;
+    key.xkey.root = DefaultRootWindow(display);
+    key.xkey.time = CurrentTime;
+    key.xkey.same_screen = True;
+    key.xkey.keycode = XKeysymToKeycode(display, XK_Return);
+    XSendEvent(display, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &key);
+  }
+  XFlush(display);
+}
+
+// Every file under the folder, with its size, except those under `skip`.
+std::map<std::string, uintmax_t> FilesUnder(const fs::path& folder, const fs::path& skip) {
+  std::map<std::string, uintmax_t> files;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(folder, error); it != fs::recursive_directory_iterator();
+       it.increment(error)) {
+    if (it->path() == skip) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_regular_file(error)) files[it->path().string()] = it->file_size(error);
+  }
+  return files;
+}
 
 // The program's folder: the binary linked (or copied) beside a copy of its assets.
 fs::path Install(const fs::path& root, const char* mainLoop, const Edit& edit) {
@@ -182,64 +318,186 @@ class TerminationTest : public ::testing::TestWithParam<Case> {
       kill(m_child, SIGKILL);
       testsupport::WaitForChild(m_child, 5s);
     }
+    m_x.Stop();
     Settings::Clear();
   }
 
+  // Starts the program in `app` with the data folders under `home` and `work` as its current
+  // folder; on the private X server when `x` is set.
+  void Start(const fs::path& app, const fs::path& home, const fs::path& work, bool x, bool blocked,
+             const std::vector<std::string>& more) {
+    std::vector<std::string> environment = {
+        "SDL_AUDIODRIVER=dummy",
+        "HOME=" + home.string(),
+        "XDG_DATA_HOME=" + (home / "data").string(),
+        "XDG_CONFIG_HOME=" + (home / "config").string(),
+        "XDG_RUNTIME_DIR=" + home.string(),
+    };
+    if (x) {
+      // SDL's X backend leaves D-Bus's connection behind at exit; nothing else is excused.
+      fs::path suppressions = home / "lsan.supp";
+      testsupport::WriteFileBytes(suppressions, "leak:libdbus-1.so\n");
+      for (std::string entry :
+           {"DISPLAY=" + m_x.GetName(), std::string("SDL_VIDEODRIVER=x11"), std::string("SDL_RENDER_DRIVER=software"),
+            std::string("SDL_FRAMEBUFFER_ACCELERATION=0"), "LSAN_OPTIONS=suppressions=" + suppressions.string()})
+        environment.push_back(entry);
+    } else {
+      environment.push_back("SDL_VIDEODRIVER=dummy");
+    }
+    environment.insert(environment.end(), more.begin(), more.end());
+    // The child inherits the mask of the thread that forks it, and keeps it through exec.
+    sigset_t terminating, before;
+    sigemptyset(&terminating);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&terminating, signal);
+    if (blocked) pthread_sigmask(SIG_BLOCK, &terminating, &before);
+    m_child = testsupport::SpawnChild({(app / "quillmarsh").string(), "--multiple"}, environment, work);
+    if (blocked) pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  }
+
+  // Waits for the child's end; its status.
+  int WaitForEnd() {
+    int status = testsupport::WaitForChild(m_child, kGoneTimeout);
+    if (status != testsupport::kChildStillRunning) m_child = 0;
+    return status;
+  }
+
   pid_t m_child = 0;
+  int m_endedWith = 0;  // the status of a child reaped while keys were sent to it
+  testsupport::PrivateXServer m_x;
 };
 
-TEST_P(TerminationTest, SigtermEndsTheProgramWithItsFilesWhole) {
+TEST_P(TerminationTest, EndsWithItsFilesWholeAndNothingWrittenOutsideItsDataFolder) {
   const Case& c = GetParam();
   ASSERT_TRUE(fs::exists(fs::path(MG_BINARY_DIR) / "game" / "quillmarsh"));
+  const bool x = c.route != Route::kSignal;
+  if (x && !fs::exists(testsupport::kXvfb)) GTEST_SKIP() << "Xvfb is not installed";
+  if (x) ASSERT_TRUE(m_x.Start("1024x768x24")) << "no X server came up";
   testsupport::TempFolder folder("mg_sigterm_");
   fs::path app = Install(folder.Root(), c.mainLoop, c.edit);
   fs::path home = folder.Root() / "home";
   fs::create_directories(home);
-  std::vector<std::string> environment = {
-      "SDL_VIDEODRIVER=dummy",
-      "SDL_AUDIODRIVER=dummy",
-      "HOME=" + home.string(),
-      "XDG_DATA_HOME=" + (home / "data").string(),
-      "XDG_CONFIG_HOME=" + (home / "config").string(),
-      "XDG_RUNTIME_DIR=" + home.string(),
-  };
-  // The child inherits the mask of the thread that forks it, and keeps it through exec.
-  sigset_t terminating, before;
-  sigemptyset(&terminating);
-  for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&terminating, signal);
-  if (c.blocked) pthread_sigmask(SIG_BLOCK, &terminating, &before);
-  m_child = testsupport::SpawnChild({(app / "quillmarsh").string(), "--multiple"}, environment, app);
-  if (c.blocked) pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  ASSERT_GT(m_child, 0);
-
+  // Started from a folder of its own: the program must write nothing into its current folder.
+  fs::path work = folder.Root() / "work";
+  fs::create_directories(work);
+  std::vector<std::string> more;
+  const fs::path record = folder.Root() / "plugin.txt";
+  const fs::path hold = folder.Root() / "suspend";
+  if (c.suspended) {
+    // Plug-ins are found at the top of the installation's "assets" folder.
+    fs::path plugin = app / "assets" / "sample.zqmod.so";
+    fs::copy_file(fs::path(MG_TEST_PLUGIN_DIR) / "sample.zqmod.so", plugin);
+    fs::permissions(plugin, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    more = {"MG_PLUGIN_RECORD=" + record.string(), "MG_PLUGIN_SUSPEND=" + hold.string()};
+  }
   // The data folder is named after the publisher and the title; the log is found by name.
   fs::path data = home / "data" / "Tallowick" / "quillmarsh";
+  const std::map<std::string, uintmax_t> outside = FilesUnder(folder.Root(), data);
+  Start(app, home, work, x, c.blocked, more);
+  ASSERT_GT(m_child, 0);
+
   fs::path log = data / "logfile.txt";
   ASSERT_TRUE(WaitForText(log, c.ready, m_child)) << c.name << ": never got there\n" << testsupport::ReadFileBytes(log);
-  ASSERT_EQ(kill(m_child, SIGTERM), 0);
-  int status = testsupport::WaitForChild(m_child, kGoneTimeout);
-  if (status != testsupport::kChildStillRunning) m_child = 0;
+  if (c.suspended) {
+    // The host holds the game; the end comes while the pump waits for it to let go.
+    testsupport::WriteFileBytes(hold, "");
+    ASSERT_TRUE(WaitForText(record, "\nHolding\n", m_child)) << c.name;
+  }
+  if (c.route == Route::kSignal) {
+    ASSERT_EQ(kill(m_child, SIGTERM), 0);
+  } else {
+    Display* display = m_x.GetDisplay();
+    Window window = testsupport::FindNamedWindow(display, DefaultRootWindow(display), "Quillmarsh");
+    ASSERT_NE(window, 0u) << c.name;
+    if (c.route == Route::kWindowDestroyed) {
+      XDestroyWindow(display, window);
+      XSync(display, False);
+    } else {
+      // The question opens as every page does, with its sound; Return answers its default, "yes".
+      const size_t pages = Occurrences(log, kPageSound);
+      SendCloseRequest(display, window);
+      auto end = std::chrono::steady_clock::now() + kReadyTimeout;
+      while (Occurrences(log, kPageSound) == pages && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(50ms);
+      ASSERT_GT(Occurrences(log, kPageSound), pages) << c.name << ": no question\n" << testsupport::ReadFileBytes(log);
+      // Keys sent after the program has gone fail at the server: not this process's end.
+      XErrorHandler before = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+      for (int tries = 0; tries < 100 && m_child > 0; ++tries) {
+        SendReturn(display, window);
+        std::this_thread::sleep_for(200ms);
+        int childStatus = 0;
+        if (waitpid(m_child, &childStatus, WNOHANG) == m_child) {
+          m_child = 0;
+          m_endedWith = WIFEXITED(childStatus) ? WEXITSTATUS(childStatus) : -WTERMSIG(childStatus);
+        }
+      }
+      XSync(display, False);
+      XSetErrorHandler(before);
+    }
+  }
+  int status = m_child > 0 ? WaitForEnd() : m_endedWith;
   std::string text = testsupport::ReadFileBytes(log);
   EXPECT_EQ(status, 0) << c.name << "\n" << text;
-  EXPECT_NE(text.find("Signal 15: quitting"), std::string::npos) << c.name;
+  if (c.route == Route::kSignal) {
+    EXPECT_NE(text.find("Signal 15: quitting"), std::string::npos) << c.name;
+  } else if (c.route == Route::kWindowDestroyed) {
+    EXPECT_NE(text.find("Quitting: the main window was destroyed from outside"), std::string::npos) << c.name << text;
+  }
   // Only a main loop that never came back is left behind, with one line to say so.
   EXPECT_EQ(text.find("GameMain: quit") != std::string::npos, c.answered) << c.name << "\n" << text;
   EXPECT_EQ(text.find("did not take signal 15") != std::string::npos, !c.answered) << c.name << "\n" << text;
-  EXPECT_EQ(text.find("quitverify"), std::string::npos) << c.name;
+  if (c.route != Route::kCloseButton) {
+    EXPECT_EQ(text.find("quitverify"), std::string::npos) << c.name;
+  }
+  EXPECT_EQ(text.find("TPrefs::Save"), std::string::npos) << c.name << "\n" << text;
+
+  // Nothing outside the data folder was written: not into the program's folder, not into the
+  // folder it was started from, nowhere else under the scratch folder.
+  std::map<std::string, uintmax_t> after = FilesUnder(folder.Root(), data);
+  if (c.suspended) after.erase(record.string()), after.erase(hold.string());
+  if (x) after.erase((home / "lsan.supp").string());
+  EXPECT_EQ(after, outside) << c.name;
 
   // The stored preferences read back whole, under the key the program filed them with.
   std::string bytes = testsupport::ReadFileBytes(data / "prefs.dat");
   ASSERT_FALSE(bytes.empty()) << c.name;
   EXPECT_FALSE(fs::exists(data / "prefs.dat.tmp")) << c.name;
-  TPlatform::SetConfig(kEncryptionKeySetting, EncryptionKey(app).c_str());
+  const std::string key = EncryptionKey(app);
+  TPlatform::SetConfig(kEncryptionKeySetting, key.c_str());
   TPlatform::SetConfig(kInstallKeySetting, (app.string() + "/").c_str());
-  TPrefs prefs(false);
-  prefs.LoadBytes(bytes, false);
-  EXPECT_FALSE(prefs.IsDamaged()) << c.name;
-  EXPECT_EQ(prefs.GetUserCount(), c.users) << c.name;
-  if (c.users > 0) {
-    EXPECT_EQ(prefs.GetString("name", "", 0), "Tess") << c.name;
+  {
+    TPrefs prefs(false);
+    prefs.LoadBytes(bytes, false);
+    EXPECT_FALSE(prefs.IsDamaged()) << c.name;
+    EXPECT_EQ(prefs.GetUserCount(), c.users) << c.name;
+    if (c.users > 0) {
+      EXPECT_EQ(prefs.GetString("name", "", 0), "Tess") << c.name;
+    }
+    // The play time is stored by the save at the very end only: a program ended before its
+    // shutdown (the time limit's exit) has none.
+    EXPECT_EQ(!prefs.GetString(kPlayTimeKey, "", -1).empty(), c.answered) << c.name;
   }
+  if (!c.award) return;
+
+  // The award earned and the score it gave are in the score file and read back at the next start.
+  std::string scores = entrytest::ScoreDocument(key.c_str(), testsupport::ReadFileBytes(data / "hiscore.dat"));
+  EXPECT_NE(scores.find("medalname=\"award_gate\""), std::string::npos) << scores;
+  std::smatch row;
+  ASSERT_TRUE(std::regex_search(scores, row, std::regex("<row\\s[^>]*score=\"([0-9]+)\"[^>]*name=\"Tess\""))) << scores;
+  EXPECT_GT(std::stoi(row[1].str()), 0) << scores;
+  testsupport::WriteFileBytes(app / "assets" / "scripts" / "mainloop.lua", kAwardCheckLoop);
+  Start(app, home, work, false, false, {});
+  ASSERT_GT(m_child, 0);
+  EXPECT_EQ(WaitForEnd(), 0);
+  text = testsupport::ReadFileBytes(log);
+  EXPECT_NE(text.find("MET_RELAY(earned: award_gate)"), std::string::npos) << text;
+  std::map<std::string, uintmax_t> afterQuit = FilesUnder(folder.Root(), data);
+  afterQuit.erase((app / "assets" / "scripts" / "mainloop.lua").string());
+  if (x) afterQuit.erase((home / "lsan.supp").string());
+  if (c.suspended) afterQuit.erase(record.string()), afterQuit.erase(hold.string());
+  after.erase((app / "assets" / "scripts" / "mainloop.lua").string());
+  EXPECT_EQ(afterQuit, after) << c.name;
+  EXPECT_EQ(entrytest::ScoreDocument(key.c_str(), testsupport::ReadFileBytes(data / "hiscore.dat")), scores);
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, TerminationTest, ::testing::ValuesIn(kCases), [](const auto& info) {

@@ -996,7 +996,7 @@ class Playthrough : public PlaythroughFixture {
            const struct {
              const char* window;
              const char* text;
-           } card[] = {{"title", "The End"}, {"award_title", "Letter bearer"}, {"score", "Your score: 20"}};
+           } card[] = {{"title", "The End"}, {"award_title", "Letter bearer"}, {"score", "Your score: 30"}};
            for (const auto& c : card)
              if (Shown(c.window).find(c.text) == std::string::npos)
                problems += std::string(" the ") + c.window + " shows " + Shown(c.window) + ";";
@@ -1024,7 +1024,7 @@ class Playthrough : public PlaythroughFixture {
          "playthrough_hiscores",
          [] {
            std::string problems;
-           if (Shown("name1") != "Ada" || Shown("score1") != "20")
+           if (Shown("name1") != "Ada" || Shown("score1") != "30")
              problems += " the first row is " + Shown("name1") + " " + Shown("score1") + ";";
            for (const char* name : {"name1", "score1"})
              if (!Visible(name)) problems += std::string(" ") + name + " is hidden;";
@@ -1091,8 +1091,9 @@ TEST_F(Playthrough, FromTheTitleToTheEnd) {
   tRunResult second = Run(toTheEnd);
   EXPECT_EQ(second.failures, std::vector<std::string>()) << second.log;
   EXPECT_EQ(g_offScreen, std::vector<std::string>());
-  // The end card's score is the one a host's portal is given when the game ends.
-  EXPECT_EQ(tGameOverWatch::ScoresAtGameOver(), std::vector<std::string>{"20"});
+  // The end card's score is the one a host's portal is given when the game ends: the letter's
+  // award and the gate's, earned in the first run and kept in the score file since.
+  EXPECT_EQ(tGameOverWatch::ScoresAtGameOver(), std::vector<std::string>{"30"});
   // The high-score page hides the menu it opens over, as every page on that panel does.
   const tRgbImage* scores = FrameAt(second, toTheEnd, "high scores");
   ASSERT_NE(scores, nullptr);

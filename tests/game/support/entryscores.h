@@ -5,7 +5,9 @@
 #include "core/cipher.h"
 #include "online/hiscores.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace entrytest {
 
@@ -20,6 +22,16 @@ inline std::string ScoreFileBytes(const char* key, const std::string& text) {
   std::string bytes(body.begin(), body.end());
   bytes.append(trailer.begin(), trailer.end());
   return bytes;
+}
+
+// The document of a score file's bytes, deciphered with `key` (the trailer's check aside); empty
+// when they do not decipher.
+inline std::string ScoreDocument(const char* key, const std::string& bytes) {
+  if (bytes.size() <= 8) return {};
+  StringCipher cipher(key);
+  std::vector<uint8_t> plain;
+  if (!cipher.DecryptBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size() - 8, plain)) return {};
+  return std::string(plain.begin(), plain.end()).c_str();
 }
 
 inline void SeedScoreTable(TZqHiscores& hiscores, const char* key, const char* mode) {
