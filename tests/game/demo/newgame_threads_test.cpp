@@ -177,7 +177,12 @@ TEST_F(DemoNewGame, ANewGameWalksRoundThePondTakesTheKeyOpensTheGateAndGoesDown)
   });
   EXPECT_EQ(run.failures, std::vector<std::string>()) << run.log;
   ASSERT_EQ(run.records.size(), 12u);
-  EXPECT_NE(run.records[1].find("main: meadow camera (0,0)\n  VESNA (250,460)\n"), std::string::npos) << run.records[1];
+  // The actors are listed in drawing order, which the first look at what lies under the pointer
+  // may already have settled: Vesna's line is looked for in the main room's block, not at its top.
+  const std::string& meadow = run.records[1];
+  const size_t main = meadow.find("main: meadow camera (0,0)\n");
+  ASSERT_NE(main, std::string::npos) << meadow;
+  EXPECT_LT(meadow.find("\n  VESNA (250,460)\n", main), meadow.find("\nsub:", main)) << meadow;
   EXPECT_NE(run.records[5].find("bag 0: key\n"), std::string::npos) << run.records[5];
   EXPECT_NE(run.records[10].find("quests: q_gate(done)"), std::string::npos) << run.records[10];
   EXPECT_NE(run.records[10].find("book 0: d_gate"), std::string::npos) << run.records[10];
