@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -505,26 +504,11 @@ bool TPrefs::Save() {
 
 bool TPrefs::KeepDamagedFile() {
   namespace fs = std::filesystem;
-  // A copy of its own for each damaged file: a later damage must never replace the copy of an
-  // earlier one, which may be the only one holding the player's values.
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "-%Y%m%d-%H%M%S", &local);
   if (m_filePath.empty()) return false;
   // The copy lies beside the file, under the file's name and the suffix.
-  str tail = str(kPrefsDamagedSuffix) + stamp;
-  str suffix;
-  std::string path;
-  for (int n = 0;; ++n) {
-    suffix = n == 0 ? tail : tail + str::Format("-%d", n);
-    path = m_filePath + suffix.c_str();
-    std::error_code error;
-    if (!fs::exists(fs::symlink_status(path, error))) break;
-    if (n >= 1000) return false;
-  }
-  str name = m_fileName + suffix;
+  const std::string path = platform::FreeKeptName(m_filePath, kPrefsDamagedSuffix);
+  if (path.empty()) return false;
+  str name = m_fileName + str(path.c_str() + m_filePath.size());
   if (m_moveAside) {
     // Not read, so not copied: the file itself goes aside, whatever it is.
     std::error_code error;

@@ -12,8 +12,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
-#include <filesystem>
 
 namespace {
 
@@ -185,25 +183,13 @@ void TZqHiscores::ReadFile() {
 }
 
 bool TZqHiscores::KeepUnreadFile() {
-  namespace fs = std::filesystem;
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "-%Y%m%d-%H%M%S", &local);
-  const std::string base = m_filePath + kHiscoreDamagedSuffix + stamp;
-  std::error_code error;
-  for (int n = 0; n < 1000; ++n) {
-    std::string name = n == 0 ? base : base + "-" + std::to_string(n);
-    if (fs::exists(fs::symlink_status(name, error))) continue;
-    // The file itself moves aside; when it is gone already there is nothing left to keep.
-    if (std::rename(m_filePath.c_str(), name.c_str()) == 0) {
-      LogPrintf("TZqHiscores: the unreadable %s is kept as %s", kHiscoreFile, name.c_str());
-      return true;
-    }
-    if (errno == ENOENT) return true;
-    break;
+  const std::string name = platform::FreeKeptName(m_filePath, kHiscoreDamagedSuffix);
+  // The file itself moves aside; when it is gone already there is nothing left to keep.
+  if (!name.empty() && std::rename(m_filePath.c_str(), name.c_str()) == 0) {
+    LogPrintf("TZqHiscores: the unreadable %s is kept as %s", kHiscoreFile, name.c_str());
+    return true;
   }
+  if (!name.empty() && errno == ENOENT) return true;
   LogPrintf("ERROR: TZqHiscores: the unreadable %s could not be kept aside, so it is not replaced", kHiscoreFile);
   return false;
 }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include <fcntl.h>
@@ -149,6 +150,21 @@ bool ReplaceFilePrivately(const std::string& path, const std::string& bytes, std
   std::string ignored;
   SyncFolder(folder, ignored);
   return true;
+}
+
+std::string FreeKeptName(const std::string& path, const char* suffix) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "-%Y%m%d-%H%M%S", &local);
+  const std::string base = path + suffix + stamp;
+  for (int n = 0; n < 1000; ++n) {
+    std::string name = n == 0 ? base : base + "-" + std::to_string(n);
+    struct stat info;
+    if (::lstat(name.c_str(), &info) != 0 && errno == ENOENT) return name;
+  }
+  return std::string();
 }
 
 }  // namespace platform

@@ -51,5 +51,10 @@ bool SyncFolder(const std::string& folder, std::string& error);
 // over `path` and the rename flushed (where the folder can be). When anything fails the old file stays, the temporary
 // one is removed, and false comes back with the reason in `error`.
 bool ReplaceFilePrivately(const std::string& path, const std::string& bytes, std::string& error);
+// A name beside `path` under which a damaged or unreadable file can be kept: `path`, `suffix`,
+// the local time ("-YYYYMMDD-HHMMSS") and, where that is taken, "-1" to "-999". A copy of its
+// own for each damage: a later one never replaces the copy of an earlier one, which may be the
+// only one holding the player's values. Empty when every such name is taken.
+std::string FreeKeptName(const std::string& path, const char* suffix);
 
 }  // namespace platform
