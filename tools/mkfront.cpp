@@ -92,6 +92,28 @@ Shader Arrow(uint32_t side, bool right, uint32_t plate, uint32_t mark) {
   };
 }
 
+// A five-pointed star filling the square, its edges smoothed by 4x4 samples per pixel.
+Shader Star(uint32_t side, uint32_t colour) {
+  return [=](uint32_t x, uint32_t y) {
+    const float r = float(side) / 2, outer = r - 0.5f, inner = outer * 0.42f;
+    int hits = 0;
+    for (int sy = 0; sy < 4; ++sy)
+      for (int sx = 0; sx < 4; ++sx) {
+        float px = float(x) + (float(sx) + 0.5f) / 4 - r, py = float(y) + (float(sy) + 0.5f) / 4 - r;
+        // Point up: the angle from straight up, folded into one of the ten half-points.
+        float angle = std::atan2(px, -py), step = float(kPi) / 5;
+        float a = std::fmod(std::fabs(angle), 2 * step);
+        if (a > step) a = 2 * step - a;
+        // The edge from the tip (angle 0, outer) to the notch (angle step, inner).
+        float tipX = 0, tipY = outer, notchX = inner * std::sin(step), notchY = inner * std::cos(step);
+        float d = std::hypot(px, py), qx = d * std::sin(a), qy = d * std::cos(a);
+        float cross = (notchX - tipX) * (qy - tipY) - (notchY - tipY) * (qx - tipX);
+        hits += cross <= 0;
+      }
+    return WithAlpha(colour, float(hits) / 16);
+  };
+}
+
 // A check box: a framed square, with a tick when on.
 Shader Check(uint32_t side, bool on, bool over) {
   Shader box = Plate(side, side, 5, 2, Argb(255, 22, 40, 44), Argb(255, 12, 24, 28),
@@ -289,6 +311,8 @@ int main(int argc, char** argv) {
   ok &= Write(ui, "panel_wide.png", 640, 480, Plate(640, 480, 18, 3, teal, deep, gold));
   ok &= Write(ui, "panel_small.png", 420, 220, Plate(420, 220, 16, 3, teal, deep, gold));
   ok &= Write(ui, "pause.png", 320, 330, Plate(320, 330, 18, 3, Argb(255, 40, 34, 58), Argb(255, 18, 14, 30), gold));
+  // The mark beside a score that can still be sent.
+  ok &= Write(ui, "unsent.png", 14, 14, Star(14, Argb(255, 255, 226, 140)));
   ok &= WriteButton(ui, "button", 240, 40);
   ok &= WriteButton(ui, "small", 130, 36);
   for (bool right : {false, true}) {

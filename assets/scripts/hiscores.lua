@@ -5,8 +5,10 @@ ReadFile("scripts/frontstyle.lua")
 local function Row(n)
   local y = (n - 1) * 27
   return Window{ name = "row" .. n, x = 0, y = 40 + y, w = 360, h = 26,
-    Text{ name = tostring(n), x = 0, y = 0, w = 40, h = 26, label = "#", flags = kRightMiddle,
+    Text{ name = tostring(n), x = 0, y = 0, w = 34, h = 26, label = "#", flags = kRightMiddle,
       font = { kFrontFont, 18, kGold } },
+    -- The screen shows it beside an entry that can still be sent.
+    Bitmap{ name = "p1_" .. n, x = 36, y = 6, image = "ui/front/unsent.png", alpha = true },
     Text{ name = "name" .. n, x = 52, y = 0, w = 210, h = 26, label = "#", flags = kLeftMiddle,
       font = { kFrontFont, 20, kPale } },
     Text{ name = "score" .. n, x = 266, y = 0, w = 80, h = 26, label = "#", flags = kRightMiddle,
@@ -50,7 +52,7 @@ MakeDialog{
       Window{ name = "rightpanel", x = 400, y = 70, w = 220, h = 320,
         Caption("info", 0, 150, 220, 60, "scores_info", 15, kDim, kCentred),
         Caption("eligible", 0, 96, 220, 40, "scores_eligible", 17, kGold, kCentred),
-        Caption("eligibleasterisk", 0, 70, 220, 26, "#*", 22, kGold, kCentred) },
+        Bitmap{ name = "eligibleasterisk", x = 103, y = 76, image = "ui/front/unsent.png", alpha = true } },
       Window{ name = "rightpanelsmall", x = 400, y = 70, w = 220, h = 320,
         Caption("category", 30, 40, 160, 36, "#", 17, kPale, kCentred),
         Caption("congratulations", 0, 120, 220, 60, "scores_congratulations", 16, kGold, kCentred),

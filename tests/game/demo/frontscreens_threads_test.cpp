@@ -108,6 +108,21 @@ bool Visible(const char* name) {
   return window != nullptr;
 }
 
+// The mark of an entry that can still be sent is shown on that entry's row, between its rank and
+// its name.
+std::string UnsentMarkBeside(int row) {
+  const std::string mark = "p1_" + std::to_string(row), rank = std::to_string(row), name = "name" + rank;
+  if (!Visible(mark.c_str())) return " no mark is shown for row " + rank + ";";
+  TWindow* rankText = FindWindow(rank.c_str());
+  TWindow* nameText = FindWindow(name.c_str());
+  if (!rankText || !nameText) return " row " + rank + " has no rank or no name;";
+  const TRect at = FindWindow(mark.c_str())->GetScreenRect(), left = rankText->GetScreenRect(),
+              right = nameText->GetScreenRect();
+  const bool beside =
+      at.top >= right.top && at.bottom <= right.bottom && at.left >= left.right && at.right <= right.left;
+  return beside ? std::string() : " the mark of row " + rank + " is not between its rank and its name;";
+}
+
 // The profiles' names, each in brackets.
 std::string Players() {
   TSettings* settings = TSettings::Get();
@@ -469,7 +484,7 @@ TEST_F(FrontScreens, ScenesUnderTheirTitlesAndAwardsUnderTheirMedals) {
        [] { return OnPage(kScoresPage) && Settled() && Visible("submit"); },
        {},
        "",
-       nullptr,
+       [] { return UnsentMarkBeside(1); },
        [] { return ClickOn("submit"); }},
       {"the submission page",
        10000,
