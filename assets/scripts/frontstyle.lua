@@ -86,10 +86,3 @@ function CloseWith(value)
   if value ~= nil then ModalReturn(value) end
   PostMessage(CreateNamedMessage(kGeneric, "startclose"))
 end
-
--- The player's score: their entry in the local table, the one the score dialog would send.
-function PlayerScore()
-  local setup = loadstring(GetLuaServerSubmitSetupVars(false))
-  if setup then setup() end
-  return gEligibleScore or 0
-end

@@ -3,10 +3,6 @@
 ReadFile("scripts/frontstyle.lua")
 
 local popup = gDialogTable or {}
--- The rooms show this popup for every award they give, and only an award changes the score: the
--- game-state channel is told the new one here, before the story can end. A host's portal submits
--- the score it holds when the game is over.
-SetState(kScore, PlayerScore())
 MakeDialog{
   Dim(),
   tTransitionWindow{ x = 0, y = 0, w = 800, h = 600,

@@ -1,3 +1,4 @@
+#include "core/gamestate.h"
 #include "core/log.h"
 #include "core/platform.h"
 #include "core/prefs.h"
@@ -185,6 +186,29 @@ TEST_F(AwardsTest, EarningTheSameAwardTwiceGivesOneMedalAndTheSameTotal) {
   char gameData[64];
   ASSERT_TRUE(hiscores.GetPlayerScore(0, &rank, &score, gameData, 64));
   EXPECT_EQ(score, 42);
+}
+
+// The game-state channel is told the finished game's score with every award, whatever the
+// player's kept entry holds: the end card shows it and a host's portal submits it.
+TEST_F(AwardsTest, EarningAnAwardTellsTheGameStateTheGamesScore) {
+  const struct {
+    const char* kept;  // the player's entry in the table before the game, "" for none
+    int score;         // what the entry holds
+  } cases[] = {{"", 0}, {"1", 29}, {"1", 30}, {"1", 31}, {"0", 30}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.kept) + " " + std::to_string(c.score));
+    std::string text = "<?xml version=\"1.0\"?>\n<score name=\"story_mode\">";
+    if (*c.kept)
+      text += "<row rank=\"1\" score=\"" + std::to_string(c.score) + "\" submit=\"" + c.kept + "\" name=\"Ada\"/>";
+    text += "</score>";
+    TZqHiscores table{false, ""};
+    table.LoadFileBytes(entrytest::ScoreFileBytes("Qm7tZx2LpW9d", text));
+    table.SetInfo(kZqInfoPlayer, "Ada");
+    table.SetInfo(kZqInfoGameMode, "story_mode");
+    TGameState state;
+    EXPECT_EQ(tAwardsManager::EarnAward("gold", table), 30);
+    EXPECT_STREQ(state.GetState("score").c_str(), "30");
+  }
 }
 
 }  // namespace
