@@ -966,10 +966,12 @@ std::string HaloWalk(int x0, int y0, int x1, int y1, int walkX, int walkY) {
 
 void Meshes() {
   // The meadow: open grass from the left edge to the wall, a hole where the pond lies, the gate's
-  // cells in the wall (labelled "gate"), and the lane behind it.
+  // cells in the wall (labelled "gate"), and the lane behind it. The grass ends below the feet of
+  // the trees along its far edge: a click on the sky takes Vesna to the grass in front of them, not
+  // among them, drawn over a tree she would stand behind.
   std::vector<int> xs = {20,  100, 180,  260,  340,  420,  500,  560,          640,          720,  800,
                          880, 960, 1040, 1120, 1200, 1280, 1360, int(kWallX0), int(kWallX1), 1540, 1590};
-  std::vector<int> ys = {360, int(kGateY0), 410, 440, int(kGateY1), 485, 500};
+  std::vector<int> ys = {int(kGateY0), 410, 440, int(kGateY1), 485, 500};
   Save("quest/meadow/ground.walk", GridWalk(1, xs, ys, [](int x0, int y0, int, int) -> Cell {
          // The hole reaches below the water's rim, so nobody seems to wade along its near shore.
          if (x0 >= 560 && x0 < 880 && y0 >= 410 && y0 < 485) return {"-"};

@@ -828,6 +828,35 @@ TEST_F(DemoRoomTest, TheChestCloseUpClosesByItsButtonAndOpensAgain) {
 
 // Vesna and the room's fixed things: she stands in front of the chest she opens, never inside or
 // behind it, and in front of the gate when she stands by the wall.
+// The meadow's grass ends below the feet of the trees along its far edge (the lowest stands at
+// y 374): a click on the sky, or just above that edge, takes Vesna to the grass straight below it,
+// in front of the trees; a click on the grass takes her where it was.
+TEST_F(DemoRoomTest, AClickOnTheSkyTakesVesnaToTheGrassBelowTheTrees) {
+  const struct {
+    float x, y;   // the click
+    float stopY;  // where she stops
+  } cases[] = {{115, 150, 385}, {1075, 250, 385}, {350, 360, 385}, {300, 384, 385}, {300, 385, 385}, {300, 386, 386}};
+  Run([&] {
+    Start();
+    tGamestate::Get().SetScene("meadow", false);
+    ASSERT_TRUE(scene.LoadSceneSpec("meadow")) << BadLines();
+    Tick(2);
+    SceneEval("hero:Say('', 0)");
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::to_string(int(c.x)) + ", " + std::to_string(int(c.y)));
+      Hero()->JumpToPoint(TVec2(c.x, 460));
+      Tick();
+      ClickRoom(c.x, c.y);
+      ASSERT_TRUE(TickUntil([&] { return Hero()->AtTarget(); }));
+      const TVec2 at = Hero()->GetPosition();
+      EXPECT_NEAR(at.x, c.x, 1);
+      EXPECT_NEAR(at.y, c.stopY, 0.5f);
+    }
+    EXPECT_EQ(BadLines(), "");
+    Finish();
+  });
+}
+
 TEST_F(DemoRoomTest, VesnaStandsInFrontOfTheChestAndTheGate) {
   Run([&] {
     Start();
