@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr const char* kHiscoreFile = "user:hiscore.dat";
+constexpr const char* kHiscoreFile = kHiscoreFileName;
 // An unreadable file is moved to its name plus this, the local time and, within one second, a
 // counter ("hiscore.dat.damaged-20261213-102400").
 constexpr const char* kHiscoreDamagedSuffix = ".damaged";
@@ -187,11 +187,16 @@ bool TZqHiscores::KeepUnreadFile() {
   // The file itself moves aside; when it is gone already there is nothing left to keep.
   if (!name.empty() && std::rename(m_filePath.c_str(), name.c_str()) == 0) {
     LogPrintf("TZqHiscores: the unreadable %s is kept as %s", kHiscoreFile, name.c_str());
+    m_keptCopyName = str(kHiscoreFile) + str(name.c_str() + m_filePath.size());
     return true;
   }
   if (!name.empty() && errno == ENOENT) return true;
   LogPrintf("ERROR: TZqHiscores: the unreadable %s could not be kept aside, so it is not replaced", kHiscoreFile);
   return false;
+}
+
+void TZqHiscores::KeepUnreadFileNow() {
+  if (m_saving && m_keepUnreadFile && !m_filePath.empty() && KeepUnreadFile()) m_keepUnreadFile = false;
 }
 
 // Written as the preference file is: a fresh owner-only file, flushed, then renamed over the

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+// The player's score file, in their data folder.
+inline constexpr const char* kHiscoreFileName = "user:hiscore.dat";
+
 class StringCipher;
 class TSimpleHttp;
 class TXmlNode;
@@ -103,6 +106,11 @@ class TZqHiscores {
   const str& GetErrorText() const { return m_errorText; }
   const std::vector<TZqScoreEntry>& GetServerTable() const { return m_serverTable; }
   bool HasServerLibrary() const { return m_serverHandle != nullptr; }
+  // A file that was there but could not be read is moved aside now rather than at the first
+  // write, so the player can be told before playing; nothing when the store does not write.
+  void KeepUnreadFileNow();
+  // The name the unread file was kept as ("user:hiscore.dat.damaged-..."), empty until it was.
+  const str& GetKeptCopyName() const { return m_keptCopyName; }
 
  private:
   using Table = std::vector<TZqScoreEntry>;
@@ -159,6 +167,7 @@ class TZqHiscores {
   // The file's place on the disk, fixed when it is first read; empty when there is none.
   std::string m_filePath;
   bool m_keepUnreadFile = false;
+  str m_keptCopyName;
   std::unique_ptr<StringCipher> m_cipher;
   platform::Library m_serverLibrary;
   void* m_serverHandle = nullptr;

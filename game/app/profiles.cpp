@@ -64,6 +64,7 @@ TSettings::TSettings(lua_State* state, const std::string& serverLibrary) {
   // A damaged file is put aside now, so the menu can name the copy before anything is played.
   if (m_prefs->IsDamaged()) m_prefs->Save();
   m_hiscores = std::make_unique<TZqHiscores>(true, serverLibrary);
+  m_hiscores->KeepUnreadFileNow();
   g_settings = this;
   SetCurrentGameMode(0);
   SetCurrentUser(m_prefs->GetInt(kCurrentUserKey, -1, kGlobalPrefsUser));
@@ -299,18 +300,20 @@ bool TSettings::IsSavedGamePresent() {
   return tGamestate::HasSavedGame(*m_prefs, kSaveSlot, CurrentPrefsUser(*m_prefs));
 }
 
-bool TSettings::TakeDataNotice(str& label, str& file, str& copy) {
-  const str& kept = m_prefs->GetDamagedCopyName();
-  if (m_damageTold || (kept.empty() && !m_prefs->IsUnreadWithoutKey())) return false;
+std::vector<TSettings::DataNotice> TSettings::TakeDataNotices() {
+  std::vector<DataNotice> notices;
+  if (m_damageTold) return notices;
   m_damageTold = true;
-  label = kept.empty() ? kNoKeyNoticeLabel : kDamageNoticeLabel;
   // The player knows the files by the names in their data folder, without the "user:" root.
   auto bare = [](const str& name) {
     const char* text = name.c_str();
     const char* colon = std::strchr(text, ':');
     return str(colon ? colon + 1 : text);
   };
-  file = bare(kPrefsFileName);
-  copy = bare(kept);
-  return true;
+  const str& kept = m_prefs->GetDamagedCopyName();
+  if (!kept.empty() || m_prefs->IsUnreadWithoutKey())
+    notices.push_back({kept.empty() ? kNoKeyNoticeLabel : kDamageNoticeLabel, bare(kPrefsFileName), bare(kept)});
+  const str& scores = m_hiscores->GetKeptCopyName();
+  if (!scores.empty()) notices.push_back({kScoresDamagedNoticeLabel, bare(kHiscoreFileName), bare(scores)});
+  return notices;
 }

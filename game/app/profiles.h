@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class TPrefs;
 class TZqHiscores;
@@ -29,9 +30,11 @@ constexpr const char* kPrefWalkSpeed = "walkspeed";
 constexpr const char* kPrefTalkSpeed = "talkspeed";
 constexpr const char* kPrefFullscreen = "fullscreen";
 // String-table lines that tell the player what became of their stored data: found damaged and
-// kept aside as a copy; not readable for want of the key, so nothing is saved this run.
+// kept aside as a copy; not readable for want of the key, so nothing is saved this run; the
+// score file not readable and moved aside.
 constexpr const char* kDamageNoticeLabel = "menu_damaged";
 constexpr const char* kNoKeyNoticeLabel = "menu_nokey";
+constexpr const char* kScoresDamagedNoticeLabel = "menu_damaged_scores";
 // Volumes are thousandths; this is what a user who never chose one hears.
 constexpr int kDefaultLevel = 750;
 constexpr float kLevelScale = 1000.0f;
@@ -93,11 +96,18 @@ class TSettings {
   bool SetStartMode(int mode);
   bool IsSavedGamePresent();
 
-  // Once a run, what the player is to be told about their stored data: the string-table label
-  // of the line, the file's name and the kept copy's name. Either the store found its file
-  // damaged (or could not read it) and kept it aside, or it could not read it for want of the
-  // key and writes nothing this run. False afterwards, and whenever neither happened.
-  bool TakeDataNotice(str& label, str& file, str& copy);
+  // What the player is to be told about one of their files: the string-table label of the
+  // line, the file's name and the kept copy's name.
+  struct DataNotice {
+    str label;
+    str file;
+    str copy;
+  };
+  // Once a run, every such notice: the store found its file damaged (or could not read it) and
+  // kept it aside, or could not read it for want of the key and writes nothing this run; the
+  // score file could not be read and was moved aside. Empty afterwards, and whenever none of
+  // that happened.
+  std::vector<DataNotice> TakeDataNotices();
 
  private:
   void Register(lua_State* state);

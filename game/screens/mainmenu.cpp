@@ -105,12 +105,15 @@ void TMainMenu::SetWelcomeName() {
 void TMainMenu::ShowDamageNotice() {
   TText* notice = TText::Cast(FindChildWindow(kDamageNoticeWindow, -1));
   TSettings* settings = TSettings::Get();
-  str label, file, copy, text;
-  if (notice && settings && settings->TakeDataNotice(label, file, copy))
-    if (TPlatform* platform = TPlatform::Get())
-      if (TStringTable* table = platform->GetStringTable())
-        text = table->GetString(label, EscapeLabelText(file), EscapeLabelText(copy));
   if (!notice) return;
+  str text;
+  TPlatform* platform = TPlatform::Get();
+  TStringTable* table = platform ? platform->GetStringTable() : nullptr;
+  if (settings && table)
+    for (const TSettings::DataNotice& told : settings->TakeDataNotices()) {
+      if (!text.empty()) text += " ";
+      text += table->GetString(told.label, EscapeLabelText(told.file), EscapeLabelText(told.copy));
+    }
   notice->SetLabel(text);
   SetVisible(notice, !text.empty());
 }

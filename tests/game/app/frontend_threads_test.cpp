@@ -607,9 +607,10 @@ TWindow* InMenu(const char* name) {
 }
 
 // A store whose file was damaged between two runs: a flipped bit, a cut in half, the last record
-// cut off, nothing left at all. The next run tells the player on the menu which file it was and
-// what the kept copy is called, does not offer to continue a game it cannot load, and greets
-// nobody by an empty name; the copy holds the damaged bytes as they were.
+// cut off, nothing left at all; a score file that cannot be read; both at once. The next run
+// tells the player on the menu which file it was (each of them, in one notice) and what the kept
+// copy is called, does not offer to continue a game it cannot load, and greets nobody by an empty
+// name; the copy holds the damaged bytes as they were.
 TEST_F(FrontEndTest, DamagedDataIsNamedOnTheMenuAndNeverContinued) {
   const fs::path user = root / "data" / "Tallowick" / "quillmarsh";
   fs::remove_all(root / "data");
@@ -639,20 +640,34 @@ TEST_F(FrontEndTest, DamagedDataIsNamedOnTheMenuAndNeverContinued) {
   ASSERT_GT(whole.size(), 200u);
   std::string flipped = whole;
   flipped[whole.size() / 2] = char(flipped[whole.size() / 2] ^ 0x04);
+  // A score file that is not one: garbage in whole cipher blocks, and garbage cut short.
+  const std::string garbage(64, 'q');
   const struct {
     const char* name;
     std::string bytes;
+    std::string scores;  // what hiscore.dat holds; none when empty
   } cases[] = {
-      {"one flipped bit", flipped},
-      {"cut in half", whole.substr(0, whole.size() / 2)},
-      {"the last record cut off", whole.substr(0, whole.rfind("KVPR"))},
-      {"an empty file", std::string()},
+      {"one flipped bit", flipped, ""},
+      {"cut in half", whole.substr(0, whole.size() / 2), ""},
+      {"the last record cut off", whole.substr(0, whole.rfind("KVPR")), ""},
+      {"an empty file", std::string(), ""},
+      {"a score file of garbage", whole, garbage},
+      {"a score file of garbage cut short", whole, garbage.substr(0, 29)},
+      {"both files damaged", whole.substr(0, whole.size() / 2), garbage},
+  };
+  auto keptCopies = [&](const char* prefix) {
+    std::vector<fs::path> copies;
+    for (const fs::directory_entry& entry : fs::directory_iterator(user))
+      if (entry.path().filename().string().rfind(prefix, 0) == 0) copies.push_back(entry.path());
+    return copies;
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const fs::directory_entry& entry : fs::directory_iterator(user))
-      if (entry.path().filename().string().rfind("prefs.dat.damaged", 0) == 0) fs::remove(entry.path());
+    for (const char* prefix : {"prefs.dat.damaged", "hiscore.dat.damaged"})
+      for (const fs::path& copy : keptCopies(prefix)) fs::remove(copy);
     testsupport::WriteFileBytes(user / "prefs.dat", c.bytes);
+    fs::remove(user / "hiscore.dat");
+    if (!c.scores.empty()) testsupport::WriteFileBytes(user / "hiscore.dat", c.scores);
     ForgetGame();
     static std::string g_notice;
     static bool g_continue, g_shown;
@@ -678,23 +693,42 @@ TEST_F(FrontEndTest, DamagedDataIsNamedOnTheMenuAndNeverContinued) {
     bool finished = false;
     EXPECT_EQ(Run(std::move(steps), frames, finished), 0);
     EXPECT_TRUE(finished) << Log();
-    std::vector<fs::path> copies;
-    for (const fs::directory_entry& entry : fs::directory_iterator(user))
-      if (entry.path().filename().string().rfind("prefs.dat.damaged", 0) == 0) copies.push_back(entry.path());
-    ASSERT_EQ(copies.size(), 1u) << Log();
-    EXPECT_EQ(testsupport::ReadFileBytes(copies[0]), c.bytes);
+    const bool prefsDamaged = c.bytes != whole;
+    std::string expected;
+    const std::vector<fs::path> copies = keptCopies("prefs.dat.damaged");
+    if (prefsDamaged) {
+      ASSERT_EQ(copies.size(), 1u) << Log();
+      EXPECT_EQ(testsupport::ReadFileBytes(copies[0]), c.bytes);
+      expected =
+          "Your saved data in prefs.dat could not be read whole, so a saved game may not be offered. "
+          "The file was kept as " +
+          copies[0].filename().string() + ".";
+      EXPECT_FALSE(g_continue);
+      EXPECT_NE(Log().find("ERROR: TPrefs: user:prefs.dat is damaged at byte"), std::string::npos) << Log();
+    } else {
+      EXPECT_TRUE(copies.empty()) << Log();
+      EXPECT_TRUE(g_continue);
+      EXPECT_EQ(g_welcome, "Welcome, Ada!");
+    }
+    const std::vector<fs::path> scoreCopies = keptCopies("hiscore.dat.damaged");
+    if (!c.scores.empty()) {
+      ASSERT_EQ(scoreCopies.size(), 1u) << Log();
+      EXPECT_EQ(testsupport::ReadFileBytes(scoreCopies[0]), c.scores);
+      if (!expected.empty()) expected += " ";
+      expected +=
+          "Your high scores and awards in hiscore.dat could not be read, so they start afresh. The file was "
+          "kept as " +
+          scoreCopies[0].filename().string() + ".";
+    } else {
+      EXPECT_TRUE(scoreCopies.empty()) << Log();
+    }
     EXPECT_TRUE(g_shown);
-    EXPECT_EQ(g_notice,
-              "Your saved data in prefs.dat could not be read whole, so a saved game may not be offered. "
-              "The file was kept as " +
-                  copies[0].filename().string() + ".");
-    EXPECT_FALSE(g_continue);
+    EXPECT_EQ(g_notice, expected);
     EXPECT_NE(g_welcome, "Welcome, !");
-    EXPECT_NE(Log().find("ERROR: TPrefs: user:prefs.dat is damaged at byte"), std::string::npos) << Log();
   }
   // A sound file tells nothing.
-  for (const fs::directory_entry& entry : fs::directory_iterator(user))
-    if (entry.path().filename().string().rfind("prefs.dat.damaged", 0) == 0) fs::remove(entry.path());
+  for (const char* prefix : {"prefs.dat.damaged", "hiscore.dat.damaged"})
+    for (const fs::path& copy : keptCopies(prefix)) fs::remove(copy);
   testsupport::WriteFileBytes(user / "prefs.dat", whole);
   ForgetGame();
   static bool g_quiet;
