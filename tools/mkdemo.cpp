@@ -601,7 +601,11 @@ void Cellar() {
       float edge = std::min({float(x), float(y), 399.0f - float(x), 299.0f - float(y)});
       if (edge < 24) inside.At(x, y) = Shade(inside.At(x, y), 0.5f + 0.5f * edge / 24);
     }
-  SaveJpeg("quest/chest/inside.jpg", inside, 78);
+  // The close-up covers the room down to the bar: the planks in the middle, the room around them
+  // darkened, so the player sees it cannot be clicked while the chest is open.
+  Canvas closeUp(800, 504, Rgb(0, 0, 0, 150));
+  closeUp.Paste(inside, 200, 120);
+  SavePng("quest/chest/inside.png", closeUp);
   Canvas letter(90, 60);
   letter.Polygon({{4, 10}, {84, 4}, {88, 52}, {8, 58}}, Rgb(236, 226, 196));
   letter.Line(8, 10, 46, 34, 1.5f, Rgb(180, 168, 140));

@@ -5,14 +5,16 @@
 local function hand_start(me)
   -- Nobody walks in here; the hand is what takes the clicks.
   me:SetMode(MODE.FOLLOWCLICKS)
-  scene:SetScreenPosition({x = 200, y = 120})
-  scene:SetScreenSize({x = 400, y = 300})
-  -- Names of what the pointer is over stay inside the close-up, whose edges cut off the rest.
-  scene:SetTextBounds({x = 4, y = 4, w = 392, h = 292})
+  -- The close-up covers the room down to the bar, its planks in the middle and the room
+  -- around them darkened: the room takes no clicks while the chest is open.
+  scene:SetScreenPosition({x = 0, y = 0})
+  scene:SetScreenSize({x = 800, y = 504})
+  -- Names of what the pointer is over stay on the planks.
+  scene:SetTextBounds({x = 204, y = 124, w = 392, h = 292})
 end
 
 local function letter_start(me)
-  me:JumpToPoint({x = 155, y = 110})
+  me:JumpToPoint({x = 355, y = 230})
   me:SetPointAtCursor("hand", {x = 9, y = 1})
   me:SetDepthValue(100)
 end
@@ -28,7 +30,7 @@ local function letter_click(clicker, me)
 end
 
 local function back_start(me)
-  me:JumpToPoint({x = 352, y = 8})
+  me:JumpToPoint({x = 552, y = 128})
   me:SetPointAtCursor("hand", {x = 9, y = 1})
   me:SetDepthValue(200)
 end
@@ -39,7 +41,7 @@ local function back_click(clicker, me)
 end
 
 scene_spec = {
-  bg_image = "quest/chest/inside.jpg",
+  bg_image = "quest/chest/inside.png",
   ground = {},
   actorlist = {
     {name = "hand", command = hand_start},

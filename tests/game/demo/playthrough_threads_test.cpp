@@ -56,9 +56,10 @@ constexpr float kLaneClickX = 1530, kLaneClickY = 430;
 constexpr int kSlotMiddle = 26;
 // The cellar's chest and, inside it, the letter.
 constexpr float kChestClickX = 660, kChestClickY = 400;
-constexpr float kLetterClickX = 230, kLetterClickY = 160;
-// The close-up's close button, in its own points; the chest's picture's left edge in the cellar.
-constexpr float kCloseClickX = 372, kCloseClickY = 28;
+constexpr float kLetterClickX = 430, kLetterClickY = 280;
+// The close-up's close button, in its own points (the close-up covers the room down to the bar);
+// the chest's picture's left edge in the cellar.
+constexpr float kCloseClickX = 572, kCloseClickY = 148;
 constexpr float kChestLeft = 566;
 // A voiced line is shown as long as its voice plays, which is long enough to read it at this pace.
 constexpr float kReadCharactersPerSecond = 15;
@@ -771,11 +772,17 @@ class Playthrough : public PlaythroughFixture {
          [] { return GetSubScene() && SceneShown("chest") && Settled(); },
          {},
          "playthrough_chest",
-         // The chest's name went with the room behind the close-up.
+         // The chest's name went with the room behind the close-up, which darkens the whole room
+         // above the bar: the room takes no clicks while it is open.
          [] {
-           return MainScene().GetLabelText().empty()
-                      ? std::string()
-                      : std::string("the room still names ") + MainScene().GetLabelText().c_str();
+           std::string problems = MainScene().GetLabelText().empty()
+                                      ? std::string()
+                                      : std::string(" the room still names ") + MainScene().GetLabelText().c_str();
+           TWindow* closeUp = FindWindow("subgame");
+           const TRect covered = closeUp ? closeUp->GetScreenRect() : TRect();
+           if (covered.left > 0 || covered.top > 0 || covered.right < 800 || covered.bottom < 504)
+             problems += " the close-up leaves part of the room uncovered;";
+           return problems;
          },
          [] { return Press(platform::keys::Escape); }},
         // Saved inside the chest, left for the title and continued: the game goes on in the

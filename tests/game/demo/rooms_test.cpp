@@ -477,15 +477,17 @@ TEST_F(DemoRoomTest, TheChestOpensOverTheCellarAndTheLetterSendsVesnaBackUp) {
     EXPECT_EQ(SceneEval("game:Get('chest_open')"), "1");
     EXPECT_STREQ(tGamestate::Get().GetCurrentScene().c_str(), "chest");
     EXPECT_STREQ(tGamestate::Get().GetLastScene().c_str(), "cellar");
-    EXPECT_EQ(subScene->GetScreenSize(), TVec2(400, 300));
+    // The close-up darkens the whole room above the bar, its planks in the middle.
+    EXPECT_EQ(subScene->GetScreenPosition(), TVec2(0, 0));
+    EXPECT_EQ(subScene->GetScreenSize(), TVec2(800, 504));
 
     // A click on the cellar's floor is the sub-scene's to ignore; one on the letter takes it.
     const TVec2 before = Hero()->GetTarget();
     scene.OnMouseDown(TVec2(300, 480));
     EXPECT_EQ(Hero()->GetTarget(), before);
-    subScene->OnMouseMove(TVec2(190, 130));
+    subScene->OnMouseMove(TVec2(390, 250));
     EXPECT_EQ(subScene->GetLabelText(), str("Letter"));
-    subScene->OnMouseDown(TVec2(190, 130));
+    subScene->OnMouseDown(TVec2(390, 250));
     EXPECT_TRUE(subScene->IsCloseRequested());
     EXPECT_TRUE(tGamestate::Get().GetBag(kBagInv).FindItem("letter") != nullptr);
 
@@ -803,15 +805,15 @@ TEST_F(DemoRoomTest, TheChestCloseUpClosesByItsButtonAndOpensAgain) {
       ClickRoom(620, 380);
       ASSERT_TRUE(TickUntil([&] { return subScene && subScene->GetName() == str("chest"); })) << BadLines();
       Tick(2);
-      // The button in the close-up's top right corner (the close-up's own points).
-      subScene->OnMouseMove(TVec2(372, 28));
+      // The button in the planks' top right corner (the close-up's own points).
+      subScene->OnMouseMove(TVec2(572, 148));
       EXPECT_EQ(subScene->GetLabelText(), str("Close the chest"));
-      // The name lies whole inside the close-up, which shows nothing past its edges.
+      // The name lies whole on the planks.
       const TRect label = subScene->GetLabelRect();
-      EXPECT_TRUE(label.left >= 0 && label.top >= 0 && label.right <= 400 && label.bottom <= 300)
+      EXPECT_TRUE(label.left >= 200 && label.top >= 120 && label.right <= 600 && label.bottom <= 420)
           << label.left << "," << label.top << ".." << label.right << "," << label.bottom;
       EXPECT_STREQ(tCursorTable::Get().GetCurrentCursor().c_str(), "hand");
-      subScene->OnMouseDown(TVec2(372, 28));
+      subScene->OnMouseDown(TVec2(572, 148));
       EXPECT_TRUE(subScene->IsCloseRequested());
       EXPECT_TRUE(tGamestate::Get().GetBag(kBagInv).FindItem("letter") == nullptr);
       EXPECT_EQ(tGamestate::Get().GetValue("letter_taken"), 0);
