@@ -264,11 +264,16 @@ void TGame::FollowPointer() {
   TWindowManager* manager = TWindowManager::Get();
   int32_t x = 0, y = 0;
   TWindow* under = manager && manager->GetMousePosition(x, y) ? manager->FindWindowAt(x, y) : nullptr;
+  // With no close-up open, the close-up's window answers nothing: the room under it has the pointer.
+  if (under && under->IsKindOf(tSubGame::ClassToken()) && !GetSubScene()) under = this;
   TWindow* top = manager ? manager->GetTopModal() : nullptr;
   // The room shows through this window where none of its own windows lies, and through the
   // close-up's window.
   const bool overRoom = under && (under == this || under->IsKindOf(tSubGame::ClassToken()));
-  if (under != m_underPointer || top != m_topUnderPointer) {
+  // The move that takes the pointer off a captured window (the bag's item just taken in hand) goes
+  // to that window alone: the room has not heard of the pointer over it until it is told here.
+  const bool unheard = under == this && GetHoverWindow() != this;
+  if (under != m_underPointer || top != m_topUnderPointer || unheard) {
     m_underPointer = under;
     m_topUnderPointer = top;
     if (overRoom) {

@@ -11,6 +11,7 @@
 #include "core/gamestate.h"
 #include "core/prefs.h"
 #include "game/binding/textlookup.h"
+#include "game/scenes/hudfunctions.h"
 #include "game/screens/transition.h"
 #include "game/screens/windowbase.h"
 #include "platform/keys.h"
@@ -278,6 +279,19 @@ std::string PointerShows() {
   return shown + " cursor " + tCursorTable::Get().GetCurrentCursor().c_str();
 }
 
+// The pointer's label is drawn: the scene in front names something and the pointer is over the
+// game's own window.
+bool LabelShown() {
+  return !FrontSceneName().empty() && !FrontScene().GetLabelText().empty() && GetHudGameWindow() &&
+         GetHoverWindow() == GetHudGameWindow();
+}
+
+// The pointer moved to a room point of the scene in front, without a click.
+std::vector<Message> RoomMove(float x, float y) {
+  std::vector<Message> click = RoomClick(x, y);
+  return click.empty() ? click : std::vector<Message>{click.front()};
+}
+
 // The colour a link of a text window shows under the pointer.
 bool LinkColour(const char* window, const char* link, TColor& colour) {
   TText* text = dynamic_cast<TText*>(FindWindow(window));
@@ -443,7 +457,28 @@ class Playthrough : public PlaythroughFixture {
            return gate && Vesna()->GetDepthValue() > gate->GetDepthValue() ? std::string()
                                                                            : "Vesna is drawn behind the gate";
          },
-         [] { return Then(ClickOn("BAG_INV_view", kSlotMiddle), RoomClick(kGateClickX, kGateClickY)); }},
+         [] { return Then(ClickOn("BAG_INV_view", kSlotMiddle), RoomMove(kGateClickX, kGateClickY)); }},
+        // With the key in hand the pointer over the gate still names it, and the name goes with the
+        // pointer off it.
+        {"key in hand over the gate",
+         5000,
+         [] { return LabelShown(); },
+         {},
+         "",
+         [] {
+           const std::string shown = PointerShows();
+           return shown == "Gate cursor key" ? std::string() : "the pointer shows " + shown;
+         },
+         [] { return RoomMove(kTowardGateX, kTowardGateY - 40); }},
+        {"key in hand off the gate",
+         5000,
+         [] { return !LabelShown() && FrontScene().GetLabelText().empty(); },
+         {},
+         "",
+         [] {
+           return tGamestate::Get().GetItemInUse() == str("key") ? std::string() : std::string("the key left the hand");
+         },
+         [] { return RoomClick(kGateClickX, kGateClickY); }},
         // Vesna's word on the open gate, then the award; the diary waits until it is put away.
         {"gate opened",
          20000,
