@@ -46,6 +46,24 @@ inline Window FindNamedWindow(Display* display, Window window, const char* name)
   return found;
 }
 
+// Presses and releases one key in the window, as a player at the keyboard would (the window is
+// given the input focus first).
+inline void SendKey(Display* display, Window window, KeySym keysym) {
+  XSetInputFocus(display, window, RevertToParent, CurrentTime);
+  for (int type : {KeyPress, KeyRelease}) {
+    XEvent key = {};
+    key.xkey.type = type;
+    key.xkey.display = display;
+    key.xkey.window = window;
+    key.xkey.root = DefaultRootWindow(display);
+    key.xkey.time = CurrentTime;
+    key.xkey.same_screen = True;
+    key.xkey.keycode = XKeysymToKeycode(display, keysym);
+    XSendEvent(display, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &key);
+  }
+  XFlush(display);
+}
+
 // The window's client area as 0xFFRRGGBB words, when it is mapped at the wanted size.
 inline bool CaptureWindow(Display* display, Window window, int width, int height, std::vector<uint32_t>& pixels) {
   XWindowAttributes attributes;

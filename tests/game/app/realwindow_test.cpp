@@ -158,18 +158,7 @@ TEST_F(RealWindowTest, TheWindowShowsTheHeadlessFrameAndClosesCleanly) {
   XSetInputFocus(display, window, RevertToParent, CurrentTime);
   XFlush(display);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  for (int type : {KeyPress, KeyRelease}) {
-    XEvent key = {};
-    key.xkey.type = type;
-    key.xkey.display = display;
-    key.xkey.window = window;
-    key.xkey.root = DefaultRootWindow(display);
-    key.xkey.time = CurrentTime;
-    key.xkey.same_screen = True;
-    key.xkey.keycode = XKeysymToKeycode(display, XK_Return);
-    XSendEvent(display, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &key);
-  }
-  XFlush(display);
+  testsupport::SendKey(display, window, XK_Return);
   int status = testsupport::WaitForChild(m_program, kExitTimeout);
   EXPECT_EQ(status, 0);
   if (status != testsupport::kChildStillRunning) m_program = 0;

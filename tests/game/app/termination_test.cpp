@@ -242,22 +242,6 @@ void SendCloseRequest(Display* display, Window window) {
   XFlush(display);
 }
 
-void SendReturn(Display* display, Window window) {
-  XSetInputFocus(display, window, RevertToParent, CurrentTime);
-  for (int type : {KeyPress, KeyRelease}) {
-    XEvent key = {};
-    key.xkey.type = type;
-    key.xkey.display = display;
-    key.xkey.window = window;
-    key.xkey.root = DefaultRootWindow(display);
-    key.xkey.time = CurrentTime;
-    key.xkey.same_screen = True;
-    key.xkey.keycode = XKeysymToKeycode(display, XK_Return);
-    XSendEvent(display, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &key);
-  }
-  XFlush(display);
-}
-
 // Every file under the folder, with its size, except those under `skip`.
 std::map<std::string, uintmax_t> FilesUnder(const fs::path& folder, const fs::path& skip) {
   std::map<std::string, uintmax_t> files;
@@ -423,7 +407,7 @@ TEST_P(TerminationTest, EndsWithItsFilesWholeAndNothingWrittenOutsideItsDataFold
       // Keys sent after the program has gone fail at the server: not this process's end.
       XErrorHandler before = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
       for (int tries = 0; tries < 100 && m_child > 0; ++tries) {
-        SendReturn(display, window);
+        testsupport::SendKey(display, window, XK_Return);
         std::this_thread::sleep_for(200ms);
         int childStatus = 0;
         if (waitpid(m_child, &childStatus, WNOHANG) == m_child) {
