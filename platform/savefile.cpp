@@ -29,18 +29,27 @@ bool SyncPath(const std::string& path, int flags, std::string& error) {
   return ok;
 }
 
+// Writes all `count` bytes, going on after interrupted calls; the count stored (fewer when the
+// disk refused the rest, with errno saying why).
+size_t WriteAll(int fd, const char* bytes, size_t count) {
+  size_t stored = 0;
+  while (stored < count) {
+    ssize_t n = ::write(fd, bytes + stored, count - stored);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      break;
+    }
+    stored += size_t(n);
+  }
+  return stored;
+}
+
 }  // namespace
 
 bool CreatePrivateFile(const std::string& path, std::string& error) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return Fail(error, "cannot remove", path);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOwnerOnly);
-  if (fd < 0) return Fail(error, "cannot create", path);
-  // The creation mask may take bits away but must not decide them: owner-only exactly.
-  bool ok = ::fchmod(fd, kOwnerOnly) == 0;
-  if (!ok) Fail(error, "cannot restrict", path);
-  ::close(fd);
-  if (!ok) ::unlink(path.c_str());
-  return ok;
+  PrivateFile file;
+  return file.Create(path, error);
 }
 
 bool PrivateFile::Create(const std::string& path, std::string& error) {
@@ -61,15 +70,7 @@ bool PrivateFile::Create(const std::string& path, std::string& error) {
 
 size_t PrivateFile::Write(const void* data, size_t count) {
   if (m_fd < 0 || !data) return 0;
-  const char* bytes = static_cast<const char*>(data);
-  size_t stored = 0;
-  while (stored < count) {
-    ssize_t n = ::write(m_fd, bytes + stored, count - stored);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    stored += size_t(n);
-  }
-  return stored;
+  return WriteAll(m_fd, static_cast<const char*>(data), count);
 }
 
 int64_t PrivateFile::Size() const {
@@ -122,16 +123,7 @@ bool ReplaceFilePrivately(const std::string& path, const std::string& bytes, std
     return false;
   };
   if (::fchmod(fd, kOwnerOnly) != 0) return fail("cannot restrict");
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return fail("cannot write");
-    }
-    done += size_t(n);
-  }
+  if (WriteAll(fd, bytes.data(), bytes.size()) != bytes.size()) return fail("cannot write");
   if (::fsync(fd) != 0) return fail("cannot flush");
   if (::close(fd) != 0) {
     Fail(error, "cannot close", temp);
