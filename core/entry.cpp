@@ -225,9 +225,7 @@ void LoadPlugins(TPlatformHost* host) {
 namespace {
 bool g_installationBroken = false;
 constexpr const char* kBrokenInstallationBoxTitle = "Error";
-}
 
-namespace {
 // A damaged file's bytes may end up in a parser's message: no control byte reaches a terminal,
 // the log or the box.
 std::string Printable(const str& text) {
