@@ -425,8 +425,13 @@ dfLuaObj* baseObj::GetLuaObj(lua_State* L) const {
 }
 
 void baseObj::CreateLuaObj(dfLua& lua) {
-  MG_ASSERT(GetLuaObj(lua.state()) == NULL);
-  if (GetLuaObj(lua.state())) return;
+  // One table per state: the object may already be bound in another state, so only this state's
+  // binding counts, and the log names the rule as the binding has always worded it.
+  if (GetLuaObj(lua.state())) {
+    DebugPrint("ASSERT: %s\n", "GetLuaObj() == NULL");
+    DebugBreak();
+    return;
+  }
   lua.newcobject(m_classDesc->name, this);
   m_luaObjs.push_back(new dfLuaTable(lua, m_classDesc->name));
 }

@@ -461,6 +461,37 @@ TEST_F(BindingTest, AWrapperMadeOnAnEmptyStackAssertsAndHoldsNil) {
   lua_settop(lua.state(), 0);
 }
 
+// A second binding in the same state is refused with the assertion in the binding's own words and
+// keeps the first table; a binding in another state is no second binding.
+TEST_F(BindingTest, ASecondBindingInOneStateAssertsAndKeepsTheFirstTable) {
+  tWidget w;
+  dfLua other;
+  other.open();
+  RegisterScriptClasses(other);
+  struct Case {
+    const char* what;
+    dfLua* state;
+    bool asserts;
+  } const cases[] = {
+      {"the first binding", &lua, false},
+      {"a binding in another state", &other, false},
+      {"a second binding in the first state", &lua, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearLog();
+    dfLuaObj* before = w.GetLuaObj(c.state->state());
+    w.CreateLuaObj(*c.state);
+    const std::string log = folder.Log();
+    EXPECT_EQ(log.find("ASSERT: GetLuaObj() == NULL\n") != std::string::npos, c.asserts) << log;
+    EXPECT_EQ(log.find("ASSERT:") != std::string::npos, c.asserts) << log;
+    ASSERT_NE(w.GetLuaObj(c.state->state()), nullptr);
+    if (before) EXPECT_EQ(w.GetLuaObj(c.state->state()), before);
+  }
+  w.ReleaseLuaObj();
+  other.close();
+}
+
 TEST_F(BindingTest, SetObjMovesValuesBetweenThreadsOfOneState) {
   lua_State* thread = lua.newthread();
   dfLua other(thread);
