@@ -167,7 +167,11 @@ TEST_F(StringLibTest, DeepPatternIsAnErrorNotAStackOverflow) {
 }
 
 // One call may take ten million steps and 64 more per byte of its subject. "a*b" over n letters a
-// takes (n + 1)(n + 2): 10198442 of 10204288 for 3192 letters, 10204830 of 10204352 for 3193.
+// takes (n + 1)(n + 2): 10198442 of 10204288 for 3192 letters, 10204830 of 10204352 for 3193. A
+// balance over n open brackets that never close scans to the end from each of them: (n + 1)(n + 2) / 2,
+// 10289916 of 10290240 for 4535 brackets, 10294453 of 10290304 for 4536. A back-reference costs the
+// length of its capture: "(a*)%1b" takes 9961900 of 10024768 for 387 letters, 10038534 of 10024832
+// for 388.
 TEST_F(StringLibTest, ABacktrackingPatternGivesUpPastItsSteps) {
   RunTable({
       {"return string.find(string.rep('a', 3000), '.-.-.-.-b')", "error: test:1: pattern too complex"},
@@ -176,7 +180,13 @@ TEST_F(StringLibTest, ABacktrackingPatternGivesUpPastItsSteps) {
       {"local r, k = string.gsub(string.rep('a', 3192), 'a*b', '') return string.len(r), k", "3192,0"},
       {"return string.gsub(string.rep('a', 3193), 'a*b', '')", "error: test:1: pattern too complex"},
       {"for w in string.gfind(string.rep('a', 3193), 'a*b') do end", "error: test:1: pattern too complex"},
-      {"return string.find(string.rep('a', 3000), '(a*)%1b')", "error: test:1: pattern too complex"},
+      {"return string.find(string.rep('a', 387), '(a*)%1b')", "nil"},
+      {"return string.find(string.rep('a', 388), '(a*)%1b')", "error: test:1: pattern too complex"},
+      {"return string.find(string.rep('(', 4535), '%b()')", "nil"},
+      {"return string.find(string.rep('(', 4536), '%b()')", "error: test:1: pattern too complex"},
+      {"return string.gsub(string.rep('(', 4536), '%b()', '')", "error: test:1: pattern too complex"},
+      // A balance that closes costs one step a byte, however long.
+      {"return string.find(string.rep('(', 100000) .. string.rep(')', 100000), '%b()')", "1,200000"},
       // Caught, the error leaves the state as it was.
       {"return pcall(string.find, string.rep('a', 3193), 'a*b')", "false,pattern too complex"},
       {"return string.find(string.rep('a', 3193) .. 'b', 'a*b')", "1,3194"},
