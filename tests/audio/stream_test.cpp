@@ -251,32 +251,38 @@ TEST_F(StreamTest, StopAllByGroupAndEverything) {
   m_manager->StopAll(-1);  // an empty list
 }
 
+// The game's pause and the system's (the window lost focus) each undo only their own: a stream
+// the game paused stays paused when the system resumes sound, whichever of the two came first.
 TEST_F(StreamTest, PauseAllAndReactivationResumeOnlyWhatTheyPaused) {
-  StartManager();
-  auto source = MemSource(Constant(1000, 5.0, 44100, 2), 44100, 2);
-  auto gamePaused = PlayStream(source, false, 1);
-  auto playing = PlayStream(source, false, 2);
-  m_manager->PauseAll(true, 1);
-  EXPECT_TRUE(gamePaused->IsPaused());
-  EXPECT_FALSE(playing->IsPaused());
-  m_manager->SetActive(false);
-  EXPECT_TRUE(playing->IsPaused());
-  EXPECT_TRUE(playing->IsSystemPaused());
-  EXPECT_FALSE(gamePaused->IsSystemPaused());
-  // A stream started while inactive waits for activation.
-  auto late = PlayStream(source, false, 3);
-  EXPECT_TRUE(late->IsSystemPaused());
-  m_manager->SetActive(true);
-  EXPECT_FALSE(playing->IsPaused());
-  EXPECT_FALSE(late->IsPaused());
-  EXPECT_TRUE(gamePaused->IsPaused());
-  uint32_t status = 0;
-  gamePaused->GetBuffer()->GetStatus(&status);
-  EXPECT_EQ(status, 0u);
-  m_manager->PauseAll(false, -1);
-  EXPECT_FALSE(gamePaused->IsPaused());
-  gamePaused->GetBuffer()->GetStatus(&status);
-  EXPECT_NE(status & platform::kSoundStatusPlaying, 0u);
+  for (bool systemFirst : {false, true}) {
+    SCOPED_TRACE(systemFirst ? "the system paused first" : "the game paused first");
+    StartManager();
+    auto source = MemSource(Constant(1000, 5.0, 44100, 2), 44100, 2);
+    auto gamePaused = PlayStream(source, false, 1);
+    auto playing = PlayStream(source, false, 2);
+    if (systemFirst) m_manager->SetActive(false);
+    m_manager->PauseAll(true, 1);
+    EXPECT_EQ(playing->IsPaused(), systemFirst);  // another group is not the game's to pause here
+    if (!systemFirst) m_manager->SetActive(false);
+    EXPECT_TRUE(gamePaused->IsPaused());
+    EXPECT_TRUE(playing->IsPaused());
+    EXPECT_TRUE(playing->IsSystemPaused());
+    EXPECT_FALSE(gamePaused->IsSystemPaused());
+    // A stream started while inactive waits for activation.
+    auto late = PlayStream(source, false, 3);
+    EXPECT_TRUE(late->IsSystemPaused());
+    m_manager->SetActive(true);
+    EXPECT_FALSE(playing->IsPaused());
+    EXPECT_FALSE(late->IsPaused());
+    EXPECT_TRUE(gamePaused->IsPaused());
+    uint32_t status = 0;
+    gamePaused->GetBuffer()->GetStatus(&status);
+    EXPECT_EQ(status, 0u);
+    m_manager->PauseAll(false, -1);
+    EXPECT_FALSE(gamePaused->IsPaused());
+    gamePaused->GetBuffer()->GetStatus(&status);
+    EXPECT_NE(status & platform::kSoundStatusPlaying, 0u);
+  }
 }
 
 TEST_F(StreamTest, WithoutADeviceInitFailsAndStreamsEndOnTheirClocks) {
