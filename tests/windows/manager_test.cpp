@@ -397,6 +397,45 @@ TEST_F(Manager, PagesPushedBeyondTheDepthLimitNeverJoinTheStack) {
   });
 }
 
+// Where the pointer stands is known from its first move on the screen until it leaves the window,
+// and again once it comes back; the host's messages go through the event pump as in the game.
+TEST_F(Manager, ThePointerIsForgottenWhenItLeavesTheWindow) {
+  using platform::MessageType;
+  using platform::ScriptedHost;
+  const struct {
+    const char* what;
+    platform::Message input;
+    bool known;
+    int32_t x, y;
+  } steps[] = {
+      {"a move", ScriptedHost::MouseAt(MessageType::MouseMove, 310, 320), true, 310, 320},
+      {"the pointer left", ScriptedHost::Make(MessageType::MouseLeave), false, 0, 0},
+      {"a key while it is away", ScriptedHost::Make(MessageType::KeyDown), false, 0, 0},
+      {"back by a move", ScriptedHost::MouseAt(MessageType::MouseMove, 20, 30), true, 20, 30},
+  };
+  Run([&](TWindowManager* manager) {
+    PushPages(manager, "A");
+    int32_t x = -1, y = -1;
+    EXPECT_FALSE(manager->GetMousePosition(x, y));
+    for (const auto& step : steps) {
+      SCOPED_TRACE(step.what);
+      host.Push(step.input);
+      for (int guard = 0; guard < 100; ++guard) {
+        TInputEvent event;
+        TPlatform::Get()->GetEvent(event);
+        manager->HandleEvent(event);
+        if (event.type == kEventTick) break;
+      }
+      x = y = -1;
+      EXPECT_EQ(manager->GetMousePosition(x, y), step.known);
+      if (step.known) {
+        EXPECT_EQ(x, step.x);
+        EXPECT_EQ(y, step.y);
+      }
+    }
+  });
+}
+
 TEST_F(Manager, AHiddenWindowDrawsNoPages) {
   Run([this](TWindowManager* manager) {
     PushPages(manager, "A");
