@@ -171,6 +171,22 @@ TEST_F(ActorTest, OutlinedLinesCarryTheOutlineMarkup) {
   EXPECT_STREQ(heron->GetSpeechText()->GetText().c_str(), "Plain.");
 }
 
+// A line the script gives a fixed place is drawn there, wherever the actor stands and even off the
+// screen's edge, where the clamp would pull a line that follows the actor back in.
+TEST_F(ActorTest, ALineGivenAFixedPlaceIsDrawnThere) {
+  tGirl* heron = Spawn("{ name = 'heron' }", TVec2(400, 300));
+  ASSERT_NE(heron, nullptr);
+  Global(*heron, "heron");
+  ASSERT_EQ(Run("heron:ModifySaySpec({ x = -300, y = 570, w = 200, h = 100, fixed = 1, clamp = 1 })"), "");
+  heron->SayRaw("Over here.", -1, false);
+  ASSERT_NE(heron->GetSpeechText(), nullptr);
+  const TRect box = heron->GetSpeechPlacement().box;
+  EXPECT_EQ(box.left, -300);
+  EXPECT_EQ(box.top, 570);
+  EXPECT_EQ(box.right, -100);
+  EXPECT_EQ(box.bottom, 670);
+}
+
 TEST(SpeechSpec, AnchorAndAlignmentMakeTheLayoutFlags) {
   const struct {
     int anchor, halign, flags;
