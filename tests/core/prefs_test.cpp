@@ -757,18 +757,21 @@ TEST_F(PrefsTest, InterruptedSavesKeepThePreviousFile) {
   TPrefs prefs(true);
   prefs.SetString("kept", "new value that makes the file longer", 0, false);
   const size_t full = prefs.BuildRecords().size();
-  // Every length short of the whole file, so each record boundary and each byte inside one is hit.
-  for (size_t stop = 0; stop < full; ++stop) {
-    SCOPED_TRACE(stop);
-    TPrefs::SetWriter([stop](TFile* file, const void* data, int32_t count) {
-      return FileWrite(file, data, std::min<int32_t>(count, int32_t(stop)));
-    });
-    EXPECT_FALSE(prefs.Save());
-    EXPECT_EQ(ReadPrefs(), before);
-    EXPECT_FALSE(fs::exists(m_dir / "prefs.dat.tmp"));
-    TPrefs reader(false);
-    EXPECT_STREQ(reader.GetString("kept", "-", 0).c_str(), "old value");
-  }
+  // Every length short of the whole file, so each record boundary and each byte inside one is hit;
+  // a write that owns up to the bytes it stored, and one that claims the whole count.
+  for (bool claimsAll : {false, true})
+    for (size_t stop = 0; stop < full; ++stop) {
+      SCOPED_TRACE(std::to_string(stop) + (claimsAll ? " bytes stored, all claimed" : " bytes stored"));
+      TPrefs::SetWriter([stop, claimsAll](TFile* file, const void* data, int32_t count) {
+        int32_t stored = FileWrite(file, data, std::min<int32_t>(count, int32_t(stop)));
+        return claimsAll ? count : stored;
+      });
+      EXPECT_FALSE(prefs.Save());
+      EXPECT_EQ(ReadPrefs(), before);
+      EXPECT_FALSE(fs::exists(m_dir / "prefs.dat.tmp"));
+      TPrefs reader(false);
+      EXPECT_STREQ(reader.GetString("kept", "-", 0).c_str(), "old value");
+    }
   EXPECT_NE(Log().find("ERROR: TPrefs::Save: could not write user:prefs.dat"), std::string::npos);
 
   // A temporary file left by a crash is neither read nor in the way of the next save.
