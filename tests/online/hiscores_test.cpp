@@ -13,8 +13,14 @@
 #include "tests/support/corefolders.h"
 #include "tests/support/markerlib.h"
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <ctime>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -795,6 +801,82 @@ TEST_F(HiscoresTest, DamagedFilesAreIgnoredWhole) {
   m_folder.Write("hiscore.dat", good);
   Make();
   EXPECT_EQ(m_client->GetScoreCount(true), 0);
+}
+
+// The folder's entries other than the log's.
+std::vector<std::string> Entries(const testsupport::TempFolder& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+    if (entry.path().filename() != "log") names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A disk that takes only part of the new file (a file-size limit here, a full disk alike): the
+// old file stays whole, nothing is left beside it, and the failure is logged with its reason.
+TEST_F(HiscoresTest, AWriteTheDiskTakesOnlyInPartLeavesTheOldFileWhole) {
+  std::string rows;
+  for (int i = 1; i <= 80; ++i)
+    rows += "<row rank=\"" + std::to_string(i) + "\" score=\"" + std::to_string(1000 - i) + "\" name=\"ann\"/>";
+  SeedTable("story", rows);
+  const std::string before = m_folder.Read("hiscore.dat");
+  // Room for the log's lines, not for the new file.
+  const rlim_t limit = before.size() / 2;
+  ASSERT_GT(limit, 1024u);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Past the limit a write stores what still fits, and the next one fails with EFBIG.
+    signal(SIGXFSZ, SIG_IGN);
+    m_folder.ClearLog();
+    const struct rlimit bound = {limit, limit};
+    if (setrlimit(RLIMIT_FSIZE, &bound) != 0) _exit(2);
+    Make().AddScore(5000, false, "");
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(m_folder.Read("hiscore.dat"), before);
+  EXPECT_EQ(Entries(m_folder), std::vector<std::string>{"hiscore.dat"});
+  const std::string log = m_folder.Log();
+  EXPECT_NE(log.find("ERROR: TZqHiscores: user:hiscore.dat could not be written, the previous file is kept: "
+                     "cannot write "),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("File too large"), std::string::npos) << log;
+
+  // With room on the disk the same score is stored.
+  Make().AddScore(5000, false, "");
+  EXPECT_EQ(Make(false).GetScoreCount(true), 81);
+}
+
+// A file that could not be read and cannot be moved aside either (every name for a kept copy is
+// taken) is the only copy of the player's scores: nothing is written over it.
+TEST_F(HiscoresTest, AnUnreadableFileThatCannotBeKeptAsideIsNeverReplaced) {
+  const std::string garbage(64, 'q');
+  m_folder.Write("hiscore.dat", garbage);
+  // Every name this second and the next few could give.
+  const std::time_t now = std::time(nullptr);
+  for (std::time_t second = now; second < now + 5; ++second) {
+    std::tm local{};
+    localtime_r(&second, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "-%Y%m%d-%H%M%S", &local);
+    const std::string base = m_folder / ("hiscore.dat.damaged" + std::string(stamp));
+    for (int n = 0; n < 1000; ++n)
+      ASSERT_EQ(symlink("taken", (n == 0 ? base : base + "-" + std::to_string(n)).c_str()), 0);
+  }
+  Make();
+  m_client->KeepUnreadFileNow();
+  m_client->AddScore(10, false, "");
+  m_client->AddMedal("first", 0, "");
+  EXPECT_EQ(m_folder.Read("hiscore.dat"), garbage);
+  EXPECT_EQ(Entries(m_folder).size(), 5001u);
+  EXPECT_NE(m_folder.Log().find("ERROR: TZqHiscores: the unreadable user:hiscore.dat could not be kept aside, so it "
+                                "is not replaced"),
+            std::string::npos)
+      << m_folder.Log();
 }
 
 }  // namespace
