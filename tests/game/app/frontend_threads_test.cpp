@@ -609,8 +609,9 @@ TWindow* InMenu(const char* name) {
 // A store whose file was damaged between two runs: a flipped bit, a cut in half, the last record
 // cut off, nothing left at all; a score file that cannot be read; both at once. The next run
 // tells the player on the menu which file it was (each of them, in one notice) and what the kept
-// copy is called, does not offer to continue a game it cannot load, and greets nobody by an empty
-// name; the copy holds the damaged bytes as they were.
+// copy is called, once (the menu a game comes back to is without it), does not offer to continue
+// a game it cannot load, and greets nobody by an empty name; the copy holds the damaged bytes as
+// they were.
 TEST_F(FrontEndTest, DamagedDataIsNamedOnTheMenuAndNeverContinued) {
   const fs::path user = root / "data" / "Tallowick" / "quillmarsh";
   fs::remove_all(root / "data");
@@ -646,14 +647,15 @@ TEST_F(FrontEndTest, DamagedDataIsNamedOnTheMenuAndNeverContinued) {
     const char* name;
     std::string bytes;
     std::string scores;  // what hiscore.dat holds; none when empty
+    bool playFirst;      // the player starts a game from the menu and comes back to it
   } cases[] = {
-      {"one flipped bit", flipped, ""},
-      {"cut in half", whole.substr(0, whole.size() / 2), ""},
-      {"the last record cut off", whole.substr(0, whole.rfind("KVPR")), ""},
-      {"an empty file", std::string(), ""},
-      {"a score file of garbage", whole, garbage},
-      {"a score file of garbage cut short", whole, garbage.substr(0, 29)},
-      {"both files damaged", whole.substr(0, whole.size() / 2), garbage},
+      {"one flipped bit", flipped, "", false},
+      {"cut in half", whole.substr(0, whole.size() / 2), "", false},
+      {"the last record cut off", whole.substr(0, whole.rfind("KVPR")), "", false},
+      {"an empty file", std::string(), "", false},
+      {"a score file of garbage", whole, garbage, true},
+      {"a score file of garbage cut short", whole, garbage.substr(0, 29), false},
+      {"both files damaged", whole.substr(0, whole.size() / 2), garbage, false},
   };
   auto keptCopies = [&](const char* prefix) {
     std::vector<fs::path> copies;
@@ -670,11 +672,12 @@ TEST_F(FrontEndTest, DamagedDataIsNamedOnTheMenuAndNeverContinued) {
     if (!c.scores.empty()) testsupport::WriteFileBytes(user / "hiscore.dat", c.scores);
     ForgetGame();
     static std::string g_notice;
-    static bool g_continue, g_shown;
+    static bool g_continue, g_shown, g_shownAgain;
     static std::string g_welcome;
     g_notice.clear();
     g_welcome.clear();
     g_continue = g_shown = true;
+    g_shownAgain = false;
     std::vector<Step> steps = {
         {"", [] { return PageUp(kMenu) || PageUp(kChooser); },
          [] {
@@ -689,6 +692,17 @@ TEST_F(FrontEndTest, DamagedDataIsNamedOnTheMenuAndNeverContinued) {
          [](ScriptedHost& host) { host.Push(ScriptedHost::Make(MessageType::Close)); }},
         {"", [] { return PageUp(kQuestion); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "yes"); }},
     };
+    if (c.playFirst) {
+      // The notice is told once a run: the menu a game comes back to is without it.
+      steps[0].act = [](ScriptedHost& host) { ClickOn(host, "new_game"); };
+      const std::vector<Step> round = {
+          {"", InRoom, nullptr, [](ScriptedHost& host) { PressKey(host, platform::keys::Escape); }},
+          {"", [] { return PageUp(kPausePage); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "menu"); }},
+          {"", [] { return PageUp(kMenu); }, [] { g_shownAgain = InMenu("notice") && InMenu("notice")->IsVisible(); },
+           [](ScriptedHost& host) { host.Push(ScriptedHost::Make(MessageType::Close)); }},
+      };
+      steps.insert(steps.begin() + 1, round.begin(), round.end());
+    }
     Frames frames;
     bool finished = false;
     EXPECT_EQ(Run(std::move(steps), frames, finished), 0);
@@ -724,6 +738,7 @@ TEST_F(FrontEndTest, DamagedDataIsNamedOnTheMenuAndNeverContinued) {
     }
     EXPECT_TRUE(g_shown);
     EXPECT_EQ(g_notice, expected);
+    EXPECT_FALSE(g_shownAgain);
     EXPECT_NE(g_welcome, "Welcome, !");
   }
   // A sound file tells nothing.
