@@ -1,8 +1,9 @@
 // The shipped program ended from outside: SIGTERM at the main menu, in a room, after a script of any kind (the
 // main loop, a page, a page's call, a room, an animation file) ran into a loop and was stopped by its budget with
 // the error dialog, in a program its parent started with the termination signals blocked, while its host holds it
-// suspended, and after an award was earned; its window destroyed by another X client, and closed as a window manager
-// closes it (the question answered "yes"); the quit from the menu is the next start's own end. Each run is a private
+// suspended, and after an award was earned; its window destroyed by another X client (in a room, on a screen where
+// nothing is drawn, while its host holds it suspended), and closed as a window manager closes it (the question
+// answered "yes"); the quit from the menu is the next start's own end. Each run is a private
 // copy of the installation with its own data folder, headless on SDL's dummy drivers (or on a private X server);
 // the program must be gone soon after, with status 0, by its own main loop, its preference and score files must read
 // back whole, and nothing may be written outside its data folder.
@@ -61,6 +62,17 @@ return function()
   CreateNewUser("Tess")
   SetCurrentUser(0)
   if SetStartMode(STARTMODE.NEW) then DoModal("scripts/game.lua") end
+  while true do WaitForMessage() end
+end
+)";
+
+// A profile is made and stored, then nothing is ever shown: no page, no room, nothing drawn.
+constexpr const char* kIdleLoop = R"(
+return function()
+  Pause(100)
+  CreateNewUser("Tess")
+  SetCurrentUser(0)
+  dfSetStatus("idle")
   while true do WaitForMessage() end
 end
 )";
@@ -199,6 +211,16 @@ const Case kCases[] = {
      {},
      Route::kWindowDestroyed},
     {"in a room, its window destroyed", kRoomLoop, "audio/music/meadow", 1, true, false, {}, Route::kWindowDestroyed},
+    {"nothing drawn, its window destroyed", kIdleLoop, "MET_RELAY(idle)", 1, true, false, {}, Route::kWindowDestroyed},
+    {"while its host holds it suspended, its window destroyed",
+     kRoomLoop,
+     "audio/music/meadow",
+     1,
+     true,
+     false,
+     {},
+     Route::kWindowDestroyed,
+     true},
     {"after an award was earned, its window destroyed",
      kAwardLoop,
      "audio/music/mainmenumusic",
