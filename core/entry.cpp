@@ -11,6 +11,7 @@
 #include "platform/host.h"
 #include "platform/hostwindow.h"
 #include "platform/library.h"
+#include "platform/signals.h"
 #include "platform/system.h"
 
 #include <cstdio>
@@ -268,6 +269,9 @@ bool RunPlatformMain(void* instance, void* prevInstance, const char* commandLine
                      TGameMainFunction gameMain, int allowMultiple, int& exitCode) {
   exitCode = 0;
   g_installationBroken = false;
+  // Before the first byte of the log: under a file-size limit a save fails and says so, the log
+  // loses what does not fit, and the game goes on.
+  platform::TolerateFileSizeLimit();
   if (!commandLine) commandLine = "";
   CallTestHook(commandLine);
   if (!commandLine) commandLine = "";

@@ -178,6 +178,13 @@ void CatchTerminationSignalsEarly() {
   watch.caughtEarly = true;
 }
 
+void TolerateFileSizeLimit() {
+  struct sigaction action {};
+  action.sa_handler = [](int) {};
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGXFSZ, &action, nullptr);
+}
+
 void ExitImmediately(int status) { _exit(status); }
 
 void ExitAt(std::chrono::steady_clock::time_point deadline, int status, std::function<void()> onExpired) {

@@ -33,6 +33,12 @@ class TerminationWatch {
 // (no settings saved, a status other than 0). Does nothing once a watch has run.
 void CatchTerminationSignalsEarly();
 
+// A write past the process's file-size limit (`ulimit -f`) fails with EFBIG, as a full disk's
+// does, instead of ending the process by SIGXFSZ with the file half-written and its temporary
+// copy left behind. A handler that does nothing rather than the signal ignored: programs this
+// one starts get the default action back at their exec.
+void TolerateFileSizeLimit();
+
 // Ends the process at once with the status: no destructors, no exit handlers, other threads
 // stopped wherever they are. Files written by rename stay whole; anything half-written in
 // place does not, so callers use it only where waiting longer is worse.

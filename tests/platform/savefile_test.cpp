@@ -1,10 +1,16 @@
 #include "platform/savefile.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/signals.h"
 
 #include "tests/support/tempfolder.h"
 
@@ -118,6 +124,41 @@ TEST(SaveFile, ReplacingAFileLeavesTheNewOneOwnerOnlyOrTheOldOneWhole) {
   std::string error;
   EXPECT_FALSE(platform::ReplaceFilePrivately(folder / "no/such/folder/file", "x", error));
   EXPECT_NE(error.find("no/such/folder/file"), std::string::npos) << error;
+}
+
+// Under a file-size limit (ulimit -f) the process goes on: a replacement larger than the limit
+// fails as any failed write does, naming the reason, with the old file whole and no temporary
+// file left; one up to the limit is written.
+TEST(SaveFile, AReplacementPastTheFileSizeLimitFailsAndTheOldFileStays) {
+  platform::TolerateFileSizeLimit();
+  TempFolder folder;
+  const std::string path = folder / "scores";
+  constexpr rlim_t kLimit = 4096;
+  rlimit unlimited{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+  if (unlimited.rlim_max != RLIM_INFINITY && unlimited.rlim_max <= kLimit) GTEST_SKIP() << "the limit is lower already";
+  const struct {
+    size_t bytes;
+    bool written;
+  } cases[] = {{kLimit - 1, true}, {kLimit, true}, {kLimit + 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    folder.Write("scores", "old bytes");
+    rlimit limited = unlimited;
+    limited.rlim_cur = kLimit;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    std::string error;
+    const bool written = platform::ReplaceFilePrivately(path, std::string(c.bytes, 'n'), error);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    EXPECT_EQ(written, c.written) << error;
+    EXPECT_EQ(folder.Read("scores"), c.written ? std::string(c.bytes, 'n') : std::string("old bytes"));
+    if (!c.written) {
+      EXPECT_NE(error.find(std::strerror(EFBIG)), std::string::npos) << error;
+    }
+    size_t entries = 0;
+    for (const auto& entry : fs::directory_iterator(folder.Path())) entries += entry.path().filename() != "scores";
+    EXPECT_EQ(entries, 0u);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,12 +16,19 @@
 namespace testsupport {
 
 // Starts argv[0] (a path) in `folder` with extra environment entries ("NAME=value") over this
-// process's own; its process id. With `errorFile` its standard error goes to that file.
+// process's own; its process id. With `errorFile` its standard error goes to that file; with a
+// `fileSizeLimit` of 0 or more it may write no file past that many bytes (ulimit -f).
 inline pid_t SpawnChild(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-                        const std::filesystem::path& folder, const std::filesystem::path& errorFile = {}) {
+                        const std::filesystem::path& folder, const std::filesystem::path& errorFile = {},
+                        long long fileSizeLimit = -1) {
   pid_t pid = fork();
   if (pid != 0) return pid;
   if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(126);
+  if (fileSizeLimit >= 0) {
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = rlim_t(fileSizeLimit);
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(124);
+  }
   if (!errorFile.empty()) {
     int fd = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0 || dup2(fd, 2) < 0) _exit(125);
