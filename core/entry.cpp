@@ -184,12 +184,20 @@ void SetUpDataFolders(TPlatformHost* host) {
   str common = host->GetCommonDataFolder();
   str desktop = host->GetDesktopFolder();
   if (!host->IsHosted() || HasPqOption()) {
-    str fetched = PublisherFolder(false, host->GetTitle());
-    if (!fetched.empty()) user = fetched;
-    fetched = PublisherFolder(true, host->GetTitle());
+    user = PublisherFolder(false, host->GetTitle());
+    if (user.empty()) {
+      // Without a home there is no place of the player's own: the program's folder (the current
+      // one too) is not that, so nothing is saved and the log stays off. Said here, where it
+      // still reaches the one who started the program.
+      std::fprintf(stderr, "ERROR: %s; nothing is saved this run\n",
+                   platform::AppDataFolder(false).empty()
+                       ? "no home folder: HOME is not set and the password database gives this user none"
+                       : "the data folder's path is longer than the program can keep");
+    }
+    str fetched = PublisherFolder(true, host->GetTitle());
     common = fetched.empty() ? user : fetched;
     char buffer[kFolderBufferSize];
-    desktop = GetDesktopPath(buffer, sizeof buffer) == 0 ? str(buffer) : user;
+    desktop = !user.empty() && GetDesktopPath(buffer, sizeof buffer) == 0 ? str(buffer) : user;
   }
   host->SetDataFolders(WithoutTrailingSeparator(user), WithoutTrailingSeparator(common), desktop);
 }

@@ -9,9 +9,12 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <random>
+#include <vector>
 
 #include <dirent.h>
+#include <pwd.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +30,7 @@ std::string g_commonDataOverride;
 std::string g_desktopOverride;
 std::string g_executableOverride;
 std::string g_netClassOverride;
+std::optional<std::string> g_accountHomeOverride;
 
 std::string Read(const std::string& value) {
   std::lock_guard<std::mutex> lock(g_overrideMutex);
@@ -48,7 +52,35 @@ std::string StripTrailingSlash(std::string path) {
   return path;
 }
 
-std::string HomeFolder() { return StripTrailingSlash(Env("HOME")); }
+// Room for one password database entry: the first try, and where growing it stops.
+constexpr size_t kPasswordEntryBytes = 16 * 1024;
+constexpr size_t kPasswordEntryMaxBytes = 1024 * 1024;
+
+// The home folder the password database gives this user; empty when it gives none.
+std::string AccountHome() {
+  {
+    std::lock_guard<std::mutex> lock(g_overrideMutex);
+    if (g_accountHomeOverride) return StripTrailingSlash(*g_accountHomeOverride);
+  }
+  long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(hint > 0 ? size_t(hint) : kPasswordEntryBytes);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  int error = 0;
+  while ((error = getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
+         buffer.size() < kPasswordEntryMaxBytes)
+    buffer.resize(buffer.size() * 2);
+  if (error != 0 || !found || !entry.pw_dir || entry.pw_dir[0] != '/') return {};
+  return StripTrailingSlash(entry.pw_dir);
+}
+
+// $HOME when it is an absolute path, else the password database's: a relative or missing one
+// would put the data beside the program, which is the current folder while it runs.
+std::string HomeFolder() {
+  std::string home = Env("HOME");
+  if (!home.empty() && home[0] == '/') return StripTrailingSlash(home);
+  return AccountHome();
+}
 
 constexpr off_t kUserDirsMaxBytes = 64 * 1024;
 
@@ -118,6 +150,11 @@ void OverrideAppDataFolder(bool allUsers, const std::string& folder) {
 }
 
 void OverrideDesktopFolder(const std::string& folder) { Write(g_desktopOverride, folder); }
+
+void OverrideAccountHome(const std::optional<std::string>& home) {
+  std::lock_guard<std::mutex> lock(g_overrideMutex);
+  g_accountHomeOverride = home;
+}
 
 std::string ExecutablePath() {
   std::string overridden = Read(g_executableOverride);

@@ -6,22 +6,28 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace platform {
 
 // --- folders ---
+// The home folder below is $HOME when that is an absolute path, else the one the password
+// database gives the user.
 // Base folder for application data, without a trailing "/": per user $XDG_DATA_HOME, else
-// $HOME/.local/share. The machine has no separate all-users data folder for a desktop user,
+// <home>/.local/share. The machine has no separate all-users data folder for a desktop user,
 // so allUsers gives the per-user one unless it was overridden. Callers add their own
 // publisher and product sub-folders. Empty when no folder can be found.
 std::string AppDataFolder(bool allUsers);
-// The user's desktop: XDG_DESKTOP_DIR from the XDG user-dirs file, else $HOME/Desktop.
+// The user's desktop: XDG_DESKTOP_DIR from the XDG user-dirs file, else <home>/Desktop.
 std::string DesktopFolder();
 // A non-empty path replaces what the functions above answer; an empty one undoes that.
 void OverrideAppDataFolder(bool allUsers, const std::string& folder);
 void OverrideDesktopFolder(const std::string& folder);
+// Tests: the password database's home folder for the user is this ("" = it has none);
+// std::nullopt asks the database again.
+void OverrideAccountHome(const std::optional<std::string>& home);
 
 // The running program's absolute path, and its folder with a trailing "/".
 std::string ExecutablePath();

@@ -4,6 +4,7 @@
 #include "core/host.h"
 #include "core/log.h"
 #include "core/platform.h"
+#include "core/prefs.h"
 #include "core/stringtable.h"
 #include "hostfixture.h"
 #include "platform/hostwindow.h"
@@ -21,6 +22,7 @@
 #include <functional>
 #include <mutex>
 #include <map>
+#include <set>
 #include <thread>
 
 namespace {
@@ -519,6 +521,86 @@ TEST_F(StartupTest, OpenUrlTakesOnlyWebAddressesAndReadsTheHostProgramWithABound
   EXPECT_FALSE(app->OpenUrl("calc.exe"));
   EXPECT_EQ(host.openedUrls, std::vector<std::string>{"https://example.com/privacy"});
   DestroyPlatform(app);
+}
+
+// A game main that stores one value, as the game's own does before its menu.
+int StoringGameMain(TPlatform*, const char*) {
+  TPrefs prefs(true);
+  prefs.SetString("name", "Ada", -1, true);
+  return 0;
+}
+
+// Every file under the folder, by path.
+std::set<std::string> FilesUnder(const std::filesystem::path& folder) {
+  std::set<std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    if (!entry.is_directory()) files.insert(entry.path().string());
+  return files;
+}
+
+// Started with HOME and every XDG variable unset, the program takes the home folder the password
+// database gives the user; when it gives none, the program says so on standard error and runs
+// without saving. Neither the program's folder (the current one while it runs) nor any other
+// outside the data folder receives the store or the log.
+TEST_F(StartupTest, WithoutHomeVariablesTheHomeComesFromThePasswordDatabaseOrNothingIsSaved) {
+  namespace fs = std::filesystem;
+  // Here the folders come from the variables, not from the fixture's stand-ins.
+  platform::OverrideAppDataFolder(false, "");
+  platform::OverrideAppDataFolder(true, "");
+  platform::OverrideDesktopFolder("");
+  std::map<std::string, std::string> unset;
+  for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
+    if (const char* value = std::getenv(name)) unset[name] = value;
+    ::unsetenv(name);
+  }
+  WriteFile(root / "app" / "assets" / "settings.xml",
+            "<settings><encryptionkey>UXVpbGxLZXk=</encryptionkey></settings>");
+  testsupport::TempFolder errors("mg_stderr_");
+  const fs::path account = root / "account";
+  const struct {
+    const char* what;
+    std::string home;  // the password database's; empty: none
+  } cases[] = {{"a home in the password database", account.string()}, {"no home anywhere", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::OverrideAccountHome(c.home);
+    const std::set<std::string> before = FilesUnder(root);
+    const fs::path errorFile = errors.Root() / "stderr.txt";
+    std::fflush(stderr);
+    const int savedError = ::dup(2);
+    const int errorFd = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(errorFd, 2);
+    ::close(errorFd);
+    int exitCode = 1;
+    const bool ran = RunPlatformMain(nullptr, nullptr, "", 1, StoringGameMain, 0, exitCode);
+    std::fflush(stderr);
+    ::dup2(savedError, 2);
+    ::close(savedError);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(exitCode, 0);
+    const std::string said = testsupport::ReadFileBytes(errorFile);
+    std::vector<std::string> added;
+    for (const std::string& file : FilesUnder(root))
+      if (!before.count(file)) added.push_back(file);
+    if (c.home.empty()) {
+      EXPECT_NE(said.find("ERROR: no home folder"), std::string::npos) << said;
+      EXPECT_NE(said.find("nothing is saved this run"), std::string::npos) << said;
+      EXPECT_EQ(added, std::vector<std::string>{});
+    } else {
+      EXPECT_EQ(said.find("nothing is saved"), std::string::npos) << said;
+      std::vector<std::string> stored;
+      for (const std::string& file : added) {
+        EXPECT_EQ(file.rfind((account / ".local" / "share").string() + "/", 0), 0u) << file;
+        const fs::path name = fs::path(file).filename();
+        if (name == "prefs.dat" || name == "logfile.txt") stored.push_back(fs::path(file).parent_path().string());
+      }
+      ASSERT_EQ(stored.size(), 2u) << ::testing::PrintToString(added);
+      EXPECT_EQ(stored[0], stored[1]);
+      fs::remove_all(account);
+    }
+  }
+  platform::OverrideAccountHome(std::nullopt);
+  for (const auto& [name, value] : unset) ::setenv(name.c_str(), value.c_str(), 1);
 }
 
 // The parent window named by "-wnd=" goes away while start-up builds the application object:

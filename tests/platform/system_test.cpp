@@ -79,6 +79,34 @@ TEST(DataFolders, FollowTheEnvironmentAndOverrides) {
   EXPECT_EQ(platform::AppDataFolder(true), temp / "data");
 }
 
+// Without a usable HOME (unset, empty, or relative, which would name a folder below the current
+// one: the program's own while it runs) the home folder is the one the password database gives
+// the user; when it gives none there is no data folder and no desktop.
+TEST(DataFolders, WithoutAUsableHomeVariableTheHomeComesFromThePasswordDatabase) {
+  TempFolder temp;
+  EnvGuard env;
+  env.Set("XDG_DATA_HOME", nullptr);
+  env.Set("XDG_CONFIG_HOME", nullptr);
+  const std::string home = temp.Path();
+  const std::string account = temp / "account";
+  const struct {
+    const char* home;      // null: unset
+    std::string listed;    // the password database's; empty: none
+    std::string expected;  // the home folder taken; empty: none
+  } cases[] = {
+      {home.c_str(), account, home},       {nullptr, account, account}, {"", account, account},
+      {"relative/home", account, account}, {nullptr, "", ""},           {"relative/home", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.home ? c.home : "<unset>") + " / " + c.listed);
+    env.Set("HOME", c.home);
+    platform::OverrideAccountHome(c.listed);
+    EXPECT_EQ(platform::AppDataFolder(false), c.expected.empty() ? "" : c.expected + "/.local/share");
+    EXPECT_EQ(platform::DesktopFolder(), c.expected.empty() ? "" : c.expected + "/Desktop");
+  }
+  platform::OverrideAccountHome(std::nullopt);
+}
+
 // A user-dirs file that is a pipe nobody writes, a link to an endless device, or absurdly long
 // must not hold up start-up: the desktop falls back to $HOME/Desktop.
 TEST(DataFolders, DesktopEntryIsReadOnlyFromAModestRegularFile) {
