@@ -9,9 +9,12 @@
 #include "online/hiscores.h"
 #include "online/limits.h"
 #include "platform/savefile.h"
+#include "platform/system.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 
 namespace {
 
@@ -164,22 +167,42 @@ void TZqHiscores::ReadFile() {
   // later (at the very end of the process, say) can land anywhere else.
   TFileLocation target;
   if (ResolveLocation(kHiscoreFile, false, target) && target.kind == TFileKind::Disk) m_filePath = target.path;
-  TFile* file = FileOpen(kHiscoreFile, kFileReadBinary);
-  if (!file) return;
-  int64_t size = file->GetSize();
-  std::string bytes;
-  bool tooLarge = size > kMaxHiscoreFileBytes + int64_t(kHiscoreTrailerBytes);
-  if (size > 0 && !tooLarge) {
-    bytes.resize(size_t(size));
-    bytes.resize(size_t(std::max<int32_t>(0, FileRead(file, bytes.data(), int32_t(size)))));
-  } else if (tooLarge) {
-    LogPrintf("ERROR: %s is larger than %lld bytes, it is ignored", kHiscoreFile,
-              static_cast<long long>(kMaxHiscoreFileBytes));
+  if (m_filePath.empty()) return;
+  if (m_saving) {
+    for (const std::string& leftover :
+         platform::RemoveLeftoverReplacements(m_filePath, platform::kLeftoverReplacementAge))
+      LogPrintf("TZqHiscores: removed %s, left by a write of %s that never finished", leftover.c_str(), kHiscoreFile);
   }
-  FileClose(file);
+  // The file is looked for where a write would put it: whatever stands there (a folder, a pipe,
+  // a link to nothing, a file of any size) is either read or kept, never replaced unread.
+  std::error_code error;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(m_filePath, error))) return;
+  const platform::FileInfo info = platform::Stat(m_filePath);
+  if (info.kind == platform::EntryKind::Folder) return NoteUnreadFile("it is a folder");
+  if (info.kind == platform::EntryKind::Other) return NoteUnreadFile("it is not a regular file");
+  if (info.kind != platform::EntryKind::File) return NoteUnreadFile("it cannot be read");
+  if (info.size > uint64_t(kMaxHiscoreFileBytes) + kHiscoreTrailerBytes) {
+    const str why =
+        str::Format("it is %llu bytes, larger than a score file can be", static_cast<unsigned long long>(info.size));
+    return NoteUnreadFile(why.c_str());
+  }
+  TFileLocation where;
+  where.path = m_filePath;
+  TFile file;
+  if (!file.Open(where, kFileReadBinary)) return NoteUnreadFile("it cannot be read");
+  std::string bytes(size_t(info.size), '\0');
+  const int32_t read = bytes.empty() ? 0 : file.Read(bytes.data(), int32_t(bytes.size()));
+  file.Close();
+  bytes.resize(size_t(std::max<int32_t>(0, read)));
   // A file that is there but could not be read is the player's all the same: it is put aside
   // before the first write instead of being replaced.
-  m_keepUnreadFile = !LoadFileBytes(bytes) && (tooLarge || size > 0);
+  m_keepUnreadFile = !LoadFileBytes(bytes) && info.size > 0;
+}
+
+void TZqHiscores::NoteUnreadFile(const char* why) {
+  LogPrintf("ERROR: TZqHiscores: %s is not read (%s)%s", kHiscoreFile, why,
+            m_saving ? "; it is kept and moved aside before the file is written" : "");
+  m_keepUnreadFile = true;
 }
 
 bool TZqHiscores::KeepUnreadFile() {

@@ -120,6 +120,8 @@ class TZqHiscores {
   void ReadConfigFiles();
   void ReadFile();
   void WriteFile();
+  // Logs why the file standing where the store writes was not read, and keeps it for moving aside.
+  void NoteUnreadFile(const char* why);
   // Moves a file that was there but could not be read aside; false when it could not be.
   bool KeepUnreadFile();
   void StartPost(int kind);

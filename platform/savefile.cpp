@@ -6,6 +6,7 @@
 #include <ctime>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,14 @@ namespace platform {
 namespace {
 
 constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;
+// The temporary file of a replacement: the path, this and mkostemp's six letters or digits.
+constexpr const char* kReplacementInfix = ".new-";
+constexpr size_t kReplacementRandomChars = 6;
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : slash == 0 ? "/" : path.substr(0, slash);
+}
 
 bool Fail(std::string& error, const char* what, const std::string& path) {
   error = std::string(what) + " " + path + ": " + std::strerror(errno);
@@ -108,7 +117,7 @@ bool SyncFolder(const std::string& folder, std::string& error) {
 }
 
 bool ReplaceFilePrivately(const std::string& path, const std::string& bytes, std::string& error) {
-  std::string pattern = path + ".new-XXXXXX";
+  std::string pattern = path + kReplacementInfix + std::string(kReplacementRandomChars, 'X');
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   // mkostemp creates the name exclusively, owner-only: a name somebody else put there first is
@@ -135,13 +144,43 @@ bool ReplaceFilePrivately(const std::string& path, const std::string& bytes, std
     ::unlink(temp.c_str());
     return false;
   }
-  size_t slash = path.rfind('/');
-  std::string folder = slash == std::string::npos ? std::string(".") : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string folder = FolderOf(path);
   // The new file stands; a folder that cannot be flushed only leaves the rename to the system's
   // own write-back, so that is no failure of the save.
   std::string ignored;
   SyncFolder(folder, ignored);
   return true;
+}
+
+std::vector<std::string> RemoveLeftoverReplacements(const std::string& path, std::chrono::seconds age) {
+  std::vector<std::string> removed;
+  const std::string folder = FolderOf(path);
+  const size_t slash = path.rfind('/');
+  const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + kReplacementInfix;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return removed;
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const int64_t ageNs = std::chrono::duration_cast<std::chrono::nanoseconds>(age).count();
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() != prefix.size() + kReplacementRandomChars || name.compare(0, prefix.size(), prefix) != 0) continue;
+    bool random = true;
+    for (size_t i = prefix.size(); i < name.size(); ++i) {
+      const char c = name[i];
+      random = random && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
+    }
+    if (!random) continue;
+    const std::string full = folder == "/" ? "/" + name : folder + "/" + name;
+    struct stat info {};
+    if (::lstat(full.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) continue;
+    const int64_t unchangedNs =
+        (int64_t(now.tv_sec) - info.st_mtim.tv_sec) * 1000000000 + (int64_t(now.tv_nsec) - info.st_mtim.tv_nsec);
+    if (unchangedNs < ageNs) continue;
+    if (::unlink(full.c_str()) == 0) removed.push_back(full);
+  }
+  ::closedir(dir);
+  return removed;
 }
 
 std::string FreeKeptName(const std::string& path, const char* suffix) {

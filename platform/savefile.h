@@ -3,9 +3,11 @@
 // rename flushed in its folder. Paths are UTF-8 with "/" separators.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -51,6 +53,14 @@ bool SyncFolder(const std::string& folder, std::string& error);
 // over `path` and the rename flushed (where the folder can be). When anything fails the old file stays, the temporary
 // one is removed, and false comes back with the reason in `error`.
 bool ReplaceFilePrivately(const std::string& path, const std::string& bytes, std::string& error);
+// A temporary file of ReplaceFilePrivately younger than this may be another copy's write in
+// progress (one on the same data folder); an older one is what a crash left.
+inline constexpr std::chrono::minutes kLeftoverReplacementAge{10};
+// Removes what writes to `path` that never reached their rename left beside it: regular files of
+// this user named `path` + ".new-" and six letters or digits, unchanged for at least `age`.
+// Anything else under such a name (a link, a folder, another user's file) is left alone. The
+// names removed.
+std::vector<std::string> RemoveLeftoverReplacements(const std::string& path, std::chrono::seconds age);
 // A name beside `path` under which a damaged or unreadable file can be kept: `path`, `suffix`,
 // the local time ("-YYYYMMDD-HHMMSS") and, where that is taken, "-1" to "-999". A copy of its
 // own for each damage: a later one never replaces the copy of an earlier one, which may be the

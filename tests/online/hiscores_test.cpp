@@ -9,6 +9,7 @@
 #include "online/limits.h"
 #include "platform/http.h"
 #include "platform/library.h"
+#include "platform/savefile.h"
 #include "platform/system.h"
 #include "tests/support/corefolders.h"
 #include "tests/support/markerlib.h"
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <cstring>
 #include <filesystem>
@@ -877,6 +879,95 @@ TEST_F(HiscoresTest, AnUnreadableFileThatCannotBeKeptAsideIsNeverReplaced) {
                                 "is not replaced"),
             std::string::npos)
       << m_folder.Log();
+}
+
+// A score file this run cannot read at all (a folder, a pipe, a link to nothing, a file larger
+// than a score file can be, its size taken in 64 bits; sparse files stand in for the large ones)
+// is moved aside whole as the store starts, with one line, and its copy is named; what is earned
+// afterwards is written and read back, and the kept one is never replaced.
+TEST_F(HiscoresTest, AScoreFileThatCannotBeReadIsMovedAsideWholeAndNamed) {
+  namespace fs = std::filesystem;
+  constexpr uint64_t kGiB = uint64_t(1) << 30;
+  const fs::path file = m_folder.Root() / "hiscore.dat";
+  auto sparse = [&](uint64_t size) {
+    return [size](const fs::path& p) {
+      testsupport::WriteFileBytes(p, "x");
+      fs::resize_file(p, size);
+    };
+  };
+  auto sized = [](uint64_t size) { return [size](const fs::path& p) { return fs::file_size(p) == size; }; };
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    std::function<bool(const fs::path&)> kept;
+    const char* why;
+  } cases[] = {
+      {"a folder", [](const fs::path& p) { fs::create_directories(p / "inside"); },
+       [](const fs::path& p) { return fs::is_directory(p / "inside"); }, "it is a folder"},
+      {"a pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       [](const fs::path& p) { return fs::is_fifo(fs::symlink_status(p)); }, "it is not a regular file"},
+      {"a link to nothing", [](const fs::path& p) { fs::create_symlink("gone", p); },
+       [](const fs::path& p) { return fs::is_symlink(p) && fs::read_symlink(p) == "gone"; }, "it cannot be read"},
+      {"2 GiB", sparse(2 * kGiB), sized(2 * kGiB), "it is 2147483648 bytes"},
+      {"3 GiB", sparse(3 * kGiB), sized(3 * kGiB), "it is 3221225472 bytes"},
+      {"4 GiB and 440 bytes", sparse(4 * kGiB + 440), sized(4 * kGiB + 440), "it is 4294967736 bytes"},
+  };
+  auto copies = [&] {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(m_folder.Root()))
+      if (entry.path().filename().string().rfind("hiscore.dat.damaged-", 0) == 0) found.push_back(entry.path());
+    return found;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const fs::path& copy : copies()) fs::remove_all(copy);
+    fs::remove_all(file);
+    m_folder.ClearLog();
+    c.make(file);
+    Make().KeepUnreadFileNow();
+    const std::string line = std::string("ERROR: TZqHiscores: user:hiscore.dat is not read (") + c.why;
+    EXPECT_NE(m_folder.Log().find(line), std::string::npos) << m_folder.Log();
+    EXPECT_EQ(copies().size(), 1u);
+    if (copies().size() != 1u) continue;
+    EXPECT_TRUE(c.kept(copies()[0]));
+    EXPECT_EQ(m_client->GetKeptCopyName(), ("user:" + copies()[0].filename().string()).c_str());
+    m_client->AddMedal("first", 0, "");
+    EXPECT_EQ(Make(false).GetMedalCount(), 1);
+    EXPECT_EQ(copies().size(), 1u);
+    EXPECT_TRUE(c.kept(copies()[0]));
+  }
+  for (const fs::path& copy : copies()) fs::remove_all(copy);
+}
+
+// A write that died before its rename left its temporary file: the next start of a store that
+// writes removes those old enough to be no other copy's write in progress, with a line each.
+TEST_F(HiscoresTest, TheStartRemovesTemporaryFilesOfWritesThatNeverFinished) {
+  namespace fs = std::filesystem;
+  SeedTable("story");
+  const std::string scores = m_folder.Read("hiscore.dat");
+  const struct {
+    const char* name;
+    std::chrono::seconds unchanged;
+    bool removed;
+  } cases[] = {
+      {"hiscore.dat.new-Ab3dE9", platform::kLeftoverReplacementAge + std::chrono::seconds(1), true},
+      {"hiscore.dat.new-zZ09aA", platform::kLeftoverReplacementAge - std::chrono::seconds(1), false},
+  };
+  for (bool saving : {false, true}) {
+    SCOPED_TRACE(saving ? "a store that writes" : "a store that only reads");
+    m_folder.ClearLog();
+    for (const auto& c : cases) {
+      m_folder.Write(c.name, scores.substr(0, 16));
+      fs::last_write_time(m_folder.Root() / c.name, fs::file_time_type::clock::now() - c.unchanged);
+    }
+    Make(saving);
+    for (const auto& c : cases) {
+      EXPECT_EQ(fs::exists(m_folder.Root() / c.name), !(saving && c.removed)) << c.name;
+      const std::string line = std::string("TZqHiscores: removed ") + (m_folder / c.name);
+      EXPECT_EQ(m_folder.Log().find(line) != std::string::npos, saving && c.removed) << m_folder.Log();
+    }
+    EXPECT_EQ(m_folder.Read("hiscore.dat"), scores);
+  }
 }
 
 }  // namespace

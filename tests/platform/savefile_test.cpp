@@ -1,9 +1,12 @@
 #include "platform/savefile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -159,6 +162,59 @@ TEST(SaveFile, AReplacementPastTheFileSizeLimitFailsAndTheOldFileStays) {
     for (const auto& entry : fs::directory_iterator(folder.Path())) entries += entry.path().filename() != "scores";
     EXPECT_EQ(entries, 0u);
   }
+}
+
+// What a crash between a replacement's creation and its rename left is removed once it is old
+// enough not to be another copy's write in progress; nothing else under a like name is touched.
+TEST(SaveFile, LeftoversOfUnfinishedReplacementsAreRemovedAndNothingElse) {
+  using namespace std::chrono_literals;
+  TempFolder folder;
+  const std::string path = folder.Write("scores", "kept");
+  const auto age = platform::kLeftoverReplacementAge;
+  enum Kind { kFile, kLink, kFolder, kOtherUsers };
+  const struct {
+    const char* name;
+    Kind kind;
+    std::chrono::seconds unchanged;
+    bool removed;
+  } cases[] = {
+      {"scores.new-Ab3dE9", kFile, age + 1s, true},    {"scores.new-000000", kFile, age + 24h, true},
+      {"scores.new-zZ09aA", kFile, age - 1s, false},  // maybe another copy's write, still going
+      {"scores.new-Ab3dE", kFile, age + 1s, false},    {"scores.new-Ab3dE9x", kFile, age + 1s, false},
+      {"scores.new-Ab3.E9", kFile, age + 1s, false},   {"scores.old-Ab3dE9", kFile, age + 1s, false},
+      {"other.new-Ab3dE9", kFile, age + 1s, false},    {"scores.new-Link00", kLink, age + 1s, false},
+      {"scores.new-Fold00", kFolder, age + 1s, false}, {"scores.new-Them00", kOtherUsers, age + 1s, false},
+  };
+  // Only the superuser can give a file away; elsewhere that row is left out.
+  const bool giveAway = ::geteuid() == 0;
+  std::vector<std::string> expected;
+  for (const auto& c : cases) {
+    const fs::path entry = folder.Root() / c.name;
+    if (c.kind == kOtherUsers && !giveAway) continue;
+    if (c.kind == kLink) {
+      fs::create_symlink(path, entry);
+      continue;
+    }
+    if (c.kind == kFolder)
+      fs::create_directory(entry);
+    else
+      folder.Write(c.name, "part of a write");
+    if (c.kind == kOtherUsers) {
+      ASSERT_EQ(::chown(entry.c_str(), 1, 1), 0);
+    }
+    fs::last_write_time(entry, fs::file_time_type::clock::now() - c.unchanged);
+    if (c.removed) expected.push_back(entry.string());
+  }
+  std::vector<std::string> removed = platform::RemoveLeftoverReplacements(path, age);
+  std::sort(removed.begin(), removed.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(removed, expected);
+  for (const auto& c : cases) {
+    if (c.kind != kOtherUsers || giveAway) {
+      EXPECT_EQ(fs::exists(fs::symlink_status(folder.Root() / c.name)), !c.removed) << c.name;
+    }
+  }
+  EXPECT_EQ(folder.Read("scores"), "kept");
 }
 
 }  // namespace
