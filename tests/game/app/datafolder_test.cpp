@@ -1,0 +1,224 @@
+// The shipped program with stored data in its data folder and a run that cannot simply write: a
+// file-size limit smaller than any save, a folder where the score file should be, the temporary
+// file of a score write that never finished. Each run is a private copy of the installation with
+// its own data folder, headless on SDL's dummy drivers; a profile is made and an award earned,
+// then the program quits by itself. It must end with status 0, lose nothing that was stored
+// before and write nothing outside its data folder.
+#include "core/prefs.h"
+#include "tests/game/support/entryscores.h"
+#include "tests/support/childprocess.h"
+#include "tests/support/corefolders.h"
+#include "tests/support/tempfolder.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Generous: it catches a program that never ends, and measures nothing.
+constexpr auto kGoneTimeout = 60s;
+
+constexpr const char* kAwardLoop = R"(
+return function()
+  Pause(100)
+  CreateNewUser("Tess")
+  SetCurrentUser(0)
+  game:EarnAward("award_gate")
+  PostMessage(CreateNamedMessage(kQuitNow, "quit"))
+end
+)";
+
+// The score file of an earlier run: one award of the player Ada.
+constexpr const char* kStoredScores =
+    "<?xml version=\"1.0\"?>\n<medals user=\"Ada\"><medal medalname=\"award_old\" type=\"game\" mode=\"\" "
+    "gameData=\"\" submit=\"0\"/></medals>";
+
+struct Paths {
+  fs::path app, data;  // data: the per-user data folder
+};
+
+struct Case {
+  const char* name;
+  std::function<void(const Paths&)> setup;
+  long long fileSizeLimit;  // -1: none
+  bool movesScoresAside;    // the score file is not one and goes aside whole
+  std::function<void(const Paths&, const std::string& log)> check;
+};
+
+std::string EncryptionKey(const fs::path& app) {
+  std::string settings = testsupport::ReadFileBytes(app / "assets" / "settings.xml");
+  std::smatch match;
+  return std::regex_search(settings, match, std::regex("<encryptionkey>([^<]*)</encryptionkey>")) ? match[1].str()
+                                                                                                  : std::string();
+}
+
+// A preference file of an earlier run, holding the profile Ada.
+std::string StoredPrefs(const std::string& key) {
+  testsupport::ScopedSetting setting("encryptionkey", key.c_str());
+  testsupport::ScratchUserFolder scratch("mg_seed_");
+  {
+    TPrefs prefs(true);
+    prefs.SetString("name", "Ada", 0, true);
+  }
+  return scratch.Read("prefs.dat");
+}
+
+// The name of the profile the seed stored, read back from a preference file's bytes.
+std::string StoredName(const std::string& key, const std::string& bytes) {
+  testsupport::ScopedSetting setting("encryptionkey", key.c_str());
+  testsupport::ScratchUserFolder scratch("mg_read_");
+  TPrefs prefs(false);
+  prefs.LoadBytes(bytes, false);
+  return prefs.GetString("name", "<none>", 0).c_str();
+}
+
+std::vector<std::string> NamesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Every file under the folder, with its size, except those under `skip`.
+std::map<std::string, uintmax_t> FilesUnder(const fs::path& folder, const fs::path& skip) {
+  std::map<std::string, uintmax_t> files;
+  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+    if (it->path() == skip) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (!it->is_directory()) files[it->path().string()] = it->is_regular_file() ? it->file_size() : 0;
+  }
+  return files;
+}
+
+struct ProgramRun {
+  const Case* c;
+  Paths paths;
+  fs::path root, home;
+  std::string key, prefs, scores;  // what was stored before the run
+  std::map<std::string, uintmax_t> outside;
+  pid_t child = 0;
+  int status = testsupport::kChildStillRunning;
+};
+
+TEST(StoredData, SurvivesARunThatCannotSimplyWriteAndNothingLandsOutsideTheDataFolder) {
+  const fs::path built = fs::path(MG_BINARY_DIR) / "game";
+  ASSERT_TRUE(fs::exists(built / "quillmarsh"));
+  const Case cases[] = {
+      {"under a file-size limit smaller than any save", nullptr, 64, false,
+       [](const Paths& p, const std::string&) {
+         // Every save failed: the files stay as they were, no temporary file is left.
+         EXPECT_EQ(NamesIn(p.data), (std::vector<std::string>{"hiscore.dat", "logfile.txt", "prefs.dat"}));
+       }},
+      {"a folder where the score file should be",
+       [](const Paths& p) {
+         fs::remove(p.data / "hiscore.dat");
+         testsupport::WriteFileBytes(p.data / "hiscore.dat" / "inside", "the player's");
+       },
+       -1, true,
+       [](const Paths& p, const std::string& log) {
+         std::vector<fs::path> kept;
+         for (const auto& entry : fs::directory_iterator(p.data))
+           if (entry.path().filename().string().rfind("hiscore.dat.damaged-", 0) == 0) kept.push_back(entry.path());
+         ASSERT_EQ(kept.size(), 1u) << log;
+         EXPECT_EQ(testsupport::ReadFileBytes(kept[0] / "inside"), "the player's");
+         EXPECT_NE(log.find("the unreadable user:hiscore.dat is kept as " + kept[0].string()), std::string::npos)
+             << log;
+       }},
+      {"the temporary file of a score write that never finished",
+       [](const Paths& p) {
+         testsupport::WriteFileBytes(p.data / "hiscore.dat.new-Ab3dE9", "half a wri");
+         fs::last_write_time(p.data / "hiscore.dat.new-Ab3dE9", fs::file_time_type::clock::now() - 1h);
+       },
+       -1, false,
+       [](const Paths& p, const std::string& log) {
+         EXPECT_FALSE(fs::exists(p.data / "hiscore.dat.new-Ab3dE9")) << log;
+         EXPECT_NE(log.find("TZqHiscores: removed " + (p.data / "hiscore.dat.new-Ab3dE9").string()), std::string::npos)
+             << log;
+         EXPECT_EQ(NamesIn(p.data), (std::vector<std::string>{"hiscore.dat", "logfile.txt", "prefs.dat"}));
+       }},
+  };
+  testsupport::TempFolder folder("mg_datafolder_");
+  std::vector<ProgramRun> runs(std::size(cases));
+  for (size_t i = 0; i < runs.size(); ++i) {
+    ProgramRun& r = runs[i];
+    r.c = &cases[i];
+    r.root = folder.Root() / std::to_string(i);
+    r.paths.app = r.root / "app";
+    r.home = r.root / "home";
+    r.paths.data = r.home / "data" / "Tallowick" / "quillmarsh";
+    fs::create_directories(r.paths.app);
+    fs::create_directories(r.paths.data);
+    std::error_code linkError;
+    fs::create_hard_link(built / "quillmarsh", r.paths.app / "quillmarsh", linkError);
+    if (linkError) fs::copy_file(built / "quillmarsh", r.paths.app / "quillmarsh");
+    fs::copy(built / "assets", r.paths.app / "assets", fs::copy_options::recursive);
+    testsupport::WriteFileBytes(r.paths.app / "assets" / "scripts" / "mainloop.lua", kAwardLoop);
+    r.key = EncryptionKey(r.paths.app);
+    ASSERT_FALSE(r.key.empty());
+    r.prefs = StoredPrefs(r.key);
+    ASSERT_FALSE(r.prefs.empty());
+    testsupport::WriteFileBytes(r.paths.data / "prefs.dat", r.prefs);
+    r.scores = entrytest::ScoreFileBytes(r.key.c_str(), kStoredScores);
+    testsupport::WriteFileBytes(r.paths.data / "hiscore.dat", r.scores);
+    if (r.c->setup) r.c->setup(r.paths);
+    r.outside = FilesUnder(r.root, r.paths.data);
+  }
+  for (ProgramRun& r : runs) {
+    r.child = testsupport::SpawnChild(
+        {(r.paths.app / "quillmarsh").string(), "--multiple"},
+        {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "HOME=" + r.home.string(),
+         "XDG_DATA_HOME=" + (r.home / "data").string(), "XDG_CONFIG_HOME=" + (r.home / "config").string(),
+         "XDG_RUNTIME_DIR=" + r.home.string()},
+        r.root, {}, r.c->fileSizeLimit);
+    ASSERT_GT(r.child, 0);
+  }
+  for (ProgramRun& r : runs) {
+    r.status = testsupport::WaitForChild(r.child, kGoneTimeout);
+    if (r.status == testsupport::kChildStillRunning) {
+      kill(r.child, SIGKILL);
+      testsupport::WaitForChild(r.child, 5s);
+    }
+  }
+
+  for (const ProgramRun& r : runs) {
+    SCOPED_TRACE(r.c->name);
+    const std::string log = testsupport::ReadFileBytes(r.paths.data / "logfile.txt");
+    EXPECT_EQ(r.status, 0) << log;
+    EXPECT_EQ(FilesUnder(r.root, r.paths.data), r.outside);
+    r.c->check(r.paths, log);
+    if (r.c->fileSizeLimit >= 0) {
+      EXPECT_EQ(testsupport::ReadFileBytes(r.paths.data / "prefs.dat"), r.prefs);
+      EXPECT_EQ(testsupport::ReadFileBytes(r.paths.data / "hiscore.dat"), r.scores);
+      continue;
+    }
+    // Ada's profile is there beside the new one, and the award is written.
+    EXPECT_EQ(StoredName(r.key, testsupport::ReadFileBytes(r.paths.data / "prefs.dat")), "Ada");
+    const bool written = fs::is_regular_file(r.paths.data / "hiscore.dat");
+    EXPECT_TRUE(written);
+    const std::string scores =
+        written ? entrytest::ScoreDocument(r.key.c_str(), testsupport::ReadFileBytes(r.paths.data / "hiscore.dat"))
+                : std::string();
+    EXPECT_NE(scores.find("award_gate"), std::string::npos) << scores;
+    // Unless the score file was the folder, the earlier award is kept in it too.
+    if (!r.c->movesScoresAside) {
+      EXPECT_NE(scores.find("award_old"), std::string::npos) << scores;
+    }
+  }
+}
+
+}  // namespace
