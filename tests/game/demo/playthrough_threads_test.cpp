@@ -777,16 +777,62 @@ class Playthrough : public PlaythroughFixture {
     return checkpoints;
   }
 
-  // The next start: the profile is there, "Continue" goes back to the cellar; the chest, the
-  // letter inside it, up the stairs to give it to the heron, the end card, the title and the
-  // high scores.
+  // Every screen the menu opens, each left by its own way back, the high scores and the page that
+  // sends a score last: none of them changes what the game's scripts find later.
+  static std::vector<tCheckpoint> EveryMenuScreen() {
+    const struct {
+      const char* button;  // on the menu, or on the page before
+      const char* page;
+      std::vector<Message> (*leave)();
+    } visits[] = {
+        {"options", "scripts/options.lua", [] { return Press(platform::keys::Escape); }},
+        {"awards", kAwardsPage, [] { return ClickOn("back"); }},
+        {"credits", "scripts/credits.lua", [] { return ClickOn("back"); }},
+        {"choose_scene", kScenesPage, [] { return ClickOn("back"); }},
+        {"hiscores", kScoresPage, [] { return ClickOn("submit"); }},
+        {nullptr, "scripts/submit.lua", [] { return ClickOn("cancel"); }},
+        {nullptr, kScoresPage, [] { return ClickOn("back"); }},
+    };
+    std::vector<tCheckpoint> checkpoints;
+    for (const auto& visit : visits) {
+      const std::string page = visit.page;
+      if (visit.button) {
+        const std::string button = visit.button;
+        checkpoints.push_back({"menu before " + page,
+                               10000,
+                               [] { return PageUp(kMenuPage) && Settled(); },
+                               {},
+                               "",
+                               nullptr,
+                               [button] { return ClickOn(button.c_str()); }});
+      }
+      checkpoints.push_back(
+          {"visiting " + page, 10000, [page] { return PageUp(page.c_str()); }, {}, "", nullptr, visit.leave});
+    }
+    return checkpoints;
+  }
+
+  // The next start: the profile is there; every screen of the menu is visited, then "Continue"
+  // goes back to the cellar; the chest, the letter inside it, up the stairs to give it to the
+  // heron, the end card, the title and the high scores.
   static std::vector<tCheckpoint> ContinueToTheEnd() {
-    return {
+    std::vector<tCheckpoint> checkpoints = {
         {"title again",
          10000,
          [] { return OnPage(kMenuPage) && FindWindow("load_game") && Settled(); },
          {},
          "playthrough_continue",
+         nullptr,
+         nullptr},
+    };
+    const std::vector<tCheckpoint> screens = EveryMenuScreen();
+    checkpoints.insert(checkpoints.end(), screens.begin(), screens.end());
+    const std::vector<tCheckpoint> toTheEnd = {
+        {"menu after every screen",
+         10000,
+         [] { return PageUp(kMenuPage) && FindWindow("load_game") && Settled(); },
+         {},
+         "",
          nullptr,
          [] { return ClickOn("load_game"); }},
         {"cellar again",
@@ -1096,6 +1142,8 @@ class Playthrough : public PlaythroughFixture {
          },
          nullptr},
     };
+    checkpoints.insert(checkpoints.end(), toTheEnd.begin(), toTheEnd.end());
+    return checkpoints;
   }
 };
 

@@ -149,8 +149,10 @@ TEST_F(ScreensScoresTest, HiscoreStatesFromLocalThroughTheServiceToGlobalAndBack
       EXPECT_TRUE(Shown(o.shown)) << o.shown;
       EXPECT_FALSE(Shown(o.hidden)) << o.hidden;
     }
+    // Gone, the screen gives "GetState" back to the game-state channel.
+    Do("_SetState('hiscoretest', 'kept')");
     delete screen;
-    EXPECT_EQ(Eval("GetState()"), "nil");
+    EXPECT_EQ(Eval("GetState('hiscoretest')"), "kept");
     m_settings.reset();
   });
 }

@@ -1,7 +1,11 @@
 // Script functions bound to their window: they reach the window while it lives and do nothing,
-// answering no results, once it is gone.
+// answering no results, once it is gone; a name that meant something before the window means it
+// again once the window is gone.
 #include "game/screens/windowfunction.h"
 #include "tests/game/support/windowfixture.h"
+
+#include <map>
+#include <string>
 
 namespace {
 
@@ -16,6 +20,17 @@ class CountingWindow : public TWindow {
     return 2;
   }
   int m_calls = 0;
+};
+
+// Answers its own name.
+class NamedWindow : public TWindow {
+ public:
+  explicit NamedWindow(const char* name) : m_name(name) {}
+  int Answer(lua_State* L) {
+    lua_pushstring(L, m_name);
+    return 1;
+  }
+  const char* m_name;
 };
 
 TEST_F(GameWindowTest, BoundFunctionsDoNothingOnceTheirWindowIsGone) {
@@ -37,6 +52,40 @@ TEST_F(GameWindowTest, BoundFunctionsDoNothingOnceTheirWindowIsGone) {
     // Neither a null window nor a null state registers anything.
     RegisterWindowFunction<CountingWindow, &CountingWindow::Bump>(L(), "Other", nullptr);
     EXPECT_EQ(Global("Other"), "nil");
+  });
+}
+
+// Screens open and close over the game-state channel's "GetState" in any order: the name answers
+// the screen opened last of those still open, and the channel once none is.
+TEST_F(GameWindowTest, AWindowsFunctionGivesItsNameBackWhenTheWindowGoes) {
+  const struct {
+    const char* steps;  // "+a" opens screen a, "-a" closes it
+    const char* answer;
+  } cases[] = {
+      {"", "30"},        {"+a", "a"},       {"+a -a", "30"},       {"+a -a +b", "b"},     {"+a +b", "b"},
+      {"+a +b -b", "a"}, {"+a +b -a", "b"}, {"+a +b -a -b", "30"}, {"+a +b -b -a", "30"},
+  };
+  Run([&] {
+    Do("_SetState('score', '30')");
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.steps);
+      std::map<char, NamedWindow*> open;
+      for (const char* step = c.steps; *step; ++step) {
+        if (*step == '+') {
+          static const char* const kNames[] = {"a", "b"};
+          auto* window = new NamedWindow(kNames[step[1] - 'a']);
+          RegisterWindowFunction<NamedWindow, &NamedWindow::Answer>(L(), "GetState", window);
+          open[step[1]] = window;
+        } else if (*step == '-') {
+          delete open[step[1]];
+          open.erase(step[1]);
+        }
+      }
+      // Twice: the first call after a close may put the name back, the second goes there.
+      for (int call = 0; call < 2; ++call) EXPECT_EQ(Eval("tostring(GetState('score'))"), c.answer) << call;
+      for (auto& [key, window] : open) delete window;
+      Eval("tostring(GetState('score'))");
+    }
   });
 }
 
