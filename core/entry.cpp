@@ -189,10 +189,11 @@ void SetUpDataFolders(TPlatformHost* host) {
       // Without a home there is no place of the player's own: the program's folder (the current
       // one too) is not that, so nothing is saved and the log stays off. Said here, where it
       // still reaches the one who started the program.
-      std::fprintf(stderr, "ERROR: %s; nothing is saved this run\n",
-                   platform::AppDataFolder(false).empty()
-                       ? "no home folder: HOME is not set and the password database gives this user none"
-                       : "the data folder's path is longer than the program can keep");
+      std::fprintf(
+          stderr, "ERROR: %s; nothing is saved this run\n",
+          platform::AppDataFolder(false).empty()
+              ? "no home folder (HOME is unset or not a full path, and the password database gives this user none)"
+              : "the data folder's path is longer than the program can keep");
     }
     str fetched = PublisherFolder(true, host->GetTitle());
     common = fetched.empty() ? user : fetched;
