@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <shared_mutex>
 #include <string_view>
@@ -434,75 +435,72 @@ void ReadHiddenList() {
 
 namespace {
 
-// Canonical forms of the folders being scanned, outermost first: a folder link that points
-// back into one of them would otherwise make the scan endless. The first is the tree the scan
-// was asked for; nothing outside it is entered or entered in the map.
-using ScanStack = std::vector<std::string>;
+// One scan of a tree. Folder links are followed as any folder is, but the disk under each real
+// folder is walked once: links wait until the tree's own folders are all in, a link to a folder
+// the scan has walked already gives that folder's names again under the link's name (read from
+// the map, not the disk), and a link to a folder the link lies in ("/", the tree itself, an
+// ancestor) is the loop it is and is not entered.
+struct Scan {
+  std::string root;  // the real path of the folder the scan was asked for
+  // Real paths walked, each with the start its keys got ("sounds/", "user:x/").
+  std::unordered_map<std::string, std::string> walked;
+  struct Link {
+    std::string path;    // as the scan met it
+    std::string prefix;  // the prefix its entries take
+    std::string holder;  // the real path of the folder it lies in
+  };
+  std::deque<Link> links;
+  // Links to walked folders: the key start of the link, and of the folder it leads to.
+  std::vector<std::pair<std::string, std::string>> aliases;
+};
 
-void ScanFolderAt(const str& folderText, const str& prefixText, ScanStack& stack);
-
-// Whether a canonical path lies inside the canonical folder (or is that folder).
+// Whether a real path lies inside the real folder (or is that folder).
 bool IsInside(const std::string& path, const std::string& folder) {
   if (folder.empty() || !StartsWith(path, folder)) return false;
   return path.size() == folder.size() || folder.back() == '/' || path[folder.size()] == '/';
 }
 
-}  // namespace
-
-void ScanFolder(const str& folderText, const str& prefixText) {
-  ScanStack stack;
-  ScanFolderAt(folderText, prefixText, stack);
+// What every key of a folder's entries begins with: the prefix, or without one the folder's
+// place below "assets" (or the folder text itself elsewhere), with a "/" when not empty.
+std::string KeyStart(const std::string& lowerFolder, const std::string& lowerPrefix) {
+  if (!lowerPrefix.empty()) return lowerPrefix;
+  std::string relative =
+      StartsWith(lowerFolder, "assets")
+          ? (lowerFolder.size() > kAssetsPrefixLength ? lowerFolder.substr(kAssetsPrefixLength) : std::string())
+          : lowerFolder;
+  if (!relative.empty()) relative += '/';
+  return relative;
 }
 
-namespace {
-
-void ScanFolderAt(const str& folderText, const str& prefixText, ScanStack& stack) {
-  std::string canonical = platform::ResolvedPath(folderText.c_str());
-  if (!canonical.empty()) {
-    if (std::find(stack.begin(), stack.end(), canonical) != stack.end()) {
-      LogPrintf("ERROR: ScanFolder(%s): folder loops back into itself, skipped", folderText.c_str());
-      return;
-    }
-  }
-  stack.push_back(canonical);
-  struct Pop {
-    ScanStack& s;
-    ~Pop() { s.pop_back(); }
-  } pop{stack};
-  MountAssetPackages(folderText);
-  std::string folder = folderText.c_str();
+void WalkFolder(const std::string& folder, const std::string& realFolder, const std::string& prefixText, Scan& scan) {
+  MountAssetPackages(str(folder.c_str()));
   std::vector<platform::FolderEntry> entries;
   if (!platform::ListFolder(folder, entries)) return;
-  std::string lowerFolder = Lower(folder);
-  std::string prefix = Lower(prefixText.c_str());
-  std::string relative;
-  if (prefix.empty()) {
-    relative = StartsWith(lowerFolder, "assets")
-                   ? (lowerFolder.size() > kAssetsPrefixLength ? lowerFolder.substr(kAssetsPrefixLength) : "")
-                   : lowerFolder;
-    if (!relative.empty()) relative += '/';
-  }
-  const std::string tree = stack.front();
+  const std::string prefix = Lower(prefixText);
+  const std::string start = KeyStart(Lower(folder), prefix);
+  if (!realFolder.empty()) scan.walked.emplace(realFolder, start);
   for (const auto& entry : entries) {
     std::string name = Lower(entry.name);
-    std::string key = prefix + relative + name;
+    std::string key = start + name;
     if (prefix.empty() && IsHiddenName(key)) continue;
     std::string path = folder + "/" + entry.name;
-    // A folder link may lead anywhere, "/" included: the scan would then walk the whole disk
-    // and put files that are no part of the game in its map. A link to one file costs no walk;
-    // what reads it (the plug-in check, for one) judges where it leads.
-    if (entry.link && entry.kind == platform::EntryKind::Folder) {
-      std::string target = platform::ResolvedPath(path);
-      if (!IsInside(target, tree)) {
-        LogPrintf("ERROR: ScanFolder: %s links to %s, outside %s; skipped", path.c_str(), target.c_str(), tree.c_str());
-        continue;
-      }
-    }
     if (entry.kind == platform::EntryKind::Folder) {
       if (name == kSvnFolder) continue;
-      ScanFolderAt(str(path.c_str()), str(prefix.empty() ? "" : (prefix + name + "/").c_str()), stack);
+      std::string childPrefix = prefix.empty() ? "" : prefix + name + "/";
+      if (entry.link) {
+        scan.links.push_back({path, childPrefix, realFolder});
+        continue;
+      }
+      // A real folder a link has led to before: walked once, named twice.
+      std::string realChild = realFolder.empty() ? std::string() : realFolder + "/" + entry.name;
+      auto walked = scan.walked.find(realChild);
+      if (walked != scan.walked.end())
+        scan.aliases.emplace_back(KeyStart(Lower(path), childPrefix), walked->second);
+      else
+        WalkFolder(path, realChild, childPrefix, scan);
     } else if (entry.kind == platform::EntryKind::File) {
-      // The value keeps the disk's spelling: the key is what makes names case-blind.
+      // The value keeps the disk's spelling: the key is what makes names case-blind. A link to
+      // one file costs no walk; what reads it (the plug-in check, for one) judges where it leads.
       TFileLocation where;
       where.path = path;
       SetFileMapEntry(key, where);
@@ -514,7 +512,54 @@ void ScanFolderAt(const str& folderText, const str& prefixText, ScanStack& stack
   }
 }
 
+// The names found under one key start, entered again under another. Names the hidden list
+// holds, in themselves or through a folder on their way, stay out.
+void EnterAgain(const std::string& linkStart, const std::string& folderStart, bool hiding) {
+  std::vector<std::pair<std::string, TFileLocation>> found;
+  {
+    std::shared_lock guard(Fs().lock);
+    for (const auto& [key, where] : Fs().map)
+      if (key.size() > folderStart.size() && StartsWith(key, folderStart))
+        found.emplace_back(linkStart + key.substr(folderStart.size()), where);
+  }
+  for (const auto& [key, where] : found) {
+    bool hidden = false;
+    for (size_t slash = key.find('/', linkStart.size()); hiding && !hidden && slash != std::string::npos;
+         slash = key.find('/', slash + 1))
+      hidden = IsHiddenName(key.substr(0, slash));
+    if (hidden || (hiding && IsHiddenName(key))) continue;
+    SetFileMapEntry(key, where);
+  }
+}
+
 }  // namespace
+
+void ScanFolder(const str& folderText, const str& prefixText) {
+  Scan scan;
+  const std::string folder = folderText.c_str();
+  const std::string prefix = Lower(prefixText.c_str());
+  scan.root = platform::ResolvedPath(folder);
+  WalkFolder(folder, scan.root, prefix, scan);
+  while (!scan.links.empty()) {
+    Scan::Link link = std::move(scan.links.front());
+    scan.links.pop_front();
+    const std::string target = platform::ResolvedPath(link.path);
+    if (target.empty()) continue;
+    if (IsInside(scan.root, target) || IsInside(link.holder, target)) {
+      LogPrintf("ERROR: ScanFolder: %s links to %s, which holds it: a loop, skipped", link.path.c_str(),
+                target.c_str());
+      continue;
+    }
+    auto walked = scan.walked.find(target);
+    if (walked == scan.walked.end())
+      WalkFolder(link.path, target, link.prefix, scan);
+    else if (!walked->second.empty())
+      scan.aliases.emplace_back(KeyStart(Lower(link.path), link.prefix), walked->second);
+  }
+  // Last, so the names the links brought in are there to be given again; one pass only: a link
+  // met again inside a folder given again is not followed twice.
+  for (const auto& [linkStart, folderStart] : scan.aliases) EnterAgain(linkStart, folderStart, prefix.empty());
+}
 
 void MountFileSystem() {
   if (!FileExists(kSystemCursorName))

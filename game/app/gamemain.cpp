@@ -193,7 +193,7 @@ bool StartMainLoop(TScript& script) {
                                      : fileKind != platform::EntryKind::File
                                          ? "is not a regular file"
                                          : "is left out of the game's files (hidden by final.txt, or reached "
-                                           "through a link leading out of the assets folder)");
+                                           "only through a folder link that loops back)");
     }
     return false;
   }

@@ -201,50 +201,47 @@ TEST(Vfs, MemoryFilesRegisterAndUnregister) {
   EXPECT_FALSE(FileExists("built/in.bin"));
 }
 
-TEST(Vfs, FolderLinkLoopEndsTheScan) {
-  TempTree t;
-  t.Write("assets/a/f.txt", "f");
-  std::error_code ec;
-  filetest::fs::create_directory_symlink(t.Abs("assets"), t.Abs("assets/a/loop"), ec);
-  filetest::fs::create_directory_symlink(t.Abs("assets"), t.Abs("assets/a/loop2"), ec);
-  if (ec) GTEST_SKIP() << "no folder links here";
-  filetest::LogCapture log(t);
-  MountFileSystem();
-  EXPECT_TRUE(FileExists("a/f.txt"));
-  EXPECT_FALSE(FileExists("a/loop/a/f.txt"));
-  EXPECT_NE(log.Text().find("folder loops back into itself"), std::string::npos);
-}
-
-// A folder link may lead anywhere, "/" included: the scan keeps to the tree it was asked for,
-// in the assets and in the data folder alike, and says so once for each link it leaves alone.
-// Folder links within the tree are followed as before; a link to one file is no walk and stays.
-TEST(Vfs, ScanSkipsLinksLeadingOutOfItsTree) {
+// Folder links are followed wherever they lead, in the assets and in the data folder alike: an
+// installation whose asset folders are links into a shared data folder keeps them. The disk under
+// each real folder is walked once; a second name for a walked folder gives its names again, and
+// a link to a folder it lies in ("/", the tree itself, its own folder) is a loop, named once and
+// not entered. A link to one file is no walk and stays.
+TEST(Vfs, ScanFollowsFolderLinksAndWalksEachRealFolderOnce) {
   TempTree t;
   t.Write("assets/inner/in.txt", "in");
-  t.Write("outside/out.txt", "out");
+  t.Write("assets/inner/secret.txt", "secret");
+  t.Write("shared/audio/a.ogg", "a");
+  t.Write("shared/audio/deep/b.ogg", "b");
+  t.Write("shared/other.txt", "other");
+  t.Write("assets2/twin.txt", "twin");
   t.Write("user/mine.txt", "mine");
+  t.Write("final.txt", "alias/secret.txt");
   std::error_code ec;
-  // A link to a folder above the tree stands for one to "/": the whole disk would be walked.
   filetest::fs::create_directory_symlink(t.Root(), t.Abs("assets/root"), ec);
   if (ec) GTEST_SKIP() << "no folder links here";
   struct Link {
-    const char* at;      // the link, in the tree
+    const char* at;      // the link
     std::string target;  // where it leads
     bool folder;
   };
   const Link links[] = {
-      {"assets/away", t.Abs("outside"), true},
-      {"assets/away.txt", t.Abs("outside/out.txt"), false},
-      // A sibling whose name begins with the tree's: still outside it.
+      {"assets/audio", t.Abs("shared/audio"), true},
+      // A second link to the same folder, met after the first.
+      {"assets/music", "../shared/audio", true},
+      {"assets/away.txt", t.Abs("shared/other.txt"), false},
+      // A sibling whose name begins with the tree's: outside it, followed.
       {"assets/twin", t.Abs("assets2"), true},
+      // A folder of the tree under a second name.
       {"assets/alias", t.Abs("assets/inner"), true},
-      {"assets/alias.txt", t.Abs("assets/inner/in.txt"), false},
-      {"assets/inner/up.txt", "../inner/in.txt", false},
-      {"user/away", t.Abs("outside"), true},
-      {"user/root", t.Root().string(), true},
-      {"user/alias.txt", t.Abs("user/mine.txt"), false},
+      {"assets/self", t.Abs("assets"), true},
+      {"assets/inner/up", ".", true},
+      // Loops met in a folder outside the tree.
+      {"shared/audio/back", t.Abs("shared"), true},
+      {"shared/audio/top", "/", true},
+      {"user/away", t.Abs("shared/audio"), true},
+      {"user/root", "/", true},
+      {"user/self", ".", true},
   };
-  t.Write("assets2/twin.txt", "twin");
   for (const Link& l : links) {
     if (l.folder)
       filetest::fs::create_directory_symlink(l.target, t.Abs(l.at));
@@ -259,21 +256,32 @@ TEST(Vfs, ScanSkipsLinksLeadingOutOfItsTree) {
     const char* name;
     bool found;
   } names[] = {
-      {"inner/in.txt", true},       {"alias/in.txt", true},          {"alias.txt", true},
-      {"inner/up.txt", true},       {"away/out.txt", false},         {"away.txt", true},
-      {"twin/twin.txt", false},     {"user:mine.txt", true},         {"user:alias.txt", true},
-      {"user:away/out.txt", false}, {"root/outside/out.txt", false}, {"user:root/outside/out.txt", false},
+      {"inner/in.txt", true},          {"audio/a.ogg", true},
+      {"audio/deep/b.ogg", true},      {"music/a.ogg", true},
+      {"music/deep/b.ogg", true},      {"away.txt", true},
+      {"twin/twin.txt", true},         {"alias/in.txt", true},
+      {"inner/secret.txt", true},      {"alias/secret.txt", false},  // hidden under this name only
+      {"user:mine.txt", true},         {"user:away/a.ogg", true},
+      {"user:away/deep/b.ogg", true},  {"root/shared/other.txt", false},
+      {"self/inner/in.txt", false},    {"inner/up/in.txt", false},
+      {"audio/back/other.txt", false}, {"user:root/shared/other.txt", false},
+      {"user:self/mine.txt", false},
   };
   // What the scan put in the map ("user:" names would also resolve on disk by themselves).
   std::set<std::string> mapped;
   str current;
   while (NextFileName(str(), current, true)) mapped.insert(current.c_str());
   for (const auto& n : names) EXPECT_EQ(mapped.count(n.name) == 1, n.found) << n.name;
-  std::string text = log.Text();
-  for (const char* skipped : {"assets/root", "assets/away", "assets/twin", "user/away", "user/root"})
-    EXPECT_NE(text.find(std::string(skipped) + " links to "), std::string::npos) << skipped << "\n" << text;
-  for (const char* kept : {"assets/alias", "assets/away.txt", "assets/inner/up.txt", "user/alias.txt"})
-    EXPECT_EQ(text.find(std::string(kept) + " links to "), std::string::npos) << kept << "\n" << text;
+  EXPECT_EQ(Slurp("music/deep/b.ogg"), "b");
+  // One line for each loop, in whichever tree it was met; none for the links followed.
+  const std::string text = log.Text();
+  const char* loops[] = {"assets/root", "assets/self", "assets/inner/up", "assets/audio/back", "assets/audio/top",
+                         "user/root",   "user/self",   "user/away/back",  "user/away/top"};
+  for (const char* loop : loops)
+    EXPECT_NE(text.find(std::string(loop) + " links to "), std::string::npos) << loop << "\n" << text;
+  size_t lines = 0;
+  for (size_t at = text.find(" links to "); at != std::string::npos; at = text.find(" links to ", at + 1)) ++lines;
+  EXPECT_EQ(lines, std::size(loops)) << text;
 }
 
 // Folders and list files named in another case than the code uses are found all the same.

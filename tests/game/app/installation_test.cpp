@@ -1,7 +1,7 @@
 // The shipped program on a damaged or hostile installation: every run is a private copy of the
 // installation with its own data folder, headless on SDL's dummy drivers. A broken one must end
 // soon with a status other than 0 and one line naming the file and what is wrong; hostile
-// contents the program can do without (damaged packages, links leading out of the tree, pipes)
+// contents the program can do without (damaged packages, folder links that loop, pipes)
 // are skipped with one line each, and the run goes on to its main loop.
 #include "tests/support/childprocess.h"
 #include "tests/support/tempfolder.h"
@@ -30,6 +30,14 @@ constexpr size_t kBatch = 6;
 // A main loop that ends the run by itself once it has started.
 constexpr const char* kQuittingLoop =
     "return function() WaitForMessage(10) PostMessage(CreateNamedMessage(kQuitNow, 'quit')) end\n";
+// One that first makes a page with a button that clicks, as the menus do, so the click's sound
+// is loaded from the game's files.
+constexpr const char* kSoundingLoop =
+    "return function()\n"
+    "  PushModal('probe')\n"
+    "  Button{ name = 'b', x = 0, y = 0, w = 10, h = 10, sound = 'audio/sfx/click.ogg' }()\n"
+    "  WaitForMessage(10) PostMessage(CreateNamedMessage(kQuitNow, 'quit'))\n"
+    "end\n";
 
 struct Paths {
   fs::path app, assets, data;  // data: the per-user data folder
@@ -44,6 +52,7 @@ struct Case {
   int status;                       // 255: the program's -1
   std::vector<std::string> log;     // texts the log must hold ("@" stands for the installation's folder)
   std::vector<std::string> errors;  // texts standard error must hold
+  std::vector<std::string> absent;  // texts the log must not hold
 };
 
 void Write(const fs::path& file, const std::string& text) { testsupport::WriteFileBytes(file, text); }
@@ -130,16 +139,19 @@ std::vector<Case> Cases() {
        255,
        {"mainloop.lua is damaged: its main loop failed at its start: scripts/mainloop.lua:1: boom"},
        {}},
-      {"scripts folder linked from outside the tree",
+      // Packagers link asset folders into a shared data folder: the game plays from them.
+      {"audio folder linked from a folder outside the tree",
        [](const Paths& p) {
-         fs::rename(p.assets / "scripts", p.app / "scripts");
-         fs::create_directory_symlink(p.app / "scripts", p.assets / "scripts");
+         fs::create_directories(p.app / "shared");
+         fs::rename(p.assets / "audio", p.app / "shared" / "audio");
+         fs::create_directory_symlink(p.app / "shared" / "audio", p.assets / "audio");
+         Write(p.assets / "scripts" / "mainloop.lua", kSoundingLoop);
        },
        {},
-       255,
-       {"assets/scripts links to @/scripts, outside @/assets; skipped",
-        "@/assets/scripts/mainloop.lua is left out of the game's files"},
-       {}},
+       0,
+       {"GameMain: quit"},
+       {},
+       {"skipped", "No valid sound file found"}},
       {"scripts folder linked from inside the tree",
        [](const Paths& p) {
          fs::rename(p.assets / "scripts", p.assets / "real");
@@ -150,16 +162,21 @@ std::vector<Case> Cases() {
        0,
        {"GameMain: quit"},
        {}},
-      {"links to the root in the assets and the data folder",
+      // A link to the root or to the tree itself is a loop: named, and the scan still ends at once.
+      {"links to the root and to the tree in the assets and the data folder",
        [](const Paths& p) {
          QuitAtOnce(p);
          fs::create_directory_symlink("/", p.assets / "root");
+         fs::create_directory_symlink(".", p.assets / "self");
          fs::create_directories(p.data);
          fs::create_directory_symlink("/", p.data / "root");
+         fs::create_directory_symlink(p.data, p.data / "self");
        },
        {},
        0,
-       {"assets/root links to /, outside @/assets; skipped", "/quillmarsh/root links to /, outside", "GameMain: quit"},
+       {"assets/root links to /, which holds it: a loop, skipped",
+        "assets/self links to @/assets, which holds it: a loop, skipped", "/quillmarsh/root links to /, which holds it",
+        "/quillmarsh/self links to ", "GameMain: quit"},
        {}},
       {"package with an empty name",
        [repro](const Paths& p) {
@@ -273,6 +290,8 @@ TEST(BrokenInstallation, EndsWithALineNamingTheFileOrSkipsWhatItCanDoWithout) {
     EXPECT_EQ(r.status, r.c->status) << log << "\n" << errors;
     for (const std::string& text : r.c->log)
       EXPECT_NE(log.find(Expand(text, r.paths.app)), std::string::npos) << Expand(text, r.paths.app) << "\n" << log;
+    for (const std::string& text : r.c->absent)
+      EXPECT_EQ(log.find(Expand(text, r.paths.app)), std::string::npos) << Expand(text, r.paths.app) << "\n" << log;
     for (const std::string& text : r.c->errors)
       EXPECT_NE(errors.find(Expand(text, r.paths.app)), std::string::npos) << Expand(text, r.paths.app) << "\n"
                                                                            << errors;
