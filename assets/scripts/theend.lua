@@ -1,9 +1,9 @@
 -- The end card, shown once the story is over: the marsh at dusk with its fireflies, the last
--- words of the story, the letter's award and the finished game's score, which its last award
--- told the game-state channel. Its button goes back to the main menu.
+-- words of the story, the letter's award and the finished game's score, the points of the awards
+-- earned. Its button goes back to the main menu.
 ReadFile("scripts/frontstyle.lua")
 
-local score = tonumber(GetState(kScore)) or 0
+local score = AwardScore()
 
 MakeDialog{
   Bitmap{ name = "backdrop", image = "ui/front/backdrop.png" },

@@ -1,6 +1,5 @@
 #include "game/app/scenelist.h"
 
-#include "core/gamestate.h"
 #include "core/log.h"
 #include "core/platform.h"
 #include "core/settingkeys.h"
@@ -172,10 +171,6 @@ int tAwardsManager::EarnAward(const str& identifier, TZqHiscores& hiscores) {
   hiscores.AddMedal(identifier.c_str(), kAwardMedalType, kMedalGameData);
   int total = PointTotal(hiscores);
   hiscores.AddScore(total, true, "");
-  // The table keeps only the player's best, and forgets it from their score once it is sent, so
-  // the finished game's score is told here, where it is known: the end card shows it and a host's
-  // portal submits it when the game is over.
-  if (TGameState* state = TGameState::Get()) state->SetStateInt("score", total);
   DebugPrint("TSettings::LogHighScore()\n");
   return total;
 }

@@ -188,9 +188,9 @@ TEST_F(AwardsTest, EarningTheSameAwardTwiceGivesOneMedalAndTheSameTotal) {
   EXPECT_EQ(score, 42);
 }
 
-// The game-state channel is told the finished game's score with every award, whatever the
-// player's kept entry holds: the end card shows it and a host's portal submits it.
-TEST_F(AwardsTest, EarningAnAwardTellsTheGameStateTheGamesScore) {
+// Earning an award tells the game-state channel nothing: what a host reads there is the game's
+// scripts' to say, whatever the player's kept entry holds.
+TEST_F(AwardsTest, EarningAnAwardLeavesTheGameStateAlone) {
   const struct {
     const char* kept;  // the player's entry in the table before the game, "" for none
     int score;         // what the entry holds
@@ -206,8 +206,9 @@ TEST_F(AwardsTest, EarningAnAwardTellsTheGameStateTheGamesScore) {
     table.SetInfo(kZqInfoPlayer, "Ada");
     table.SetInfo(kZqInfoGameMode, "story_mode");
     TGameState state;
+    state.SetState("score", "7");
     EXPECT_EQ(tAwardsManager::EarnAward("gold", table), 30);
-    EXPECT_STREQ(state.GetState("score").c_str(), "30");
+    EXPECT_STREQ(state.GetState("score").c_str(), "7");
   }
 }
 
