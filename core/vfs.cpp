@@ -153,13 +153,6 @@ std::string ToDiskPath(std::string_view base, std::string_view rest) {
   return path;
 }
 
-// Names in the data folders are the player's, never the game's: a list of hidden game files
-// must not make a stored profile look missing (the next save would replace it).
-bool IsDataFolderName(std::string_view lowerName) {
-  return StartsWith(lowerName, kUserPrefix) || StartsWith(lowerName, kCommonPrefix) ||
-         StartsWith(lowerName, kDesktopPrefix);
-}
-
 bool PassesReadTest(const std::string& path) { return platform::Stat(path).kind != platform::EntryKind::Missing; }
 
 void StoreLocked(FileSystem& fs, std::string key, const TFileLocation& where) {
@@ -185,7 +178,9 @@ bool Resolve(std::string_view name, bool reading, Emit&& emit) {
         emit(it->second);
         return true;
       }
-      hidden = reading && !fs.hidden.empty() && !IsDataFolderName(k) && fs.hidden.count(k);
+      // Names in the data folders are hidden as well: the player's stores read and write by the
+      // path fixed when they were made, never through a name the list could hide.
+      hidden = reading && !fs.hidden.empty() && fs.hidden.count(k);
     }
     if (StartsWith(k, kRealPathPrefix)) {
       TFileLocation where;
@@ -482,7 +477,7 @@ void WalkFolder(const std::string& folder, const std::string& realFolder, const 
   for (const auto& entry : entries) {
     std::string name = Lower(entry.name);
     std::string key = start + name;
-    if (prefix.empty() && IsHiddenName(key)) continue;
+    if (IsHiddenName(key)) continue;
     std::string path = folder + "/" + entry.name;
     if (entry.kind == platform::EntryKind::Folder) {
       if (name == kSvnFolder) continue;
@@ -514,7 +509,7 @@ void WalkFolder(const std::string& folder, const std::string& realFolder, const 
 
 // The names found under one key start, entered again under another. Names the hidden list
 // holds, in themselves or through a folder on their way, stay out.
-void EnterAgain(const std::string& linkStart, const std::string& folderStart, bool hiding) {
+void EnterAgain(const std::string& linkStart, const std::string& folderStart) {
   std::vector<std::pair<std::string, TFileLocation>> found;
   {
     std::shared_lock guard(Fs().lock);
@@ -524,10 +519,10 @@ void EnterAgain(const std::string& linkStart, const std::string& folderStart, bo
   }
   for (const auto& [key, where] : found) {
     bool hidden = false;
-    for (size_t slash = key.find('/', linkStart.size()); hiding && !hidden && slash != std::string::npos;
+    for (size_t slash = key.find('/', linkStart.size()); !hidden && slash != std::string::npos;
          slash = key.find('/', slash + 1))
       hidden = IsHiddenName(key.substr(0, slash));
-    if (hidden || (hiding && IsHiddenName(key))) continue;
+    if (hidden || IsHiddenName(key)) continue;
     SetFileMapEntry(key, where);
   }
 }
@@ -558,7 +553,7 @@ void ScanFolder(const str& folderText, const str& prefixText) {
   }
   // Last, so the names the links brought in are there to be given again; one pass only: a link
   // met again inside a folder given again is not followed twice.
-  for (const auto& [linkStart, folderStart] : scan.aliases) EnterAgain(linkStart, folderStart, prefix.empty());
+  for (const auto& [linkStart, folderStart] : scan.aliases) EnterAgain(linkStart, folderStart);
 }
 
 void MountFileSystem() {

@@ -50,8 +50,7 @@ void SetFileMapEntry(const std::string& lowerName, const TFileLocation& where);
 size_t GetFileMapSize();
 
 // Hidden names: read from "final.txt" text (blank-separated tokens, lower-cased; "-*" empties
-// the list). They hide the game's own files only: names in the data folders ("user:",
-// "common:", "desktop:") are never hidden.
+// the list). A name in the data folders is hidden by its whole name ("user:strings_x.xml").
 void ParseHiddenList(const char* text);
 bool IsHiddenName(const std::string& lowerName);
 

@@ -176,6 +176,34 @@ TEST_F(StartupTest, RunsEveryStepInOrderAndTearsDown) {
   EXPECT_NE(text.find("Quillmarsh, version 1.0.0.1."), std::string::npos) << text;
 }
 
+// The list of hidden names covers the data folders' names as well: a string table a player
+// dropped there stays out when the list names it with its "user:" root, in any case.
+TEST_F(StartupTest, HiddenNamesKeepAUserStringTableOut) {
+  const char* row = "<Row><Cell><Data>extra</Data></Cell><Cell><Data>from the user folder</Data></Cell></Row>";
+  const std::filesystem::path userFolder = root / "data" / "Tallowick" / "Quillmarsh";
+  std::filesystem::create_directories(userFolder);
+  WriteFile(userFolder / "strings_extra.xml", row);
+  const struct {
+    const char* hidden;  // "final.txt"
+    const char* label;
+  } cases[] = {
+      {"", "from the user folder"},
+      {"strings_extra.xml", "from the user folder"},
+      {"user:strings_extra.xml", ""},
+      {"USER:Strings_Extra.XML", ""},
+      {"user:strings_extra.xml -*", "from the user folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hidden);
+    View() = GameView();
+    WriteFile(root / "app" / "final.txt", c.hidden);
+    host.Push(ScriptedHost::Make(MessageType::Close));
+    int exitCode = 1;
+    ASSERT_TRUE(Run("", exitCode));
+    EXPECT_EQ(View().extraLabel, c.label);
+  }
+}
+
 TEST_F(StartupTest, OptionsOverrideTheSettingsFile) {
   struct Case {
     const char* commandLine;

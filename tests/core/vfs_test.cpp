@@ -64,10 +64,11 @@ TEST_F(MountedTree, ResolvesNamesCaseBlindAndKeepsTheDiskSpelling) {
       {"sounds", true, ""},
       {"user:saves/slot1.dat", true, "user/Saves/Slot1.dat"},
       {"common:C.TXT", true, "common/c.txt"},
-      // The list hides game files only: a player's file listed there is still found.
-      {"user:hid.dat", true, "user/hid.dat"},
+      // A data folder's name is hidden by its whole name, for reading only, and not behind
+      // "assets/".
+      {"user:hid.dat", true, ""},
+      {"assets/user:hid.dat", true, "user/hid.dat"},
       {"user:hid.dat", false, "user/hid.dat"},
-      {"assets/user:hid.dat", true, "user/hid.dat"},  // behind "assets/" too
       {"user:nothere.dat", true, ""},
       {"desktop:x.txt", false, ""},  // no desktop folder set
       {"::assets/readme.txt", true, "assets/Readme.TXT"},

@@ -753,6 +753,25 @@ TEST_F(HiscoresTest, TheFileRoundTripsAndIsWrittenOwnerOnly) {
   EXPECT_EQ(m_folder.Read("hiscore.dat"), written);
 }
 
+// The game's list of hidden names may name the player's score file: the file is the player's
+// all the same, read and kept whole by the next write.
+TEST_F(HiscoresTest, AHiddenNameLeavesTheScoreFileWhole) {
+  for (const char* hidden : {"", "user:hiscore.dat", "USER:HiScore.DAT"}) {
+    SCOPED_TRACE(hidden);
+    m_client.reset();
+    SeedTable("story", "<row rank=\"1\" score=\"9\" submit=\"0\" name=\"bob\"/>");
+    // A fresh map each time: a name once resolved is found in it, hidden or not.
+    ClearFileMap();
+    ParseHiddenList(hidden);
+    Make().AddScore(4, false, "");
+    ClearFileMap();
+    ParseHiddenList(hidden);
+    TZqHiscores& back = Make(false);
+    EXPECT_EQ(LocalRows(back), (std::vector<Row>{{"bob", 9, 1}, {"ann", 4, 2}}));
+  }
+  ClearFileMap();
+}
+
 TEST_F(HiscoresTest, DamagedFilesAreIgnoredWhole) {
   SeedTable("story");
   Make().AddScore(10, false, "");
