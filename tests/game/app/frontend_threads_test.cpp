@@ -607,11 +607,11 @@ TWindow* InMenu(const char* name) {
 }
 
 // A store whose file was damaged between two runs: a flipped bit, a cut in half, the last record
-// cut off, nothing left at all; a score file that cannot be read; both at once. The next run
-// tells the player on the menu which file it was (each of them, in one notice) and what the kept
-// copy is called, once (the menu a game comes back to is without it), does not offer to continue
-// a game it cannot load, and greets nobody by an empty name; the copy holds the damaged bytes as
-// they were.
+// cut off, nothing left at all; a score file that cannot be read, or a folder in its place; both
+// at once. The next run tells the player on the menu which file it was (each of them, in one
+// notice) and what the kept copy is called, once (the menu a game comes back to is without it),
+// does not offer to continue a game it cannot load, and greets nobody by an empty name; the copy
+// holds the damaged bytes as they were.
 TEST_F(FrontEndTest, DamagedDataIsNamedOnTheMenuAndNeverContinued) {
   const fs::path user = root / "data" / "Tallowick" / "quillmarsh";
   fs::remove_all(root / "data");
@@ -646,8 +646,9 @@ TEST_F(FrontEndTest, DamagedDataIsNamedOnTheMenuAndNeverContinued) {
   const struct {
     const char* name;
     std::string bytes;
-    std::string scores;  // what hiscore.dat holds; none when empty
-    bool playFirst;      // the player starts a game from the menu and comes back to it
+    std::string scores;         // what hiscore.dat holds; none when empty
+    bool playFirst;             // the player starts a game from the menu and comes back to it
+    bool scoresFolder = false;  // hiscore.dat is a folder holding `scores` in a file
   } cases[] = {
       {"one flipped bit", flipped, "", false},
       {"cut in half", whole.substr(0, whole.size() / 2), "", false},
@@ -656,6 +657,7 @@ TEST_F(FrontEndTest, DamagedDataIsNamedOnTheMenuAndNeverContinued) {
       {"a score file of garbage", whole, garbage, true},
       {"a score file of garbage cut short", whole, garbage.substr(0, 29), false},
       {"both files damaged", whole.substr(0, whole.size() / 2), garbage, false},
+      {"a folder where the score file should be", whole, garbage, false, true},
   };
   auto keptCopies = [&](const char* prefix) {
     std::vector<fs::path> copies;
@@ -666,10 +668,11 @@ TEST_F(FrontEndTest, DamagedDataIsNamedOnTheMenuAndNeverContinued) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     for (const char* prefix : {"prefs.dat.damaged", "hiscore.dat.damaged"})
-      for (const fs::path& copy : keptCopies(prefix)) fs::remove(copy);
+      for (const fs::path& copy : keptCopies(prefix)) fs::remove_all(copy);
     testsupport::WriteFileBytes(user / "prefs.dat", c.bytes);
-    fs::remove(user / "hiscore.dat");
-    if (!c.scores.empty()) testsupport::WriteFileBytes(user / "hiscore.dat", c.scores);
+    fs::remove_all(user / "hiscore.dat");
+    if (!c.scores.empty())
+      testsupport::WriteFileBytes(c.scoresFolder ? user / "hiscore.dat" / "inside" : user / "hiscore.dat", c.scores);
     ForgetGame();
     static std::string g_notice;
     static bool g_continue, g_shown, g_shownAgain;
@@ -727,7 +730,7 @@ TEST_F(FrontEndTest, DamagedDataIsNamedOnTheMenuAndNeverContinued) {
     const std::vector<fs::path> scoreCopies = keptCopies("hiscore.dat.damaged");
     if (!c.scores.empty()) {
       ASSERT_EQ(scoreCopies.size(), 1u) << Log();
-      EXPECT_EQ(testsupport::ReadFileBytes(scoreCopies[0]), c.scores);
+      EXPECT_EQ(testsupport::ReadFileBytes(c.scoresFolder ? scoreCopies[0] / "inside" : scoreCopies[0]), c.scores);
       if (!expected.empty()) expected += " ";
       expected +=
           "Your high scores and awards in hiscore.dat could not be read, so they start afresh. The file was "
@@ -743,7 +746,7 @@ TEST_F(FrontEndTest, DamagedDataIsNamedOnTheMenuAndNeverContinued) {
   }
   // A sound file tells nothing.
   for (const char* prefix : {"prefs.dat.damaged", "hiscore.dat.damaged"})
-    for (const fs::path& copy : keptCopies(prefix)) fs::remove(copy);
+    for (const fs::path& copy : keptCopies(prefix)) fs::remove_all(copy);
   testsupport::WriteFileBytes(user / "prefs.dat", whole);
   ForgetGame();
   static bool g_quiet;
