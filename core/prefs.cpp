@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 #include "core/byteorder.h"
@@ -15,6 +16,7 @@
 #include "core/platform.h"
 #include "core/vfs.h"
 #include "core/xml.h"
+#include "platform/filelock.h"
 #include "platform/savefile.h"
 #include "platform/system.h"
 
@@ -108,11 +110,20 @@ TPrefs::TPrefs(bool writeEnabled) : m_cipher(TPlatform::GetConfig(kEncryptionKey
   Load();
 }
 
+TPrefs::TPrefs(ScratchTag, const TPrefs& owner)
+    : m_cipher(owner.m_keyText),
+      m_keyText(owner.m_keyText),
+      m_fileName(owner.m_fileName),
+      m_installKey(owner.m_installKey),
+      m_quiet(true) {
+  SelectInstallKey(m_installKey);
+}
+
 TPrefs::~TPrefs() {
-  uint32_t elapsed = TPlatform::GetTimer() - m_startTime;
-  uint32_t total = DecodePlayTime(GetString(kPlayTimeKey, "", -1));
-  uint32_t sum = total + elapsed < total ? 0xffffffffu : total + elapsed;
-  SetString(kPlayTimeKey, EncodePlayTime(sum), -1, true);
+  // Added to the total the file holds when it is written, which another copy may have raised
+  // since this one read it.
+  m_playTimeToAdd = TPlatform::GetTimer() - m_startTime;
+  Save();
 }
 
 void TPrefs::SelectInstallKey(const str& key) {
@@ -163,12 +174,14 @@ void TPrefs::Load() {
   if (read < size) NoteDamage(bytes, bytes.size(), "the file ends short of its size");
   // The writer never leaves an empty file: one is what a crash of the disk left.
   if (size == 0) NoteDamage(bytes, 0, "the file is empty");
+  m_loadedHash = std::hash<std::string>()(bytes);
   ReadBytes(bytes, installFileEmpty);
 }
 
 void TPrefs::NoteUnread(const char* why) {
-  LogPrintf("ERROR: TPrefs: %s is not read (%s); it is kept and moved aside before the store is written",
-            m_fileName.c_str(), why);
+  if (!m_quiet)
+    LogPrintf("ERROR: TPrefs: %s is not read (%s); it is kept and moved aside before the store is written",
+              m_fileName.c_str(), why);
   m_damaged = true;
   m_damagePending = true;
   m_moveAside = true;
@@ -176,8 +189,9 @@ void TPrefs::NoteUnread(const char* why) {
 }
 
 void TPrefs::NoteDamage(const std::string& bytes, size_t offset, const char* why) {
-  LogPrintf("ERROR: TPrefs: %s is damaged at byte %zu (%s); nothing after it is loaded", m_fileName.c_str(), offset,
-            why);
+  if (!m_quiet)
+    LogPrintf("ERROR: TPrefs: %s is damaged at byte %zu (%s); nothing after it is loaded", m_fileName.c_str(), offset,
+              why);
   if (m_sealed || offset == 0) m_failedCheck = true;
   if (m_damagePending) return;
   m_damaged = true;
@@ -191,12 +205,14 @@ void TPrefs::LoadBytes(const std::string& bytes, bool installFileEmpty) {
   m_damaged = m_damagePending = m_moveAside = m_unreadWithoutKey = m_sealed = m_failedCheck = false;
   std::string().swap(m_damagedBytes);
   m_vouched.clear();
+  m_loadedHash = std::hash<std::string>()(bytes);
   ReadBytes(bytes, installFileEmpty);
 }
 
 void TPrefs::ReadBytes(const std::string& bytes, bool installFileEmpty) {
   if (bytes.size() >= 2 && bytes[0] == '<' && bytes[1] == '>') {
     LoadLegacyXml(bytes, installFileEmpty);
+    ResetTracking();
     MarkUnchecked();
     Save();
     return;
@@ -209,12 +225,13 @@ void TPrefs::ReadBytes(const std::string& bytes, bool installFileEmpty) {
     return;
   }
   LoadRecords(bytes, installFileEmpty);
+  ResetTracking();
   MarkUnchecked();
 }
 
 void TPrefs::MarkUnchecked() {
   if (!m_failedCheck || !m_current) return;
-  for (Slot& slot : *m_current) slot[kPrefsUncheckedKey] = ValueBytes("1");
+  for (size_t i = 0; i < m_current->size(); ++i) Put(i, kPrefsUncheckedKey, ValueBytes("1"));
 }
 
 void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty) {
@@ -379,8 +396,9 @@ void TPrefs::LoadLegacyXml(const std::string& bytes, bool installFileEmpty) {
 }
 
 TPrefs::Slot* TPrefs::FindSlot(int user) {
-  if (!m_current || user < -1 || size_t(user + 1) >= m_current->size()) return nullptr;
-  return &(*m_current)[size_t(user + 1)];
+  // In size_t before the step to the slot: a stored number at the int's limit must not wrap.
+  if (!m_current || user < -1 || size_t(int64_t(user) + 1) >= m_current->size()) return nullptr;
+  return &(*m_current)[size_t(int64_t(user) + 1)];
 }
 
 const TPrefs::Slot* TPrefs::FindSlot(int user) const { return const_cast<TPrefs*>(this)->FindSlot(user); }
@@ -401,7 +419,8 @@ int TPrefs::GetInt(const str& key, int defaultValue, int user) const {
   bool saturated = false;
   const int value = text.atoi(&saturated);
   // Read as the scripts read their numbers: held at the limit, never wrapped to another value.
-  if (saturated)
+  // Told once a run for each key: the same number is read again at every use.
+  if (saturated && m_saturationTold.insert(key).second)
     LogPrintf("ERROR: TPrefs::GetInt(%s): the stored number %s is beyond an int, read as %d", key.c_str(), text.c_str(),
               value);
   return value;
@@ -422,9 +441,7 @@ void TPrefs::SetString(const str& key, const str& value, int user, bool saveNow)
     LogPrintf("ERROR: TPrefs::SetString(%s): key or value too large to store", key.c_str());
     return;
   }
-  if (!m_current) SelectInstallKey(m_installKey);
-  if (m_current->size() < size_t(user + 2)) m_current->resize(size_t(user + 2));
-  (*m_current)[size_t(user + 1)][key] = ValueBytes(value);
+  Put(size_t(user + 1), key, ValueBytes(value));
   if (saveNow) Save();
 }
 
@@ -435,10 +452,46 @@ void TPrefs::SetInt(const str& key, int value, int user, bool saveNow) {
 void TPrefs::DeleteUser(int user) {
   // -1 would name the global slot, which is not a profile.
   if (!m_current || user < 0 || user >= GetUserCount()) return;
-  m_current->erase(m_current->begin() + user + 1);
+  const size_t slot = size_t(user) + 1;
+  m_origins.resize(m_current->size());
+  m_changes.resize(m_current->size());
+  if (m_origins[slot].stored) m_deleted.push_back(m_origins[slot]);
+  m_current->erase(m_current->begin() + std::ptrdiff_t(slot));
+  m_origins.erase(m_origins.begin() + std::ptrdiff_t(slot));
+  m_changes.erase(m_changes.begin() + std::ptrdiff_t(slot));
 }
 
-std::string TPrefs::BuildRecords() const {
+void TPrefs::Put(size_t slot, const str& key, std::optional<std::string> value) {
+  if (!m_current) SelectInstallKey(m_installKey);
+  if (m_current->size() <= slot) m_current->resize(slot + 1);
+  if (m_origins.size() < m_current->size()) m_origins.resize(m_current->size());
+  if (m_changes.size() < m_current->size()) m_changes.resize(m_current->size());
+  if (value)
+    (*m_current)[slot][key] = *value;
+  else
+    (*m_current)[slot].erase(key);
+  m_changes[slot][key] = std::move(value);
+}
+
+namespace {
+// A slot's name as the file holds it: its text, empty for none.
+std::string NameOf(const TPrefs::Slot& slot) {
+  auto it = slot.find(kPrefsUserNameKey);
+  return it == slot.end() ? std::string() : std::string(it->second.c_str());
+}
+}  // namespace
+
+void TPrefs::ResetTracking() {
+  const size_t count = m_current ? m_current->size() : 0;
+  m_origins.assign(count, Origin());
+  for (size_t i = 0; i < count; ++i) m_origins[i] = {true, NameOf((*m_current)[i]), i};
+  m_changes.assign(count, Changes());
+  m_deleted.clear();
+}
+
+std::string TPrefs::BuildRecords() const { return BuildRecords(m_data, m_installKey, m_cipher); }
+
+std::string TPrefs::BuildRecords(const std::map<str, Slots>& data, const str& installKey, const StringCipher& cipher) {
   std::string out;
   size_t records = 0;
   auto record = [&](const char* tag, const std::string& payload, bool encipher) {
@@ -446,7 +499,7 @@ std::string TPrefs::BuildRecords() const {
     out.append(tag, 4);
     if (encipher) {
       std::vector<uint8_t> sealed =
-          m_cipher.EncryptBytes(reinterpret_cast<const uint8_t*>(payload.data()), payload.size());
+          cipher.EncryptBytes(reinterpret_cast<const uint8_t*>(payload.data()), payload.size());
       PutLittle32(out, uint32_t(sealed.size()));
       out.append(reinterpret_cast<const char*>(sealed.data()), sealed.size());
     } else {
@@ -462,9 +515,9 @@ std::string TPrefs::BuildRecords() const {
     record(kPrefsTagValue, payload, true);
   };
   // The mark after the key's zero says a closing record must follow, so a cut file is known.
-  record(kPrefsTagInstall, ValueBytes(m_installKey) + ValueBytes(kPrefsSealKey), true);
-  for (const auto& [installKey, slots] : m_data) {
-    record(kPrefsTagInstall, ValueBytes(installKey), true);
+  record(kPrefsTagInstall, ValueBytes(installKey) + ValueBytes(kPrefsSealKey), true);
+  for (const auto& [section, slots] : data) {
+    record(kPrefsTagInstall, ValueBytes(section), true);
     for (size_t i = 0; i < slots.size(); ++i) {
       std::string number;
       PutLittle16(number, uint32_t(i));
@@ -485,21 +538,197 @@ bool TPrefs::IsTrusted(int user) const {
 }
 
 void TPrefs::Vouch(int user) {
-  if (Slot* slot = FindSlot(user)) slot->erase(kPrefsUncheckedKey);
+  if (FindSlot(user)) Put(size_t(user + 1), kPrefsUncheckedKey, std::nullopt);
   if (m_failedCheck && std::find(m_vouched.begin(), m_vouched.end(), user) == m_vouched.end())
     m_vouched.push_back(user);
 }
 
 bool TPrefs::Save() {
   if (!m_write) return true;
-  if (m_damagePending && !KeepDamagedFile()) {
+  // Another copy's save between this one's read and its write would be lost: saves take turns.
+  platform::FileLock lock;
+  std::string why;
+  if (!m_filePath.empty() && !lock.Acquire(m_filePath + kPrefsLockSuffix, kPrefsLockWaitMs, why))
+    LogPrintf("ERROR: TPrefs: no lock for saving %s (%s); it is saved without one", m_fileName.c_str(), why.c_str());
+  auto notKept = [&] {
     LogPrintf("ERROR: TPrefs::Save: could not keep the damaged %s as %s%s-..., so it is not rewritten",
               m_fileName.c_str(), m_fileName.c_str(), kPrefsDamagedSuffix);
     return false;
+  };
+  if (m_damagePending && !KeepDamagedFile()) return notKept();
+  std::map<str, Slots> merged;
+  std::vector<long> landed;
+  if (!Merge(merged, landed)) return notKept();
+  if (!WriteFile(m_filePath, BuildRecords(merged, m_installKey, m_cipher))) {
+    LogPrintf("ERROR: TPrefs::Save: could not write %s, the previous file is kept", m_fileName.c_str());
+    return false;
   }
-  if (WriteFile(m_filePath, BuildRecords())) return true;
-  LogPrintf("ERROR: TPrefs::Save: could not write %s, the previous file is kept", m_fileName.c_str());
-  return false;
+  // The file now holds this copy's slots where they landed: later saves find them there.
+  for (size_t i = 0; i < m_origins.size() && i < landed.size(); ++i)
+    if (landed[i] >= 0) m_origins[i] = {true, NameOf((*m_current)[i]), size_t(landed[i])};
+  for (Changes& changes : m_changes) changes.clear();
+  m_deleted.clear();
+  m_playTimeToAdd = 0;
+  return true;
+}
+
+namespace {
+
+// The slot of `slots` (never the global one) that a slot of this copy is: the one at its old
+// place when that still bears its name, else the first unclaimed one of that name; a nameless
+// one only at its old place.
+long FindSlotFor(const TPrefs::Slots& slots, const std::string& name, size_t place, const std::vector<bool>& claimed) {
+  if (place > 0 && place < slots.size() && !claimed[place] && NameOf(slots[place]) == name) return long(place);
+  if (name.empty()) return -1;
+  for (size_t i = 1; i < slots.size(); ++i)
+    if (!claimed[i] && NameOf(slots[i]) == name) return long(i);
+  return -1;
+}
+
+void Apply(TPrefs::Slot& slot, const std::map<str, std::optional<std::string>>& changes) {
+  for (const auto& [key, value] : changes) {
+    if (value)
+      slot[key] = *value;
+    else
+      slot.erase(key);
+  }
+}
+
+// A user number stored as a value, or -1 when it is none.
+// The whole file at a disk path; false when there is none, or none that could be read whole.
+bool ReadStoreFile(const std::string& path, std::string& bytes) {
+  if (path.empty()) return false;
+  const platform::FileInfo info = platform::Stat(path);
+  if (info.kind != platform::EntryKind::File || info.size == 0 || info.size > uint64_t(kPrefsMaxFileBytes))
+    return false;
+  TFileLocation where;
+  where.path = path;
+  TFile file;
+  if (!file.Open(where, kFileReadBinary)) return false;
+  bytes.assign(size_t(info.size), '\0');
+  const int32_t read = file.Read(bytes.data(), int32_t(bytes.size()));
+  file.Close();
+  return read == int32_t(bytes.size());
+}
+
+long UserNumber(const TPrefs::Slot& slot) {
+  auto it = slot.find(kPrefsCurrentUserKey);
+  if (it == slot.end()) return -1;
+  const char* text = it->second.c_str();
+  char* end = nullptr;
+  const long long number = std::strtoll(text, &end, 10);
+  return end != text && *end == 0 && number >= 0 && number < 0x7fffffff ? long(number) : -1;
+}
+
+}  // namespace
+
+bool TPrefs::Merge(std::map<str, Slots>& merged, std::vector<long>& landed) {
+  namespace fs = std::filesystem;
+  const size_t count = m_current ? m_current->size() : 0;
+  m_origins.resize(count);
+  m_changes.resize(count);
+  auto addPlayTime = [&](Slot& global) {
+    if (m_playTimeToAdd == 0) return;
+    auto it = global.find(kPlayTimeKey);
+    const uint32_t total = it == global.end() ? 0 : DecodePlayTime(str(it->second.c_str()));
+    const uint32_t sum = total + m_playTimeToAdd < total ? 0xffffffffu : total + m_playTimeToAdd;
+    global[kPlayTimeKey] = ValueBytes(EncodePlayTime(sum));
+  };
+
+  // No file (or none that can be read) to merge with: this copy's view is the whole store.
+  std::string bytes;
+  if (!ReadStoreFile(m_filePath, bytes)) {
+    merged = m_data;
+    Slots& slots = merged[m_installKey];
+    if (slots.empty()) slots.resize(1);
+    addPlayTime(slots[0]);
+    landed.resize(count);
+    for (size_t i = 0; i < count; ++i) landed[i] = long(i);
+    return true;
+  }
+  TPrefs theirs(ScratchTag{}, *this);
+  theirs.ReadBytes(bytes, false);
+  const bool whole = !theirs.m_damaged;
+  if (!whole && std::hash<std::string>()(bytes) != m_loadedHash) {
+    // Damaged by some other writer since this copy read it: kept as it is before it is replaced.
+    LogPrintf("ERROR: TPrefs: %s was damaged since it was read; what can be read of it is kept", m_fileName.c_str());
+    m_damagedBytes = bytes;
+    m_damagePending = true;
+    m_moveAside = false;
+    if (!KeepDamagedFile()) return false;
+  }
+  merged = std::move(theirs.m_data);
+  // Sections are never removed: one the file lost to damage comes back from this copy's view.
+  for (const auto& [section, slots] : m_data)
+    if (section != m_installKey && !merged.count(section)) merged[section] = slots;
+  Slots& file = merged[m_installKey];
+  if (file.empty()) file.resize(1);
+
+  // Which slot of the file each of this copy's slots is, and which the file loses.
+  std::vector<bool> claimed(file.size(), false), gone(file.size(), false);
+  claimed[0] = true;
+  for (const Origin& deleted : m_deleted) {
+    long at = FindSlotFor(file, deleted.name, deleted.slot, gone);
+    if (at > 0) gone[size_t(at)] = true;
+  }
+  std::vector<long> target(count, -1);
+  if (count > 0) target[0] = 0;
+  for (size_t i = 1; i < count; ++i) {
+    const Origin& origin = m_origins[i];
+    long at = origin.stored ? FindSlotFor(file, origin.name, origin.slot, claimed)
+                            : FindSlotFor(file, NameOf((*m_current)[i]), 0, claimed);
+    if (at > 0 && gone[size_t(at)]) at = -1;
+    if (at > 0) claimed[size_t(at)] = true;
+    target[i] = at;
+  }
+  // The user number the file holds names a slot of the file: it follows that slot.
+  const long theirCurrent = UserNumber(file[0]);
+
+  Slots result;
+  std::vector<long> moved(file.size(), -1);
+  for (size_t i = 0; i < file.size(); ++i) {
+    if (gone[i]) continue;
+    moved[i] = long(result.size());
+    result.push_back(std::move(file[i]));
+  }
+  landed.assign(count, -1);
+  for (size_t i = 0; i < count; ++i) {
+    const Slot& mine = (*m_current)[i];
+    if (target[i] >= 0) {
+      landed[i] = moved[size_t(target[i])];
+      Slot& slot = result[size_t(landed[i])];
+      Apply(slot, m_changes[i]);
+      // What a damaged file lost of this slot comes back from this copy's view.
+      if (!whole)
+        for (const auto& [key, value] : mine) slot.emplace(key, value);
+    } else if (!m_origins[i].stored || !whole) {
+      // Made in this run, or lost from a damaged file: added after the file's own.
+      landed[i] = long(result.size());
+      result.push_back(mine);
+    } else if (!m_changes[i].empty()) {
+      LogPrintf(
+          "TPrefs: a profile (%s) was removed by another copy of the game; this copy's changes to it are "
+          "not kept",
+          m_origins[i].name.c_str());
+    }
+  }
+  // The user number: this copy's choice when it made one in this run, else the file's.
+  long current = -2;
+  if (count > 0 && m_changes[0].count(kPrefsCurrentUserKey)) {
+    const long mine = UserNumber((*m_current)[0]);
+    if (mine >= 0 && size_t(mine) + 1 < count)
+      current = landed[size_t(mine) + 1];
+    else
+      current = -1;
+    if (current == 0) current = -1;
+  } else if (theirCurrent >= 0 && size_t(theirCurrent) + 1 < file.size()) {
+    current = moved[size_t(theirCurrent) + 1];
+    if (current <= 0) current = -1;
+  }
+  file = std::move(result);
+  if (current != -2) file[0][kPrefsCurrentUserKey] = ValueBytes(str::Format("%ld", current < 0 ? -1L : current - 1));
+  addPlayTime(file[0]);
+  return true;
 }
 
 bool TPrefs::KeepDamagedFile() {

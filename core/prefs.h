@@ -10,6 +10,13 @@
 //   "KVPR"  uint16 K (key length + 1), key text + zero, value text + zero
 // A file beginning "<>" is the older XML form; it is read once and rewritten in record form.
 //
+// Several copies of the program may share the file (two installations, or copies started with
+// "--multiple"): a save takes the lock file beside it, reads the file again and writes this
+// copy's own changes since its last save over what it found, so nothing another copy wrote is
+// lost. A profile is known by its "name" value (a nameless one by its place); profiles this copy
+// made are added after the others, profiles it removed are removed, and "curuser" is moved to
+// wherever the profile it names ends up.
+//
 // Files written now are sealed: the first "IKEY" payload carries kPrefsSealKey after the key's
 // zero, and the last record is a "KVPR" under kPrefsSealKey whose value is "<records before
 // it>:<CRC-32 of the bytes before it, 8 hex digits>". Readers that stop at the zero or take the
@@ -21,6 +28,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,6 +42,11 @@ class TFile;
 constexpr const char* kPrefsFileName = "user:prefs.dat";
 // Written first and renamed over the file, so an interrupted save leaves the old file whole.
 constexpr const char* kPrefsTempSuffix = ".tmp";
+// The lock file beside the store that copies sharing it take in turns for each save.
+constexpr const char* kPrefsLockSuffix = ".lock";
+// How long a save waits for another copy's save to finish; a copy that holds the lock longer is
+// stuck, and the save goes on without it.
+constexpr int kPrefsLockWaitMs = 2000;
 // A file that did not load whole is kept under its name plus this before it is first rewritten,
 // so the values after the damage can still be recovered by hand.
 // Each damaged file gets a copy of its own: the suffix, the local time and, within one second,
@@ -46,6 +60,10 @@ constexpr const char* kPrefsUncheckedKey = "_zqunchecked";
 constexpr const char* kInstallKeyFileName = "install.txt";
 constexpr const char* kUnknownInstallKey = "unknown";
 constexpr const char* kPlayTimeKey = "_zqlifetime";
+// The value by which a save finds a profile again in a file another copy has rewritten.
+constexpr const char* kPrefsUserNameKey = "name";
+// The global value that holds a user number: a save that merges moves it with its profile.
+constexpr const char* kPrefsCurrentUserKey = "curuser";
 constexpr uint32_t kPrefsMaxPayload = 4194304;
 // The largest file a store can be: the file layer counts bytes in 32 bits and a store is
 // written in one piece. A larger file is no store of ours; it is kept, never read.
@@ -109,6 +127,20 @@ class TPrefs {
   static void SetWriter(TPrefsWriter writer);
 
  private:
+  // Where one of this copy's slots came from: a slot of the file as last read or written (its
+  // place and name there), or made in this run and not yet written.
+  struct Origin {
+    bool stored = false;
+    std::string name;
+    size_t slot = 0;
+  };
+  // Value changes since the last save: the new value bytes, or none for a value removed.
+  using Changes = std::map<str, std::optional<std::string>>;
+  struct ScratchTag {};
+  // A store that only reads bytes handed to it, under `owner`'s key and install key; it never
+  // writes and logs nothing.
+  TPrefs(ScratchTag, const TPrefs& owner);
+
   void Load();
   void ReadBytes(const std::string& bytes, bool installFileEmpty);
   void LoadRecords(const std::string& bytes, bool installFileEmpty);
@@ -122,6 +154,15 @@ class TPrefs {
   bool KeepDamagedFile();
   // Writes the whole file at a disk path through a temporary file beside it.
   bool WriteFile(const std::string& path, const std::string& bytes);
+  static std::string BuildRecords(const std::map<str, Slots>& data, const str& installKey, const StringCipher& cipher);
+  // Stores a value in this copy's view and notes it as a change of this run.
+  void Put(size_t slot, const str& key, std::optional<std::string> value);
+  // Every slot of the view is as the file holds it: no changes pending.
+  void ResetTracking();
+  // What a save writes: the file as it is now, with this copy's changes over it. `landed` gets,
+  // for each slot of the view, its place in the result (-1: not written). False when the file
+  // changed into something that could not be kept before it is replaced.
+  bool Merge(std::map<str, Slots>& merged, std::vector<long>& landed);
 
   StringCipher m_cipher;
   std::map<str, Slots> m_data;
@@ -146,4 +187,16 @@ class TPrefs {
   bool m_sealed = false;
   bool m_failedCheck = false;
   std::vector<int> m_vouched;
+  // Keys whose stored number was beyond an int and has been told of in the log.
+  mutable std::set<str> m_saturationTold;
+  // Beside each slot of the current section: where it came from and what changed since.
+  std::vector<Origin> m_origins;
+  std::vector<Changes> m_changes;
+  // Profiles of the file removed in this run, until the next save removes them there too.
+  std::vector<Origin> m_deleted;
+  // Play time of this run still to be added to the file's total.
+  uint32_t m_playTimeToAdd = 0;
+  // The bytes this store loaded, to tell a file another writer damaged from the one it read.
+  size_t m_loadedHash = 0;
+  bool m_quiet = false;
 };

@@ -67,7 +67,7 @@ TSettings::TSettings(lua_State* state, const std::string& serverLibrary) {
   m_hiscores->KeepUnreadFileNow();
   g_settings = this;
   SetCurrentGameMode(0);
-  SetCurrentUser(m_prefs->GetInt(kCurrentUserKey, -1, kGlobalPrefsUser));
+  SetCurrentUser(GetCurrentUser());
 }
 
 TSettings::~TSettings() {
@@ -166,7 +166,7 @@ str TSettings::GetUserName(int index) {
   return m_prefs->GetString(kPrefName, str(), index);
 }
 
-int TSettings::GetCurrentUser() { return m_prefs->GetInt(kCurrentUserKey, -1, kGlobalPrefsUser); }
+int TSettings::GetCurrentUser() { return CurrentPrefsUser(*m_prefs); }
 
 bool TSettings::ToggleFullScreen() {
   TPlatform* platform = TPlatform::Get();

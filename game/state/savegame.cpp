@@ -47,7 +47,12 @@ void ReportBrokenList(int user, int slot, const char* list, int entry) {
              list, entry);
 }
 
-int CurrentPrefsUser(const TPrefs& prefs) { return prefs.GetInt(kCurrentUserKey, -1, kGlobalPrefsUser); }
+int CurrentPrefsUser(const TPrefs& prefs) {
+  const int user = prefs.GetInt(kCurrentUserKey, -1, kGlobalPrefsUser);
+  // A number that names no profile (a damaged or hand-edited file, a profile another copy of the
+  // game removed) is nobody, never a slot past the profiles.
+  return user >= 0 && user < prefs.GetUserCount() ? user : -1;
+}
 
 // ---- the game state's slot
 

@@ -46,5 +46,6 @@ tListKey ReadListKey(const TPrefs& prefs, const str& prefix, int user, str& key)
 // Logs the "ERROR:" line of a list that ends without its terminator.
 void ReportBrokenList(int user, int slot, const char* list, int entry);
 
-// The user whose slot the scripts save to and load from: the store's "curuser", -1 when none.
+// The user whose slot the scripts save to and load from: the store's "curuser", -1 when none or
+// when it names no profile of the store.
 int CurrentPrefsUser(const TPrefs& prefs);

@@ -20,6 +20,7 @@
 #include "core/platform.h"
 #include "core/vfs.h"
 #include "core/xml.h"
+#include "platform/clock.h"
 #include "tests/support/corefolders.h"
 #include "file_testutil.h"
 #include "tests/support/zxml.h"
@@ -498,10 +499,14 @@ TEST_F(PrefsTest, SavedNumbersBeyondAnIntStopAtItsLimits) {
     SCOPED_TRACE(cases[i].stored);
     m_folder.Write("log/logfile.txt", "");
     SetLogFolder((m_folder / "log").c_str());
-    EXPECT_EQ(prefs.GetInt(str::Format("n%zu", i), -7, 0), cases[i].expected);
+    // Read again and again, as the game reads its numbers: told of once.
+    for (int read = 0; read < 3; ++read) EXPECT_EQ(prefs.GetInt(str::Format("n%zu", i), -7, 0), cases[i].expected);
     const std::string line = "ERROR: TPrefs::GetInt(n" + std::to_string(i) + "): the stored number " + cases[i].stored +
                              " is beyond an int, read as " + std::to_string(cases[i].expected);
-    EXPECT_EQ(Log().find(line) != std::string::npos, cases[i].saturated) << Log();
+    const std::string log = Log();
+    const size_t first = log.find(line);
+    EXPECT_EQ(first != std::string::npos, cases[i].saturated) << log;
+    if (first != std::string::npos) EXPECT_EQ(log.find(line, first + 1), std::string::npos) << log;
   }
 }
 
@@ -817,6 +822,81 @@ TEST_F(PrefsTest, PlayTimeAccumulatesAndSaturates) {
   ScopedSetting other("computerid", "FEDCBA9876543210");
   TPrefs prefs(false);
   EXPECT_EQ(DecodePlayTime(prefs.GetString(kPlayTimeKey, "", -1)), 0u);
+}
+
+// Two stores on one file, as two copies of the game running side by side: each save writes that
+// store's own changes over what the other wrote. Profiles are found again by name, removals stay
+// removed, the current user follows its profile, other installations' sections are left alone,
+// and the play time of both runs is added up.
+TEST_F(PrefsTest, TwoStoresOnOneFileKeepWhatEachWrote) {
+  platform::VirtualClock clock(0);
+  platform::SetClock(&clock);
+  {
+    TPrefs start(true);
+    start.SetString("name", "Ann", 0, false);
+    start.SetString("name", "Bob", 1, false);
+    start.SetString(kPlayTimeKey, EncodePlayTime(1000), -1, false);
+    start.SetString("curuser", "1", -1, true);
+  }
+  {
+    ScopedSetting other(kInstallKeySetting, "game-b");
+    TPrefs start(true);
+    start.SetString("name", "Other", 0, true);
+  }
+  {
+    TPrefs a(true), b(true);
+    clock.Advance(5000);
+    a.SetString("name", "Cat", 2, true);  // each makes a profile with the same number
+    b.SetString("name", "Dan", 2, true);
+    b.SetString("level", "7", 0, true);  // both change Ann, each its own value
+    a.SetString("music", "3", 0, true);
+    a.SetString("shared", "a", 0, true);
+    b.SetString("shared", "b", 0, true);  // the later save wins a value both changed
+    a.DeleteUser(1);                      // A removes Bob; Cat is now A's user 1, and chosen
+    a.SetString("curuser", "1", -1, true);
+    b.SetString("level", "9", 1, true);  // B changes Bob, whom A removed
+    b.SetString("name", "Dan", 2, true);
+  }
+  platform::SetClock(nullptr);
+
+  TPrefs after(false);
+  std::vector<std::string> names;
+  for (int user = 0; user < after.GetUserCount(); ++user) names.push_back(after.GetString("name", "", user).c_str());
+  EXPECT_EQ(names, (std::vector<std::string>{"Ann", "Cat", "Dan"}));
+  EXPECT_EQ(after.GetString("level", "", 0), "7");
+  EXPECT_EQ(after.GetString("music", "", 0), "3");
+  EXPECT_EQ(after.GetString("shared", "", 0), "b");
+  for (int user = 1; user < after.GetUserCount(); ++user) EXPECT_EQ(after.GetString("level", "", user), "");
+  EXPECT_EQ(after.GetString("curuser", "", -1), "1");
+  EXPECT_EQ(DecodePlayTime(after.GetString(kPlayTimeKey, "", -1)), 1000u + 5000u + 5000u);
+  EXPECT_NE(Log().find("TPrefs: a profile (Bob) was removed by another copy of the game"), std::string::npos) << Log();
+  ScopedSetting other(kInstallKeySetting, "game-b");
+  TPrefs otherSection(false);
+  EXPECT_EQ(otherSection.GetUserCount(), 1);
+  EXPECT_EQ(otherSection.GetString("name", "", 0), "Other");
+}
+
+// The current user another copy chose follows its profile when this copy removes one before it,
+// and a profile this copy removes is not brought back by the other copy's save.
+TEST_F(PrefsTest, ARemovedProfileStaysRemovedAndTheChosenOneIsFollowed) {
+  {
+    TPrefs start(true);
+    for (const char* name : {"Ann", "Bob", "Cat"}) start.SetString("name", name, start.GetUserCount(), false);
+    start.SetString("curuser", "0", -1, true);
+  }
+  {
+    TPrefs a(true), b(true);
+    b.SetString("curuser", "2", -1, true);  // B chooses Cat
+    a.DeleteUser(0);                        // A removes Ann, and saves nothing else
+    a.Save();
+    b.SetString("volume", "5", 1, true);  // B's save comes after and still holds Ann
+  }
+  TPrefs after(false);
+  ASSERT_EQ(after.GetUserCount(), 2);
+  EXPECT_EQ(after.GetString("name", "", 0), "Bob");
+  EXPECT_EQ(after.GetString("volume", "", 0), "5");
+  EXPECT_EQ(after.GetString("name", "", 1), "Cat");
+  EXPECT_EQ(after.GetString("curuser", "", -1), "1");
 }
 
 TEST_F(PrefsTest, MissingEncryptionKeyIsLoggedAndTheStoreStillWorks) {

@@ -316,6 +316,9 @@ TEST_F(SaveGameTest, AScriptedStorySavesAndLoadsAfterARestart) {
       "saved = game:SaveGame()";
   {
     TPrefs prefs(true);
+    // The current user must be one of the profiles.
+    prefs.SetString("name", "Ann", 0, false);
+    prefs.SetString("name", "Bob", 1, false);
     prefs.SetInt(kCurrentUserKey, 1, kGlobalPrefsUser, false);
     g_runningPrefs = &prefs;
     game.SetScene("river", true);

@@ -1,0 +1,30 @@
+#pragma once
+// An exclusive lock on a lock file of its own, for writers of one file that must take turns:
+// each reads the file again, adds its own changes and replaces it while it holds the lock. The
+// file itself cannot be locked, since a replacement by rename gives it a new inode each time.
+// The lock ends with its holder's process, so a crash never leaves it stuck; the lock file is
+// removed as the lock is let go, so none is left beside the file.
+
+#include <string>
+
+namespace platform {
+
+class FileLock {
+ public:
+  FileLock() = default;
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+  // Waits up to `waitMs` for the lock, making the lock file (owner-only) when it is missing.
+  // False with the reason when the lock could not be had in time or the file not be opened.
+  bool Acquire(const std::string& path, int waitMs, std::string& error);
+  void Release();
+  bool Held() const { return m_fd >= 0; }
+
+ private:
+  int m_fd = -1;
+  std::string m_path;
+};
+
+}  // namespace platform

@@ -1,0 +1,243 @@
+// The shipped program and its player profiles on one data folder: copies of the program that run
+// side by side (two installations, or two "--multiple" copies of one) each keep the profiles the
+// other made, in whatever order they start, make profiles and end; a stored user number at the
+// limit of a number starts the program with nobody chosen. Each run is a private copy of the
+// installation, headless on SDL's dummy drivers, driven by a main loop that runs the step files
+// the test drops into the data folder.
+#include "core/platform.h"
+#include "core/prefs.h"
+#include "core/settingkeys.h"
+#include "core/settings.h"
+#include "core/vfs.h"
+#include "tests/support/childprocess.h"
+#include "tests/support/tempfolder.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Generous: they catch a program that never gets there, and measure nothing.
+constexpr auto kStepTimeout = 90s;
+constexpr auto kGoneTimeout = 30s;
+
+// Runs "user:step_<me><n>.lua" for n = 1, 2, ... as each appears; "me" comes from the command line.
+constexpr const char* kStepLoop = R"(
+return function()
+  local me = GetConfig("me")
+  local n = 1
+  while true do
+    if pcall(ReadFile, "user:step_" .. me .. n .. ".lua") then n = n + 1 end
+    Pause(20)
+  end
+end
+)";
+
+constexpr const char* kQuit = "PostMessage(CreateNamedMessage(kQuitNow, 'quit'))";
+
+fs::path Install(const fs::path& app, const char* mainLoop) {
+  fs::path built = fs::path(MG_BINARY_DIR) / "game";
+  fs::create_directories(app);
+  std::error_code linkError;
+  fs::create_hard_link(built / "quillmarsh", app / "quillmarsh", linkError);
+  if (linkError) fs::copy_file(built / "quillmarsh", app / "quillmarsh");
+  fs::copy(built / "assets", app / "assets", fs::copy_options::recursive);
+  if (mainLoop) testsupport::WriteFileBytes(app / "assets" / "scripts" / "mainloop.lua", mainLoop);
+  return app;
+}
+
+std::string EncryptionKey(const fs::path& app) {
+  std::string settings = testsupport::ReadFileBytes(app / "assets" / "settings.xml");
+  std::smatch match;
+  return std::regex_search(settings, match, std::regex("<encryptionkey>([^<]*)</encryptionkey>")) ? match[1].str()
+                                                                                                  : std::string();
+}
+
+// One folder for everything: the installations under it, one home with one data folder.
+class ProfileStoreTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (pid_t child : m_children) {
+      kill(child, SIGKILL);
+      testsupport::WaitForChild(child, 5s);
+    }
+    Settings::Clear();
+  }
+
+  fs::path Home() const { return m_folder.Root() / "home"; }
+  fs::path Data() const { return Home() / "data" / "Tallowick" / "quillmarsh"; }
+
+  pid_t Start(const fs::path& app, const std::vector<std::string>& arguments,
+              const std::vector<std::string>& more = {}) {
+    std::vector<std::string> argv = {(app / "quillmarsh").string()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> environment = {
+        "SDL_AUDIODRIVER=dummy",
+        "SDL_VIDEODRIVER=dummy",
+        "HOME=" + Home().string(),
+        "XDG_DATA_HOME=" + (Home() / "data").string(),
+        "XDG_CONFIG_HOME=" + (Home() / "config").string(),
+    };
+    if (std::none_of(more.begin(), more.end(),
+                     [](const std::string& e) { return e.rfind("XDG_RUNTIME_DIR=", 0) == 0; }))
+      environment.push_back("XDG_RUNTIME_DIR=" + Home().string());
+    environment.insert(environment.end(), more.begin(), more.end());
+    fs::create_directories(Home());
+    pid_t child = testsupport::SpawnChild(argv, environment, m_folder.Root());
+    if (child > 0) m_children.push_back(child);
+    return child;
+  }
+
+  int WaitForEnd(pid_t child) {
+    int status = testsupport::WaitForChild(child, kGoneTimeout);
+    if (status != testsupport::kChildStillRunning)
+      m_children.erase(std::find(m_children.begin(), m_children.end(), child));
+    return status;
+  }
+
+  // The profile names the store holds for an installation, in order.
+  std::vector<std::string> Names(const fs::path& app) const {
+    TPlatform::SetConfig(kEncryptionKeySetting, EncryptionKey(app).c_str());
+    TPlatform::SetConfig(kInstallKeySetting, (app.string() + "/").c_str());
+    TPrefs prefs(false);
+    prefs.LoadBytes(testsupport::ReadFileBytes(Data() / "prefs.dat"), false);
+    std::vector<std::string> names;
+    for (int user = 0; user < prefs.GetUserCount(); ++user) names.push_back(prefs.GetString("name", "", user).c_str());
+    return names;
+  }
+
+  // Drops copy `me`'s next step whole: a copy that looks in the middle of a write must not run
+  // an empty step.
+  void Drop(const std::string& me, const std::string& lua) {
+    const fs::path step = Data() / ("step_" + me + std::to_string(++m_steps[me]) + ".lua");
+    testsupport::WriteFileBytes(step.string() + ".part", lua);
+    fs::rename(step.string() + ".part", step);
+  }
+
+  // Drops copy `me`'s next step and waits until the store shows `done`.
+  void Step(const std::string& me, const std::string& lua, const std::function<bool()>& done) {
+    Drop(me, lua);
+    auto end = std::chrono::steady_clock::now() + kStepTimeout;
+    while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(done()) << me << " step " << m_steps[me] << ": " << lua << "\n"
+                        << testsupport::ReadFileBytes(Data() / "logfile.txt");
+  }
+
+  testsupport::TempFolder m_folder{"mg_profiles_"};
+  std::vector<pid_t> m_children;
+  std::map<std::string, int> m_steps;
+};
+
+bool Has(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Copy A makes a profile; B starts and makes one; A makes another; then both end, in either
+// order. Two installations keep their profiles apart (one section each); two copies of one
+// installation share theirs.
+TEST_F(ProfileStoreTest, CopiesSideBySideKeepEveryProfileEachMade) {
+  ASSERT_TRUE(fs::exists(fs::path(MG_BINARY_DIR) / "game" / "quillmarsh"));
+  const struct {
+    const char* name;
+    bool twoInstallations;
+    bool firstEndsFirst;
+  } cases[] = {
+      {"two installations, A ends first", true, true},
+      {"two installations, B ends first", true, false},
+      {"two copies of one installation, A ends first", false, true},
+      {"two copies of one installation, B ends first", false, false},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Home());
+    m_steps.clear();
+    const fs::path apps = m_folder.Root() / std::to_string(++run);
+    const fs::path appA = Install(apps / "a", kStepLoop);
+    const fs::path appB = c.twoInstallations ? Install(apps / "b", kStepLoop) : appA;
+    // Each installation's profiles are looked for in its own section.
+    auto names = [&](const std::string& who) { return Names(who == "B_only" ? appB : appA); };
+    auto made = [&](const std::string& who) { return [&, who] { return Has(names(who), who); }; };
+
+    pid_t a = Start(appA, {"--multiple", "options=me=a"});
+    ASSERT_GT(a, 0);
+    Step("a", "CreateNewUser('A_first')", made("A_first"));
+    pid_t b = Start(appB, {"--multiple", "options=me=b"});
+    ASSERT_GT(b, 0);
+    Step("b", "CreateNewUser('B_only')", made("B_only"));
+    Step("a", "CreateNewUser('A_second')", made("A_second"));
+    EXPECT_TRUE(Has(names("B_only"), "B_only"));
+    const pid_t first = c.firstEndsFirst ? a : b, second = c.firstEndsFirst ? b : a;
+    for (pid_t child : {first, second}) {
+      Drop(child == a ? "a" : "b", kQuit);
+      EXPECT_EQ(WaitForEnd(child), 0);
+    }
+    const std::vector<std::string> expectedA = c.twoInstallations
+                                                   ? std::vector<std::string>{"A_first", "A_second"}
+                                                   : std::vector<std::string>{"A_first", "B_only", "A_second"};
+    EXPECT_EQ(Names(appA), expectedA);
+    if (c.twoInstallations) {
+      EXPECT_EQ(Names(appB), std::vector<std::string>{"B_only"});
+    }
+  }
+}
+
+// A sealed store whose user number is past an int: the program starts, the number reads as the
+// int's limit with one line however often it is read, and names nobody, so nobody is chosen.
+TEST_F(ProfileStoreTest, AUserNumberPastTheProfilesNamesNobody) {
+  const fs::path app = Install(m_folder.Root() / "app", nullptr);
+  fs::create_directories(Data());
+  {
+    ClearFileMap();
+    SetUserFolder(Data().c_str());
+    TPlatform::SetConfig(kEncryptionKeySetting, EncryptionKey(app).c_str());
+    TPlatform::SetConfig(kInstallKeySetting, (app.string() + "/").c_str());
+    TPrefs prefs(true);
+    prefs.SetString("name", "Ada", 0, false);
+    prefs.SetString("curuser", "4294967296", -1, true);
+  }
+  SetUserFolder("");
+  ClearFileMap();
+  pid_t child = Start(app, {});
+  ASSERT_GT(child, 0);
+  const fs::path log = Data() / "logfile.txt";
+  auto end = std::chrono::steady_clock::now() + kStepTimeout;
+  int status = testsupport::kChildStillRunning;
+  while (testsupport::ReadFileBytes(log).find("audio/music/mainmenumusic") == std::string::npos &&
+         std::chrono::steady_clock::now() < end && status == testsupport::kChildStillRunning)
+    status = testsupport::WaitForChild(child, 20ms);
+  if (status == testsupport::kChildStillRunning) {
+    kill(child, SIGTERM);
+    status = WaitForEnd(child);
+  } else {
+    m_children.clear();
+  }
+  EXPECT_EQ(status, 0) << testsupport::ReadFileBytes(log);
+  const std::string text = testsupport::ReadFileBytes(log);
+  size_t lines = 0;
+  for (size_t at = text.find("the stored number 4294967296"); at != std::string::npos;
+       at = text.find("the stored number 4294967296", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 1u) << text;
+  TPrefs prefs(false);
+  prefs.LoadBytes(testsupport::ReadFileBytes(Data() / "prefs.dat"), false);
+  EXPECT_EQ(prefs.GetString("name", "", 0), "Ada");
+  EXPECT_EQ(prefs.GetString("curuser", "", -1), "-1");
+}
+
+}  // namespace
