@@ -81,8 +81,20 @@ TPlatformHost::TPlatformHost(void* /*instance*/, void* /*prevInstance*/, const c
     std::string lockPath = platform::InstanceLockPath(m_executablePath.c_str());
     // A new account may not have its data folder yet.
     if (!lockPath.empty()) platform::CreateFolderPath(lockPath.substr(0, lockPath.rfind('/')));
+    bool held = m_instanceLock.Acquire(lockPath);
+    // A runtime folder that cannot hold the lock would let every copy run: the user's data
+    // folder holds it instead, where each copy of this installation looks as well.
+    const std::string dataFolder = platform::AppDataFolder(false);
+    if (!held && !m_instanceLock.Busy() && !dataFolder.empty() &&
+        lockPath != platform::InstanceLockPath(m_executablePath.c_str(), dataFolder)) {
+      m_earlyErrors.push_back(str::Format("ERROR: single-instance lock: %s; it is taken in %s instead",
+                                          m_instanceLock.Error().c_str(), dataFolder.c_str()));
+      lockPath = platform::InstanceLockPath(m_executablePath.c_str(), dataFolder);
+      platform::CreateFolderPath(dataFolder);
+      held = m_instanceLock.Acquire(lockPath);
+    }
     std::string socketPath = platform::InstanceSocketPath(lockPath);
-    if (!m_instanceLock.Acquire(lockPath)) {
+    if (!held) {
       if (m_instanceLock.Busy()) {
         // The first copy comes forward and keeps running; this one leaves without a window,
         // also when the first cannot be reached (it may be starting up or shutting down).

@@ -26,7 +26,7 @@ constexpr const char* kSocketSuffix = "_WNDCLASS.sock";
 // The longest name one folder entry may have (Linux file systems): a lock named past it cannot
 // be made, and the copies would no longer keep each other out.
 constexpr size_t kMaxFileNameLength = 255;
-// A lock name cut to fit keeps this many hex digits of the whole path's hash.
+// Every lock name ends in this many hex digits of the whole path's hash.
 constexpr size_t kHashDigits = 16;
 // The whole request a second copy sends.
 constexpr char kRaiseRequest[] = "raise\n";
@@ -107,7 +107,10 @@ std::string InstanceFolder() {
 }
 
 std::string InstanceLockPath(const std::string& executablePath) {
-  std::string folder = InstanceFolder();
+  return InstanceLockPath(executablePath, InstanceFolder());
+}
+
+std::string InstanceLockPath(const std::string& executablePath, const std::string& folder) {
   if (folder.empty()) return {};
   std::string base;
   for (char c : executablePath) {
@@ -116,16 +119,14 @@ std::string InstanceLockPath(const std::string& executablePath) {
     else
       base += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   }
-  const size_t suffixLength = std::strlen(kLockSuffix);
-  if (base.size() + suffixLength > kMaxFileNameLength) {
-    // A deep installation: the start of its name stays readable, the hash of the whole keeps
-    // two installations that share that start apart.
-    char hash[kHashDigits + 2];
-    std::snprintf(hash, sizeof hash, "_%016llx", static_cast<unsigned long long>(Fnv1a(base)));
-    base.resize(kMaxFileNameLength - suffixLength - (kHashDigits + 1));
-    base += hash;
-  }
-  return folder + "/" + base + kLockSuffix;
+  // The readable part alone is the same for ".../a_b/" and ".../a/b/", or for two folders that
+  // differ in case only: the hash of the path as it is keeps every installation's lock its own.
+  char hash[kHashDigits + 2];
+  std::snprintf(hash, sizeof hash, "_%016llx", static_cast<unsigned long long>(Fnv1a(executablePath)));
+  // A deep installation keeps the start of its name, cut so the whole fits a folder entry.
+  const size_t room = kMaxFileNameLength - std::strlen(kLockSuffix) - kHashDigits - 1;
+  if (base.size() > room) base.resize(room);
+  return folder + "/" + base + hash + kLockSuffix;
 }
 
 std::string InstanceSocketPath(const std::string& lockFilePath) {

@@ -37,11 +37,12 @@ class InstanceLock {
 // is known.
 std::string InstanceFolder();
 
-// The lock file for an executable path: in InstanceFolder(), named from the lower-cased path
-// with every "/" turned into "_", plus "_MUTEX.lock". A name that would be longer than a folder
-// entry may be is cut and ends in a hash of the whole path instead, so every installation has a
-// lock that can be made. Empty when there is no instance folder.
+// The lock file for an executable path: in InstanceFolder() (or `folder`), named from the
+// lower-cased path with every "/" turned into "_", then "_" and a hash of the path as it is, then
+// "_MUTEX.lock": two installations never share a lock. The readable part is cut where the name
+// would be longer than a folder entry may be. Empty when there is no folder.
 std::string InstanceLockPath(const std::string& executablePath);
+std::string InstanceLockPath(const std::string& executablePath, const std::string& folder);
 
 // The socket beside a lock file: "_MUTEX.lock" becomes "_WNDCLASS.sock"; a name too long for a
 // socket address is shortened to a hash of the lock's path in the same folder.

@@ -286,6 +286,57 @@ TEST_F(StartupTest, ADeepInstallationStillKeepsASecondCopyOut) {
   platform::OverrideExecutablePath((root / "app" / "quillmarsh").string());
 }
 
+// Installations whose paths differ only where the lock's readable name cannot tell them apart
+// each start; a second copy of either is still kept out.
+TEST_F(StartupTest, InstallationsWhoseNamesLookAlikeEachRunOnce) {
+  namespace fs = std::filesystem;
+  const struct {
+    fs::path first, second;
+  } cases[] = {
+      {root / "g" / "a_b" / "quillmarsh", root / "g" / "a" / "b" / "quillmarsh"},
+      {root / "g" / "Q" / "quillmarsh", root / "g" / "q" / "quillmarsh"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.second.string());
+    for (const fs::path& program : {c.first, c.second}) fs::create_directories(program.parent_path());
+    platform::OverrideExecutablePath(c.first.string());
+    TPlatformHost* firstHost = TPlatformHost::Create(nullptr, nullptr, "", 1, false);
+    ASSERT_FALSE(firstHost->IsSecondInstance());
+    int exitCode = 1;
+    View() = GameView();
+    EXPECT_FALSE(Run("", exitCode));
+    EXPECT_FALSE(View().called);
+    platform::OverrideExecutablePath(c.second.string());
+    View() = GameView();
+    host.Push(ScriptedHost::Make(MessageType::Close));
+    EXPECT_TRUE(Run("", exitCode));
+    EXPECT_TRUE(View().called);
+    delete firstHost;
+  }
+  platform::OverrideExecutablePath((root / "app" / "quillmarsh").string());
+}
+
+// A runtime folder that cannot hold the lock (here a file in its place): the lock is taken in
+// the data folder, with one line saying so, and a second copy is still kept out.
+TEST_F(StartupTest, ALockThatTheRuntimeFolderCannotHoldIsTakenInTheDataFolder) {
+  WriteFile(root / "not-a-folder", "x");
+  ::setenv("XDG_RUNTIME_DIR", (root / "not-a-folder").c_str(), 1);
+  TPlatformHost* firstHost = TPlatformHost::Create(nullptr, nullptr, "", 1, false);
+  ASSERT_FALSE(firstHost->IsSecondInstance());
+  int exitCode = 1;
+  EXPECT_FALSE(Run("", exitCode));
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_FALSE(View().called);
+  delete firstHost;
+  host.Push(ScriptedHost::Make(MessageType::Close));
+  EXPECT_TRUE(Run("", exitCode));
+  EXPECT_TRUE(View().called);
+  ::unsetenv("XDG_RUNTIME_DIR");
+  std::string text = testsupport::ReadFileBytes(root / "data" / "Tallowick" / "Quillmarsh" / "logfile.txt");
+  EXPECT_NE(text.find("ERROR: single-instance lock: " + (root / "not-a-folder").string()), std::string::npos) << text;
+  EXPECT_NE(text.find("; it is taken in " + (root / "data").string() + " instead"), std::string::npos) << text;
+}
+
 TEST_F(StartupTest, SecondCopyBringsTheFirstForwardAndEndsWithZero) {
   TPlatformHost* firstHost = TPlatformHost::Create(nullptr, nullptr, "", 1, false);
   ASSERT_FALSE(firstHost->IsSecondInstance());

@@ -102,10 +102,32 @@ TEST(InstanceLock, PathIsNamedFromTheExecutableInAFolderOfTheUsersOwn) {
     ScopedEnv env("XDG_RUNTIME_DIR", c.runtime);
     SCOPED_TRACE(c.runtime ? c.runtime : "(unset)");
     EXPECT_EQ(platform::InstanceFolder(), c.folder);
-    EXPECT_EQ(platform::InstanceLockPath("/Opt/Games/Quillmarsh"), c.folder + "/_opt_games_quillmarsh_MUTEX.lock");
+    const std::string path = platform::InstanceLockPath("/Opt/Games/Quillmarsh");
+    EXPECT_EQ(path.rfind(c.folder + "/_opt_games_quillmarsh_", 0), 0u) << path;
+    EXPECT_EQ(path.size(), (c.folder + "/_opt_games_quillmarsh_").size() + 16 + std::strlen("_MUTEX.lock")) << path;
   }
   platform::OverrideAppDataFolder(false, "");
-  EXPECT_NE(platform::InstanceLockPath("/a/b"), platform::InstanceLockPath("/a/c"));
+}
+
+// Two installations never share a lock, also where the readable part of their names is the
+// same; one installation always gets the same lock.
+TEST(InstanceLock, EveryInstallationHasALockOfItsOwn) {
+  const struct {
+    const char* first;
+    const char* second;
+    bool same;
+  } cases[] = {
+      {"/games/a_b/quillmarsh", "/games/a/b/quillmarsh", false},
+      {"/games/a__b/quillmarsh", "/games/a/_b/quillmarsh", false},
+      {"/games/Q/quillmarsh", "/games/q/quillmarsh", false},
+      {"/games/a/b", "/games/a/c", false},
+      {"/games/a/quillmarsh", "/games/a/quillmarsh", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + " / " + c.second);
+    EXPECT_EQ(platform::InstanceLockPath(c.first, "/run/user/7") == platform::InstanceLockPath(c.second, "/run/user/7"),
+              c.same);
+  }
 }
 
 TEST(InstanceLock, SocketSitsBesideTheLockAndLongNamesAreShortened) {
