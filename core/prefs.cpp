@@ -48,6 +48,26 @@ str TextOf(const std::vector<uint8_t>& bytes, size_t from = 0) {
   return str(reinterpret_cast<const char*>(bytes.data()) + from, int(end - from));
 }
 
+// Whether an install key record's payload is a key and its zero: text without control characters,
+// in UTF-8. A damaged block deciphers to bytes that almost never are.
+bool IsKeyText(const std::vector<uint8_t>& plain) {
+  if (plain.empty() || plain.back() != 0) return false;
+  for (size_t i = 0; i + 1 < plain.size();) {
+    const uint8_t lead = plain[i];
+    if (lead < 0x20 || lead == 0x7f) return false;
+    size_t follow = lead < 0x80                    ? 0
+                    : lead >= 0xc2 && lead <= 0xdf ? 1
+                    : lead >= 0xe0 && lead <= 0xef ? 2
+                    : lead >= 0xf0 && lead <= 0xf4 ? 3
+                                                   : 4;
+    if (follow == 4 || i + follow + 1 >= plain.size()) return false;
+    for (size_t k = 1; k <= follow; ++k)
+      if ((plain[i + k] & 0xc0) != 0x80) return false;
+    i += follow + 1;
+  }
+  return true;
+}
+
 // Where the text from `from` ends: its first zero byte, or the payload's end when it has none.
 size_t TextEnd(const std::vector<uint8_t>& bytes, size_t from) {
   while (from < bytes.size() && bytes[from] != 0) ++from;
@@ -188,10 +208,10 @@ void TPrefs::NoteUnread(const char* why) {
   m_failedCheck = true;
 }
 
-void TPrefs::NoteDamage(const std::string& bytes, size_t offset, const char* why) {
+void TPrefs::NoteDamage(const std::string& bytes, size_t offset, const char* why, bool skipped) {
   if (!m_quiet)
-    LogPrintf("ERROR: TPrefs: %s is damaged at byte %zu (%s); nothing after it is loaded", m_fileName.c_str(), offset,
-              why);
+    LogPrintf("ERROR: TPrefs: %s is damaged at byte %zu (%s); %s", m_fileName.c_str(), offset, why,
+              skipped ? "the record is skipped" : "nothing after it is loaded");
   if (m_sealed || offset == 0) m_failedCheck = true;
   if (m_damagePending) return;
   m_damaged = true;
@@ -239,102 +259,193 @@ void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty) {
   size_t pos = 0;
   size_t start = 0;
   size_t records = 0;
-  // One record at `pos`; false when it cannot be read, which ends the load.
+  uint32_t length = 0;
   char tag[4];
   std::vector<uint8_t> plain;
+  // A record header that can stand at `at`: a tag the writer uses and a length that fits.
+  auto headerAt = [&](size_t at) {
+    if (bytes.size() - at < kRecordHeaderSize) return false;
+    const uint32_t size = LoadLittle32(data + at + 4);
+    const bool known = std::memcmp(data + at, kPrefsTagInstall, 4) == 0 ||
+                       std::memcmp(data + at, kPrefsTagUser, 4) == 0 || std::memcmp(data + at, kPrefsTagValue, 4) == 0;
+    return known && size != 0 && size <= kPrefsMaxPayload && bytes.size() - at - kRecordHeaderSize >= size;
+  };
+  // One record at `pos`. A record whose payload does not decipher is unusable, and reading goes
+  // on after it. So is one whose length is damaged: reading goes on at the next place a record
+  // header can stand (four letters of a tag are all but never found by chance in the
+  // enciphered bytes), looked for from just after the record before it, whose own length may
+  // have been the damaged one and led here. Where there is none, the load ends.
+  enum class Read { kRecord, kUnusable, kEnd };
+  size_t previous = 0;
+  bool any = false;
   auto readRecord = [&]() {
-    start = pos;
-    if (bytes.size() - pos < kRecordHeaderSize) return false;
+    const size_t from = any ? previous : pos;
+    previous = start = pos;
+    any = true;
+    if (bytes.size() - pos < kRecordHeaderSize) return Read::kEnd;
     if (pos > 0) ++records;
     std::memcpy(tag, data + pos, sizeof tag);
-    uint32_t length = LoadLittle32(data + pos + 4);
-    if (length == 0 || length > kPrefsMaxPayload || bytes.size() - pos - kRecordHeaderSize < length) return false;
+    length = LoadLittle32(data + pos + 4);
+    if (length == 0 || length > kPrefsMaxPayload || bytes.size() - pos - kRecordHeaderSize < length) {
+      for (size_t next = from + kRecordHeaderSize; next + kRecordHeaderSize <= bytes.size(); ++next) {
+        if (next == start) continue;
+        if (!headerAt(next)) continue;
+        pos = next;
+        length = 0;
+        return Read::kUnusable;
+      }
+      return Read::kEnd;
+    }
     const unsigned char* payload = data + pos + kRecordHeaderSize;
     pos += kRecordHeaderSize + length;
     if (tag[0] == 'U') {
       plain.assign(payload, payload + length);
-      return true;
+      return Read::kRecord;
     }
-    return m_cipher.DecryptBytes(payload, length, plain) && !plain.empty();
+    return m_cipher.DecryptBytes(payload, length, plain) && !plain.empty() ? Read::kRecord : Read::kUnusable;
   };
+  auto skip = [&](const char* why) { NoteDamage(bytes, start, why, true); };
 
-  // The load ends at the first record it cannot use; anywhere but at the end of the bytes, the
-  // values after that record are left behind and the next save would drop them.
   // The writer always writes the first record's install key again as a section of its own, so a
   // file whose first key names no section had that record damaged into another text.
   str firstKey;
   bool firstKeyFound = false;
-  auto stop = [&](const char* why) {
-    if (start < bytes.size())
-      NoteDamage(bytes, start, why);
-    else if (m_sealed)
-      NoteDamage(bytes, start, "the file ends before its closing record");
-    else if (!firstKeyFound)
-      NoteDamage(bytes, 0, "the first record names no section of the file");
-  };
-  if (!readRecord()) return stop("unreadable record");
-  if (std::memcmp(tag, kPrefsTagInstall, 4) != 0) return stop("the first record is no install key");
   // The first record is the key and its zero, then the seal's mark or nothing. Anything else is
   // a damaged record that deciphered by chance: without its mark the file would pass for one
   // written before the closing record existed, and a cut would go unseen.
-  const std::string mark = ValueBytes(kPrefsSealKey);
-  const size_t keyEnd = TextEnd(plain, 0);
-  if (keyEnd == plain.size()) return stop("damaged install key record");
-  const size_t rest = plain.size() - keyEnd - 1;
-  if (rest == mark.size() && std::memcmp(plain.data() + keyEnd + 1, mark.data(), mark.size()) == 0)
-    m_sealed = true;
-  else if (rest != 0)
-    return stop("damaged install key record");
-  str section = Lowered(TextOf(plain));
-  firstKey = section;
-  if (installFileEmpty) SelectInstallKey(section);
+  Read read = readRecord();
+  if (read == Read::kEnd) {
+    if (start < bytes.size()) NoteDamage(bytes, start, "unreadable record");
+    return;
+  }
+  bool firstWhole = false;
+  if (read == Read::kRecord && std::memcmp(tag, kPrefsTagInstall, 4) == 0) {
+    const std::string mark = ValueBytes(kPrefsSealKey);
+    const size_t keyEnd = TextEnd(plain, 0);
+    const size_t rest = keyEnd == plain.size() ? 1 : plain.size() - keyEnd - 1;
+    const bool marked =
+        keyEnd != plain.size() && rest == mark.size() && std::memcmp(plain.data() + keyEnd + 1, mark.data(), rest) == 0;
+    if (marked) m_sealed = true;
+    firstWhole = marked || rest == 0;
+  }
+  // Records under a section whose install key record was lost belong to no known section; they
+  // are kept aside, and are the current installation's own when its section never came.
+  Slots lost;
+  int lostSections = 0;
+  bool inLost = false;
+  bool sectionKnown = false;
+  str section;
+  if (firstWhole) {
+    section = Lowered(TextOf(plain));
+    firstKey = section;
+    if (installFileEmpty) SelectInstallKey(section);
+  } else {
+    skip(std::memcmp(tag, kPrefsTagInstall, 4) == 0 ? "damaged install key record"
+                                                    : "the first record is no install key");
+  }
+  auto loseSection = [&](const char* why) {
+    skip(why);
+    ++lostSections;
+    inLost = true;
+    sectionKnown = false;
+  };
+  auto slotsHere = [&]() -> Slots* {
+    if (inLost) return &lost;
+    return sectionKnown ? &m_data[section] : nullptr;
+  };
 
   // No slot is selected until a "USER" record names one; the number then carries over into
   // later sections.
   int slot = -1;
-  for (;;) {
-    if (!readRecord()) return stop("unreadable record");
-    if (std::memcmp(tag, kPrefsTagInstall, 4) == 0) {
-      if (TextEnd(plain, 0) + 1 != plain.size()) return stop("damaged install key record");
+  bool closed = false;
+  while (!closed) {
+    read = readRecord();
+    if (read == Read::kEnd) {
+      if (start < bytes.size()) NoteDamage(bytes, start, "unreadable record");
+      break;
+    }
+    bool install = std::memcmp(tag, kPrefsTagInstall, 4) == 0;
+    bool user = std::memcmp(tag, kPrefsTagUser, 4) == 0;
+    bool value = std::memcmp(tag, kPrefsTagValue, 4) == 0;
+    if (!install && !user && !value) {
+      // A damaged tag: the record is still known by its shape. A slot record is the only one of
+      // two plain bytes, an install key deciphers to a key's text, and anything else that
+      // deciphers is a value (its own checks follow).
+      skip("unknown record");
+      if (length == 2) {
+        user = true;
+        plain.assign(data + start + kRecordHeaderSize, data + start + kRecordHeaderSize + 2);
+      } else if (read == Read::kRecord && IsKeyText(plain)) {
+        install = true;
+      } else if (read == Read::kRecord) {
+        value = true;
+      } else {
+        continue;
+      }
+    }
+    if (install) {
+      if (read != Read::kRecord || !IsKeyText(plain)) {
+        loseSection("damaged install key record");
+        continue;
+      }
       section = Lowered(TextOf(plain));
+      sectionKnown = true;
+      inLost = false;
       firstKeyFound = firstKeyFound || section == firstKey;
-    } else if (std::memcmp(tag, kPrefsTagUser, 4) == 0) {
-      if (plain.size() != 2) return stop("damaged slot record");
-      slot = plain[0] | plain[1] << 8;
-      if (slot > kPrefsMaxSlot) return stop("slot number out of range");
-      Slots& slots = m_data[section];
-      if (slots.size() <= size_t(slot)) slots.resize(size_t(slot) + 1);
-    } else if (std::memcmp(tag, kPrefsTagValue, 4) == 0) {
-      if (plain.size() < 2) return stop("short value record");
-      size_t keyLength = plain[0] | plain[1] << 8;
-      if (plain.size() < keyLength + 2) return stop("short value record");
+    } else if (user) {
+      slot = read == Read::kRecord && plain.size() == 2 ? plain[0] | plain[1] << 8 : -1;
+      if (slot < 0 || slot > kPrefsMaxSlot) {
+        skip(slot < 0 ? "damaged slot record" : "slot number out of range");
+        slot = -1;
+        continue;
+      }
+      if (Slots* slots = slotsHere(); slots && slots->size() <= size_t(slot)) slots->resize(size_t(slot) + 1);
+    } else {
+      if (read != Read::kRecord) {
+        skip("damaged value record");
+        continue;
+      }
+      size_t keyLength = plain.size() < 2 ? 0 : plain[0] | plain[1] << 8;
+      if (plain.size() < 2 || plain.size() < keyLength + 2) {
+        skip("short value record");
+        continue;
+      }
       // A whole record holds the key with its one zero, then the value ending in its zero.
       if (keyLength == 0 || TextEnd(plain, 2) != 2 + keyLength - 1 || plain.size() == keyLength + 2 ||
-          plain.back() != 0)
-        return stop("damaged value record");
+          plain.back() != 0) {
+        skip("damaged value record");
+        continue;
+      }
       std::vector<uint8_t> keyBytes(plain.begin() + 2, plain.begin() + 2 + std::ptrdiff_t(keyLength));
       str key = TextOf(keyBytes);
-      std::string value(plain.begin() + 2 + std::ptrdiff_t(keyLength), plain.end());
+      std::string text(plain.begin() + 2 + std::ptrdiff_t(keyLength), plain.end());
       if (key == kPrefsSealKey) {
         // The closing record: checked, never kept as a value, and nothing may follow it.
         m_sealed = true;
-        if (std::string(value.c_str()) != SealValue(records, data, start))
-          return stop("the closing record disagrees with the records before it");
+        closed = true;
+        if (std::string(text.c_str()) != SealValue(records, data, start))
+          NoteDamage(bytes, start, "the closing record disagrees with the records before it", true);
         if (pos < bytes.size()) {
           start = pos;
-          return stop("bytes after the closing record");
+          NoteDamage(bytes, start, "bytes after the closing record");
         }
-        return;
+        continue;
       }
       // A value needs a slot a "USER" record made in this section; a stray one is dropped
       // rather than inventing a slot for it.
-      auto it = m_data.find(section);
-      if (slot < 0 || it == m_data.end() || it->second.size() <= size_t(slot)) continue;
-      it->second[size_t(slot)][key] = std::move(value);
-    } else {
-      return stop("unknown record");
+      Slots* slots = slotsHere();
+      if (slot < 0 || !slots || slots->size() <= size_t(slot)) continue;
+      (*slots)[size_t(slot)][key] = std::move(text);
     }
   }
+  if (!closed && start >= bytes.size()) {
+    if (m_sealed)
+      NoteDamage(bytes, start, "the file ends before its closing record");
+    else if (firstWhole && !firstKeyFound)
+      NoteDamage(bytes, 0, "the first record names no section of the file");
+  }
+  // One section lost its key, and the one the file was written for never came: they are one.
+  if (lostSections == 1 && !firstKey.empty() && !firstKeyFound && !lost.empty()) m_data[firstKey] = std::move(lost);
 }
 
 void TPrefs::LoadLegacyXml(const std::string& bytes, bool installFileEmpty) {

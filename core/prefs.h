@@ -149,7 +149,7 @@ class TPrefs {
   void SelectInstallKey(const str& key);
   Slot* FindSlot(int user);
   const Slot* FindSlot(int user) const;
-  void NoteDamage(const std::string& bytes, size_t offset, const char* why);
+  void NoteDamage(const std::string& bytes, size_t offset, const char* why, bool skipped = false);
   void NoteUnread(const char* why);
   bool KeepDamagedFile();
   // Writes the whole file at a disk path through a temporary file beside it.

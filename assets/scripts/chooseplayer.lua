@@ -75,6 +75,8 @@ for i = 0, 9 do table.insert(list, Choice(i)) end
 
 MakeDialog{
   Dim(),
+  -- What the menu below says about the player's stored data, where the panel does not cover it.
+  Caption("notice_repeat", 20, 542, 760, 58, "#", 13, kGold, kCentred),
   tTransitionWindow{ x = 0, y = 0, w = 800, h = 600,
     Bitmap{ name = "panel", x = 80, y = 60, image = "ui/front/panel_wide.png" },
     TChoosePlayer{ name = "chooser", x = 80, y = 60, w = 640, h = 480,
@@ -98,3 +100,7 @@ MakeDialog{
 EnableWindow("create", false)
 Note("typename")
 SetFocus("newname")
+-- The chooser covers the menu's notice about the player's stored data: it is told here again.
+local notice = GetDataNotice()
+SetLabel("notice_repeat", notice)
+EnableWindow("notice_repeat", notice ~= "")

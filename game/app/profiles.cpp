@@ -67,7 +67,19 @@ TSettings::TSettings(lua_State* state, const std::string& serverLibrary) {
   m_hiscores->KeepUnreadFileNow();
   g_settings = this;
   SetCurrentGameMode(0);
-  SetCurrentUser(GetCurrentUser());
+  // A profile without a name (what a damaged file can leave of one) can be neither shown nor told
+  // apart from another: it goes, and the current user keeps pointing at the same profile.
+  int current = GetCurrentUser();
+  for (int user = GetNumUsers() - 1; user >= 0; --user) {
+    if (!m_prefs->GetString(kPrefName, str(), user).empty()) continue;
+    LogPrintf("TSettings: profile %d has no name and is dropped", user);
+    m_prefs->DeleteUser(user);
+    if (current == user)
+      current = -1;
+    else if (current > user)
+      --current;
+  }
+  SetCurrentUser(current);
 }
 
 TSettings::~TSettings() {

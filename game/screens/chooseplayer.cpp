@@ -2,10 +2,12 @@
 
 #include "core/log.h"
 #include "game/app/profiles.h"
+#include "game/screens/mainmenu.h"
 #include "game/screens/windowfunction.h"
 #include "script/budget.h"
 #include "script/lua.h"
 #include "windows/button.h"
+#include "windows/text.h"
 #include "windows/windowmanager.h"
 #include "windows/windowscript.h"
 #include "windows/windowtypes.h"
@@ -34,6 +36,7 @@ TChoosePlayer::TChoosePlayer() {
     RegisterWindowFunction<TChoosePlayer, &TChoosePlayer::LuaSetPlayerChoices>(L, "SetPlayerChoices", this);
     RegisterWindowFunction<TChoosePlayer, &TChoosePlayer::LuaGetCurrentSelectedUser>(L, "GetCurrentSelectedUser", this);
     RegisterWindowFunction<TChoosePlayer, &TChoosePlayer::LuaGetSelectedPlayerName>(L, "GetSelectedPlayerName", this);
+    RegisterWindowFunction<TChoosePlayer, &TChoosePlayer::LuaGetDataNotice>(L, "GetDataNotice", this);
   }
 }
 
@@ -44,6 +47,24 @@ TWindowCreator TChoosePlayer::ClassCreator() { return &CreateChoosePlayer; }
 void TChoosePlayer::PostInit(const TWindowStyle& style) {
   TWindow::PostInit(style);
   SetPlayerChoices();
+}
+
+str TChoosePlayer::GetDataNotice() const {
+  TWindowManager* manager = TWindowManager::Get();
+  if (!manager) return str();
+  // The pages below the chooser are covered by it: a notice shown on one of them is repeated on
+  // the chooser, so it is never hidden (the first start after a store was lost opens the chooser
+  // straight over the menu that tells of it). The chooser's own notice is still empty here.
+  for (TWindow* page : manager->GetModalStack()) {
+    TText* told = TText::Cast(page->FindChildWindow(kDamageNoticeWindow, -1));
+    if (told && told->IsVisible() && !told->GetLabel().empty()) return told->GetLabel();
+  }
+  return str();
+}
+
+int TChoosePlayer::LuaGetDataNotice(lua_State* L) {
+  lua_pushstring(L, GetDataNotice().c_str());
+  return 1;
 }
 
 void TChoosePlayer::SetPlayerChoices() {

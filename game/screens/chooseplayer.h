@@ -21,10 +21,13 @@ class TChoosePlayer : public TWindow {
 
   // Calls the layout's UpdatePlayerChoices(current, count, names) with the first ten names.
   void SetPlayerChoices();
+  // The notice about the player's stored data that a page below the chooser shows, or empty.
+  str GetDataNotice() const;
   // The index of the first selected "button%d", 0 when none is.
   int GetCurrentSelectedUser();
 
   int LuaSetPlayerChoices(lua_State* L);
   int LuaGetCurrentSelectedUser(lua_State* L);
   int LuaGetSelectedPlayerName(lua_State* L);
+  int LuaGetDataNotice(lua_State* L);
 };

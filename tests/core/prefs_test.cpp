@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <functional>
+#include <map>
 #include <iterator>
 #include <cstdlib>
 #include <cstring>
@@ -197,26 +198,36 @@ TEST_F(PrefsTest, DamagedFilesLoadTheReadablePrefix) {
   const DamageCase cases[] = {
       {"intact", head + Kvpr("two", "2"), {{"one", "1"}, {"two", "2"}}, {}},
       {"truncated record", truncated, {{"one", "1"}}, {"two"}},
-      {"zero length", zeroLength, {{"one", "1"}}, {"three"}},
-      {"length above the limit", tooLong, {{"one", "1"}}, {"three"}},
-      {"unknown tag", head + Record("XXXX", "abc") + Kvpr("three", "3"), {{"one", "1"}}, {"three"}},
+      // A damaged length: reading goes on at the next record header.
+      {"zero length", zeroLength, {{"one", "1"}, {"three", "3"}}, {}},
+      {"length above the limit", tooLong, {{"one", "1"}, {"three", "3"}}, {}},
+      // A record that cannot be used is skipped, and reading goes on after it.
+      {"unknown tag", head + Record("XXXX", "abc") + Kvpr("three", "3"), {{"one", "1"}, {"three", "3"}}, {}},
+      // A damaged tag: the record is known by its shape.
+      {"damaged value tag", head + Kvpr("two", "2").replace(0, 4, "KVPZ"), {{"one", "1"}, {"two", "2"}}, {}},
+      {"damaged slot tag", head + User(1).replace(0, 4, "QSER") + Kvpr("two", "2"), {{"one", "1"}}, {"two"}},
+      // Values under a slot that is not known belong nowhere, up to the next slot record.
       {"slot above 1024",
        head + User(1025) + Kvpr("three", "3") + User(0) + Kvpr("four", "4"),
-       {{"one", "1"}},
-       {"three", "four"}},
+       {{"one", "1"}, {"four", "4"}},
+       {"three"}},
       {"value before any slot is dropped",
        Ikey("game-a") + Ikey("game-a") + Kvpr("stray", "s") + User(0) + Kvpr("one", "1"),
        {{"one", "1"}},
        {"stray"}},
-      {"first record not an install key", User(0) + Ikey("game-a") + User(0) + Kvpr("one", "1"), {}, {"one"}},
+      {"first record not an install key", User(0) + Ikey("game-a") + User(0) + Kvpr("one", "1"), {{"one", "1"}}, {}},
+      {"values before any install key belong nowhere",
+       User(0) + Kvpr("stray", "s") + Ikey("game-a") + User(0) + Kvpr("one", "1"),
+       {{"one", "1"}},
+       {"stray"}},
       {"short key field",
        head +
            Record("KVPR", std::string("\x09\x00"
                                       "ab",
                                       4)) +
            Kvpr("three", "3"),
-       {{"one", "1"}},
-       {"three"}},
+       {{"one", "1"}, {"three", "3"}},
+       {}},
       {"garbage", std::string(40, '\x5a'), {}, {"one"}},
       {"empty", std::string(), {}, {"one"}},
   };
@@ -226,6 +237,73 @@ TEST_F(PrefsTest, DamagedFilesLoadTheReadablePrefix) {
     TPrefs prefs(false);
     for (const auto& [key, value] : c.expected) EXPECT_STREQ(prefs.GetString(key, "<absent>", -1).c_str(), value);
     for (const char* key : c.absent) EXPECT_STREQ(prefs.GetString(key, "<absent>", -1).c_str(), "<absent>");
+  }
+}
+
+// One flipped byte anywhere in a store: the record it fell in is skipped or read as it
+// deciphers, and every profile whose own records it missed comes back whole, the record naming
+// the section included.
+TEST_F(PrefsTest, AFlippedByteCostsOnlyTheRecordItFellIn) {
+  const std::map<std::string, std::map<std::string, std::string>> profiles = {
+      {"Ann", {{"name", "Ann"}, {"soundlevel", "750"}, {"sv_scene", "meadow"}, {"sv_key", "gate_open"}}},
+      {"Bob", {{"name", "Bob"}, {"soundlevel", "300"}, {"sv_scene", "river"}, {"note", std::string(40, 'b')}}},
+  };
+  {
+    ScopedSetting other(kInstallKeySetting, "game-b");
+    TPrefs start(true);
+    start.SetString("name", "Other", 0, true);
+  }
+  {
+    TPrefs start(true);
+    start.SetString("curuser", "1", -1, false);
+    int user = 0;
+    for (const auto& [name, values] : profiles) {
+      for (const auto& [key, value] : values) start.SetString(key.c_str(), value.c_str(), user, false);
+      ++user;
+    }
+    ASSERT_TRUE(start.Save());
+  }
+  const std::string whole = ReadPrefs();
+  // Each record's place, and the profile it belongs to (empty for none).
+  struct Span {
+    size_t begin, end;
+    std::string owner;
+  };
+  std::vector<Span> spans;
+  std::vector<std::string> order;
+  for (const auto& [name, values] : profiles) order.push_back(name);
+  int section = 0, slot = -1;
+  for (size_t pos = 0; pos + 8 <= whole.size();) {
+    const uint32_t length = uint8_t(whole[pos + 4]) | uint8_t(whole[pos + 5]) << 8 | uint8_t(whole[pos + 6]) << 16 |
+                            uint32_t(uint8_t(whole[pos + 7])) << 24;
+    const std::string tag = whole.substr(pos, 4);
+    if (tag == "IKEY") ++section, slot = -1;
+    if (tag == "USER") slot = uint8_t(whole[pos + 8]);
+    // Sections are written in key order after the first record: game-a is the second record.
+    const bool ours = section == 2 && slot >= 1 && size_t(slot) <= order.size();
+    spans.push_back({pos, pos + 8 + length, ours ? order[size_t(slot) - 1] : std::string()});
+    pos += 8 + length;
+  }
+  ASSERT_EQ(spans.back().end, whole.size());
+  for (const Span& span : spans) {
+    for (size_t at = span.begin; at < span.end; ++at) {
+      SCOPED_TRACE("byte " + std::to_string(at));
+      std::string flipped = whole;
+      flipped[at] = char(flipped[at] ^ 0x04);
+      TPrefs prefs(false);
+      prefs.LoadBytes(flipped, false);
+      EXPECT_TRUE(prefs.IsDamaged());
+      for (const auto& [name, values] : profiles) {
+        if (span.owner == name) continue;
+        int found = -1;
+        for (int user = 0; user < prefs.GetUserCount(); ++user)
+          if (prefs.GetString("name", "", user) == name.c_str()) found = user;
+        ASSERT_GE(found, 0) << name;
+        for (const auto& [key, value] : values)
+          EXPECT_EQ(prefs.GetString(key.c_str(), "<absent>", found), value.c_str()) << name << " " << key;
+      }
+      if (HasFailure()) return;
+    }
   }
 }
 
@@ -310,8 +388,10 @@ TEST_F(PrefsTest, ADamagedFileIsKeptAsideBeforeItsFirstRewrite) {
 
   {
     TPrefs prefs(true);
+    // The damaged record is skipped: the values on both sides of it load.
     EXPECT_STREQ(prefs.GetString("k999", "-", -1).c_str(), "999");
-    EXPECT_STREQ(prefs.GetString("k1000", "-", -1).c_str(), "-");
+    EXPECT_STREQ(prefs.GetString("k1000", "-", -1).c_str(), "1000");
+    EXPECT_STREQ(prefs.GetString("k1999", "-", -1).c_str(), "1999");
   }
   EXPECT_NE(Log().find("ERROR: TPrefs: user:prefs.dat is damaged at byte " + std::to_string(front.size())),
             std::string::npos);

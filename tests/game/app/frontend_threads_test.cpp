@@ -677,6 +677,9 @@ TEST_F(FrontEndTest, DamagedDataIsNamedOnTheMenuAndNeverContinued) {
     static std::string g_notice;
     static bool g_continue, g_shown, g_shownAgain;
     static std::string g_welcome;
+    static bool g_onChooser;
+    static std::string g_repeated;
+    static std::vector<std::string> g_names;
     g_notice.clear();
     g_welcome.clear();
     g_continue = g_shown = true;
@@ -691,6 +694,13 @@ TEST_F(FrontEndTest, DamagedDataIsNamedOnTheMenuAndNeverContinued) {
            g_continue = InMenu("load_game") && InMenu("load_game")->IsVisible();
            TText* welcome = TText::Cast(InMenu("welcome"));
            if (welcome && welcome->IsVisible()) g_welcome = welcome->GetLabel().c_str();
+           // The chooser over the menu covers its notice: the chooser tells it again.
+           g_onChooser = PageUp(kChooser);
+           TText* repeated = TText::Cast(Find("notice_repeat"));
+           g_repeated = repeated && repeated->IsVisible() ? repeated->GetLabel().c_str() : "";
+           g_names.clear();
+           for (int user = 0; user < TSettings::Get()->GetNumUsers(); ++user)
+             g_names.push_back(TSettings::Get()->GetUserName(user).c_str());
          },
          [](ScriptedHost& host) { host.Push(ScriptedHost::Make(MessageType::Close)); }},
         {"", [] { return PageUp(kQuestion); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "yes"); }},
@@ -717,7 +727,8 @@ TEST_F(FrontEndTest, DamagedDataIsNamedOnTheMenuAndNeverContinued) {
       ASSERT_EQ(copies.size(), 1u) << Log();
       EXPECT_EQ(testsupport::ReadFileBytes(copies[0]), c.bytes);
       expected =
-          "Your saved data in prefs.dat could not be read whole, so a saved game may not be offered. "
+          "Your saved data in prefs.dat could not be read whole: some of it may be missing, and a saved game may "
+          "not be offered. "
           "The file was kept as " +
           copies[0].filename().string() + ".";
       EXPECT_FALSE(g_continue);
@@ -741,6 +752,10 @@ TEST_F(FrontEndTest, DamagedDataIsNamedOnTheMenuAndNeverContinued) {
     }
     EXPECT_TRUE(g_shown);
     EXPECT_EQ(g_notice, expected);
+    if (g_onChooser) EXPECT_EQ(g_repeated, expected);
+    // No profile without a name is offered; one flipped bit costs no profile.
+    for (const std::string& name : g_names) EXPECT_FALSE(name.empty());
+    if (c.bytes.size() == whole.size()) EXPECT_EQ(g_names, std::vector<std::string>{"Ada"}) << Log();
     EXPECT_FALSE(g_shownAgain);
     EXPECT_NE(g_welcome, "Welcome, !");
   }
