@@ -154,6 +154,7 @@ void tScene::BindScene() {
 void tScene::Unload() {
   if (!m_sceneName.empty()) MET_EndScene(m_sceneName.c_str());
   m_sceneName = str();
+  m_roomSerial = 0;
   m_lastClickedName = str();
   m_deferredPopup = false;
   m_sceneMode = 0;
@@ -215,6 +216,8 @@ bool tScene::RunQuietly(const str& path) {
 
 bool tScene::LoadSceneSpec(const str& name) {
   Unload();
+  static uint32_t s_rooms = 0;
+  m_roomSerial = ++s_rooms;
   // Voice lines belong to the room that spoke them.
   tSFXManager::Get().DumpVoices();
   m_sceneName = name;

@@ -86,6 +86,9 @@ TRect PlaceLabel(const TVec2& pointer, int width, int height, const TRect& bound
 str QuotePopupText(const str& text);
 
 constexpr float kDefaultFadeSpeed = 0.1f;
+// Two presses closer in time and place than this are one double click, as desktops count them.
+constexpr uint32_t kDoubleClickMs = 500;
+constexpr int32_t kDoubleClickSlopPx = 4;
 constexpr int kLabelGap = 10;
 // A label whose font did not load is measured by this cell per character.
 constexpr int kLabelFallbackCell = 8;
@@ -364,6 +367,8 @@ class tScene : public baseObj {
   TRect m_textBounds{10, 10, 790, 590};
   TVec2 m_roomClick{0, 0};
   TVec2 m_screenClick{0, 0};
+  // Each room loaded into any scene gets a number of its own; 0 while none is.
+  uint32_t m_roomSerial = 0;
   std::vector<std::shared_ptr<TAnimatedTexture>> m_atlases;
   std::vector<tBackgroundImage> m_backgrounds;
   std::vector<std::unique_ptr<tMesh>> m_zones;

@@ -2,6 +2,7 @@
 // clicks and pointer moves handed to its actors.
 #include "core/gamestate.h"
 #include "core/log.h"
+#include "core/platform.h"
 #include "game/actors/actor.h"
 #include "game/actors/actorclick.h"
 #include "game/actors/choicebox.h"
@@ -31,11 +32,40 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
 // Layers draw their whole tree of sprites.
 constexpr int32_t kWholeTree = -1;
+
+// The last press a room acted on: when, where the pointer stood on the screen, and which room.
+struct tPress {
+  bool valid = false;
+  uint32_t time = 0;
+  int32_t x = 0, y = 0;
+  uint32_t room = 0;
+};
+tPress g_lastPress;
+
+// Whether this press is the second of a double click whose first went to another room: the first
+// closed a close-up or changed the room, and the player meant both for what the first was on.
+// Records the press otherwise.
+bool SecondPressForAnotherRoom(uint32_t room) {
+  TWindowManager* manager = TWindowManager::Get();
+  tPress press;
+  if (!manager || !manager->GetMousePosition(press.x, press.y)) return false;
+  press.valid = true;
+  press.time = TPlatform::GetTimer();
+  press.room = room;
+  const tPress last = g_lastPress;
+  const bool second = last.valid && last.room != room && press.time - last.time < kDoubleClickMs &&
+                      std::abs(press.x - last.x) <= kDoubleClickSlopPx &&
+                      std::abs(press.y - last.y) <= kDoubleClickSlopPx;
+  // A third press is a press of its own.
+  g_lastPress = second ? tPress() : press;
+  return second;
+}
 
 // What the scene draws for an actor beyond its sprites: a party at depth 0 has no sprite of its
 // own and shows where the actor is drawn.
@@ -327,6 +357,10 @@ bool tScene::OnMouseDown(const TVec2& screen) {
   if (!m_choiceHandler.IsEmpty()) return true;
   tScene* sub = SceneHooks().SubScene ? SceneHooks().SubScene(false) : nullptr;
   if (sub && sub != this) return true;
+  if (SecondPressForAnotherRoom(m_roomSerial)) {
+    DebugPrint("tScene[%s]: the second press of a double click made in the room before\n", m_sceneName.c_str());
+    return true;
+  }
   MET_COUNT("TotalClicks");
   SortActors();
   // By index over the actors of the click's start: a handler may spawn actors.

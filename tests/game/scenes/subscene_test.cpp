@@ -171,6 +171,62 @@ TEST_F(SubGameTest, ClicksReachOnlyTheSubSceneWhileItIsOpen) {
   });
 }
 
+// A double click whose first press makes the room in front go (its close-up closes, or the room
+// changes): the second press, as near in time and place as a desktop counts a double click, was
+// meant for what the first was on and reaches no room; a later or further one is the new room's.
+TEST_F(SubGameTest, TheSecondPressOfADoubleClickThatChangedTheRoomReachesNoRoom) {
+  const char* kClicks = "MET_COUNT(TotalClicks)";
+  constexpr int32_t kX = 250, kY = 150;
+  const struct {
+    const char* change;  // what the first press's room does: "close", "chain" or "stay"
+    uint32_t afterMs;    // from the first press to the second
+    int32_t dx, dy;      // from the first press's place
+    int counted;         // of the second press
+  } cases[] = {
+      {"close", kDoubleClickMs - 1, 0, 0, 0},
+      {"close", kDoubleClickMs, 0, 0, 1},
+      {"close", kDoubleClickMs + 1, 0, 0, 1},
+      {"close", 100, kDoubleClickSlopPx, -kDoubleClickSlopPx, 0},
+      {"close", 100, kDoubleClickSlopPx + 1, 0, 1},
+      {"close", 100, 0, -kDoubleClickSlopPx - 1, 1},
+      {"chain", kDoubleClickMs - 1, 0, 0, 0},
+      {"chain", kDoubleClickMs, 0, 0, 1},
+      {"stay", 100, 0, 0, 1},
+  };
+  RunGame([&] {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.change) + " " + std::to_string(c.afterMs) + " " + std::to_string(c.dx) + "," +
+                   std::to_string(c.dy));
+      Start(kSubGameLayout);
+      const bool sub = std::string(c.change) == "close";
+      if (sub) {
+        OpenSub("cellar");
+        ASSERT_EQ(SceneDo(*GetSubScene(),
+                          "scene:SetScreenPosition({x = 200, y = 100}) scene:SetScreenSize({x = 300, y = 200})"),
+                  "");
+        Frame();
+      }
+      int before = CountLines(Log(), kClicks);
+      Click(kX, kY);
+      ASSERT_EQ(CountLines(Log(), kClicks) - before, 1);
+      if (sub) {
+        ASSERT_EQ(SceneDo(*GetSubScene(), "scene:ReturnFromScene()"), "");
+      }
+      if (std::string(c.change) == "chain") {
+        ASSERT_EQ(SceneDo(MainScene(), "scene:ChainTo('meadow')"), "");
+      }
+      Ticks(1, kGameTickMs);
+      ASSERT_EQ(GetSubScene(), nullptr);
+      clock.Advance(c.afterMs - kGameTickMs);
+      before = CountLines(Log(), kClicks);
+      Click(kX + c.dx, kY + c.dy);
+      EXPECT_EQ(CountLines(Log(), kClicks) - before, c.counted);
+      // Well after, the room takes every press again.
+      Ticks(1, kDoubleClickMs);
+    }
+  });
+}
+
 TEST_F(SubGameTest, ClosingTheGameScreenDropsTheSubSceneAndEmptiesTheMainScene) {
   RunGame([&] {
     Start(kSubGameLayout);
