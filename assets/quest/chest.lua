@@ -1,6 +1,19 @@
 -- Inside the chest, shown in a window over the cellar: a letter on the planks. Taking it closes
 -- the chest again; so does the button in its corner, the letter left where it lies. Once taken,
--- the letter is no longer in the chest.
+-- the letter is no longer in the chest. Started on its own (the scene chooser starts any room
+-- afresh) there is no cellar under it: closing it then goes down to the cellar, where it stands.
+
+-- Opened from the cellar, the cellar is the room the game comes back to.
+local over_cellar = game:GetLastScene() == "cellar"
+
+local function close_chest()
+  game:Set("chest_open", 0)
+  if over_cellar then
+    scene:ReturnFromScene()
+  else
+    scene:ChainTo("cellar")
+  end
+end
 
 local function hand_start(me)
   -- Nobody walks in here; the hand is what takes the clicks.
@@ -25,7 +38,7 @@ local function letter_click(clicker, me)
   game:Set("letter_taken", 1)
   sfx:PlaySFX("audio/sfx/pickup", false)
   me:Expire()
-  scene:ReturnFromScene()
+  close_chest()
   return RESPONSE.IGNORE
 end
 
@@ -36,7 +49,7 @@ local function back_start(me)
 end
 
 local function back_click(clicker, me)
-  scene:ReturnFromScene()
+  close_chest()
   return RESPONSE.IGNORE
 end
 

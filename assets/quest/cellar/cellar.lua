@@ -14,17 +14,30 @@ local function vesna_start(me)
   game:Set("cellar_seen", 1)
 end
 
+local kChestImage = {closed = "quest/cellar/chest_closed.png", open = "quest/cellar/chest_open.png"}
+
+-- The chest stands open while its close-up is shown over the room. A game saved inside it comes
+-- back to the room alone, the chest shut.
 local function chest_start(me)
   me:JumpToPoint({x = 560, y = 300})
   me:SetPointAtCursor("hand", {x = 9, y = 1})
   me:SetDepthValue(150)
-  if game:Get("chest_open") == 1 then me:LoadImage("quest/cellar/chest_open.png") end
+  game:Set("chest_open", 0)
+end
+
+-- The room is not ticked while the close-up is open: this goes on once the close-up has closed.
+local function chest_shut_after_close_up(me)
+  while game:Get("chest_open") == 1 do
+    coroutine.yield(RESUME.ON_DELAY, 1)
+  end
+  me:LoadImage(kChestImage.closed)
 end
 
 local function chest_arrive(walker, me)
   game:Set("chest_open", 1)
-  me:LoadImage("quest/cellar/chest_open.png")
+  me:LoadImage(kChestImage.open)
   scene:ChainToSubScene("chest")
+  me:StartProc(chest_shut_after_close_up)
 end
 
 -- The stairs show the exit pointer and their name over their zone (the actor stands at the room's
@@ -61,7 +74,7 @@ scene_spec = {
   },
   actorlist = {
     {name = "VESNA", anim = "quest/vesna/vesna.xml", command = vesna_start},
-    {name = "chest", image = "quest/cellar/chest_closed.png", halo = "halo_chest", point_at_name = "name_chest",
+    {name = "chest", image = kChestImage.closed, halo = "halo_chest", point_at_name = "name_chest",
      on_arrive = chest_arrive, command = chest_start},
     {name = "letter_found", command = letter_found},
     {name = "stairs", halo = "quest/cellar/zone_stairs", point_at_name = "name_stairs", on_arrive = stairs_arrive,

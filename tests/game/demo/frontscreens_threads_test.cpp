@@ -537,4 +537,241 @@ TEST_F(FrontScreens, ScenesUnderTheirTitlesAndAwardsUnderTheirMedals) {
   EXPECT_EQ(run.log.find("reeds"), std::string::npos) << run.log;
 }
 
+// ---- every scene the chooser offers, played from the chooser to a way out of it
+
+tGirl* Vesna() { return StandingActor("VESNA"); }
+bool VesnaNear(float x, float y, float within = 8) {
+  tGirl* vesna = Vesna();
+  return vesna && Near(vesna->GetPosition(), x, y, within);
+}
+bool Speaking() {
+  tGirl* vesna = FrontSceneName().empty() ? nullptr : FindActor(FrontScene(), "VESNA");
+  return vesna && vesna->GetSpeechText() && !vesna->IsBackgroundSpeech();
+}
+bool InBag(const char* key) { return tGamestate::Get().GetBag(BAG_INV).GetItems().count(key) != 0; }
+// The room of that name is the one shown, with Vesna standing in it, quiet.
+bool RoomUp(const char* name) { return SceneShown(name) && !GetSubScene() && Vesna() && !Speaking(); }
+// Room points of the meadow and the cellar, and the close-up's own points.
+constexpr float kBelowPondX = 790, kBelowPondY = 495;
+constexpr float kKeyX = 1160, kKeyY = 468;
+constexpr float kGateX = 1450, kGateY = 420;
+constexpr float kLaneX = 1540, kLaneY = 440;
+constexpr float kStairsX = 90, kStairsY = 300;
+constexpr float kLetterX = 430, kLetterY = 280;
+constexpr float kCloseX = 572, kCloseY = 148;
+// The middle of the first slot of the bag's strip, from the strip's left edge.
+constexpr int kSlotMiddle = 26;
+// A double click: the second press this long after the first.
+constexpr uint32_t kDoubleClickGapMs = 120;
+
+// A click on the room point when the screen shows it, else on the way there at the screen's right
+// edge: the camera follows her only as she nears it.
+std::vector<Message> StepToward(float x, float y) {
+  const float edge = FrontScene().GetCameraPosition().x + 780;
+  return RoomClick(std::min(x, edge), y);
+}
+
+// Vesna standing at least as far right as x.
+bool StandsFrom(float x) {
+  tGirl* vesna = Vesna();
+  return vesna && vesna->GetPosition().x >= x;
+}
+
+// Where Vesna stands when she comes into the cellar.
+constexpr float kCellarStartX = 200, kCellarStartY = 480;
+
+// Vesna stands where the cellar put her: no press has sent her anywhere.
+std::string VesnaAtTheCellarsStart() {
+  tGirl* vesna = FrontSceneName() == "cellar" ? FindActor(FrontScene(), "VESNA") : nullptr;
+  if (!vesna) return " no Vesna in the cellar;";
+  return vesna->AtTarget() && Near(vesna->GetPosition(), kCellarStartX, kCellarStartY, 0)
+             ? std::string()
+             : " Vesna went from " + Position(vesna->GetPosition()) + " to " + Position(vesna->GetTarget()) + ";";
+}
+
+std::vector<tCheckpoint> ChooseAndPlay(int button, const char* scene) {
+  const std::string name = "button" + std::to_string(button), room = scene;
+  return {
+      {"menu before " + room,
+       10000,
+       [] { return OnPage(kMenuPage) && Settled(); },
+       {},
+       "",
+       nullptr,
+       [] { return ClickOn("choose_scene"); }},
+      {"scenes before " + room,
+       10000,
+       [] { return OnPage(kScenesPage) && Settled(); },
+       {},
+       "",
+       nullptr,
+       [name] { return Then(ClickOn(name.c_str()), ClickOn("play")); }},
+  };
+}
+
+// Back to the menu from the game.
+std::vector<tCheckpoint> ToTheMenu(const std::string& from) {
+  return {
+      {"paused in " + from,
+       10000,
+       [] { return OnPage(kPausePage) && Settled(); },
+       {},
+       "",
+       nullptr,
+       [] { return ClickOn("menu"); }},
+  };
+}
+
+TEST_F(FrontScreens, EverySceneTheChooserOffersLeadsOut) {
+  std::vector<tCheckpoint> checkpoints = {
+      {"title",
+       10000,
+       [] { return FindWindow("newname") != nullptr && Settled(); },
+       {},
+       "",
+       nullptr,
+       [] { return Then(Type("Ada"), Press(platform::keys::Return)); }},
+  };
+  auto add = [&](std::vector<tCheckpoint> more) { checkpoints.insert(checkpoints.end(), more.begin(), more.end()); };
+  // The meadow: round the pond to the key, the gate it opens (its award and the diary's page on
+  // the way), the lane.
+  add(ChooseAndPlay(0, "meadow"));
+  add({
+      {"meadow chosen",
+       10000,
+       [] { return OnPage(kGamePage) && RoomUp("meadow"); },
+       {},
+       "",
+       nullptr,
+       [] { return RoomClick(kBelowPondX, kBelowPondY); }},
+      {"below the pond",
+       20000,
+       [] { return VesnaNear(kBelowPondX, kBelowPondY, 0); },
+       {},
+       "",
+       nullptr,
+       [] { return StepToward(kKeyX, kKeyY); }},
+      {"on toward the key",
+       20000,
+       [] { return StandsFrom(900); },
+       {},
+       "",
+       nullptr,
+       [] { return StepToward(kKeyX, kKeyY); }},
+      {"the key in sight",
+       20000,
+       [] { return StandsFrom(1020); },
+       {},
+       "",
+       nullptr,
+       [] { return StepToward(kKeyX, kKeyY); }},
+      {"the key",
+       20000,
+       [] { return InBag("key") && Vesna(); },
+       {},
+       "",
+       nullptr,
+       [] { return StepToward(kGateX, kGateY); }},
+      {"on toward the gate",
+       20000,
+       [] { return StandsFrom(1270); },
+       {},
+       "",
+       nullptr,
+       [] { return StepToward(kGateX, kGateY); }},
+      {"the gate in sight",
+       20000,
+       [] { return StandsFrom(1390); },
+       {},
+       "",
+       nullptr,
+       [] { return Then(ClickOn("BAG_INV_view", kSlotMiddle), RoomClick(kGateX, kGateY)); }},
+      {"the gate's award",
+       20000,
+       [] { return OnPage("scripts/popup.lua") && Settled(); },
+       {},
+       "",
+       nullptr,
+       [] { return Press(platform::keys::Return); }},
+      {"the diary's page", 20000, [] { return OnPage(kDiaryPage) && Settled(); }, Press(platform::keys::Escape)},
+      {"the gate open",
+       20000,
+       [] { return OnPage(kGamePage) && RoomUp("meadow") && Settled(); },
+       {},
+       "",
+       nullptr,
+       [] { return RoomClick(kLaneX, kLaneY); }},
+      {"out of the meadow", 20000, [] { return RoomUp("cellar"); }, Press(platform::keys::Escape)},
+  });
+  add(ToTheMenu("the meadow"));
+  // The cellar: up its stairs.
+  add(ChooseAndPlay(1, "cellar"));
+  add({
+      {"cellar chosen",
+       10000,
+       [] { return OnPage(kGamePage) && RoomUp("cellar"); },
+       {},
+       "",
+       nullptr,
+       [] { return RoomClick(kStairsX, kStairsY); }},
+      {"out of the cellar", 20000, [] { return RoomUp("meadow"); }, Press(platform::keys::Escape)},
+  });
+  add(ToTheMenu("the cellar"));
+  // Inside the chest, on its own: closed by its button, the letter left there, it goes down to the
+  // cellar where it stands, shut.
+  add(ChooseAndPlay(2, "chest"));
+  add({
+      {"chest chosen",
+       10000,
+       [] { return OnPage(kGamePage) && SceneShown("chest") && Settled(); },
+       {},
+       "",
+       nullptr,
+       [] { return RoomClick(kCloseX, kCloseY); }},
+      {"out of the chest by its button",
+       20000,
+       [] { return RoomUp("cellar"); },
+       {},
+       "",
+       [] { return CellarChestShut() + (InBag("letter") ? " the letter was taken;" : ""); },
+       [] { return Press(platform::keys::Escape); }},
+  });
+  add(ToTheMenu("the cellar below the chest"));
+  // Taken with a double click, the letter leads down there too; the second press is nobody's.
+  add(ChooseAndPlay(2, "chest"));
+  add({
+      {"chest chosen again",
+       10000,
+       [] { return OnPage(kGamePage) && SceneShown("chest") && Settled(); },
+       {},
+       "",
+       nullptr,
+       [] { return RoomClick(kLetterX, kLetterY); }},
+      {"the letter's second press",
+       2000,
+       [] { return PlaythroughFixture::SinceLastCheckpoint() >= kDoubleClickGapMs; },
+       {},
+       "",
+       nullptr,
+       [] { return Click(int(kLetterX), int(kLetterY)); }},
+      {"out of the chest with the letter",
+       20000,
+       [] { return SceneShown("cellar") && InBag("letter"); },
+       {},
+       "",
+       [] { return CellarChestShut() + VesnaAtTheCellarsStart(); }},
+      {"the cellar a while later",
+       5000,
+       [] { return Settled(); },
+       {},
+       "",
+       [] { return VesnaAtTheCellarsStart(); },
+       [] { return Press(platform::keys::Escape); }},
+  });
+  add(ToTheMenu("the cellar with the letter"));
+  add({{"menu at the end", 10000, [] { return OnPage(kMenuPage) && Settled(); }, {}, "", nullptr, nullptr}});
+  tRunResult run = Run(checkpoints);
+  EXPECT_EQ(run.failures, std::vector<std::string>()) << run.log;
+}
+
 }  // namespace

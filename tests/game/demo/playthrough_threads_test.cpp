@@ -33,6 +33,8 @@ using namespace demopages;
 // The stretch of the new game that two starts play alike: from the title to a walk that moves the
 // camera.
 constexpr size_t kFirstStretch = 4;
+// A double click: its second press this long after the first.
+constexpr uint32_t kDoubleClickGapMs = 120;
 // No line of the heron is shown for less.
 constexpr uint32_t kShortestLineMs = 1000;
 
@@ -352,6 +354,9 @@ class Playthrough : public PlaythroughFixture {
     return frame.pixels[size_t(y) * size_t(frame.width) + size_t(x)];
   }
   static inline uint32_t s_answerPixel = 0;
+  // Where Vesna stood while the chest was open, and the first press on the letter.
+  static inline TVec2 s_vesnaByTheChest;
+  static inline Message s_letterPress;
   // A spot of the first answer's button where its text does not reach; the pointer goes to the
   // right of it (kPointerBesideSpot), so the cursor drawn there does not cover it.
   static constexpr int kPointerBesideSpot = 30;
@@ -912,12 +917,13 @@ class Playthrough : public PlaythroughFixture {
          "",
          nullptr,
          [] { return RoomClick(kCloseClickX, kCloseClickY); }},
+        // Closed, the chest is drawn shut again.
         {"chest closed by its button",
          20000,
          [] { return !GetSubScene() && SceneShown("cellar") && Vesna() && Settled(); },
          {},
-         "",
-         [] { return HasItem(BAG_INV, "letter") ? "the letter was taken" : std::string(); },
+         "playthrough_chest_closed",
+         [] { return (HasItem(BAG_INV, "letter") ? "the letter was taken" : std::string()) + CellarChestShut(); },
          [] {
            std::vector<Message> click = RoomClick(kStairsClickX, kStairsClickY);
            return click.empty() ? click : std::vector<Message>{click.front()};
@@ -938,7 +944,11 @@ class Playthrough : public PlaythroughFixture {
          [] { return GetSubScene() && SceneShown("chest") && Settled(); },
          {},
          "",
-         nullptr,
+         [] {
+           tGirl* vesna = FindActor(MainScene(), "VESNA");
+           if (vesna) s_vesnaByTheChest = vesna->GetPosition();
+           return vesna ? std::string() : "no Vesna in the cellar";
+         },
          [] {
            std::vector<Message> click = RoomClick(kLetterClickX, kLetterClickY);
            return click.empty() ? click : std::vector<Message>{click.front()};
@@ -965,16 +975,35 @@ class Playthrough : public PlaythroughFixture {
          {},
          "",
          [] { return PointerShows() == "| cursor cursor" ? std::string() : "the pointer shows " + PointerShows(); },
-         [] { return RoomClick(kLetterClickX, kLetterClickY); }},
+         [] {
+           std::vector<Message> click = RoomClick(kLetterClickX, kLetterClickY);
+           if (!click.empty()) s_letterPress = click.front();
+           return click;
+         }},
+        // The letter is taken with a double click: its second press comes once the close-up has
+        // closed, and it is nobody's.
+        {"the letter's second press",
+         2000,
+         [] { return SinceLastCheckpoint() >= kDoubleClickGapMs && !GetSubScene(); },
+         {},
+         "",
+         nullptr,
+         [] { return Click(s_letterPress.x, s_letterPress.y); }},
         {"letter taken",
          20000,
          [] { return !GetSubScene() && HasItem(BAG_INV, "letter"); },
          {},
          "",
          [] {
-           // She stands beside the chest she opened, not in it.
-           const TVec2 p = Vesna() ? Vesna()->GetPosition() : TVec2();
-           return p.x + 24 < kChestLeft ? std::string() : "Vesna stands in the chest at " + Position(p);
+           // She stands beside the chest she opened, not in it, where she stood while it was open.
+           tGirl* vesna = FindActor(MainScene(), "VESNA");
+           if (!vesna) return std::string("no Vesna in the cellar");
+           const TVec2 p = vesna->GetPosition();
+           std::string problems = p.x + 24 < kChestLeft ? std::string() : "Vesna stands in the chest at " + Position(p);
+           if (!vesna->AtTarget() || !Near(p, s_vesnaByTheChest.x, s_vesnaByTheChest.y, 0))
+             problems +=
+                 " Vesna went from " + Position(s_vesnaByTheChest) + " to " + Position(vesna->GetTarget()) + ";";
+           return problems + CellarChestShut();
          },
          nullptr},
         // The letter is not the end: Vesna says she goes back up, and the game goes on.

@@ -4,6 +4,8 @@
 #include "tests/game/support/playthroughfixture.h"
 
 #include "platform/keys.h"
+#include "render/sprite.h"
+#include "render/texture.h"
 
 #include <functional>
 #include <string>
@@ -24,6 +26,22 @@ constexpr const char* kAwardsPage = "scripts/awards.lua";
 constexpr uint32_t kPageSettleMs = 1500;
 
 inline bool OnPage(const char* page) { return TopModalName() == page; }
+
+// The picture the cellar's chest shows ("none" outside the cellar).
+inline std::string CellarChestPicture() {
+  tGirl* chest = FrontSceneName() == "cellar" ? FindActor(MainScene(), "chest") : nullptr;
+  if (!chest || !chest->GetImageSprite() || !chest->GetImageSprite()->GetTexture()) return "none";
+  // The source's name and its mask's, joined by a dot.
+  std::string name = chest->GetImageSprite()->GetTexture()->GetSourceName().c_str();
+  if (!name.empty() && name.back() == '.') name.pop_back();
+  return name;
+}
+
+// Empty when the cellar's chest is drawn shut; else what it shows.
+inline std::string CellarChestShut() {
+  const std::string picture = CellarChestPicture();
+  return picture == "quest/cellar/chest_closed.png" ? std::string() : " the cellar's chest shows " + picture + ";";
+}
 
 inline bool Settled() { return PlaythroughFixture::SinceLastCheckpoint() >= kPageSettleMs; }
 
