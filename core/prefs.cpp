@@ -48,19 +48,18 @@ str TextOf(const std::vector<uint8_t>& bytes, size_t from = 0) {
   return str(reinterpret_cast<const char*>(bytes.data()) + from, int(end - from));
 }
 
-// Whether an install key record's payload is a key and its zero: text without control characters,
-// in UTF-8. A damaged block deciphers to bytes that almost never are.
-bool IsKeyText(const std::vector<uint8_t>& plain) {
-  if (plain.empty() || plain.back() != 0) return false;
-  for (size_t i = 0; i + 1 < plain.size();) {
+// Whether the first `end` bytes of a payload are an install key's text: no control characters
+// but white space, in UTF-8. A damaged block deciphers to bytes that almost never are.
+bool IsKeyText(const std::vector<uint8_t>& plain, size_t end) {
+  for (size_t i = 0; i < end;) {
     const uint8_t lead = plain[i];
-    if (lead < 0x20 || lead == 0x7f) return false;
-    size_t follow = lead < 0x80                    ? 0
-                    : lead >= 0xc2 && lead <= 0xdf ? 1
-                    : lead >= 0xe0 && lead <= 0xef ? 2
-                    : lead >= 0xf0 && lead <= 0xf4 ? 3
-                                                   : 4;
-    if (follow == 4 || i + follow + 1 >= plain.size()) return false;
+    if ((lead < 0x20 && lead != '\t' && lead != '\n' && lead != '\r') || lead == 0x7f) return false;
+    const size_t follow = lead < 0x80                    ? 0
+                          : lead >= 0xc2 && lead <= 0xdf ? 1
+                          : lead >= 0xe0 && lead <= 0xef ? 2
+                          : lead >= 0xf0 && lead <= 0xf4 ? 3
+                                                         : 4;
+    if (follow == 4 || i + follow >= end) return false;
     for (size_t k = 1; k <= follow; ++k)
       if ((plain[i + k] & 0xc0) != 0x80) return false;
     i += follow + 1;
@@ -326,7 +325,7 @@ void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty) {
     const bool marked =
         keyEnd != plain.size() && rest == mark.size() && std::memcmp(plain.data() + keyEnd + 1, mark.data(), rest) == 0;
     if (marked) m_sealed = true;
-    firstWhole = marked || rest == 0;
+    firstWhole = (marked || rest == 0) && IsKeyText(plain, keyEnd);
   }
   // Records under a section whose install key record was lost belong to no known section; they
   // are kept aside, and are the current installation's own when its section never came.
@@ -375,7 +374,7 @@ void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty) {
       if (length == 2) {
         user = true;
         plain.assign(data + start + kRecordHeaderSize, data + start + kRecordHeaderSize + 2);
-      } else if (read == Read::kRecord && IsKeyText(plain)) {
+      } else if (read == Read::kRecord && TextEnd(plain, 0) + 1 == plain.size() && IsKeyText(plain, plain.size() - 1)) {
         install = true;
       } else if (read == Read::kRecord) {
         value = true;
@@ -384,7 +383,7 @@ void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty) {
       }
     }
     if (install) {
-      if (read != Read::kRecord || !IsKeyText(plain)) {
+      if (read != Read::kRecord || TextEnd(plain, 0) + 1 != plain.size() || !IsKeyText(plain, plain.size() - 1)) {
         loseSection("damaged install key record");
         continue;
       }

@@ -293,6 +293,12 @@ TEST_F(PrefsTest, AFlippedByteCostsOnlyTheRecordItFellIn) {
       TPrefs prefs(false);
       prefs.LoadBytes(flipped, false);
       EXPECT_TRUE(prefs.IsDamaged());
+      // What loaded is written back as it loaded.
+      const std::string rewritten = prefs.BuildRecords();
+      TPrefs again(false);
+      again.LoadBytes(rewritten, false);
+      EXPECT_FALSE(again.IsDamaged());
+      EXPECT_EQ(again.BuildRecords(), rewritten);
       for (const auto& [name, values] : profiles) {
         if (span.owner == name) continue;
         int found = -1;
@@ -304,6 +310,28 @@ TEST_F(PrefsTest, AFlippedByteCostsOnlyTheRecordItFellIn) {
       }
       if (HasFailure()) return;
     }
+  }
+}
+
+// Whatever a damaged file gave, the store writes it back in a form that loads as it was written.
+TEST_F(PrefsTest, WhatADamagedFileGaveIsWrittenBackWhole) {
+  const std::string controlKey = Record("IKEY", std::string("\x01"
+                                                            "bad\0",
+                                                            5));
+  const std::string cases[] = {
+      controlKey + Record("IKEY", std::string("\x02x\0", 3)) + User(0) + Kvpr("one", "1"),
+      controlKey + Ikey("game-b") + User(0) + Kvpr("one", "1"),
+      Ikey("game-a") + Record("IKEY", std::string("\x02x\0", 3)) + User(1) + Kvpr("name", "Ann"),
+      Ikey("game-a") + Ikey("game-a") + User(0) + Kvpr("one", "1").replace(4, 1, "\x30") + Kvpr("two", "2"),
+  };
+  for (const std::string& bytes : cases) {
+    TPrefs prefs(false);
+    prefs.LoadBytes(bytes, false);
+    const std::string rewritten = prefs.BuildRecords();
+    TPrefs again(false);
+    again.LoadBytes(rewritten, false);
+    EXPECT_FALSE(again.IsDamaged()) << Log();
+    EXPECT_EQ(again.BuildRecords(), rewritten);
   }
 }
 
