@@ -468,6 +468,8 @@ void TPlatformHost::BringToTop() {
   if (!host.IsForeground()) host.RaiseWindow();
 }
 
+int TPlatformHost::DropWaitingClicks() { return platform::GetHost().DropWaitingClicks(); }
+
 void TPlatformHost::GetEvent(TInputEvent& event) {
   platform::Host& host = platform::GetHost();
   const TDisplayServices& display = DisplayServices();

@@ -68,6 +68,9 @@ class TPlatformHost {
 
   void CreateMainWindow();
   void GetEvent(TInputEvent& event);
+  // Mouse-button presses and releases made before now that the pump has not read yet are
+  // dropped unread; answers how many.
+  int DropWaitingClicks();
   void SetDisplayMode(int width, int height, bool fullscreen);
   uint32_t GetMilliseconds() const;
   bool IsForeground() const;

@@ -160,6 +160,8 @@ bool TPlatform::IsFullscreen() { return m_host->IsFullscreen(); }
 
 void TPlatform::GetEvent(TInputEvent& event) { m_host->GetEvent(event); }
 
+int TPlatform::DropWaitingClicks() { return m_host->DropWaitingClicks(); }
+
 bool TPlatform::OpenUrl(const str& url) { return m_host->OpenUrl(url); }
 
 void TPlatform::PostQuit(int exitCode) { m_host->PostQuit(exitCode); }

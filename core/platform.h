@@ -45,6 +45,8 @@ class TPlatform {
   bool SetFullscreen(bool fullscreen);
   bool IsFullscreen();
   void GetEvent(TInputEvent& event);
+  // Mouse-button presses and releases still waiting to be read are dropped; answers how many.
+  int DropWaitingClicks();
   bool OpenUrl(const str& url);
   void PostQuit(int exitCode);
   void OnOutOfVideoMemory();

@@ -90,6 +90,8 @@ class Host {
   virtual bool TakeQuitMessage(int32_t& exitCode) = 0;
   // Removes waiting Close messages (and only those); true when there was one.
   virtual bool TakeCloseMessage() = 0;
+  // Removes waiting mouse-button presses and releases (and only those); answers how many went.
+  virtual int DropWaitingClicks() = 0;
   // Appends a Quit message with the exit code.
   virtual void PostQuit(int32_t exitCode) = 0;
   // Appends a message (normally MessageType::User); safe from any thread.

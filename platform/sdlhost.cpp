@@ -193,6 +193,18 @@ bool SdlHost::TakeCloseMessage() {
   return found || filter.found;
 }
 
+int SdlHost::DropWaitingClicks() {
+  int dropped = int(std::erase_if(m_pending, [](const Message& m) {
+    return m.type == MessageType::ButtonDown || m.type == MessageType::ButtonUp;
+  }));
+  if (!m_videoReady) return dropped;
+  // What the window system holds but SDL has not read yet is waiting too.
+  SDL_PumpEvents();
+  SDL_Event event;
+  while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP) > 0) ++dropped;
+  return dropped;
+}
+
 void SdlHost::PostQuit(int32_t exitCode) {
   Message m;
   m.type = MessageType::Quit;

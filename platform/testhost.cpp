@@ -147,6 +147,12 @@ bool ScriptedHost::TakeCloseMessage() {
   return m_queue.size() != before;
 }
 
+int ScriptedHost::DropWaitingClicks() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return int(std::erase_if(
+      m_queue, [](const Message& m) { return m.type == MessageType::ButtonDown || m.type == MessageType::ButtonUp; }));
+}
+
 void ScriptedHost::PostQuit(int32_t exitCode) {
   Message m = Make(MessageType::Quit);
   m.exitCode = exitCode;

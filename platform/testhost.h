@@ -73,6 +73,7 @@ class ScriptedHost final : public Host {
   bool WaitMessage(Message& out, uint32_t timeoutMs) override;
   bool TakeQuitMessage(int32_t& exitCode) override;
   bool TakeCloseMessage() override;
+  int DropWaitingClicks() override;
   void PostQuit(int32_t exitCode) override;
   void PostMessage(const Message& message) override;
   void SetTimer(uint32_t timerId, uint32_t periodMs) override;

@@ -123,10 +123,6 @@ void TGame::Init(const TWindowStyle& style) {
     lua.setfield(LUA_GLOBALSINDEX, "scene");
   }
   StartTimer(kGameTickMs, true, true, false);
-  // Where the pointer stands as the page opens; with no pointer seen yet, the first click counts.
-  m_clicksArmed = false;
-  TWindowManager* manager = TWindowManager::Get();
-  if (!manager || !manager->GetMousePosition(m_openPointerX, m_openPointerY)) m_clicksArmed = true;
   // Keys go to the page's focus window: the game takes them while nothing else asks for them.
   if (TModalWindow* page = GetModalWindow()) page->SetFocus(this);
   ResetPause();
@@ -146,6 +142,11 @@ void TGame::PostInit(const TWindowStyle& style) {
   SetFlags(GetFlags() | kWindowOpaque);
   // The HUD stands now, so the room's scripts find the windows they show and hide.
   LoadStartedScene();
+  // The page is open. Clicks still waiting were made while it was being built, most often by a
+  // player still hammering the button that opened it: they were never meant for the room.
+  if (TPlatform* platform = TPlatform::Get())
+    if (const int dropped = platform->DropWaitingClicks())
+      DebugPrint("TGame::PostChildrenInit(): %d clicks made before the page opened were dropped\n", dropped);
 }
 
 tDFButton* TGame::GetDiaryButton() const {
@@ -163,25 +164,10 @@ void TGame::Draw() {
   MainScene().Draw();
 }
 
-bool TGame::TakesClickAt(int32_t x, int32_t y) {
-  if (!m_clicksArmed) {
-    LocalToScreen(x, y);
-    m_clicksArmed = x != m_openPointerX || y != m_openPointerY;
-  }
-  return m_clicksArmed;
-}
-
-bool TGame::OnMouseDown(int32_t x, int32_t y) {
-  if (!TakesClickAt(x, y)) {
-    DebugPrint("TGame::OnMouseDown(%d, %d): the pointer has not moved since the page opened\n", int(x), int(y));
-    return true;
-  }
-  return MainScene().OnMouseDown(TVec2(float(x), float(y)));
-}
+bool TGame::OnMouseDown(int32_t x, int32_t y) { return MainScene().OnMouseDown(TVec2(float(x), float(y))); }
 
 bool TGame::OnMouseMove(int32_t x, int32_t y) {
   dfWindow::OnMouseMove(x, y);
-  TakesClickAt(x, y);
   return MainScene().OnMouseMove(TVec2(float(x), float(y)));
 }
 

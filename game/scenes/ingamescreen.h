@@ -81,13 +81,6 @@ class TGame : public dfWindow {
   // Windows open and close under a resting pointer: the room's label and the cursor follow what
   // lies under it now.
   void FollowPointer();
-  // Clicks of a player still hammering the button that opened the page are not the room's: the
-  // room takes clicks once the pointer has left the place it stood when the page opened.
-  bool TakesClickAt(int32_t x, int32_t y);
-
-  int32_t m_openPointerX = 0, m_openPointerY = 0;
-  bool m_clicksArmed = false;
-
   // Children, held by serial: a script may delete them while the game runs.
   int32_t m_diaryButtonSerial = -1;
   int32_t m_diaryImageSerial = -1;

@@ -279,6 +279,46 @@ TEST_F(SdlHostTest, TakeCloseMessageRemovesOnlyCloseRequests) {
   }
 }
 
+// Clicks still waiting go unread, whichever button made them; everything else waiting stays, in
+// its order.
+TEST_F(SdlHostTest, DropWaitingClicksRemovesOnlyButtonPressesAndReleases) {
+  ASSERT_TRUE(host.CreateMainWindow("Quillmarsh", 800, 600));
+  SDL_Event motion{};
+  motion.type = SDL_MOUSEMOTION;
+  motion.motion.x = 7;
+  motion.motion.y = 8;
+  const SDL_Event key = Key(SDL_KEYDOWN, SDLK_a, SDL_SCANCODE_A, 0, 0);
+  struct Case {
+    const char* what;
+    std::vector<SDL_Event> events;
+    int dropped;
+    std::vector<MessageType> left;
+  };
+  const Case cases[] = {
+      {"clicks of two buttons among a move, a key, the wheel and text",
+       {motion, Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 5, 5), key,
+        Button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 5, 5), Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 6, 6),
+        Wheel(1, SDL_MOUSEWHEEL_NORMAL), Button(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT, 6, 6), Text("a")},
+       4,
+       {MessageType::MouseMove, MessageType::KeyDown, MessageType::Wheel, MessageType::Text}},
+      {"a release alone", {Button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 5, 5)}, 1, {}},
+      {"no click waiting", {key}, 0, {MessageType::KeyDown}},
+      {"nothing waiting", {}, 0, {}},
+  };
+  for (const Case& c : cases) {
+    Drain();
+    for (SDL_Event e : c.events) ASSERT_EQ(SDL_PushEvent(&e), 1) << c.what;
+    EXPECT_EQ(host.DropWaitingClicks(), c.dropped) << c.what;
+    for (MessageType type : c.left) {
+      Message got;
+      ASSERT_TRUE(host.PeekMessage(got)) << c.what;
+      EXPECT_EQ(got.type, type) << c.what;
+    }
+    Message extra;
+    EXPECT_FALSE(host.PeekMessage(extra)) << c.what << " left type " << int(extra.type);
+  }
+}
+
 TEST_F(SdlHostTest, MousePositionsAreMappedIntoTheLogicalSize) {
   ASSERT_TRUE(host.CreateMainWindow("Quillmarsh", 800, 600));
   host.SetWindowSize(1600, 1000);  // wider than 4:3: bars of 133 pixels left and right

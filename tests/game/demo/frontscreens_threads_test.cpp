@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -159,10 +160,47 @@ constexpr int kQuickClicks = 10;
 constexpr float kStartX = 250, kStartY = 460;
 constexpr uint32_t kQuickClickMs = 100;
 int g_newGameX = 0, g_newGameY = 0;
+// What the player does while the machine builds the game page.
+std::function<void()> g_whileTheGameIsBuilt;
+
+int WhileTheGameIsBuilt(lua_State*) {
+  if (g_whileTheGameIsBuilt) g_whileTheGameIsBuilt();
+  return 0;
+}
+
+// The main loop calls WhileTheGameIsBuilt once, as it begins to build the game page.
+std::string OnBuildingTheGame() {
+  lua_State* L = MainState();
+  if (!L) return " no main window script;";
+  lua_register(L, "WhileTheGameIsBuilt", &WhileTheGameIsBuilt);
+  const std::string answer = RunInMainScript(
+      "local push = PushModal "
+      "PushModal = function(file) "
+      "  local id = push(file) "
+      "  if file == 'scripts/game.lua' then PushModal = push WhileTheGameIsBuilt() end "
+      "  return id "
+      "end "
+      "return ''");
+  return answer.empty() ? std::string() : " " + answer + ";";
+}
+
+// A press and a release where the pointer already is, with no move before them.
+std::vector<Message> StillClick(int x, int y) {
+  return {ScriptedHost::Button(MessageType::ButtonDown, platform::MouseButton::Left, x, y),
+          ScriptedHost::Button(MessageType::ButtonUp, platform::MouseButton::Left, x, y)};
+}
 
 class FrontScreens : public PlaythroughFixture {};
 
 TEST_F(FrontScreens, ScenesUnderTheirTitlesAndAwardsUnderTheirMedals) {
+  // The player clicks New game ten times, a tenth of a second apart, on a machine that takes a
+  // second to build the game page: the clicks after the first wait in the queue as it opens.
+  g_whileTheGameIsBuilt = [this] {
+    for (int i = 1; i < kQuickClicks; ++i) {
+      clock.Advance(kQuickClickMs);
+      for (const Message& message : Click(g_newGameX, g_newGameY)) host.Push(message);
+    }
+  };
   std::vector<tCheckpoint> checkpoints = {
       // A name of spaces is no name; spaces round a name are no part of it.
       {"title",
@@ -326,27 +364,18 @@ TEST_F(FrontScreens, ScenesUnderTheirTitlesAndAwardsUnderTheirMedals) {
        [] { return OnPage(kMenuPage) && Settled(); },
        {},
        "",
-       nullptr,
+       OnBuildingTheGame,
        [] {
          const TRect button = FindWindow("new_game")->GetScreenRect();
          g_newGameX = (button.left + button.right) / 2;
          g_newGameY = (button.top + button.bottom) / 2;
-         return std::vector<Message>();
+         return Click(g_newGameX, g_newGameY);
        }},
   };
   checkpoints.insert(checkpoints.end(), fromTheMenu.begin(), fromTheMenu.end());
-  // Ten quick clicks on New game, a tenth of a second apart: the first starts the game, the
-  // others are taken by nothing on their way, and none reaches the room.
-  for (int i = 0; i < kQuickClicks; ++i)
-    checkpoints.push_back({"quick click " + std::to_string(i + 1),
-                           10000,
-                           [] { return PlaythroughFixture::SinceLastCheckpoint() >= kQuickClickMs; },
-                           {},
-                           "",
-                           nullptr,
-                           [] { return Click(g_newGameX, g_newGameY); }});
   const std::vector<tCheckpoint> fromTheNewGame = {
-      // The gate's award, earned as opening the gate earns it; then back to the title.
+      // None of the clicks made on New game reaches the room; a click made once the room is up
+      // does, though the pointer has not moved since.
       {"meadow",
        10000,
        [] { return OnPage(kGamePage) && SceneShown("meadow") && Settled(); },
@@ -354,11 +383,21 @@ TEST_F(FrontScreens, ScenesUnderTheirTitlesAndAwardsUnderTheirMedals) {
        "",
        [] {
          tGirl* vesna = FindActor(FrontScene(), "VESNA");
-         std::string problem;
          if (!vesna || !vesna->AtTarget() || !Near(vesna->GetPosition(), kStartX, kStartY, 1))
-           problem += " Vesna went after the clicks on the menu;";
-         return problem + RunInSceneScript("game:EarnAward('award_gate')");
+           return std::string(" Vesna went after the clicks on the menu;");
+         return std::string();
        },
+       [] { return StillClick(g_newGameX, g_newGameY); }},
+      // The gate's award, earned as opening the gate earns it; then back to the title.
+      {"Vesna goes where the still pointer clicked",
+       1000,
+       [] {
+         tGirl* vesna = FindActor(FrontScene(), "VESNA");
+         return vesna && !Near(vesna->GetTarget(), kStartX, kStartY, 1);
+       },
+       {},
+       "",
+       [] { return RunInSceneScript("game:EarnAward('award_gate')"); },
        [] { return Press(platform::keys::Escape); }},
       {"paused",
        10000,
