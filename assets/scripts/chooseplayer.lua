@@ -31,7 +31,9 @@ function UpdatePlayerChoices(current, count, names)
 end
 
 -- Under the field one line at a time: what to type, or why the name was not taken.
+local shownNote
 local function Note(shown)
+  shownNote = shown
   for _, name in ipairs({ "typename", "taken", "empty" }) do
     EnableWindow(name, name == shown)
   end
@@ -42,6 +44,13 @@ function TrimName(text)
   local trimmed = string.gsub(text or "", "^%s+", "")
   trimmed = string.gsub(trimmed, "%s+$", "")
   return trimmed
+end
+
+-- "Only spaces" goes as soon as the field holds a name, or nothing at all.
+gPageMessages = function(message)
+  if message.type ~= kTextEditChanged or message.name ~= "newname" or shownNote ~= "empty" then return end
+  local text = GetLabel("newname")
+  if text == "" or TrimName(text) ~= "" then Note("typename") end
 end
 
 local function Create()

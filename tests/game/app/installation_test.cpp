@@ -131,7 +131,9 @@ std::vector<Case> Cases() {
        },
        {},
        255,
-       {"ERROR: broken installation: @/assets/scripts/mainloop.lua is damaged: scripts/mainloop.lua:"},
+       // Where the cut falls decides how the main loop is damaged: a broken line, or a file that
+       // ends before its main loop function.
+       {"ERROR: broken installation: @/assets/scripts/mainloop.lua is damaged: "},
        {}},
       {"main loop fails at its start",
        [](const Paths& p) { Write(p.assets / "scripts" / "mainloop.lua", "return function() error('boom') end\n"); },

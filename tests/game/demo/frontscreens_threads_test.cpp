@@ -124,6 +124,15 @@ std::string UnsentMarkBeside(int row) {
   return beside ? std::string() : " the mark of row " + rank + " is not between its rank and its name;";
 }
 
+// Of the notes under the chooser's field, that one alone is shown.
+std::string NoteShown(const char* wanted) {
+  std::string problem;
+  for (const char* note : {"typename", "taken", "empty"})
+    if (Visible(note) != (std::string(note) == wanted))
+      problem += std::string(" the note \"") + note + (Visible(note) ? "\" is shown;" : "\" is not shown;");
+  return problem;
+}
+
 // The profiles' names, each in brackets.
 std::string Players() {
   TSettings* settings = TSettings::Get();
@@ -210,6 +219,7 @@ TEST_F(FrontScreens, ScenesUnderTheirTitlesAndAwardsUnderTheirMedals) {
        "",
        nullptr,
        [] { return Then(Type("   "), Press(platform::keys::Return)); }},
+      // The note on a refused name goes once the field is empty again, or holds a name.
       {"a name of spaces refused",
        10000,
        [] { return OnPage(kChooserPage) && Visible("empty"); },
@@ -217,10 +227,30 @@ TEST_F(FrontScreens, ScenesUnderTheirTitlesAndAwardsUnderTheirMedals) {
        "",
        [] { return Players() == "" ? std::string() : " the players are " + Players() + ";"; },
        [] {
-         return Then(Then(Then(Press(platform::keys::Backspace), Press(platform::keys::Backspace)),
-                          Then(Press(platform::keys::Backspace), Type("  Ada  "))),
-                     Press(platform::keys::Return));
+         return Then(Then(Press(platform::keys::Backspace), Press(platform::keys::Backspace)),
+                     Press(platform::keys::Backspace));
        }},
+      {"the field emptied",
+       10000,
+       [] { return OnPage(kChooserPage) && EditText("newname").empty(); },
+       {},
+       "",
+       [] { return NoteShown("typename"); },
+       [] { return Then(Type("  "), Press(platform::keys::Return)); }},
+      {"spaces refused again",
+       10000,
+       [] { return OnPage(kChooserPage) && Visible("empty"); },
+       {},
+       "",
+       nullptr,
+       [] { return Type("Ada  "); }},
+      {"a name typed after the refusal",
+       10000,
+       [] { return OnPage(kChooserPage) && EditText("newname") == "  Ada  "; },
+       {},
+       "",
+       [] { return NoteShown("typename"); },
+       [] { return Press(platform::keys::Return); }},
       {"menu",
        10000,
        [] { return OnPage(kMenuPage) && FindWindow("newname") == nullptr && Settled(); },
