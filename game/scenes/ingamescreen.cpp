@@ -215,6 +215,7 @@ void TGame::CheckDiaryRequest() {
 
 void CheckGameScreenRequests(bool active) {
   if (!g_game) return;
+  if (!g_game->HoldsTopPage()) g_game->FollowCoveringPage();
   if (!active && g_game->HoldsTopPage() && !IsPaused()) g_game->QueuePause();
   // The pause dialog may have closed the game's page and with it the game.
   if (g_game) g_game->CheckDiaryRequest();
@@ -284,6 +285,11 @@ void TGame::FollowPointer() {
       break;
     }
   if (tCursorTable::Get().HasCursor(cursor)) tCursorTable::Get().ActivateCursor(cursor);
+}
+
+void TGame::FollowCoveringPage() {
+  TWindowManager* manager = TWindowManager::Get();
+  if (manager && manager->GetTopModal() != m_topUnderPointer) FollowPointer();
 }
 
 bool TGame::Update() {

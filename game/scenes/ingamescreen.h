@@ -71,6 +71,9 @@ class TGame : public dfWindow {
   void CheckDiaryRequest();
   // Whether the page on top of the stack is the one holding this window.
   bool HoldsTopPage() const;
+  // Only the top page's timers run, so the game's own tick never sees a page opened over it: the
+  // room lets go of the pointer (its name and its cursor) once when one does.
+  void FollowCoveringPage();
 
   tDFButton* GetDiaryButton() const;
   TImage* GetDiaryImage() const;
@@ -94,8 +97,9 @@ class TGame : public dfWindow {
 
 // Steps taken by every in-game screen since the program started.
 int GameTickCount();
-// The main loop's questions to the in-game screen, asked once per event: with the program
-// inactive and the game's page on top (unpaused), the pause dialog; then the diary request.
+// The main loop's questions to the in-game screen, asked once per event: a page newly opened over
+// the game's; with the program inactive and the game's page on top (unpaused), the pause dialog;
+// then the diary request.
 void CheckGameScreenRequests(bool active);
 // "SendGameMessage": holds no window, so a call after the in-game screen closed is safe.
 void SendGameMessage(str message);

@@ -133,6 +133,21 @@ std::string NoteShown(const char* wanted) {
   return problem;
 }
 
+// A room point of the cellar's chest.
+constexpr float kChestX = 660, kChestY = 400;
+
+// The pointer moved to a room point of the scene in front, without a click.
+std::vector<Message> RoomMove(float x, float y) {
+  std::vector<Message> click = RoomClick(x, y);
+  return click.empty() ? click : std::vector<Message>{click.front()};
+}
+
+// The name the room shows by the pointer and the pointer's picture.
+std::string PointerShows() {
+  const std::string label = FrontSceneName().empty() ? "" : FrontScene().GetLabelText().c_str();
+  return label + ", " + tCursorTable::Get().GetCurrentCursor().c_str();
+}
+
 // The profiles' names, each in brackets.
 std::string Players() {
   TSettings* settings = TSettings::Get();
@@ -332,9 +347,23 @@ TEST_F(FrontScreens, ScenesUnderTheirTitlesAndAwardsUnderTheirMedals) {
       // Enter closes the diary and the pause page; Escape that opened the pause page closes it
       // only when pressed again.
       {"the diary open", 10000, [] { return OnPage(kDiaryPage) && Settled(); }, Press(platform::keys::Return)},
-      {"the diary closed by Enter", 10000, [] { return OnPage(kGamePage) && Settled(); },
-       Press(platform::keys::Escape)},
-      {"paused in the cellar", 10000, [] { return OnPage(kPausePage) && Settled(); }, Press(platform::keys::Escape)},
+      {"the diary closed by Enter",
+       10000,
+       [] { return OnPage(kGamePage) && Settled(); },
+       {},
+       "",
+       nullptr,
+       [] { return RoomMove(kChestX, kChestY); }},
+      // Escape with the pointer on the chest: the pause page over the room shows the plain pointer
+      // and names nothing.
+      {"the pointer on the chest", 5000, [] { return PointerShows() == "Chest, hand"; }, Press(platform::keys::Escape)},
+      {"paused in the cellar",
+       10000,
+       [] { return OnPage(kPausePage) && Settled(); },
+       {},
+       "",
+       [] { return PointerShows() == ", cursor" ? std::string() : " the pointer shows " + PointerShows() + ";"; },
+       [] { return Press(platform::keys::Escape); }},
       {"resumed by Escape", 10000, [] { return OnPage(kGamePage) && Settled(); }, Press(platform::keys::Escape)},
       {"paused again", 10000, [] { return OnPage(kPausePage) && Settled(); }, Press(platform::keys::Return)},
       {"resumed by Enter", 10000, [] { return OnPage(kGamePage) && Settled(); }, Press(platform::keys::Escape)},
