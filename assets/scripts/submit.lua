@@ -44,7 +44,9 @@ MakeDialog{
         SmallButton("submittoserver", 190, 240, "submit_send", Send, { default = true }) },
       Caption("submitconnect", 0, 180, 640, 40, "submit_connect", 20, kPale, kCentred),
       Caption("submiterror", 40, 150, 560, 80, "#", 17, kGold, kCentred),
-      SmallButton("submiterrorok", 255, 330, "submit_ok", function() CloseWith("error") end),
+      -- Right under the error, clear of Send: the second click of a double click on Send finds
+      -- nothing there, and the error stays to be read.
+      SmallButton("submiterrorok", 255, 246, "submit_ok", function() CloseWith("error") end),
       SmallButton("cancel", 420, 412, "submit_cancel", function() CloseWith("cancel") end, { cancel = true }) },
   },
 }

@@ -184,6 +184,9 @@ constexpr int kQuickClicks = 10;
 constexpr float kStartX = 250, kStartY = 460;
 constexpr uint32_t kQuickClickMs = 100;
 int g_newGameX = 0, g_newGameY = 0;
+// The two clicks of a double click, this far apart.
+constexpr uint32_t kDoubleClickMs = 200;
+int g_sendX = 0, g_sendY = 0;
 // What the player does while the machine builds the game page.
 std::function<void()> g_whileTheGameIsBuilt;
 
@@ -584,11 +587,51 @@ TEST_F(FrontScreens, ScenesUnderTheirTitlesAndAwardsUnderTheirMedals) {
        "",
        [] { return UnsentMarkBeside(1); },
        [] { return ClickOn("submit"); }},
+      // A double click on Send with no name fails at once: the second click leaves the error in
+      // sight, and OK takes the page away.
       {"the submission page",
        10000,
        [] { return OnPage(kSubmitPage) && Settled(); },
        {},
        "frontscreens_submit",
+       [] { return Fields("", "", ""); },
+       [] {
+         const TRect send = FindWindow("submittoserver")->GetScreenRect();
+         g_sendX = (send.left + send.right) / 2;
+         g_sendY = (send.top + send.bottom) / 2;
+         return Click(g_sendX, g_sendY);
+       }},
+      {"the second click of a double click on Send",
+       10000,
+       [] { return SinceLastCheckpoint() >= kDoubleClickMs; },
+       {},
+       "",
+       nullptr,
+       [] { return StillClick(g_sendX, g_sendY); }},
+      {"the error in sight",
+       10000,
+       [] { return Settled(); },
+       {},
+       "",
+       [] {
+         if (!OnPage(kSubmitPage)) return " the page " + TopModalName() + " is on top;";
+         if (!Visible("submiterror") || Label("submiterror").empty() || !Visible("submiterrorok"))
+           return std::string(" the error and its OK are not shown;");
+         return std::string();
+       },
+       [] { return ClickOn("submiterrorok"); }},
+      {"scores after the error",
+       10000,
+       [] { return OnPage(kScoresPage) && Settled(); },
+       {},
+       "",
+       nullptr,
+       [] { return ClickOn("submit"); }},
+      {"the submission page again",
+       10000,
+       [] { return OnPage(kSubmitPage) && Settled(); },
+       {},
+       "",
        [] { return Fields("", "", ""); },
        [] { return Then(ClickOn("accountedit"), Type("heron")); }},
       {"an account typed after a click",
