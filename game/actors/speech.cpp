@@ -190,18 +190,22 @@ tSpeechPlacement PlaceSpeech(const tSpeechPlacementInput& in) {
     }
     const int dx = Pixel(in.position.x) - Pixel(in.camera.x), dy = Pixel(in.position.y) - Pixel(in.camera.y);
     out.box = TRect(x + dx, y + dy, x + dx + w, y + dy + h);
+    out.shown = !in.background || in.screen.Contains(dx, dy);
   }
   out.text = TRect::FromPositionAndSize(out.box.left + b.left, out.box.top + b.top, b.Width(), b.Height());
   if (!in.conversation && !in.fixed && in.clamp == CLAMP_SCREEN) {
+    // The outline is part of what the player reads: it stays on the screen with the letters.
+    const int o = std::clamp(in.outlineSize, 0, kSpeechBoxLimit);
+    const TRect drawn(out.text.left - o, out.text.top - o, out.text.right + o, out.text.bottom + o);
     int mx = 0, my = 0;
-    if (out.text.left < in.screen.left)
-      mx = in.screen.left - out.text.left;
-    else if (out.text.right > in.screen.right)
-      mx = in.screen.right - out.text.right;
-    if (out.text.top < in.screen.top)
-      my = in.screen.top - out.text.top;
-    else if (out.text.bottom > in.screen.bottom)
-      my = in.screen.bottom - out.text.bottom;
+    if (drawn.left < in.screen.left)
+      mx = in.screen.left - drawn.left;
+    else if (drawn.right > in.screen.right)
+      mx = in.screen.right - drawn.right;
+    if (drawn.top < in.screen.top)
+      my = in.screen.top - drawn.top;
+    else if (drawn.bottom > in.screen.bottom)
+      my = in.screen.bottom - drawn.bottom;
     out.box = TRect(out.box.left + mx, out.box.top + my, out.box.right + mx, out.box.bottom + my);
     out.text = TRect(out.text.left + mx, out.text.top + my, out.text.right + mx, out.text.bottom + my);
   }
@@ -284,6 +288,8 @@ tSpeechPlacement tGirl::GetSpeechPlacement() const {
   in.fixed = m_speechSpec.fixed;
   in.depthScale = GetBGScale();
   in.position = m_position;
+  in.outlineSize = m_speechSpec.outlineSize;
+  in.background = m_speechBackground;
   if (m_scene) {
     in.conversation = m_scene->GetConversationActor() == this;
     in.conversationBox = m_scene->GetTextBounds();
@@ -298,6 +304,7 @@ void tGirl::DrawSpeech(const tSpeechDrawContext& context) {
   if (!m_speechText) return;
   if (context.paused && !TestFlag(AFLAG_NON_SPEECH)) return;
   const tSpeechPlacement place = GetSpeechPlacement();
+  if (!place.shown) return;
   const float alpha = m_speechBackground ? context.backgroundAlpha : 1.0f;
   T2dScope scope;
   DrawTextBlock(m_speechText, place.box, 1, 0, alpha, nullptr);

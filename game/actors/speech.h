@@ -70,11 +70,16 @@ struct tSpeechPlacementInput {
   TVec2 position;
   TVec2 camera;
   TRect screen{0, 0, 800, 600};
+  int outlineSize = 0;      // drawn around the text, so kept on the screen with it
+  bool background = false;  // a line said to nobody in particular
 };
 
 struct tSpeechPlacement {
   TRect box;   // where the text is drawn (screen coordinates)
   TRect text;  // the text's own rectangle inside it
+  // False for a background line of a speaker off the screen: a mutter nobody can be seen to
+  // make is not shown (at the screen's edge it would seem to come from whoever stands there).
+  bool shown = true;
 };
 
 tSpeechPlacement PlaceSpeech(const tSpeechPlacementInput& in);

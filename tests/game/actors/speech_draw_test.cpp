@@ -18,12 +18,13 @@ using gamewintest::GameWindowTest;
 class SpeechLayer : public TWindow {
  public:
   void Draw() override {
-    // A black ground each frame, so nothing of the case before shows through.
-    TRenderer::Get()->FillRect(TRect(0, 0, 800, 600), TColor(0, 0, 0, 1));
+    // A plain ground each frame, so nothing of the case before shows through.
+    TRenderer::Get()->FillRect(TRect(0, 0, 800, 600), ground);
     if (actor) actor->DrawSpeech(context);
   }
   tGirl* actor = nullptr;
   tSpeechDrawContext context;
+  TColor ground{0, 0, 0, 1};
 };
 
 struct Counts {
@@ -160,6 +161,85 @@ TEST_F(GameWindowTest, TheConversationActorsPlainLinesShowAndItsAnswersGoToTheBo
       layer->actor = nullptr;
       vesna.SetScene(nullptr);
       scene.SetConversationMode(false, nullptr);
+    }
+  });
+}
+
+// A line kept on the screen keeps its outline there too: said at either edge it shows every
+// pixel it shows in the middle, letters and outline alike.
+TEST_F(GameWindowTest, AnOutlinedLineAtTheScreensEdgeKeepsItsOutline) {
+  const struct {
+    const char* name;
+    float x;
+  } cases[] = {{"speech_outline_middle", 400}, {"speech_outline_left", 0}, {"speech_outline_right", 800}};
+  Run([&] {
+    RegisterGameTypes();
+    TModalWindow* page = PushPage(new TModalWindow);
+    auto* layer = new SpeechLayer;
+    layer->SetSize(800, 600);
+    layer->ground = TColor(0.5f, 0.5f, 0.5f, 1);
+    page->AddChild(layer, true);
+    const uint32_t ground = Frame()[0];
+    int middle = -1;
+    for (const auto& c : cases) {
+      tGirl vesna;
+      vesna.SetName("vesna");
+      vesna.SetPosition(TVec2(c.x, 300));
+      tSpeechSpec spec;
+      spec.lineHeight = 32;
+      spec.outlineSize = 2;
+      spec.outlineColour = TColor(0, 0, 0, 1);
+      spec.clamp = CLAMP_SCREEN;
+      vesna.SetSpeechSpec(spec);
+      vesna.SayRaw("VESNA: Now, off to the heron\nwith this letter.", -1, false);
+      layer->actor = &vesna;
+      const std::vector<uint32_t> frame = Frame();
+      SaveFrame(std::string(c.name) + ".png", frame);
+      int drawn = 0;
+      for (uint32_t p : frame) drawn += (p & 0xFFFFFF) != (ground & 0xFFFFFF);
+      if (middle < 0) middle = drawn;
+      EXPECT_GT(drawn, 1000) << c.name;
+      EXPECT_EQ(drawn, middle) << c.name;
+      layer->actor = nullptr;
+    }
+  });
+}
+
+// A background line (a mutter) of a speaker off the screen is not shown: at the screen's edge it
+// would seem to come from whoever stands there. A spoken line is, kept on the screen.
+TEST_F(GameWindowTest, AMutterOfASpeakerOffTheScreenIsNotShown) {
+  const struct {
+    const char* name;
+    float x, y;
+    bool background;
+    bool shown;
+  } cases[] = {
+      {"speech_mutter_inside_right", 799, 300, true, true}, {"speech_mutter_past_right", 800, 300, true, false},
+      {"speech_mutter_inside_left", 0, 300, true, true},    {"speech_mutter_past_left", -1, 300, true, false},
+      {"speech_mutter_below", 400, 600, true, false},       {"speech_said_past_right", 900, 300, false, true},
+  };
+  Run([&] {
+    RegisterGameTypes();
+    TModalWindow* page = PushPage(new TModalWindow);
+    auto* layer = new SpeechLayer;
+    layer->SetSize(800, 600);
+    page->AddChild(layer, true);
+    for (const auto& c : cases) {
+      tGirl heron;
+      heron.SetName("heron");
+      heron.SetPosition(TVec2(c.x, c.y));
+      tSpeechSpec spec;
+      spec.lineHeight = 32;
+      spec.clamp = CLAMP_SCREEN;
+      heron.SetSpeechSpec(spec);
+      heron.SayRaw("Fish, fish, fish.", -1, c.background);
+      layer->actor = &heron;
+      layer->context = {false, 1, kSpeechDebugOff, false};
+      const std::vector<uint32_t> frame = Frame();
+      SaveFrame(std::string(c.name) + ".png", frame);
+      const int lit = Count(frame, TRect(0, 0, 800, 600)).lit;
+      EXPECT_EQ(lit > 20, c.shown) << c.name << " lit " << lit;
+      layer->actor = nullptr;
     }
   });
 }
