@@ -1,5 +1,6 @@
 #include "core/log.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cinttypes>
 #include <cmath>
@@ -103,8 +104,22 @@ void DebugPrint(const char* format, ...) {
   va_end(args);
 }
 
-int32_t GetMemAllocated() { return 0; }
-int32_t GetMemAllocatedMax() { return 0; }
+namespace {
+int32_t Saturated(uint64_t bytes) { return int32_t(std::min<uint64_t>(bytes, uint64_t(INT32_MAX))); }
+// The most GetMemAllocated has answered: the system updates its own peak lazily, and the peak
+// shown must never be below a figure shown before it.
+std::atomic<uint64_t> g_memorySeen{0};
+}  // namespace
+
+int32_t GetMemAllocated() {
+  const uint64_t now = platform::ResidentMemoryBytes();
+  uint64_t seen = g_memorySeen.load();
+  while (now > seen && !g_memorySeen.compare_exchange_weak(seen, now)) {
+  }
+  return Saturated(now);
+}
+
+int32_t GetMemAllocatedMax() { return Saturated(std::max(platform::PeakResidentMemoryBytes(), g_memorySeen.load())); }
 
 void SetDebugBreakHandler(DebugBreakFn fn) { g_debugBreak.store(fn); }
 

@@ -37,7 +37,8 @@ void DebugPrintV(const char* format, va_list args);
 int FormatDebugText(char* buffer, int size, const char* format, va_list args);
 int FormatDebugTextF(char* buffer, int size, const char* format, ...);
 
-// Memory counters shown by the statistics overlay; nothing updates them.
+// The memory this process holds now and the most it has held, in bytes (at most INT32_MAX), as
+// the system counts it; the statistics overlay shows them.
 int32_t GetMemAllocated();
 int32_t GetMemAllocatedMax();
 

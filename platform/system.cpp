@@ -368,6 +368,23 @@ bool FirstAdapterAddress(std::array<uint8_t, 8>& out) {
 
 void OverrideNetClassFolder(const std::string& folder) { Write(g_netClassOverride, folder); }
 
+namespace {
+// One "Name:   1234 kB" line of the kernel's status file of this process, in bytes.
+uint64_t StatusKilobytes(const char* name) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const size_t length = std::strlen(name);
+  while (std::getline(status, line)) {
+    if (line.compare(0, length, name) != 0 || line.size() <= length || line[length] != ':') continue;
+    return std::strtoull(line.c_str() + length + 1, nullptr, 10) * 1024;
+  }
+  return 0;
+}
+}  // namespace
+
+uint64_t ResidentMemoryBytes() { return StatusKilobytes("VmRSS"); }
+uint64_t PeakResidentMemoryBytes() { return StatusKilobytes("VmHWM"); }
+
 void DebuggerBreak() {
   std::string line;
   std::ifstream in("/proc/self/status");

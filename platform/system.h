@@ -84,6 +84,12 @@ bool FirstAdapterAddress(std::array<uint8_t, 8>& out);
 // (772 = loopback).
 void OverrideNetClassFolder(const std::string& folder);
 
+// --- memory ---
+// The bytes of memory this process holds now and the most it has held, as the system counts
+// them (resident memory); 0 when the system does not say.
+uint64_t ResidentMemoryBytes();
+uint64_t PeakResidentMemoryBytes();
+
 // Stops in an attached debugger; does nothing when no debugger is attached.
 void DebuggerBreak();
 

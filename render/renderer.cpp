@@ -73,9 +73,12 @@ void TRenderer::DrawStatistics() {
   int maxTexture = SettingInt(kMaxTextureRamSetting);
   int texture = SettingInt(kTextureRamSetting);
   int sprites = SettingInt(kCurrentSpriteCountSetting);
-  str text = str::Format(kOverlayFormat, kOverlayVersion[0], kOverlayVersion[1], kOverlayVersion[2], kOverlayVersion[3],
-                         double(m_state.fps), sprites, GetMemAllocated() / 1024, texture / 1024,
-                         GetMemAllocatedMax() / 1024, maxTexture / 1024);
+  // In this order: the peak takes in the figure just read.
+  const int32_t memory = GetMemAllocated();
+  const int32_t maxMemory = GetMemAllocatedMax();
+  str text =
+      str::Format(kOverlayFormat, kOverlayVersion[0], kOverlayVersion[1], kOverlayVersion[2], kOverlayVersion[3],
+                  double(m_state.fps), sprites, memory / 1024, texture / 1024, maxMemory / 1024, maxTexture / 1024);
   m_state.overlayText = text;
   bool began = Begin2d();
   FillRect(TRect(0, 0, kOverlayPanelWidth, kOverlayPanelHeight), TColor(0, 0, 0, 0));

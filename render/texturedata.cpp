@@ -3,12 +3,15 @@
 #include "core/file.h"
 #include "core/log.h"
 #include "core/platform.h"
+#include "core/settingkeys.h"
 #include "render/platformdata.h"
 #include "render/texture.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
+#include <limits>
 
 using platform::dx::Format;
 using platform::dx::LockedRect;
@@ -106,6 +109,40 @@ bool FileFound(const str& name) {
   return false;
 }
 
+// The bytes the textures' device surfaces hold, and the most they have held since the start.
+// The statistics overlay reads both from the settings.
+std::atomic<int64_t> gTextureBytes{0};
+std::atomic<int64_t> gTextureBytesPeak{0};
+
+str SettingBytes(int64_t bytes) {
+  return str::Format("%d", int(std::clamp<int64_t>(bytes, 0, std::numeric_limits<int32_t>::max())));
+}
+
+void CountTextureBytes(int64_t change) {
+  if (change == 0) return;
+  const int64_t now = gTextureBytes += change;
+  int64_t peak = gTextureBytesPeak.load();
+  while (now > peak && !gTextureBytesPeak.compare_exchange_weak(peak, now)) {
+  }
+  TPlatform::SetConfig(kTextureRamSetting, SettingBytes(now));
+  TPlatform::SetConfig(kMaxTextureRamSetting, SettingBytes(std::max(peak, now)));
+}
+
+// A surface's rows, with every smaller level of its mip chain.
+int64_t SurfaceBytes(const std::shared_ptr<Surface>& surface) {
+  int64_t bytes = 0;
+  std::shared_ptr<Surface> level = surface;
+  while (level) {
+    SurfaceDesc desc;
+    if (level->GetSurfaceDesc(desc) != Result::Ok) break;
+    bytes += int64_t(desc.pitch) * desc.height;
+    std::shared_ptr<Surface> next;
+    if (level->GetAttachedSurface(platform::dx::kCapsMipMap, next) != Result::Ok) break;
+    level = next;
+  }
+  return bytes;
+}
+
 TPlatformDataState* DisplayState() {
   TPlatformData* display = TPlatformData::Get();
   return display ? &display->State() : nullptr;
@@ -172,9 +209,19 @@ TDxTextureData::~TDxTextureData() {
       m_surface->DeleteAttachedSurface(zbuffer.get());
     m_surface.reset();
   }
+  CountSurface();
 }
 
-void TDxTextureData::Release() { m_surface.reset(); }
+void TDxTextureData::CountSurface() {
+  const int64_t bytes = SurfaceBytes(m_surface);
+  CountTextureBytes(bytes - m_countedBytes);
+  m_countedBytes = bytes;
+}
+
+void TDxTextureData::Release() {
+  m_surface.reset();
+  CountSurface();
+}
 
 void TDxTextureData::Restore() {
   TPlatformData* display = TPlatformData::Get();
@@ -289,6 +336,11 @@ Result TDxTextureData::CreateThroughUtility(uint32_t width, uint32_t height, uin
 }
 
 bool TDxTextureData::CreateSurface(uint32_t width, uint32_t height, bool /*clear*/) {
+  // Whichever way this ends, the surface it leaves is what the count holds.
+  struct Recount {
+    TDxTextureData& data;
+    ~Recount() { data.CountSurface(); }
+  } recount{*this};
   const uint32_t requestWidth = width, requestHeight = height;
   borderX = borderY = 0;
   m_surface.reset();

@@ -78,6 +78,8 @@ class TDxTextureData : public TTextureData {
   platform::dx::Result CreateDirect(uint32_t width, uint32_t height, const platform::dx::SurfaceDesc& display);
   platform::dx::Result CreateThroughUtility(uint32_t width, uint32_t height, uint32_t requestWidth,
                                             uint32_t requestHeight, const platform::dx::SurfaceDesc& display);
+  // Brings the textures' byte count up to date with the surface held now.
+  void CountSurface();
   // Converts the image area between 32-bit pixels and the surface's own format.
   bool WriteConverted(uint32_t pitch, const uint32_t* pixels);
   bool ReadConverted(uint32_t* out);
@@ -86,6 +88,7 @@ class TDxTextureData : public TTextureData {
   int32_t m_mipLevel = 0;
   bool m_madeByUtility = false;
   std::unique_ptr<uint32_t[]> m_lockCopy;
+  int64_t m_countedBytes = 0;  // what this surface adds to the textures' byte count
 };
 
 // The smallest power of two, at least 2, not below the value.

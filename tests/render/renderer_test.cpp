@@ -1,5 +1,6 @@
 #include "tests/render/renderfixture.h"
 
+#include <cstdio>
 #include <functional>
 
 namespace rendertest {
@@ -169,7 +170,6 @@ TEST_F(Renderer, ConfigFpsSetsTheFlagAndEveryPairReachesTheDisplay) {
 
 TEST_F(Renderer, StatisticsOverlayDrawsItsPanelAndText) {
   testsupport::ScopedSetting sprites("current_sprite_count", "7");
-  testsupport::ScopedSetting textures("texture_ram_allocated", "4096");
   EXPECT_FALSE(m_renderer->ToggleStatistics());
   for (int frame = 0; frame < 2; ++frame) {
     ASSERT_TRUE(m_renderer->BeginDraw(false));
@@ -182,9 +182,11 @@ TEST_F(Renderer, StatisticsOverlayDrawsItsPanelAndText) {
   SavePng("render_statistics_overlay");
 
   EXPECT_FALSE(m_renderer->IsIn2d());
-  EXPECT_STREQ(m_renderer->GetOverlayText().c_str(),
-               "Marrowglen Version 4.0.19.1<br>0.000000 FPS<tab pos='150'>Sprites: 7<br>Mem: 0kB<tab pos='150'>TexMem: "
-               "4kB<br>MaxMem: 0kB<tab pos='150'>MaxTexMem: 0kB<br>");
+  // The memory figures are the next test's.
+  EXPECT_EQ(std::string(m_renderer->GetOverlayText().c_str())
+                .rfind("Marrowglen Version 4.0.19.1<br>0.000000 FPS<tab pos='150'>Sprites: 7<br>Mem: ", 0),
+            0u)
+      << m_renderer->GetOverlayText().c_str();
   // The panel is opaque black although its colour's alpha is 0, with red text at most;
   // outside it the frame stays.
   int black = 0, red = 0, other = 0;
@@ -203,6 +205,48 @@ TEST_F(Renderer, StatisticsOverlayDrawsItsPanelAndText) {
   EXPECT_EQ(other, 0);
   EXPECT_EQ(Rgb(300, 10), 0xFFFFFFu);
   EXPECT_EQ(Rgb(10, 64), 0xFFFFFFu);
+}
+
+// The overlay's memory figures are what this process measures: the memory it holds now and at
+// its peak, and the bytes the textures' surfaces hold now and at their peak, each in kB.
+TEST_F(Renderer, StatisticsShowTheProcesssMemoryAndTheTexturesBytes) {
+  struct Figures {
+    int mem = -1, texMem = -1, maxMem = -1, maxTexMem = -1;
+  };
+  auto frame = [&] {
+    EXPECT_TRUE(m_renderer->BeginDraw(false));
+    m_renderer->EndDraw(false);
+    const std::string text = m_renderer->GetOverlayText().c_str();
+    Figures f;
+    const size_t at = text.find("<br>Mem: ");
+    EXPECT_NE(at, std::string::npos) << text;
+    if (at != std::string::npos)
+      EXPECT_EQ(std::sscanf(text.c_str() + at,
+                            "<br>Mem: %dkB<tab pos='150'>TexMem: %dkB<br>MaxMem: %dkB<tab "
+                            "pos='150'>MaxTexMem: %dkB<br>",
+                            &f.mem, &f.texMem, &f.maxMem, &f.maxTexMem),
+                4)
+          << text;
+    return f;
+  };
+  m_renderer->ToggleStatistics();
+  const Figures before = frame();
+  // 256 x 256 pixels of 4 bytes: 256 kB.
+  auto texture = TTexture::CreateRenderTarget(256, 256, true);
+  ASSERT_TRUE(texture);
+  const Figures held = frame();
+  texture.reset();
+  const Figures after = frame();
+  m_renderer->ToggleStatistics();
+
+  EXPECT_GT(before.mem, 0);
+  EXPECT_GE(before.maxMem, before.mem);
+  EXPECT_GE(held.maxMem, held.mem);
+  EXPECT_GE(held.maxMem, before.maxMem);
+  EXPECT_EQ(held.texMem, before.texMem + 256);
+  EXPECT_GE(held.maxTexMem, held.texMem);
+  EXPECT_EQ(after.texMem, before.texMem);
+  EXPECT_EQ(after.maxTexMem, held.maxTexMem);
 }
 
 TEST_F(Renderer, FillRectMovesByTheViewportAndCutsToIt) {

@@ -4,7 +4,13 @@
 #include "render/renderer.h"
 #include "windows/windowmanager.h"
 
+#include <cstdio>
+#include <string>
+
 namespace {
+// The overlay's text as the last frame that carried it drew it.
+std::string g_overlayText;
+
 // Presses Alt+F1 once the first frame is up on a screen that asks for no more frames, waits for
 // a frame that carries the overlay, then closes the window. Gives up after a bounded number of
 // turns so a broken toggle (or one that asks for no frame) fails the test instead of hanging it.
@@ -20,7 +26,8 @@ class PressAltF1 : public TTask {
       return true;
     }
     TRenderer* renderer = TRenderer::Peek();
-    if ((renderer && !renderer->GetOverlayText().empty()) || ++m_turns > kTurnLimit) {
+    if (renderer) g_overlayText = renderer->GetOverlayText().c_str();
+    if (!g_overlayText.empty() || ++m_turns > kTurnLimit) {
       m_host.Push(platform::ScriptedHost::Make(platform::MessageType::Close));
       return false;
     }
@@ -85,5 +92,19 @@ TEST_F(StatisticsOverlayTest, AltF1DrawsRedTextInsideThePanelOnly) {
   EXPECT_GT(solidRed, 100u) << "see " << png;
   EXPECT_EQ(otherInside, 0u) << "see " << png;
   EXPECT_EQ(litOutside, 0u) << "see " << png;
+
+  // The figures are measured: the game holds memory and its menu's textures hold bytes.
+  int mem = 0, texMem = 0, maxMem = 0, maxTexMem = 0;
+  const size_t at = g_overlayText.find("<br>Mem: ");
+  ASSERT_NE(at, std::string::npos) << g_overlayText;
+  ASSERT_EQ(std::sscanf(g_overlayText.c_str() + at,
+                        "<br>Mem: %dkB<tab pos='150'>TexMem: %dkB<br>MaxMem: %dkB<tab pos='150'>MaxTexMem: %dkB<br>",
+                        &mem, &texMem, &maxMem, &maxTexMem),
+            4)
+      << g_overlayText;
+  EXPECT_GT(mem, 0) << g_overlayText;
+  EXPECT_GT(texMem, 0) << g_overlayText;
+  EXPECT_GE(maxMem, mem) << g_overlayText;
+  EXPECT_GE(maxTexMem, texMem) << g_overlayText;
 }
 }
