@@ -9,6 +9,7 @@
 #include "render/textlayout.h"
 #include "render/texture.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -81,8 +82,14 @@ void TRenderer::DrawStatistics() {
                   double(m_state.fps), sprites, memory / 1024, texture / 1024, maxMemory / 1024, maxTexture / 1024);
   m_state.overlayText = text;
   bool began = Begin2d();
-  FillRect(TRect(0, 0, kOverlayPanelWidth, kOverlayPanelHeight), TColor(0, 0, 0, 0));
   m_state.overlayLayout->SetText(text);
+  // The figures are as wide as the memory they count: the panel grows to hold the whole text,
+  // with a pixel or two for the letters' soft edges.
+  TRect bounds;
+  m_state.overlayLayout->GetBounds(bounds, 1.0f);
+  m_state.overlayPanel = TRect(0, 0, std::max(kOverlayPanelWidth, bounds.right + kOverlayPanelEdge),
+                               std::max(kOverlayPanelHeight, bounds.bottom));
+  FillRect(m_state.overlayPanel, TColor(0, 0, 0, 0));
   DrawTextBlock(m_state.overlayLayout, TRect(0, 0, kOverlayTextBox, kOverlayTextBox), 1.0f, 0, 1.0f, nullptr);
   if (began) End2d();
 }

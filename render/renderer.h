@@ -23,6 +23,7 @@ constexpr int kOverlayTextBox = 512;
 constexpr int kOverlayFontSize = 16;
 constexpr int32_t kOverlayPanelWidth = 300;
 constexpr int32_t kOverlayPanelHeight = 64;
+constexpr int32_t kOverlayPanelEdge = 2;
 
 struct TRendererState {
   int32_t ringIndex = 0;
@@ -32,6 +33,8 @@ struct TRendererState {
   // Made on the first overlay frame; owned.
   TTextLayout* overlayLayout = nullptr;
   str overlayText;
+  // Where the overlay's dark panel was last drawn: its usual size, grown to hold the text.
+  TRect overlayPanel;
   std::shared_ptr<TTexture> boundTexture;
   std::shared_ptr<TTexture> captureTarget;
   std::vector<TRect> clipStack;
@@ -93,6 +96,7 @@ class TRenderer {
 
   // The statistics text of the last overlay frame.
   const str& GetOverlayText() const { return m_state.overlayText; }
+  const TRect& GetOverlayPanel() const { return m_state.overlayPanel; }
 
   TPlatformData* GetDisplay() { return m_display; }
 

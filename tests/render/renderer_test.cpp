@@ -203,8 +203,9 @@ TEST_F(Renderer, StatisticsOverlayDrawsItsPanelAndText) {
   }
   EXPECT_GT(black, red);
   EXPECT_EQ(other, 0);
-  EXPECT_EQ(Rgb(300, 10), 0xFFFFFFu);
-  EXPECT_EQ(Rgb(10, 64), 0xFFFFFFu);
+  const TRect panel = m_renderer->GetOverlayPanel();
+  EXPECT_EQ(Rgb(panel.right, 10), 0xFFFFFFu);
+  EXPECT_EQ(Rgb(10, panel.bottom), 0xFFFFFFu);
 }
 
 // The overlay's memory figures are what this process measures: the memory it holds now and at

@@ -10,6 +10,7 @@
 namespace {
 // The overlay's text as the last frame that carried it drew it.
 std::string g_overlayText;
+TRect g_overlayPanel;
 
 // Presses Alt+F1 once the first frame is up on a screen that asks for no more frames, waits for
 // a frame that carries the overlay, then closes the window. Gives up after a bounded number of
@@ -26,7 +27,10 @@ class PressAltF1 : public TTask {
       return true;
     }
     TRenderer* renderer = TRenderer::Peek();
-    if (renderer) g_overlayText = renderer->GetOverlayText().c_str();
+    if (renderer) {
+      g_overlayText = renderer->GetOverlayText().c_str();
+      g_overlayPanel = renderer->GetOverlayPanel();
+    }
     if (!g_overlayText.empty() || ++m_turns > kTurnLimit) {
       m_host.Push(platform::ScriptedHost::Make(platform::MessageType::Close));
       return false;
@@ -75,7 +79,7 @@ TEST_F(StatisticsOverlayTest, AltF1DrawsRedTextInsideThePanelOnly) {
   for (int y = 0; y < frame.height; ++y)
     for (int x = 0; x < frame.width; ++x) {
       uint32_t rgb = frame.pixels[size_t(y) * frame.width + x] & 0xFFFFFF;
-      bool inside = x < kOverlayPanelWidth && y < kOverlayPanelHeight;
+      bool inside = g_overlayPanel.Contains(x, y);
       if (!inside) {
         litOutside += rgb != 0;
         continue;
@@ -106,5 +110,7 @@ TEST_F(StatisticsOverlayTest, AltF1DrawsRedTextInsideThePanelOnly) {
   EXPECT_GT(texMem, 0) << g_overlayText;
   EXPECT_GE(maxMem, mem) << g_overlayText;
   EXPECT_GE(maxTexMem, texMem) << g_overlayText;
+  EXPECT_GE(g_overlayPanel.Width(), kOverlayPanelWidth);
+  EXPECT_GE(g_overlayPanel.Height(), kOverlayPanelHeight);
 }
 }
