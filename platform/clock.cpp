@@ -18,9 +18,19 @@ void SystemClock::Sleep(uint32_t ms) {
   }
 }
 
+uint32_t ThreadCpuClock::Milliseconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
+}
+
+void ThreadCpuClock::Sleep(uint32_t ms) { SystemClock().Sleep(ms); }
+
 namespace {
 SystemClock g_systemClock;
 std::atomic<Clock*> g_clock{nullptr};
+ThreadCpuClock g_threadCpuClock;
+std::atomic<Clock*> g_cpuClock{nullptr};
 }  // namespace
 
 Clock& GetClock() {
@@ -29,5 +39,12 @@ Clock& GetClock() {
 }
 
 void SetClock(Clock* clock) { g_clock.store(clock, std::memory_order_release); }
+
+Clock& GetThreadCpuClock() {
+  Clock* clock = g_cpuClock.load(std::memory_order_acquire);
+  return clock ? *clock : g_threadCpuClock;
+}
+
+void SetThreadCpuClock(Clock* clock) { g_cpuClock.store(clock, std::memory_order_release); }
 
 }  // namespace platform

@@ -36,9 +36,23 @@ class VirtualClock final : public Clock {
   std::atomic<uint32_t> m_now;
 };
 
+// The processor time the calling thread has used (CLOCK_THREAD_CPUTIME_ID): it stands still while the
+// thread waits, is descheduled or the whole process is stopped, so a busy or stopped machine does not
+// make work look longer than it was. Sleep blocks as the system clock's does (and uses no processor time).
+class ThreadCpuClock final : public Clock {
+ public:
+  uint32_t Milliseconds() override;
+  void Sleep(uint32_t ms) override;
+};
+
 // The clock every subsystem reads. SetClock(nullptr) goes back to the system clock;
 // the caller keeps ownership of an installed clock and must outlive its use.
 Clock& GetClock();
 void SetClock(Clock* clock);
+
+// The processor-time clock of the calling thread, for bounds on work rather than on waiting; tests install a
+// virtual one the same way.
+Clock& GetThreadCpuClock();
+void SetThreadCpuClock(Clock* clock);
 
 }  // namespace platform

@@ -1,43 +1,64 @@
 #include "script/budget.h"
 
 #include "platform/clock.h"
+#include "script/state.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
 
 // Scripts run on the main thread only, so one count and one deadline serve every state: the instructions
-// and the time the innermost budget alive has left.
+// and the processor time the innermost budget alive has left.
 int64_t g_instructionsLeft = 0;
 uint32_t g_deadline = 0;
 uint32_t g_lastLook = 0;
-// Budgets alive, and the thread hook the outermost one found in place.
+// Budgets alive, and the thread and work hooks the outermost one found in place.
 int g_budgets = 0;
 lua_ThreadHook g_outerThreadHook = nullptr;
+lua_WorkHook g_outerWorkHook = nullptr;
 tScriptBudgetReport g_report = nullptr;
 int64_t g_limitInstructions = int64_t(kScriptBudgetStep) * kScriptBudgetSteps;
 uint32_t g_limitMs = kScriptTimeLimitMs;
 
-uint32_t Now() { return platform::GetClock().Milliseconds(); }
+// The time of the thread's own work: waiting, being descheduled on a busy machine or the whole process
+// being stopped never counts against a script.
+uint32_t Now() { return platform::GetThreadCpuClock().Milliseconds(); }
+
+bool PastDeadline(uint32_t now) { return int32_t(now - g_deadline) > 0; }
+
+void BudgetHook(lua_State* L, lua_Debug*);
+
+[[noreturn]] void StopRun(lua_State* L) {
+  g_instructionsLeft = 0;
+  // From now on every instruction raises again, so a script that catches the error cannot go on.
+  lua_sethook(L, BudgetHook, LUA_MASKCOUNT, 1);
+  // Raised from inside the hook, the error would reach an xpcall's handler while hooks are still off for
+  // the hook's own call, and a handler that loops would never be looked at again: the handler runs under
+  // this spent budget, so it is stopped at its first instruction.
+  L->allowhook = 1;
+  lua_pushstring(L, kScriptBudgetMessage);
+  lua_error(L);
+  std::abort();  // lua_error does not return
+}
 
 void BudgetHook(lua_State* L, lua_Debug*) {
   // A coroutine made under a budget keeps the hook; resumed where none runs, it runs free.
   if (g_budgets == 0) return;
   const uint32_t now = Now();
   g_instructionsLeft -= lua_gethookcount(L);
-  if (g_instructionsLeft > 0 && int32_t(now - g_deadline) <= 0) {
-    // A thread whose instructions are costly (a library call making a large string) is looked at after
-    // each one, so the time bound holds to within one of them.
-    if (now - g_lastLook >= kScriptSlowLookMs && lua_gethookcount(L) != 1) lua_sethook(L, BudgetHook, LUA_MASKCOUNT, 1);
-    g_lastLook = now;
-    return;
-  }
-  g_instructionsLeft = 0;
-  // From now on every instruction raises again, so a script that catches the error cannot go on.
-  lua_sethook(L, BudgetHook, LUA_MASKCOUNT, 1);
-  lua_pushstring(L, kScriptBudgetMessage);
-  lua_error(L);
+  if (g_instructionsLeft <= 0 || PastDeadline(now)) StopRun(L);
+  // A thread whose instructions are costly (a library call making a large string) is looked at after
+  // each one, so the time bound holds to within one of them.
+  if (now - g_lastLook >= kScriptSlowLookMs && lua_gethookcount(L) != 1) lua_sethook(L, BudgetHook, LUA_MASKCOUNT, 1);
+  g_lastLook = now;
+}
+
+// A library call that builds a large result runs as one instruction: it looks at the time itself.
+void BudgetWork(lua_State* L) {
+  if (g_outerWorkHook) g_outerWorkHook(L);
+  if (g_budgets > 0 && PastDeadline(Now())) StopRun(L);
 }
 
 // A coroutine a script makes has no hook of its own: one made under a budget is counted too,
@@ -58,6 +79,8 @@ tScriptBudget::tScriptBudget(lua_State* L)
   if (m_outermost) {
     g_outerThreadHook = lua_threadcreatedhook;
     lua_threadcreatedhook = InheritBudget;
+    g_outerWorkHook = lua_workhook;
+    lua_workhook = BudgetWork;
     g_instructionsLeft = g_limitInstructions;
     g_lastLook = Now();
     g_deadline = g_lastLook + g_limitMs;
@@ -80,6 +103,7 @@ tScriptBudget::~tScriptBudget() {
   --g_budgets;
   if (m_outermost) {
     lua_threadcreatedhook = g_outerThreadHook;
+    lua_workhook = g_outerWorkHook;
   } else {
     g_instructionsLeft = m_outerLeft - (m_allowance - std::max<int64_t>(g_instructionsLeft, 0));
     g_deadline = m_outerDeadline;
@@ -93,7 +117,7 @@ void SetScriptBudgetLimits(int64_t instructions, uint32_t milliseconds) {
   g_limitMs = milliseconds;
 }
 
-bool tScriptBudget::Spent() const { return g_instructionsLeft <= 0 || int32_t(Now() - g_deadline) > 0; }
+bool tScriptBudget::Spent() const { return g_instructionsLeft <= 0 || PastDeadline(Now()); }
 
 int BudgetedPcall(lua_State* L, int nargs, int nresults) {
   tScriptBudget budget(L);

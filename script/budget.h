@@ -13,11 +13,13 @@
 // looks come often enough that a run of costly instructions is caught soon after its time is up.
 constexpr int kScriptBudgetStep = 100;
 constexpr int kScriptBudgetSteps = 500000;
-// The time one run may take, library calls included: a single instruction may be costly (a string of a
-// megabyte made in a loop runs for a day on the instruction count alone). Far above what any page or room
-// of the demo takes to load, even on a slow build.
+// The processor time one run may take, library calls included: a single instruction may be costly (a
+// string of a megabyte made in a loop runs for a day on the instruction count alone). Far above what any
+// page or room of the demo takes to load, even on a slow build. Only the main thread's own work counts:
+// a busy machine, or a process stopped and continued, never stops the game's scripts.
 constexpr uint32_t kScriptTimeLimitMs = 5000;
-// Looks further apart than this mean costly instructions: the thread is then looked at after every one.
+// Looks further apart than this (in processor time) mean costly instructions: the thread is then looked at
+// after every one.
 constexpr uint32_t kScriptSlowLookMs = 20;
 
 // The limits a run starts with: the defaults above unless changed (a fuzzer wants inputs to end sooner).

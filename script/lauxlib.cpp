@@ -320,6 +320,7 @@ void luaL_wbuffinit(lua_State* L, luaL_Buffer* B) {
 }
 
 char* luaL_prepbuffer(luaL_Buffer* B) {
+  if (lua_workhook) lua_workhook(B->L);
   if (FlushArea(B)) FoldPieces(B);
   return B->buffer;
 }

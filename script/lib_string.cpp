@@ -64,14 +64,27 @@ int ConvertCase(lua_State* L) {
 int str_lower(lua_State* L) { return ConvertCase<std::tolower>(L); }
 int str_upper(lua_State* L) { return ConvertCase<std::toupper>(L); }
 
+// The whole result is asked for in one block before any of it is made: a result past the memory ceiling
+// fails at once, not after the pieces of a gigabyte were made and joined. The block is filled by doubling
+// what is already there, so even a large result takes a few copies of its size.
 int str_rep(lua_State* L) {
   size_t l;
   const char* s = luaL_checklstring(L, 1, &l);
   int n = luaL_checkint(L, 2);
-  luaL_Buffer b;
-  luaL_buffinit(L, &b);
-  for (; n > 0; n--) luaL_addlstring(&b, s, l);
-  luaL_pushresult(&b);
+  if (n <= 0 || l == 0) {
+    lua_pushlstring(L, "", 0);
+    return 1;
+  }
+  const size_t total = l * static_cast<size_t>(n);
+  char small[LUAL_BUFFERSIZE];
+  char* out = total <= sizeof small ? small : static_cast<char*>(lua_newuserdata(L, total));
+  std::memcpy(out, s, l);
+  for (size_t done = l; done < total;) {
+    const size_t copy = done < total - done ? done : total - done;
+    std::memcpy(out + done, out, copy);
+    done += copy;
+  }
+  lua_pushlstring(L, out, total);
   return 1;
 }
 

@@ -45,6 +45,11 @@ extern lua_AllocHook lua_allochook;
 extern void* lua_allocud;
 extern lua_ThreadHook lua_threadcreatedhook;
 extern lua_ThreadHook lua_threadfreedhook;
+// Called by library functions now and then while they build a result (at every flush of a string buffer),
+// so a single call that works for long can be bounded as a run of instructions is; it may raise an error.
+// Process-wide, null unless an embedding sets it.
+typedef void (*lua_WorkHook)(lua_State* L);
+extern lua_WorkHook lua_workhook;
 
 // The most bytes one state may hold; every state is counted on its own. Inside a protected call an
 // allocation past it fails as a memory error ("not enough memory"). Engine code that runs outside any

@@ -172,6 +172,7 @@ lua_AllocHook lua_allochook = DefaultAllocHook;
 void* lua_allocud = nullptr;
 lua_ThreadHook lua_threadcreatedhook = nullptr;
 lua_ThreadHook lua_threadfreedhook = nullptr;
+lua_WorkHook lua_workhook = nullptr;
 
 void lua_setmemceiling(size_t bytes) { g_memCeiling.store(bytes, std::memory_order_relaxed); }
 size_t lua_getmemceiling(void) { return g_memCeiling.load(std::memory_order_relaxed); }

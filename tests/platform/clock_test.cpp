@@ -47,4 +47,19 @@ TEST(SystemClock, NeverRunsBackwards) {
   }
 }
 
+// Waiting costs the thread no processor time; working does.
+TEST(ThreadCpuClock, CountsTheThreadsWorkNotItsWaiting) {
+  platform::ThreadCpuClock cpu;
+  platform::SystemClock wall;
+  uint32_t before = cpu.Milliseconds();
+  wall.Sleep(300);
+  EXPECT_LT(cpu.Milliseconds() - before, 100u);
+
+  before = cpu.Milliseconds();
+  const uint32_t started = wall.Milliseconds();
+  volatile uint64_t sink = 0;
+  while (cpu.Milliseconds() - before < 30 && wall.Milliseconds() - started < 10000) sink = sink + 1;
+  EXPECT_GE(cpu.Milliseconds() - before, 30u);
+}
+
 }  // namespace

@@ -184,6 +184,48 @@ TEST(StateMemoryCeiling, ScriptsPastTheCeilingFailWithTheMemoryErrorAndTheStateG
   }
 }
 
+// Bytes the counting hook handed out, and the hook: the default's work, counted.
+size_t g_handedOut = 0;
+void* CountingAlloc(void*, void* block, size_t oldsize, size_t newsize, int, int) {
+  if (newsize == 0) {
+    std::free(block);
+    return nullptr;
+  }
+  if (newsize > oldsize) g_handedOut += newsize - oldsize;
+  return std::realloc(block, newsize);
+}
+
+// A result past the ceiling is refused before any of it is made: measured before, string.rep of a gigabyte
+// made and joined pieces up to the ceiling (seconds of work) before it failed.
+TEST(StateMemoryCeiling, AResultPastTheCeilingFailsBeforeAnyOfItIsMade) {
+  const size_t kCeiling = 4000000;
+  const struct {
+    const char* what;
+    const char* script;
+    const char* result;
+    bool madeNothing;
+  } cases[] = {
+      {"a gigabyte", "return pcall(string.rep, 'x', 1073741824)", "false,not enough memory", true},
+      {"as large as the ceiling", "return pcall(string.rep, 'ab', 2000000)", "false,not enough memory", true},
+      {"past the largest block", "return pcall(string.rep, 'xx', 2147483647)",
+       "false,memory allocation error: block too big", true},
+      {"a quarter of the ceiling", "return string.len(string.rep('ab', 500000))", "1000000", false},
+      {"nothing", "return string.rep('ab', 0) .. string.rep('', 1073741824) .. string.rep('x', -1) .. '|'", "|", false},
+  };
+  const lua_AllocHook before = lua_allochook;
+  lua_allochook = CountingAlloc;
+  CeilingGuard ceiling(kCeiling);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    lua_State* L = scripttest::OpenWithLibs();
+    g_handedOut = 0;
+    EXPECT_EQ(RunChunk(L, c.script), c.result);
+    if (c.madeNothing) EXPECT_LT(g_handedOut, 64000u);
+    lua_close(L);
+  }
+  lua_allochook = before;
+}
+
 // Grows the state by the number of bytes in upvalue 1, straight through the memory path.
 int Grow(lua_State* L) {
   const lu_mem n = lu_mem(lua_tonumber(L, lua_upvalueindex(1)));

@@ -216,7 +216,7 @@ TEST_F(Scripts, LoopsInAnyRunStopAtTheBudgetAndAreReported) {
     SCOPED_TRACE(c.what);
     g_budgetReports.clear();
     SteppingClock clock;
-    if (c.stepping) platform::SetClock(&clock);
+    if (c.stepping) platform::SetThreadCpuClock(&clock);
     TScript script(nullptr);
     if (c.text) {
       script.DoLuaString(c.text);
@@ -225,7 +225,7 @@ TEST_F(Scripts, LoopsInAnyRunStopAtTheBudgetAndAreReported) {
       if (script.IsSuspended()) script.Animate();
       EXPECT_FALSE(script.IsSuspended());
     }
-    platform::SetClock(nullptr);
+    platform::SetThreadCpuClock(nullptr);
     ASSERT_EQ(int(g_budgetReports.size()), c.reports);
     for (const std::string& report : g_budgetReports)
       EXPECT_EQ(report, std::string("script execute: ") + kScriptBudgetMessage);

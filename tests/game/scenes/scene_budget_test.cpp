@@ -9,6 +9,7 @@
 #include "script/lualib.h"
 #include "tests/support/imagewriters.h"
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -45,6 +46,15 @@ TEST_F(SceneLoadTest, ARunawayRoomOrActorScriptStopsWithTheScriptErrorReport) {
       {"a coroutine of the start function loops",
        "scene_spec = { bg_image = 'small.png', actorlist = { { name = 'a', command = function(self) "
        "coroutine.wrap(function() while true do end end)() end } } }",
+       true, "ResumeHelper", false},
+      // An error handler runs under the budget of the run whose error it handles.
+      {"an error handler loops at the top level",
+       "xpcall(function() while true do end end, function(e) while true do end end) "
+       "scene_spec = { bg_image = 'small.png' }",
+       false, "script execute", false},
+      {"an error handler loops in the start function",
+       "scene_spec = { bg_image = 'small.png', actorlist = { { name = 'a', command = function(self) "
+       "xpcall(function() while true do end end, function(e) while true do end end) end } } }",
        true, "ResumeHelper", false},
       {"a coroutine made at load loops when the start function resumes it",
        "local co = coroutine.create(function() while true do end end) "
@@ -123,40 +133,52 @@ TEST_F(SceneLoadTest, NestedRunsSpendTheBudgetOfTheScriptThatStartsThem) {
   }
 }
 
-// The time bound, on a clock the test moves: the script's own call takes the time, then enough cheap
-// instructions follow for the budget to look at the clock again. Past the limit by a millisecond the run
-// stops; at the limit it goes on. A nested run may take half the time left, and the outer run goes on
-// when the nested one is stopped. The clock starts near its wrap: the limit holds across it.
-platform::VirtualClock* g_clock = nullptr;
-uint32_t g_spent = 0;
+// The time bound, on clocks the test moves: the script's own call takes the time, then enough cheap
+// instructions follow for the budget to look at the clock again. Past the limit of processor time by a
+// millisecond the run stops; at the limit it goes on. Time the thread spends waiting or stopped, however
+// long, is not the script's. A nested run may take half the time left, and the outer run goes on when the
+// nested one is stopped. The clock starts near its wrap: the limit holds across it.
+platform::VirtualClock* g_cpu = nullptr;
+platform::VirtualClock* g_wall = nullptr;
+uint32_t g_worked = 0;
+uint32_t g_waited = 0;
 
-TEST(ScriptBudgetTime, ARunPastItsTimeLimitStops) {
+TEST(ScriptBudgetTime, ARunPastItsProcessorTimeLimitStops) {
   const uint32_t half = kScriptTimeLimitMs / 2;
   const struct {
     const char* what;
     bool nested;      // the costly call is made in a nested run
-    uint32_t spent;   // what the costly call takes
+    uint32_t worked;  // the processor time the costly call takes
+    uint32_t waited;  // and the time it waits or is stopped
     bool stops;       // the run stops
     const char* ran;  // what the script got to say
   } cases[] = {
-      {"a millisecond under the limit", false, kScriptTimeLimitMs - 1, false, "true"},
-      {"at the limit", false, kScriptTimeLimitMs, false, "true"},
-      {"a millisecond past the limit", false, kScriptTimeLimitMs + 1, true, "nil"},
-      {"far past the limit", false, kScriptTimeLimitMs * 100, true, "nil"},
-      {"a nested run at half the time", true, half, false, "true"},
-      {"a nested run a millisecond past half the time", true, half + 1, false, "false"},
+      {"a millisecond under the limit", false, kScriptTimeLimitMs - 1, 0, false, "true"},
+      {"at the limit", false, kScriptTimeLimitMs, 0, false, "true"},
+      {"a millisecond past the limit", false, kScriptTimeLimitMs + 1, 0, true, "nil"},
+      {"far past the limit", false, kScriptTimeLimitMs * 100, 0, true, "nil"},
+      {"stopped far past the limit, working under it", false, kScriptTimeLimitMs - 1, kScriptTimeLimitMs * 100, false,
+       "true"},
+      {"a nested run at half the time", true, half, 0, false, "true"},
+      {"a nested run a millisecond past half the time", true, half + 1, 0, false, "false"},
+      {"a nested run stopped past half the time", true, half, kScriptTimeLimitMs * 2, false, "true"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    platform::VirtualClock clock(0xFFFFFFFFu - half);
-    g_clock = &clock;
-    g_spent = c.spent;
-    platform::SetClock(&clock);
+    platform::VirtualClock cpu(0xFFFFFFFFu - half);
+    platform::VirtualClock wall(0xFFFFFFFFu - half);
+    g_cpu = &cpu;
+    g_wall = &wall;
+    g_worked = c.worked;
+    g_waited = c.waited;
+    platform::SetThreadCpuClock(&cpu);
+    platform::SetClock(&wall);
     lua_State* L = lua_open();
     luaopen_base(L);
     lua_settop(L, 0);
     lua_register(L, "costly", [](lua_State*) {
-      g_clock->Advance(g_spent);
+      g_cpu->Advance(g_worked);
+      g_wall->Advance(g_worked + g_waited);
       return 0;
     });
     // Runs the function as an engine call that runs a script again does, and answers whether it ran.
@@ -175,6 +197,46 @@ TEST(ScriptBudgetTime, ARunPastItsTimeLimitStops) {
     EXPECT_EQ(luachunk::Eval(L, "ran"), c.ran);
     lua_close(L);
     platform::SetClock(nullptr);
+    platform::SetThreadCpuClock(nullptr);
+  }
+}
+
+// A library call that builds a large result runs as one instruction: it looks at the processor time itself
+// as it builds, on a clock that moves a millisecond each time it is read.
+class SteppingClock final : public platform::Clock {
+ public:
+  uint32_t Milliseconds() override { return ++m_now; }
+  void Sleep(uint32_t ms) override { m_now += ms; }
+
+ private:
+  uint32_t m_now = 0;
+};
+
+TEST(ScriptBudgetTime, ALibraryCallBuildingPastTheTimeLimitStops) {
+  const struct {
+    const char* what;
+    const char* code;
+    const char* ran;
+  } cases[] = {
+      {"a result built well within the limit", "local s = string.upper(string.rep('x', 100000)) ran = true", "true"},
+      {"a result built past the limit", "local s = string.upper(string.rep('x', 10000000)) ran = true", "nil"},
+      {"one built past the limit, caught", "ran = pcall(string.upper, string.rep('x', 10000000))", "nil"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SteppingClock cpu;
+    platform::SetThreadCpuClock(&cpu);
+    lua_State* L = lua_open();
+    luaopen_base(L);
+    luaopen_string(L);
+    lua_settop(L, 0);
+    ASSERT_EQ(luaL_loadbuffer(L, c.code, std::strlen(c.code), "=room"), 0);
+    const bool stopped = BudgetedPcall(L, 0, 0) != 0;
+    EXPECT_EQ(stopped, std::string(c.ran) != "true");
+    if (stopped) EXPECT_TRUE(IsScriptBudgetError(L, -1)) << lua_tostring(L, -1);
+    EXPECT_EQ(luachunk::Eval(L, "ran"), c.ran);
+    lua_close(L);
+    platform::SetThreadCpuClock(nullptr);
   }
 }
 
