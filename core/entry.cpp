@@ -14,6 +14,7 @@
 #include "platform/signals.h"
 #include "platform/system.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -233,7 +234,9 @@ void LoadPlugins(TPlatformHost* host) {
 }
 
 namespace {
-bool g_installationBroken = false;
+// Read by the termination watch's thread as well.
+std::atomic<bool> g_installationBroken{false};
+std::atomic<bool> g_mainLoopStopped{false};
 constexpr const char* kBrokenInstallationBoxTitle = "Error";
 
 // A damaged file's bytes may end up in a parser's message: no control byte reaches a terminal,
@@ -260,6 +263,20 @@ void ReportBrokenInstallation(const str& fileText, const str& whatText) {
 
 bool IsInstallationBroken() { return g_installationBroken; }
 
+void ReportMainLoopStopped(const str& whyText) {
+  g_mainLoopStopped = true;
+  str line = str::Format("ERROR: the game's main loop was stopped (%s); the run ends once the error is closed",
+                         Printable(whyText).c_str());
+  LogPrintf("%s", line.c_str());
+  std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+int RunExitStatus() {
+  if (g_installationBroken) return kBrokenInstallationExitCode;
+  if (g_mainLoopStopped) return kMainLoopStoppedExitCode;
+  return 0;
+}
+
 void RunGameMain(TGameMainFunction gameMain, TPlatform* platform, const char* commandLine) {
   if (gameMain) gameMain(platform, commandLine);
 }
@@ -278,6 +295,7 @@ bool RunPlatformMain(void* instance, void* prevInstance, const char* commandLine
                      TGameMainFunction gameMain, int allowMultiple, int& exitCode) {
   exitCode = 0;
   g_installationBroken = false;
+  g_mainLoopStopped = false;
   // Before the first byte of the log: under a file-size limit a save fails and says so, the log
   // loses what does not fit, and the game goes on.
   platform::TolerateFileSizeLimit();
@@ -368,7 +386,7 @@ bool RunPlatformMain(void* instance, void* prevInstance, const char* commandLine
   PostQuitToHarness();
   DestroyPlatform(app);
   gHarness.Close();
-  if (g_installationBroken) exitCode = kBrokenInstallationExitCode;
+  exitCode = RunExitStatus();
   return true;
 }
 

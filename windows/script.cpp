@@ -96,9 +96,18 @@ int BudgetedDoFile(lua_State* L) {
   return lua_gettop(L);
 }
 
+// What a run stopped by the memory ceiling leaves as its error.
+constexpr const char* kMemoryStopMessage = "not enough memory";
+
+// Why a failed run was stopped by the budget or the memory ceiling (a script error, never a sign of a
+// damaged file); null when it failed on its own.
+const char* StopReason(int code, bool spent) {
+  return spent ? kScriptBudgetMessage : code == LUA_ERRMEM ? kMemoryStopMessage : nullptr;
+}
+
 // A call or resume under a budget. A run its budget stopped is shown to the player once the budget is gone
 // (the error handler "_ALERT" leaves no message to tell it by).
-int BudgetedCall(lua_State* L, int arguments, int results, int handler) {
+int BudgetedCall(lua_State* L, int arguments, int results, int handler, const char** stoppedBy = nullptr) {
   int code = 0;
   bool spent = false;
   {
@@ -107,10 +116,11 @@ int BudgetedCall(lua_State* L, int arguments, int results, int handler) {
     spent = code != 0 && budget.Spent();
   }
   if (spent) ReportScriptBudget(kBudgetReportTitle);
+  if (stoppedBy) *stoppedBy = StopReason(code, spent);
   return code;
 }
 
-int BudgetedResumeOf(lua_State* L, int values) {
+int BudgetedResumeOf(lua_State* L, int values, const char** stoppedBy) {
   int code = 0;
   bool spent = false;
   {
@@ -119,6 +129,7 @@ int BudgetedResumeOf(lua_State* L, int values) {
     spent = code != 0 && budget.Spent();
   }
   if (spent) ReportScriptBudget(kBudgetReportTitle);
+  *stoppedBy = StopReason(code, spent);
   return code;
 }
 
@@ -294,9 +305,11 @@ int TScript::RunFunctionReporting(int arguments, int results, TRunReport* report
   }
   PushGlobal(L, "_ALERT");
   lua_insert(L, 1);
-  const int code = BudgetedCall(L, arguments, results, 1);
+  const char* stoppedBy = nullptr;
+  const int code = BudgetedCall(L, arguments, results, 1, &stoppedBy);
   lua_remove(L, 1);
   if (code != 0) {
+    if (report && stoppedBy) report->stoppedBy = stoppedBy;
     if (results > 1)
       LogPrintf("TScript::RunFunction failure. Too many return results? (%d, FAILURE CODE %d)", results, code);
     return code;
@@ -304,10 +317,14 @@ int TScript::RunFunctionReporting(int arguments, int results, TRunReport* report
   if (!IsSuspended() && results == 1 && lua_isfunction(L, -1)) {
     if (!IsScheduled()) SetTimer(0, true, true, false);
     if (report) report->startedFunction = true;
-    if (BudgetedResumeOf(L, 0) != 0) {
+    m_stoppedBy = str();
+    const char* stoppedBy = nullptr;
+    if (BudgetedResumeOf(L, 0, &stoppedBy) != 0) {
       const char* message = lua_tostring(L, -1);
       LogPrintf("lua_resume error: %s", message ? message : "(no message)");
       if (report) report->functionFailure = message ? message : "(no message)";
+      if (stoppedBy) m_stoppedBy = stoppedBy;
+      if (report && stoppedBy) report->stoppedBy = stoppedBy;
       lua_pop(L, 1);
       // A coroutine that failed at its start is dead: resuming it would only log again.
       Cancel();
@@ -346,10 +363,12 @@ void TScript::DoLuaString(const str& text, int length, int results) {
 
 int TScript::Resume(int values) {
   const TTemporaryMark temporaries(m_state);
-  const int code = BudgetedResumeOf(m_state, values);
+  const char* stoppedBy = nullptr;
+  const int code = BudgetedResumeOf(m_state, values, &stoppedBy);
   if (code != 0) {
     const char* message = lua_tostring(m_state, -1);
     LogPrintf("lua_resume ERROR: %s", message ? message : "(no message)");
+    if (stoppedBy) m_stoppedBy = stoppedBy;
     lua_pop(m_state, 1);
   }
   return code;

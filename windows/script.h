@@ -45,6 +45,7 @@ class TScript : public TAnimTask {
     str failure;                   // why the file did not run: empty when it ran
     bool startedFunction = false;  // the file handed back a function, started as the coroutine
     str functionFailure;           // that function's error at its start: empty when it ran
+    str stoppedBy;                 // the failure was a stop by the script budget or the memory ceiling: which
   };
 
   // Loads and runs a script file; false when it does not exist or fails.
@@ -80,6 +81,10 @@ class TScript : public TAnimTask {
 
   lua_State* GetState() const { return m_state; }
 
+  // Why this script's coroutine was stopped by the script budget or the memory ceiling (the stop's
+  // message); empty while it was not.
+  const str& StoppedBy() const { return m_stoppedBy; }
+
  private:
   void OpenEnvironment();
   void SetLuaPath();
@@ -88,4 +93,5 @@ class TScript : public TAnimTask {
   lua_State* m_state = nullptr;
   TLuaThread* m_thread = nullptr;
   bool m_ownsState = false;
+  str m_stoppedBy;
 };

@@ -28,6 +28,7 @@
 #include "online/metrics.h"
 #include "platform/system.h"
 #include "render/renderer.h"
+#include "script/budget.h"
 #include "script/lua.h"
 #include "windows/binding.h"
 #include "windows/modalwindow.h"
@@ -64,6 +65,10 @@ str WindowTitle(TPlatform* platform) {
   return kDefaultWindowTitle;
 }
 
+// The smallest script memory ceiling the game starts under: its main state holds the window library, the
+// front end's pages and the game's globals; with two megabytes the main menu and the profile page open.
+constexpr size_t kScriptMemoryFloor = size_t(2) << 20;
+
 // Set before the first script runs; the ceiling holds for the states already open too.
 void ApplyScriptMemoryCeiling() {
   const str text = TPlatform::GetConfig(kScriptMemoryMaxSetting, str());
@@ -76,6 +81,13 @@ void ApplyScriptMemoryCeiling() {
   if (end == nullptr || *end != '\0' || errno == ERANGE || bytes == 0 || bytes > SIZE_MAX) {
     LogPrintf("ERROR: setting %s=%s is not a number of bytes; scripts keep the ceiling of %zu bytes",
               kScriptMemoryMaxSetting, digits, lua_getmemceiling());
+    return;
+  }
+  if (bytes < kScriptMemoryFloor) {
+    LogPrintf(
+        "ERROR: setting %s=%s is too small for the game to start (it needs %zu bytes); scripts keep the "
+        "ceiling of %zu bytes",
+        kScriptMemoryMaxSetting, digits, kScriptMemoryFloor, lua_getmemceiling());
     return;
   }
   lua_setmemceiling(size_t(bytes));
@@ -172,11 +184,16 @@ str InstallationFileName(const char* name) {
 }
 
 // Runs the main loop file; false, with the broken installation reported, when it left no main
-// loop running.
-bool StartMainLoop(TScript& script) {
+// loop running. A run the script budget or the memory ceiling stopped is a script error, not damage:
+// `stoppedBy` then says which, and the game goes on to show it.
+bool StartMainLoop(TScript& script, str& stoppedBy) {
   TScript::TRunReport report;
   const bool ran = script.RunScript(kMainLoopScript, &report);
   if (ran && report.startedFunction && report.functionFailure.empty()) return true;
+  if (!report.stoppedBy.empty()) {
+    stoppedBy = report.stoppedBy;
+    return true;
+  }
   if (!FileExists(kMainLoopScript)) {
     // Say what the player can see: the data folder itself may be what is missing.
     std::string assets = platform::FullPath(DiskPath("assets").c_str());
@@ -203,6 +220,35 @@ bool StartMainLoop(TScript& script) {
   ReportBrokenInstallation(InstallationFileName(kMainLoopScript), what);
   return false;
 }
+// A main loop stopped by its budget or the memory ceiling leaves nothing running that could open a page
+// or end the run: the player would face the error and then a window where nothing happens. The error is
+// shown (the budget's stop shows its own), and once that dialog is closed the run ends.
+class tStoppedMainLoop {
+ public:
+  // After each event; true once the run should end.
+  bool Check(const str& stoppedBy) {
+    if (!m_stopped) {
+      if (stoppedBy.empty()) return false;
+      m_stopped = true;
+      ReportMainLoopStopped(stoppedBy);
+      if (!IsBudgetStop(stoppedBy)) GlobalLuaError(kStoppedMainLoopTitle, stoppedBy.c_str());
+      TWindowManager* manager = TWindowManager::Get();
+      m_dialog = manager ? manager->GetTopModal() : nullptr;
+    }
+    TWindowManager* manager = TWindowManager::Get();
+    if (!manager || !m_dialog) return true;
+    // Compared only, never used: the dialog may be gone.
+    for (const TWindow* page : manager->GetModalStack())
+      if (page == m_dialog) return false;
+    return true;
+  }
+
+ private:
+  static constexpr const char* kStoppedMainLoopTitle = "script execute";
+  static bool IsBudgetStop(const str& text) { return std::strstr(text.c_str(), kScriptBudgetMessage) != nullptr; }
+  bool m_stopped = false;
+  const TWindow* m_dialog = nullptr;
+};
 }  // namespace
 
 // ---- pause and the game clock
@@ -333,7 +379,8 @@ int GameMain(TPlatform* platform, const char* commandLine) {
   MET_BeginSession();
   // A main loop that hands back a function runs on as the window script's coroutine. Without
   // one nothing would ever open a page or end the run: the player would face a black window.
-  if (!windowScript || StartMainLoop(*windowScript)) {
+  str startStoppedBy;
+  if (!windowScript || StartMainLoop(*windowScript, startStoppedBy)) {
     if (TRenderer* renderer = TRenderer::Get()) {
       renderer->SetConfig(kRendererFpsOption, "0");
       renderer->SetConfig(kRendererTextureRectangleOption, "1");
@@ -346,8 +393,16 @@ int GameMain(TPlatform* platform, const char* commandLine) {
 
     tPlatformLoop loop(platform, windowScript);
     loop.Start();
+    tStoppedMainLoop stopped;
+    bool ending = false;
     TInputEvent event;
     for (;;) {
+      if (!ending && windowScript &&
+          stopped.Check(!startStoppedBy.empty() ? startStoppedBy : windowScript->StoppedBy())) {
+        ending = true;
+        LogPrintf("GameMain: the main loop was stopped and its error closed; quitting");
+        platform->PostQuit(0);
+      }
       platform->GetEvent(event);
       if (event.type == kEventQuit) break;
       loop.Step(event);

@@ -1,14 +1,18 @@
 #include "core/platform.h"
 #include "core/prefs.h"
+#include "core/settingkeys.h"
 #include "game/app/engineconfig.h"
 #include "game/app/gamemain.h"
 #include "game/state/gamestate.h"
 #include "game/app/scenelist.h"
 #include "game/app/profiles.h"
+#include "platform/keys.h"
+#include "script/budget.h"
 #include "script/lauxlib.h"
 #include "script/lua.h"
 #include "tests/game/support/gamefixture.h"
 #include "tests/support/corefolders.h"
+#include "tests/support/tempfolder.h"
 #include "windows/dialog.h"
 #include "windows/window.h"
 #include "windows/windowmanager.h"
@@ -19,11 +23,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
 namespace {
 
+namespace fs = std::filesystem;
 using platform::MessageType;
 using platform::ScriptedHost;
 
@@ -280,6 +286,72 @@ TEST_F(EntryEndToEnd, AFrontEndScriptPastTheMemoryCeilingOpensTheErrorDialog) {
     // The run's ceiling went with it.
     EXPECT_EQ(lua_getmemceiling(), ceiling);
   }
+}
+
+// A main loop stopped by its budget or by the memory ceiling is a script error, never a broken installation:
+// the player sees the error dialog, and closing it (Return) ends the run with a status of its own, one line
+// saying why and the profile stored. Measured before: "broken installation ... install the game again" when
+// the stop came at the start, and a window where nothing ran any more when it came later.
+TEST_F(EntryEndToEnd, AMainLoopStoppedByItsLimitsEndsTheRunOnceTheErrorIsClosed) {
+  const std::string budget = kScriptBudgetMessage;
+  const std::string hog = "local t, n = {}, 0 while true do n = n + 1 t[n] = string.rep('x', 100000) .. n end";
+  const struct {
+    const char* what;
+    std::string mainLoop;
+    const char* options;
+    std::string why;
+  } cases[] = {
+      {"loops at its start", "return function() CreateNewUser('Tess') SetCurrentUser(0) while true do end end", "",
+       budget},
+      {"loops once it has waited",
+       "return function() CreateNewUser('Tess') SetCurrentUser(0) WaitForMessage(10) while true do end end", "",
+       budget},
+      {"its file loops at its top", "CreateNewUser('Tess') SetCurrentUser(0) while true do end", "", budget},
+      {"takes memory without end at its start",
+       "return function() CreateNewUser('Tess') SetCurrentUser(0) " + hog + " end", " options=scriptmemorymax=4000000",
+       "not enough memory"},
+  };
+  // Enough for every run of the demo's start, and quickly spent by a loop.
+  SetScriptBudgetLimits(2000000, kScriptTimeLimitMs);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::WriteFileBytes(root / "app" / "assets" / kMainLoopScript, c.mainLoop);
+    fs::remove(root / "data" / "Tallowick" / "quillmarsh" / "prefs.dat");
+    static std::string seen;
+    static int idle;
+    seen = "no dialog";
+    idle = 0;
+    host.PushWhen(
+        [] {
+          if (!GameReady()) return false;
+          auto* dialog = dynamic_cast<TDialog*>(TWindowManager::Get()->GetTopModal());
+          if (!dialog) return false;
+          seen = std::string(dialog->GetBody().c_str()) + "|" + dialog->GetTitle().c_str();
+          return true;
+        },
+        ScriptedHost::Key(MessageType::KeyDown, platform::keys::Return));
+    host.PushWhen([] { return true; }, ScriptedHost::Key(MessageType::KeyUp, platform::keys::Return));
+    // Only a run that stays after the dialog closed gets this far.
+    host.SetIdleHook([this] {
+      if (host.WaitingCount() == 0 && ++idle == 200) host.Push(ScriptedHost::Make(MessageType::WindowGone));
+    });
+    EXPECT_EQ(Run(("--multiple" + std::string(c.options)).c_str()), kMainLoopStoppedExitCode);
+    EXPECT_EQ(seen, "#" + c.why + "|#script execute");
+    const std::string log = Log();
+    EXPECT_NE(log.find("ERROR: the game's main loop was stopped (" + c.why + ")"), std::string::npos) << log;
+    EXPECT_EQ(log.find("broken installation"), std::string::npos) << log;
+    // The stored profile, read as the next start reads it.
+    std::smatch key;
+    const std::string settings = testsupport::ReadFileBytes(root / "app" / "assets" / "settings.xml");
+    ASSERT_TRUE(std::regex_search(settings, key, std::regex("<encryptionkey>([^<]*)</encryptionkey>")));
+    TPlatform::SetConfig(kEncryptionKeySetting, key[1].str().c_str());
+    TPlatform::SetConfig(kInstallKeySetting, ((root / "app").string() + "/").c_str());
+    TPrefs prefs(false);
+    prefs.LoadBytes(testsupport::ReadFileBytes(root / "data" / "Tallowick" / "quillmarsh" / "prefs.dat"), false);
+    EXPECT_EQ(prefs.GetUserCount(), 1);
+  }
+  host.SetIdleHook(nullptr);
+  SetScriptBudgetLimits(int64_t(kScriptBudgetStep) * kScriptBudgetSteps, kScriptTimeLimitMs);
 }
 
 }  // namespace

@@ -59,6 +59,9 @@ void Write(const fs::path& file, const std::string& text) { testsupport::WriteFi
 
 void QuitAtOnce(const Paths& p) { Write(p.assets / "scripts" / "mainloop.lua", kQuittingLoop); }
 
+// The least script memory ceiling the program accepts.
+constexpr size_t kLeastScriptMemory = size_t(2) << 20;
+
 void EveryFile(const fs::path& folder, const char* extension, const std::function<void(const fs::path&)>& change) {
   for (const auto& entry : fs::recursive_directory_iterator(folder))
     if (entry.is_regular_file() && (!extension || entry.path().extension() == extension)) change(entry.path());
@@ -211,6 +214,32 @@ std::vector<Case> Cases() {
        {"assets/strings.xml is not a regular file", "assets/fonts/default.mvec is not a regular file",
         "assets/quest/scenelist.lua is not a regular file", "ERROR: LoadSceneLists: quest/scenelist.lua is missing",
         "GameMain: quit"},
+       {}},
+      // A script memory ceiling too small to start with is refused with one line, as one that is no number
+      // is; measured before: "broken installation ... install the game again".
+      {"script memory ceiling of one byte",
+       QuitAtOnce,
+       {"options=scriptmemorymax=1"},
+       0,
+       {"ERROR: setting scriptmemorymax=1 is too small for the game to start", "GameMain: quit"},
+       {}},
+      {"script memory ceiling of 100000 bytes",
+       QuitAtOnce,
+       {"options=scriptmemorymax=100000"},
+       0,
+       {"ERROR: setting scriptmemorymax=100000 is too small for the game to start", "GameMain: quit"},
+       {}},
+      {"script memory ceiling a byte under the least the game starts with",
+       QuitAtOnce,
+       {"options=scriptmemorymax=" + std::to_string(kLeastScriptMemory - 1)},
+       0,
+       {"ERROR: setting scriptmemorymax=" + std::to_string(kLeastScriptMemory - 1) + " is too small", "GameMain: quit"},
+       {}},
+      {"script memory ceiling the least the game starts with",
+       QuitAtOnce,
+       {"options=scriptmemorymax=" + std::to_string(kLeastScriptMemory)},
+       0,
+       {"GameMain: quit"},
        {}},
       {"host window not a number",
        nullptr,

@@ -7,6 +7,7 @@
 // copy of the installation with its own data folder, headless on SDL's dummy drivers (or on a private X server);
 // the program must be gone soon after, with status 0, by its own main loop, its preference and score files must read
 // back whole, and nothing may be written outside its data folder.
+#include "core/entry.h"
 #include "core/platform.h"
 #include "core/prefs.h"
 #include "core/settings.h"
@@ -136,6 +137,7 @@ struct Case {
   Route route = Route::kSignal;
   bool suspended = false;  // a host plug-in holds the game suspended when the end comes
   bool award = false;      // the award earned must be there at the next start
+  int status = 0;          // the status the program ends with
 };
 
 // The error dialog's log line for a script stopped by its budget, under the dialog's title.
@@ -144,7 +146,18 @@ struct Case {
 const Case kCases[] = {
     {"at the main menu", nullptr, "audio/music/mainmenumusic", 0, true},
     {"in a room", kRoomLoop, "audio/music/meadow", 1, true},
-    {"in a script that loops", kStuckLoop, STOPPED("script execute"), 1, true},
+    // The main loop itself stopped: the run ends with a status of its own, however it ends.
+    {"in a script that loops",
+     kStuckLoop,
+     STOPPED("script execute"),
+     1,
+     true,
+     false,
+     {},
+     Route::kSignal,
+     false,
+     false,
+     kMainLoopStoppedExitCode},
     {"started with the signals blocked", nullptr, "audio/music/mainmenumusic", 0, true, true},
     {"a page that loops at its top",
      nullptr,
@@ -443,7 +456,7 @@ TEST_P(TerminationTest, EndsWithItsFilesWholeAndNothingWrittenOutsideItsDataFold
   }
   int status = m_child > 0 ? WaitForEnd() : m_endedWith;
   std::string text = testsupport::ReadFileBytes(log);
-  EXPECT_EQ(status, 0) << c.name << "\n" << text;
+  EXPECT_EQ(status, c.status) << c.name << "\n" << text;
   if (c.route == Route::kSignal) {
     EXPECT_NE(text.find("Signal 15: quitting"), std::string::npos) << c.name;
   } else if (c.route == Route::kWindowDestroyed) {
