@@ -135,13 +135,12 @@ void THiscore::FitName(TText* text, const str& name) {
   text->SetLabel(name);
   TTextLayout* layout = text->GetLayout();
   if (!layout) return;
-  // The largest size that fits on the row's one line; the smallest when none does.
+  // Smaller step by step until the name fits the row's window; the smallest when none does.
   for (int size = kHiscoreLargestNameSize; size >= kHiscoreSmallestNameSize; --size) {
     layout->SetSize(size);
     TRect bounds;
     layout->GetBounds(bounds, 1.0f);
-    if (bounds.Width() <= text->GetWidth() && bounds.Height() <= text->GetHeight() && layout->GetLineCount() <= 1)
-      return;
+    if (bounds.Width() <= text->GetWidth() && bounds.Height() <= text->GetHeight()) return;
   }
 }
 

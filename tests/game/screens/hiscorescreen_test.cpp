@@ -255,45 +255,54 @@ TEST_F(ScreensScoresTest, CategoryButtonsWithoutCategoriesKeepIndexZero) {
   });
 }
 
-// A name keeps to its row's one line at the largest size that fits it there: a short name at the
-// largest size, a long one smaller, never wrapped.
-TEST_F(ScreensScoresTest, ALongNameTakesTheLargestSizeThatFits) {
+// A name is drawn at the largest size from the top down whose text fits its window's width and
+// height, on as many lines as that takes. Two lines at the largest size are exactly 40 high: a
+// 40-high window keeps that size, a 39-high one takes the next that fits.
+TEST_F(ScreensScoresTest, ANameTakesTheLargestSizeThatFitsItsWindow) {
   Run([&] {
     RegisterGameTypes();
     struct Case {
       const char* name;
-      bool smaller;
+      int height;
+      bool largest;
     } const cases[] = {
-        {"Ada", false},
-        {"Wilhelmina Fenwick-Reedl", true},  // 24 characters, the longest a profile takes
-        {"Bartholomew Fennimore-Quist of the Lower Reedbank", true},
+        {"Ada", 28, true},
+        {"Wilhelmina Fenwick-Reedl", 40, true},
+        {"Wilhelmina Fenwick-Reedl", 39, false},
+        {"Bartholomew Fennimore-Quist of the Lower Reedbank", 40, false},
     };
     for (const Case& c : cases) {
-      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(std::string(c.name) + " in a window " + std::to_string(c.height) + " high");
       MakeSettings(c.name);
       Client().AddScore(7, true, "");
       PushPage(new TModalWindow);
-      Build(HiscoreLayout());
+      std::string layout = HiscoreLayout();
+      const std::string row = "name = 'name1', x = 100, y = 70, w = 160, h = 28";
+      ASSERT_NE(layout.find(row), std::string::npos);
+      layout.replace(layout.find(row), row.size(),
+                     "name = 'name1', x = 100, y = 70, w = 160, h = " + std::to_string(c.height));
+      Build(layout);
       TText* name = Named<TText>("name1");
       ASSERT_NE(name, nullptr);
-      ASSERT_NE(name->GetLayout(), nullptr);
-      TRect bounds;
-      name->GetLayout()->GetBounds(bounds, 1.0f);
-      EXPECT_LE(bounds.Width(), name->GetWidth());
-      EXPECT_LE(bounds.Height(), name->GetHeight());
-      EXPECT_EQ(name->GetLineCount(), 1);
-      // The size it was given is the largest that keeps it on one line inside the window.
-      TTextLayout* layout = name->GetLayout();
-      int fitted = 0;
-      for (int size = kHiscoreLargestNameSize; size >= kHiscoreSmallestNameSize && !fitted; --size) {
-        layout->SetSize(size);
-        TRect tried;
-        layout->GetBounds(tried, 1.0f);
-        if (tried.Width() <= name->GetWidth() && tried.Height() <= name->GetHeight() && layout->GetLineCount() == 1)
-          fitted = size;
+      TTextLayout* text = name->GetLayout();
+      ASSERT_NE(text, nullptr);
+      auto fits = [&](const TRect& bounds) {
+        return bounds.Width() <= name->GetWidth() && bounds.Height() <= name->GetHeight();
+      };
+      const TRect drawn = name->GetTextRect();
+      EXPECT_TRUE(fits(drawn)) << drawn.Width() << "x" << drawn.Height();
+      // The size it was drawn at is the one that lays it out the same; the next larger one does
+      // not fit.
+      int size = kHiscoreLargestNameSize;
+      for (; size >= kHiscoreSmallestNameSize; --size) {
+        text->SetSize(size);
+        if (name->GetTextRect() == drawn) break;
       }
-      EXPECT_EQ(fitted < kHiscoreLargestNameSize, c.smaller);
-      EXPECT_GT(fitted, kHiscoreSmallestNameSize);
+      EXPECT_EQ(size == kHiscoreLargestNameSize, c.largest) << size;
+      if (size < kHiscoreLargestNameSize) {
+        text->SetSize(size + 1);
+        EXPECT_FALSE(fits(name->GetTextRect())) << size + 1;
+      }
       Manager()->PopModal();
       Tick();
       m_settings.reset();
