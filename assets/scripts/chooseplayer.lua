@@ -11,8 +11,9 @@ local function Choice(i)
   if i >= kRows then column = 1 end
   return Button{ name = "button" .. i, x = 60 + column * 280, y = 80 + (i - column * kRows) * 44, type = kRadio,
     graphics = kChoice, sound = kClickSound,
-    Text{ name = "label", x = 8, y = 0, w = 224, h = 40, flags = kCentred, label = "#", shrink = 9,
-      font = { kFrontFont, 19, kPale } } }
+    -- Inside the button's rounded border: the longest name the field takes goes on two lines.
+    Text{ name = "label", x = 12, y = 2, w = 216, h = 36, flags = kCentred, label = "#",
+      font = { kFrontFont, 18, kPale } } }
 end
 
 -- The chooser calls this with the current profile, the number of profiles and their names.

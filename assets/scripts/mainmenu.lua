@@ -70,9 +70,8 @@ MakeDialog{
   Bitmap{ name = "backdrop", image = "ui/front/backdrop.png" },
   tTransitionWindow{ x = 0, y = 0, w = 800, h = 600,
     TMainMenu{ name = "menu", x = 0, y = 0, w = 800, h = 600,
-      -- A long name takes a smaller font rather than a second line.
-      Text{ name = "welcome", x = 400, y = 18, w = 380, h = 34, label = "#", flags = kRightMiddle, shrink = 10,
-        font = { kFrontFont, 22, kGold } },
+      -- Across the top above the panel, wide enough for the longest name the chooser takes.
+      Caption("welcome", 20, 6, 760, 30, "#", 22, kGold, kRightMiddle),
       SmallButton("changeplayer", 650, 58, "menu_changeplayer", function() ChangePlayer() end),
       SmallButton("moregames", 650, 546, "menu_moregames", nil),
       Caption("tip", 420, 470, 360, 30, "#", 17, kPale, kRightMiddle),

@@ -2,11 +2,9 @@
 
 #include "core/log.h"
 #include "render/renderer.h"
-#include "render/textlayout.h"
 #include "windows/luaobject.h"
 #include "windows/style.h"
 
-#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -35,9 +33,7 @@ void OutlineText::Init(const TWindowStyle& style) {
     m_outlineColour = font->GetColor("outline_color", TColorF{0, 0, 0, 0});
     double size = font->GetNumberByKey("outline_size", 0);
     m_outlineSize = std::isfinite(size) && std::fabs(size) < 1e6 ? int32_t(size) : 0;
-    m_size = std::clamp(NumberToInt(font->GetNumber(2, kDefaultFontSize)), 0, kMaxShrinkFontSize);
   }
-  m_smallestSize = std::clamp(style.GetInt("shrink", 0), 0, kMaxShrinkFontSize);
   m_angle = float(style.GetNumber("textangle", 0));
   TText::Init(style);
 }
@@ -55,21 +51,7 @@ str OutlineText::GetOutlinePrefix() const {
 
 void OutlineText::SetLabel(const str& text) {
   TText::SetLabel(GetOutlinePrefix() + text);
-  Shrink();
   Turn();
-}
-
-void OutlineText::Shrink() {
-  TTextLayout* layout = GetLayout();
-  if (!layout || m_smallestSize <= 0) return;
-  // The largest size down to the smallest that keeps the text inside the window; the smallest
-  // when none does.
-  for (int size = std::max(m_size, m_smallestSize); size >= m_smallestSize; --size) {
-    layout->SetSize(size);
-    TRect bounds;
-    layout->GetBounds(bounds, 1.0f);
-    if (bounds.Width() <= GetWidth() && bounds.Height() <= GetHeight() && layout->GetLineCount() <= 1) return;
-  }
 }
 
 void OutlineText::Turn() {

@@ -17,9 +17,6 @@ inline constexpr int32_t kBoxRight = 2;
 inline constexpr int32_t kBoxCentreY = 4;
 inline constexpr int32_t kBoxBottom = 8;
 
-// No font size beyond this is tried when a label shrinks to fit.
-inline constexpr int kMaxShrinkFontSize = 200;
-
 // A colour component as a markup byte: 0-255, whatever the script gave.
 uint8_t ColourByte(float component);
 
@@ -40,14 +37,10 @@ class OutlineText : public TText {
 
  private:
   void Turn();
-  // With "shrink" set (the smallest size), a label too long for the window gets a smaller font.
-  void Shrink();
 
   TColorF m_outlineColour{0, 0, 0, 0};
   int32_t m_outlineSize = 0;
   float m_angle = 0.0f;
-  int m_size = kDefaultFontSize;
-  int m_smallestSize = 0;
 };
 
 class dfText : public TText {

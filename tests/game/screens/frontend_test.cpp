@@ -220,47 +220,6 @@ TEST_F(ScreensFrontTest, TypedCharactersPlayTheSeededSoundAndOtherKeysNone) {
   });
 }
 
-// A text with "shrink" keeps a long label on one line inside its window with a smaller font; a
-// short one keeps the font's size. Without "shrink" the long label takes more lines.
-TEST_F(ScreensFrontTest, ALongNameShrinksItsTextToOneLine) {
-  Run([&] {
-    RegisterGameTypes();
-    PushPage(new TModalWindow);
-    Build(
-        "Text{ name = 'shrinking', x = 0, y = 0, w = 380, h = 34, label = '#', flags = kRightMiddle, shrink = 10,"
-        " font = { '__DEFAULT', 22 } },"
-        "Text{ name = 'plain', x = 0, y = 40, w = 380, h = 34, label = '#', flags = kRightMiddle,"
-        " font = { '__DEFAULT', 22 } }");
-    struct Case {
-      const char* label;
-      const char* window;
-      int lines;
-      bool inside;
-    } const cases[] = {
-        {"#Welcome, Ada!", "shrinking", 1, true},
-        {"#Welcome, Wilhelmina Fenwick-Reedl!", "shrinking", 1, true},
-        {"#Welcome, WWWWWWWWWWWWWWWWWWWWWWWW!", "shrinking", 1, true},
-        {"#Welcome, Ada!", "plain", 1, true},
-        {"#Welcome, WWWWWWWWWWWWWWWWWWWWWWWW!", "plain", 3, false},
-    };
-    int shortWidth = 0;
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.window) + " " + c.label);
-      Do(std::string("SetLabel('") + c.window + "', '" + c.label + "')");
-      TText* text = Named<TText>(c.window);
-      ASSERT_NE(text->GetLayout(), nullptr);
-      EXPECT_EQ(text->GetLineCount(), c.lines);
-      TRect bounds = text->GetTextRect();
-      EXPECT_EQ(bounds.Width() <= text->GetWidth() && bounds.Height() <= text->GetHeight(), c.inside);
-      if (std::string(c.label) == "#Welcome, Ada!") {
-        // The short greeting is as wide in both: it kept its size.
-        if (shortWidth) EXPECT_EQ(bounds.Width(), shortWidth);
-        shortWidth = bounds.Width();
-      }
-    }
-  });
-}
-
 TEST(ScreensTypingSound, TheDrawPicksOneOfFour) {
   struct Case {
     double r;
