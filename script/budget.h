@@ -17,7 +17,13 @@ constexpr int kScriptBudgetSteps = 500000;
 // string of a megabyte made in a loop runs for a day on the instruction count alone). Far above what any
 // page or room of the demo takes to load, even on a slow build. Only the main thread's own work counts:
 // a busy machine, or a process stopped and continued, never stops the game's scripts.
+#if defined(__SANITIZE_THREAD__)
+// The thread checker runs every instruction of the engine's own work inside a script (pictures decoded,
+// walk meshes built) many times slower: the demo's start would pass the release limit there.
+constexpr uint32_t kScriptTimeLimitMs = 60000;
+#else
 constexpr uint32_t kScriptTimeLimitMs = 5000;
+#endif
 // Looks further apart than this (in processor time) mean costly instructions: the thread is then looked at
 // after every one.
 constexpr uint32_t kScriptSlowLookMs = 20;
