@@ -1,6 +1,7 @@
 #include "core/host.h"
 
 #include "core/cursor.h"
+#include "core/entry.h"
 #include "core/log.h"
 #include "core/platform.h"
 #include "core/services.h"
@@ -173,6 +174,9 @@ void TPlatformHost::OnTerminationSignal(int signal) {
   g_terminationDeadline.store(deadline.time_since_epoch().count());
   lock.unlock();
   LogPrintf("Signal %d: quitting", signal);
+  // A box waits for a click that will not come: closed, the thread that shows it goes on to the
+  // end of the run.
+  platform::GetHost().CloseMessageBoxes();
   lock.lock();
   // What the game stores is written to a new file and renamed over the old, so ending here
   // leaves every stored file whole: the last complete save stands.
@@ -180,12 +184,12 @@ void TPlatformHost::OnTerminationSignal(int signal) {
                                        [this] { return m_terminationAnswered || m_terminationFinished; })) {
     lock.unlock();
     LogPrintf("ERROR: the main loop did not take signal %d's quit within %u ms; exiting", signal, kTerminationAnswerMs);
-    platform::ExitImmediately(0);
+    platform::ExitImmediately(RunExitStatus());
   }
   if (m_terminationChanged.wait_until(lock, deadline, [this] { return m_terminationFinished; })) return;
   lock.unlock();
   LogPrintf("ERROR: the shutdown after signal %d did not end within %u ms; exiting", signal, kTerminationAnswerMs);
-  platform::ExitImmediately(0);
+  platform::ExitImmediately(RunExitStatus());
 }
 
 void EndWithinTerminationTime() {

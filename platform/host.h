@@ -148,6 +148,9 @@ class Host {
   virtual bool SetCursorImage(const uint32_t* pixels, int32_t width, int32_t height, int32_t hotX, int32_t hotY) = 0;
   // A modal box with one OK button; returns when it is closed.
   virtual void ShowMessageBox(const std::string& title, const std::string& text, BoxIcon icon) = 0;
+  // Closes the boxes ShowMessageBox shows on other threads, whose calls then return: the
+  // program was asked to end. Callable from any thread; nothing when no box is up.
+  virtual void CloseMessageBoxes() = 0;
   virtual DesktopMode GetDesktopMode() const = 0;
 
   // Why the last failing call failed (for the caller's log line).

@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "platform/boxprocess.h"
 #include "platform/clock.h"
 #include "platform/utf.h"
 #include "platform/x11window.h"
@@ -624,9 +625,13 @@ void SdlHost::ShowMessageBox(const std::string& title, const std::string& text, 
   uint32_t flags = icon == BoxIcon::Error     ? SDL_MESSAGEBOX_ERROR
                    : icon == BoxIcon::Warning ? SDL_MESSAGEBOX_WARNING
                                               : SDL_MESSAGEBOX_INFORMATION;
+  // SDL shows the box from a process of its own: it must end when asked and with the program.
+  BoxProcessScope boxProcess;
   if (SDL_ShowSimpleMessageBox(flags, title.c_str(), text.c_str(), m_window) != 0)
     SetError(std::string("SDL_ShowSimpleMessageBox: ") + SDL_GetError());
 }
+
+void SdlHost::CloseMessageBoxes() { EndBoxProcesses(); }
 
 DesktopMode SdlHost::GetDesktopMode() const {
   DesktopMode desktop;

@@ -56,6 +56,7 @@ class SdlHost final : public Host {
   bool PresentFrame(const uint32_t* pixels, int32_t width, int32_t height, int32_t pitch) override;
   bool SetCursorImage(const uint32_t* pixels, int32_t width, int32_t height, int32_t hotX, int32_t hotY) override;
   void ShowMessageBox(const std::string& title, const std::string& text, BoxIcon icon) override;
+  void CloseMessageBoxes() override;
   DesktopMode GetDesktopMode() const override;
 
  private:

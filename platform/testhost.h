@@ -6,6 +6,7 @@
 
 #include "platform/host.h"
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
@@ -58,6 +59,7 @@ class ScriptedHost final : public Host {
     BoxIcon icon = BoxIcon::None;
   };
   std::vector<Box> boxes;  // every ShowMessageBox, in order
+  std::atomic<int> closeBoxRequests{0};
   struct Image {
     int32_t width = 0, height = 0, hotX = 0, hotY = 0;
     std::vector<uint32_t> pixels;  // empty for the standard arrow
@@ -103,6 +105,7 @@ class ScriptedHost final : public Host {
   bool PresentFrame(const uint32_t* pixels, int32_t width, int32_t height, int32_t pitch) override;
   bool SetCursorImage(const uint32_t* pixels, int32_t width, int32_t height, int32_t hotX, int32_t hotY) override;
   void ShowMessageBox(const std::string& title, const std::string& text, BoxIcon icon) override;
+  void CloseMessageBoxes() override { ++closeBoxRequests; }
   DesktopMode GetDesktopMode() const override { return desktop; }
 
  private:

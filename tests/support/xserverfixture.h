@@ -29,12 +29,14 @@ inline void EndChild(pid_t& pid, int signal) {
   pid = 0;
 }
 
-// The first window at or below `window` whose title is `name`, or 0.
+// The first window at or below `window` whose title is `name`, or 0. The title's bytes are
+// compared whatever their encoding (some clients store it as UTF8_STRING, which XFetchName
+// does not return).
 inline Window FindNamedWindow(Display* display, Window window, const char* name) {
-  char* title = nullptr;
-  if (XFetchName(display, window, &title) && title) {
-    bool match = std::string(title) == name;
-    XFree(title);
+  XTextProperty title{};
+  if (XGetWMName(display, window, &title) && title.value) {
+    bool match = title.format == 8 && std::string(reinterpret_cast<const char*>(title.value), title.nitems) == name;
+    XFree(title.value);
     if (match) return window;
   }
   Window root = 0, parent = 0, *children = nullptr;

@@ -519,6 +519,80 @@ TEST_P(TerminationTest, EndsWithItsFilesWholeAndNothingWrittenOutsideItsDataFold
   EXPECT_EQ(entrytest::ScoreDocument(key.c_str(), testsupport::ReadFileBytes(data / "hiscore.dat")), scores);
 }
 
+// The processes whose parent is `pid` (its main thread's children).
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+  std::vector<pid_t> children;
+  std::string list =
+      testsupport::ReadFileBytes("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  for (size_t at = 0; at < list.size();) {
+    size_t end = list.find(' ', at);
+    if (end == std::string::npos) end = list.size();
+    if (end > at) children.push_back(pid_t(std::stoi(list.substr(at, end - at))));
+    at = end + 1;
+  }
+  return children;
+}
+
+// A process that still runs: one that has ended but waits to be reaped by whoever adopted it
+// does not count.
+bool IsRunning(pid_t pid) {
+  std::string stat = testsupport::ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
+  size_t name = stat.rfind(')');
+  return name != std::string::npos && name + 2 < stat.size() && stat[name + 2] != 'Z';
+}
+
+// The box a broken installation shows waits for a click; a request to end the program closes it and the run
+// ends with the box's status, and nothing the program started stays behind, not even after SIGKILL.
+TEST_F(TerminationTest, TheBrokenInstallationBoxEndsWithTheProgram) {
+  if (!fs::exists(testsupport::kXvfb)) GTEST_SKIP() << "Xvfb is not installed";
+  ASSERT_TRUE(fs::exists(fs::path(MG_BINARY_DIR) / "game" / "quillmarsh"));
+  ASSERT_TRUE(m_x.Start("1024x768x24")) << "no X server came up";
+  struct Row {
+    const char* name;
+    int signal;
+    bool blocked;
+    int status;
+  };
+  const Row rows[] = {
+      {"SIGTERM", SIGTERM, false, kBrokenInstallationExitCode & 0xFF},
+      {"SIGINT", SIGINT, false, kBrokenInstallationExitCode & 0xFF},
+      {"SIGTERM, started with the signals blocked", SIGTERM, true, kBrokenInstallationExitCode & 0xFF},
+      {"SIGKILL", SIGKILL, false, -SIGKILL},
+  };
+  Display* display = m_x.GetDisplay();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    testsupport::TempFolder folder("mg_boxend_");
+    fs::path app = Install(folder.Root(), "this is ((( not a script\n", {});
+    fs::path home = folder.Root() / "home";
+    fs::create_directories(home);
+    Start(app, home, home, true, row.blocked, {});
+    ASSERT_GT(m_child, 0);
+    Window box = 0;
+    auto end = std::chrono::steady_clock::now() + kReadyTimeout;
+    while (!box && std::chrono::steady_clock::now() < end && waitpid(m_child, nullptr, WNOHANG) == 0) {
+      std::this_thread::sleep_for(50ms);
+      box = testsupport::FindNamedWindow(display, DefaultRootWindow(display), "Error");
+    }
+    ASSERT_NE(box, 0u) << "no box came up (the X server needs core fonts for it)";
+    const std::vector<pid_t> children = ChildrenOf(m_child);
+    ASSERT_EQ(kill(m_child, row.signal), 0);
+    EXPECT_EQ(WaitForEnd(), row.status);
+    // Whoever adopts the box's process may be slow to reap it; its end is what counts.
+    for (pid_t child : children) {
+      auto gone = std::chrono::steady_clock::now() + kGoneTimeout;
+      while (IsRunning(child) && std::chrono::steady_clock::now() < gone) std::this_thread::sleep_for(20ms);
+      EXPECT_FALSE(IsRunning(child)) << "process " << child << " outlived the program";
+      if (IsRunning(child)) kill(child, SIGKILL);
+    }
+    if (row.signal != SIGKILL) {
+      std::string text = testsupport::ReadFileBytes(home / "data" / "Tallowick" / "quillmarsh" / "logfile.txt");
+      EXPECT_NE(text.find("ERROR: broken installation"), std::string::npos) << text;
+      EXPECT_EQ(text.find("within 2000 ms; exiting"), std::string::npos) << text;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Program, TerminationTest, ::testing::ValuesIn(kCases), [](const auto& info) {
   std::string name = info.param.name;
   for (char& ch : name)
