@@ -29,9 +29,9 @@ inline constexpr int kBrokenInstallationExitCode = -1;
 void ReportBrokenInstallation(const str& file, const str& what);
 bool IsInstallationBroken();
 
-// The game's main loop was stopped by a script limit (its budget, the memory ceiling): nothing runs on
-// that could open a page or end the run. Says why in one line in the log and on stderr; the run then
-// ends, however it ends, with kMainLoopStoppedExitCode.
+// The game's main loop was stopped by a script limit (its budget, the memory ceiling) or died of a script
+// error: nothing runs on that could open a page or end the run. Says why in one line in the log and on
+// stderr; the run then ends, however it ends, with kMainLoopStoppedExitCode.
 inline constexpr int kMainLoopStoppedExitCode = 2;
 void ReportMainLoopStopped(const str& why);
 

@@ -318,6 +318,7 @@ int TScript::RunFunctionReporting(int arguments, int results, TRunReport* report
     if (!IsScheduled()) SetTimer(0, true, true, false);
     if (report) report->startedFunction = true;
     m_stoppedBy = str();
+    m_failedWith = str();
     const char* stoppedBy = nullptr;
     if (BudgetedResumeOf(L, 0, &stoppedBy) != 0) {
       const char* message = lua_tostring(L, -1);
@@ -363,11 +364,15 @@ void TScript::DoLuaString(const str& text, int length, int results) {
 
 int TScript::Resume(int values) {
   const TTemporaryMark temporaries(m_state);
+  // A resume refused because the coroutine was not waiting leaves it as it was: only an error
+  // raised inside a waiting coroutine ends it.
+  const bool waited = IsSuspended();
   const char* stoppedBy = nullptr;
   const int code = BudgetedResumeOf(m_state, values, &stoppedBy);
   if (code != 0) {
     const char* message = lua_tostring(m_state, -1);
     LogPrintf("lua_resume ERROR: %s", message ? message : "(no message)");
+    if (waited) m_failedWith = message ? message : "(no message)";
     if (stoppedBy) m_stoppedBy = stoppedBy;
     lua_pop(m_state, 1);
   }

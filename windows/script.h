@@ -84,6 +84,9 @@ class TScript : public TAnimTask {
   // Why this script's coroutine was stopped by the script budget or the memory ceiling (the stop's
   // message); empty while it was not.
   const str& StoppedBy() const { return m_stoppedBy; }
+  // The error this script's coroutine died of when it was resumed from a wait (a stop by the budget
+  // or the memory ceiling included); empty while it waits or runs, and after it ended well.
+  const str& FailedWith() const { return m_failedWith; }
 
  private:
   void OpenEnvironment();
@@ -94,4 +97,5 @@ class TScript : public TAnimTask {
   TLuaThread* m_thread = nullptr;
   bool m_ownsState = false;
   str m_stoppedBy;
+  str m_failedWith;
 };

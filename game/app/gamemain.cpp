@@ -220,18 +220,23 @@ bool StartMainLoop(TScript& script, str& stoppedBy) {
   ReportBrokenInstallation(InstallationFileName(kMainLoopScript), what);
   return false;
 }
-// A main loop stopped by its budget or the memory ceiling leaves nothing running that could open a page
-// or end the run: the player would face the error and then a window where nothing happens. The error is
-// shown (the budget's stop shows its own), and once that dialog is closed the run ends.
+// A main loop stopped by its budget or the memory ceiling, or dead of a script error, leaves nothing
+// running that could open a page or end the run: the player would face the error and then a window
+// where nothing happens. The error is shown (a stop its own budget caught has shown its own), and once
+// that dialog is closed the run ends.
 class tStoppedMainLoop {
  public:
-  // After each event; true once the run should end.
-  bool Check(const str& stoppedBy) {
+  // After each event; true once the run should end. `startStoppedBy` is what stopped it at its start.
+  bool Check(const str& startStoppedBy, const TScript& script) {
     if (!m_stopped) {
-      if (stoppedBy.empty()) return false;
+      // A stop by a limit says which; an error after the start (a budget's error raised by a run inside
+      // the loop's included, which that loop's own budget never caught) gives its message.
+      const str& stoppedBy = !startStoppedBy.empty() ? startStoppedBy : script.StoppedBy();
+      const str& why = !stoppedBy.empty() ? stoppedBy : script.FailedWith();
+      if (why.empty()) return false;
       m_stopped = true;
-      ReportMainLoopStopped(stoppedBy);
-      if (!IsBudgetStop(stoppedBy)) GlobalLuaError(kStoppedMainLoopTitle, stoppedBy.c_str());
+      ReportMainLoopStopped(why);
+      if (stoppedBy.empty() || !IsBudgetStop(stoppedBy)) GlobalLuaError(kStoppedMainLoopTitle, why.c_str());
       TWindowManager* manager = TWindowManager::Get();
       m_dialog = manager ? manager->GetTopModal() : nullptr;
     }
@@ -397,8 +402,7 @@ int GameMain(TPlatform* platform, const char* commandLine) {
     bool ending = false;
     TInputEvent event;
     for (;;) {
-      if (!ending && windowScript &&
-          stopped.Check(!startStoppedBy.empty() ? startStoppedBy : windowScript->StoppedBy())) {
+      if (!ending && windowScript && stopped.Check(startStoppedBy, *windowScript)) {
         ending = true;
         LogPrintf("GameMain: the main loop was stopped and its error closed; quitting");
         platform->PostQuit(0);

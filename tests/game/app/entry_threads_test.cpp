@@ -290,9 +290,10 @@ TEST_F(EntryEndToEnd, AFrontEndScriptPastTheMemoryCeilingOpensTheErrorDialog) {
 
 // A main loop stopped by its budget or by the memory ceiling is a script error, never a broken installation:
 // the player sees the error dialog, and closing it (Return) ends the run with a status of its own, one line
-// saying why and the profile stored. Measured before: "broken installation ... install the game again" when
-// the stop came at the start, and a window where nothing ran any more when it came later.
-TEST_F(EntryEndToEnd, AMainLoopStoppedByItsLimitsEndsTheRunOnceTheErrorIsClosed) {
+// saying why and the profile stored. A main loop that dies of an ordinary error once it has run a while
+// ends the run the same way. Measured before: "broken installation ... install the game again" when the
+// stop came at the start, and a window where nothing ran any more when it (or the error) came later.
+TEST_F(EntryEndToEnd, AMainLoopStoppedByItsLimitsOrAnErrorEndsTheRunOnceTheErrorIsClosed) {
   const std::string budget = kScriptBudgetMessage;
   const std::string hog = "local t, n = {}, 0 while true do n = n + 1 t[n] = string.rep('x', 100000) .. n end";
   const struct {
@@ -310,6 +311,13 @@ TEST_F(EntryEndToEnd, AMainLoopStoppedByItsLimitsEndsTheRunOnceTheErrorIsClosed)
       {"takes memory without end at its start",
        "return function() CreateNewUser('Tess') SetCurrentUser(0) " + hog + " end", " options=scriptmemorymax=4000000",
        "not enough memory"},
+      // Ordinary script errors once it has waited: the loop is as dead as one a limit stopped.
+      {"raises an error once it has waited",
+       "return function() CreateNewUser('Tess') SetCurrentUser(0) WaitForMessage(10) error('x') end", "",
+       "scripts/mainloop.lua:1: x"},
+      {"calls a nil value once it has waited",
+       "return function() CreateNewUser('Tess') SetCurrentUser(0) WaitForMessage(10) local f f() end", "",
+       "scripts/mainloop.lua:1: attempt to call local `f' (a nil value)"},
   };
   // Enough for every run of the demo's start, and quickly spent by a loop.
   SetScriptBudgetLimits(2000000, kScriptTimeLimitMs);
@@ -318,14 +326,16 @@ TEST_F(EntryEndToEnd, AMainLoopStoppedByItsLimitsEndsTheRunOnceTheErrorIsClosed)
     testsupport::WriteFileBytes(root / "app" / "assets" / kMainLoopScript, c.mainLoop);
     fs::remove(root / "data" / "Tallowick" / "quillmarsh" / "prefs.dat");
     static std::string seen;
-    static int idle;
+    static int idle, passes;
     seen = "no dialog";
     idle = 0;
+    passes = 0;
     host.PushWhen(
         [] {
           if (!GameReady()) return false;
           auto* dialog = dynamic_cast<TDialog*>(TWindowManager::Get()->GetTopModal());
-          if (!dialog) return false;
+          // A run that shows no dialog at all is given up on and closed from outside too.
+          if (!dialog) return passes > 2000;
           seen = std::string(dialog->GetBody().c_str()) + "|" + dialog->GetTitle().c_str();
           return true;
         },
@@ -333,6 +343,7 @@ TEST_F(EntryEndToEnd, AMainLoopStoppedByItsLimitsEndsTheRunOnceTheErrorIsClosed)
     host.PushWhen([] { return true; }, ScriptedHost::Key(MessageType::KeyUp, platform::keys::Return));
     // Only a run that stays after the dialog closed gets this far.
     host.SetIdleHook([this] {
+      ++passes;
       if (host.WaitingCount() == 0 && ++idle == 200) host.Push(ScriptedHost::Make(MessageType::WindowGone));
     });
     EXPECT_EQ(Run(("--multiple" + std::string(c.options)).c_str()), kMainLoopStoppedExitCode);
