@@ -47,11 +47,16 @@ function TrimName(text)
   return trimmed
 end
 
--- "Only spaces" goes as soon as the field holds a name, or nothing at all.
+-- A refusal's note stays only while the field still holds what was refused: "only spaces" goes as
+-- soon as the field holds a name or nothing at all, "taken" as soon as the name no longer clashes.
 gPageMessages = function(message)
-  if message.type ~= kTextEditChanged or message.name ~= "newname" or shownNote ~= "empty" then return end
+  if message.type ~= kTextEditChanged or message.name ~= "newname" then return end
   local text = GetLabel("newname")
-  if text == "" or TrimName(text) ~= "" then Note("typename") end
+  if shownNote == "empty" then
+    if text == "" or TrimName(text) ~= "" then Note("typename") end
+  elseif shownNote == "taken" then
+    if not IsNameInUse(TrimName(text)) then Note("typename") end
+  end
 end
 
 local function Create()

@@ -258,6 +258,15 @@ bool TCustomTextEdit::OnText(const str& text) {
   return handled;
 }
 
+bool TCustomTextEdit::OnKeyDown(uint8_t key, int32_t modifiers) {
+  // Delete and paste change the text too: Delete can empty it wherever the caret stands, and a
+  // paste replaces it whole, with nothing when the clipboard holds no text.
+  const str before = GetText();
+  const bool handled = TTextEdit::OnKeyDown(key, modifiers);
+  if (GetText() != before) UpdateEnableWindow();
+  return handled;
+}
+
 void TCustomTextEdit::UpdateEnableWindow() {
   // Counted after the key: shown whenever there is text.
   if (TWindow* target = FindInPage(this, m_enableWindow)) SetVisible(target, GetText().length() != 0);

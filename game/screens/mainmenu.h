@@ -98,6 +98,7 @@ class TCustomTextEdit : public TTextEdit {
   void Init(const TWindowStyle& style) override;
   bool OnMouseUp(int32_t x, int32_t y) override;
   bool OnText(const str& text) override;
+  bool OnKeyDown(uint8_t key, int32_t modifiers) override;
   bool IsCleared() const { return m_cleared; }
   // The typing sound a draw r in [0, 1) picks: 1 to 4.
   static int TypingSoundFor(double r);

@@ -133,6 +133,18 @@ std::string NoteShown(const char* wanted) {
   return problem;
 }
 
+// The chooser's Create button is offered, or not.
+std::string CreateOffered(bool wanted) {
+  if (Visible("create") == wanted) return std::string();
+  return wanted ? " Create is not offered;" : " Create is offered;";
+}
+
+// Control+V, as a player pastes.
+std::vector<Message> Paste() {
+  return {ScriptedHost::Key(MessageType::KeyDown, 'v', platform::kModCtrl),
+          ScriptedHost::Key(MessageType::KeyUp, 'v', platform::kModCtrl)};
+}
+
 // A room point of the cellar's chest.
 constexpr float kChestX = 660, kChestY = 400;
 
@@ -272,6 +284,101 @@ TEST_F(FrontScreens, ScenesUnderTheirTitlesAndAwardsUnderTheirMedals) {
       {"menu",
        10000,
        [] { return OnPage(kMenuPage) && FindWindow("newname") == nullptr && Settled(); },
+       {},
+       "",
+       [] { return Players() == "[Ada]" ? std::string() : " the players are " + Players() + ";"; },
+       [] { return ClickOn("changeplayer"); }},
+      // A taken name's note stays while the name still clashes and goes once it does not; Create
+      // is offered exactly while the field holds something, whichever key emptied or filled it.
+      {"the chooser over the menu",
+       10000,
+       [] { return OnPage(kChooserPage) && Settled(); },
+       {},
+       "",
+       [] { return NoteShown("typename") + CreateOffered(false); },
+       [] { return Then(Type("Ada"), Press(platform::keys::Return)); }},
+      {"a taken name refused",
+       10000,
+       [] { return OnPage(kChooserPage) && Visible("taken"); },
+       {},
+       "",
+       [] { return Players() == "[Ada]" ? std::string() : " the players are " + Players() + ";"; },
+       [] { return Type(" "); }},
+      {"a space after the taken name",
+       10000,
+       [] { return OnPage(kChooserPage) && EditText("newname") == "Ada "; },
+       {},
+       "",
+       [] { return NoteShown("taken"); },
+       [] { return Then(Press(platform::keys::Backspace), Press(platform::keys::Backspace)); }},
+      {"a free name",
+       10000,
+       [] { return OnPage(kChooserPage) && EditText("newname") == "Ad"; },
+       {},
+       "",
+       [] { return NoteShown("typename") + CreateOffered(true); },
+       [] { return Then(Press(platform::keys::Left), Press(platform::keys::Delete)); }},
+      {"Delete inside the name",
+       10000,
+       [] { return OnPage(kChooserPage) && EditText("newname") == "A"; },
+       {},
+       "",
+       [] { return CreateOffered(true); },
+       [] { return Then(Press(platform::keys::Left), Press(platform::keys::Delete)); }},
+      {"emptied by Delete at its start",
+       10000,
+       [] { return OnPage(kChooserPage) && EditText("newname").empty(); },
+       {},
+       "",
+       [] { return NoteShown("typename") + CreateOffered(false); },
+       [] { return Type("x"); }},
+      {"a letter typed",
+       10000,
+       [] { return OnPage(kChooserPage) && EditText("newname") == "x"; },
+       {},
+       "",
+       [] { return CreateOffered(true); },
+       [] { return Press(platform::keys::Backspace); }},
+      {"emptied by Backspace",
+       10000,
+       [] { return OnPage(kChooserPage) && EditText("newname").empty(); },
+       {},
+       "",
+       [] { return CreateOffered(false); },
+       [this] {
+         host.clipboard = "Ada";
+         return Then(Paste(), Press(platform::keys::Return));
+       }},
+      {"a taken name pasted and refused",
+       10000,
+       [] { return OnPage(kChooserPage) && EditText("newname") == "Ada" && Settled(); },
+       {},
+       "",
+       [] { return NoteShown("taken") + CreateOffered(true); },
+       [this] {
+         host.clipboard = "Bo";
+         return Paste();
+       }},
+      {"a free name pasted over it",
+       10000,
+       [] { return OnPage(kChooserPage) && EditText("newname") == "Bo"; },
+       {},
+       "",
+       [] { return NoteShown("typename") + CreateOffered(true); },
+       [this] {
+         host.clipboard.clear();
+         return Paste();
+       }},
+      {"emptied by pasting nothing",
+       10000,
+       [] { return OnPage(kChooserPage) && EditText("newname").empty(); },
+       {},
+       "",
+       [] { return CreateOffered(false); },
+       [] { return Press(platform::keys::Escape); }},
+      {"menu after the chooser",
+       10000,
+       [] { return OnPage(kMenuPage) && Settled(); },
        {},
        "",
        [] { return Players() == "[Ada]" ? std::string() : " the players are " + Players() + ";"; },
