@@ -274,6 +274,26 @@ void SdlHost::DrawableSize(int& w, int& h) const {
     SDL_GetWindowSize(m_window, &w, &h);
 }
 
+void SdlHost::AgreeOnWindowSize(int w, int h) {
+  int sdlWidth = 0, sdlHeight = 0;
+  SDL_GetWindowSize(m_window, &sdlWidth, &sdlHeight);
+  if (w <= 0 || h <= 0 || (sdlWidth == w && sdlHeight == h)) {
+    m_toldWidth = m_toldHeight = 0;
+    return;
+  }
+  // Full screen is SDL's own bookkeeping of sizes; it is left to it.
+  if ((SDL_GetWindowFlags(m_window) & SDL_WINDOW_FULLSCREEN) || (m_toldWidth == w && m_toldHeight == h)) return;
+  // SDL believes every ConfigureNotify, a window manager's made-up one for a size the window
+  // never took included, and draws into a surface of the size it believes: only that corner of
+  // the window would be drawn until the size changed again. It is told the truth the same way
+  // (a request to resize would reach the window manager and could undo a resize of ours under
+  // way), and reads it before this frame is drawn.
+  if (!x11::SendRealGeometry(m_window)) return;
+  m_toldWidth = w;
+  m_toldHeight = h;
+  SDL_PumpEvents();
+}
+
 void SdlHost::ToLogical(int32_t& x, int32_t& y) const {
   if (!m_window || m_logicalWidth <= 0 || m_logicalHeight <= 0) return;
   int w = 0, h = 0;
@@ -394,6 +414,7 @@ bool SdlHost::CreateMainWindow(const std::string& title, int32_t width, int32_t 
   m_windowGoneReported = false;
   x11::WatchWindow(m_window);
   m_fullScreenInWindow = false;
+  m_toldWidth = m_toldHeight = 0;
   m_windowThread = std::this_thread::get_id();
   m_logicalWidth = width;
   m_logicalHeight = height;
@@ -574,6 +595,7 @@ bool SdlHost::PresentFrame(const uint32_t* pixels, int32_t width, int32_t height
   // never took.
   int w = 0, h = 0;
   DrawableSize(w, h);
+  AgreeOnWindowSize(w, h);
   // The same arithmetic as ToLogical, so a pixel and the mouse position over it agree.
   // (SDL_RenderSetLogicalSize would also rescale mouse events, which ToLogical already does.)
   SDL_Rect dest{0, 0, w, h};

@@ -74,6 +74,8 @@ class SdlHost final : public Host {
   void ToLogical(int32_t& x, int32_t& y) const;
   // The size the window really has on the screen (SDL's own idea of it can be wrong).
   void DrawableSize(int& w, int& h) const;
+  // Brings SDL's idea of the window's size back to the size it really has (w x h).
+  void AgreeOnWindowSize(int w, int h);
   // Where the logical picture lies in a window of w x h: even scale, centred, bars beside it.
   void Letterbox(int w, int h, double& scale, double& left, double& top) const;
   void DestroyPresenter();
@@ -96,6 +98,8 @@ class SdlHost final : public Host {
   SDL_Renderer* m_renderer = nullptr;
   SDL_Texture* m_frameTexture = nullptr;
   int32_t m_frameWidth = 0, m_frameHeight = 0;
+  // The real size last told to SDL while it believed another; told once, not on every frame.
+  int m_toldWidth = 0, m_toldHeight = 0;
   SDL_Cursor* m_cursor = nullptr;
   mutable std::mutex m_errorMutex;
   std::string m_lastError;

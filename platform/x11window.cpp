@@ -50,6 +50,33 @@ bool WithoutWindowManager(SDL_Window* window) {
   return !found;
 }
 
+bool SendRealGeometry(SDL_Window* window) {
+  Display* display = nullptr;
+  Window xwindow = 0;
+  if (!XWindowOf(window, display, xwindow)) return false;
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display, xwindow, &attributes)) return false;
+  // A notice that was sent rather than made by the server gives the place on the root window.
+  int x = 0, y = 0;
+  Window child = 0;
+  if (!XTranslateCoordinates(display, xwindow, attributes.root, 0, 0, &x, &y, &child)) return false;
+  XEvent event = {};
+  event.xconfigure.type = ConfigureNotify;
+  event.xconfigure.display = display;
+  event.xconfigure.event = xwindow;
+  event.xconfigure.window = xwindow;
+  event.xconfigure.x = x;
+  event.xconfigure.y = y;
+  event.xconfigure.width = attributes.width;
+  event.xconfigure.height = attributes.height;
+  event.xconfigure.border_width = attributes.border_width;
+  event.xconfigure.above = None;
+  event.xconfigure.override_redirect = attributes.override_redirect;
+  if (!XSendEvent(display, xwindow, False, StructureNotifyMask, &event)) return false;
+  XSync(display, False);
+  return true;
+}
+
 namespace {
 // The watched window's id, and whether it is known to be gone. Written on the main thread,
 // read in the error handler (which runs on whichever thread made the failing call).

@@ -13,6 +13,10 @@ bool WindowSize(SDL_Window* window, int& width, int& height);
 // True only for an X window on a server where no window manager (of the kind that carries
 // out full-screen requests) runs.
 bool WithoutWindowManager(SDL_Window* window);
+// Sends the window a ConfigureNotify with the geometry it really has, as a window manager
+// describes a window it did not resize, and waits until the server has delivered it. False when
+// it is not an X window.
+bool SendRealGeometry(SDL_Window* window);
 
 // From here on, X errors no longer end the process (Xlib's own handler prints them and exits):
 // calls on a window another program destroyed fail harmlessly. An error about `window` itself

@@ -1,0 +1,193 @@
+// The whole picture shows in a real X window whatever the window system says about its size: full
+// screen on a server without a window manager (nobody carries the request out, so the window keeps
+// its size), and a notice of a size the window never took. A private X server is started here; the
+// real host runs in a child process (this program again, one test only) and the window is read
+// back through X.
+#include "platform/host.h"
+
+// Before the X headers, whose macros (None, Bool ...) would break it.
+#include <gtest/gtest.h>
+
+#include "tests/support/tempfolder.h"
+#include "tests/support/xserverfixture.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// "fullscreen" or "windowed": how the child shows its window.
+constexpr const char* kChildVariable = "MG_X11_PICTURE_CHILD";
+constexpr const char* kTitle = "Marrowglen picture probe";
+constexpr int kWidth = 800, kHeight = 600;
+
+// Four quadrants of their own colour, so a picture drawn larger and cropped shows one only.
+uint32_t Quadrant(int x, int y) {
+  static const uint32_t colours[4] = {0xFFC02020, 0xFF20C020, 0xFF2020C0, 0xFFC0C020};
+  return colours[(x < kWidth / 2 ? 0 : 1) + (y < kHeight / 2 ? 0 : 2)];
+}
+
+// The child: the real host's window, presenting the quadrants until it is ended. Each size
+// change the host reports goes to standard error as "size WxH".
+TEST(X11PictureChild, PresentsTheQuadrants) {
+  const char* mode = std::getenv(kChildVariable);
+  if (!mode) GTEST_SKIP() << "run by X11Picture in a process of its own";
+  platform::Host& host = platform::GetHost();
+  ASSERT_TRUE(host.CreateMainWindow(kTitle, kWidth, kHeight)) << host.LastError();
+  if (std::strcmp(mode, "fullscreen") == 0) {
+    ASSERT_TRUE(host.SetFullScreen(true)) << host.LastError();
+    EXPECT_TRUE(host.IsFullScreen());
+  }
+  std::vector<uint32_t> frame(size_t(kWidth) * kHeight);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) frame[size_t(y) * kWidth + x] = Quadrant(x, y);
+  auto end = Clock::now() + std::chrono::seconds(30);
+  while (Clock::now() < end) {
+    platform::Message message;
+    while (host.PeekMessage(message)) {
+      if (message.type == platform::MessageType::Size) {
+        std::fprintf(stderr, "size %dx%d\n", message.width, message.height);
+        std::fflush(stderr);
+      }
+    }
+    host.PresentFrame(frame.data(), kWidth, kHeight, kWidth);
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
+}
+
+class X11Picture : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    m_x.CloseDisplay();
+    testsupport::EndChild(m_program, SIGKILL);
+    m_x.Stop();
+  }
+
+  // Starts the child on the private server, its standard error going to the scratch folder.
+  void StartChild(const char* mode) {
+    std::string self = fs::read_symlink("/proc/self/exe").string();
+    m_program =
+        testsupport::SpawnChild({self, "--gtest_filter=X11PictureChild.PresentsTheQuadrants"},
+                                {"DISPLAY=" + m_x.GetName(), "SDL_VIDEODRIVER=x11", "SDL_RENDER_DRIVER=software",
+                                 "SDL_FRAMEBUFFER_ACCELERATION=0", std::string(kChildVariable) + "=" + mode},
+                                {}, ChildErrors());
+  }
+  fs::path ChildErrors() const { return m_scratch.Root() / "child.txt"; }
+  bool ChildSaid(const std::string& line) const {
+    std::ifstream in(ChildErrors());
+    for (std::string read; std::getline(in, read);)
+      if (read == line) return true;
+    return false;
+  }
+
+  // Waits until every sample point, well inside each quadrant wherever the picture lies, shows its
+  // colour; `window` is found by its title. `last` says what was seen when it never did.
+  bool WaitForQuadrants(std::chrono::seconds timeout, Window& window, std::string& last) {
+    struct Probe {
+      int x, y;
+    } const probes[] = {{100, 100}, {700, 100}, {100, 500}, {700, 500}, {390, 290}, {410, 310}};
+    Display* display = m_x.GetDisplay();
+    last = "no window";
+    std::vector<uint32_t> pixels;
+    auto end = Clock::now() + timeout;
+    while (Clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (!window) window = testsupport::FindNamedWindow(display, DefaultRootWindow(display), kTitle);
+      XWindowAttributes attributes;
+      if (!window || !XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
+        continue;
+      last = "window " + std::to_string(attributes.width) + "x" + std::to_string(attributes.height);
+      if (!testsupport::CaptureWindow(display, window, kWidth, kHeight, pixels)) continue;
+      bool matched = true;
+      for (const Probe& p : probes) {
+        uint32_t got = pixels[size_t(p.y) * kWidth + p.x];
+        if (got != Quadrant(p.x, p.y)) {
+          matched = false;
+          char text[96];
+          std::snprintf(text, sizeof text, "; at %d,%d %08X, not %08X", p.x, p.y, got, Quadrant(p.x, p.y));
+          last += text;
+        }
+      }
+      if (matched) return true;
+    }
+    return false;
+  }
+
+  void ExpectChildStillRunning() {
+    int status = 0;
+    EXPECT_EQ(waitpid(m_program, &status, WNOHANG), 0) << "the window's program ended early, status " << status;
+  }
+
+  testsupport::TempFolder m_scratch{"mg_x11_picture_"};
+  testsupport::PrivateXServer m_x;
+  pid_t m_program = 0;
+};
+
+TEST_F(X11Picture, FullScreenWithoutAWindowManagerShowsTheWholePictureInTheWindow) {
+  if (!fs::exists(testsupport::kXvfb)) GTEST_SKIP() << "Xvfb is not installed";
+  // A screen twice the window's size: a picture drawn at the screen's size shows doubled.
+  ASSERT_TRUE(m_x.Start("1600x1200x24")) << "no X server came up";
+  StartChild("fullscreen");
+  Window window = 0;
+  std::string last;
+  EXPECT_TRUE(WaitForQuadrants(std::chrono::seconds(20), window, last)) << last;
+  ExpectChildStillRunning();
+}
+
+// A window manager may describe a size the window never took, in a ConfigureNotify it sends
+// itself (one that refuses a resize should describe the size the window kept). The window stays
+// 800x600, and all of it must still be drawn.
+TEST_F(X11Picture, ANoticeOfASizeTheWindowNeverTookLeavesNoPartUndrawn) {
+  if (!fs::exists(testsupport::kXvfb)) GTEST_SKIP() << "Xvfb is not installed";
+  ASSERT_TRUE(m_x.Start("1280x1024x24")) << "no X server came up";
+  StartChild("windowed");
+  Window window = 0;
+  std::string last;
+  ASSERT_TRUE(WaitForQuadrants(std::chrono::seconds(20), window, last)) << last;
+
+  Display* display = m_x.GetDisplay();
+  XWindowAttributes attributes;
+  ASSERT_TRUE(XGetWindowAttributes(display, window, &attributes));
+  int x = 0, y = 0;
+  Window child = 0;
+  ASSERT_TRUE(XTranslateCoordinates(display, window, attributes.root, 0, 0, &x, &y, &child));
+  XEvent notice = {};
+  notice.xconfigure.type = ConfigureNotify;
+  notice.xconfigure.event = window;
+  notice.xconfigure.window = window;
+  notice.xconfigure.x = x;
+  notice.xconfigure.y = y;
+  notice.xconfigure.width = 600;
+  notice.xconfigure.height = 450;
+  XSendEvent(display, window, False, StructureNotifyMask, &notice);
+  XFlush(display);
+  auto end = Clock::now() + std::chrono::seconds(10);
+  while (!ChildSaid("size 600x450") && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(ChildSaid("size 600x450")) << "the program never heard of the size";
+
+  // The window has no background: what the program no longer draws stays as anything else left
+  // it. Painted black here, as an exposure shows it on many servers.
+  GC gc = XCreateGC(display, window, 0, nullptr);
+  XSetForeground(display, gc, BlackPixel(display, DefaultScreen(display)));
+  XFillRectangle(display, window, gc, 0, 0, kWidth, kHeight);
+  XFreeGC(display, gc);
+  XFlush(display);
+  EXPECT_TRUE(WaitForQuadrants(std::chrono::seconds(10), window, last)) << last;
+  ASSERT_TRUE(XGetWindowAttributes(display, window, &attributes));
+  EXPECT_EQ(attributes.width, kWidth);
+  EXPECT_EQ(attributes.height, kHeight);
+  ExpectChildStillRunning();
+}
+
+}  // namespace
