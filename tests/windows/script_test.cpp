@@ -113,6 +113,10 @@ TEST_F(Scripts, AChunkReturningAFunctionRunsItToItsFirstYield) {
   EXPECT_EQ(Global(parent.GetState(), "step"), "2");
   EXPECT_FALSE(thread->IsSuspended());
   EXPECT_FALSE(thread->IsScheduled());
+  // A coroutine that ended well died of nothing, and a resume refused for want of a wait changes that not.
+  EXPECT_STREQ(thread->FailedWith().c_str(), "");
+  EXPECT_NE(thread->Resume(0), 0);
+  EXPECT_STREQ(thread->FailedWith().c_str(), "");
   delete thread;
 
   TScript other(nullptr);
@@ -141,11 +145,17 @@ TEST_F(Scripts, AFailedCoroutineIsUnscheduledAndTheStateStaysUsable) {
   ASSERT_EQ(thread->RunFunction(0, 1), 0);
   lua_settop(L, 0);
   ASSERT_TRUE(thread->IsSuspended());
+  EXPECT_STREQ(thread->FailedWith().c_str(), "");
   m_log.Clear();
   EXPECT_TRUE(thread->Animate());
   EXPECT_NE(Log().find("lua_resume ERROR: "), std::string::npos) << Log();
   EXPECT_FALSE(thread->IsScheduled());
   EXPECT_FALSE(thread->IsSuspended());
+  // What it died of is kept, and a later resume of the dead coroutine does not replace it.
+  const std::string failed = thread->FailedWith().c_str();
+  EXPECT_NE(failed.find("late"), std::string::npos) << failed;
+  EXPECT_NE(thread->Resume(0), 0);
+  EXPECT_EQ(std::string(thread->FailedWith().c_str()), failed);
   delete thread;
   parent.DoLuaString("r = 'still fine'");
   EXPECT_EQ(Global(parent.GetState(), "r"), "still fine");
