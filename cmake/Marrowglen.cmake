@@ -55,6 +55,12 @@ function(_mg_test_binary target sources label deps)
   if(MG_SANITIZE OR MG_TSAN)
     target_compile_options(${target} PRIVATE -O0 -g1)
   endif()
+  # The undefined-behaviour checks are for the engine, which keeps them; in the test files, where
+  # every assertion and template of the test framework would carry them, they cost a third of
+  # the build. Memory errors stay checked in both.
+  if(MG_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined,float-cast-overflow)
+  endif()
   # The Makefile runs CTest with SDL's dummy drivers in the environment.
   if(label STREQUAL "threads")
     # Each threaded test runs in a process of its own, several at once: they include whole

@@ -95,6 +95,9 @@ class WindowScriptHandOver : public ::testing::Test {
   platform::VirtualClock m_clock{1000};
   testsupport::TempFolder m_folder{"mg_handover_"};
   testsupport::LogCapture m_log{m_folder};
+  // Counts the deletions of the test's messages; the script may free one as it closes, after the
+  // test's body, so the count outlives it.
+  int m_deleted = 0;
   TWindowScript m_script;
 };
 
@@ -112,11 +115,12 @@ TEST_F(WindowScriptHandOver, AWaitingCoroutineIsResumedWithWhatArrives) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // Outlives the script, which may free the message as it closes.
+    int deleted = 0;
     TWindowScript script;
     ::StartWaitLoop(script, "");
     ASSERT_TRUE(script.IsSuspended());
     EXPECT_EQ(script.GetWaitState(), TWindowScript::kWaitForMessage);
-    int deleted = 0;
     TLuaFunction* command = nullptr;
     if (c.command) {
       lua_dostring(script.GetState(), (std::string("return function() ") + c.command + " end").c_str());
@@ -138,7 +142,7 @@ TEST_F(WindowScriptHandOver, ASuspendedScriptNotWaitingRefusesTheMessageAndRunsT
   ASSERT_TRUE(m_script.IsSuspended());
   EXPECT_EQ(m_script.GetWaitState(), TWindowScript::kWaitConstructed);
   const int top = lua_gettop(L());
-  int deleted = 0;
+  int& deleted = m_deleted;
   auto* message = new TCountedMessage(kMessageButtonPressed, "pressed", deleted);
   TLuaFunction* command = Command("ran = 'yes' return 1");
   EXPECT_FALSE(m_script.DeliverMessage(message, command));
@@ -154,7 +158,7 @@ TEST_F(WindowScriptHandOver, ASuspendedScriptNotWaitingRefusesTheMessageAndRunsT
 
 TEST_F(WindowScriptHandOver, WithoutACoroutineWaitingMessagesAndCommandsAreQueued) {
   // Nothing started yet: both queues take what arrives, in order.
-  int deleted = 0;
+  int& deleted = m_deleted;
   TLuaFunction* first = Command("return 'first'");
   TLuaFunction* second = Command("return 'second'");
   EXPECT_TRUE(m_script.DeliverMessage(new TCountedMessage(kMessageClose, "a", deleted), first));
@@ -190,7 +194,7 @@ TEST_F(WindowScriptHandOver, WithoutACoroutineWaitingMessagesAndCommandsAreQueue
 
 TEST_F(WindowScriptHandOver, AFailedHandOverDropsTheWaitStateAndLaterMessagesQueue) {
   Start("return function() local m = HandleGetMessage() error('fails on ' .. m.name) end");
-  int deleted = 0;
+  int& deleted = m_deleted;
   EXPECT_TRUE(m_script.DeliverMessage(new TCountedMessage(kMessageButtonPressed, "wake", deleted), nullptr));
   EXPECT_EQ(m_script.GetWaitState(), TWindowScript::kWaitHandOverFailed);
   EXPECT_NE(Log().find("lua_resume ERROR: "), std::string::npos) << Log();
@@ -204,7 +208,7 @@ TEST_F(WindowScriptHandOver, AFailedHandOverDropsTheWaitStateAndLaterMessagesQue
 
 TEST_F(WindowScriptHandOver, APlainYieldAfterTheFirstWaitStillReceivesMessages) {
   Start("return function() HandleGetMessage() local m = coroutine.yield() got = m.name end");
-  int deleted = 0;
+  int& deleted = m_deleted;
   EXPECT_TRUE(m_script.DeliverMessage(new TCountedMessage(kMessageButtonPressed, "first", deleted), nullptr));
   ASSERT_TRUE(m_script.IsSuspended());
   EXPECT_EQ(m_script.GetWaitState(), TWindowScript::kWaitForMessage);

@@ -19,7 +19,6 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -57,13 +56,6 @@ struct Case {
   bool movesScoresAside;    // the score file is not one and goes aside whole
   std::function<void(const Paths&, const std::string& log)> check;
 };
-
-std::string EncryptionKey(const fs::path& app) {
-  std::string settings = testsupport::ReadFileBytes(app / "assets" / "settings.xml");
-  std::smatch match;
-  return std::regex_search(settings, match, std::regex("<encryptionkey>([^<]*)</encryptionkey>")) ? match[1].str()
-                                                                                                  : std::string();
-}
 
 // A preference file of an earlier run, holding the profile Ada.
 std::string StoredPrefs(const std::string& key) {
@@ -168,7 +160,7 @@ TEST(StoredData, SurvivesARunThatCannotSimplyWriteAndNothingLandsOutsideTheDataF
     if (linkError) fs::copy_file(built / "quillmarsh", r.paths.app / "quillmarsh");
     fs::copy(built / "assets", r.paths.app / "assets", fs::copy_options::recursive);
     testsupport::WriteFileBytes(r.paths.app / "assets" / "scripts" / "mainloop.lua", kAwardLoop);
-    r.key = EncryptionKey(r.paths.app);
+    r.key = entrytest::InstalledEncryptionKey(r.paths.app);
     ASSERT_FALSE(r.key.empty());
     r.prefs = StoredPrefs(r.key);
     ASSERT_FALSE(r.prefs.empty());

@@ -10,6 +10,7 @@
 #include "script/budget.h"
 #include "script/lauxlib.h"
 #include "script/lua.h"
+#include "tests/game/support/entryscores.h"
 #include "tests/game/support/gamefixture.h"
 #include "tests/support/corefolders.h"
 #include "tests/support/tempfolder.h"
@@ -23,7 +24,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -352,10 +352,9 @@ TEST_F(EntryEndToEnd, AMainLoopStoppedByItsLimitsOrAnErrorEndsTheRunOnceTheError
     EXPECT_NE(log.find("ERROR: the game's main loop was stopped (" + c.why + ")"), std::string::npos) << log;
     EXPECT_EQ(log.find("broken installation"), std::string::npos) << log;
     // The stored profile, read as the next start reads it.
-    std::smatch key;
-    const std::string settings = testsupport::ReadFileBytes(root / "app" / "assets" / "settings.xml");
-    ASSERT_TRUE(std::regex_search(settings, key, std::regex("<encryptionkey>([^<]*)</encryptionkey>")));
-    TPlatform::SetConfig(kEncryptionKeySetting, key[1].str().c_str());
+    const std::string key = entrytest::InstalledEncryptionKey(root / "app");
+    ASSERT_FALSE(key.empty());
+    TPlatform::SetConfig(kEncryptionKeySetting, key.c_str());
     TPlatform::SetConfig(kInstallKeySetting, ((root / "app").string() + "/").c_str());
     TPrefs prefs(false);
     prefs.LoadBytes(testsupport::ReadFileBytes(root / "data" / "Tallowick" / "quillmarsh" / "prefs.dat"), false);

@@ -36,7 +36,6 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -851,8 +850,7 @@ TEST_F(FrontEndTest, ProfileOptionsAndQuitQuestionAcrossTwoRuns) {
   auto withoutGuids = [](std::map<std::string, std::string> stored) {
     for (auto& [name, bytes] : stored)
       if (name.size() >= 11 && name.compare(name.size() - 11, 11, "hiscore.dat") == 0)
-        bytes = std::regex_replace(entrytest::ScoreDocument("Qm7tZx2LpW9d", bytes), std::regex("guid=\"[^\"]*\""),
-                                   "guid=\"\"");
+        bytes = entrytest::WithoutAttributeValues(entrytest::ScoreDocument("Qm7tZx2LpW9d", bytes), "guid");
     return stored;
   };
   EXPECT_EQ(withoutGuids(filesAgain), withoutGuids(files));

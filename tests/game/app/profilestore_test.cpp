@@ -9,6 +9,7 @@
 #include "core/settingkeys.h"
 #include "core/settings.h"
 #include "core/vfs.h"
+#include "tests/game/support/entryscores.h"
 #include "tests/support/childprocess.h"
 #include "tests/support/tempfolder.h"
 
@@ -22,7 +23,6 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,13 +59,6 @@ fs::path Install(const fs::path& app, const char* mainLoop) {
   fs::copy(built / "assets", app / "assets", fs::copy_options::recursive);
   if (mainLoop) testsupport::WriteFileBytes(app / "assets" / "scripts" / "mainloop.lua", mainLoop);
   return app;
-}
-
-std::string EncryptionKey(const fs::path& app) {
-  std::string settings = testsupport::ReadFileBytes(app / "assets" / "settings.xml");
-  std::smatch match;
-  return std::regex_search(settings, match, std::regex("<encryptionkey>([^<]*)</encryptionkey>")) ? match[1].str()
-                                                                                                  : std::string();
 }
 
 // One folder for everything: the installations under it, one home with one data folder.
@@ -112,7 +105,7 @@ class ProfileStoreTest : public ::testing::Test {
 
   // The profile names the store holds for an installation, in order.
   std::vector<std::string> Names(const fs::path& app) const {
-    TPlatform::SetConfig(kEncryptionKeySetting, EncryptionKey(app).c_str());
+    TPlatform::SetConfig(kEncryptionKeySetting, entrytest::InstalledEncryptionKey(app).c_str());
     TPlatform::SetConfig(kInstallKeySetting, (app.string() + "/").c_str());
     TPrefs prefs(false);
     prefs.LoadBytes(testsupport::ReadFileBytes(Data() / "prefs.dat"), false);
@@ -205,7 +198,7 @@ TEST_F(ProfileStoreTest, AUserNumberPastTheProfilesNamesNobody) {
   {
     ClearFileMap();
     SetUserFolder(Data().c_str());
-    TPlatform::SetConfig(kEncryptionKeySetting, EncryptionKey(app).c_str());
+    TPlatform::SetConfig(kEncryptionKeySetting, entrytest::InstalledEncryptionKey(app).c_str());
     TPlatform::SetConfig(kInstallKeySetting, (app.string() + "/").c_str());
     TPrefs prefs(true);
     prefs.SetString("name", "Ada", 0, false);

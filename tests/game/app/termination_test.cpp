@@ -28,7 +28,6 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -318,13 +317,6 @@ fs::path Install(const fs::path& root, const char* mainLoop, const Edit& edit) {
   return app;
 }
 
-std::string EncryptionKey(const fs::path& app) {
-  std::string settings = testsupport::ReadFileBytes(app / "assets" / "settings.xml");
-  std::smatch match;
-  return std::regex_search(settings, match, std::regex("<encryptionkey>([^<]*)</encryptionkey>")) ? match[1].str()
-                                                                                                  : std::string();
-}
-
 bool WaitForText(const fs::path& file, const std::string& text, pid_t child) {
   auto end = std::chrono::steady_clock::now() + kReadyTimeout;
   while (std::chrono::steady_clock::now() < end) {
@@ -486,7 +478,7 @@ TEST_P(TerminationTest, EndsWithItsFilesWholeAndNothingWrittenOutsideItsDataFold
   std::string bytes = testsupport::ReadFileBytes(data / "prefs.dat");
   ASSERT_FALSE(bytes.empty()) << c.name;
   EXPECT_FALSE(fs::exists(data / "prefs.dat.tmp")) << c.name;
-  const std::string key = EncryptionKey(app);
+  const std::string key = entrytest::InstalledEncryptionKey(app);
   TPlatform::SetConfig(kEncryptionKeySetting, key.c_str());
   TPlatform::SetConfig(kInstallKeySetting, (app.string() + "/").c_str());
   {
@@ -506,9 +498,9 @@ TEST_P(TerminationTest, EndsWithItsFilesWholeAndNothingWrittenOutsideItsDataFold
   // The award earned and the score it gave are in the score file and read back at the next start.
   std::string scores = entrytest::ScoreDocument(key.c_str(), testsupport::ReadFileBytes(data / "hiscore.dat"));
   EXPECT_NE(scores.find("medalname=\"award_gate\""), std::string::npos) << scores;
-  std::smatch row;
-  ASSERT_TRUE(std::regex_search(scores, row, std::regex("<row\\s[^>]*score=\"([0-9]+)\"[^>]*name=\"Tess\""))) << scores;
-  EXPECT_GT(std::stoi(row[1].str()), 0) << scores;
+  const std::string score = entrytest::RowAttribute(scores, "name=\"Tess\"", "score");
+  ASSERT_FALSE(score.empty()) << scores;
+  EXPECT_GT(std::stoi(score), 0) << scores;
   testsupport::WriteFileBytes(app / "assets" / "scripts" / "mainloop.lua", kAwardCheckLoop);
   Start(app, home, work, false, false, {});
   ASSERT_GT(m_child, 0);
