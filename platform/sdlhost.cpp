@@ -575,6 +575,9 @@ bool SdlHost::PresentFrame(const uint32_t* pixels, int32_t width, int32_t height
       SetError(std::string("SDL_CreateRenderer: ") + SDL_GetError());
       return false;
     }
+    // A GL renderer has SDL put a new X window, one GL can draw to, in place of the one made with
+    // the window: the old one's end is not the window's.
+    x11::FollowWindow(m_window);
   }
   if (!m_frameTexture || m_frameWidth != width || m_frameHeight != height) {
     if (m_frameTexture) SDL_DestroyTexture(m_frameTexture);

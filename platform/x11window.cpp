@@ -107,6 +107,12 @@ bool WatchWindow(SDL_Window* window) {
   return true;
 }
 
+void FollowWindow(SDL_Window* window) {
+  Display* display = nullptr;
+  Window xwindow = 0;
+  if (g_watched != 0 && XWindowOf(window, display, xwindow) && xwindow != g_watched) WatchWindow(window);
+}
+
 void ForgetWindow() {
   // Requests about a window that is gone fail only when the server answers them: with this
   // handler still in place, not at the connection's close under the video system's own (which

@@ -22,6 +22,10 @@ bool SendRealGeometry(SDL_Window* window);
 // calls on a window another program destroyed fail harmlessly. An error about `window` itself
 // counts as its end (WindowDestroyed). False when it is not an X window.
 bool WatchWindow(SDL_Window* window);
+// After SDL may have put a new X window in place of the watched one (a GL renderer has it do so):
+// the new one is watched, and the old one's end no longer counts. Nothing changes when it is the
+// same window.
+void FollowWindow(SDL_Window* window);
 // After the window was destroyed: lets the server answer what is still pending about it, then
 // stops counting errors as its end. The handler stays for the rest of the process.
 void ForgetWindow();

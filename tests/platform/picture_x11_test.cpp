@@ -38,8 +38,9 @@ uint32_t Quadrant(int x, int y) {
   return colours[(x < kWidth / 2 ? 0 : 1) + (y < kHeight / 2 ? 0 : 2)];
 }
 
-// The child: the real host's window, presenting the quadrants until it is ended. Each size
-// change the host reports goes to standard error as "size WxH".
+// The child: the real host's window, presenting the quadrants until it is ended. Standard error
+// says what happened: "size WxH" for each size change the host reports, "window gone" when it
+// reports the window's end, "presented 10" after ten frames.
 TEST(X11PictureChild, PresentsTheQuadrants) {
   const char* mode = std::getenv(kChildVariable);
   if (!mode) GTEST_SKIP() << "run by X11Picture in a process of its own";
@@ -53,42 +54,58 @@ TEST(X11PictureChild, PresentsTheQuadrants) {
   for (int y = 0; y < kHeight; ++y)
     for (int x = 0; x < kWidth; ++x) frame[size_t(y) * kWidth + x] = Quadrant(x, y);
   auto end = Clock::now() + std::chrono::seconds(30);
-  while (Clock::now() < end) {
+  for (int presented = 0; Clock::now() < end;) {
     platform::Message message;
     while (host.PeekMessage(message)) {
-      if (message.type == platform::MessageType::Size) {
+      if (message.type == platform::MessageType::Size)
         std::fprintf(stderr, "size %dx%d\n", message.width, message.height);
-        std::fflush(stderr);
-      }
+      if (message.type == platform::MessageType::WindowGone) std::fprintf(stderr, "window gone\n");
     }
-    host.PresentFrame(frame.data(), kWidth, kHeight, kWidth);
+    if (host.PresentFrame(frame.data(), kWidth, kHeight, kWidth)) {
+      if (++presented == 10) std::fprintf(stderr, "presented 10\n");
+    } else if (presented == 0) {
+      std::fprintf(stderr, "cannot present: %s\n", host.LastError().c_str());
+    }
+    std::fflush(stderr);
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
   }
 }
 
 class X11Picture : public ::testing::Test {
  protected:
+  // The window looked at may be replaced by another while it is looked for: a request about it
+  // that fails only means looking again, never the end of this process.
+  void SetUp() override {
+    m_previousHandler = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  }
   void TearDown() override {
     m_x.CloseDisplay();
     testsupport::EndChild(m_program, SIGKILL);
     m_x.Stop();
+    XSetErrorHandler(m_previousHandler);
   }
 
   // Starts the child on the private server, its standard error going to the scratch folder.
-  void StartChild(const char* mode) {
+  void StartChild(const char* mode, const std::string& renderer = "software") {
     std::string self = fs::read_symlink("/proc/self/exe").string();
     m_program =
         testsupport::SpawnChild({self, "--gtest_filter=X11PictureChild.PresentsTheQuadrants"},
-                                {"DISPLAY=" + m_x.GetName(), "SDL_VIDEODRIVER=x11", "SDL_RENDER_DRIVER=software",
+                                {"DISPLAY=" + m_x.GetName(), "SDL_VIDEODRIVER=x11", "SDL_RENDER_DRIVER=" + renderer,
                                  "SDL_FRAMEBUFFER_ACCELERATION=0", std::string(kChildVariable) + "=" + mode},
                                 {}, ChildErrors());
   }
   fs::path ChildErrors() const { return m_scratch.Root() / "child.txt"; }
+  // Whether a line the child wrote starts with `line`.
   bool ChildSaid(const std::string& line) const {
     std::ifstream in(ChildErrors());
     for (std::string read; std::getline(in, read);)
-      if (read == line) return true;
+      if (read.compare(0, line.size(), line) == 0) return true;
     return false;
+  }
+  bool WaitUntilChildSays(const std::string& line, std::chrono::seconds timeout) const {
+    auto end = Clock::now() + timeout;
+    while (!ChildSaid(line) && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return ChildSaid(line);
   }
 
   // Waits until every sample point, well inside each quadrant wherever the picture lies, shows its
@@ -105,8 +122,8 @@ class X11Picture : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       if (!window) window = testsupport::FindNamedWindow(display, DefaultRootWindow(display), kTitle);
       XWindowAttributes attributes;
-      if (!window || !XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
-        continue;
+      if (window && !XGetWindowAttributes(display, window, &attributes)) window = 0;
+      if (!window || attributes.map_state != IsViewable) continue;
       last = "window " + std::to_string(attributes.width) + "x" + std::to_string(attributes.height);
       if (!testsupport::CaptureWindow(display, window, kWidth, kHeight, pixels)) continue;
       bool matched = true;
@@ -129,6 +146,7 @@ class X11Picture : public ::testing::Test {
     EXPECT_EQ(waitpid(m_program, &status, WNOHANG), 0) << "the window's program ended early, status " << status;
   }
 
+  XErrorHandler m_previousHandler = nullptr;
   testsupport::TempFolder m_scratch{"mg_x11_picture_"};
   testsupport::PrivateXServer m_x;
   pid_t m_program = 0;
@@ -172,9 +190,7 @@ TEST_F(X11Picture, ANoticeOfASizeTheWindowNeverTookLeavesNoPartUndrawn) {
   notice.xconfigure.height = 450;
   XSendEvent(display, window, False, StructureNotifyMask, &notice);
   XFlush(display);
-  auto end = Clock::now() + std::chrono::seconds(10);
-  while (!ChildSaid("size 600x450") && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_TRUE(ChildSaid("size 600x450")) << "the program never heard of the size";
+  ASSERT_TRUE(WaitUntilChildSays("size 600x450", std::chrono::seconds(10))) << "the program never heard of the size";
 
   // The window has no background: what the program no longer draws stays as anything else left
   // it. Painted black here, as an exposure shows it on many servers.
@@ -187,6 +203,22 @@ TEST_F(X11Picture, ANoticeOfASizeTheWindowNeverTookLeavesNoPartUndrawn) {
   ASSERT_TRUE(XGetWindowAttributes(display, window, &attributes));
   EXPECT_EQ(attributes.width, kWidth);
   EXPECT_EQ(attributes.height, kHeight);
+  ExpectChildStillRunning();
+}
+
+// With a GL renderer SDL puts a new X window in place of the one it made first, and destroys that
+// one: the window itself lives on, shows the picture and is not reported gone.
+TEST_F(X11Picture, WithAGlRendererThePictureShowsAndTheWindowLivesOn) {
+  if (!fs::exists(testsupport::kXvfb)) GTEST_SKIP() << "Xvfb is not installed";
+  ASSERT_TRUE(m_x.Start("1280x1024x24")) << "no X server came up";
+  StartChild("windowed", "opengl");
+  Window window = 0;
+  std::string last;
+  bool shown = WaitForQuadrants(std::chrono::seconds(20), window, last);
+  if (ChildSaid("cannot present")) GTEST_SKIP() << "no GL renderer on this machine";
+  EXPECT_TRUE(shown) << last;
+  EXPECT_TRUE(WaitUntilChildSays("presented 10", std::chrono::seconds(10)));
+  EXPECT_FALSE(ChildSaid("window gone"));
   ExpectChildStillRunning();
 }
 
