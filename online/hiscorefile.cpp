@@ -137,7 +137,8 @@ bool TZqHiscores::LoadFileBytes(const std::string& bytes) {
       while (node->NextChild(rowName, row) && int(table.size()) < kMaxScoreRows) {
         if (rowName != "row") continue;
         TZqScoreEntry entry;
-        entry.rank = Decimal(row->GetAttribute("rank"));
+        // Places count from 1; a file that says otherwise was never written by us.
+        entry.rank = std::max(Decimal(row->GetAttribute("rank")), int32_t(1));
         entry.score = Decimal(row->GetAttribute("score"));
         entry.submitted = Decimal(row->GetAttribute("submit")) >= 1;
         entry.guid = row->GetAttribute("guid");

@@ -21,8 +21,10 @@
 #include <strings.h>
 
 namespace {
-// Ranks come from the score file: one read as the largest number stays there instead of wrapping.
+// Ranks come from the score file: one read as the largest number stays there instead of wrapping,
+// and the first place stays first.
 int NextRank(int rank) { return rank < INT_MAX ? rank + 1 : rank; }
+int PreviousRank(int rank) { return rank > 1 ? rank - 1 : rank; }
 
 constexpr const char* kServerLibraryName = "zqservlet_stub.dll";
 constexpr const char* kConfigFile = "hiscore.xml";
@@ -562,7 +564,7 @@ void TZqHiscores::AddScoreWithText(int score, bool onePerPlayer, const char* gam
       if (mine->score >= score) return;
       guid = mine->guid;
       // The rows below move up one place, so their ranks close the gap the old entry leaves.
-      for (auto after = mine + 1; after != table->end(); ++after) --after->rank;
+      for (auto after = mine + 1; after != table->end(); ++after) after->rank = PreviousRank(after->rank);
       table->erase(mine);
     }
   }

@@ -442,6 +442,21 @@ TEST_F(HiscoresTest, RanksReadAsTheLargestNumberDoNotWrap) {
   }
 }
 
+TEST_F(HiscoresTest, RanksBelowOneInTheFileReadAsOneAndNeverWrapWhenRowsMoveUp) {
+  // The player's own row moves up and the rows after it close the gap: one ranked at the
+  // smallest number must not wrap round to the largest.
+  for (const char* stored : {"-2147483648", "-7", "0"}) {
+    SCOPED_TRACE(stored);
+    SeedTable("story", std::string("<row rank=\"1\" score=\"5\" submit=\"0\" name=\"me\"/><row rank=\"") + stored +
+                           "\" score=\"3\" submit=\"0\" name=\"low\"/>");
+    Make(false);
+    EXPECT_EQ(LocalRows(*m_client), (std::vector<Row>{{"me", 5, 1}, {"low", 3, 1}}));
+    m_client->SetInfo(kZqInfoPlayer, "me");
+    m_client->AddScore(20, true, "");
+    EXPECT_EQ(LocalRows(*m_client), (std::vector<Row>{{"me", 20, 1}, {"low", 3, 2}}));
+  }
+}
+
 TEST_F(HiscoresTest, TheFirstScoreMakesTheTableAndThe501stRowIsDropped) {
   Make().AddScore(10, false, "");
   EXPECT_EQ(m_client->GetScoreCount(true), 1);
