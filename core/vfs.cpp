@@ -284,14 +284,21 @@ str GetDesktopFolder() {
 
 void CreateFoldersForWrite(const std::string& path) {
   std::string base;
+  bool desktop = false;
   {
     std::shared_lock guard(Fs().lock);
-    if (!Fs().userFolder.empty() && StartsWith(path, Fs().userFolder))
+    if (!Fs().userFolder.empty() && StartsWith(path, Fs().userFolder)) {
       base = Fs().userFolder;
-    else if (!Fs().commonFolder.empty() && StartsWith(path, Fs().commonFolder))
+    } else if (!Fs().commonFolder.empty() && StartsWith(path, Fs().commonFolder)) {
       base = Fs().commonFolder;
+    } else if (!Fs().desktopFolder.empty() && StartsWith(path, Fs().desktopFolder)) {
+      base = Fs().desktopFolder;
+      desktop = true;
+    }
   }
   if (base.empty()) return;
+  // The desktop is only looked up at start, so it is made here, by the first file written onto it.
+  if (desktop && !platform::CanReadWrite(base)) platform::CreateFolderPath(base);
   // Each folder between the data folder and the file name; the data folder itself is not made.
   size_t at = base.size();
   while (at < path.size() && path[at] == '/') ++at;
@@ -593,7 +600,6 @@ int GetDesktopPath(char* buffer, int bufferSize) {
   if (!buffer || bufferSize <= 0) return -1;
   std::string desktop = platform::DesktopFolder();
   if (desktop.empty()) return -1;
-  platform::CreateFolder(desktop);
   desktop = platform::FullPath(desktop);
   if (desktop.empty()) return -1;
   size_t n = std::min(desktop.size(), size_t(bufferSize - 1));

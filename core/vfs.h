@@ -37,7 +37,8 @@ void MountFileSystem();
 // "user:", "common:"), recursing into sub-folders.
 void ScanFolder(const str& folder, const str& prefix);
 // Before a disk file under the user or common folder is written: makes each missing folder
-// between that data folder and the file name (the data folder itself is not made here).
+// between that data folder and the file name (the data folder itself is not made here). Under the
+// desktop folder the desktop itself is made as well.
 void CreateFoldersForWrite(const std::string& path);
 // Forgets every file-map entry and hidden name (shutdown). Packages stay mapped.
 void ClearFileMap();
@@ -63,8 +64,8 @@ bool NextFileName(const str& prefix, str& current, bool recursive);
 // ending in "/", created when missing. 0 on success; -1 when the folder is unavailable or an
 // argument is null; else the needed length when the buffer is too small (nothing created).
 int GetPublisherDataFolder(bool allUsers, const char* gameName, char* buffer, int bufferSize);
-// The desktop folder, created when missing, absolute. -1 on failure; the full length when it
-// exceeds the buffer (the copy is cut); else 0.
+// The desktop folder, absolute; it need not exist (the first write onto it makes it). -1 on
+// failure; the full length when it exceeds the buffer (the copy is cut); else 0.
 int GetDesktopPath(char* buffer, int bufferSize);
 // A path as the game wrote it (any case, "\" or "/" between parts) in the form the disk knows:
 // "/" separators, and each existing part in the disk's own spelling.

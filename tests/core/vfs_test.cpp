@@ -384,14 +384,22 @@ TEST(Vfs, PublisherFolderIsBuiltAndMeasured) {
   platform::OverrideAppDataFolder(false, "");
 }
 
-TEST(Vfs, DesktopPathIsMadeAndMeasured) {
+TEST(Vfs, DesktopPathIsMeasuredAndMadeOnlyByAWriteOntoIt) {
   TempTree t;
   platform::OverrideDesktopFolder(t.Abs("Desk"));
   std::string expected = t.Abs("Desk");
   char buffer[512];
   EXPECT_EQ(GetDesktopPath(buffer, sizeof buffer), 0);
   EXPECT_EQ(std::string(buffer), expected);
-  EXPECT_TRUE(t.Exists("Desk"));
+  EXPECT_FALSE(t.Exists("Desk"));
+  SetDesktopFolder(buffer);
+  EXPECT_EQ(FileOpen("desktop:note.txt", kFileReadBinary), nullptr);
+  EXPECT_FALSE(t.Exists("Desk"));
+  TFile* note = FileOpen("desktop:Notes/note.txt", kFileWriteBinary);
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(FileWrite(note, "hi", 2), 2);
+  FileClose(note);
+  EXPECT_EQ(t.Read("Desk/notes/note.txt"), "hi");
   char small[4];
   EXPECT_EQ(GetDesktopPath(small, sizeof small), int(expected.size()));
   EXPECT_EQ(std::string(small), expected.substr(0, 3));  // cut, terminated
