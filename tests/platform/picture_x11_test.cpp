@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -31,6 +32,9 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kChildVariable = "MG_X11_PICTURE_CHILD";
 constexpr const char* kTitle = "Marrowglen picture probe";
 constexpr int kWidth = 800, kHeight = 600;
+// Every wait ends as soon as what it waits for is seen; the limit only catches a hang. A software
+// GL renderer under the sanitizers on a busy machine takes tens of seconds for its first frame.
+constexpr std::chrono::seconds kPatience{180};
 
 // Four quadrants of their own colour, so a picture drawn larger and cropped shows one only.
 uint32_t Quadrant(int x, int y) {
@@ -40,7 +44,8 @@ uint32_t Quadrant(int x, int y) {
 
 // The child: the real host's window, presenting the quadrants until it is ended. Standard error
 // says what happened: "size WxH" for each size change the host reports, "window gone" when it
-// reports the window's end, "presented 10" after ten frames.
+// reports the window's end, "presented 10" after ten frames. It presents until the test ends it,
+// or its parent is gone.
 TEST(X11PictureChild, PresentsTheQuadrants) {
   const char* mode = std::getenv(kChildVariable);
   if (!mode) GTEST_SKIP() << "run by X11Picture in a process of its own";
@@ -53,8 +58,9 @@ TEST(X11PictureChild, PresentsTheQuadrants) {
   std::vector<uint32_t> frame(size_t(kWidth) * kHeight);
   for (int y = 0; y < kHeight; ++y)
     for (int x = 0; x < kWidth; ++x) frame[size_t(y) * kWidth + x] = Quadrant(x, y);
-  auto end = Clock::now() + std::chrono::seconds(30);
-  for (int presented = 0; Clock::now() < end;) {
+  const pid_t parent = getppid();
+  auto end = Clock::now() + 2 * kPatience;
+  for (int presented = 0; Clock::now() < end && getppid() == parent;) {
     platform::Message message;
     while (host.PeekMessage(message)) {
       if (message.type == platform::MessageType::Size)
@@ -159,7 +165,7 @@ TEST_F(X11Picture, FullScreenWithoutAWindowManagerShowsTheWholePictureInTheWindo
   StartChild("fullscreen");
   Window window = 0;
   std::string last;
-  EXPECT_TRUE(WaitForQuadrants(std::chrono::seconds(20), window, last)) << last;
+  EXPECT_TRUE(WaitForQuadrants(kPatience, window, last)) << last;
   ExpectChildStillRunning();
 }
 
@@ -172,7 +178,7 @@ TEST_F(X11Picture, ANoticeOfASizeTheWindowNeverTookLeavesNoPartUndrawn) {
   StartChild("windowed");
   Window window = 0;
   std::string last;
-  ASSERT_TRUE(WaitForQuadrants(std::chrono::seconds(20), window, last)) << last;
+  ASSERT_TRUE(WaitForQuadrants(kPatience, window, last)) << last;
 
   Display* display = m_x.GetDisplay();
   XWindowAttributes attributes;
@@ -190,7 +196,7 @@ TEST_F(X11Picture, ANoticeOfASizeTheWindowNeverTookLeavesNoPartUndrawn) {
   notice.xconfigure.height = 450;
   XSendEvent(display, window, False, StructureNotifyMask, &notice);
   XFlush(display);
-  ASSERT_TRUE(WaitUntilChildSays("size 600x450", std::chrono::seconds(10))) << "the program never heard of the size";
+  ASSERT_TRUE(WaitUntilChildSays("size 600x450", kPatience)) << "the program never heard of the size";
 
   // The window has no background: what the program no longer draws stays as anything else left
   // it. Painted black here, as an exposure shows it on many servers.
@@ -199,7 +205,7 @@ TEST_F(X11Picture, ANoticeOfASizeTheWindowNeverTookLeavesNoPartUndrawn) {
   XFillRectangle(display, window, gc, 0, 0, kWidth, kHeight);
   XFreeGC(display, gc);
   XFlush(display);
-  EXPECT_TRUE(WaitForQuadrants(std::chrono::seconds(10), window, last)) << last;
+  EXPECT_TRUE(WaitForQuadrants(kPatience, window, last)) << last;
   ASSERT_TRUE(XGetWindowAttributes(display, window, &attributes));
   EXPECT_EQ(attributes.width, kWidth);
   EXPECT_EQ(attributes.height, kHeight);
@@ -212,12 +218,14 @@ TEST_F(X11Picture, WithAGlRendererThePictureShowsAndTheWindowLivesOn) {
   if (!fs::exists(testsupport::kXvfb)) GTEST_SKIP() << "Xvfb is not installed";
   ASSERT_TRUE(m_x.Start("1280x1024x24")) << "no X server came up";
   StartChild("windowed", "opengl");
+  const auto end = Clock::now() + kPatience;
+  while (!ChildSaid("presented 10") && !ChildSaid("cannot present") && Clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (ChildSaid("cannot present")) GTEST_SKIP() << "no GL renderer on this machine";
+  ASSERT_TRUE(ChildSaid("presented 10")) << "no ten frames were presented";
   Window window = 0;
   std::string last;
-  bool shown = WaitForQuadrants(std::chrono::seconds(20), window, last);
-  if (ChildSaid("cannot present")) GTEST_SKIP() << "no GL renderer on this machine";
-  EXPECT_TRUE(shown) << last;
-  EXPECT_TRUE(WaitUntilChildSays("presented 10", std::chrono::seconds(10)));
+  EXPECT_TRUE(WaitForQuadrants(kPatience, window, last)) << last;
   EXPECT_FALSE(ChildSaid("window gone"));
   ExpectChildStillRunning();
 }
