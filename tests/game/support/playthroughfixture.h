@@ -20,6 +20,7 @@
 #include "game/app/scenelist.h"
 #include "game/app/profiles.h"
 #include "particles/function.h"
+#include "platform/http.h"
 #include "platform/sounddevice.h"
 #include "script/lauxlib.h"
 #include "script/lua.h"
@@ -515,7 +516,10 @@ class PlaythroughFixture : public ::testing::Test, protected GameFixture {
 
  private:
   void Idle() {
-    clock.Advance(kIdlePassMs - kPumpWaitMs);
+    // A request to the score server runs on a worker thread in real time, which a loaded machine
+    // stretches to seconds (the name lookup alone): the game's clock waits for it, so its reply
+    // is never late by a clock that has run ahead.
+    if (platform::RunningHttpWorkers() == 0) clock.Advance(kIdlePassMs - kPumpWaitMs);
     // The sound device plays as far as the virtual clock has come.
     const uint32_t now = clock.Milliseconds();
     if (m_sound && now > m_mixedTo) m_sound->Advance(now - m_mixedTo);
