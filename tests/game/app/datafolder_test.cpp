@@ -6,13 +6,10 @@
 // before and write nothing outside its data folder.
 #include "core/prefs.h"
 #include "tests/game/support/entryscores.h"
-#include "tests/support/childprocess.h"
+#include "tests/game/support/shippedprogram.h"
 #include "tests/support/corefolders.h"
-#include "tests/support/tempfolder.h"
 
 #include <gtest/gtest.h>
-
-#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,20 +22,13 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace shippedprogram;
 using namespace std::chrono_literals;
 
 // Generous: it catches a program that never ends, and measures nothing.
 constexpr auto kGoneTimeout = 60s;
 
-constexpr const char* kAwardLoop = R"(
-return function()
-  Pause(100)
-  CreateNewUser("Tess")
-  SetCurrentUser(0)
-  game:EarnAward("award_gate")
-  PostMessage(CreateNamedMessage(kQuitNow, "quit"))
-end
-)";
+const std::string kAwardLoop = MainLoop(std::string(kMakeTess) + kEarnGateAward + kQuit);
 
 // The score file of an earlier run: one award of the player Ada.
 constexpr const char* kStoredScores =
@@ -84,19 +74,6 @@ std::vector<std::string> NamesIn(const fs::path& folder) {
   return names;
 }
 
-// Every file under the folder, with its size, except those under `skip`.
-std::map<std::string, uintmax_t> FilesUnder(const fs::path& folder, const fs::path& skip) {
-  std::map<std::string, uintmax_t> files;
-  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
-    if (it->path() == skip) {
-      it.disable_recursion_pending();
-      continue;
-    }
-    if (!it->is_directory()) files[it->path().string()] = it->is_regular_file() ? it->file_size() : 0;
-  }
-  return files;
-}
-
 struct ProgramRun {
   const Case* c;
   Paths paths;
@@ -108,8 +85,7 @@ struct ProgramRun {
 };
 
 TEST(StoredData, SurvivesARunThatCannotSimplyWriteAndNothingLandsOutsideTheDataFolder) {
-  const fs::path built = fs::path(MG_BINARY_DIR) / "game";
-  ASSERT_TRUE(fs::exists(built / "quillmarsh"));
+  ASSERT_TRUE(IsBuilt());
   const Case cases[] = {
       {"under a file-size limit smaller than any save", nullptr, 64, false,
        [](const Paths& p, const std::string&) {
@@ -150,16 +126,10 @@ TEST(StoredData, SurvivesARunThatCannotSimplyWriteAndNothingLandsOutsideTheDataF
     ProgramRun& r = runs[i];
     r.c = &cases[i];
     r.root = folder.Root() / std::to_string(i);
-    r.paths.app = r.root / "app";
+    r.paths.app = Install(r.root / "app", kAwardLoop);
     r.home = r.root / "home";
-    r.paths.data = r.home / "data" / "Tallowick" / "quillmarsh";
-    fs::create_directories(r.paths.app);
+    r.paths.data = DataFolder(r.home);
     fs::create_directories(r.paths.data);
-    std::error_code linkError;
-    fs::create_hard_link(built / "quillmarsh", r.paths.app / "quillmarsh", linkError);
-    if (linkError) fs::copy_file(built / "quillmarsh", r.paths.app / "quillmarsh");
-    fs::copy(built / "assets", r.paths.app / "assets", fs::copy_options::recursive);
-    testsupport::WriteFileBytes(r.paths.app / "assets" / "scripts" / "mainloop.lua", kAwardLoop);
     r.key = entrytest::InstalledEncryptionKey(r.paths.app);
     ASSERT_FALSE(r.key.empty());
     r.prefs = StoredPrefs(r.key);
@@ -171,21 +141,10 @@ TEST(StoredData, SurvivesARunThatCannotSimplyWriteAndNothingLandsOutsideTheDataF
     r.outside = FilesUnder(r.root, r.paths.data);
   }
   for (ProgramRun& r : runs) {
-    r.child = testsupport::SpawnChild(
-        {(r.paths.app / "quillmarsh").string(), "--multiple"},
-        {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "HOME=" + r.home.string(),
-         "XDG_DATA_HOME=" + (r.home / "data").string(), "XDG_CONFIG_HOME=" + (r.home / "config").string(),
-         "XDG_RUNTIME_DIR=" + r.home.string()},
-        r.root, {}, r.c->fileSizeLimit);
+    r.child = Start(r.paths.app, r.home, {.work = r.root, .fileSizeLimit = r.c->fileSizeLimit});
     ASSERT_GT(r.child, 0);
   }
-  for (ProgramRun& r : runs) {
-    r.status = testsupport::WaitForChild(r.child, kGoneTimeout);
-    if (r.status == testsupport::kChildStillRunning) {
-      kill(r.child, SIGKILL);
-      testsupport::WaitForChild(r.child, 5s);
-    }
-  }
+  for (ProgramRun& r : runs) r.status = EndWithin(r.child, kGoneTimeout);
 
   for (const ProgramRun& r : runs) {
     SCOPED_TRACE(r.c->name);

@@ -3,12 +3,10 @@
 // soon with a status other than 0 and one line naming the file and what is wrong; hostile
 // contents the program can do without (damaged packages, folder links that loop, pipes)
 // are skipped with one line each, and the run goes on to its main loop.
-#include "tests/support/childprocess.h"
-#include "tests/support/tempfolder.h"
+#include "tests/game/support/shippedprogram.h"
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -20,6 +18,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace shippedprogram;
 using namespace std::chrono_literals;
 
 // Generous: it catches a program that never ends, and measures nothing.
@@ -266,8 +265,7 @@ struct ProgramRun {
 };
 
 TEST(BrokenInstallation, EndsWithALineNamingTheFileOrSkipsWhatItCanDoWithout) {
-  const fs::path built = fs::path(MG_BINARY_DIR) / "game";
-  ASSERT_TRUE(fs::exists(built / "quillmarsh"));
+  ASSERT_TRUE(IsBuilt());
   testsupport::TempFolder folder("mg_install_");
   const std::vector<Case> cases = Cases();
   std::vector<ProgramRun> runs(cases.size());
@@ -275,17 +273,12 @@ TEST(BrokenInstallation, EndsWithALineNamingTheFileOrSkipsWhatItCanDoWithout) {
     ProgramRun& r = runs[i];
     r.c = &cases[i];
     fs::path root = folder.Root() / std::to_string(i);
-    r.paths.app = root / "app";
+    r.paths.app = Install(root / "app");
     r.paths.assets = r.paths.app / "assets";
     r.home = root / "home";
-    r.paths.data = r.home / "data" / "Tallowick" / "quillmarsh";
+    r.paths.data = DataFolder(r.home);
     r.errors = root / "stderr.txt";
-    fs::create_directories(r.paths.app);
     fs::create_directories(r.home);
-    std::error_code linkError;
-    fs::create_hard_link(built / "quillmarsh", r.paths.app / "quillmarsh", linkError);
-    if (linkError) fs::copy_file(built / "quillmarsh", r.paths.app / "quillmarsh");
-    fs::copy(built / "assets", r.paths.assets, fs::copy_options::recursive);
     if (r.c->setup) r.c->setup(r.paths);
     ASSERT_FALSE(HasFatalFailure()) << r.c->name;
   }
@@ -294,24 +287,12 @@ TEST(BrokenInstallation, EndsWithALineNamingTheFileOrSkipsWhatItCanDoWithout) {
     size_t end = std::min(runs.size(), first + kBatch);
     for (size_t i = first; i < end; ++i) {
       ProgramRun& r = runs[i];
-      std::vector<std::string> argv = {(r.paths.app / "quillmarsh").string(), "--multiple"};
-      argv.insert(argv.end(), r.c->arguments.begin(), r.c->arguments.end());
-      r.child = testsupport::SpawnChild(
-          argv,
-          {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "HOME=" + r.home.string(),
-           "XDG_DATA_HOME=" + (r.home / "data").string(), "XDG_CONFIG_HOME=" + (r.home / "config").string(),
-           "XDG_RUNTIME_DIR=" + r.home.string()},
-          r.paths.app, r.errors);
+      std::vector<std::string> arguments = {"--multiple"};
+      arguments.insert(arguments.end(), r.c->arguments.begin(), r.c->arguments.end());
+      r.child = Start(r.paths.app, r.home, {.arguments = arguments, .errorFile = r.errors});
       ASSERT_GT(r.child, 0);
     }
-    for (size_t i = first; i < end; ++i) {
-      ProgramRun& r = runs[i];
-      r.status = testsupport::WaitForChild(r.child, kGoneTimeout);
-      if (r.status == testsupport::kChildStillRunning) {
-        kill(r.child, SIGKILL);
-        testsupport::WaitForChild(r.child, 5s);
-      }
-    }
+    for (size_t i = first; i < end; ++i) runs[i].status = EndWithin(runs[i].child, kGoneTimeout);
   }
 
   for (const ProgramRun& r : runs) {

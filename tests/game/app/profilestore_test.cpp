@@ -4,14 +4,11 @@
 // limit of a number starts the program with nobody chosen. Each run is a private copy of the
 // installation, headless on SDL's dummy drivers, driven by a main loop that runs the step files
 // the test drops into the data folder.
-#include "core/platform.h"
 #include "core/prefs.h"
-#include "core/settingkeys.h"
 #include "core/settings.h"
 #include "core/vfs.h"
 #include "tests/game/support/entryscores.h"
-#include "tests/support/childprocess.h"
-#include "tests/support/tempfolder.h"
+#include "tests/game/support/shippedprogram.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +27,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace shippedprogram;
 using namespace std::chrono_literals;
 
 // Generous: they catch a program that never gets there, and measure nothing.
@@ -48,19 +46,6 @@ return function()
 end
 )";
 
-constexpr const char* kQuit = "PostMessage(CreateNamedMessage(kQuitNow, 'quit'))";
-
-fs::path Install(const fs::path& app, const char* mainLoop) {
-  fs::path built = fs::path(MG_BINARY_DIR) / "game";
-  fs::create_directories(app);
-  std::error_code linkError;
-  fs::create_hard_link(built / "quillmarsh", app / "quillmarsh", linkError);
-  if (linkError) fs::copy_file(built / "quillmarsh", app / "quillmarsh");
-  fs::copy(built / "assets", app / "assets", fs::copy_options::recursive);
-  if (mainLoop) testsupport::WriteFileBytes(app / "assets" / "scripts" / "mainloop.lua", mainLoop);
-  return app;
-}
-
 // One folder for everything: the installations under it, one home with one data folder.
 class ProfileStoreTest : public ::testing::Test {
  protected:
@@ -73,25 +58,12 @@ class ProfileStoreTest : public ::testing::Test {
   }
 
   fs::path Home() const { return m_folder.Root() / "home"; }
-  fs::path Data() const { return Home() / "data" / "Tallowick" / "quillmarsh"; }
+  fs::path Data() const { return DataFolder(Home()); }
 
   pid_t Start(const fs::path& app, const std::vector<std::string>& arguments,
               const std::vector<std::string>& more = {}) {
-    std::vector<std::string> argv = {(app / "quillmarsh").string()};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> environment = {
-        "SDL_AUDIODRIVER=dummy",
-        "SDL_VIDEODRIVER=dummy",
-        "HOME=" + Home().string(),
-        "XDG_DATA_HOME=" + (Home() / "data").string(),
-        "XDG_CONFIG_HOME=" + (Home() / "config").string(),
-    };
-    if (std::none_of(more.begin(), more.end(),
-                     [](const std::string& e) { return e.rfind("XDG_RUNTIME_DIR=", 0) == 0; }))
-      environment.push_back("XDG_RUNTIME_DIR=" + Home().string());
-    environment.insert(environment.end(), more.begin(), more.end());
-    fs::create_directories(Home());
-    pid_t child = testsupport::SpawnChild(argv, environment, m_folder.Root());
+    pid_t child =
+        shippedprogram::Start(app, Home(), {.arguments = arguments, .environment = more, .work = m_folder.Root()});
     if (child > 0) m_children.push_back(child);
     return child;
   }
@@ -105,8 +77,7 @@ class ProfileStoreTest : public ::testing::Test {
 
   // The profile names the store holds for an installation, in order.
   std::vector<std::string> Names(const fs::path& app) const {
-    TPlatform::SetConfig(kEncryptionKeySetting, entrytest::InstalledEncryptionKey(app).c_str());
-    TPlatform::SetConfig(kInstallKeySetting, (app.string() + "/").c_str());
+    ReadAsInstalledIn(app);
     TPrefs prefs(false);
     prefs.LoadBytes(testsupport::ReadFileBytes(Data() / "prefs.dat"), false);
     std::vector<std::string> names;
@@ -144,7 +115,7 @@ bool Has(const std::vector<std::string>& names, const std::string& name) {
 // order. Two installations keep their profiles apart (one section each); two copies of one
 // installation share theirs.
 TEST_F(ProfileStoreTest, CopiesSideBySideKeepEveryProfileEachMade) {
-  ASSERT_TRUE(fs::exists(fs::path(MG_BINARY_DIR) / "game" / "quillmarsh"));
+  ASSERT_TRUE(IsBuilt());
   const struct {
     const char* name;
     bool twoInstallations;
@@ -193,13 +164,12 @@ TEST_F(ProfileStoreTest, CopiesSideBySideKeepEveryProfileEachMade) {
 // A sealed store whose user number is past an int: the program starts, the number reads as the
 // int's limit with one line however often it is read, and names nobody, so nobody is chosen.
 TEST_F(ProfileStoreTest, AUserNumberPastTheProfilesNamesNobody) {
-  const fs::path app = Install(m_folder.Root() / "app", nullptr);
+  const fs::path app = Install(m_folder.Root() / "app");
   fs::create_directories(Data());
   {
     ClearFileMap();
     SetUserFolder(Data().c_str());
-    TPlatform::SetConfig(kEncryptionKeySetting, entrytest::InstalledEncryptionKey(app).c_str());
-    TPlatform::SetConfig(kInstallKeySetting, (app.string() + "/").c_str());
+    ReadAsInstalledIn(app);
     TPrefs prefs(true);
     prefs.SetString("name", "Ada", 0, false);
     prefs.SetString("curuser", "4294967296", -1, true);
@@ -208,7 +178,7 @@ TEST_F(ProfileStoreTest, AUserNumberPastTheProfilesNamesNobody) {
   ClearFileMap();
   pid_t child = Start(app, {});
   ASSERT_GT(child, 0);
-  const fs::path log = Data() / "logfile.txt";
+  const fs::path log = LogFile(Home());
   auto end = std::chrono::steady_clock::now() + kStepTimeout;
   int status = testsupport::kChildStillRunning;
   while (testsupport::ReadFileBytes(log).find("audio/music/mainmenumusic") == std::string::npos &&

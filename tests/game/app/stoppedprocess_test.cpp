@@ -2,8 +2,7 @@
 // debugger or a laptop's suspend does to it: the time it stands still is no script's, so none is stopped by
 // its budget, however long the stop. A private copy of the installation with its own data folder, headless.
 #include "script/budget.h"
-#include "tests/support/childprocess.h"
-#include "tests/support/tempfolder.h"
+#include "tests/game/support/shippedprogram.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +16,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace shippedprogram;
 using namespace std::chrono_literals;
 
 // Generous limits: they catch a program that never gets there, and measure nothing.
@@ -30,64 +30,31 @@ constexpr auto kStop = std::chrono::milliseconds(kScriptTimeLimitMs + 500);
 #define BUSY "for i = 1, 30000000 do end"
 
 // The start of a new game, stopped twice in the main loop's own work.
-constexpr const char* kMainLoop = R"(
-return function()
-  Pause(100)
-  dfSetStatus("first work")
-  )" BUSY R"(
-  Pause(10)
-  dfSetStatus("second work")
-  )" BUSY R"(
-  dfSetStatus("work done")
-  Pause(10)
-  CreateNewUser("Tess")
-  SetCurrentUser(0)
-  if SetStartMode(STARTMODE.NEW) then DoModal("scripts/game.lua") end
-  while true do WaitForMessage() end
-end
-)";
+const std::string kMainLoop = MainLoop("  dfSetStatus(\"first work\")\n  " BUSY
+                                       "\n  Pause(10)\n"
+                                       "  dfSetStatus(\"second work\")\n  " BUSY
+                                       "\n"
+                                       "  dfSetStatus(\"work done\")\n  Pause(10)\n" +
+                                       std::string(kMakeTess) + kNewGame + kWaitForever);
 
 // False also as soon as a script was stopped by its budget.
-bool WaitForText(const fs::path& file, const std::string& text, pid_t child) {
-  auto end = std::chrono::steady_clock::now() + kReadyTimeout;
-  while (std::chrono::steady_clock::now() < end) {
-    const std::string written = testsupport::ReadFileBytes(file);
-    if (written.find(text) != std::string::npos) return true;
-    if (written.find(kScriptBudgetMessage) != std::string::npos) return false;
-    if (waitpid(child, nullptr, WNOHANG) == child) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return false;
+bool WaitForLog(const fs::path& file, const std::string& text, pid_t child) {
+  return WaitForText(file, text, child, kReadyTimeout, kScriptBudgetMessage, 5ms);
 }
 
 TEST(StoppedProgram, ScriptsStoppedAndContinuedPastTheTimeLimitRunOn) {
-  const fs::path built = fs::path(MG_BINARY_DIR) / "game";
-  ASSERT_TRUE(fs::exists(built / "quillmarsh"));
+  ASSERT_TRUE(IsBuilt());
   testsupport::TempFolder folder("mg_stopped_");
-  const fs::path app = folder.Root() / "app";
+  const fs::path app = Install(folder.Root() / "app", kMainLoop);
   const fs::path home = folder.Root() / "home";
-  fs::create_directories(app);
-  fs::create_directories(home);
-  std::error_code linkError;
-  fs::create_hard_link(built / "quillmarsh", app / "quillmarsh", linkError);
-  if (linkError) fs::copy_file(built / "quillmarsh", app / "quillmarsh");
-  fs::copy(built / "assets", app / "assets", fs::copy_options::recursive);
-  testsupport::WriteFileBytes(app / "assets" / "scripts" / "mainloop.lua", kMainLoop);
-
-  pid_t child =
-      testsupport::SpawnChild({(app / "quillmarsh").string(), "--multiple"},
-                              {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "HOME=" + home.string(),
-                               "XDG_DATA_HOME=" + (home / "data").string(),
-                               "XDG_CONFIG_HOME=" + (home / "config").string(), "XDG_RUNTIME_DIR=" + home.string()},
-                              app);
+  pid_t child = Start(app, home);
   ASSERT_GT(child, 0);
-  const fs::path log = home / "data" / "Tallowick" / "quillmarsh" / "logfile.txt";
+  const fs::path log = LogFile(home);
   // Each sign is followed by the work the program is stopped in.
   for (const char* sign : {"MET_RELAY(first work)", "MET_RELAY(second work)"}) {
     SCOPED_TRACE(sign);
-    if (!WaitForText(log, sign, child)) {
-      kill(child, SIGKILL);
-      testsupport::WaitForChild(child, 5s);
+    if (!WaitForLog(log, sign, child)) {
+      EndWithin(child, 0s);
       FAIL() << "never got there\n" << testsupport::ReadFileBytes(log);
     }
     kill(child, SIGSTOP);
@@ -95,13 +62,9 @@ TEST(StoppedProgram, ScriptsStoppedAndContinuedPastTheTimeLimitRunOn) {
     kill(child, SIGCONT);
   }
   // The first room as a new game starts it.
-  const bool done = WaitForText(log, "audio/music/meadow", child);
+  const bool done = WaitForLog(log, "audio/music/meadow", child);
   kill(child, SIGTERM);
-  const int status = testsupport::WaitForChild(child, kGoneTimeout);
-  if (status == testsupport::kChildStillRunning) {
-    kill(child, SIGKILL);
-    testsupport::WaitForChild(child, 5s);
-  }
+  const int status = EndWithin(child, kGoneTimeout);
   const std::string written = testsupport::ReadFileBytes(log);
   EXPECT_TRUE(done) << written;
   EXPECT_EQ(status, 0) << written;

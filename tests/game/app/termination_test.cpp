@@ -8,13 +8,11 @@
 // the program must be gone soon after, with status 0, by its own main loop, its preference and score files must read
 // back whole, and nothing may be written outside its data folder.
 #include "core/entry.h"
-#include "core/platform.h"
 #include "core/prefs.h"
 #include "core/settings.h"
 #include "core/settingkeys.h"
 #include "tests/game/support/entryscores.h"
-#include "tests/support/childprocess.h"
-#include "tests/support/tempfolder.h"
+#include "tests/game/support/shippedprogram.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +23,6 @@
 #include <signal.h>
 
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -35,6 +32,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace shippedprogram;
 using namespace std::chrono_literals;
 
 // Generous limits: they catch a program that never starts or never ends, and measure nothing.
@@ -44,67 +42,17 @@ constexpr auto kGoneTimeout = 20s;
 constexpr const char* kPageSound = "PlaySFX(audio/sfx/window_in)";
 
 // The main loop as shipped, but straight into a new game in the first room.
-constexpr const char* kRoomLoop = R"(
-return function()
-  Pause(100)
-  CreateNewUser("Tess")
-  SetCurrentUser(0)
-  if SetStartMode(STARTMODE.NEW) then DoModal("scripts/game.lua") end
-  PostMessage(CreateNamedMessage(kQuitNow, "quit"))
-end
-)";
-
-// A new game in the first room, and the main loop waits on whatever becomes of it: the program ends only by
-// the signal.
-constexpr const char* kRoomWait = R"(
-return function()
-  Pause(100)
-  CreateNewUser("Tess")
-  SetCurrentUser(0)
-  if SetStartMode(STARTMODE.NEW) then DoModal("scripts/game.lua") end
-  while true do WaitForMessage() end
-end
-)";
+const std::string kRoomLoop = MainLoop(std::string(kMakeTess) + kNewGame + kQuit);
 
 // A profile is made and stored, then nothing is ever shown: no page, no room, nothing drawn.
-constexpr const char* kIdleLoop = R"(
-return function()
-  Pause(100)
-  CreateNewUser("Tess")
-  SetCurrentUser(0)
-  dfSetStatus("idle")
-  while true do WaitForMessage() end
-end
-)";
+const std::string kIdleLoop = MainLoop(std::string(kMakeTess) + "  dfSetStatus(\"idle\")\n" + kWaitForever);
 
 // A profile is made and stored, then the main loop itself never gives control back.
-constexpr const char* kStuckLoop = R"(
-return function()
-  Pause(100)
-  CreateNewUser("Tess")
-  SetCurrentUser(0)
-  dfSetStatus("looping")
-  while true do end
-end
-)";
-
-// A change to one file of the installed assets: the first `find` becomes `replace`.
-struct Edit {
-  const char* file = nullptr;
-  const char* find = nullptr;
-  const char* replace = nullptr;
-};
+const std::string kStuckLoop = MainLoop(std::string(kMakeTess) + "  dfSetStatus(\"looping\")\n  while true do end\n");
 
 // A profile is made and an award earned, then the menu as shipped.
-constexpr const char* kAwardLoop = R"(
-return function()
-  Pause(100)
-  CreateNewUser("Tess")
-  SetCurrentUser(0)
-  game:EarnAward("award_gate")
-  DoModal("scripts/mainmenu.lua")
-end
-)";
+const std::string kAwardLoop =
+    MainLoop(std::string(kMakeTess) + kEarnGateAward + "  DoModal(\"scripts/mainmenu.lua\")\n");
 
 // The next start says which awards it finds earned, and quits.
 constexpr const char* kAwardCheckLoop = R"(
@@ -127,7 +75,7 @@ enum class Route {
 
 struct Case {
   const char* name;
-  const char* mainLoop;  // null: the shipped one
+  std::string mainLoop;  // empty: the shipped one
   const char* ready;     // a log text that shows the program got there
   int users;             // profiles the stored preferences hold afterwards
   bool answered;         // the main loop takes the quit itself
@@ -143,7 +91,7 @@ struct Case {
 #define STOPPED(title) "GLOBAL LUA ERROR:" title ":script ran past its budget of instructions or time"
 
 const Case kCases[] = {
-    {"at the main menu", nullptr, "audio/music/mainmenumusic", 0, true},
+    {"at the main menu", "", "audio/music/mainmenumusic", 0, true},
     {"in a room", kRoomLoop, "audio/music/meadow", 1, true},
     // The main loop itself stopped: the run ends with a status of its own, however it ends.
     {"in a script that loops",
@@ -157,16 +105,16 @@ const Case kCases[] = {
      false,
      false,
      kMainLoopStoppedExitCode},
-    {"started with the signals blocked", nullptr, "audio/music/mainmenumusic", 0, true, true},
+    {"started with the signals blocked", "", "audio/music/mainmenumusic", 0, true, true},
     {"a page that loops at its top",
-     nullptr,
+     "",
      STOPPED("script load"),
      0,
      true,
      false,
      {"scripts/mainmenu.lua", "ReadFile(", "while true do end ReadFile("}},
     {"a page's call that loops",
-     nullptr,
+     "",
      STOPPED("TChoosePlayer"),
      0,
      true,
@@ -220,7 +168,7 @@ const Case kCases[] = {
      false,
      true},
     {"at the main menu, its window destroyed",
-     nullptr,
+     "",
      "audio/music/mainmenumusic",
      0,
      true,
@@ -281,52 +229,6 @@ void SendCloseRequest(Display* display, Window window) {
   XFlush(display);
 }
 
-// Every file under the folder, with its size, except those under `skip`.
-std::map<std::string, uintmax_t> FilesUnder(const fs::path& folder, const fs::path& skip) {
-  std::map<std::string, uintmax_t> files;
-  std::error_code error;
-  for (auto it = fs::recursive_directory_iterator(folder, error); it != fs::recursive_directory_iterator();
-       it.increment(error)) {
-    if (it->path() == skip) {
-      it.disable_recursion_pending();
-      continue;
-    }
-    if (it->is_regular_file(error)) files[it->path().string()] = it->file_size(error);
-  }
-  return files;
-}
-
-// The program's folder: the binary linked (or copied) beside a copy of its assets.
-fs::path Install(const fs::path& root, const char* mainLoop, const Edit& edit) {
-  fs::path built = fs::path(MG_BINARY_DIR) / "game";
-  fs::path app = root / "app";
-  fs::create_directories(app);
-  std::error_code linkError;
-  fs::create_hard_link(built / "quillmarsh", app / "quillmarsh", linkError);
-  if (linkError) fs::copy_file(built / "quillmarsh", app / "quillmarsh");
-  fs::copy(built / "assets", app / "assets", fs::copy_options::recursive);
-  if (mainLoop) testsupport::WriteFileBytes(app / "assets" / "scripts" / "mainloop.lua", mainLoop);
-  if (edit.file) {
-    fs::path file = app / "assets" / edit.file;
-    std::string text = testsupport::ReadFileBytes(file);
-    size_t at = text.find(edit.find);
-    EXPECT_NE(at, std::string::npos) << edit.file << " has no " << edit.find;
-    if (at != std::string::npos) text.replace(at, std::strlen(edit.find), edit.replace);
-    testsupport::WriteFileBytes(file, text);
-  }
-  return app;
-}
-
-bool WaitForText(const fs::path& file, const std::string& text, pid_t child) {
-  auto end = std::chrono::steady_clock::now() + kReadyTimeout;
-  while (std::chrono::steady_clock::now() < end) {
-    if (testsupport::ReadFileBytes(file).find(text) != std::string::npos) return true;
-    if (waitpid(child, nullptr, WNOHANG) == child) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return false;
-}
-
 class TerminationTest : public ::testing::TestWithParam<Case> {
  protected:
   void TearDown() override {
@@ -341,33 +243,16 @@ class TerminationTest : public ::testing::TestWithParam<Case> {
   // Starts the program in `app` with the data folders under `home` and `work` as its current
   // folder; on the private X server when `x` is set.
   void Start(const fs::path& app, const fs::path& home, const fs::path& work, bool x, bool blocked,
-             const std::vector<std::string>& more) {
-    std::vector<std::string> environment = {
-        "SDL_AUDIODRIVER=dummy",
-        "HOME=" + home.string(),
-        "XDG_DATA_HOME=" + (home / "data").string(),
-        "XDG_CONFIG_HOME=" + (home / "config").string(),
-        "XDG_RUNTIME_DIR=" + home.string(),
-    };
+             std::vector<std::string> more) {
     if (x) {
       // SDL's X backend leaves D-Bus's connection behind at exit; nothing else is excused.
       fs::path suppressions = home / "lsan.supp";
       testsupport::WriteFileBytes(suppressions, "leak:libdbus-1.so\n");
-      for (std::string entry :
-           {"DISPLAY=" + m_x.GetName(), std::string("SDL_VIDEODRIVER=x11"), std::string("SDL_RENDER_DRIVER=software"),
-            std::string("SDL_FRAMEBUFFER_ACCELERATION=0"), "LSAN_OPTIONS=suppressions=" + suppressions.string()})
-        environment.push_back(entry);
-    } else {
-      environment.push_back("SDL_VIDEODRIVER=dummy");
+      more.insert(more.begin(),
+                  {"DISPLAY=" + m_x.GetName(), "SDL_VIDEODRIVER=x11", "SDL_RENDER_DRIVER=software",
+                   "SDL_FRAMEBUFFER_ACCELERATION=0", "LSAN_OPTIONS=suppressions=" + suppressions.string()});
     }
-    environment.insert(environment.end(), more.begin(), more.end());
-    // The child inherits the mask of the thread that forks it, and keeps it through exec.
-    sigset_t terminating, before;
-    sigemptyset(&terminating);
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&terminating, signal);
-    if (blocked) pthread_sigmask(SIG_BLOCK, &terminating, &before);
-    m_child = testsupport::SpawnChild({(app / "quillmarsh").string(), "--multiple"}, environment, work);
-    if (blocked) pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    m_child = shippedprogram::Start(app, home, {.environment = more, .work = work, .blocked = blocked});
   }
 
   // Waits for the child's end; its status.
@@ -384,12 +269,12 @@ class TerminationTest : public ::testing::TestWithParam<Case> {
 
 TEST_P(TerminationTest, EndsWithItsFilesWholeAndNothingWrittenOutsideItsDataFolder) {
   const Case& c = GetParam();
-  ASSERT_TRUE(fs::exists(fs::path(MG_BINARY_DIR) / "game" / "quillmarsh"));
+  ASSERT_TRUE(IsBuilt());
   const bool x = c.route != Route::kSignal;
   if (x && !fs::exists(testsupport::kXvfb)) GTEST_SKIP() << "Xvfb is not installed";
   if (x) ASSERT_TRUE(m_x.Start("1024x768x24")) << "no X server came up";
   testsupport::TempFolder folder("mg_sigterm_");
-  fs::path app = Install(folder.Root(), c.mainLoop, c.edit);
+  fs::path app = Install(folder.Root() / "app", c.mainLoop, c.edit);
   fs::path home = folder.Root() / "home";
   fs::create_directories(home);
   // Started from a folder of its own: the program must write nothing into its current folder.
@@ -407,17 +292,18 @@ TEST_P(TerminationTest, EndsWithItsFilesWholeAndNothingWrittenOutsideItsDataFold
     more = {"MG_PLUGIN_RECORD=" + record.string(), "MG_PLUGIN_SUSPEND=" + hold.string()};
   }
   // The data folder is named after the publisher and the title; the log is found by name.
-  fs::path data = home / "data" / "Tallowick" / "quillmarsh";
+  fs::path data = DataFolder(home);
   const std::map<std::string, uintmax_t> outside = FilesUnder(folder.Root(), data);
   Start(app, home, work, x, c.blocked, more);
   ASSERT_GT(m_child, 0);
 
   fs::path log = data / "logfile.txt";
-  ASSERT_TRUE(WaitForText(log, c.ready, m_child)) << c.name << ": never got there\n" << testsupport::ReadFileBytes(log);
+  ASSERT_TRUE(WaitForText(log, c.ready, m_child, kReadyTimeout)) << c.name << ": never got there\n"
+                                                                 << testsupport::ReadFileBytes(log);
   if (c.suspended) {
     // The host holds the game; the end comes while the pump waits for it to let go.
     testsupport::WriteFileBytes(hold, "");
-    ASSERT_TRUE(WaitForText(record, "\nHolding\n", m_child)) << c.name;
+    ASSERT_TRUE(WaitForText(record, "\nHolding\n", m_child, kReadyTimeout)) << c.name;
   }
   if (c.route == Route::kSignal) {
     ASSERT_EQ(kill(m_child, SIGTERM), 0);
@@ -479,8 +365,7 @@ TEST_P(TerminationTest, EndsWithItsFilesWholeAndNothingWrittenOutsideItsDataFold
   ASSERT_FALSE(bytes.empty()) << c.name;
   EXPECT_FALSE(fs::exists(data / "prefs.dat.tmp")) << c.name;
   const std::string key = entrytest::InstalledEncryptionKey(app);
-  TPlatform::SetConfig(kEncryptionKeySetting, key.c_str());
-  TPlatform::SetConfig(kInstallKeySetting, (app.string() + "/").c_str());
+  ReadAsInstalledIn(app);
   {
     TPrefs prefs(false);
     prefs.LoadBytes(bytes, false);
@@ -542,7 +427,7 @@ bool IsRunning(pid_t pid) {
 // ends with the box's status, and nothing the program started stays behind, not even after SIGKILL.
 TEST_F(TerminationTest, TheBrokenInstallationBoxEndsWithTheProgram) {
   if (!fs::exists(testsupport::kXvfb)) GTEST_SKIP() << "Xvfb is not installed";
-  ASSERT_TRUE(fs::exists(fs::path(MG_BINARY_DIR) / "game" / "quillmarsh"));
+  ASSERT_TRUE(IsBuilt());
   ASSERT_TRUE(m_x.Start("1024x768x24")) << "no X server came up";
   struct Row {
     const char* name;
@@ -560,7 +445,7 @@ TEST_F(TerminationTest, TheBrokenInstallationBoxEndsWithTheProgram) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     testsupport::TempFolder folder("mg_boxend_");
-    fs::path app = Install(folder.Root(), "this is ((( not a script\n", {});
+    fs::path app = Install(folder.Root() / "app", "this is ((( not a script\n");
     fs::path home = folder.Root() / "home";
     fs::create_directories(home);
     Start(app, home, home, true, row.blocked, {});
@@ -583,7 +468,7 @@ TEST_F(TerminationTest, TheBrokenInstallationBoxEndsWithTheProgram) {
       if (IsRunning(child)) kill(child, SIGKILL);
     }
     if (row.signal != SIGKILL) {
-      std::string text = testsupport::ReadFileBytes(home / "data" / "Tallowick" / "quillmarsh" / "logfile.txt");
+      std::string text = testsupport::ReadFileBytes(LogFile(home));
       EXPECT_NE(text.find("ERROR: broken installation"), std::string::npos) << text;
       EXPECT_EQ(text.find("within 2000 ms; exiting"), std::string::npos) << text;
     }
