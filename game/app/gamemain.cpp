@@ -301,9 +301,11 @@ void HandleQuitMessage(const str& message) {
   if (message != kQuitMessage) return;
   TSettings* settings = TSettings::Get();
   if (!settings) return;
-  // The score is what the player earned: the points of the awards held.
+  // The score is what the player earned: the points of the awards held. Nothing earned is no
+  // score: it gets no row and nothing to submit.
   TZqHiscores& hiscores = settings->GetHiscores();
-  hiscores.AddScore(tAwardsManager::PointTotal(hiscores), settings->GetCurrentGameMode() == 0, "");
+  const int total = tAwardsManager::PointTotal(hiscores);
+  if (total > 0) hiscores.AddScore(total, settings->GetCurrentGameMode() == 0, "");
   settings->QuitToMainMenu();
 }
 

@@ -170,7 +170,8 @@ int tAwardsManager::EarnAward(const str& identifier, TZqHiscores& hiscores) {
   DebugPrint("tAwardsManager::EarnAward(%s)\n", identifier.c_str());
   hiscores.AddMedal(identifier.c_str(), kAwardMedalType, kMedalGameData);
   int total = PointTotal(hiscores);
-  hiscores.AddScore(total, true, "");
+  // An award worth no points adds nothing to submit.
+  if (total > 0) hiscores.AddScore(total, true, "");
   DebugPrint("TSettings::LogHighScore()\n");
   return total;
 }

@@ -208,7 +208,7 @@ class QuitTest : public ::testing::Test {
     g_menuCalls = 0;
     SetQuitToMenuHandler([] { ++g_menuCalls; });
     lua_State* L = lua_open();
-    std::string script = "awardlist = {{'gold', 30}, {'silver', 12}}";
+    std::string script = "awardlist = {{'gold', 30}, {'silver', 12}, {'ribbon', 0}}";
     luaL_loadbuffer(L, script.data(), script.size(), "=list");
     lua_pcall(L, 0, 0, 0);
     ReadSceneLists(L, nullptr);
@@ -252,6 +252,18 @@ TEST_F(QuitTest, QuitRecordsTheAwardPointsAndGoesToTheMenuAnythingElseDoesNothin
   EXPECT_EQ(LocalScore(), 42);
 }
 
+// Leaving a game in which nothing was earned, or only an award worth no points, records no score:
+// no row in the table and nothing to submit.
+TEST_F(QuitTest, NothingEarnedIsNoScore) {
+  const int rows = settings->GetHiscores().GetScoreCount(true);
+  HandleQuitMessage("quit");
+  EXPECT_EQ(g_menuCalls, 1);
+  tAwardsManager::EarnAward("ribbon", settings->GetHiscores());
+  HandleQuitMessage("quit");
+  EXPECT_EQ(LocalScore(), -1);
+  EXPECT_EQ(settings->GetHiscores().GetScoreCount(true), rows);
+}
+
 // A fresh install: an empty data folder, no score file and so no table for the game mode.
 class FreshInstallQuitTest : public QuitTest {
  protected:
@@ -279,7 +291,8 @@ TEST_F(QuitTest, AHostsRestartRequestQuitsToTheMenuBeforeAnyJump) {
   loop.Step(tick);
   EXPECT_EQ(g_menuCalls, 1);
   EXPECT_EQ(loop.calls, (std::vector<std::string>{"deliver 1"}));
-  EXPECT_EQ(LocalScore(), 0);
+  // Nothing was earned: no score is recorded.
+  EXPECT_EQ(LocalScore(), -1);
   platform::SetClock(nullptr);
 }
 

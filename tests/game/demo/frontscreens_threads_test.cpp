@@ -520,6 +520,26 @@ TEST_F(FrontScreens, ScenesUnderTheirTitlesAndAwardsUnderTheirMedals) {
        {},
        "",
        nullptr,
+       [] { return ClickOn("hiscores"); }},
+      // Two games left before anything was earned: neither is a score.
+      {"scores, nothing earned",
+       10000,
+       [] { return OnPage(kScoresPage) && Settled(); },
+       {},
+       "",
+       [] {
+         std::string problem;
+         for (const char* shown : {"name1", "eligible", "submit"})
+           if (Visible(shown)) problem += std::string(" ") + shown + " is shown;";
+         return problem;
+       },
+       [] { return ClickOn("back"); }},
+      {"menu after the empty scores",
+       10000,
+       [] { return OnPage(kMenuPage) && Settled(); },
+       {},
+       "",
+       nullptr,
        [] { return ClickOn("awards"); }},
       {"awards, none earned",
        10000,
