@@ -120,6 +120,15 @@ constexpr uint32_t kWmQuit = 0x0012;
 constexpr const char* kPluginMarker = ".zqmod";
 constexpr int kFolderBufferSize = 1024;
 
+// A damaged file's bytes (or a folder's name) may end up in a parser's message: no control byte reaches a terminal,
+// the log or the box.
+std::string Printable(const str& text) {
+  std::string out = text.c_str();
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return out;
+}
+
 // A harness may hand back another command line and the window that wants to hear
 // about the end of the run.
 using TestHookFunction = int (*)(const char** commandLine);
@@ -184,6 +193,7 @@ void SetUpDataFolders(TPlatformHost* host) {
   str user = host->GetUserDataFolder();
   str common = host->GetCommonDataFolder();
   str desktop = host->GetDesktopFolder();
+  SetUserFolderProblem(str());
   if (!host->IsHosted() || HasPqOption()) {
     user = PublisherFolder(false, host->GetTitle());
     if (user.empty()) {
@@ -196,6 +206,13 @@ void SetUpDataFolders(TPlatformHost* host) {
               ? "no home folder (HOME is unset or not a full path, and the password database gives this user none)"
               : "the data folder's path is longer than the program can keep");
     }
+    // A folder where nothing can be kept would let the player play on unaware that nothing is
+    // saved: that is said now, and on the menu once it is up.
+    std::string why = user.empty() ? std::string() : platform::FolderUnusableReason(user.c_str());
+    SetUserFolderProblem(str(why.c_str()));
+    if (!why.empty())
+      std::fprintf(stderr, "ERROR: nothing you do will be saved: the data folder %s cannot be used: %s\n",
+                   Printable(WithoutTrailingSeparator(user)).c_str(), Printable(str(why.c_str())).c_str());
     str fetched = PublisherFolder(true, host->GetTitle());
     common = fetched.empty() ? user : fetched;
     char buffer[kFolderBufferSize];
@@ -239,14 +256,6 @@ std::atomic<bool> g_installationBroken{false};
 std::atomic<bool> g_mainLoopStopped{false};
 constexpr const char* kBrokenInstallationBoxTitle = "Error";
 
-// A damaged file's bytes may end up in a parser's message: no control byte reaches a terminal,
-// the log or the box.
-std::string Printable(const str& text) {
-  std::string out = text.c_str();
-  for (char& c : out)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  return out;
-}
 }
 
 void ReportBrokenInstallation(const str& fileText, const str& whatText) {

@@ -66,6 +66,7 @@ struct FileSystem {
   std::vector<const std::string*> ordered;
   bool orderedStale = true;
   std::string userFolder, commonFolder, desktopFolder;
+  std::string userFolderProblem;  // why nothing can be kept in the user folder; empty when it can
 };
 
 FileSystem& Fs() {
@@ -280,6 +281,15 @@ str GetCommonFolder() {
 str GetDesktopFolder() {
   std::shared_lock guard(Fs().lock);
   return str(Fs().desktopFolder.c_str());
+}
+
+void SetUserFolderProblem(const str& reason) {
+  std::unique_lock guard(Fs().lock);
+  Fs().userFolderProblem = reason.c_str();
+}
+str GetUserFolderProblem() {
+  std::shared_lock guard(Fs().lock);
+  return str(Fs().userFolderProblem.c_str());
 }
 
 void CreateFoldersForWrite(const std::string& path) {

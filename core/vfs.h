@@ -25,6 +25,9 @@ void SetDesktopFolder(const str& folder);
 str GetUserFolder();
 str GetCommonFolder();
 str GetDesktopFolder();
+// Why nothing can be kept in the user folder this run (found at start-up), empty when it can.
+void SetUserFolderProblem(const str& reason);
+str GetUserFolderProblem();
 
 // The default mouse cursor's image, always resolvable once the file system is mounted.
 inline constexpr const char* kSystemCursorName = "__systemcursor__.png";

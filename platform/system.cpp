@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -209,6 +210,47 @@ bool CreateFolderPath(const std::string& path) {
   for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
     CreateFolder(path.substr(0, slash));
   return CreateFolder(path);
+}
+
+namespace {
+
+// The first part of the path, from the root down, that is not a folder: why it stands in the way.
+std::string BlockingPart(const std::string& folder) {
+  for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+    const std::string part = folder.substr(0, slash);
+    struct stat info {};
+    if (::stat(part.c_str(), &info) == 0) {
+      if (!S_ISDIR(info.st_mode)) return part + " is not a folder";
+    } else if (::lstat(part.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+      return part + " is a link to nothing";
+    } else if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
+      return part + " cannot be made (" + std::strerror(errno) + ")";
+    }
+    if (slash == std::string::npos) return {};
+  }
+}
+
+}  // namespace
+
+std::string FolderUnusableReason(const std::string& folder) {
+  const std::string path = StripTrailingSlash(folder);
+  if (path.empty() || path[0] != '/') return "its path is not a full path";
+  if (Stat(path).kind != EntryKind::Folder) {
+    std::string why = BlockingPart(path);
+    if (!why.empty()) return why;
+  }
+  std::string probe = path + "/.write-test-XXXXXX";
+  const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
+  if (fd < 0) return std::string("no file can be made in it (") + std::strerror(errno) + ")";
+  // Only a byte that reached the disk proves room for one: a full disk may take the write into
+  // memory and refuse it on the way out.
+  const char byte = 0;
+  const bool written = ::write(fd, &byte, 1) == 1 && ::fsync(fd) == 0;
+  const int error = errno;
+  ::close(fd);
+  ::unlink(probe.c_str());
+  if (!written) return std::string("nothing can be written in it (") + std::strerror(error) + ")";
+  return {};
 }
 
 std::string ResolvedPath(const std::string& path) {

@@ -55,6 +55,11 @@ bool CreateFolder(const std::string& path);
 // Creates the folder and any missing parents (the per-user data base may not exist on a new
 // account); true when it exists afterwards.
 bool CreateFolderPath(const std::string& path);
+// Why no file can be kept in the folder, found by trying: empty when a file can be made in it,
+// written to the disk and removed again; otherwise what stood in the way (a part of the path that
+// is no folder or a link to nothing, a part that cannot be made, a folder that takes no new file,
+// a disk that takes no byte more), with the system's own words for the error.
+std::string FolderUnusableReason(const std::string& folder);
 // An absolute form of the path with "." and ".." resolved (the path need not exist).
 std::string FullPath(const std::string& path);
 // The path as the file system resolves it, every symbolic link followed: one folder reached

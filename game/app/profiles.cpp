@@ -6,6 +6,7 @@
 #include "core/platform.h"
 #include "core/prefs.h"
 #include "core/settingkeys.h"
+#include "core/vfs.h"
 #include "game/app/gamestart.h"
 #include "game/state/gamestate.h"
 #include "game/state/savegame.h"
@@ -322,6 +323,8 @@ std::vector<TSettings::DataNotice> TSettings::TakeDataNotices() {
     const char* colon = std::strchr(text, ':');
     return str(colon ? colon + 1 : text);
   };
+  const str unusable = GetUserFolderProblem();
+  if (!unusable.empty()) notices.push_back({kUnusableFolderNoticeLabel, GetUserFolder(), unusable});
   const str& kept = m_prefs->GetDamagedCopyName();
   if (!kept.empty() || m_prefs->IsUnreadWithoutKey())
     notices.push_back({kept.empty() ? kNoKeyNoticeLabel : kDamageNoticeLabel, bare(kPrefsFileName), bare(kept)});

@@ -35,6 +35,7 @@ constexpr const char* kPrefFullscreen = "fullscreen";
 constexpr const char* kDamageNoticeLabel = "menu_damaged";
 constexpr const char* kNoKeyNoticeLabel = "menu_nokey";
 constexpr const char* kScoresDamagedNoticeLabel = "menu_damaged_scores";
+constexpr const char* kUnusableFolderNoticeLabel = "menu_unusable";
 // Volumes are thousandths; this is what a user who never chose one hears.
 constexpr int kDefaultLevel = 750;
 constexpr float kLevelScale = 1000.0f;
@@ -103,7 +104,8 @@ class TSettings {
     str file;
     str copy;
   };
-  // Once a run, every such notice: the store found its file damaged (or could not read it) and
+  // Once a run, every such notice: nothing can be kept in the data folder (its path and why);
+  // the store found its file damaged (or could not read it) and
   // kept it aside, or could not read it for want of the key and writes nothing this run; the
   // score file could not be read and was moved aside. Empty afterwards, and whenever none of
   // that happened.

@@ -31,6 +31,10 @@
 
 #include <zlib.h>
 
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -805,6 +809,121 @@ TEST_F(FrontEndTest, DamagedDataIsNamedOnTheMenuAndNeverContinued) {
   EXPECT_EQ(Log().find("is damaged"), std::string::npos) << Log();
   for (const fs::directory_entry& entry : fs::directory_iterator(user))
     EXPECT_NE(entry.path().filename().string().rfind("prefs.dat.damaged", 0), 0u) << entry.path();
+}
+
+// A small file system mounted over the folder, with the given flags and options; false where this
+// process may not mount (then the case cannot be made real and is left out).
+bool MountScratch(const fs::path& at, unsigned long flags, const char* options) {
+  fs::create_directories(at);
+  return ::mount("tmpfs", at.c_str(), "tmpfs", flags, options) == 0;
+}
+
+// The data folder cannot keep anything: a file in its path, a link to nothing, a read-only disk,
+// a full one. The run says so on standard error and on the menu (and the chooser over it repeats
+// it), and the player plays on: a profile is made and the program ends as it should. A folder
+// that can keep things is not mentioned. A folder owned by another user is the read-only case for
+// a program that is not run by the superuser; as the superuser (as the tests run) it would be
+// written all the same, so it is not made here.
+TEST_F(FrontEndTest, ADataFolderThatCannotKeepAnythingIsNamedOnStandardErrorAndOnTheMenu) {
+  const fs::path data = root / "data";
+  const fs::path user = data / "Tallowick" / "quillmarsh";
+  const struct {
+    const char* name;
+    std::function<bool()> make;  // false: the case cannot be made here
+    std::string why;             // what the player is told stands in the way; empty: nothing
+  } cases[] = {
+      {"a data folder that can keep things", [&] { return fs::create_directories(user); }, ""},
+      {"a file in its path",
+       [&] {
+         testsupport::WriteFileBytes(data, "not a folder");
+         return true;
+       },
+       data.string() + " is not a folder"},
+      {"a link to nothing in its path",
+       [&] {
+         fs::create_symlink(root / "gone" / "away", data);
+         return true;
+       },
+       data.string() + " is a link to nothing"},
+      {"a read-only disk", [&] { return MountScratch(data, MS_RDONLY, "size=64k"); },
+       (data / "Tallowick").string() + " cannot be made (Read-only file system)"},
+      {"a full disk",
+       [&] {
+         if (!MountScratch(data, 0, "size=64k")) return false;
+         fs::create_directories(user);
+         std::FILE* filler = std::fopen((user / "filler").c_str(), "wb");
+         const std::string block(4096, 'x');
+         while (filler && std::fwrite(block.data(), 1, block.size(), filler) == block.size() && !std::fflush(filler)) {
+         }
+         if (filler) std::fclose(filler);
+         return true;
+       },
+       "nothing can be written in it (No space left on device)"},
+  };
+  testsupport::TempFolder errors("mg_stderr_");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(data);
+    if (!c.make()) {
+      std::printf("[ SKIPPED  ] %s: this process may not mount a file system\n", c.name);
+      continue;
+    }
+    static std::string g_notice, g_repeated;
+    static bool g_played;
+    g_notice = g_repeated = "<not seen>";
+    g_played = false;
+    std::vector<Step> steps = {
+        {"", [] { return PageUp(kChooser); },
+         [] {
+           TText* notice = TText::Cast(InMenu("notice"));
+           g_notice = notice && notice->IsVisible() ? notice->GetLabel().c_str() : "";
+           TText* repeated = TText::Cast(Find("notice_repeat"));
+           g_repeated = repeated && repeated->IsVisible() ? repeated->GetLabel().c_str() : "";
+         },
+         [](ScriptedHost& host) {
+           ClickOn(host, "newname");
+           Type(host, "Ada");
+         }},
+        {"", [] { return PageUp(kChooser) && Shown("create"); }, nullptr,
+         [](ScriptedHost& host) { ClickOn(host, "create"); }},
+        {"", [] { return PageUp(kMenu); }, [] { g_played = Label("welcome") == "Welcome, Ada!"; },
+         [](ScriptedHost& host) { host.Push(ScriptedHost::Make(MessageType::Close)); }},
+        {"", [] { return PageUp(kQuestion); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "yes"); }},
+    };
+    const fs::path errorFile = errors.Root() / "stderr.txt";
+    std::fflush(stderr);
+    const int savedError = ::dup(2);
+    const int errorFd = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(errorFd, 2);
+    ::close(errorFd);
+    Frames frames;
+    bool finished = false;
+    const int exitCode = Run(std::move(steps), frames, finished);
+    std::fflush(stderr);
+    ::dup2(savedError, 2);
+    ::close(savedError);
+    ::umount2(data.c_str(), MNT_DETACH);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(g_played);
+    const std::string said = testsupport::ReadFileBytes(errorFile);
+    if (c.why.empty()) {
+      EXPECT_EQ(said.find("nothing you do will be saved"), std::string::npos) << said;
+      EXPECT_EQ(g_notice, "");
+      EXPECT_EQ(g_repeated, "");
+      continue;
+    }
+    EXPECT_NE(said.find("ERROR: nothing you do will be saved: the data folder " + user.string() +
+                        " cannot be used: " + c.why + "\n"),
+              std::string::npos)
+        << said;
+    const std::string told =
+        "Nothing you do will be saved: the data folder " + user.string() + " cannot be used: " + c.why + ".";
+    EXPECT_EQ(g_notice, told);
+    EXPECT_EQ(g_repeated, told);
+  }
+  fs::remove_all(data);
+  fs::create_directories(data);
 }
 
 TEST_F(FrontEndTest, ProfileOptionsAndQuitQuestionAcrossTwoRuns) {
