@@ -79,7 +79,12 @@ local function Choose()
   CloseWith("chosen")
 end
 
+-- A profile goes with its saved game and its awards: the player is asked first.
 local function Delete()
+  gDialogTable = { body = GetDeleteQuestion() }
+  local answer = DoModal("scripts/question.lua")
+  gDialogTable = nil
+  if answer ~= "yes" then return end
   DeleteUser(GetCurrentSelectedUser())
   SetPlayerChoices()
 end

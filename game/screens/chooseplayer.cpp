@@ -1,8 +1,11 @@
 #include "game/screens/chooseplayer.h"
 
 #include "core/log.h"
+#include "core/platform.h"
+#include "core/stringtable.h"
 #include "game/app/profiles.h"
 #include "game/screens/mainmenu.h"
+#include "game/screens/windowbase.h"
 #include "game/screens/windowfunction.h"
 #include "script/budget.h"
 #include "script/lua.h"
@@ -15,6 +18,8 @@
 #include <algorithm>
 
 namespace {
+
+constexpr const char* kDeleteQuestionLabel = "player_delete_body";
 
 TWindow* CreateChoosePlayer() { return new TChoosePlayer; }
 
@@ -37,6 +42,7 @@ TChoosePlayer::TChoosePlayer() {
     RegisterWindowFunction<TChoosePlayer, &TChoosePlayer::LuaGetCurrentSelectedUser>(L, "GetCurrentSelectedUser", this);
     RegisterWindowFunction<TChoosePlayer, &TChoosePlayer::LuaGetSelectedPlayerName>(L, "GetSelectedPlayerName", this);
     RegisterWindowFunction<TChoosePlayer, &TChoosePlayer::LuaGetDataNotice>(L, "GetDataNotice", this);
+    RegisterWindowFunction<TChoosePlayer, &TChoosePlayer::LuaGetDeleteQuestion>(L, "GetDeleteQuestion", this);
   }
 }
 
@@ -116,6 +122,19 @@ int TChoosePlayer::LuaSetPlayerChoices(lua_State*) {
 
 int TChoosePlayer::LuaGetCurrentSelectedUser(lua_State* L) {
   lua_pushnumber(L, lua_Number(GetCurrentSelectedUser()));
+  return 1;
+}
+
+str TChoosePlayer::GetDeleteQuestion() {
+  TSettings* settings = TSettings::Get();
+  TPlatform* platform = TPlatform::Get();
+  TStringTable* table = platform ? platform->GetStringTable() : nullptr;
+  if (!settings || !table) return str();
+  return table->GetString(kDeleteQuestionLabel, EscapeLabelText(settings->GetUserName(GetCurrentSelectedUser())));
+}
+
+int TChoosePlayer::LuaGetDeleteQuestion(lua_State* L) {
+  lua_pushstring(L, GetDeleteQuestion().c_str());
   return 1;
 }
 

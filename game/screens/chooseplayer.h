@@ -25,9 +25,12 @@ class TChoosePlayer : public TWindow {
   str GetDataNotice() const;
   // The index of the first selected "button%d", 0 when none is.
   int GetCurrentSelectedUser();
+  // What Delete asks before the selected profile goes, with its name shown as it was typed.
+  str GetDeleteQuestion();
 
   int LuaSetPlayerChoices(lua_State* L);
   int LuaGetCurrentSelectedUser(lua_State* L);
   int LuaGetSelectedPlayerName(lua_State* L);
   int LuaGetDataNotice(lua_State* L);
+  int LuaGetDeleteQuestion(lua_State* L);
 };

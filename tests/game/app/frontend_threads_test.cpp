@@ -811,6 +811,70 @@ TEST_F(FrontEndTest, DamagedDataIsNamedOnTheMenuAndNeverContinued) {
     EXPECT_NE(entry.path().filename().string().rfind("prefs.dat.damaged", 0), 0u) << entry.path();
 }
 
+// Delete in the chooser asks first, naming the profile: No and Escape keep it (and Enter, the
+// key a player presses in haste, answers No), Yes deletes it with its saved game.
+TEST_F(FrontEndTest, DeleteAsksBeforeAProfileGoesAndNoKeepsIt) {
+  constexpr const char* kQuestionPage = "scripts/question.lua";
+  static std::vector<std::string> g_players;
+  static std::string g_asked;
+  g_players.clear();
+  g_asked.clear();
+  auto players = [] {
+    std::string names;
+    for (int i = 0; i < TSettings::Get()->GetNumUsers(); ++i)
+      names += "[" + std::string(TSettings::Get()->GetUserName(i).c_str()) + "]";
+    g_players.push_back(names);
+  };
+  // From the chooser with Slow selected: Delete, then the answer's inputs.
+  auto ask = [](std::function<void(ScriptedHost&)> answer) {
+    return std::vector<Step>{
+        {"", [] { return PageUp(kChooser) && Shown("delete"); }, nullptr,
+         [](ScriptedHost& host) {
+           ClickOn(host, "button1");
+           ClickOn(host, "delete");
+         }},
+        {"", [] { return PageUp(kQuestionPage); }, [] { g_asked = Label("body"); }, answer},
+    };
+  };
+  std::vector<Step> steps = {
+      {"", [] { return PageUp(kChooser); }, nullptr,
+       [](ScriptedHost& host) {
+         ClickOn(host, "newname");
+         Type(host, "Ada");
+       }},
+      {"", [] { return PageUp(kChooser) && Shown("create"); }, nullptr,
+       [](ScriptedHost& host) { ClickOn(host, "create"); }},
+      {"", [] { return PageUp(kMenu); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "changeplayer"); }},
+      {"", [] { return PageUp(kChooser); }, nullptr,
+       [](ScriptedHost& host) {
+         ClickOn(host, "newname");
+         Type(host, "Slow");
+       }},
+      {"", [] { return PageUp(kChooser) && Shown("create"); }, nullptr,
+       [](ScriptedHost& host) { ClickOn(host, "create"); }},
+      {"", [] { return PageUp(kMenu); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "changeplayer"); }},
+  };
+  auto add = [&](std::vector<Step> more) { steps.insert(steps.end(), more.begin(), more.end()); };
+  add(ask([](ScriptedHost& host) { ClickOn(host, "no"); }));
+  add(ask([](ScriptedHost& host) { PressKey(host, platform::keys::Escape); }));
+  add(ask([](ScriptedHost& host) { PressKey(host, platform::keys::Return); }));
+  add(ask([](ScriptedHost& host) { ClickOn(host, "yes"); }));
+  add({
+      {"", [] { return PageUp(kChooser) && !Shown("button1"); }, nullptr,
+       [](ScriptedHost& host) { ClickOn(host, "cancel"); }},
+      {"", [] { return PageUp(kMenu); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "quit"); }},
+  });
+  // The players as each answer left them: after each of the four questions, on the chooser.
+  for (size_t i = 8; i < steps.size(); i += 2)
+    if (!steps[i].check) steps[i].check = players;
+  Frames frames;
+  bool finished = false;
+  EXPECT_EQ(Run(std::move(steps), frames, finished), 0);
+  EXPECT_TRUE(finished) << Log();
+  EXPECT_EQ(g_asked, "Delete Slow, with the saved game and awards?");
+  EXPECT_EQ(g_players, (std::vector<std::string>{"[Ada][Slow]", "[Ada][Slow]", "[Ada][Slow]", "[Ada]"}));
+}
+
 // A small file system mounted over the folder, with the given flags and options; false where this
 // process may not mount (then the case cannot be made real and is left out).
 bool MountScratch(const fs::path& at, unsigned long flags, const char* options) {
