@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -169,6 +171,102 @@ TEST(StoredData, SurvivesARunThatCannotSimplyWriteAndNothingLandsOutsideTheDataF
     if (!r.c->movesScoresAside) {
       EXPECT_NE(scores.find("award_old"), std::string::npos) << scores;
     }
+  }
+}
+
+// The data folder cannot keep anything, through the variables a player's session sets: HOME a file
+// or /dev/null, XDG_DATA_HOME a file, a link to nothing, a read-only disk (where this process may
+// mount one). The program says so once on standard error, naming the folder and why, and plays on
+// to its own end. A folder that can keep things is not mentioned, and no run makes a folder the
+// player did not ask for (a desktop). A folder another user owns is refused the same way, but only
+// to a program not run by the superuser, as these tests are: it is not made here.
+TEST(UnusableDataFolder, IsNamedOnStandardErrorAndTheGamePlaysOn) {
+  ASSERT_TRUE(IsBuilt());
+  testsupport::TempFolder folder("mg_unusable_");
+  struct Run {
+    const char* name;
+    std::vector<std::string> environment;
+    std::function<bool()> make;  // false: the case cannot be made here
+    std::string user, why;       // the data folder and why it cannot be used; empty: it can
+    fs::path root;
+    pid_t child = 0;
+    int status = testsupport::kChildStillRunning;
+  };
+  auto at = [&](size_t i, const char* name) { return folder.Root() / std::to_string(i) / name; };
+  auto file = [](const fs::path& path) {
+    return [path] {
+      testsupport::WriteFileBytes(path, "not a folder");
+      return true;
+    };
+  };
+  const std::string kPlace = "/Tallowick/quillmarsh";
+  std::vector<Run> runs = {
+      {"a data folder that can keep things", {}, [] { return true; }, "", ""},
+      {"HOME a file",
+       {"HOME=" + at(1, "homefile").string(), "XDG_DATA_HOME="},
+       file(at(1, "homefile")),
+       at(1, "homefile").string() + "/.local/share" + kPlace,
+       at(1, "homefile").string() + " is not a folder"},
+      {"HOME /dev/null",
+       {"HOME=/dev/null", "XDG_DATA_HOME="},
+       [] { return true; },
+       "/dev/null/.local/share" + kPlace,
+       "/dev/null is not a folder"},
+      {"XDG_DATA_HOME a file",
+       {"XDG_DATA_HOME=" + at(3, "datafile").string()},
+       file(at(3, "datafile")),
+       at(3, "datafile").string() + kPlace,
+       at(3, "datafile").string() + " is not a folder"},
+      {"XDG_DATA_HOME a link to nothing",
+       {"XDG_DATA_HOME=" + at(4, "link").string()},
+       [&] {
+         fs::create_symlink(at(4, "gone") / "away", at(4, "link"));
+         return true;
+       },
+       at(4, "link").string() + kPlace,
+       at(4, "link").string() + " is a link to nothing"},
+      {"XDG_DATA_HOME on a read-only disk",
+       {"XDG_DATA_HOME=" + at(5, "readonly").string()},
+       [&] {
+         fs::create_directories(at(5, "readonly"));
+         return ::mount("tmpfs", at(5, "readonly").c_str(), "tmpfs", MS_RDONLY, "size=64k") == 0;
+       },
+       at(5, "readonly").string() + kPlace,
+       at(5, "readonly").string() + "/Tallowick cannot be made (Read-only file system)"},
+  };
+  for (size_t i = 0; i < runs.size(); ++i) {
+    Run& r = runs[i];
+    r.root = folder.Root() / std::to_string(i);
+    fs::create_directories(r.root / "home");
+    if (!r.make()) {
+      std::printf("[ SKIPPED  ] %s: this process may not mount a file system\n", r.name);
+      r.root.clear();
+      continue;
+    }
+    const fs::path app = Install(r.root / "app", kAwardLoop);
+    r.child = Start(app, r.root / "home", {.environment = r.environment, .errorFile = r.root / "stderr.txt"});
+    ASSERT_GT(r.child, 0);
+  }
+  for (Run& r : runs)
+    if (!r.root.empty()) r.status = EndWithin(r.child, kGoneTimeout);
+  for (const Run& r : runs) {
+    if (r.root.empty()) continue;
+    SCOPED_TRACE(r.name);
+    ::umount2((r.root / "readonly").c_str(), MNT_DETACH);
+    const std::string said = testsupport::ReadFileBytes(r.root / "stderr.txt");
+    EXPECT_EQ(r.status, 0) << said;
+    // The home holds the data folder when that is where the variables put it, and nothing else.
+    EXPECT_EQ(NamesIn(r.root / "home"), r.why.empty() ? std::vector<std::string>{"data"} : std::vector<std::string>{});
+    const std::string kSaid = "nothing you do will be saved";
+    if (r.why.empty()) {
+      EXPECT_EQ(said.find(kSaid), std::string::npos) << said;
+      EXPECT_TRUE(fs::is_regular_file(DataFolder(r.root / "home") / "prefs.dat"));
+      continue;
+    }
+    const std::string line = "ERROR: " + kSaid + ": the data folder " + r.user + " cannot be used: " + r.why + "\n";
+    const size_t first = said.find(line);
+    EXPECT_NE(first, std::string::npos) << said;
+    EXPECT_EQ(said.find(kSaid, first + line.size()), std::string::npos) << "said twice:\n" << said;
   }
 }
 
