@@ -10,6 +10,7 @@
 #include "platform/hostwindow.h"
 #include "platform/instance.h"
 #include "tests/support/markerlib.h"
+#include "tests/support/stderrfile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -645,16 +646,12 @@ TEST_F(StartupTest, WithoutHomeVariablesTheHomeComesFromThePasswordDatabaseOrNot
     platform::OverrideAccountHome(c.home);
     const std::set<std::string> before = FilesUnder(root);
     const fs::path errorFile = errors.Root() / "stderr.txt";
-    std::fflush(stderr);
-    const int savedError = ::dup(2);
-    const int errorFd = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(errorFd, 2);
-    ::close(errorFd);
     int exitCode = 1;
-    const bool ran = RunPlatformMain(nullptr, nullptr, "", 1, StoringGameMain, 0, exitCode);
-    std::fflush(stderr);
-    ::dup2(savedError, 2);
-    ::close(savedError);
+    bool ran = false;
+    {
+      testsupport::StandardErrorToFile toFile(errorFile);
+      ran = RunPlatformMain(nullptr, nullptr, "", 1, StoringGameMain, 0, exitCode);
+    }
     EXPECT_TRUE(ran);
     EXPECT_EQ(exitCode, 0);
     const std::string said = testsupport::ReadFileBytes(errorFile);

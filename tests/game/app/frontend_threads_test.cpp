@@ -23,6 +23,7 @@
 #include "platform/keys.h"
 #include "tests/game/support/entryscores.h"
 #include "tests/game/support/playthroughfixture.h"
+#include "tests/support/stderrfile.h"
 #include "windows/button.h"
 #include "windows/slider.h"
 #include "windows/text.h"
@@ -31,9 +32,7 @@
 
 #include <zlib.h>
 
-#include <fcntl.h>
 #include <sys/mount.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -811,6 +810,19 @@ TEST_F(FrontEndTest, DamagedDataIsNamedOnTheMenuAndNeverContinued) {
     EXPECT_NE(entry.path().filename().string().rfind("prefs.dat.damaged", 0), 0u) << entry.path();
 }
 
+// From the chooser: the name typed into the field and created.
+std::vector<Step> NewProfile(const std::string& name) {
+  return {
+      {"", [] { return PageUp(kChooser); }, nullptr,
+       [name](ScriptedHost& host) {
+         ClickOn(host, "newname");
+         Type(host, name);
+       }},
+      {"", [] { return PageUp(kChooser) && Shown("create"); }, nullptr,
+       [](ScriptedHost& host) { ClickOn(host, "create"); }},
+  };
+}
+
 // Delete in the chooser asks first, naming the profile: No and Escape keep it (and Enter, the
 // key a player presses in haste, answers No), Yes deletes it with its saved game.
 TEST_F(FrontEndTest, DeleteAsksBeforeAProfileGoesAndNoKeepsIt) {
@@ -836,25 +848,14 @@ TEST_F(FrontEndTest, DeleteAsksBeforeAProfileGoesAndNoKeepsIt) {
         {"", [] { return PageUp(kQuestionPage); }, [] { g_asked = Label("body"); }, answer},
     };
   };
-  std::vector<Step> steps = {
-      {"", [] { return PageUp(kChooser); }, nullptr,
-       [](ScriptedHost& host) {
-         ClickOn(host, "newname");
-         Type(host, "Ada");
-       }},
-      {"", [] { return PageUp(kChooser) && Shown("create"); }, nullptr,
-       [](ScriptedHost& host) { ClickOn(host, "create"); }},
-      {"", [] { return PageUp(kMenu); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "changeplayer"); }},
-      {"", [] { return PageUp(kChooser); }, nullptr,
-       [](ScriptedHost& host) {
-         ClickOn(host, "newname");
-         Type(host, "Slow");
-       }},
-      {"", [] { return PageUp(kChooser) && Shown("create"); }, nullptr,
-       [](ScriptedHost& host) { ClickOn(host, "create"); }},
-      {"", [] { return PageUp(kMenu); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "changeplayer"); }},
-  };
+  std::vector<Step> steps;
   auto add = [&](std::vector<Step> more) { steps.insert(steps.end(), more.begin(), more.end()); };
+  const Step toTheChooser = {"", [] { return PageUp(kMenu); }, nullptr,
+                             [](ScriptedHost& host) { ClickOn(host, "changeplayer"); }};
+  add(NewProfile("Ada"));
+  add({toTheChooser});
+  add(NewProfile("Slow"));
+  add({toTheChooser});
   add(ask([](ScriptedHost& host) { ClickOn(host, "no"); }));
   add(ask([](ScriptedHost& host) { PressKey(host, platform::keys::Escape); }));
   add(ask([](ScriptedHost& host) { PressKey(host, platform::keys::Return); }));
@@ -936,36 +937,24 @@ TEST_F(FrontEndTest, ADataFolderThatCannotKeepAnythingIsNamedOnStandardErrorAndO
     static bool g_played;
     g_notice = g_repeated = "<not seen>";
     g_played = false;
-    std::vector<Step> steps = {
-        {"", [] { return PageUp(kChooser); },
-         [] {
-           TText* notice = TText::Cast(InMenu("notice"));
-           g_notice = notice && notice->IsVisible() ? notice->GetLabel().c_str() : "";
-           TText* repeated = TText::Cast(Find("notice_repeat"));
-           g_repeated = repeated && repeated->IsVisible() ? repeated->GetLabel().c_str() : "";
-         },
-         [](ScriptedHost& host) {
-           ClickOn(host, "newname");
-           Type(host, "Ada");
-         }},
-        {"", [] { return PageUp(kChooser) && Shown("create"); }, nullptr,
-         [](ScriptedHost& host) { ClickOn(host, "create"); }},
-        {"", [] { return PageUp(kMenu); }, [] { g_played = Label("welcome") == "Welcome, Ada!"; },
-         [](ScriptedHost& host) { host.Push(ScriptedHost::Make(MessageType::Close)); }},
-        {"", [] { return PageUp(kQuestion); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "yes"); }},
+    std::vector<Step> steps = NewProfile("Ada");
+    steps[0].check = [] {
+      TText* notice = TText::Cast(InMenu("notice"));
+      g_notice = notice && notice->IsVisible() ? notice->GetLabel().c_str() : "";
+      TText* repeated = TText::Cast(Find("notice_repeat"));
+      g_repeated = repeated && repeated->IsVisible() ? repeated->GetLabel().c_str() : "";
     };
+    steps.push_back({"", [] { return PageUp(kMenu); }, [] { g_played = Label("welcome") == "Welcome, Ada!"; },
+                     [](ScriptedHost& host) { host.Push(ScriptedHost::Make(MessageType::Close)); }});
+    steps.push_back({"", [] { return PageUp(kQuestion); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "yes"); }});
     const fs::path errorFile = errors.Root() / "stderr.txt";
-    std::fflush(stderr);
-    const int savedError = ::dup(2);
-    const int errorFd = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(errorFd, 2);
-    ::close(errorFd);
     Frames frames;
     bool finished = false;
-    const int exitCode = Run(std::move(steps), frames, finished);
-    std::fflush(stderr);
-    ::dup2(savedError, 2);
-    ::close(savedError);
+    int exitCode = 1;
+    {
+      testsupport::StandardErrorToFile toFile(errorFile);
+      exitCode = Run(std::move(steps), frames, finished);
+    }
     ::umount2(data.c_str(), MNT_DETACH);
     EXPECT_EQ(exitCode, 0);
     EXPECT_TRUE(finished);
