@@ -176,6 +176,56 @@ TEST_F(PrefsTest, EmptyInstallFileTakesTheKeyFromThePreferenceFile) {
   EXPECT_STREQ(prefs.GetString("k", "-", -1).c_str(), "v");
 }
 
+// An install key record that deciphers whole but holds no key's text (a control character, bytes that
+// are no UTF-8) was damaged: read as a key, it would hide the profiles under it in a section no
+// installation has, or make the damaged text this installation's key. The store says it is damaged,
+// the player's profile is there, and what it writes back loads whole. A key's text beyond ASCII is
+// a key like any other.
+TEST_F(PrefsTest, AnInstallKeyRecordWithTextNoKeyHasIsDamaged) {
+  const struct {
+    const char* what;
+    const char* key;        // the record's text
+    const char* installed;  // this installation's key
+  } rows[] = {
+      {"a plain key", "game-a", "game-a"},
+      {"a key beyond ASCII", "g\xc3\xa4me-a", "g\xc3\xa4me-a"},
+      {"a control character", "game\x01-a", "game-a"},
+      {"the delete character", "game\x7f-a", "game-a"},
+      {"a byte no UTF-8 text holds", "game\xff-a", "game-a"},
+      {"a lead byte without what follows it", "g\xc3me-a", "game-a"},
+      {"a sequence the key's end cuts", "game-a\xe2\x82", "game-a"},
+      {"a lead byte of a too long form", "game\xc0\xad-a", "game-a"},
+  };
+  for (const auto& row : rows) {
+    const bool damaged = std::strcmp(row.key, row.installed) != 0;
+    // Where the record stands: naming the profiles' section, or first, where an empty
+    // install.txt takes this installation's key from it.
+    for (const bool first : {false, true}) {
+      SCOPED_TRACE(std::string(row.what) + (first ? ", the first record" : ", a section's record"));
+      for (const fs::path& copy : DamagedCopies()) fs::remove_all(copy);
+      m_folder.ClearLog();
+      ScopedSetting installed(kInstallKeySetting, row.installed);
+      const std::string profile = User(1) + Kvpr("name", "Ada");
+      WritePrefs(first ? Ikey(row.key) + Ikey(row.installed) + profile : Ikey(row.installed) + Ikey(row.key) + profile);
+      if (first) SetInstallFile("");
+      {
+        TPrefs prefs(true);
+        EXPECT_STREQ(prefs.GetInstallKey().c_str(), row.installed);
+        EXPECT_EQ(prefs.IsDamaged(), damaged);
+        EXPECT_EQ(prefs.GetUserCount(), 1);
+        EXPECT_STREQ(prefs.GetString("name", "-", 0).c_str(), "Ada");
+        EXPECT_EQ(Log().find("(damaged install key record)") != std::string::npos, damaged) << Log();
+      }
+      EXPECT_EQ(DamagedCopies().size(), damaged ? 1u : 0u);
+      TPrefs again(false);
+      EXPECT_FALSE(again.IsDamaged()) << Log();
+      EXPECT_STREQ(again.GetInstallKey().c_str(), row.installed);
+      EXPECT_STREQ(again.GetString("name", "-", 0).c_str(), "Ada");
+      RegisterMemoryFile(kInstallKeyFileName, nullptr, 0);
+    }
+  }
+}
+
 TEST_F(PrefsTest, WithoutInstallKeyAnywhereTheKeyIsUnknown) {
   ScopedSetting none(kInstallKeySetting, "");
   TPrefs prefs(false);
