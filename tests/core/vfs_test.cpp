@@ -206,7 +206,8 @@ TEST(Vfs, MemoryFilesRegisterAndUnregister) {
 // installation whose asset folders are links into a shared data folder keeps them. The disk under
 // each real folder is walked once; a second name for a walked folder gives its names again, and
 // a link to a folder it lies in ("/", the tree itself, its own folder) is a loop, named once and
-// not entered. A link to one file is no walk and stays.
+// not entered. A link to one file is no walk and stays. The hidden list holds for the names a link
+// gives, down to what lies in a folder it names.
 TEST(Vfs, ScanFollowsFolderLinksAndWalksEachRealFolderOnce) {
   TempTree t;
   t.Write("assets/inner/in.txt", "in");
@@ -216,7 +217,13 @@ TEST(Vfs, ScanFollowsFolderLinksAndWalksEachRealFolderOnce) {
   t.Write("shared/other.txt", "other");
   t.Write("assets2/twin.txt", "twin");
   t.Write("user/mine.txt", "mine");
-  t.Write("final.txt", "alias/secret.txt");
+  // Folders hidden below a link's name: a folder of the tree given again under a link's name, one
+  // outside it under the second link to it, and one outside it walked under the link's name.
+  t.Write("assets/inner/deep/x.txt", "x");
+  t.Write("assets/inner/open/y.txt", "y");
+  t.Write("shared/audio/closed/c.ogg", "c");
+  t.Write("assets2/shut/z.txt", "z");
+  t.Write("final.txt", "alias/secret.txt alias/deep music/closed twin/shut");
   std::error_code ec;
   filetest::fs::create_directory_symlink(t.Root(), t.Abs("assets/root"), ec);
   if (ec) GTEST_SKIP() << "no folder links here";
@@ -266,7 +273,10 @@ TEST(Vfs, ScanFollowsFolderLinksAndWalksEachRealFolderOnce) {
       {"user:away/deep/b.ogg", true},  {"root/shared/other.txt", false},
       {"self/inner/in.txt", false},    {"inner/up/in.txt", false},
       {"audio/back/other.txt", false}, {"user:root/shared/other.txt", false},
-      {"user:self/mine.txt", false},
+      {"user:self/mine.txt", false},   {"alias/deep/x.txt", false},
+      {"inner/deep/x.txt", true},      {"alias/open/y.txt", true},
+      {"music/closed/c.ogg", false},   {"audio/closed/c.ogg", true},
+      {"twin/shut/z.txt", false},
   };
   // What the scan put in the map ("user:" names would also resolve on disk by themselves).
   std::set<std::string> mapped;
