@@ -170,8 +170,9 @@ TEST_F(X11Picture, FullScreenWithoutAWindowManagerShowsTheWholePictureInTheWindo
 }
 
 // A window manager may describe a size the window never took, in a ConfigureNotify it sends
-// itself (one that refuses a resize should describe the size the window kept). The window stays
-// 800x600, and all of it must still be drawn.
+// itself (one that refuses a resize should describe the size the window kept): wrong in both
+// dimensions or in one only, one notice after another. The window stays 800x600, and all of it
+// must still be drawn after each.
 TEST_F(X11Picture, ANoticeOfASizeTheWindowNeverTookLeavesNoPartUndrawn) {
   if (!fs::exists(testsupport::kXvfb)) GTEST_SKIP() << "Xvfb is not installed";
   ASSERT_TRUE(m_x.Start("1280x1024x24")) << "no X server came up";
@@ -181,34 +182,39 @@ TEST_F(X11Picture, ANoticeOfASizeTheWindowNeverTookLeavesNoPartUndrawn) {
   ASSERT_TRUE(WaitForQuadrants(kPatience, window, last)) << last;
 
   Display* display = m_x.GetDisplay();
-  XWindowAttributes attributes;
-  ASSERT_TRUE(XGetWindowAttributes(display, window, &attributes));
-  int x = 0, y = 0;
-  Window child = 0;
-  ASSERT_TRUE(XTranslateCoordinates(display, window, attributes.root, 0, 0, &x, &y, &child));
-  XEvent notice = {};
-  notice.xconfigure.type = ConfigureNotify;
-  notice.xconfigure.event = window;
-  notice.xconfigure.window = window;
-  notice.xconfigure.x = x;
-  notice.xconfigure.y = y;
-  notice.xconfigure.width = 600;
-  notice.xconfigure.height = 450;
-  XSendEvent(display, window, False, StructureNotifyMask, &notice);
-  XFlush(display);
-  ASSERT_TRUE(WaitUntilChildSays("size 600x450", kPatience)) << "the program never heard of the size";
+  const struct { int width, height; } notices[] = {{600, 450}, {600, kHeight}, {kWidth, 450}};
+  for (const auto& size : notices) {
+    const std::string said = "size " + std::to_string(size.width) + "x" + std::to_string(size.height);
+    SCOPED_TRACE("a notice of " + said);
+    XWindowAttributes attributes;
+    ASSERT_TRUE(XGetWindowAttributes(display, window, &attributes));
+    int x = 0, y = 0;
+    Window child = 0;
+    ASSERT_TRUE(XTranslateCoordinates(display, window, attributes.root, 0, 0, &x, &y, &child));
+    XEvent notice = {};
+    notice.xconfigure.type = ConfigureNotify;
+    notice.xconfigure.event = window;
+    notice.xconfigure.window = window;
+    notice.xconfigure.x = x;
+    notice.xconfigure.y = y;
+    notice.xconfigure.width = size.width;
+    notice.xconfigure.height = size.height;
+    XSendEvent(display, window, False, StructureNotifyMask, &notice);
+    XFlush(display);
+    ASSERT_TRUE(WaitUntilChildSays(said, kPatience)) << "the program never heard of the size";
 
-  // The window has no background: what the program no longer draws stays as anything else left
-  // it. Painted black here, as an exposure shows it on many servers.
-  GC gc = XCreateGC(display, window, 0, nullptr);
-  XSetForeground(display, gc, BlackPixel(display, DefaultScreen(display)));
-  XFillRectangle(display, window, gc, 0, 0, kWidth, kHeight);
-  XFreeGC(display, gc);
-  XFlush(display);
-  EXPECT_TRUE(WaitForQuadrants(kPatience, window, last)) << last;
-  ASSERT_TRUE(XGetWindowAttributes(display, window, &attributes));
-  EXPECT_EQ(attributes.width, kWidth);
-  EXPECT_EQ(attributes.height, kHeight);
+    // The window has no background: what the program no longer draws stays as anything else left
+    // it. Painted black here, as an exposure shows it on many servers.
+    GC gc = XCreateGC(display, window, 0, nullptr);
+    XSetForeground(display, gc, BlackPixel(display, DefaultScreen(display)));
+    XFillRectangle(display, window, gc, 0, 0, kWidth, kHeight);
+    XFreeGC(display, gc);
+    XFlush(display);
+    EXPECT_TRUE(WaitForQuadrants(kPatience, window, last)) << last;
+    ASSERT_TRUE(XGetWindowAttributes(display, window, &attributes));
+    EXPECT_EQ(attributes.width, kWidth);
+    EXPECT_EQ(attributes.height, kHeight);
+  }
   ExpectChildStillRunning();
 }
 
