@@ -1,6 +1,7 @@
 -- The in-game page: the scene fills the screen, the bar along the bottom holds the diary, the
 -- two bags with their arrows, the item text and the "bye" and "return" buttons; the answer box
--- waits hidden over the scene's sky until a conversation offers choices, and a sub-scene opens over it.
+-- waits hidden over the scene's sky until a conversation offers choices, and a sub-scene opens over it;
+-- over them all, the room draws what it puts over the HUD.
 ReadFile("scripts/frontstyle.lua")
 
 local kSlot = 52
@@ -62,6 +63,9 @@ MakeDialog{
         railtop = "ui/front/rail_top.png", railmid = "ui/front/rail_mid.png", railbot = "ui/front/rail_bot.png",
         sliderimage = "ui/front/knob.png", sliderrollimage = "ui/front/knob_over.png",
         Window(choices) } },
+    -- Above everything else here: a room's actors over the HUD, and its fade when the room puts it
+    -- over the HUD. It only draws; the pointer and clicks reach the windows under it.
+    TOverhud{ name = "overhud", x = 0, y = 0, w = 800, h = 600 },
   },
 }
 EnableWindow("CHOICEBOX", false)

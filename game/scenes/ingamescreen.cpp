@@ -8,6 +8,7 @@
 #include "game/scenes/sceneslots.h"
 #include "game/screens/cursortable.h"
 #include "game/screens/gamebutton.h"
+#include "game/screens/hudpopup.h"
 #include "game/app/gamehooks.h"
 #include "game/app/gamemain.h"
 #include "game/scenes/hudfunctions.h"
@@ -29,7 +30,9 @@
 #include "windows/windowscript.h"
 #include "windows/windowtypes.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -66,6 +69,25 @@ lua_State* MainState() {
 }
 
 TWindow* Child(TWindow* parent, const str& name) { return parent->FindChildWindow(name, kAnyDepth); }
+
+// The window over the HUD covers the page but only draws, and lets every mouse event go on to the
+// windows under it: what the pointer is over is what lies beneath it (screen point x, y).
+TWindow* BeneathOverHud(TWindow* under, int32_t x, int32_t y) {
+  while (under && under->IsKindOf(TOverhud::ClassToken()) && under->GetParent()) {
+    TWindow* parent = under->GetParent();
+    const std::vector<TWindow*>& siblings = parent->GetChildren();
+    const size_t next = size_t(std::find(siblings.begin(), siblings.end(), under) - siblings.begin()) + 1;
+    int32_t px = x, py = y;
+    parent->ScreenToLocal(px, py);
+    TWindow* hit = parent->HitTestChildren(px, py, next);
+    if (hit == parent) return parent;
+    int32_t hx = x, hy = y;
+    hit->ScreenToLocal(hx, hy);
+    TWindow* deepest = hit->FindChildAt(hx, hy, kAnyDepth);
+    under = deepest ? deepest : hit;
+  }
+  return under;
+}
 
 }  // namespace
 
@@ -250,7 +272,8 @@ void TGame::UpdateBags(str& description) {
 void TGame::FollowPointer() {
   TWindowManager* manager = TWindowManager::Get();
   int32_t x = 0, y = 0;
-  TWindow* under = manager && manager->GetMousePosition(x, y) ? manager->FindWindowAt(x, y) : nullptr;
+  TWindow* under =
+      manager && manager->GetMousePosition(x, y) ? BeneathOverHud(manager->FindWindowAt(x, y), x, y) : nullptr;
   // With no close-up open, the close-up's window answers nothing: the room under it has the pointer.
   if (under && under->IsKindOf(tSubGame::ClassToken()) && !GetSubScene()) under = this;
   TWindow* top = manager ? manager->GetTopModal() : nullptr;

@@ -1,14 +1,15 @@
 #include "game/screens/hudpopup.h"
 
 #include "core/log.h"
+#include "game/scenes/scene.h"
+#include "game/scenes/sceneslots.h"
+#include "render/drawspec.h"
 #include "render/renderer.h"
 
 namespace {
 
 TWindow* CreateInvAddWindow() { return new tInvAddWindow; }
 TWindow* CreateOverhud() { return new TOverhud; }
-
-TOverHudPass g_overHudPass = nullptr;
 
 }  // namespace
 
@@ -18,14 +19,15 @@ tInvAddWindow::~tInvAddWindow() { DebugPrint("~tInvAddWindow()\n"); }
 
 TWindowCreator tInvAddWindow::ClassCreator() { return &CreateInvAddWindow; }
 
-void SetOverHudPass(TOverHudPass pass) { g_overHudPass = pass; }
-
 TWindowCreator TOverhud::ClassCreator() { return &CreateOverhud; }
 
 void TOverhud::Draw() {
-  TRenderer* renderer = TRenderer::Get();
-  if (!renderer) return;
-  bool began = renderer->Begin2d();
-  if (g_overHudPass) g_overHudPass();
-  if (began) renderer->End2d();
+  if (!TRenderer::Get()) return;
+  // The scene in front, never made here: before the game has one there is nothing to draw.
+  tScene* front = GetSubScene();
+  if (!front) front = GetMainScene();
+  if (!front) return;
+  // A block opened by the window pass stays open: this window neither opens nor ends it then.
+  T2dScope scope;
+  front->DrawOverHud();
 }

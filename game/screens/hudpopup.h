@@ -16,16 +16,13 @@ class tInvAddWindow : public dfWindow {
   bool IsKindOf(TClassToken token) const override { return token == ClassToken() || dfWindow::IsKindOf(token); }
 };
 
-// Draws the over-the-HUD layer of the scene in front; installed by the game with its scenes.
-using TOverHudPass = void (*)();
-void SetOverHudPass(TOverHudPass pass);
-
 class TOverhud : public dfWindow {
  public:
   static TWindowCreator ClassCreator();
   static TClassToken ClassToken() { return reinterpret_cast<TClassToken>(ClassCreator()); }
   const char* GetClassName() const override { return "TOverhud"; }
   bool IsKindOf(TClassToken token) const override { return token == ClassToken() || dfWindow::IsKindOf(token); }
-  // Ends the 2-D block only when it began it.
+  // The over-the-HUD pass of the scene in front (the sub-scene when one is open); ends the 2-D
+  // block only when it began it.
   void Draw() override;
 };

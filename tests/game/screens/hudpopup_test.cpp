@@ -1,10 +1,14 @@
 // HUD popups: every item popup logs its own construction and destruction; the over-the-HUD
-// window runs the scene's pass inside a 2-D block and leaves a block it did not open alone.
+// window runs the over-the-HUD pass of the scene in front inside a 2-D block and leaves a block it
+// did not open alone.
 #include "game/screens/hudpopup.h"
+#include "game/scenes/scene.h"
+#include "game/scenes/sceneslots.h"
 #include "render/renderer.h"
 #include "tests/game/support/windowfixture.h"
 
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -42,38 +46,53 @@ TEST_F(GameWindowTest, EveryItemPopupLogsItsOwnLifetime) {
   });
 }
 
-int g_passes = 0;
-bool g_passIn2d = false;
-void RecordPass() {
-  ++g_passes;
-  g_passIn2d = TRenderer::Get()->IsIn2d();
+// The colour at a point of the frame.
+uint32_t At(const std::vector<uint32_t>& frame, int x, int y) { return frame[size_t(y) * 800 + size_t(x)] & 0xFFFFFF; }
+
+// Each scene's fade over the HUD is its own colour, so the frame tells which scene's pass ran.
+void FadeOverHud(tScene& scene, const TColor& colour, bool over) {
+  scene.SetFadeColor(colour);
+  scene.SetFadeTarget(colour);
+  scene.SetFadeOverHud(over);
 }
 
-TEST_F(GameWindowTest, OverHudRunsTheScenePassInsideA2dBlockItOwnsOnlyWhenItOpenedIt) {
+TEST_F(GameWindowTest, OverHudDrawsThePassOfTheSceneInFrontInsideA2dBlockItEndsOnlyWhenItOpenedIt) {
   Run([&] {
     RegisterGameTypes();
-    SetOverHudPass(&RecordPass);
     PushPage(new TModalWindow);
-    Build("TOverhud{ name = 'over', x = 0, y = 0, w = 800, h = 600 }");
+    Build("TOverhud{ name = 'over', x = 100, y = 100, w = 200, h = 100 }");
     TWindow* over = Manager()->GetTopModal()->FindChildWindow("over", -1);
     ASSERT_NE(over, nullptr) << Log();
-    g_passes = 0;
-    Frame();
-    EXPECT_EQ(g_passes, 1);
-    EXPECT_TRUE(g_passIn2d);
+    // No scene yet: nothing drawn, and none made for it.
+    EXPECT_EQ(At(Frame(), 150, 150), 0u);
+    EXPECT_EQ(GetMainScene(), nullptr);
+
+    const TColor red(1, 0, 0, 1), green(0, 1, 0, 1);
+    FadeOverHud(MainScene(), red, false);
+    EXPECT_EQ(At(Frame(), 150, 150), 0u) << "a fade in the room is not the pass's";
+    FadeOverHud(MainScene(), red, true);
+    std::vector<uint32_t> frame = Frame();
+    EXPECT_EQ(At(frame, 150, 150), 0xFF0000u);
+    // In the window's own coordinates, cut to the window.
+    EXPECT_EQ(At(frame, 299, 199), 0xFF0000u);
+    EXPECT_EQ(At(frame, 99, 150), 0u);
+    EXPECT_EQ(At(frame, 300, 150), 0u);
+    // An open sub-scene is in front.
+    FadeOverHud(OpenSubScene(), green, true);
+    EXPECT_EQ(At(Frame(), 150, 150), 0x00FF00u);
+    CloseSubScene();
+    EXPECT_EQ(At(Frame(), 150, 150), 0xFF0000u);
     EXPECT_FALSE(TRenderer::Get()->IsIn2d());
 
     TRenderer* renderer = TRenderer::Get();
     ASSERT_TRUE(renderer->BeginDraw(true));
     ASSERT_TRUE(renderer->Begin2d());
     over->Draw();
-    EXPECT_EQ(g_passes, 2);
     EXPECT_TRUE(renderer->IsIn2d()) << "the block opened outside was ended";
     renderer->End2d();
     renderer->EndDraw(false);
-    SetOverHudPass(nullptr);
-    over->Draw();
-    EXPECT_EQ(g_passes, 2);
+    EXPECT_FALSE(Logged("Begin2d called when already in Begin2d state")) << Log();
+    ShutdownSceneServices();
   });
 }
 

@@ -1,0 +1,201 @@
+// The demo's own in-game page through GameMain: an actor a room puts over the HUD is drawn above
+// the bar, a fade a room puts over the HUD covers the bar as well, and a page's atlas image shows
+// its frame from the room's atlas. The menu is a small
+// one of this test's own; the in-game page and the rooms are the installation's.
+#include "tests/game/support/playthroughfixture.h"
+
+#include "game/screens/windowbase.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace playthrough;
+
+constexpr int kNewX = 120, kNewY = 140;
+// The in-game page's bar begins here and runs to the bottom of the screen.
+constexpr int kBarTop = 504;
+// Where Vesna is put: her feet in the bar, her head above it (her picture is 48 x 96, its
+// registration point at 24, 94), and her box on the screen with a margin for the scaling.
+constexpr float kFeetX = 250, kFeetY = 545;
+const TRect kVesnaBox(218, 445, 282, 551);
+// The pointer is moved here, out of everything the test looks at; the box holds its picture.
+constexpr int kPointerX = 700, kPointerY = 20;
+const TRect kPointerBox(kPointerX - 20, kPointerY - 20, kPointerX + 40, kPointerY + 40);
+// A room point on the heron by the pond.
+constexpr float kHeronX = 872, kHeronY = 400;
+// The pointer is looked at after the game has had this long to follow it.
+constexpr uint32_t kSettleMs = 200;
+
+using Frame = ScriptedHost::Image;
+
+uint32_t Pixel(const Frame& frame, int x, int y) { return frame.pixels[size_t(y) * size_t(frame.width) + size_t(x)]; }
+
+// Her dress: a strong red that neither the meadow, the bar nor the bar's windows have.
+bool Dress(uint32_t p) {
+  const int r = int(p >> 16 & 0xFF), g = int(p >> 8 & 0xFF), b = int(p & 0xFF);
+  return r > 150 && g < 90 && b < 110 && r - g > 90;
+}
+bool Lit(uint32_t p) { return (p & 0xFFFFFF) != 0; }
+
+// Pixels of the rectangle (inside the frame) for which the test holds; `outside` counts those of
+// the whole frame outside it instead.
+template <class Test>
+int Count(const Frame& frame, const TRect& r, Test test, bool outside = false) {
+  int n = 0;
+  for (int y = 0; y < frame.height; ++y)
+    for (int x = 0; x < frame.width; ++x)
+      if (r.Contains(x, y) != outside && test(Pixel(frame, x, y))) ++n;
+  return n;
+}
+
+class DemoInGamePage : public PlaythroughFixture {
+ protected:
+  void SetUp() override {
+    PlaythroughFixture::SetUp();
+    Install(kMainLoopScript, MainLoopScript("scripts/pagemenu.lua", "scripts/game.lua"));
+    Install("scripts/pagemenu.lua", NewGameMenuScript("Mira"));
+  }
+  void TearDown() override {
+    // The game state outlives the run: both scene names go, as for a process that never played.
+    tGamestate::Get().SetScene("", true);
+    tGamestate::Get().SetScene("", true);
+    PlaythroughFixture::TearDown();
+  }
+
+  // Runs the text in the room's script and asks for a frame drawn after it.
+  std::string Then(const std::string& code) {
+    m_frameAfter = host.PresentCount() + 2;
+    return RunInSceneScript(code);
+  }
+  // A frame was drawn since the last Then.
+  bool Drawn() const { return host.PresentCount() >= m_frameAfter; }
+  // Keeps the frame beside the test's build for looking at.
+  Frame Keep(const char* name) {
+    Frame frame = host.LastFrame();
+    testsupport::WriteFileBytes(
+        std::filesystem::path(MG_BINARY_DIR) / "tests" / "game" / (std::string("ingamepage_") + name + ".png"),
+        FramePng(frame));
+    return frame;
+  }
+
+  uint32_t m_frameAfter = 0;
+};
+
+TEST_F(DemoInGamePage, ARoomDrawsOverTheHudAndFadesOverIt) {
+  const TRect bar(0, kBarTop, 800, 600), barUnderVesna(kVesnaBox.left, kBarTop, kVesnaBox.right, kVesnaBox.bottom);
+  const TRect room(0, 0, 800, kBarTop), roomAboveVesna(kVesnaBox.left, kVesnaBox.top, kVesnaBox.right, kBarTop);
+  tRunResult run = Run({
+      {"menu", 5000, [] { return FindWindow("new") != nullptr; }, Click(kNewX, kNewY)},
+      // Once her first line is over her feet are put in the bar: at her own depth the bar's windows
+      // hide her lower half.
+      {"meadow", 20000,
+       [] {
+         tGirl* vesna = StandingActor("VESNA");
+         return SceneShown("meadow") && vesna && !vesna->GetSpeechText();
+       },
+       MoveTo(kPointerX, kPointerY), "",
+       [&] {
+         return Then("hero:JumpToPoint({x = " + std::to_string(kFeetX) + ", y = " + std::to_string(kFeetY) + "})");
+       }},
+      {"under the bar",
+       2000,
+       [&] { return Drawn(); },
+       {},
+       "",
+       [&] {
+         const Frame frame = Keep("under");
+         std::string problem;
+         if (Count(frame, roomAboveVesna, Dress) == 0) problem += " her upper half is not drawn;";
+         if (int n = Count(frame, barUnderVesna, Dress)) problem += " " + std::to_string(n) + " of hers over the bar;";
+         return problem + Then("hero:SetDepthMode(DEPTH.DEPTH_OVER_HUD)");
+       }},
+      // Over the HUD she is drawn whole, above the bar.
+      {"over the bar",
+       2000,
+       [&] { return Drawn(); },
+       {},
+       "",
+       [&] {
+         const Frame frame = Keep("over");
+         std::string problem;
+         if (Count(frame, roomAboveVesna, Dress) == 0) problem += " her upper half is not drawn;";
+         if (Count(frame, barUnderVesna, Dress) == 0) problem += " her lower half is not drawn over the bar;";
+         return problem + Then(
+                              "scene:SetFadeOverHud(true) "
+                              "scene:SetFadeColor({r = 0, g = 0, b = 0, a = 1}) "
+                              "scene:SetFadeTarget({r = 0, g = 0, b = 0, a = 1})");
+       }},
+      // An opaque fade over the HUD covers the room, the bar and her too: only the pointer shows.
+      {"fade over the bar",
+       2000,
+       [&] { return Drawn(); },
+       {},
+       "",
+       [&] {
+         const Frame frame = Keep("fade_over");
+         std::string problem;
+         if (int n = Count(frame, kPointerBox, Lit, true)) problem += " " + std::to_string(n) + " lit;";
+         return problem + Then("scene:SetFadeOverHud(false)");
+       }},
+      // The same fade in the room: the bar shows over it.
+      {"fade under the bar",
+       2000,
+       [&] { return Drawn(); },
+       {},
+       "",
+       [&] {
+         const Frame frame = Keep("fade_under");
+         std::string problem;
+         if (int n = Count(frame, room, Lit) - Count(frame, roomAboveVesna, Lit) - Count(frame, kPointerBox, Lit))
+           problem += " " + std::to_string(n) + " lit in the room;";
+         if (Count(frame, bar, Lit) < 800 * (600 - kBarTop) / 2) problem += " the bar is not drawn over the fade;";
+         return problem;
+       }},
+  });
+  EXPECT_EQ(run.failures, std::vector<std::string>()) << run.log;
+}
+
+// The window that draws over the HUD covers the whole page, but only draws: the pointer over the
+// heron is over the room, which names the heron and shows the heron's pointer.
+TEST_F(DemoInGamePage, ThePointerReachesTheRoomUnderTheOverHudWindow) {
+  tRunResult run = Run({
+      {"menu", 5000, [] { return FindWindow("new") != nullptr; }, Click(kNewX, kNewY)},
+      // She is put by the pond, and the camera follows her there.
+      {"meadow",
+       5000,
+       [] { return SceneShown("meadow") && StandingActor("VESNA"); },
+       {},
+       "",
+       [&] { return Then("hero:JumpToPoint({x = 700, y = 470})"); }},
+      {"by the pond",
+       2000,
+       [&] { return Drawn() && FrontScene().GetCameraPosition().x > 0; },
+       {},
+       "",
+       nullptr,
+       [] {
+         const TVec2 heron = FrontScene().SceneToScreen(TVec2(kHeronX, kHeronY));
+         return MoveTo(int(heron.x), int(heron.y));
+       }},
+      {"over the heron",
+       2000,
+       [] {
+         const tGirl* hover = FrontScene().GetHoverActor();
+         return hover && hover->GetName() == "heron" && SinceLastCheckpoint() >= kSettleMs;
+       },
+       {},
+       "",
+       [] {
+         std::string problem;
+         if (GetHoverWindow() != FindWindow("game")) problem += " the game window does not have the pointer;";
+         if (const char* cursor = tCursorTable::Get().GetCurrentCursor().c_str(); std::string(cursor) != "hand")
+           problem += std::string(" the pointer shows ") + cursor + ";";
+         return problem;
+       }},
+  });
+  EXPECT_EQ(run.failures, std::vector<std::string>()) << run.log;
+}
+
+}  // namespace
