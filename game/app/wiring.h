@@ -29,6 +29,7 @@
 //     at DEPTH_OVER_HUD and a fade the room put over the HUD; scripts/game.lua puts it above the
 //     bar. It only draws: mouse events go on to the windows under it, and TGame::FollowPointer
 //     looks beneath it for what the pointer is over.
+//   tAtlasImage (screens/iconstrip.cpp)  takes its frame from the main scene's atlases
 //
 // A click takes this way: the platform's event pump (core/eventpump.cpp) -> GameMain's loop ->
 // TWindowManager::HandleEvent -> TGame::OnMouseDown (scenes/ingamescreen.cpp) ->

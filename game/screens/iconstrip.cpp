@@ -3,6 +3,8 @@
 #include "core/log.h"
 #include "game/binding/binding.h"
 #include "game/scenes/imagecache.h"
+#include "game/scenes/scene.h"
+#include "game/scenes/sceneslots.h"
 #include "game/state/inventory.h"
 #include "game/state/gamestate.h"
 #include "render/drawspec.h"
@@ -23,8 +25,6 @@ TWindow* CreateAtlasImage() { return new tAtlasImage; }
 TWindow* CreateIcon() { return new tIcon; }
 TWindow* CreateIconStrip() { return new tIconStrip; }
 
-TAtlasAssigner g_atlasAssigner = nullptr;
-
 // The strip itself and its direct children.
 constexpr int kDirectChildren = 2;
 
@@ -40,8 +40,6 @@ str ErrorText(lua_State* L) {
 
 }  // namespace
 
-void SetAtlasAssigner(TAtlasAssigner assigner) { g_atlasAssigner = assigner; }
-
 // ---- tAtlasImage -------------------------------------------------------------------------
 
 TWindowCreator tAtlasImage::ClassCreator() { return &CreateAtlasImage; }
@@ -49,8 +47,12 @@ TWindowCreator tAtlasImage::ClassCreator() { return &CreateAtlasImage; }
 void tAtlasImage::Init(const TWindowStyle& style) {
   TWindow::Init(style);
   m_sprite = TAnimatedSprite::Create(0);
-  str frame = style.GetString("frame", str());
-  if (!g_atlasAssigner || !g_atlasAssigner(m_sprite, frame))
+  const str frame = style.GetString("frame", str());
+  // The frame comes from the main scene's atlases, the HUD's among them; the scene logs a frame
+  // none of them has.
+  if (tScene* main = GetMainScene())
+    main->AssignAtlasTexture(m_sprite, frame);
+  else
     DebugPrint("AssignAtlasTexture(%s) failed\n", frame.c_str());
 }
 

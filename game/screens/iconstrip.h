@@ -28,10 +28,6 @@ inline constexpr float kSlideEndSize = 32.0f;
 inline constexpr float kSlideStartX = 400.0f;
 inline constexpr float kSlideStartY = 300.0f;
 
-// Gives a sprite the atlas frame of that name; false when there is none. The scene installs it.
-using TAtlasAssigner = bool (*)(const TAnimatedSprite::Ptr& sprite, const str& frame);
-void SetAtlasAssigner(TAtlasAssigner assigner);
-
 // The strip window that shows a bag is named after the bag with "_strip" appended (BAG_INV_strip);
 // the bag's own name belongs to the window around the strip and its arrows.
 str StripWindowName(const str& bagName);

@@ -198,4 +198,46 @@ TEST_F(DemoInGamePage, ThePointerReachesTheRoomUnderTheOverHudWindow) {
   EXPECT_EQ(run.failures, std::vector<std::string>()) << run.log;
 }
 
+// A room's popup whose page holds an atlas image of the picture the room asked for: the frame
+// comes from the room's own atlas. The cellar is drawn from its atlas; a black fade hides the room,
+// so what the page draws is all that shows there.
+TEST_F(DemoInGamePage, APopupShowsAFrameOfTheRoomsAtlas) {
+  Install("scripts/popup.lua", R"(
+local popup = gDialogTable or {}
+MakeDialog{ tAtlasImage{ name = "picture", x = 100, y = 100, w = 200, h = 100, frame = popup.popupgfx } }
+)");
+  const TRect room(0, 0, 800, kBarTop);
+  tRunResult run = Run({
+      {"menu", 5000, [] { return FindWindow("new") != nullptr; }, Click(kNewX, kNewY)},
+      {"meadow", 5000, [] { return SceneShown("meadow"); }, MoveTo(kPointerX, kPointerY), "",
+       [&] { return Then("scene:ChainTo('cellar')"); }},
+      {"cellar",
+       5000,
+       [] { return SceneShown("cellar"); },
+       {},
+       "",
+       [&] {
+         return Then(
+             "scene:SetFadeColor({r = 0, g = 0, b = 0, a = 1}) "
+             "scene:SetFadeTarget({r = 0, g = 0, b = 0, a = 1}) "
+             "scene:DoPopup('cellar_bg', 'body', 'title')");
+       }},
+      // The game is paused under the popup: once the page is drawn nothing waits to be drawn.
+      {"popup",
+       2000,
+       [] { return TopModalName() == "scripts/popup.lua" && !TWindowManager::Get()->NeedsRedraw(); },
+       {},
+       "",
+       [&] {
+         const Frame frame = Keep("atlas_popup");
+         const int lit = Count(frame, room, Lit) - Count(frame, kPointerBox, Lit);
+         if (lit < room.Width() * room.Height() * 9 / 10)
+           return "only " + std::to_string(lit) + " pixels of the room's picture are drawn";
+         return std::string();
+       }},
+  });
+  EXPECT_EQ(run.failures, std::vector<std::string>()) << run.log;
+  EXPECT_EQ(run.log.find("AssignAtlasTexture(cellar_bg) failed"), std::string::npos);
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
-// Icons and the icon strip: gliding one pixel a tick, clicks the game waits for, commands and
-// their errors, strips built by "icongen", a bag index that names no bag, the refresh of a bag
-// with the item in hand, and the slide of a new item through its phases on the virtual clock.
+// Atlas images, which take their frame from the main scene; icons and the icon strip: gliding one
+// pixel a tick, clicks the game waits for, commands and their errors, strips built by "icongen", a
+// bag index that names no bag, the refresh of a bag with the item in hand, and the slide of a new
+// item through its phases on the virtual clock.
 #include "game/binding/binding.h"
 #include "game/app/gamehooks.h"
 #include "game/screens/iconstrip.h"
@@ -8,6 +9,8 @@
 #include "game/state/inventory.h"
 #include "game/state/gamestate.h"
 #include "render/texture.h"
+#include "game/scenes/sceneslots.h"
+#include "tests/game/support/scenefixture.h"
 #include "tests/game/support/windowfixture.h"
 
 namespace {
@@ -15,13 +18,6 @@ namespace {
 using gamewintest::GameWindowTest;
 
 bool g_waiting = false;
-std::string g_assigned;
-bool AssignDoorOnly(const TAnimatedSprite::Ptr& sprite, const str& frame) {
-  g_assigned = frame.c_str();
-  if (frame != "door") return false;
-  sprite->SetTexture(TTexture::Get("door.png", 0));
-  return true;
-}
 bool Waiting() { return g_waiting; }
 bool Following() { return true; }
 std::string g_errorTitle;
@@ -62,23 +58,55 @@ class StripTest : public GameWindowTest {
   }
 };
 
-TEST_F(StripTest, AtlasImagesAskTheSceneForTheirFrame) {
+// Atlas images on a page take their frame from the main scene's atlases.
+class AtlasImageTest : public scenetest::SceneLoadTest {
+ protected:
+  void TearDown() override {
+    ShutdownSceneServices();
+    SceneLoadTest::TearDown();
+  }
+  static tAtlasImage* Image(const char* name) {
+    return static_cast<tAtlasImage*>(Manager()->GetTopModal()->FindChildWindow(name, -1));
+  }
+  int Count(const std::string& line) const {
+    int n = 0;
+    const std::string log = Log();
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+    return n;
+  }
+};
+
+TEST_F(AtlasImageTest, AtlasImagesTakeTheirFrameFromTheMainScene) {
   Run([&] {
     RegisterGameTypes();
-    PublishImage("door.png", 30, 20, 0xFF2020E0);
     PushPage(new TModalWindow);
-    Build("tAtlasImage{ name = 'none', x = 0, y = 0, w = 10, h = 10, frame = 'door' }");
-    EXPECT_TRUE(Logged("AssignAtlasTexture(door) failed\n"));
-    SetAtlasAssigner(&AssignDoorOnly);
+    // Before the game has a main scene there is no atlas to ask.
+    Build("tAtlasImage{ name = 'early', x = 0, y = 0, w = 10, h = 10, frame = 'door' }");
+    EXPECT_EQ(Count("AssignAtlasTexture(door) failed\n"), 1);
+    ASSERT_NE(Image("early"), nullptr);
+    EXPECT_EQ(Image("early")->GetSprite()->GetTexture(), nullptr);
+    EXPECT_EQ(GetMainScene(), nullptr) << "a scene was made for the image";
+
+    PublishImage("quest/doors.png", 60, 20, 0xFF2020E0);
+    Publish("quest/doors.xml",
+            "<sequence name=\"doors\"><img name=\"doors.png\"/><framelist>"
+            "<frame name=\"wall\" x=\"0\" y=\"0\" w=\"30\" h=\"20\"/>"
+            "<frame name=\"door\" x=\"30\" y=\"0\" w=\"30\" h=\"20\"/></framelist></sequence>");
+    ASSERT_TRUE(LoadRoom(MainScene(), "scene_spec = { atlas = 'doors.xml' }"));
+    // Over the room, in the room's atlas: the second frame.
     Build(
-        "tAtlasImage{ name = 'wall', x = 0, y = 0, w = 10, h = 10, frame = 'wall' },"
-        "tAtlasImage{ name = 'door', x = 0, y = 0, w = 10, h = 10, frame = 'door' }");
-    SetAtlasAssigner(nullptr);
-    EXPECT_EQ(g_assigned, "door");
-    EXPECT_TRUE(Logged("AssignAtlasTexture(wall) failed\n"));
-    auto* door = static_cast<tAtlasImage*>(Manager()->GetTopModal()->FindChildWindow("door", -1));
+        "tAtlasImage{ name = 'door', x = 0, y = 0, w = 10, h = 10, frame = 'door' },"
+        "tAtlasImage{ name = 'gate', x = 0, y = 0, w = 10, h = 10, frame = 'gate' }");
+    tAtlasImage* door = Image("door");
     ASSERT_NE(door, nullptr);
     ASSERT_NE(door->GetSprite(), nullptr);
+    EXPECT_NE(door->GetSprite()->GetTexture(), nullptr);
+    EXPECT_EQ(door->GetSprite()->GetCurrentFrame(), 1);
+    EXPECT_EQ(Count("AssignAtlasTexture(door) failed\n"), 1);
+    // A frame no atlas of the room has is told once, and the image stays empty.
+    EXPECT_EQ(Count("AssignAtlasTexture(gate) failed\n"), 1);
+    EXPECT_EQ(Image("gate")->GetSprite()->GetTexture(), nullptr);
+
     door->GetSprite()->m_spec = TDrawSpec(TVec2(500.0f, 400.0f), 1.0f, 1.0f, 0);
     std::vector<uint32_t> frame = Frame();
     // Drawn in screen coordinates whatever the window's place.

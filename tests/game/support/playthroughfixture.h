@@ -16,6 +16,7 @@
 #include "game/scenes/sceneslots.h"
 #include "game/app/gamestart.h"
 #include "game/state/gamestate.h"
+#include "game/state/savegame.h"
 #include "game/scenes/scene.h"
 #include "game/app/scenelist.h"
 #include "game/app/profiles.h"
@@ -431,6 +432,8 @@ class PlaythroughFixture : public ::testing::Test, protected GameFixture {
     ClearSceneLists();
     // A cursor still named current would not be shown again by the next start.
     tCursorTable::Get().Clear();
+    // A HUD an earlier run hid would leave the next game's over-the-HUD layer undrawn.
+    GameScreenFlags() = tGameScreenFlags();
   }
 
   // Writes a file into the installation's assets, replacing one of that name.
