@@ -139,9 +139,9 @@ void tGirl::Update() {
   const bool cheatMode = IsCheatMode();
   if (m_zone && cheatMode && DebugDisplay().actors) {
     // The zone is tested relative to the actor unless fixed to the room, and drawn the same way.
-    const TVec2 camera = m_scene ? m_scene->GetCameraPosition() : TVec2();
     const TVec2 origin = TestFlag(AFLAG_FIXED_HALO) ? TVec2() : m_position;
-    m_zone->DrawDebug(origin.x - camera.x, origin.y - camera.y);
+    const TVec2 at = m_scene ? m_scene->SceneToScreen(origin) : origin;
+    m_zone->DrawDebug(at.x, at.y);
   }
   if (!m_speechText) return;
   tSpeechDrawContext context;

@@ -37,10 +37,9 @@ tPartyPlacement PlaceParty(const TVec2& position, const TVec2& offset, float sca
   return p;
 }
 
-TVec2 PartyDrawOrigin(const TVec2& point, uint32_t actorFlags, const TVec2& camera) {
-  TVec2 origin = (actorFlags & AFLAG_NEW_PARTY) ? TVec2() : point;
-  if (!(actorFlags & AFLAG_FIXED_SCREEN)) origin = origin - camera;
-  return origin;
+TVec2 PartyDrawOrigin(const TVec2& point, uint32_t actorFlags, const tScene* scene) {
+  const TVec2 origin = (actorFlags & AFLAG_NEW_PARTY) ? TVec2() : point;
+  return scene && !(actorFlags & AFLAG_FIXED_SCREEN) ? scene->SceneToScreen(origin) : origin;
 }
 
 // ---- the actor's party
@@ -90,6 +89,6 @@ void tGirl::DrawParty() {
   if (!m_party) return;
   PlacePartyMembers();
   const TVec2 point(TEmitterLocus::Locus()->X(), TEmitterLocus::Locus()->Y());
-  const TVec2 origin = PartyDrawOrigin(point, m_flags, m_scene ? m_scene->GetCameraPosition() : TVec2());
+  const TVec2 origin = PartyDrawOrigin(point, m_flags, m_scene);
   m_party->Draw(TVec3(origin.x, origin.y, 0));
 }

@@ -9,6 +9,7 @@
 #include "render/sprite.h"
 
 class tGirl;
+class tScene;
 
 // The particle members through which a party script sees its actor.
 constexpr const char* kPartyLocusMember = "dLocus";
@@ -65,5 +66,6 @@ struct tPartyPlacement {
 };
 tPartyPlacement PlaceParty(const TVec2& position, const TVec2& offset, float scaleX, float scaleY, float depthScale);
 // The point a party is drawn at: (0, 0) for a party that places its own particles (NEW_PARTY),
-// else its placed point; on the screen through the camera unless the actor is fixed to it.
-TVec2 PartyDrawOrigin(const TVec2& point, uint32_t actorFlags, const TVec2& camera);
+// else its placed point; on the screen through the scene's camera unless the actor is fixed to it
+// (or there is no scene).
+TVec2 PartyDrawOrigin(const TVec2& point, uint32_t actorFlags, const tScene* scene);

@@ -226,12 +226,14 @@ void tScene::SetCameraPos(float x, float y) {
   if (float(m_roomRect.bottom - m_roomRect.top) < h) y = 0;
   m_camera = TVec2(x, y);
   // Actors hand their sprites 0.6 of their room position; the layer's 5/3 brings both back to
-  // room pixels, so a room point p shows at p - camera.
+  // room pixels, and the layer stands where the room's origin shows, so a sprite's room point
+  // shows where SceneToScreen puts it.
+  const TVec2 origin = SceneToScreen(TVec2());
   TMat3& t = m_layers[kRoomLayer]->m_spec.transform;
   t.SetIdentity();
   t.Scale(kOverHudLayerScale, kOverHudLayerScale);
-  t.At(2, 0) = -x;
-  t.At(2, 1) = -y;
+  t.At(2, 0) = origin.x;
+  t.At(2, 1) = origin.y;
 }
 
 void tScene::FollowCamera() {
@@ -289,8 +291,10 @@ void tScene::Draw() {
 
 void tScene::DrawDeveloperViews() {
   const tDebugDisplay& debug = DebugDisplay();
-  if (debug.walkMesh) m_ground.DrawDebug(-m_camera.x, -m_camera.y);
-  if (debug.plannedPath) DrawPlannedPath(m_camera.x, m_camera.y);
+  // The mesh is drawn shifted to where the room's origin shows.
+  const TVec2 origin = SceneToScreen(TVec2());
+  if (debug.walkMesh) m_ground.DrawDebug(origin.x, origin.y);
+  if (debug.plannedPath) DrawPlannedPath([this](const TVec2& p) { return SceneToScreen(p); });
 }
 
 void tScene::DeleteLabel() {

@@ -83,20 +83,24 @@ void SetDeveloperClick(const TVec2& click, const TVec2& nearest) {
   g_developerClickNearest = nearest;
 }
 
-void DrawPlannedPath(float cameraX, float cameraY) {
+void DrawPlannedPath(const std::function<TVec2(const TVec2&)>& toScreen) {
   const std::vector<TVec2>& path = GetPlannedPath();
   std::vector<TVertex> lines;
+  auto corner = [&](const TVec2& room) {
+    const TVec2 p = toScreen(room);
+    lines.push_back(Corner(p.x, p.y, kPathColour));
+  };
   for (size_t i = 1; i < path.size(); ++i) {
-    lines.push_back(Corner(path[i - 1].x - cameraX, path[i - 1].y - cameraY, kPathColour));
-    lines.push_back(Corner(path[i].x - cameraX, path[i].y - cameraY, kPathColour));
+    corner(path[i - 1]);
+    corner(path[i]);
   }
   if (path.size() >= 2) {
-    lines.push_back(Corner(g_developerClick.x - cameraX, g_developerClick.y - cameraY, kPathColour));
-    lines.push_back(Corner(g_developerClickNearest.x - cameraX, g_developerClickNearest.y - cameraY, kPathColour));
+    corner(g_developerClick);
+    corner(g_developerClickNearest);
   }
   DrawLines(lines);
-  TVec2 target = GetLastPlannedTarget();
-  float tx = target.x - cameraX, ty = target.y - cameraY;
+  const TVec2 target = toScreen(GetLastPlannedTarget());
+  const float tx = target.x, ty = target.y;
   if (!(std::fabs(tx) < 1e6f && std::fabs(ty) < 1e6f)) return;
   TRenderer::Get()->FillRect(TRect(int32_t(tx) - 1, int32_t(ty) - 1, int32_t(tx) + 1, int32_t(ty) + 1),
                              ColourOf(kPathColour));

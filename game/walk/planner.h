@@ -8,6 +8,7 @@
 #include "game/walk/mesh.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 constexpr int32_t kStartVertex = -1;
@@ -105,4 +106,5 @@ const std::vector<TVec2>& GetPlannedPath();
 const TVec2& GetLastPlannedTarget();
 // The scene records the last developer click and its nearest mesh point for the drawing.
 void SetDeveloperClick(const TVec2& click, const TVec2& nearest);
-void DrawPlannedPath(float cameraX, float cameraY);
+// Room points reach the screen through toScreen, the scene's own conversion.
+void DrawPlannedPath(const std::function<TVec2(const TVec2&)>& toScreen);

@@ -44,21 +44,27 @@ TEST(PartyPlacement, TheOffsetGrowsWithTheActorsDrawnScale) {
 }
 
 TEST(PartyPlacement, TheDrawOriginFollowsTheCameraUnlessFixedToTheScreen) {
-  const TVec2 point(300, 200), camera(100, 50);
+  const TVec2 point(300, 200);
+  tScene scene;
+  scene.SetCameraPosition(TVec2(100, 50));
   const struct {
     uint32_t flags;
+    bool inScene;
     TVec2 origin;
   } cases[] = {
-      {0, {200, 150}},
-      {AFLAG_FIXED_SCREEN, {300, 200}},
-      {AFLAG_NEW_PARTY, {-100, -50}},
-      {AFLAG_NEW_PARTY | AFLAG_FIXED_SCREEN, {0, 0}},
-      {AFLAG_SCALE_BY_Y, {200, 150}},
+      {0, true, {200, 150}},
+      {AFLAG_FIXED_SCREEN, true, {300, 200}},
+      {AFLAG_NEW_PARTY, true, {-100, -50}},
+      {AFLAG_NEW_PARTY | AFLAG_FIXED_SCREEN, true, {0, 0}},
+      {AFLAG_SCALE_BY_Y, true, {200, 150}},
+      // Without a scene there is no camera.
+      {0, false, {300, 200}},
+      {AFLAG_NEW_PARTY, false, {0, 0}},
   };
   for (const auto& c : cases) {
-    const TVec2 origin = PartyDrawOrigin(point, c.flags, camera);
-    EXPECT_FLOAT_EQ(origin.x, c.origin.x) << c.flags;
-    EXPECT_FLOAT_EQ(origin.y, c.origin.y) << c.flags;
+    const TVec2 origin = PartyDrawOrigin(point, c.flags, c.inScene ? &scene : nullptr);
+    EXPECT_FLOAT_EQ(origin.x, c.origin.x) << c.flags << " " << c.inScene;
+    EXPECT_FLOAT_EQ(origin.y, c.origin.y) << c.flags << " " << c.inScene;
   }
 }
 

@@ -31,7 +31,7 @@ class MeshDrawing : public rendertest::RenderFixture {
     ASSERT_TRUE(m_renderer->Begin2d());
     m_renderer->FillRect(Screen(), TColor(0, 0, 0, 1));
     mesh.DrawDebug(x, y);
-    if (path) DrawPlannedPath(-x, -y);
+    if (path) DrawPlannedPath([&](const TVec2& p) { return TVec2(p.x + x, p.y + y); });
     m_renderer->End2d();
     m_renderer->EndDraw(false);
   }
