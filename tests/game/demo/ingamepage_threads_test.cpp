@@ -1,7 +1,8 @@
 // The demo's own in-game page through GameMain: an actor a room puts over the HUD is drawn above
-// the bar, a fade a room puts over the HUD covers the bar as well, and a page's atlas image shows
-// its frame from the room's atlas. The menu is a small
-// one of this test's own; the in-game page and the rooms are the installation's.
+// the bar, a fade a room puts over the HUD covers the bar as well, the pointer still finds the
+// room under the window that draws them, and a page's atlas image shows its frame from the room's
+// atlas. The menu is a small one of this test's own; the in-game page and the rooms are the
+// installation's.
 #include "tests/game/support/playthroughfixture.h"
 
 #include "game/screens/windowbase.h"

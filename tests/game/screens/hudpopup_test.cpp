@@ -49,6 +49,12 @@ TEST_F(GameWindowTest, EveryItemPopupLogsItsOwnLifetime) {
 // The colour at a point of the frame.
 uint32_t At(const std::vector<uint32_t>& frame, int x, int y) { return frame[size_t(y) * 800 + size_t(x)] & 0xFFFFFF; }
 
+// A page that starts every frame black: the frame keeps nothing of the last one.
+class BlackPage : public TModalWindow {
+ public:
+  void Draw() override { TRenderer::Get()->FillRect(TRect(0, 0, 800, 600), TColor(0, 0, 0, 1)); }
+};
+
 // Each scene's fade over the HUD is its own colour, so the frame tells which scene's pass ran.
 void FadeOverHud(tScene& scene, const TColor& colour, bool over) {
   scene.SetFadeColor(colour);
@@ -59,7 +65,7 @@ void FadeOverHud(tScene& scene, const TColor& colour, bool over) {
 TEST_F(GameWindowTest, OverHudDrawsThePassOfTheSceneInFrontInsideA2dBlockItEndsOnlyWhenItOpenedIt) {
   Run([&] {
     RegisterGameTypes();
-    PushPage(new TModalWindow);
+    PushPage(new BlackPage);
     Build("TOverhud{ name = 'over', x = 100, y = 100, w = 200, h = 100 }");
     TWindow* over = Manager()->GetTopModal()->FindChildWindow("over", -1);
     ASSERT_NE(over, nullptr) << Log();
@@ -77,9 +83,18 @@ TEST_F(GameWindowTest, OverHudDrawsThePassOfTheSceneInFrontInsideA2dBlockItEndsO
     EXPECT_EQ(At(frame, 299, 199), 0xFF0000u);
     EXPECT_EQ(At(frame, 99, 150), 0u);
     EXPECT_EQ(At(frame, 300, 150), 0u);
-    // An open sub-scene is in front.
-    FadeOverHud(OpenSubScene(), green, true);
+    // An open sub-scene is in front, drawn from where it is shown: its fade covers its screen.
+    tScene& sub = OpenSubScene();
+    FadeOverHud(sub, green, true);
     EXPECT_EQ(At(Frame(), 150, 150), 0x00FF00u);
+    sub.SetScreenPosition(TVec2(20, 10));
+    sub.SetScreenSize(60, 30);
+    frame = Frame();
+    EXPECT_EQ(At(frame, 125, 115), 0x00FF00u);
+    EXPECT_EQ(At(frame, 179, 139), 0x00FF00u);
+    EXPECT_EQ(At(frame, 119, 115), 0u);
+    EXPECT_EQ(At(frame, 125, 109), 0u);
+    EXPECT_EQ(At(frame, 180, 115), 0u);
     CloseSubScene();
     EXPECT_EQ(At(Frame(), 150, 150), 0xFF0000u);
     EXPECT_FALSE(TRenderer::Get()->IsIn2d());
