@@ -190,13 +190,17 @@ tSpeechPlacement PlaceSpeech(const tSpeechPlacementInput& in) {
     }
     const int dx = Pixel(in.position.x) - Pixel(in.camera.x), dy = Pixel(in.position.y) - Pixel(in.camera.y);
     out.box = TRect(x + dx, y + dy, x + dx + w, y + dy + h);
-    out.shown = !in.background || in.screen.Contains(dx, dy);
   }
   out.text = TRect::FromPositionAndSize(out.box.left + b.left, out.box.top + b.top, b.Width(), b.Height());
-  if (!in.conversation && !in.fixed && in.clamp == CLAMP_SCREEN) {
-    // The outline is part of what the player reads: it stays on the screen with the letters.
-    const int o = std::clamp(in.outlineSize, 0, kSpeechBoxLimit);
-    const TRect drawn(out.text.left - o, out.text.top - o, out.text.right + o, out.text.bottom + o);
+  if (in.conversation || in.fixed) return out;
+  // The outline is part of what the player reads: it stays on the screen with the letters.
+  const int o = std::clamp(in.outlineSize, 0, kSpeechBoxLimit);
+  const TRect drawn(out.text.left - o, out.text.top - o, out.text.right + o, out.text.bottom + o);
+  // A mutter goes unseen rather than cut off or pulled to the screen's edge, where it would seem
+  // to come from whoever stands there; where its speaker stands does not matter, only its text.
+  out.shown = !in.background || (drawn.left >= in.screen.left && drawn.right <= in.screen.right &&
+                                 drawn.top >= in.screen.top && drawn.bottom <= in.screen.bottom);
+  if (in.clamp == CLAMP_SCREEN) {
     int mx = 0, my = 0;
     if (drawn.left < in.screen.left)
       mx = in.screen.left - drawn.left;

@@ -77,8 +77,8 @@ struct tSpeechPlacementInput {
 struct tSpeechPlacement {
   TRect box;   // where the text is drawn (screen coordinates)
   TRect text;  // the text's own rectangle inside it
-  // False for a background line of a speaker off the screen: a mutter nobody can be seen to
-  // make is not shown (at the screen's edge it would seem to come from whoever stands there).
+  // False for a background line placed around its speaker whose text (with its outline) would
+  // not lie wholly on the screen: a mutter is not shown cut off or pulled to the screen's edge.
   bool shown = true;
 };
 

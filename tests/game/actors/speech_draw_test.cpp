@@ -205,41 +205,82 @@ TEST_F(GameWindowTest, AnOutlinedLineAtTheScreensEdgeKeepsItsOutline) {
   });
 }
 
-// A background line (a mutter) of a speaker off the screen is not shown: at the screen's edge it
-// would seem to come from whoever stands there. A spoken line is, kept on the screen.
-TEST_F(GameWindowTest, AMutterOfASpeakerOffTheScreenIsNotShown) {
-  const struct {
-    const char* name;
-    float x, y;
-    bool background;
-    bool shown;
-  } cases[] = {
-      {"speech_mutter_inside_right", 799, 300, true, true}, {"speech_mutter_past_right", 800, 300, true, false},
-      {"speech_mutter_inside_left", 0, 300, true, true},    {"speech_mutter_past_left", -1, 300, true, false},
-      {"speech_mutter_below", 400, 600, true, false},       {"speech_said_past_right", 900, 300, false, true},
-  };
+// A background line (a mutter) shows just where a spoken line would, unless its text with its
+// outline would not lie wholly on the screen: cut off or pulled to the edge, it would seem to come
+// from whoever stands there. Where the speaker's feet are does not matter, only where the text is.
+TEST_F(GameWindowTest, AMutterShowsWhereItsTextLiesWhollyOnTheScreen) {
+  constexpr int kOutline = 2;
   Run([&] {
     RegisterGameTypes();
     TModalWindow* page = PushPage(new TModalWindow);
     auto* layer = new SpeechLayer;
     layer->SetSize(800, 600);
+    layer->ground = TColor(0.5f, 0.5f, 0.5f, 1);
     page->AddChild(layer, true);
-    for (const auto& c : cases) {
+    const uint32_t ground = Frame()[0];
+    auto drawn = [&](const std::vector<uint32_t>& frame) {
+      int n = 0;
+      for (uint32_t p : frame) n += (p & 0xFFFFFF) != (ground & 0xFFFFFF);
+      return n;
+    };
+    // Draws the line of a speaker standing at (x, y); the placed text comes back in `text`.
+    auto say = [&](int x, int y, bool background, TRect* text) {
       tGirl heron;
       heron.SetName("heron");
-      heron.SetPosition(TVec2(c.x, c.y));
+      heron.SetPosition(TVec2(float(x), float(y)));
       tSpeechSpec spec;
       spec.lineHeight = 32;
+      spec.outlineSize = kOutline;
+      spec.outlineColour = TColor(0, 0, 0, 1);
       spec.clamp = CLAMP_SCREEN;
       heron.SetSpeechSpec(spec);
-      heron.SayRaw("Fish, fish, fish.", -1, c.background);
+      heron.SayRaw("Fish, fish, fish.", -1, background);
+      if (text) *text = heron.GetSpeechPlacement().text;
       layer->actor = &heron;
       layer->context = {false, 1, kSpeechDebugOff, false};
-      const std::vector<uint32_t> frame = Frame();
-      SaveFrame(std::string(c.name) + ".png", frame);
-      const int lit = Count(frame, TRect(0, 0, 800, 600)).lit;
-      EXPECT_EQ(lit > 20, c.shown) << c.name << " lit " << lit;
+      std::vector<uint32_t> frame = Frame();
       layer->actor = nullptr;
+      return frame;
+    };
+    // The text's sides from the speaker's feet, said in the middle of the screen.
+    TRect middle;
+    say(400, 300, false, &middle);
+    const int left = middle.left - 400, right = middle.right - 400, top = middle.top - 300,
+              bottom = middle.bottom - 300;
+    ASSERT_GT(right - left, 40);
+    // The speaker's places at which the outlined text just touches each side of the screen.
+    const int touchLeft = kOutline - left, touchRight = 800 - kOutline - right;
+    const int touchTop = kOutline - top, touchBottom = 600 - kOutline - bottom;
+    const struct {
+      const char* name;
+      int x, y;
+      bool shown;
+    } cases[] = {
+        {"speech_mutter_feet_580", 400, 580, true},
+        {"speech_mutter_feet_600", 400, 600, true},
+        {"speech_mutter_feet_620", 400, 620, true},
+        {"speech_mutter_touching_bottom", 400, touchBottom, true},
+        {"speech_mutter_past_bottom", 400, touchBottom + 1, false},
+        {"speech_mutter_touching_top", 400, touchTop, true},
+        {"speech_mutter_past_top", 400, touchTop - 1, false},
+        {"speech_mutter_touching_left", touchLeft, 300, true},
+        {"speech_mutter_past_left", touchLeft - 1, 300, false},
+        {"speech_mutter_touching_right", touchRight, 300, true},
+        {"speech_mutter_past_right", touchRight + 1, 300, false},
+        {"speech_mutter_feet_left_of_screen", -1, 300, false},
+        {"speech_mutter_feet_right_of_screen", 800, 300, false},
+        {"speech_mutter_far_below", 400, 2000, false},
+    };
+    for (const auto& c : cases) {
+      const std::vector<uint32_t> said = say(c.x, c.y, false, nullptr);
+      const std::vector<uint32_t> muttered = say(c.x, c.y, true, nullptr);
+      SaveFrame(std::string(c.name) + ".png", muttered);
+      // The spoken line is always there, kept on the screen; the mutter is that same line, or nothing.
+      EXPECT_GT(drawn(said), 200) << c.name << " at " << c.x << "," << c.y;
+      if (c.shown)
+        EXPECT_TRUE(muttered == said) << c.name << " at " << c.x << "," << c.y;
+      else
+        EXPECT_EQ(drawn(muttered), 0) << c.name << " at " << c.x << "," << c.y;
     }
   });
 }
