@@ -5,6 +5,7 @@
 
 -- Opened from the cellar, the cellar is the room the game comes back to.
 local over_cellar = game:GetLastScene() == "cellar"
+arrive_past_the_gate()
 
 local function close_chest()
   game:Set("chest_open", 0)

@@ -33,3 +33,15 @@ function vesna_setup(me, x, y)
   me:JumpToPoint({x = x, y = y})
   me:SetMode(MODE.FOLLOWCLICKS)
 end
+
+-- The rooms below the gate are reached only once its key has opened it. Started in one of them
+-- (the scene chooser starts any room afresh), the game is made as the way down would have left
+-- it, so that the way back up and on to the heron is open: the key used, the gate open, its quest
+-- done. Awards are not given for what was not played.
+function arrive_past_the_gate()
+  if game:Get("gate_open") == 1 then return end
+  game:Set("key_taken", 1)
+  game:Set("gate_open", 1)
+  quest:AddQuest("q_gate", "quest_gate_title", "quest_gate_done", "quest/hud/quest_gate")
+  quest:CompleteQuest("q_gate")
+end

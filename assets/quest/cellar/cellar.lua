@@ -3,6 +3,8 @@
 -- depths), and the chest whose inside opens as a sub-scene. Once the letter is out, it goes back
 -- up the stairs to the heron.
 
+arrive_past_the_gate()
+
 local function vesna_start(me)
   vesna_setup(me, 200, 480)
   me:AddFlag(AFLAG.AFLAG_USE_LIGHTMAP)
