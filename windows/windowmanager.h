@@ -192,7 +192,8 @@ class TWindowManager {
   std::vector<TWindow*> m_overlays;
   std::atomic<bool> m_movie{false};
   bool m_topModalOnly = false;
-  bool m_redraw = true;
+  // Set by the pointer's own thread too, as the cursor moves.
+  std::atomic<bool> m_redraw{true};
   bool m_outline = false;
   bool m_captureListChanged = false;
   TWindow* m_pointerWindow = nullptr;
