@@ -34,6 +34,8 @@ constexpr uint32_t kDroppedReportIntervalMs = 10000;
 
 // When the process must be gone after a termination signal (steady clock ticks); 0: no signal.
 std::atomic<std::chrono::steady_clock::rep> g_terminationDeadline{0};
+// One host, and so one termination request, per process at a time; read by whatever script runs meanwhile.
+std::atomic<bool> g_terminationPending{false};
 }
 
 namespace {
@@ -62,6 +64,7 @@ TPlatformHost::TPlatformHost(void* /*instance*/, void* /*prevInstance*/, const c
   gCommandLine = str(commandLine ? commandLine : "");
   // A signal an earlier host in this process answered is not this run's.
   g_terminationDeadline.store(0);
+  g_terminationPending.store(false);
 
   if (WindowServices().Create) m_windowManager = WindowServices().Create();
   m_stringTable = new TStringTable();
@@ -162,6 +165,8 @@ TPlatformHost::~TPlatformHost() {
   }
   m_terminationChanged.notify_all();
   m_terminationWatch.Stop();
+  // A request the pump never took must not stop the scripts of whatever this process runs next.
+  g_terminationPending.store(false);
 }
 
 void TPlatformHost::OnTerminationSignal(int signal) {
@@ -169,7 +174,7 @@ void TPlatformHost::OnTerminationSignal(int signal) {
   // A repeated signal changes nothing: the first one's time limit runs on.
   if (m_terminationSignal != 0 || m_terminationFinished) return;
   m_terminationSignal = signal;
-  m_terminationPending = true;
+  g_terminationPending.store(true);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTerminationAnswerMs);
   g_terminationDeadline.store(deadline.time_since_epoch().count());
   lock.unlock();
@@ -199,8 +204,10 @@ void EndWithinTerminationTime() {
   platform::ExitAt(deadline, 0, [] { LogPrintf("ERROR: the process did not end in time after a signal; exiting"); });
 }
 
+bool IsTerminationPending() { return g_terminationPending.load(std::memory_order_relaxed); }
+
 bool TPlatformHost::TakeTerminationRequest() {
-  if (!m_terminationPending.exchange(false)) return false;
+  if (!g_terminationPending.exchange(false)) return false;
   {
     std::lock_guard<std::mutex> lock(m_terminationMutex);
     m_terminationAnswered = true;

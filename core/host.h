@@ -42,6 +42,11 @@ inline constexpr uint32_t kTerminationAnswerMs = 2000;
 // signal's time. Does nothing when the run did not end on a signal.
 void EndWithinTerminationTime();
 
+// True from a termination signal's arrival until the event pump takes its quit. The script budget looks at it
+// as often as at its own count: a script that loops gives the main thread back at once, so the quit is taken
+// within the signal's time however long the script's budget would have let it run on a busy machine.
+bool IsTerminationPending();
+
 // The "viewportscale" values taken; others are refused and leave the scale as it was.
 inline constexpr float kMinViewportScale = 0.01f;
 inline constexpr float kMaxViewportScale = 100.0f;
@@ -229,7 +234,6 @@ class TPlatformHost {
   bool m_ownWindowIsParent = false;
   std::unique_ptr<TCursorThread> m_cursorThread;
   platform::TerminationWatch m_terminationWatch;
-  std::atomic<bool> m_terminationPending{false};
   std::mutex m_terminationMutex;
   std::condition_variable m_terminationChanged;
   int m_terminationSignal = 0;         // guarded by m_terminationMutex

@@ -1,5 +1,6 @@
 #include "script/budget.h"
 
+#include "core/host.h"
 #include "platform/clock.h"
 #include "script/state.h"
 
@@ -30,7 +31,12 @@ bool PastDeadline(uint32_t now) { return int32_t(now - g_deadline) > 0; }
 
 void BudgetHook(lua_State* L, lua_Debug*);
 
+// A termination request stops the run too: its budget could outlast the time the program has to take the
+// quit, on a busy machine by far. The flag is a relaxed load beside the clock read every look makes anyway.
+bool MustStop(uint32_t now) { return g_instructionsLeft <= 0 || PastDeadline(now) || IsTerminationPending(); }
+
 [[noreturn]] void StopRun(lua_State* L) {
+  const char* message = ScriptStopMessage();
   g_instructionsLeft = 0;
   // From now on every instruction raises again, so a script that catches the error cannot go on.
   lua_sethook(L, BudgetHook, LUA_MASKCOUNT, 1);
@@ -38,7 +44,7 @@ void BudgetHook(lua_State* L, lua_Debug*);
   // the hook's own call, and a handler that loops would never be looked at again: the handler runs under
   // this spent budget, so it is stopped at its first instruction.
   L->allowhook = 1;
-  lua_pushstring(L, kScriptBudgetMessage);
+  lua_pushstring(L, message);
   lua_error(L);
   std::abort();  // lua_error does not return
 }
@@ -48,7 +54,7 @@ void BudgetHook(lua_State* L, lua_Debug*) {
   if (g_budgets == 0) return;
   const uint32_t now = Now();
   g_instructionsLeft -= lua_gethookcount(L);
-  if (g_instructionsLeft <= 0 || PastDeadline(now)) StopRun(L);
+  if (MustStop(now)) StopRun(L);
   // A thread whose instructions are costly (a library call making a large string) is looked at after
   // each one, so the time bound holds to within one of them.
   if (now - g_lastLook >= kScriptSlowLookMs && lua_gethookcount(L) != 1) lua_sethook(L, BudgetHook, LUA_MASKCOUNT, 1);
@@ -58,7 +64,7 @@ void BudgetHook(lua_State* L, lua_Debug*) {
 // A library call that builds a large result runs as one instruction: it looks at the time itself.
 void BudgetWork(lua_State* L) {
   if (g_outerWorkHook) g_outerWorkHook(L);
-  if (g_budgets > 0 && PastDeadline(Now())) StopRun(L);
+  if (g_budgets > 0 && (PastDeadline(Now()) || IsTerminationPending())) StopRun(L);
 }
 
 // A coroutine a script makes has no hook of its own: one made under a budget is counted too,
@@ -117,7 +123,7 @@ void SetScriptBudgetLimits(int64_t instructions, uint32_t milliseconds) {
   g_limitMs = milliseconds;
 }
 
-bool tScriptBudget::Spent() const { return g_instructionsLeft <= 0 || PastDeadline(Now()); }
+bool tScriptBudget::Spent() const { return MustStop(Now()); }
 
 int BudgetedPcall(lua_State* L, int nargs, int nresults) {
   tScriptBudget budget(L);
@@ -132,13 +138,17 @@ int BudgetedResume(lua_State* co, int nargs) {
 bool IsScriptBudgetError(lua_State* L, int index) {
   if (!L || lua_type(L, index) != LUA_TSTRING) return false;
   const char* message = lua_tostring(L, index);
-  return message && std::strstr(message, kScriptBudgetMessage) != nullptr;
+  return message &&
+         (std::strstr(message, kScriptBudgetMessage) != nullptr || std::strstr(message, kScriptQuitMessage) != nullptr);
 }
+
+const char* ScriptStopMessage() { return IsTerminationPending() ? kScriptQuitMessage : kScriptBudgetMessage; }
 
 void SetScriptBudgetReport(tScriptBudgetReport report) { g_report = report; }
 
 void ReportScriptBudget(const char* where) {
-  if (g_report) g_report(where, kScriptBudgetMessage);
+  // A run stopped for the quit has nothing to tell the player: the program is ending.
+  if (g_report && !IsTerminationPending()) g_report(where, kScriptBudgetMessage);
 }
 
 bool ReportScriptBudgetError(lua_State* L, int index, const char* where) {

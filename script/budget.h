@@ -33,6 +33,11 @@ void SetScriptBudgetLimits(int64_t instructions, uint32_t milliseconds);
 
 // The message of the script error a runaway run stops with.
 constexpr const char* kScriptBudgetMessage = "script ran past its budget of instructions or time";
+// The message of the script error a run stops with when a termination signal came while it ran: it stops at its
+// budget's next look, as if its budget were spent, so the main loop can take the quit.
+constexpr const char* kScriptQuitMessage = "script stopped: the program is quitting";
+// The message a run stopped now carries: the quit's while a termination request waits, else the budget's.
+const char* ScriptStopMessage();
 
 // While it lives, what runs on L (a state or one coroutine thread), and in the coroutines made meanwhile,
 // is counted against a budget. The outermost scope starts a fresh budget. A scope opened inside another
@@ -65,7 +70,7 @@ class tScriptBudget {
 int BudgetedPcall(lua_State* L, int nargs, int nresults);
 int BudgetedResume(lua_State* co, int nargs);
 
-// Whether the value at index is the error a run that went past its budget stops with.
+// Whether the value at index is the error a run that went past its budget, or was stopped for the quit, stops with.
 bool IsScriptBudgetError(lua_State* L, int index);
 
 // Where runs whose owners only log their errors (animation files, the front end's coroutine) report a run

@@ -102,7 +102,7 @@ constexpr const char* kMemoryStopMessage = "not enough memory";
 // Why a failed run was stopped by the budget or the memory ceiling (a script error, never a sign of a
 // damaged file); null when it failed on its own.
 const char* StopReason(int code, bool spent) {
-  return spent ? kScriptBudgetMessage : code == LUA_ERRMEM ? kMemoryStopMessage : nullptr;
+  return spent ? ScriptStopMessage() : code == LUA_ERRMEM ? kMemoryStopMessage : nullptr;
 }
 
 // A call or resume under a budget. A run its budget stopped is shown to the player once the budget is gone

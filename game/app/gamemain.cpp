@@ -233,7 +233,8 @@ class tStoppedMainLoop {
       // the loop's included, which that loop's own budget never caught) gives its message.
       const str& stoppedBy = !startStoppedBy.empty() ? startStoppedBy : script.StoppedBy();
       const str& why = !stoppedBy.empty() ? stoppedBy : script.FailedWith();
-      if (why.empty()) return false;
+      // Stopped for a termination signal's quit, which the pump hands over next: the run ends as any quit does.
+      if (why.empty() || std::strstr(why.c_str(), kScriptQuitMessage) != nullptr) return false;
       m_stopped = true;
       ReportMainLoopStopped(why);
       if (stoppedBy.empty() || !IsBudgetStop(stoppedBy)) GlobalLuaError(kStoppedMainLoopTitle, why.c_str());

@@ -1,5 +1,6 @@
 #include "game/scenes/hudfunctions.h"
 
+#include "core/host.h"
 #include "core/log.h"
 #include "game/state/savegame.h"
 #include "windows/window.h"
@@ -58,7 +59,9 @@ void ReportGlobalLuaError(const char* where, const char* message) {
   const char* text = message ? message : "";
   DebugPrint("GLOBAL LUA ERROR:%s:%s\n", title, text);
   TWindowManager* manager = TWindowManager::Get();
-  if (!manager) return;
+  // While a termination signal's quit waits for the pump, the program is ending: a dialog would only run
+  // scripts that are stopped at once.
+  if (!manager || IsTerminationPending()) return;
   // One dialog at a time: a handler failing every tick would otherwise stack one per tick. The
   // remembered window is only compared with the stack's entries, never used.
   static const TWindow* shown = nullptr;
