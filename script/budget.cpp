@@ -20,6 +20,8 @@ int g_budgets = 0;
 lua_ThreadHook g_outerThreadHook = nullptr;
 lua_WorkHook g_outerWorkHook = nullptr;
 tScriptBudgetReport g_report = nullptr;
+// Whether the last run stopped was stopped for a termination signal's quit rather than by its budget.
+bool g_stoppedForQuit = false;
 int64_t g_limitInstructions = int64_t(kScriptBudgetStep) * kScriptBudgetSteps;
 uint32_t g_limitMs = kScriptTimeLimitMs;
 
@@ -36,7 +38,8 @@ void BudgetHook(lua_State* L, lua_Debug*);
 bool MustStop(uint32_t now) { return g_instructionsLeft <= 0 || PastDeadline(now) || IsTerminationPending(); }
 
 [[noreturn]] void StopRun(lua_State* L) {
-  const char* message = ScriptStopMessage();
+  g_stoppedForQuit = IsTerminationPending();
+  const char* message = g_stoppedForQuit ? kScriptQuitMessage : kScriptBudgetMessage;
   g_instructionsLeft = 0;
   // From now on every instruction raises again, so a script that catches the error cannot go on.
   lua_sethook(L, BudgetHook, LUA_MASKCOUNT, 1);
@@ -100,6 +103,7 @@ tScriptBudget::tScriptBudget(lua_State* L)
     g_deadline = now + uint32_t(std::max(int32_t(g_deadline - now), 0) / 2);
   }
   ++g_budgets;
+  g_stoppedForQuit = false;
   // A thread already counted keeps its hook, and with it the instructions it ran since the last look: set
   // again, the count would start over, and a loop around short inner runs would never be looked at.
   if (m_outerHook != BudgetHook) lua_sethook(L, BudgetHook, LUA_MASKCOUNT, kScriptBudgetStep);
@@ -125,6 +129,11 @@ void SetScriptBudgetLimits(int64_t instructions, uint32_t milliseconds) {
 
 bool tScriptBudget::Spent() const { return MustStop(Now()); }
 
+const char* tScriptBudget::StopMessage() const {
+  if (!Spent()) return nullptr;
+  return g_stoppedForQuit ? kScriptQuitMessage : kScriptBudgetMessage;
+}
+
 int BudgetedPcall(lua_State* L, int nargs, int nresults) {
   tScriptBudget budget(L);
   return lua_pcall(L, nargs, nresults, 0);
@@ -141,8 +150,6 @@ bool IsScriptBudgetError(lua_State* L, int index) {
   return message &&
          (std::strstr(message, kScriptBudgetMessage) != nullptr || std::strstr(message, kScriptQuitMessage) != nullptr);
 }
-
-const char* ScriptStopMessage() { return IsTerminationPending() ? kScriptQuitMessage : kScriptBudgetMessage; }
 
 void SetScriptBudgetReport(tScriptBudgetReport report) { g_report = report; }
 

@@ -36,8 +36,6 @@ constexpr const char* kScriptBudgetMessage = "script ran past its budget of inst
 // The message of the script error a run stops with when a termination signal came while it ran: it stops at its
 // budget's next look, as if its budget were spent, so the main loop can take the quit.
 constexpr const char* kScriptQuitMessage = "script stopped: the program is quitting";
-// The message a run stopped now carries: the quit's while a termination request waits, else the budget's.
-const char* ScriptStopMessage();
 
 // While it lives, what runs on L (a state or one coroutine thread), and in the coroutines made meanwhile,
 // is counted against a budget. The outermost scope starts a fresh budget. A scope opened inside another
@@ -54,6 +52,9 @@ class tScriptBudget {
   // Whether this budget has run out: asked of the innermost one alive, after the run it bounds. A run's
   // error handler may have replaced the error, so this, not the message, tells that the budget stopped it.
   bool Spent() const;
+  // Asked as Spent() is: the message the run was stopped with (the budget's or the quit's), null when it was not
+  // stopped. Asked later, a run since (the error dialog's) may have been stopped for another reason.
+  const char* StopMessage() const;
 
  private:
   lua_State* m_L;

@@ -99,37 +99,38 @@ int BudgetedDoFile(lua_State* L) {
 // What a run stopped by the memory ceiling leaves as its error.
 constexpr const char* kMemoryStopMessage = "not enough memory";
 
-// Why a failed run was stopped by the budget or the memory ceiling (a script error, never a sign of a
-// damaged file); null when it failed on its own.
-const char* StopReason(int code, bool spent) {
-  return spent ? ScriptStopMessage() : code == LUA_ERRMEM ? kMemoryStopMessage : nullptr;
+// Why a failed run was stopped by the budget, the quit or the memory ceiling (a script error, never a sign
+// of a damaged file); null when it failed on its own.
+const char* StopReason(int code, const char* stop) {
+  return stop ? stop : code == LUA_ERRMEM ? kMemoryStopMessage : nullptr;
 }
 
 // A call or resume under a budget. A run its budget stopped is shown to the player once the budget is gone
-// (the error handler "_ALERT" leaves no message to tell it by).
+// (the error handler "_ALERT" leaves no message to tell it by). Why it stopped is read while its budget
+// lives: the dialog runs scripts of its own, which a quit may stop.
 int BudgetedCall(lua_State* L, int arguments, int results, int handler, const char** stoppedBy = nullptr) {
   int code = 0;
-  bool spent = false;
+  const char* stop = nullptr;
   {
     const tScriptBudget budget(L);
     code = lua_pcall(L, arguments, results, handler);
-    spent = code != 0 && budget.Spent();
+    if (code != 0) stop = budget.StopMessage();
   }
-  if (spent) ReportScriptBudget(kBudgetReportTitle);
-  if (stoppedBy) *stoppedBy = StopReason(code, spent);
+  if (stop) ReportScriptBudget(kBudgetReportTitle);
+  if (stoppedBy) *stoppedBy = StopReason(code, stop);
   return code;
 }
 
 int BudgetedResumeOf(lua_State* L, int values, const char** stoppedBy) {
   int code = 0;
-  bool spent = false;
+  const char* stop = nullptr;
   {
     const tScriptBudget budget(L);
     code = lua_resume(L, values);
-    spent = code != 0 && budget.Spent();
+    if (code != 0) stop = budget.StopMessage();
   }
-  if (spent) ReportScriptBudget(kBudgetReportTitle);
-  *stoppedBy = StopReason(code, spent);
+  if (stop) ReportScriptBudget(kBudgetReportTitle);
+  *stoppedBy = StopReason(code, stop);
   return code;
 }
 
