@@ -8,6 +8,7 @@
 
 #include "core/file.h"
 #include "core/log.h"
+#include "script/limits.h"
 
 namespace {
 
@@ -306,6 +307,13 @@ void FoldPieces(luaL_Buffer* B) {
 }
 
 }  // namespace
+
+void luaL_addwork(luaL_Work* work, uint64_t units) {
+  work->sinceLook += units;
+  if (work->sinceLook < LUA_WORK_PER_LOOK) return;
+  work->sinceLook = 0;
+  if (lua_workhook) lua_workhook(work->L);
+}
 
 void luaL_buffinit(lua_State* L, luaL_Buffer* B) {
   B->L = L;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 
 #include "script/lua.h"
@@ -63,6 +64,16 @@ inline Int luaL_truncate(lua_Number n) {
   if (!(n > static_cast<lua_Number>(lo) - 1 && n < past)) return lo;
   return static_cast<Int>(n);
 }
+
+// The work of a library loop that runs as long as its input asks (a pattern tried at every position, a
+// sort, a shift of a long list) and makes no buffer whose flushes would look at the time: it is counted
+// here, and every LUA_WORK_PER_LOOK units the work hook looks, so one such call is bounded as a run of
+// instructions is.
+struct luaL_Work {
+  lua_State* L;
+  uint64_t sinceLook;
+};
+void luaL_addwork(luaL_Work* work, uint64_t units);
 
 // String buffer. A narrow buffer collects bytes, a wide one 16-bit units in
 // host order; both keep finished pieces on the script stack.

@@ -150,6 +150,8 @@ struct MatchState {
   int level;
   int depth;
   int64_t stepsLeft;
+  // The matcher builds nothing while it tries: its steps are its work.
+  luaL_Work work;
   struct {
     const char* init;
     sint32 len;
@@ -161,11 +163,13 @@ void InitMatch(MatchState* ms, lua_State* L, const char* s, size_t len) {
   ms->srcInit = s;
   ms->srcEnd = s + len;
   ms->stepsLeft = kMatchStepsBase + kMatchStepsPerByte * static_cast<int64_t>(len);
+  ms->work = luaL_Work{L, 0};
 }
 
 void CountSteps(MatchState* ms, int64_t steps) {
   ms->stepsLeft -= steps;
   if (ms->stepsLeft < 0) luaL_error(ms->L, "pattern too complex");
+  luaL_addwork(&ms->work, static_cast<uint64_t>(steps));
 }
 
 int CheckCapture(MatchState* ms, int l) {
@@ -457,11 +461,16 @@ int PushCaptures(MatchState* ms, const char* s, const char* e) {
   return n;
 }
 
-const char* FindPlain(const char* s1, size_t l1, const char* s2, size_t l2) {
+// Each position may compare the whole of what is looked for: a long one over a long text is work of the
+// product of their lengths.
+const char* FindPlain(lua_State* L, const char* s1, size_t l1, const char* s2, size_t l2) {
   if (l2 == 0) return s1;
   if (l2 > l1) return nullptr;
-  for (size_t i = 0; i + l2 <= l1; i++)
+  luaL_Work work{L, 0};
+  for (size_t i = 0; i + l2 <= l1; i++) {
     if (std::memcmp(s1 + i, s2, l2) == 0) return s1 + i;
+    luaL_addwork(&work, l2);
+  }
   return nullptr;
 }
 
@@ -472,7 +481,7 @@ int str_find(lua_State* L) {
   sint32 init = RelativePosition(luaL_optlong(L, 3, 1), l1) - 1;
   luaL_argcheck(L, 0 <= init && static_cast<size_t>(init) <= l1, 3, "out of range");
   if (lua_toboolean(L, 4) || std::strpbrk(p, kSpecials) == nullptr) {
-    const char* found = FindPlain(s + init, l1 - init, p, l2);
+    const char* found = FindPlain(L, s + init, l1 - init, p, l2);
     if (found != nullptr) {
       lua_pushnumber(L, static_cast<lua_Number>(found - s + 1));
       lua_pushnumber(L, static_cast<lua_Number>(found - s + l2));
@@ -950,10 +959,34 @@ bool NextCode(const char*& f, bool& bigEndian, PackCode& out, bool fieldCodes = 
   return true;
 }
 
-void PutUnsigned(std::string& out, uint64_t v, int bytes, bool bigEndian) {
+// What pack makes goes into a script buffer: its pieces are the state's memory, under its ceiling, and each
+// flush looks at the time, so a padded field of gigabytes fails as any result past the ceiling does.
+struct PackOutput {
+  luaL_Buffer b;
+  size_t size = 0;
+  void Put(char c) {
+    luaL_putchar(&b, c);
+    ++size;
+  }
+  void Append(const char* s, size_t n) {
+    luaL_addlstring(&b, s, n);
+    size += n;
+  }
+  void Fill(size_t n, char c) {
+    char run[LUAL_BUFFERSIZE];
+    std::memset(run, c, sizeof run);
+    for (size_t left = n; left > 0;) {
+      const size_t part = left < sizeof run ? left : sizeof run;
+      Append(run, part);
+      left -= part;
+    }
+  }
+};
+
+void PutUnsigned(PackOutput& out, uint64_t v, int bytes, bool bigEndian) {
   for (int i = 0; i < bytes; i++) {
     int shift = bigEndian ? 8 * (bytes - 1 - i) : 8 * i;
-    out += static_cast<char>((v >> shift) & 0xFF);
+    out.Put(static_cast<char>((v >> shift) & 0xFF));
   }
 }
 
@@ -1000,7 +1033,7 @@ int NumberSize(char code) {
   }
 }
 
-void PackString(lua_State* L, std::string& out, int arg, const PackCode& c, bool bigEndian) {
+void PackString(lua_State* L, PackOutput& out, int arg, const PackCode& c, bool bigEndian) {
   int lenBytes = LengthFieldSize(c.code);
   size_t len;
   if (c.wide) {
@@ -1012,11 +1045,11 @@ void PackString(lua_State* L, std::string& out, int arg, const PackCode& c, bool
   }
   const char* s = luaL_checklstring(L, arg, &len);
   if (lenBytes > 0) PutUnsigned(out, len, lenBytes, bigEndian);
-  out.append(s, len);
-  if (c.code == 'z') out += '\0';
+  out.Append(s, len);
+  if (c.code == 'z') out.Put('\0');
 }
 
-void PackNumber(lua_State* L, std::string& out, int arg, char code, bool bigEndian) {
+void PackNumber(lua_State* L, PackOutput& out, int arg, char code, bool bigEndian) {
   lua_Number n = luaL_checknumber(L, arg);
   switch (code) {
     case 'f': {
@@ -1039,9 +1072,11 @@ void PackNumber(lua_State* L, std::string& out, int arg, char code, bool bigEndi
 
 int str_pack(lua_State* L) {
   const char* f = luaL_checkstring(L, 1);
+  const int args = lua_gettop(L);
   int arg = 2;
   bool bigEndian = false;
-  std::string out;
+  PackOutput out;
+  luaL_buffinit(L, &out.b);
   // One padded field: "@N[:V]" opens it, the next "@" pads it to N bytes.
   size_t fieldStart = 0;
   size_t fieldSize = 0;
@@ -1063,16 +1098,19 @@ int str_pack(lua_State* L) {
           f++;
           while (std::isdigit(static_cast<unsigned char>(*f))) fieldPad = (fieldPad * 10 + (*f++ - '0')) & 0xFFFF;
         }
-        fieldStart = out.size();
+        fieldStart = out.size;
         fieldState = 1;
       } else if (fieldState == 1) {
-        if (out.size() - fieldStart < fieldSize)
-          out.append(fieldSize - (out.size() - fieldStart), static_cast<char>(fieldPad & 0xFF));
+        if (out.size - fieldStart < fieldSize)
+          out.Fill(fieldSize - (out.size - fieldStart), static_cast<char>(fieldPad & 0xFF));
         fieldState = 2;
       }
       continue;
     }
     for (int rep = 0; rep < c.count; rep++) {
+      // The buffer's pieces lie above the arguments: an argument that is missing would read one of them. Every
+      // code fails on a missing argument, so the pieces can go first, and the failure is the argument's own.
+      if (arg > args) lua_settop(L, args);
       switch (c.code) {
         case 'z':
         case 'p':
@@ -1081,7 +1119,7 @@ int str_pack(lua_State* L) {
         case 'A': PackString(L, out, arg++, c, bigEndian); break;
         case 'B':
           if (lua_type(L, arg) != LUA_TBOOLEAN) luaL_error(L, "expected a boolean");
-          out += static_cast<char>(lua_toboolean(L, arg) ? 1 : 0);
+          out.Put(static_cast<char>(lua_toboolean(L, arg) ? 1 : 0));
           arg++;
           break;
         case 'b':
@@ -1099,7 +1137,7 @@ int str_pack(lua_State* L) {
       }
     }
   }
-  lua_pushlstring(L, out.data(), out.size());
+  luaL_pushresult(&out.b);
   return 1;
 }
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,10 +22,14 @@ int CheckedPosition(lua_State* L, int narg, int pos) {
   return pos;
 }
 
+// The loops below run as long as a length asks, and a length is whatever table.setn made it: each round is
+// counted as work, since the function called may be a library one that runs no instruction.
 int tab_foreachi(lua_State* L) {
   int n = CheckedLength(L, 1);
   luaL_checktype(L, 2, LUA_TFUNCTION);
+  luaL_Work work{L, 0};
   for (int i = 1; i <= n; i++) {
+    luaL_addwork(&work, 1);
     lua_pushvalue(L, 2);
     lua_pushnumber(L, i);
     lua_rawgeti(L, 1, i);
@@ -39,8 +44,10 @@ int tab_foreachi(lua_State* L) {
 int tab_foreach(lua_State* L) {
   luaL_checktype(L, 1, LUA_TTABLE);
   luaL_checktype(L, 2, LUA_TFUNCTION);
+  luaL_Work work{L, 0};
   lua_pushnil(L);
   while (lua_next(L, 1)) {
+    luaL_addwork(&work, 1);
     lua_pushvalue(L, 2);
     lua_pushvalue(L, -3);
     lua_pushvalue(L, -3);
@@ -76,7 +83,9 @@ int tab_insert(lua_State* L) {
     v = 3;
   }
   luaL_setn(L, 1, n);
+  luaL_Work work{L, 0};
   for (int i = n - 1; i >= pos; i--) {
+    luaL_addwork(&work, 1);
     lua_rawgeti(L, 1, i);
     lua_rawseti(L, 1, i + 1);
   }
@@ -92,7 +101,9 @@ int tab_remove(lua_State* L) {
   CheckedPosition(L, 2, pos);
   luaL_setn(L, 1, n - 1);
   lua_rawgeti(L, 1, pos);
+  luaL_Work work{L, 0};
   for (; pos < n; pos++) {
+    luaL_addwork(&work, 1);
     lua_rawgeti(L, 1, pos + 1);
     lua_rawseti(L, 1, pos);
   }
@@ -103,7 +114,8 @@ int tab_remove(lua_State* L) {
 
 // The pieces are measured first and copied once into a result of the exact size: a buffer's growing
 // pieces would each be made into a string of their own, which for a text of megabytes costs more than
-// the copy.
+// the copy. The result is asked of the state in one block, so one past the memory ceiling (a long
+// separator between many pieces) fails before any of it is made.
 int tab_concat(lua_State* L) {
   size_t lsep;
   const char* sep = luaL_optlstring(L, 2, "", &lsep);
@@ -111,7 +123,9 @@ int tab_concat(lua_State* L) {
   int first = luaL_optint(L, 3, 1);
   int last = luaL_optint(L, 4, luaL_getn(L, 1));
   size_t total = 0;
+  luaL_Work work{L, 0};
   for (int i = first; i <= last; i++) {
+    luaL_addwork(&work, 1);
     lua_rawgeti(L, 1, i);
     luaL_argcheck(L, lua_isstring(L, -1), 1, "table contains non-strings");
     if (lua_type(L, -1) == LUA_TWSTRING) luaL_error(L, "string expected, got wstring");  // no narrow text to add
@@ -120,16 +134,24 @@ int tab_concat(lua_State* L) {
     if (i == last) break;  // a last index at the integer limit must not step past it
     total += lsep;
   }
-  std::string out;
-  out.reserve(total);
+  if (total == 0 || first > last) {
+    lua_pushlstring(L, "", 0);
+    return 1;
+  }
+  char* out = static_cast<char*>(lua_newuserdata(L, total));
+  size_t at = 0;
   for (int i = first; i <= last; i++) {
     lua_rawgeti(L, 1, i);
-    out.append(lua_tostring(L, -1), lua_strlen(L, -1));
+    const size_t length = lua_strlen(L, -1);
+    std::memcpy(out + at, lua_tostring(L, -1), length);
+    at += length;
     lua_pop(L, 1);
+    luaL_addwork(&work, 1 + length + lsep);
     if (i == last) break;
-    out.append(sep, lsep);
+    std::memcpy(out + at, sep, lsep);
+    at += lsep;
   }
-  lua_pushlstring(L, out.data(), out.size());
+  lua_pushlstring(L, out, total);
   return 1;
 }
 
@@ -144,7 +166,9 @@ void Set2(lua_State* L, int i, int j) {
   lua_rawseti(L, 1, j);
 }
 
-bool SortLess(lua_State* L, int a, int b, bool orderFunction) {
+// A sort's comparisons grow faster than its table: each is counted as work.
+bool SortLess(lua_State* L, luaL_Work* work, int a, int b, bool orderFunction) {
+  luaL_addwork(work, 1);
   if (!orderFunction) return lua_lessthan(L, a, b) != 0;
   lua_pushvalue(L, 2);
   lua_pushvalue(L, a - 1);  // each push shifts relative indices by one
@@ -155,11 +179,11 @@ bool SortLess(lua_State* L, int a, int b, bool orderFunction) {
   return res;
 }
 
-void AuxSort(lua_State* L, int lo, int hi, bool fn) {
+void AuxSort(lua_State* L, luaL_Work* work, int lo, int hi, bool fn) {
   while (lo < hi) {
     lua_rawgeti(L, 1, lo);
     lua_rawgeti(L, 1, hi);
-    if (SortLess(L, -1, -2, fn))
+    if (SortLess(L, work, -1, -2, fn))
       Set2(L, lo, hi);
     else
       lua_pop(L, 2);
@@ -167,12 +191,12 @@ void AuxSort(lua_State* L, int lo, int hi, bool fn) {
     int i = (lo + hi) / 2;
     lua_rawgeti(L, 1, i);
     lua_rawgeti(L, 1, lo);
-    if (SortLess(L, -2, -1, fn)) {
+    if (SortLess(L, work, -2, -1, fn)) {
       Set2(L, i, lo);
     } else {
       lua_pop(L, 1);
       lua_rawgeti(L, 1, hi);
-      if (SortLess(L, -1, -2, fn))
+      if (SortLess(L, work, -1, -2, fn))
         Set2(L, i, hi);
       else
         lua_pop(L, 2);
@@ -187,13 +211,13 @@ void AuxSort(lua_State* L, int lo, int hi, bool fn) {
     for (;;) {
       for (;;) {
         lua_rawgeti(L, 1, ++i);
-        if (!SortLess(L, -1, -2, fn)) break;
+        if (!SortLess(L, work, -1, -2, fn)) break;
         if (i > hi) luaL_error(L, "invalid order function for sorting");
         lua_pop(L, 1);
       }
       for (;;) {
         lua_rawgeti(L, 1, --j);
-        if (!SortLess(L, -3, -1, fn)) break;
+        if (!SortLess(L, work, -3, -1, fn)) break;
         if (j < lo) luaL_error(L, "invalid order function for sorting");
         lua_pop(L, 1);
       }
@@ -217,7 +241,7 @@ void AuxSort(lua_State* L, int lo, int hi, bool fn) {
       to = hi;
       hi = i - 1;
     }
-    AuxSort(L, from, to, fn);
+    AuxSort(L, work, from, to, fn);
   }
 }
 
@@ -226,9 +250,12 @@ void AuxSort(lua_State* L, int lo, int hi, bool fn) {
 // as the quicksort below. Tables holding anything else, NaN or a negative
 // zero (which equals zero yet prints differently) take the general path.
 bool SortNumbersDirectly(lua_State* L, int n) {
+  // Grown as numbers are found, never reserved for the length: table.setn may have made that far larger than
+  // what the table holds.
   std::vector<lua_Number> values;
-  values.reserve(static_cast<size_t>(n));
+  luaL_Work work{L, 0};
   for (int i = 1; i <= n; i++) {
+    luaL_addwork(&work, 1);
     lua_rawgeti(L, 1, i);
     bool plain = lua_type(L, -1) == LUA_TNUMBER;
     lua_Number v = plain ? lua_tonumber(L, -1) : 0;
@@ -251,7 +278,8 @@ int tab_sort(lua_State* L) {
   lua_settop(L, 2);
   bool orderFunction = !lua_isnil(L, 2);
   if (!orderFunction && n > 1 && SortNumbersDirectly(L, n)) return 0;
-  AuxSort(L, 1, n, orderFunction);
+  luaL_Work work{L, 0};
+  AuxSort(L, &work, 1, n, orderFunction);
   return 0;
 }
 

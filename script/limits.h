@@ -21,6 +21,10 @@ constexpr size_t MAX_BLOCK_SIZE = 4294967293u;
 // Bytes one state may hold unless the embedding sets another ceiling (lua_setmemceiling).
 constexpr size_t DEFAULT_MEMORY_CEILING = size_t(256) << 20;
 
+// Units of work (about a byte compared or an element moved) a library call does between two looks of the work
+// hook at the time: a few hundred microseconds of work, so one call overruns its time limit by no more.
+constexpr uint32_t LUA_WORK_PER_LOOK = 1u << 16;
+
 // Stack and call limits.
 constexpr int BASIC_STACK_SIZE = 2 * LUA_MINSTACK;  // 40 usable slots at start
 constexpr int EXTRA_STACK = 5;                      // spare slots above the last usable slot

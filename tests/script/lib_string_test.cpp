@@ -111,6 +111,13 @@ TEST_F(StringLibTest, PackAndUnpackBinaryRecords) {
       {"return string.unpack('\\0\\0\\192\\63', 'f')", "5,1.5"},
       {"return string.unpack('\\2\\0', 'B B')", "3,true,false"},
       {"return string.pack('B', 1)", "error: test:1: expected a boolean"},
+      // A missing argument after a result long enough to have left pieces of it on the stack.
+      {"return string.pack('A A', string.rep('x', 2000))",
+       "error: test:1: bad argument #3 to `pack' (string expected, got no value)"},
+      {"return string.pack('A i', string.rep('x', 2000))",
+       "error: test:1: bad argument #3 to `pack' (number expected, got no value)"},
+      {"return string.pack('A B', string.rep('x', 2000))", "error: test:1: expected a boolean"},
+      {"return string.len(string.pack('A @3000 @ b', string.rep('x', 2000), 1))", "5001"},
       {"return string.pack('Y', 1)", "error: test:1: bad argument #1 to `pack' (bad code `Y')"},
       {"return string.unpack('x', 'Q')", "error: test:1: bad argument #1 to `unpack' (bad code `Q')"},
   });

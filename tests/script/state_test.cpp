@@ -6,6 +6,10 @@
 #include <map>
 #include <string>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "script/lauxlib.h"
 #include "script/state.h"
 #include "tests/script/script_harness.h"
@@ -224,6 +228,45 @@ TEST(StateMemoryCeiling, AResultPastTheCeilingFailsBeforeAnyOfItIsMade) {
     lua_close(L);
   }
   lua_allochook = before;
+}
+
+// The peak resident memory of this process, in megabytes.
+long PeakMegabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024;
+}
+
+// Library calls that once built their result in memory of their own, outside the state: a padded field of
+// string.pack and the separators of table.concat. Past the ceiling they fail with the memory error having
+// made little; measured in a process of its own, whose peak no earlier test has raised. Before, each made
+// its hundreds of megabytes before it failed.
+TEST(StateMemoryCeiling, LibraryResultsPastTheCeilingAreRefusedBeforeTheyAreMade) {
+  const struct {
+    const char* what;
+    const char* script;
+  } cases[] = {
+      {"a padded field", "return pcall(string.pack, '@400000000 @')"},
+      {"separators between pieces",
+       "local t = {} for i = 1, 4000 do t[i] = '' end return pcall(table.concat, t, string.rep('x', 100000))"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      lua_setmemceiling(4000000);
+      lua_State* L = scripttest::OpenWithLibs();
+      const long before = PeakMegabytes();
+      const bool refused = RunChunk(L, c.script) == "false,not enough memory";
+      const long grown = PeakMegabytes() - before;
+      _exit(!refused ? 1 : grown > 100 ? 2 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not refused with the memory error, 2: made past the ceiling first";
+  }
 }
 
 // Grows the state by the number of bytes in upvalue 1, straight through the memory path.

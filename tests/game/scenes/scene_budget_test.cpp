@@ -240,4 +240,83 @@ TEST(ScriptBudgetTime, ALibraryCallBuildingPastTheTimeLimitStops) {
   }
 }
 
+// Library calls whose work grows with their input but that build no buffer (a pattern tried at every position,
+// a plain text looked for, a sort, a shift along a list that table.setn made long) or that build outside the
+// script's memory (a padded field, a long separator) look at the time as they work. The clock stands still
+// while the test's own set-up runs and moves a millisecond at every read once the script arms it, so only the
+// costly call's looks count; under the limit of a few looks the short rows run to their end.
+class ArmedClock final : public platform::Clock {
+ public:
+  uint32_t Milliseconds() override { return m_armed ? ++m_now : m_now; }
+  void Sleep(uint32_t ms) override { m_now += ms; }
+  bool m_armed = false;
+
+ private:
+  uint32_t m_now = 0;
+};
+ArmedClock* g_armed = nullptr;
+
+TEST(ScriptBudgetTime, ALibraryCallWorkingPastTheTimeLimitStops) {
+  constexpr uint32_t kLimitMs = 5;
+  const struct {
+    const char* what;
+    const char* code;
+    bool stops;
+  } cases[] = {
+      {"a pattern tried at every position of a long text",
+       "local s = string.rep('x', 1000000) arm() ran = string.find(s, '.-y') == nil", true},
+      {"the same over a short text", "local s = string.rep('x', 200) arm() ran = string.find(s, '.-y') == nil", false},
+      {"a pattern replaced in a long text",
+       "local s = string.rep('x', 1000000) arm() string.gsub(s, '.-y', '') ran = true", true},
+      {"a long plain text looked for in a long one",
+       "local s, p = string.rep('x', 200000), string.rep('x', 1000) .. 'y' arm() ran = string.find(s, p, 1, true) == "
+       "nil",
+       true},
+      {"a short plain text looked for in a long one",
+       "local s = string.rep('x', 20000) arm() ran = string.find(s, 'y', 1, true) == nil", false},
+      {"a padded field of ten megabytes", "arm() local s = string.pack('@10000000 @') ran = true", true},
+      {"a padded field of a kilobyte", "arm() ran = string.len(string.pack('@1000 @')) == 1000", false},
+      {"a long separator between many pieces",
+       "local t = {} for i = 1, 200 do t[i] = '' end local sep = string.rep('x', 100000) arm() "
+       "local s = table.concat(t, sep) ran = true",
+       true},
+      {"a short separator between a few pieces", "arm() ran = table.concat({'a', 'b', 'c'}, ', ') == 'a, b, c'", false},
+      {"a shift along a list made long",
+       "local t = {} table.setn(t, 10000000) arm() table.insert(t, 1, 'x') ran = true", true},
+      {"a removal from a list made long", "local t = {} table.setn(t, 10000000) arm() table.remove(t, 1) ran = true",
+       true},
+      {"a library function called for each index of a list made long",
+       "local t = {} table.setn(t, 10000000) arm() table.foreachi(t, math.randomseed) ran = true", true},
+      {"a sort of many strings",
+       "local t = {} for i = 1, 50000 do t[i] = tostring(-i) end arm() table.sort(t) ran = true", true},
+      {"a sort of a few strings", "local t = {'c', 'a', 'b'} arm() table.sort(t) ran = table.concat(t) == 'abc'",
+       false},
+  };
+  SetScriptBudgetLimits(int64_t(kScriptBudgetStep) * kScriptBudgetSteps, kLimitMs);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ArmedClock cpu;
+    g_armed = &cpu;
+    platform::SetThreadCpuClock(&cpu);
+    lua_State* L = lua_open();
+    luaopen_base(L);
+    luaopen_string(L);
+    luaopen_table(L);
+    luaopen_math(L);
+    lua_settop(L, 0);
+    lua_register(L, "arm", [](lua_State*) {
+      g_armed->m_armed = true;
+      return 0;
+    });
+    ASSERT_EQ(luaL_loadbuffer(L, c.code, std::strlen(c.code), "=room"), 0);
+    const bool stopped = BudgetedPcall(L, 0, 0) != 0;
+    EXPECT_EQ(stopped, c.stops) << (stopped ? lua_tostring(L, -1) : "");
+    if (stopped) EXPECT_TRUE(IsScriptBudgetError(L, -1)) << lua_tostring(L, -1);
+    EXPECT_EQ(luachunk::Eval(L, "ran"), c.stops ? "nil" : "true");
+    lua_close(L);
+    platform::SetThreadCpuClock(nullptr);
+  }
+  SetScriptBudgetLimits(int64_t(kScriptBudgetStep) * kScriptBudgetSteps, kScriptTimeLimitMs);
+}
+
 }  // namespace
