@@ -1,6 +1,7 @@
 // The shipped program ended from outside: SIGTERM at the main menu, in a room, after a script of any kind (the
 // main loop, a page, a page's call, a room, an animation file) ran into a loop and was stopped by its budget with
-// the error dialog, in a program its parent started with the termination signals blocked, while its host holds it
+// the error dialog, while a script (the main loop, a room, a room's library call) runs away on a core shared with a
+// busy loop, in a program its parent started with the termination signals blocked, while its host holds it
 // suspended, and after an award was earned; its window destroyed by another X client (in a room, on a screen where
 // nothing is drawn, while its host holds it suspended), and closed as a window manager closes it (the question
 // answered "yes"); the quit from the menu is the next start's own end. Each run is a private
@@ -20,6 +21,8 @@
 
 #include <X11/keysym.h>
 
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 
 #include <chrono>
@@ -82,13 +85,19 @@ struct Case {
   bool blocked = false;  // started with SIGTERM, SIGINT and SIGHUP blocked, as some launchers leave them
   Edit edit = {};
   Route route = Route::kSignal;
-  bool suspended = false;  // a host plug-in holds the game suspended when the end comes
-  bool award = false;      // the award earned must be there at the next start
-  int status = 0;          // the status the program ends with
+  bool suspended = false;   // a host plug-in holds the game suspended when the end comes
+  bool award = false;       // the award earned must be there at the next start
+  int status = 0;           // the status the program ends with
+  bool sharedCore = false;  // the program shares one core with a busy loop
 };
 
 // The error dialog's log line for a script stopped by its budget, under the dialog's title.
 #define STOPPED(title) "GLOBAL LUA ERROR:" title ":script ran past its budget of instructions or time"
+
+// The log line of a main loop that died of what its scripts spent.
+constexpr const char* kMainLoopDied = "ERROR: the game's main loop was stopped";
+// Logged as a room starts to load, before its script runs.
+constexpr const char* kRoomLoads = "MET_BeginScene(meadow)";
 
 const Case kCases[] = {
     {"at the main menu", "", "audio/music/mainmenumusic", 0, true},
@@ -122,10 +131,10 @@ const Case kCases[] = {
      {"scripts/chooseplayer.lua", "function UpdatePlayerChoices(current, count, names)",
       "function UpdatePlayerChoices(current, count, names) while true do end"}},
     // The game page is built inside the main loop's own run: every stopped generator spends half of what
-    // that run has left, and the loop dies of it while the page is built.
+    // that run has left, and the loop dies of it while the page is built. The signal comes once it has died.
     {"the icon strip's generator loops",
      kRoomLoop,
-     STOPPED("tIconStrip::init"),
+     kMainLoopDied,
      1,
      true,
      false,
@@ -156,6 +165,47 @@ const Case kCases[] = {
      true,
      false,
      {"quest/meadow.lua", "local kGateImage", "while true do local s = string.rep('x', 1000000) end local kGateImage"}},
+    // The signal comes while a script runs away, sharing its core with a busy loop: the script would run on
+    // for seconds of its budget, far past the signal's time on a busy core, and is stopped at once instead.
+    // A main loop stopped that way ends the run as any quit does.
+    {"signalled while the main loop loops, on a busy core",
+     kStuckLoop,
+     "MET_RELAY(looping)",
+     1,
+     true,
+     false,
+     {},
+     Route::kSignal,
+     false,
+     false,
+     0,
+     true},
+    {"signalled while a room loops, on a busy core",
+     kRoomLoop,
+     kRoomLoads,
+     1,
+     true,
+     false,
+     {"quest/meadow.lua", "local kGateImage", "while true do end local kGateImage"},
+     Route::kSignal,
+     false,
+     false,
+     0,
+     true},
+    // One library call that tries a pattern at every position of a text: no instruction runs meanwhile. The text
+    // is small, so what comes before the call (the room runs twice) takes no time on a loaded machine.
+    {"signalled while a room's library call works, on a busy core",
+     kRoomLoop,
+     kRoomLoads,
+     1,
+     true,
+     false,
+     {"quest/meadow.lua", "local kGateImage", "string.find(string.rep('x', 4000000), '.-y') local kGateImage"},
+     Route::kSignal,
+     false,
+     false,
+     0,
+     true},
     {"while its host holds it suspended", kRoomLoop, "audio/music/meadow", 1, true, false, {}, Route::kSignal, true},
     {"after an award was earned",
      kAwardLoop,
@@ -236,6 +286,10 @@ class TerminationTest : public ::testing::TestWithParam<Case> {
       kill(m_child, SIGKILL);
       testsupport::WaitForChild(m_child, 5s);
     }
+    if (m_busy > 0) {
+      kill(m_busy, SIGKILL);
+      testsupport::WaitForChild(m_busy, 5s);
+    }
     m_x.Stop();
     Settings::Clear();
   }
@@ -243,7 +297,7 @@ class TerminationTest : public ::testing::TestWithParam<Case> {
   // Starts the program in `app` with the data folders under `home` and `work` as its current
   // folder; on the private X server when `x` is set.
   void Start(const fs::path& app, const fs::path& home, const fs::path& work, bool x, bool blocked,
-             std::vector<std::string> more) {
+             std::vector<std::string> more, bool sharedCore = false) {
     if (x) {
       // SDL's X backend leaves D-Bus's connection behind at exit; nothing else is excused.
       fs::path suppressions = home / "lsan.supp";
@@ -252,7 +306,23 @@ class TerminationTest : public ::testing::TestWithParam<Case> {
                   {"DISPLAY=" + m_x.GetName(), "SDL_VIDEODRIVER=x11", "SDL_RENDER_DRIVER=software",
                    "SDL_FRAMEBUFFER_ACCELERATION=0", "LSAN_OPTIONS=suppressions=" + suppressions.string()});
     }
+    // Children inherit the affinity of the thread that forks them: the program and a busy loop on the
+    // first core this test may use.
+    cpu_set_t before;
+    if (sharedCore) {
+      ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof before, &before), 0);
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &before)) {
+          CPU_SET(cpu, &one);
+          break;
+        }
+      ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof one, &one), 0);
+      m_busy = testsupport::SpawnChild({"/bin/sh", "-c", "while :; do :; done"}, {}, work);
+    }
     m_child = shippedprogram::Start(app, home, {.environment = more, .work = work, .blocked = blocked});
+    if (sharedCore) ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof before, &before), 0);
   }
 
   // Waits for the child's end; its status.
@@ -263,6 +333,7 @@ class TerminationTest : public ::testing::TestWithParam<Case> {
   }
 
   pid_t m_child = 0;
+  pid_t m_busy = 0;     // the busy loop that shares the program's core
   int m_endedWith = 0;  // the status of a child reaped while keys were sent to it
   testsupport::PrivateXServer m_x;
 };
@@ -294,7 +365,7 @@ TEST_P(TerminationTest, EndsWithItsFilesWholeAndNothingWrittenOutsideItsDataFold
   // The data folder is named after the publisher and the title; the log is found by name.
   fs::path data = DataFolder(home);
   const std::map<std::string, uintmax_t> outside = FilesUnder(folder.Root(), data);
-  Start(app, home, work, x, c.blocked, more);
+  Start(app, home, work, x, c.blocked, more, c.sharedCore);
   ASSERT_GT(m_child, 0);
 
   fs::path log = data / "logfile.txt";
