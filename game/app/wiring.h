@@ -22,14 +22,15 @@
 //   tHudHooks (scenes/hudfunctions.h) the window the HUD functions show and hide children of
 //   tGameHooks.GetInventoryLocation  the strip slot an item added to a bag slides into
 //
-// Windows of the in-game page that draw for a scene reach the scene slots (scenes/sceneslots.h)
+// Windows of the game's pages that draw for a scene reach the scene slots (scenes/sceneslots.h)
 // directly, with no hook, since they stand above the scenes:
 //   tSubGame (scenes/subscenewindow.cpp)  draws and ticks the open sub-scene
 //   TOverhud (screens/hudpopup.cpp)      draws the over-the-HUD pass of the scene in front: actors
 //     at DEPTH_OVER_HUD and a fade the room put over the HUD; scripts/game.lua puts it above the
 //     bar. It only draws: mouse events go on to the windows under it, and TGame::FollowPointer
 //     looks beneath it for what the pointer is over.
-//   tAtlasImage (screens/iconstrip.cpp)  takes its frame from the main scene's atlases
+//   tAtlasImage (screens/iconstrip.cpp)  on any page (a room's popup): takes its frame from the
+//     main scene's atlases
 //
 // A click takes this way: the platform's event pump (core/eventpump.cpp) -> GameMain's loop ->
 // TWindowManager::HandleEvent -> TGame::OnMouseDown (scenes/ingamescreen.cpp) ->
