@@ -6,6 +6,7 @@
 
 #include "core/platform.h"
 #include "game/app/profiles.h"
+#include "game/screens/transition.h"
 #include "platform/keys.h"
 #include "render/textlayout.h"
 #include "render/texture.h"
@@ -805,7 +806,7 @@ TEST_F(FrontScreens, ScenesUnderTheirTitlesAndAwardsUnderTheirMedals) {
   EXPECT_EQ(run.log.find("reeds"), std::string::npos) << run.log;
 }
 
-// ---- every scene the chooser offers, played from the chooser to a way out of it
+// ---- every scene the chooser offers, played from the chooser to the end card
 
 tGirl* Vesna() { return StandingActor("VESNA"); }
 bool VesnaNear(float x, float y, float within = 8) {
@@ -890,7 +891,74 @@ std::vector<tCheckpoint> ToTheMenu(const std::string& from) {
   };
 }
 
-TEST_F(FrontScreens, EverySceneTheChooserOffersLeadsOut) {
+// The heron, in room points.
+constexpr float kHeronX = 872, kHeronY = 365;
+
+// From the cellar to the end card and the menu after it, the shortest way: the letter taken from
+// the chest (unless it is in the bag already), up the stairs, handed to the heron. The cellar
+// sends Vesna up with a word of hers when the letter is taken from the chest it opened.
+std::vector<tCheckpoint> FromTheCellarToTheEnd(const std::string& from, bool letterInBag) {
+  std::vector<tCheckpoint> walk;
+  if (!letterInBag)
+    walk = {
+        {from + ": in the cellar",
+         20000,
+         [] { return OnPage(kGamePage) && RoomUp("cellar"); },
+         {},
+         "",
+         nullptr,
+         [] { return RoomClick(kChestX, kChestY); }},
+        {from + ": the chest open",
+         20000,
+         [] { return SceneShown("chest") && Settled(); },
+         {},
+         "",
+         nullptr,
+         [] { return RoomClick(kLetterX, kLetterY); }},
+        {from + ": the letter's word", 20000,
+         [] { return SceneShown("cellar") && !GetSubScene() && InBag("letter") && Speaking(); }},
+    };
+  const std::vector<tCheckpoint> rest = {
+      {from + ": up with the letter",
+       20000,
+       [] { return RoomUp("cellar") && InBag("letter") && Vesna()->GetMode() == MODE_FOLLOWCLICKS; },
+       {},
+       "",
+       nullptr,
+       [] { return RoomClick(kStairsX, kStairsY); }},
+      {from + ": the letter to the heron",
+       20000,
+       [] { return RoomUp("meadow"); },
+       {},
+       "",
+       [] { return std::string(InBag("letter") ? "" : " the letter is not in the bag;"); },
+       [] { return Then(ClickOn("BAG_INV_view", kSlotMiddle), RoomClick(kHeronX, kHeronY)); }},
+      {from + ": the letter's award",
+       30000,
+       [] { return OnPage("scripts/popup.lua") && Settled(); },
+       {},
+       "",
+       nullptr,
+       [] { return Press(platform::keys::Return); }},
+      {from + ": the end card",
+       30000,
+       [] {
+         auto* panel = tTransitionWindow::Cast(FindWindow("transition"));
+         return OnPage(kEndPage) && panel && panel->GetState() == kTransitionInPlace;
+       },
+       {},
+       "",
+       [] {
+         return Label("title").find("The End") != std::string::npos ? std::string()
+                                                                    : " the card reads " + Label("title");
+       },
+       [] { return ClickOn("close"); }},
+  };
+  walk.insert(walk.end(), rest.begin(), rest.end());
+  return walk;
+}
+
+TEST_F(FrontScreens, EverySceneTheChooserOffersPlaysToTheEndCard) {
   std::vector<tCheckpoint> checkpoints = {
       {"title",
        10000,
@@ -969,22 +1037,13 @@ TEST_F(FrontScreens, EverySceneTheChooserOffersLeadsOut) {
        "",
        nullptr,
        [] { return RoomClick(kLaneX, kLaneY); }},
-      {"out of the meadow", 20000, [] { return RoomUp("cellar"); }, Press(platform::keys::Escape)},
   });
-  add(ToTheMenu("the meadow"));
-  // The cellar: up its stairs.
+  // Down in the cellar and on to the end.
+  add(FromTheCellarToTheEnd("the meadow", false));
+  // The cellar, started as the way down leaves the game: its letter, up the stairs into the open
+  // meadow, to the heron.
   add(ChooseAndPlay(1, "cellar"));
-  add({
-      {"cellar chosen",
-       10000,
-       [] { return OnPage(kGamePage) && RoomUp("cellar"); },
-       {},
-       "",
-       nullptr,
-       [] { return RoomClick(kStairsX, kStairsY); }},
-      {"out of the cellar", 20000, [] { return RoomUp("meadow"); }, Press(platform::keys::Escape)},
-  });
-  add(ToTheMenu("the cellar"));
+  add(FromTheCellarToTheEnd("the cellar", false));
   // Inside the chest, on its own: closed by its button, the letter left there, it goes down to the
   // cellar where it stands, shut.
   add(ChooseAndPlay(2, "chest"));
@@ -1005,7 +1064,8 @@ TEST_F(FrontScreens, EverySceneTheChooserOffersLeadsOut) {
        [] { return Press(platform::keys::Escape); }},
   });
   add(ToTheMenu("the cellar below the chest"));
-  // Taken with a double click, the letter leads down there too; the second press is nobody's.
+  // Taken with a double click, the letter leads down there too, the second press nobody's; and up
+  // from there to the heron.
   add(ChooseAndPlay(2, "chest"));
   add({
       {"chest chosen again",
@@ -1034,9 +1094,9 @@ TEST_F(FrontScreens, EverySceneTheChooserOffersLeadsOut) {
        {},
        "",
        [] { return VesnaAtTheCellarsStart(); },
-       [] { return Press(platform::keys::Escape); }},
+       nullptr},
   });
-  add(ToTheMenu("the cellar with the letter"));
+  add(FromTheCellarToTheEnd("the chest", true));
   add({{"menu at the end", 10000, [] { return OnPage(kMenuPage) && Settled(); }, {}, "", nullptr, nullptr}});
   tRunResult run = Run(checkpoints);
   EXPECT_EQ(run.failures, std::vector<std::string>()) << run.log;
