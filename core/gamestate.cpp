@@ -143,8 +143,3 @@ bool QueryJumpToMenu() {
   TGameState* gs = TGameState::Get();
   return gs && gs->QueryJumpToMenu();
 }
-
-bool QueryMuteGame() {
-  TGameState* gs = TGameState::Get();
-  return gs && gs->QueryMuteGame();
-}

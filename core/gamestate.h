@@ -76,8 +76,7 @@ class TGameState {
   float m_savedVolume = 0.0f;
 };
 
-// The same operations as the script functions see them (null singleton -> empty / false).
+// The same operations on the singleton, for callers that may run without one (-> empty / false).
 str GetState(const char* key);
 bool QueryRestartMode();
 bool QueryJumpToMenu();
-bool QueryMuteGame();

@@ -3,6 +3,7 @@
 #include "core/gamestate.h"
 #include "core/services.h"
 #include "render/scripthooks.h"
+#include "script/lualib.h"
 #include "windows/screen.h"
 #include "windows/script.h"
 #include "windows/scriptcode.h"
@@ -40,9 +41,9 @@ void InstallWindowServices() {
   InstallScriptHooks();
 
   // Every new game-state channel publishes its functions in the main window script.
-  TGameState::SetScriptRegistrar([](TGameState*) {
+  TGameState::SetScriptRegistrar([](TGameState* state) {
     TWindowManager* manager = TWindowManager::Get();
-    if (manager && manager->GetWindowScript()) RegisterGameStateFunctions(manager->GetWindowScript()->GetState());
+    if (manager && manager->GetWindowScript()) luaopen_gamestate(manager->GetWindowScript()->GetState(), state);
   });
 }
 

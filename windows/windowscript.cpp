@@ -1,6 +1,5 @@
 #include "windows/windowscript.h"
 
-#include "core/gamestate.h"
 #include "core/platform.h"
 #include "script/lua.h"
 #include "windows/binding.h"
@@ -15,31 +14,6 @@ namespace {
 const char* TextArgument(lua_State* state, int index) {
   const char* text = lua_tostring(state, index);
   return text ? text : "";
-}
-
-int ScriptGetState(lua_State* state) {
-  lua_pushstring(state, GetState(TextArgument(state, 1)).c_str());
-  return 1;
-}
-
-int ScriptSetState(lua_State* state) {
-  if (TGameState* channel = TGameState::Get()) channel->SetState(TextArgument(state, 1), TextArgument(state, 2));
-  return 0;
-}
-
-int ScriptQueryMuteGame(lua_State* state) {
-  lua_pushboolean(state, QueryMuteGame());
-  return 1;
-}
-
-int ScriptQueryRestartMode(lua_State* state) {
-  lua_pushboolean(state, QueryRestartMode());
-  return 1;
-}
-
-int ScriptQueryJumpToMenu(lua_State* state) {
-  lua_pushboolean(state, QueryJumpToMenu());
-  return 1;
 }
 
 int ScriptIsEnabled(lua_State* state) {
@@ -189,13 +163,4 @@ int TWindowScript::HandleGetMessage(lua_State* state) {
   lua_pushstring(state, "gYieldResult");
   lua_gettable(state, LUA_GLOBALSINDEX);
   return lua_yield(state, 1);
-}
-
-void RegisterGameStateFunctions(lua_State* state) {
-  if (!state) return;
-  lua_register(state, "GetState", ScriptGetState);
-  lua_register(state, "_SetState", ScriptSetState);
-  lua_register(state, "QueryMuteGame", ScriptQueryMuteGame);
-  lua_register(state, "QueryRestartMode", ScriptQueryRestartMode);
-  lua_register(state, "QueryJumpToMenu", ScriptQueryJumpToMenu);
 }

@@ -94,7 +94,3 @@ class TWindowScript : public TScript {
   TScriptMovie* m_movie = nullptr;
   bool m_labelLookup = false;
 };
-
-// The game-state channel's script functions ("GetState", "_SetState",
-// "QueryMuteGame", "QueryRestartMode", "QueryJumpToMenu") as globals of the state.
-void RegisterGameStateFunctions(lua_State* state);

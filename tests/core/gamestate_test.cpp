@@ -177,13 +177,13 @@ TEST_F(GameStateTest, QueriesTakeTheFirstTrueAnswer) {
 
 TEST_F(GameStateTest, QueryMuteGameFallsBackToTheStoredKey) {
   auto* h = Add("h");
-  EXPECT_FALSE(QueryMuteGame());
+  EXPECT_FALSE(m_state->QueryMuteGame());
   m_state->SetState("mute", "2");
-  EXPECT_TRUE(QueryMuteGame());
+  EXPECT_TRUE(m_state->QueryMuteGame());
   m_state->SetState("mute", "0");
-  EXPECT_FALSE(QueryMuteGame());
+  EXPECT_FALSE(m_state->QueryMuteGame());
   h->mute = true;
-  EXPECT_TRUE(QueryMuteGame());
+  EXPECT_TRUE(m_state->QueryMuteGame());
 }
 
 TEST_F(GameStateTest, MuteSavesAndRestoresTheMasterVolume) {

@@ -1,4 +1,3 @@
-#include "core/gamestate.h"
 #include "core/platform.h"
 #include "core/settings.h"
 #include "script/lauxlib.h"
@@ -23,23 +22,6 @@ TEST(WindowScriptTest, OwnStateRunsScriptsAndClosesWithTheScript) {
   ASSERT_NE(script.GetState(), nullptr);
   ASSERT_EQ(lua_dostring(script.GetState(), "answer = tostring(6 * 7)"), 0);
   EXPECT_EQ(Global(script.GetState(), "answer"), "42");
-}
-
-TEST(WindowScriptTest, GameStateFunctionsReachTheChannel) {
-  TWindowScript script(nullptr);
-  lua_State* state = script.GetState();
-  TGameState channel;
-  RegisterGameStateFunctions(state);
-  ASSERT_EQ(lua_dostring(state,
-                         "_SetState('score', '41') _SetState('++score', 'x') "
-                         "s = GetState('score') m = tostring(QueryMuteGame()) "
-                         "r = tostring(QueryRestartMode()) j = tostring(QueryJumpToMenu())"),
-            0);
-  EXPECT_EQ(Global(state, "s"), "42");
-  EXPECT_EQ(Global(state, "m"), "false");
-  EXPECT_EQ(Global(state, "r"), "false");
-  EXPECT_EQ(Global(state, "j"), "false");
-  EXPECT_STREQ(channel.GetState("score").c_str(), "42");
 }
 
 TEST(WindowScriptTest, IsEnabledReadsTheSettingAsAnInteger) {
