@@ -282,6 +282,12 @@ void TPlatformHost::WindowProc(const Message& message) {
       platform::GetHost().ShowWindow();
       platform::GetHost().RaiseWindow();
       break;
+    case MessageType::DisplayChange:
+      // A hidden or minimised window builds no display until it is back, and the checks on the
+      // way back (may it run in a window?) must see the desktop as it is now. A shown window's
+      // display reads the desktop itself whenever it is built again.
+      if (!m_shown && DisplayServices().UpdateDesktopMode) DisplayServices().UpdateDesktopMode();
+      break;
     case MessageType::MouseLeave:
       m_hoverArmed = false;
       m_leaveArmed = false;

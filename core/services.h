@@ -78,6 +78,8 @@ struct TDisplayServices {
   bool (*Restore)() = nullptr;
   void (*ResetWorkingCount)() = nullptr;
   bool (*IsDisplayUsable)() = nullptr;
+  // Reads the desktop's size and colours again after the desktop's display changed.
+  void (*UpdateDesktopMode)() = nullptr;
   // Redraws the software cursor at (x, y), (-1, -1) = where it is; answers the drawn x, -1 for none.
   int (*MoveMouse)(int x, int y) = nullptr;
   void (*ToggleStatistics)() = nullptr;

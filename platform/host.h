@@ -29,6 +29,9 @@ enum class MessageType : uint8_t {
   User,        // user: a window message {message, wparam, lparam} posted for host-window integration
   Raise,       // another copy of the program asked for this window to come forward
   WindowGone,  // the main window was destroyed from outside (another program, a failing desktop)
+  // The desktop's display changed: a screen was added, removed or turned, or the window moved
+  // to another one; GetDesktopMode may answer differently from now on.
+  DisplayChange,
 };
 
 enum class MouseButton : uint8_t { Left, Right, Middle, X1, X2 };

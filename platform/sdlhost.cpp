@@ -341,8 +341,13 @@ bool SdlHost::Translate(const SDL_Event& event, Message& out) {
           out.active = event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
           return true;
         case SDL_WINDOWEVENT_LEAVE: out.type = MessageType::MouseLeave; return true;
+        case SDL_WINDOWEVENT_DISPLAY_CHANGED: out.type = MessageType::DisplayChange; return true;
         default: return false;
       }
+    case SDL_DISPLAYEVENT:
+      if (event.display.event == SDL_DISPLAYEVENT_NONE) return false;
+      out.type = MessageType::DisplayChange;
+      return true;
     case SDL_MOUSEMOTION:
       out.type = MessageType::MouseMove;
       out.x = event.motion.x;

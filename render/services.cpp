@@ -99,6 +99,9 @@ void InstallRenderServices() {
     std::lock_guard<std::mutex> lock(gLiveMutex);
     return Display() && Display()->IsDisplayUsable();
   };
+  services.UpdateDesktopMode = [] {
+    if (Display()) Display()->UpdateDesktopMode();
+  };
   services.MoveMouse = [](int x, int y) {
     std::lock_guard<std::mutex> lock(gLiveMutex);
     return Display() ? Display()->MoveMouse(x, y) : -1;

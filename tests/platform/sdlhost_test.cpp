@@ -124,6 +124,13 @@ SDL_Event WindowEvent(uint32_t windowId, uint8_t event) {
   return e;
 }
 
+SDL_Event DisplayEvent(uint8_t event) {
+  SDL_Event e{};
+  e.type = SDL_DISPLAYEVENT;
+  e.display.event = event;
+  return e;
+}
+
 TEST_F(SdlHostTest, SdlEventsBecomeNeutralMessages) {
   ASSERT_TRUE(host.CreateMainWindow("Quillmarsh", 800, 600));
   Drain();
@@ -205,6 +212,12 @@ TEST_F(SdlHostTest, SdlEventsBecomeNeutralMessages) {
        {msg(MessageType::Close), msg(MessageType::Paint), shown(false), shown(true), active(false),
         msg(MessageType::MouseLeave)}},
       {"another window's events are not ours", {WindowEvent(id + 100, SDL_WINDOWEVENT_CLOSE)}, {}},
+      {"the desktop's displays change, or the window moves to another one",
+       {DisplayEvent(SDL_DISPLAYEVENT_CONNECTED), DisplayEvent(SDL_DISPLAYEVENT_DISCONNECTED),
+        DisplayEvent(SDL_DISPLAYEVENT_ORIENTATION), DisplayEvent(SDL_DISPLAYEVENT_NONE),
+        WindowEvent(id, SDL_WINDOWEVENT_DISPLAY_CHANGED), WindowEvent(id + 100, SDL_WINDOWEVENT_DISPLAY_CHANGED)},
+       {msg(MessageType::DisplayChange), msg(MessageType::DisplayChange), msg(MessageType::DisplayChange),
+        msg(MessageType::DisplayChange)}},
       {"a request to end the process is a close request", {SDL_Event{SDL_QUIT}}, {msg(MessageType::Close)}},
   };
   for (const Case& c : cases) {
