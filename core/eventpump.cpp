@@ -289,6 +289,7 @@ void TPlatformHost::WindowProc(const Message& message) {
       if (!m_shown && DisplayServices().UpdateDesktopMode) DisplayServices().UpdateDesktopMode();
       break;
     case MessageType::MouseLeave:
+      if (DisplayServices().EraseMouse) DisplayServices().EraseMouse();
       m_hoverArmed = false;
       m_leaveArmed = false;
       m_pointerLeftPending = true;

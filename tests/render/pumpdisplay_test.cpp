@@ -1,5 +1,5 @@
 // What the event pump hands the display handler, through the display services the program
-// installs.
+// installs: a change of the desktop's display, the pointer leaving the window.
 #include "core/eventpump.h"
 #include "render/dxcontext.h"
 #include "tests/render/platformfixture.h"
@@ -44,6 +44,28 @@ TEST_F(PlatformDisplayTest, ADesktopChangedWhileTheWindowIsHiddenIsReadAgain) {
     EXPECT_EQ(context.GetDesktopColors(), 256);
     // The next switch back to a window asks the desktop as it now is.
     EXPECT_FALSE(display.SetFullScreen(false));
+  });
+}
+
+TEST_F(PlatformDisplayTest, TheCursorGoesWhenThePointerLeavesTheWindow) {
+  Run([this](TPlatform* app, TPlatformData& display) {
+    display.ShowMouse(true);
+    host.Push(ScriptedHost::MouseAt(MessageType::MouseMove, 300, 200));
+    PumpDry(app, host);
+    // Drawn again where it is, as the cursor thread does at its pace: still there while the
+    // pointer is in.
+    auto redrawn = [&] {
+      clock.Advance(kCursorMinIntervalMs);
+      return display.MoveMouse(-1, -1);
+    };
+    EXPECT_EQ(redrawn(), 300);
+    host.Push(ScriptedHost::Make(MessageType::MouseLeave));
+    PumpDry(app, host);
+    EXPECT_EQ(redrawn(), -1);
+    // The pointer coming back brings it back.
+    host.Push(ScriptedHost::MouseAt(MessageType::MouseMove, 20, 30));
+    PumpDry(app, host);
+    EXPECT_EQ(redrawn(), 20);
   });
 }
 
