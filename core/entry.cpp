@@ -270,8 +270,6 @@ void ReportBrokenInstallation(const str& fileText, const str& whatText) {
   platform::GetHost().ShowMessageBox(kBrokenInstallationBoxTitle, text.c_str(), platform::BoxIcon::Error);
 }
 
-bool IsInstallationBroken() { return g_installationBroken; }
-
 void ReportMainLoopStopped(const str& whyText) {
   g_mainLoopStopped = true;
   str line = str::Format("ERROR: the game's main loop was stopped (%s); the run ends once the error is closed",

@@ -27,7 +27,6 @@ bool RunPlatformMain(void* instance, void* prevInstance, const char* commandLine
 // game's main function has returned (which it should do at once).
 inline constexpr int kBrokenInstallationExitCode = -1;
 void ReportBrokenInstallation(const str& file, const str& what);
-bool IsInstallationBroken();
 
 // The game's main loop was stopped by a script limit (its budget, the memory ceiling) or died of a script
 // error: nothing runs on that could open a page or end the run. Says why in one line in the log and on

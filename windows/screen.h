@@ -13,10 +13,6 @@ class TScreen : public TModalWindow {
   const char* GetClassName() const override { return "TScreen"; }
   void Draw() override;
 
-  void SetFillAlways(bool always) { m_fillAlways = always; }
-  void SetNoFill(bool noFill) { m_noFill = noFill; }
-  void SetFillColor(const TColor& color) { m_fillColor = color; }
-
  private:
   bool m_fillAlways = false;
   bool m_noFill = false;

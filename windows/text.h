@@ -49,7 +49,6 @@ class TText : public TWindow {
   TTextLayout* GetLayout() const { return m_layout; }
   float GetScaleX() const { return m_scaleX; }
   float GetScaleY() const { return m_scaleY; }
-  void SetTextScale(float x, float y) { m_scaleX = x, m_scaleY = y; }
   int32_t GetLineSpacing() const { return m_lineSpacing; }
   const str& GetPressedLink() const { return m_pressedLink; }
   float GetScrollPosition() const { return m_scrollPosition; }

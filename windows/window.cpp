@@ -78,13 +78,6 @@ bool CallHandler(TWindow* window, const TInputEvent& event) {
 
 }  // namespace
 
-TWindow* CreateWindowFromToken(TClassToken token) {
-  if (!token) return nullptr;
-  auto creator = reinterpret_cast<TWindowCreator>(const_cast<void*>(token));
-  TWindow* made = creator();
-  return reinterpret_cast<const void*>(made) == token ? nullptr : made;
-}
-
 TWindow::TWindow() : m_serial(g_nextSerial++) { LiveWindows()[m_serial] = this; }
 
 TWindow::~TWindow() {

@@ -44,8 +44,6 @@ enum TDrawKind : int { kDrawFrame = 0, kDrawRenderTarget = 1, kDrawAfterRenderTa
 // The creator of a script-creatable class doubles as its class token; classes scripts cannot
 // create use a function that answers its own address, so calling it makes no window.
 using TWindowCreator = TWindow* (*)();
-// Calls the token: a window of that class, or null for a class scripts cannot create.
-TWindow* CreateWindowFromToken(TClassToken token);
 
 // A visitor over a window's direct children (WalkSpider); false stops the walk.
 class TWindowSpider {
