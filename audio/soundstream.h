@@ -74,7 +74,6 @@ class TSoundStream : public std::enable_shared_from_this<TSoundStream> {
   bool HasEnded() const { return m_ended; }
   bool HasBuffer() const { return m_bufferMade; }
   bool IsPlayOnce() const { return m_playOnce; }
-  bool HasQueued() const { return m_queued != nullptr; }
   uint32_t GetBufferSize() const { return m_bufferSize; }
   float GetBufferSeconds() const { return m_bufferSeconds; }
   std::shared_ptr<TSoundData> GetSoundData() const { return m_current.lock(); }

@@ -25,8 +25,6 @@ class TCursorThread {
   // Tells the thread to stop and waits until it has ended.
   void Stop();
   bool IsRunning() const { return m_running.load(); }
-  // Completed refresh rounds (tests).
-  uint32_t Rounds() const { return m_rounds.load(); }
 
  private:
   void Run();

@@ -336,11 +336,3 @@ int FormatDebugText(char* buffer, int size, const char* format, va_list argsIn) 
   va_end(args);
   return w.Finish();
 }
-
-int FormatDebugTextF(char* buffer, int size, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  int n = FormatDebugText(buffer, size, format, args);
-  va_end(args);
-  return n;
-}

@@ -35,7 +35,6 @@ void DebugPrintV(const char* format, va_list args);
 // positions for %d, ".precision" and "l". Writes at most size - 1 characters, always
 // terminates, and returns the count written.
 int FormatDebugText(char* buffer, int size, const char* format, va_list args);
-int FormatDebugTextF(char* buffer, int size, const char* format, ...);
 
 // The memory this process holds now and the most it has held, in bytes (at most INT32_MAX), as
 // the system counts it; the statistics overlay shows them.

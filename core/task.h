@@ -47,7 +47,6 @@ class TAnimTask : public TTask {
   void SetClock(TClock* clock);
   TClock* GetClock() const { return m_clock; }
   void SetEveryFrame(bool everyFrame) { m_everyFrame = everyFrame; }
-  bool IsEveryFrame() const { return m_everyFrame; }
   bool IsScheduled() const { return m_due != kNotScheduled; }
   uint32_t GetDueTime() const { return m_due; }
   // The clock's time, or the application timer without a clock.

@@ -104,7 +104,6 @@ class TZqHiscores {
   const str& GetServerAddress() const { return m_serverAddress; }
   const str& GetLanguage() const { return m_language; }
   const str& GetErrorText() const { return m_errorText; }
-  const std::vector<TZqScoreEntry>& GetServerTable() const { return m_serverTable; }
   bool HasServerLibrary() const { return m_serverHandle != nullptr; }
   // A file that was there but could not be read is moved aside now rather than at the first
   // write, so the player can be told before playing; nothing when the store does not write.

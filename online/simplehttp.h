@@ -33,7 +33,6 @@ class TSimpleHttp {
   // Start or the destructor.
   const char* GetData() const;
 
-  const str& GetUrl() const { return m_url; }
   const str& GetBody() const { return m_body; }
 
  private:

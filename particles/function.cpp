@@ -582,15 +582,6 @@ TParticleCreator FindParticleCreator(const char* name) {
   return nullptr;
 }
 
-const std::vector<const char*>& ParticleOperatorNames() {
-  static const std::vector<const char*> names = [] {
-    std::vector<const char*> out;
-    for (int i = 0; i < kOperatorCount; ++i) out.push_back(kCreators[i].name);
-    return out;
-  }();
-  return names;
-}
-
 const std::vector<const char*>& ParticleTypeNames() {
   static const std::vector<const char*> names = [] {
     std::vector<const char*> out;

@@ -87,7 +87,6 @@ class TParticleStackFrame {
   void Settle() { m_height = m_writeIndex; }
 
   TParticleValueStack& Stack() { return m_stack; }
-  TLuaParticleSystem* System() const { return m_system; }
   // The member function for a negative offset, or null when there is none behind it.
   TParticleFunction* Member(int32_t negativeOffset) const;
 
@@ -196,7 +195,6 @@ using TParticleCreator = TParticleFunctionPtr (*)();
 TParticleCreator FindParticleCreator(const char* name);
 // The names "TLuaParticleSystem" defines as script functions (all but the operators).
 const std::vector<const char*>& ParticleTypeNames();
-const std::vector<const char*>& ParticleOperatorNames();
 
 TParticleFunctionPtr MakePush(const float* values, int width);
 // A member value: the low 16 bits a signed offset, the high 16 bits the width.

@@ -42,7 +42,6 @@ constexpr const char* kScriptSearchTail = "?;assets/?;assets/fx/?";
 
 TParticleScript* g_sharedScript = nullptr;
 int32_t g_systemCounter = 0;
-int g_liveSystems = 0;
 
 TParticleScript* ScriptOf(lua_State* L) {
   return static_cast<TParticleScript*>(lua_touserdata(L, lua_upvalueindex(1)));
@@ -143,8 +142,6 @@ TParticleScript* NewScript() {
 
 }  // namespace
 
-int TLuaParticleSystem::LiveSystems() { return g_liveSystems; }
-
 TLuaParticleSystem::TLuaParticleSystem(TParticleRenderer* renderer) : m_renderer(renderer) {
   if (m_renderer == nullptr) {
     m_renderer = new T2dParticleRenderer();
@@ -153,7 +150,6 @@ TLuaParticleSystem::TLuaParticleSystem(TParticleRenderer* renderer) : m_renderer
   m_evalStack = std::make_unique<TParticleEvalStack>();
   m_assets = std::make_unique<TAssetMap>();
   ParticleRandom();
-  ++g_liveSystems;
   Setup();
 }
 
@@ -176,7 +172,6 @@ TLuaParticleSystem::~TLuaParticleSystem() {
   m_members.clear();
   m_collection.Reset(0, 0, nullptr);
   if (m_ownsRenderer) delete m_renderer;
-  --g_liveSystems;
 }
 
 lua_State* TLuaParticleSystem::GetState() const { return m_script ? m_script->state : nullptr; }

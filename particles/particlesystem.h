@@ -46,11 +46,9 @@ class TLuaParticleSystem {
   const TParticleStream& GetPendingList() const { return m_pending; }
   int GetAllocatedTotal() const { return m_allocated; }
   const std::vector<uint8_t>& GetAttributeWidths() const { return m_attributeWidths; }
-  const std::vector<TParticleFunctionPtr>& GetMembers() const { return m_members; }
   // Off, every pass runs its particles one at a time (the reference the column runs must match).
   void SetColumnRuns(bool on) { m_columnRuns = on; }
   bool RunsInColumns() const { return m_columnRuns && m_animProgram.IsUsable(); }
-  float GetDrawAlpha() const { return m_drawAlpha; }
   void SetDrawAlpha(float alpha) { m_drawAlpha = alpha; }
 
   // The script functions' side, reached through the state's current system.
@@ -61,8 +59,6 @@ class TLuaParticleSystem {
   int ScriptSetRendererOption(lua_State* L);
   void Accumulate(bool anim);
   void SetDone() { m_done = true; }
-
-  static int LiveSystems();
 
  private:
   void Setup();

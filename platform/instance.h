@@ -62,7 +62,6 @@ class InstanceListener {
   bool Start(const std::string& socketPath, std::function<void()> onRaise);
   // Ends the thread and removes the socket file.
   void Stop();
-  bool Listening() const { return m_listenFd >= 0; }
   const std::string& Error() const { return m_error; }
 
  private:

@@ -174,11 +174,6 @@ std::vector<int32_t> SoundBuffer::GetVolumeHistory() const {
   return m_volumeHistory;
 }
 
-std::vector<uint32_t> SoundBuffer::GetNotificationPositions() const {
-  std::lock_guard<std::mutex> lock(m_device->m_mutex);
-  return m_notify;
-}
-
 void SoundBuffer::MixInto(int32_t* out, int frames) {
   // Bytes written in place are the writer's until Unlock.
   if (!m_playing || m_lost || m_lockedInPlace) return;

@@ -99,11 +99,9 @@ class SoundBuffer {
   // Marks the buffer lost (its memory gone until Restore), as a device does behind our back.
   void MarkLost();
   uint32_t GetSize() const { return m_size; }
-  const SoundFormat& GetFormat() const { return m_format; }
   int32_t GetVolume() const;
   // Every volume set so far, oldest first.
   std::vector<int32_t> GetVolumeHistory() const;
-  std::vector<uint32_t> GetNotificationPositions() const;
 
  private:
   friend class SoundDevice;
@@ -153,9 +151,6 @@ class SoundDevice : public std::enable_shared_from_this<SoundDevice> {
   // Mixes `frames` output frames (interleaved stereo) of every playing buffer.
   void Mix(int16_t* out, int frames);
   int GetBufferCount() const;
-
-  const SoundFormat& GetPrimaryFormat() const { return m_primary; }
-  std::mutex& GetMutex() const { return m_mutex; }
 
  protected:
   SoundDevice() = default;

@@ -44,7 +44,6 @@ class TAssetMap {
   TAssetPtr GetSound(const str& name);
 
   void SetAutoLoad(bool autoLoad) { m_autoLoad = autoLoad; }
-  bool GetAutoLoad() const { return m_autoLoad; }
   size_t GetEntryCount() const { return m_assets.size(); }
 
  private:

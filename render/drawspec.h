@@ -61,7 +61,6 @@ class TVertexSet {
   int32_t GetKind() const { return m_record->kind; }
   int32_t GetCount() const { return m_record->count; }
   void* GetData() const { return m_record->data; }
-  TVertex* GetVertices() const { return static_cast<TVertex*>(m_record->data); }
 
  private:
   struct Record {

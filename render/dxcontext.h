@@ -100,7 +100,6 @@ class TDXContext {
   void ShowMouse(bool shown);
   bool RefreshSystemCursor(bool shown);
   void RestoreMouseImage();
-  bool IsIconCursor() const { return m_iconCursor; }
   bool HasListener() const { return m_listener != nullptr; }
   void ForgetListener() { m_listener = nullptr; }
   std::recursive_timed_mutex& GetMouseMutex() { return m_mouseMutex; }

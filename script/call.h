@@ -27,7 +27,6 @@ struct lua_longjmp {
   int status;
 };
 
-void luaD_resetprotection(lua_State* L);
 int luaD_protectedparser(lua_State* L, struct Zio* z, int bin);
 void luaD_callhook(lua_State* L, int event, int line);
 StkId luaD_precall(lua_State* L, StkId func);

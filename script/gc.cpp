@@ -274,8 +274,6 @@ void Do1GCTM(lua_State* L, Udata* udata) {
 
 }
 
-void luaC_markvalue(GCState* st, const TValue* o) { MarkValue(st, o); }
-
 void luaC_separateudata(lua_State* L) {
   global_State* g = G(L);
   GCObject** p = &g->rootudata;

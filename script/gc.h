@@ -23,5 +23,3 @@ void luaC_callGCTM(lua_State* L);
 void luaC_sweep(lua_State* L, int all);
 void luaC_collectgarbage(lua_State* L);
 void luaC_link(lua_State* L, GCObject* o, lu_byte tt);
-// Marks a value reachable from the traversal record (for collector hooks).
-void luaC_markvalue(GCState* st, const TValue* o);

@@ -82,5 +82,4 @@ inline void luaZ_initbuffer(lua_State*, Mbuffer* b) {
 char* luaZ_openspace(lua_State* L, Mbuffer* b, size_t n);
 void luaZ_resizebuffer(lua_State* L, Mbuffer* b, size_t n);
 void luaZ_freebuffer(lua_State* L, Mbuffer* b);
-inline size_t luaZ_sizebuffer(const Mbuffer* b) { return b->size; }
 inline char* luaZ_buffer(Mbuffer* b) { return b->buffer; }

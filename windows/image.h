@@ -31,13 +31,10 @@ class TImage : public TWindow {
   void SetTexture(std::shared_ptr<TTexture> texture, float scale);
   const std::shared_ptr<TTexture>& GetTexture() const { return m_texture; }
   void SetRotated(bool rotated);
-  bool IsRotated() const { return m_rotated; }
   void SetMirror(int32_t flags);
-  int32_t GetMirror() const { return m_mirror; }
   // Opaque only at exactly 1 with a texture that has no alpha channel.
   void SetAlpha(float alpha);
   float GetAlpha() const { return m_alpha; }
-  float GetScale() const { return m_scale; }
 
  private:
   void ApplyTextureSize();

@@ -51,7 +51,6 @@ class TModalWindow : public TWindow {
   void SetFocus(TWindow* window);
   // Windows inside the page that cover it; the page is opaque while there is one.
   void SetChildOpaque(TWindow* window, bool opaque);
-  bool HasOpaqueChild(const TWindow* window) const { return m_opaqueChildren.count(window) != 0; }
   // The button name for a normalised key text, or empty.
   str GetHotKeyButton(const str& normalisedKey) const;
 

@@ -33,8 +33,6 @@ class TWindowStyle {
   TLuaTable* GetTable(const char* key) const;
   TLuaFunction* GetFunction(const char* key) const;
 
-  TLuaTable* GetLuaTable() const { return m_table; }
-
  private:
   // Pushes the value and answers true, or pushes nothing when the key is not found.
   bool PushValue(const char* key) const;

@@ -58,11 +58,9 @@ class TTextEdit : public TText {
   bool InsertText(int kind, const str& text);
   void SetPassword(bool password);
   void SetUtf8(bool utf8) { m_utf8 = utf8; }
-  void SetEditable(bool editable) { m_editable = editable; }
 
   const str& GetText() const { return m_text; }
   int GetCursor() const { return m_cursor; }
-  int GetMaxLength() const { return m_maxLength; }
   const std::shared_ptr<TFocusGroup>& GetFocusGroup() const { return m_group; }
   TClock& GetCaretClock() { return m_caretClock; }
   // What the label shows now (the masked and escaped text, with the caret tag when shown).

@@ -344,13 +344,6 @@ void TWindowManager::AddOverlay(TWindow* window) {
   }
 }
 
-void TWindowManager::RemoveOverlay(TWindow* window) {
-  auto found = std::find(m_overlays.begin(), m_overlays.end(), window);
-  if (found == m_overlays.end()) return;
-  m_overlays.erase(found);
-  m_redraw = true;
-}
-
 // ---- Events ------------------------------------------------------------------------------
 
 bool TWindowManager::HandleEvent(const TInputEvent& event) {

@@ -135,9 +135,6 @@ class TWindowManager {
 
   // Owned windows drawn over everything.
   void AddOverlay(TWindow* window);
-  // Hands the overlay back to the caller.
-  void RemoveOverlay(TWindow* window);
-  const std::vector<TWindow*>& GetOverlays() const { return m_overlays; }
 
   // One event from the pump; true when a window used it.
   bool HandleEvent(const TInputEvent& event);
@@ -151,8 +148,6 @@ class TWindowManager {
   void SetOutline(bool outline) { m_outline = outline; }
   bool GetOutline() const { return m_outline; }
   void SetTopModalOnly(bool only) { m_topModalOnly = only; }
-  bool IsTopModalOnly() const { return m_topModalOnly; }
-  bool IsDrawAborted() const { return m_abortDraw; }
 
   // Set while a movie plays in its own native window: no frame is drawn then, and the cursor
   // thread reads it.

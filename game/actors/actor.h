@@ -159,7 +159,6 @@ class tGirl : public baseObj {
   bool IsWaitingFor(int code) const { return code >= 0 && code < kResumeCodeLimit && (m_waitMask >> code & 1) != 0; }
   int GetFrameCounter() const { return m_frameCounter; }
   int GetWakeFrame() const { return m_wakeFrame; }
-  bool IsInResume() const { return m_inResume; }
   void SetClicked(bool clicked) { m_clicked = clicked; }
   bool WasClicked() const { return m_clicked; }
   // The pointer cursor shown while the pointer is over this actor (empty: the scene's own).
@@ -255,7 +254,6 @@ class tGirl : public baseObj {
   const tSpeechSpec& GetSpeechSpec() const { return m_speechSpec; }
   void SetSpeechSpec(const tSpeechSpec& spec) { m_speechSpec = spec; }
   TTextLayout* GetSpeechText() const { return m_speechText; }
-  const TRect& GetSpeechBounds() const { return m_speechBounds; }
   int GetSpeechEndFrame() const { return m_speechEndFrame; }
   bool IsBackgroundSpeech() const { return m_speechBackground; }
   // Where the line shows this frame, in screen coordinates.

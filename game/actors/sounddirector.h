@@ -40,7 +40,6 @@ class tVoxCompletion : public TSoundCallBack {
   void SetDelay(float seconds);
   bool IsMostlyComplete();
   bool IsComplete() const { return m_complete; }
-  uint32_t GetDeadline() const { return m_deadline; }
   // The tracker follows this instance only: a stopped earlier line finishing late is not ours.
   void Attach(const std::shared_ptr<TSoundInstance>& instance);
   void OnComplete(const std::shared_ptr<TSoundInstance>& instance, const std::shared_ptr<TSound>& next) override;

@@ -114,7 +114,6 @@ class baseObj {
   baseObj& operator=(const baseObj&) = delete;
 
   static const ScriptClassDesc& StaticClassDesc();
-  const ScriptClassDesc* GetClassDesc() const { return m_classDesc; }
   // Whether the object's class is the given one or derives from it.
   bool IsA(const ScriptClassDesc* desc) const;
 

@@ -42,7 +42,6 @@ class TCredits : public TWindow {
   int32_t ScrollAt(uint32_t elapsedMs) const;
   int32_t GetScrollDistance() const { return m_scrollDistance; }
   int32_t GetLineHeight() const { return m_lineHeight; }
-  const TCreditsColumns& GetColumns() const { return m_columns; }
   const str& GetHeaderColour() const { return m_headerColour; }
   TTextLayout* GetLayout(int column) const { return m_layouts[column]; }
 

@@ -53,7 +53,6 @@ class tDFButton : public TButton {
   void SetVisualState(int32_t state, int32_t old) override;
 
   const str& GetCursorName() const { return m_cursor; }
-  const tHitMask& GetHitMask() const { return m_mask; }
 
  private:
   str m_cursor;

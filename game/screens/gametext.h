@@ -56,8 +56,6 @@ class dfText : public TText {
   void Draw() override;
   bool OnMouseDown(int32_t, int32_t) override { return false; }
 
-  bool IsClipped() const { return m_clipped; }
-
  private:
   void PlaceInParent();
 

@@ -91,11 +91,6 @@ THiscore::~THiscore() = default;
 
 TWindowCreator THiscore::ClassCreator() { return &CreateHiscore; }
 
-bool THiscore::GetCoverRect(TRect& rect) {
-  rect = TRect(0, 0, 800, 600);
-  return true;
-}
-
 TZqHiscores* THiscore::Client() const {
   TSettings* settings = TSettings::Get();
   return settings ? &settings->GetHiscores() : nullptr;

@@ -42,8 +42,6 @@ class THiscore : public TWindow {
   void PostInit(const TWindowStyle& style) override;
   bool OnMessage(TMessage* message) override;
   bool OnTimer() override;
-  // The screen covers the whole game screen.
-  virtual bool GetCoverRect(TRect& rect);
 
   void UpdateText();
   void UpdateButtons();

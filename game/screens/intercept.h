@@ -17,8 +17,6 @@ class tIntercept : public dfWindow {
   bool OnMouseUp(int32_t x, int32_t y) override;
   bool OnMouseLeave() override;
 
-  const tHitMask& GetHitMask() const { return m_mask; }
-
  private:
   tHitMask m_mask;
 };

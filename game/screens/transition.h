@@ -36,7 +36,6 @@ class tTransitionWindow : public dfWindow {
   int32_t GetState() const { return m_state; }
   TVec2 GetCurrent() const { return m_current; }
   TVec2 GetTarget() const { return m_target; }
-  float GetSpeed() const { return m_speed; }
 
  private:
   void QueueParentClose();

@@ -39,7 +39,6 @@ class tInventory : public baseObj {
     m_bagId = id;
   }
   const str& GetName() const { return m_name; }
-  int GetBagId() const { return m_bagId; }
   const Items& GetItems() const { return m_items; }
   Items& GetItems() { return m_items; }
 
