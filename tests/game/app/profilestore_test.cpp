@@ -30,8 +30,9 @@ namespace fs = std::filesystem;
 using namespace shippedprogram;
 using namespace std::chrono_literals;
 
-// Generous: they catch a program that never gets there, and measure nothing.
-constexpr auto kStepTimeout = 90s;
+// A step is done once the store shows it: as long as any wait for the program may take.
+constexpr auto kStepTimeout = kLogTimeout;
+// Generous: it catches a program that never ends, and measures nothing.
 constexpr auto kGoneTimeout = 30s;
 
 // Runs "user:step_<me><n>.lua" for n = 1, 2, ... as each appears; "me" comes from the command line.

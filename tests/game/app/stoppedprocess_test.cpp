@@ -19,8 +19,7 @@ namespace fs = std::filesystem;
 using namespace shippedprogram;
 using namespace std::chrono_literals;
 
-// Generous limits: they catch a program that never gets there, and measure nothing.
-constexpr auto kReadyTimeout = 90s;
+// Generous: it catches a program that never ends, and measures nothing.
 constexpr auto kGoneTimeout = 20s;
 // Longer than a run's whole time limit.
 constexpr auto kStop = std::chrono::milliseconds(kScriptTimeLimitMs + 500);
@@ -39,7 +38,7 @@ const std::string kMainLoop = MainLoop("  dfSetStatus(\"first work\")\n  " BUSY
 
 // False also as soon as a script was stopped by its budget.
 bool WaitForLog(const fs::path& file, const std::string& text, pid_t child) {
-  return WaitForText(file, text, child, kReadyTimeout, kScriptBudgetMessage, 5ms);
+  return WaitForText(file, text, child, kLogTimeout, kScriptBudgetMessage, 5ms);
 }
 
 TEST(StoppedProgram, ScriptsStoppedAndContinuedPastTheTimeLimitRunOn) {

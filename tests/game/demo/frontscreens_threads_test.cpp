@@ -423,13 +423,7 @@ TEST_F(FrontScreens, ScenesUnderTheirTitlesAndAwardsUnderTheirMedals) {
        "",
        [] { return Toggled("mutebox", false); },
        [] { return Press(platform::keys::Escape); }},
-      {"menu after the options",
-       10000,
-       [] { return OnPage(kMenuPage) && Settled(); },
-       {},
-       "",
-       nullptr,
-       [] { return ClickOn("choose_scene"); }},
+      OnPageClick("menu after the options", kMenuPage, "choose_scene"),
       {"scenes",
        10000,
        [] { return OnPage(kScenesPage) && Settled(); },
@@ -478,20 +472,8 @@ TEST_F(FrontScreens, ScenesUnderTheirTitlesAndAwardsUnderTheirMedals) {
       {"resumed by Escape", 10000, [] { return OnPage(kGamePage) && Settled(); }, Press(platform::keys::Escape)},
       {"paused again", 10000, [] { return OnPage(kPausePage) && Settled(); }, Press(platform::keys::Return)},
       {"resumed by Enter", 10000, [] { return OnPage(kGamePage) && Settled(); }, Press(platform::keys::Escape)},
-      {"paused to leave the cellar",
-       10000,
-       [] { return OnPage(kPausePage) && Settled(); },
-       {},
-       "",
-       nullptr,
-       [] { return ClickOn("menu"); }},
-      {"menu after the cellar",
-       10000,
-       [] { return OnPage(kMenuPage) && Settled(); },
-       {},
-       "",
-       nullptr,
-       [] { return ClickOn("choose_scene"); }},
+      OnPageClick("paused to leave the cellar", kPausePage, "menu"),
+      OnPageClick("menu after the cellar", kMenuPage, "choose_scene"),
       {"scenes, the cellar current",
        10000,
        [] { return OnPage(kScenesPage) && Settled(); },
@@ -508,20 +490,8 @@ TEST_F(FrontScreens, ScenesUnderTheirTitlesAndAwardsUnderTheirMedals) {
        [] { return ClickOn("play"); }},
       {"the chest starts", 10000, [] { return OnPage(kGamePage) && SceneShown("chest") && Settled(); },
        Press(platform::keys::Escape)},
-      {"paused in the chest",
-       10000,
-       [] { return OnPage(kPausePage) && Settled(); },
-       {},
-       "",
-       nullptr,
-       [] { return ClickOn("menu"); }},
-      {"menu after the scenes",
-       10000,
-       [] { return OnPage(kMenuPage) && Settled(); },
-       {},
-       "",
-       nullptr,
-       [] { return ClickOn("hiscores"); }},
+      OnPageClick("paused in the chest", kPausePage, "menu"),
+      OnPageClick("menu after the scenes", kMenuPage, "hiscores"),
       // Two games left before anything was earned: neither is a score.
       {"scores, nothing earned",
        10000,
@@ -535,13 +505,7 @@ TEST_F(FrontScreens, ScenesUnderTheirTitlesAndAwardsUnderTheirMedals) {
          return problem;
        },
        [] { return ClickOn("back"); }},
-      {"menu after the empty scores",
-       10000,
-       [] { return OnPage(kMenuPage) && Settled(); },
-       {},
-       "",
-       nullptr,
-       [] { return ClickOn("awards"); }},
+      OnPageClick("menu after the empty scores", kMenuPage, "awards"),
       {"awards, none earned",
        10000,
        [] { return OnPage(kAwardsPage) && Settled(); },
@@ -589,20 +553,8 @@ TEST_F(FrontScreens, ScenesUnderTheirTitlesAndAwardsUnderTheirMedals) {
        "",
        [] { return RunInSceneScript("game:EarnAward('award_gate')"); },
        [] { return Press(platform::keys::Escape); }},
-      {"paused",
-       10000,
-       [] { return OnPage(kPausePage) && Settled(); },
-       {},
-       "",
-       nullptr,
-       [] { return ClickOn("menu"); }},
-      {"menu after a game",
-       10000,
-       [] { return OnPage(kMenuPage) && Settled(); },
-       {},
-       "",
-       nullptr,
-       [] { return ClickOn("awards"); }},
+      OnPageClick("paused", kPausePage, "menu"),
+      OnPageClick("menu after a game", kMenuPage, "awards"),
       {"awards, the gate's earned",
        10000,
        [] { return OnPage(kAwardsPage) && Settled(); },
@@ -701,13 +653,7 @@ TEST_F(FrontScreens, ScenesUnderTheirTitlesAndAwardsUnderTheirMedals) {
        [] { return ClickOn("back"); }},
       // The score the gate's award earned is sent from the submission page: its fields start
       // empty, each takes the focus by a click or by Tab, and each takes what is typed.
-      {"menu after the awards",
-       10000,
-       [] { return OnPage(kMenuPage) && Settled(); },
-       {},
-       "",
-       nullptr,
-       [] { return ClickOn("hiscores"); }},
+      OnPageClick("menu after the awards", kMenuPage, "hiscores"),
       {"scores with one to send",
        10000,
        [] { return OnPage(kScoresPage) && Settled() && Visible("submit"); },
@@ -748,13 +694,7 @@ TEST_F(FrontScreens, ScenesUnderTheirTitlesAndAwardsUnderTheirMedals) {
          return std::string();
        },
        [] { return ClickOn("submiterrorok"); }},
-      {"scores after the error",
-       10000,
-       [] { return OnPage(kScoresPage) && Settled(); },
-       {},
-       "",
-       nullptr,
-       [] { return ClickOn("submit"); }},
+      OnPageClick("scores after the error", kScoresPage, "submit"),
       {"the submission page again",
        10000,
        [] { return OnPage(kSubmitPage) && Settled(); },
@@ -808,43 +748,17 @@ TEST_F(FrontScreens, ScenesUnderTheirTitlesAndAwardsUnderTheirMedals) {
 
 // ---- every scene the chooser offers, played from the chooser to the end card
 
-tGirl* Vesna() { return StandingActor("VESNA"); }
-bool VesnaNear(float x, float y, float within = 8) {
-  tGirl* vesna = Vesna();
-  return vesna && Near(vesna->GetPosition(), x, y, within);
-}
-bool Speaking() {
-  tGirl* vesna = FrontSceneName().empty() ? nullptr : FindActor(FrontScene(), "VESNA");
-  return vesna && vesna->GetSpeechText() && !vesna->IsBackgroundSpeech();
-}
 bool InBag(const char* key) { return tGamestate::Get().GetBag(BAG_INV).GetItems().count(key) != 0; }
 // The room of that name is the one shown, with Vesna standing in it, quiet.
-bool RoomUp(const char* name) { return SceneShown(name) && !GetSubScene() && Vesna() && !Speaking(); }
-// Room points of the meadow and the cellar, and the close-up's own points.
+bool RoomUp(const char* name) { return SceneShown(name) && !GetSubScene() && Vesna() && !Speaking("VESNA"); }
+// Room points of the meadow.
 constexpr float kBelowPondX = 790, kBelowPondY = 495;
 constexpr float kKeyX = 1160, kKeyY = 468;
 constexpr float kGateX = 1450, kGateY = 420;
 constexpr float kLaneX = 1540, kLaneY = 440;
-constexpr float kStairsX = 90, kStairsY = 300;
-constexpr float kLetterX = 430, kLetterY = 280;
-constexpr float kCloseX = 572, kCloseY = 148;
-// The middle of the first slot of the bag's strip, from the strip's left edge.
-constexpr int kSlotMiddle = 26;
-// A double click: the second press this long after the first.
-constexpr uint32_t kDoubleClickGapMs = 120;
 
-// A click on the room point when the screen shows it, else on the way there at the screen's right
-// edge: the camera follows her only as she nears it.
-std::vector<Message> StepToward(float x, float y) {
-  const float edge = FrontScene().GetCameraPosition().x + 780;
-  return RoomClick(std::min(x, edge), y);
-}
-
-// Vesna standing at least as far right as x.
-bool StandsFrom(float x) {
-  tGirl* vesna = Vesna();
-  return vesna && vesna->GetPosition().x >= x;
-}
+// The chest's close-up, shown on its own, has settled.
+bool ChestUp() { return SceneShown("chest") && Settled(); }
 
 // Where Vesna stands when she comes into the cellar.
 constexpr float kCellarStartX = 200, kCellarStartY = 480;
@@ -856,39 +770,6 @@ std::string VesnaAtTheCellarsStart() {
   return vesna->AtTarget() && Near(vesna->GetPosition(), kCellarStartX, kCellarStartY, 0)
              ? std::string()
              : " Vesna went from " + Position(vesna->GetPosition()) + " to " + Position(vesna->GetTarget()) + ";";
-}
-
-std::vector<tCheckpoint> ChooseAndPlay(int button, const char* scene) {
-  const std::string name = "button" + std::to_string(button), room = scene;
-  return {
-      {"menu before " + room,
-       10000,
-       [] { return OnPage(kMenuPage) && Settled(); },
-       {},
-       "",
-       nullptr,
-       [] { return ClickOn("choose_scene"); }},
-      {"scenes before " + room,
-       10000,
-       [] { return OnPage(kScenesPage) && Settled(); },
-       {},
-       "",
-       nullptr,
-       [name] { return Then(ClickOn(name.c_str()), ClickOn("play")); }},
-  };
-}
-
-// Back to the menu from the game.
-std::vector<tCheckpoint> ToTheMenu(const std::string& from) {
-  return {
-      {"paused in " + from,
-       10000,
-       [] { return OnPage(kPausePage) && Settled(); },
-       {},
-       "",
-       nullptr,
-       [] { return ClickOn("menu"); }},
-  };
 }
 
 // The heron, in room points.
@@ -914,9 +795,9 @@ std::vector<tCheckpoint> FromTheCellarToTheEnd(const std::string& from, bool let
          {},
          "",
          nullptr,
-         [] { return RoomClick(kLetterX, kLetterY); }},
+         [] { return RoomClick(kLetterClickX, kLetterClickY); }},
         {from + ": the letter's word", 20000,
-         [] { return SceneShown("cellar") && !GetSubScene() && InBag("letter") && Speaking(); }},
+         [] { return SceneShown("cellar") && !GetSubScene() && InBag("letter") && Speaking("VESNA"); }},
     };
   const std::vector<tCheckpoint> rest = {
       {from + ": up with the letter",
@@ -925,7 +806,7 @@ std::vector<tCheckpoint> FromTheCellarToTheEnd(const std::string& from, bool let
        {},
        "",
        nullptr,
-       [] { return RoomClick(kStairsX, kStairsY); }},
+       [] { return RoomClick(kStairsClickX, kStairsClickY); }},
       {from + ": the letter to the heron",
        20000,
        [] { return RoomUp("meadow"); },
@@ -959,145 +840,103 @@ std::vector<tCheckpoint> FromTheCellarToTheEnd(const std::string& from, bool let
 }
 
 TEST_F(FrontScreens, EverySceneTheChooserOffersPlaysToTheEndCard) {
-  std::vector<tCheckpoint> checkpoints = {
-      {"title",
-       10000,
-       [] { return FindWindow("newname") != nullptr && Settled(); },
-       {},
-       "",
-       nullptr,
-       [] { return Then(Type("Ada"), Press(platform::keys::Return)); }},
-  };
-  auto add = [&](std::vector<tCheckpoint> more) { checkpoints.insert(checkpoints.end(), more.begin(), more.end()); };
-  // The meadow: round the pond to the key, the gate it opens (its award and the diary's page on
-  // the way), the lane.
-  add(ChooseAndPlay(0, "meadow"));
-  add({
-      {"meadow chosen",
-       10000,
-       [] { return OnPage(kGamePage) && RoomUp("meadow"); },
-       {},
-       "",
-       nullptr,
-       [] { return RoomClick(kBelowPondX, kBelowPondY); }},
-      {"below the pond",
-       20000,
-       [] { return VesnaNear(kBelowPondX, kBelowPondY, 0); },
-       {},
-       "",
-       nullptr,
-       [] { return StepToward(kKeyX, kKeyY); }},
-      {"on toward the key",
-       20000,
-       [] { return StandsFrom(900); },
-       {},
-       "",
-       nullptr,
-       [] { return StepToward(kKeyX, kKeyY); }},
-      {"the key in sight",
-       20000,
-       [] { return StandsFrom(1020); },
-       {},
-       "",
-       nullptr,
-       [] { return StepToward(kKeyX, kKeyY); }},
-      {"the key",
-       20000,
-       [] { return InBag("key") && Vesna(); },
-       {},
-       "",
-       nullptr,
-       [] { return StepToward(kGateX, kGateY); }},
-      {"on toward the gate",
-       20000,
-       [] { return StandsFrom(1270); },
-       {},
-       "",
-       nullptr,
-       [] { return StepToward(kGateX, kGateY); }},
-      {"the gate in sight",
-       20000,
-       [] { return StandsFrom(1390); },
-       {},
-       "",
-       nullptr,
-       [] { return Then(ClickOn("BAG_INV_view", kSlotMiddle), RoomClick(kGateX, kGateY)); }},
-      {"the gate's award",
-       20000,
-       [] { return OnPage("scripts/popup.lua") && Settled(); },
-       {},
-       "",
-       nullptr,
-       [] { return Press(platform::keys::Return); }},
-      {"the diary's page", 20000, [] { return OnPage(kDiaryPage) && Settled(); }, Press(platform::keys::Escape)},
-      {"the gate open",
-       20000,
-       [] { return OnPage(kGamePage) && RoomUp("meadow") && Settled(); },
-       {},
-       "",
-       nullptr,
-       [] { return RoomClick(kLaneX, kLaneY); }},
+  std::vector<tCheckpoint> checkpoints = {AdaAtTheTitle()};
+  const std::vector<tCheckpoint> walks = ChooserWalks({
+      // The meadow: round the pond to the key, the gate it opens (its award and the diary's page on
+      // the way), the lane; down in the cellar and on to the end.
+      {0, "meadow",
+       Then(
+           {
+               SceneChosen(
+                   "meadow chosen", [] { return RoomUp("meadow"); },
+                   [] { return RoomClick(kBelowPondX, kBelowPondY); }),
+               StepOn(
+                   "below the pond", [] { return VesnaNear(kBelowPondX, kBelowPondY, 0); }, kKeyX, kKeyY),
+               StepOn(
+                   "on toward the key", [] { return StandsFrom(900); }, kKeyX, kKeyY),
+               StepOn(
+                   "the key in sight", [] { return StandsFrom(1020); }, kKeyX, kKeyY),
+               StepOn(
+                   "the key", [] { return InBag("key") && Vesna(); }, kGateX, kGateY),
+               StepOn(
+                   "on toward the gate", [] { return StandsFrom(1270); }, kGateX, kGateY),
+               {"the gate in sight",
+                20000,
+                [] { return StandsFrom(1390); },
+                {},
+                "",
+                nullptr,
+                [] { return Then(ClickOn("BAG_INV_view", kSlotMiddle), RoomClick(kGateX, kGateY)); }},
+               {"the gate's award",
+                20000,
+                [] { return OnPage("scripts/popup.lua") && Settled(); },
+                {},
+                "",
+                nullptr,
+                [] { return Press(platform::keys::Return); }},
+               {"the diary's page", 20000, [] { return OnPage(kDiaryPage) && Settled(); },
+                Press(platform::keys::Escape)},
+               {"the gate open",
+                20000,
+                [] { return OnPage(kGamePage) && RoomUp("meadow") && Settled(); },
+                {},
+                "",
+                nullptr,
+                [] { return RoomClick(kLaneX, kLaneY); }},
+           },
+           FromTheCellarToTheEnd("the meadow", false)),
+       ""},
+      // The cellar, started as the way down leaves the game: its letter, up the stairs into the open
+      // meadow, to the heron.
+      {1, "cellar", FromTheCellarToTheEnd("the cellar", false), ""},
+      // Inside the chest, on its own: closed by its button, the letter left there, it goes down to the
+      // cellar where it stands, shut.
+      {2,
+       "chest",
+       {
+           SceneChosen("chest chosen", ChestUp, [] { return RoomClick(kCloseClickX, kCloseClickY); }),
+           {"out of the chest by its button",
+            20000,
+            [] { return RoomUp("cellar"); },
+            {},
+            "",
+            [] { return CellarChestShut() + (InBag("letter") ? " the letter was taken;" : ""); },
+            [] { return Press(platform::keys::Escape); }},
+       },
+       "the cellar below the chest"},
+      // Taken with a double click, the letter leads down there too, the second press nobody's; and up
+      // from there to the heron.
+      {2, "chest",
+       Then(
+           {
+               SceneChosen("chest chosen again", ChestUp, [] { return RoomClick(kLetterClickX, kLetterClickY); }),
+               {"the letter's second press",
+                2000,
+                [] { return PlaythroughFixture::SinceLastCheckpoint() >= kDoubleClickGapMs; },
+                {},
+                "",
+                nullptr,
+                [] { return Click(int(kLetterClickX), int(kLetterClickY)); }},
+               {"out of the chest with the letter",
+                20000,
+                [] { return SceneShown("cellar") && InBag("letter"); },
+                {},
+                "",
+                [] { return CellarChestShut() + VesnaAtTheCellarsStart(); }},
+               {"the cellar a while later",
+                5000,
+                [] { return Settled(); },
+                {},
+                "",
+                [] { return VesnaAtTheCellarsStart(); },
+                nullptr},
+           },
+           FromTheCellarToTheEnd("the chest", true)),
+       ""},
   });
-  // Down in the cellar and on to the end.
-  add(FromTheCellarToTheEnd("the meadow", false));
-  // The cellar, started as the way down leaves the game: its letter, up the stairs into the open
-  // meadow, to the heron.
-  add(ChooseAndPlay(1, "cellar"));
-  add(FromTheCellarToTheEnd("the cellar", false));
-  // Inside the chest, on its own: closed by its button, the letter left there, it goes down to the
-  // cellar where it stands, shut.
-  add(ChooseAndPlay(2, "chest"));
-  add({
-      {"chest chosen",
-       10000,
-       [] { return OnPage(kGamePage) && SceneShown("chest") && Settled(); },
-       {},
-       "",
-       nullptr,
-       [] { return RoomClick(kCloseX, kCloseY); }},
-      {"out of the chest by its button",
-       20000,
-       [] { return RoomUp("cellar"); },
-       {},
-       "",
-       [] { return CellarChestShut() + (InBag("letter") ? " the letter was taken;" : ""); },
-       [] { return Press(platform::keys::Escape); }},
-  });
-  add(ToTheMenu("the cellar below the chest"));
-  // Taken with a double click, the letter leads down there too, the second press nobody's; and up
-  // from there to the heron.
-  add(ChooseAndPlay(2, "chest"));
-  add({
-      {"chest chosen again",
-       10000,
-       [] { return OnPage(kGamePage) && SceneShown("chest") && Settled(); },
-       {},
-       "",
-       nullptr,
-       [] { return RoomClick(kLetterX, kLetterY); }},
-      {"the letter's second press",
-       2000,
-       [] { return PlaythroughFixture::SinceLastCheckpoint() >= kDoubleClickGapMs; },
-       {},
-       "",
-       nullptr,
-       [] { return Click(int(kLetterX), int(kLetterY)); }},
-      {"out of the chest with the letter",
-       20000,
-       [] { return SceneShown("cellar") && InBag("letter"); },
-       {},
-       "",
-       [] { return CellarChestShut() + VesnaAtTheCellarsStart(); }},
-      {"the cellar a while later",
-       5000,
-       [] { return Settled(); },
-       {},
-       "",
-       [] { return VesnaAtTheCellarsStart(); },
-       nullptr},
-  });
-  add(FromTheCellarToTheEnd("the chest", true));
-  add({{"menu at the end", 10000, [] { return OnPage(kMenuPage) && Settled(); }, {}, "", nullptr, nullptr}});
+  checkpoints.insert(checkpoints.end(), walks.begin(), walks.end());
+  checkpoints.push_back(
+      {"menu at the end", 10000, [] { return OnPage(kMenuPage) && Settled(); }, {}, "", nullptr, nullptr});
   tRunResult run = Run(checkpoints);
   EXPECT_EQ(run.failures, std::vector<std::string>()) << run.log;
 }

@@ -33,8 +33,6 @@ using namespace demopages;
 // The stretch of the new game that two starts play alike: from the title to a walk that moves the
 // camera.
 constexpr size_t kFirstStretch = 4;
-// A double click: its second press this long after the first.
-constexpr uint32_t kDoubleClickGapMs = 120;
 // No line of the heron is shown for less.
 constexpr uint32_t kShortestLineMs = 1000;
 
@@ -55,19 +53,11 @@ constexpr float kHeronClickX = 872, kHeronClickY = 365;
 // Steps from the heron toward the wall, each on the screen when the one before is reached.
 constexpr float kEastwardX[] = {1020, 1140, 1260}, kEastwardY = 480;
 constexpr float kLaneClickX = 1530, kLaneClickY = 430;
-// The middle of the first slot of a bag's strip, from the strip's left edge.
-constexpr int kSlotMiddle = 26;
-// The cellar's chest and, inside it, the letter.
+// The cellar's chest, and its picture's left edge.
 constexpr float kChestClickX = 660, kChestClickY = 400;
-constexpr float kLetterClickX = 430, kLetterClickY = 280;
-// The close-up's close button, in its own points (the close-up covers the room down to the bar);
-// the chest's picture's left edge in the cellar.
-constexpr float kCloseClickX = 572, kCloseClickY = 148;
 constexpr float kChestLeft = 566;
 // A voiced line is shown as long as its voice plays, which is long enough to read it at this pace.
 constexpr float kReadCharactersPerSecond = 15;
-// The cellar's stairs up to the meadow.
-constexpr float kStairsClickX = 90, kStairsClickY = 300;
 // A point of the in-game bar where none of its buttons lies.
 constexpr int kOnTheBarX = 30, kOnTheBarY = 592;
 // A screen point beside the chest's close-up.
@@ -80,18 +70,6 @@ constexpr int kPanelLeft = 100, kPanelRight = 380, kPanelTop = 200, kPanelBottom
 bool PageUp(const char* page) {
   auto* panel = tTransitionWindow::Cast(FindWindow("transition"));
   return OnPage(page) && panel && panel->GetState() == kTransitionInPlace;
-}
-
-tGirl* Vesna() { return StandingActor("VESNA"); }
-
-bool VesnaNear(float x, float y, float within = 8) {
-  tGirl* vesna = Vesna();
-  return vesna && Near(vesna->GetPosition(), x, y, within);
-}
-
-bool Speaking(const char* actor) {
-  tGirl* speaker = FrontSceneName().empty() ? nullptr : FindActor(FrontScene(), actor);
-  return speaker && speaker->GetSpeechText() && !speaker->IsBackgroundSpeech();
 }
 
 bool ChoicesShown() {
@@ -594,13 +572,7 @@ class Playthrough : public PlaythroughFixture {
          },
          [] { return Press(platform::keys::Escape); }},
         // Saved by the gate, before the heron is asked.
-        {"paused by the gate",
-         10000,
-         [] { return OnPage(kPausePage) && Settled(); },
-         {},
-         "",
-         nullptr,
-         [] { return ClickOn("save"); }},
+        OnPageClick("paused by the gate", kPausePage, "save"),
         {"saved by the gate",
          10000,
          [] { return OnPage(kPausePage) && FindWindow("saved") && FindWindow("saved")->IsVisible(); },
@@ -652,13 +624,7 @@ class Playthrough : public PlaythroughFixture {
          [] { return Press(platform::keys::Escape); }},
         // The saved game loaded while the heron waits for an answer: the answer box goes with the
         // room, and the game goes on from the save.
-        {"paused at the question",
-         10000,
-         [] { return OnPage(kPausePage) && Settled(); },
-         {},
-         "",
-         nullptr,
-         [] { return ClickOn("load"); }},
+        OnPageClick("paused at the question", kPausePage, "load"),
         // A save keeps the story, not where anyone stood: the room starts Vesna where it always does.
         {"loaded",
          10000,
@@ -873,13 +839,7 @@ class Playthrough : public PlaythroughFixture {
          [] { return Press(platform::keys::Escape); }},
         // Saved inside the chest, left for the title and continued: the game goes on in the
         // cellar, the chest's main room, and can still be finished.
-        {"paused in the chest",
-         10000,
-         [] { return OnPage(kPausePage) && Settled(); },
-         {},
-         "",
-         nullptr,
-         [] { return ClickOn("save"); }},
+        OnPageClick("paused in the chest", kPausePage, "save"),
         {"saved in the chest",
          10000,
          [] { return OnPage(kPausePage) && FindWindow("saved") && FindWindow("saved")->IsVisible(); },
@@ -1149,13 +1109,7 @@ class Playthrough : public PlaythroughFixture {
            return problems;
          },
          [] { return ClickOn("back"); }},
-        {"menu after the scores",
-         10000,
-         [] { return OnPage(kMenuPage) && Settled(); },
-         {},
-         "",
-         nullptr,
-         [] { return ClickOn("new_game"); }},
+        OnPageClick("menu after the scores", kMenuPage, "new_game"),
         // A second new game after one that ended in the cellar starts where the first did.
         {"a second new game",
          10000,

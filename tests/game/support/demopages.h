@@ -7,6 +7,7 @@
 #include "render/sprite.h"
 #include "render/texture.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,6 +27,16 @@ constexpr const char* kAwardsPage = "scripts/awards.lua";
 constexpr uint32_t kPageSettleMs = 1500;
 
 inline bool OnPage(const char* page) { return TopModalName() == page; }
+
+// Room points of the demo (where a click on a thing lands), and of the chest's close-up in its own
+// points (it covers the room down to the bar).
+constexpr float kStairsClickX = 90, kStairsClickY = 300;   // the cellar's stairs up to the meadow
+constexpr float kLetterClickX = 430, kLetterClickY = 280;  // the letter inside the chest
+constexpr float kCloseClickX = 572, kCloseClickY = 148;    // the close-up's close button
+// The middle of the first slot of a bag's strip, from the strip's left edge.
+constexpr int kSlotMiddle = 26;
+// A double click: its second press this long after the first.
+constexpr uint32_t kDoubleClickGapMs = 120;
 
 // The picture the cellar's chest shows ("none" outside the cellar).
 inline std::string CellarChestPicture() {
@@ -49,20 +60,101 @@ inline std::vector<Message> Then(std::vector<Message> a, const std::vector<Messa
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
+inline std::vector<tCheckpoint> Then(std::vector<tCheckpoint> a, const std::vector<tCheckpoint>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
 
-// The player chooser over the menu: "Ada" is typed (the field has the keys without a click) and
-// made; the menu welcomes her and `fromMenu` gives what is done there. Goldens are compared where
-// named.
+// Vesna, once she stands in the front scene.
+inline tGirl* Vesna() { return StandingActor("VESNA"); }
+
+inline bool VesnaNear(float x, float y, float within = 8) {
+  tGirl* vesna = Vesna();
+  return vesna && Near(vesna->GetPosition(), x, y, within);
+}
+
+// The actor of the front scene says a line of its own, not one in the background.
+inline bool Speaking(const char* actor) {
+  tGirl* speaker = FrontSceneName().empty() ? nullptr : FindActor(FrontScene(), actor);
+  return speaker && speaker->GetSpeechText() && !speaker->IsBackgroundSpeech();
+}
+
+// The page on top has settled: then a click on its button of that name.
+inline tCheckpoint OnPageClick(const std::string& name, const char* page, const std::string& button) {
+  tCheckpoint checkpoint{name, 10000, [page] { return OnPage(page) && Settled(); }};
+  checkpoint.inputsThen = [button] { return ClickOn(button.c_str()); };
+  return checkpoint;
+}
+
+// A click on the room point when the screen shows it, else on the way there at the screen's right
+// edge: the camera follows her only as she nears it.
+inline std::vector<Message> StepToward(float x, float y) {
+  const float edge = FrontScene().GetCameraPosition().x + 780;
+  return RoomClick(std::min(x, edge), y);
+}
+
+// Vesna standing at least as far right as x.
+inline bool StandsFrom(float x) {
+  tGirl* vesna = Vesna();
+  return vesna && vesna->GetPosition().x >= x;
+}
+
+// A step of a walk across a room: once `reached` holds, the next step toward the room point.
+inline tCheckpoint StepOn(const std::string& name, std::function<bool()> reached, float x, float y) {
+  return {name, 20000, std::move(reached), {}, "", nullptr, [x, y] { return StepToward(x, y); }};
+}
+
+// One entry of the scene chooser played from the menu: the entry's button, the scene (it names the
+// checkpoints on the way there), what is done from the game page's opening until Escape is pressed
+// on the way out, and where the game is left then (it names the pause page's checkpoint). A walk
+// that comes back to the menu by itself leaves `leftIn` empty.
+struct tChooserWalk {
+  int entry;
+  std::string scene;
+  std::vector<tCheckpoint> play;
+  std::string leftIn;
+};
+
+// The walks one after another, each from the menu and back to it.
+inline std::vector<tCheckpoint> ChooserWalks(const std::vector<tChooserWalk>& walks) {
+  std::vector<tCheckpoint> checkpoints;
+  for (const tChooserWalk& walk : walks) {
+    const std::string button = "button" + std::to_string(walk.entry);
+    checkpoints.push_back(OnPageClick("menu before " + walk.scene, kMenuPage, "choose_scene"));
+    checkpoints.push_back({"scenes before " + walk.scene,
+                           10000,
+                           [] { return OnPage(kScenesPage) && Settled(); },
+                           {},
+                           "",
+                           nullptr,
+                           [button] { return Then(ClickOn(button.c_str()), ClickOn("play")); }});
+    checkpoints.insert(checkpoints.end(), walk.play.begin(), walk.play.end());
+    if (walk.leftIn.empty()) continue;
+    checkpoints.push_back(OnPageClick("paused in " + walk.leftIn, kPausePage, "menu"));
+  }
+  return checkpoints;
+}
+
+// The scene a chooser's entry opens is shown on the game page as `shown` says: then the first click.
+inline tCheckpoint SceneChosen(const std::string& name, std::function<bool()> shown,
+                               std::function<std::vector<Message>()> click) {
+  return {name, 10000, [shown] { return OnPage(kGamePage) && shown(); }, {}, "", nullptr, std::move(click)};
+}
+
+// The player chooser over the title, with no profile yet: "Ada" is typed (the field has the keys
+// without a click) and made.
+inline tCheckpoint AdaAtTheTitle(const std::string& golden = "") {
+  tCheckpoint checkpoint{"title", 10000, [] { return FindWindow("newname") != nullptr && Settled(); }, {}, golden};
+  checkpoint.inputsThen = [] { return Then(Type("Ada"), Press(platform::keys::Return)); };
+  return checkpoint;
+}
+
+// Ada made at the title; the menu welcomes her and `fromMenu` gives what is done there. Goldens are
+// compared where named.
 inline std::vector<tCheckpoint> NewPlayerAtTheMenu(const std::string& titleGolden, const std::string& menuGolden,
                                                    std::function<std::vector<Message>()> fromMenu) {
   return {
-      {"title",
-       10000,
-       [] { return FindWindow("newname") != nullptr && Settled(); },
-       {},
-       titleGolden,
-       nullptr,
-       [] { return Then(Type("Ada"), Press(platform::keys::Return)); }},
+      AdaAtTheTitle(titleGolden),
       {"menu",
        10000,
        [] { return OnPage(kMenuPage) && FindWindow("newname") == nullptr && Settled(); },

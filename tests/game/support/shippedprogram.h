@@ -26,6 +26,10 @@ namespace shippedprogram {
 
 namespace fs = std::filesystem;
 
+// How long a wait for what the program writes may take. Generous: it catches a program that never
+// gets there, and measures nothing.
+constexpr std::chrono::seconds kLogTimeout{90};
+
 // The program as built, with the assets it is installed with.
 inline fs::path Built() { return fs::path(MG_BINARY_DIR) / "game"; }
 inline bool IsBuilt() { return fs::exists(Built() / "quillmarsh"); }
