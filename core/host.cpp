@@ -206,6 +206,14 @@ void EndWithinTerminationTime() {
 
 bool IsTerminationPending() { return g_terminationPending.load(std::memory_order_relaxed); }
 
+int TerminationTimeLeftMs() {
+  auto ticks = g_terminationDeadline.load();
+  if (ticks == 0) return -1;
+  std::chrono::steady_clock::time_point deadline{std::chrono::steady_clock::duration(ticks)};
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return left.count() > 0 ? int(left.count()) : 0;
+}
+
 bool TPlatformHost::TakeTerminationRequest() {
   if (!g_terminationPending.exchange(false)) return false;
   {

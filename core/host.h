@@ -41,6 +41,9 @@ inline constexpr uint32_t kTerminationAnswerMs = 2000;
 // process's end (exit handlers, static objects, libraries' own teardown) cannot outlast the
 // signal's time. Does nothing when the run did not end on a signal.
 void EndWithinTerminationTime();
+// Milliseconds left of a termination signal's time (0 once it is spent); -1 when the run is not
+// ending on a signal.
+int TerminationTimeLeftMs();
 
 // True from a termination signal's arrival until the event pump takes its quit. The script budget looks at it
 // as often as at its own count: a script that loops gives the main thread back at once, so the quit is taken

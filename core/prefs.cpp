@@ -12,8 +12,10 @@
 
 #include "core/byteorder.h"
 #include "core/file.h"
+#include "core/host.h"
 #include "core/log.h"
 #include "core/platform.h"
+#include "core/task.h"
 #include "core/vfs.h"
 #include "core/xml.h"
 #include "platform/filelock.h"
@@ -102,6 +104,24 @@ std::string SealValue(size_t records, const unsigned char* data, size_t size) {
 
 }  // namespace
 
+// Tries a save kept for another copy's lock again, on the main thread's idle step, until it is
+// made or fails; the store it serves may go first.
+class TPrefs::RetryTask : public TAnimTask {
+ public:
+  explicit RetryTask(TPrefs* prefs) : m_prefs(prefs) { SetTimer(kPrefsRetryMs, true, true, false); }
+  ~RetryTask() override {
+    if (m_prefs) m_prefs->m_retry = nullptr;
+  }
+  bool Animate() override {
+    if (m_prefs) m_prefs->RetryPendingSave();
+    return m_prefs && m_prefs->m_savePending;
+  }
+  void Forget() { m_prefs = nullptr; }
+
+ private:
+  TPrefs* m_prefs;
+};
+
 void TPrefs::SetWriter(TPrefsWriter writer) { Writer() = std::move(writer); }
 
 TPrefs::TPrefs(bool writeEnabled) : m_cipher(TPlatform::GetConfig(kEncryptionKeySetting, "")) {
@@ -139,10 +159,24 @@ TPrefs::TPrefs(ScratchTag, const TPrefs& owner)
 }
 
 TPrefs::~TPrefs() {
+  if (m_retry) m_retry->Forget();
+  if (!m_write) return;
   // Added to the total the file holds when it is written, which another copy may have raised
   // since this one read it.
   m_playTimeToAdd = TPlatform::GetTimer() - m_startTime;
-  Save();
+  // The last save may wait for another copy's, as long as the end of the run allows; a signal's
+  // time leaves a part for the rest of the shutdown.
+  int waitMs = kPrefsExitWaitMs;
+  if (const int left = TerminationTimeLeftMs(); left >= 0) waitMs = std::min(waitMs, left / 2);
+  const SaveResult result = SaveLocked(waitMs);
+  if (result == SaveResult::kSaved) return;
+  if (result == SaveResult::kBusy)
+    LogPrintf("ERROR: TPrefs: %s was still being saved by another copy after %d ms; this copy's last save is not made",
+              m_fileName.c_str(), waitMs);
+  // Nothing of this run may be lost without a word: the player finds it beside the file.
+  const bool changed = m_savePending || m_damagePending || !m_deleted.empty() ||
+                       std::any_of(m_changes.begin(), m_changes.end(), [](const Changes& c) { return !c.empty(); });
+  if (changed) KeepUnsaved();
 }
 
 void TPrefs::SelectInstallKey(const str& key) {
@@ -655,15 +689,63 @@ void TPrefs::Vouch(int user) {
 
 bool TPrefs::Save() {
   if (!m_write) return true;
-  // Another copy's save between this one's read and its write would be lost: saves take turns.
+  const SaveResult result = SaveLocked(0);
+  if (result != SaveResult::kBusy) {
+    m_savePending = false;
+    return result == SaveResult::kSaved;
+  }
+  if (!m_savePending)
+    LogPrintf("TPrefs: %s is being saved by another copy; this save is kept and made once it is done",
+              m_fileName.c_str());
+  m_savePending = true;
+  SchedulePendingSave();
+  return true;
+}
+
+void TPrefs::SchedulePendingSave() {
+  if (m_retry) return;
+  TPlatform* platform = TPlatform::Get();
+  if (!platform) return;
+  m_retry = new RetryTask(this);
+  platform->AddTask(m_retry);
+}
+
+void TPrefs::RetryPendingSave() {
+  if (m_savePending) Save();
+}
+
+bool TPrefs::TakeSaveFailure(str& keptAs) {
+  if (!m_saveFailed) return false;
+  m_saveFailed = false;
+  m_failureTold = true;
+  keptAs = m_unsavedCopyName;
+  return true;
+}
+
+void TPrefs::NoteSaveFailure() {
+  if (!m_failureTold) m_saveFailed = true;
+}
+
+TPrefs::SaveResult TPrefs::SaveLocked(int waitMs) {
+  // Another copy's save between this one's read and its write would be lost: saves take turns,
+  // and the file is never written without the lock.
   platform::FileLock lock;
-  std::string why;
-  if (!m_filePath.empty() && !lock.Acquire(m_filePath + kPrefsLockSuffix, kPrefsLockWaitMs, why))
-    LogPrintf("ERROR: TPrefs: no lock for saving %s (%s); it is saved without one", m_fileName.c_str(), why.c_str());
+  if (!m_filePath.empty()) {
+    const std::string lockPath = m_filePath + kPrefsLockSuffix;
+    CreateFoldersForWrite(lockPath);
+    std::string why;
+    if (!lock.Acquire(lockPath, waitMs, why)) {
+      if (lock.Busy()) return SaveResult::kBusy;
+      LogPrintf("ERROR: TPrefs: no lock for saving %s (%s); it is not saved", m_fileName.c_str(), why.c_str());
+      NoteSaveFailure();
+      return SaveResult::kFailed;
+    }
+  }
   auto notKept = [&] {
     LogPrintf("ERROR: TPrefs::Save: could not keep the damaged %s as %s%s-..., so it is not rewritten",
               m_fileName.c_str(), m_fileName.c_str(), kPrefsDamagedSuffix);
-    return false;
+    NoteSaveFailure();
+    return SaveResult::kFailed;
   };
   if (m_damagePending && !KeepDamagedFile()) return notKept();
   std::map<str, Slots> merged;
@@ -671,7 +753,8 @@ bool TPrefs::Save() {
   if (!Merge(merged, landed)) return notKept();
   if (!WriteFile(m_filePath, BuildRecords(merged, m_installKey, m_cipher))) {
     LogPrintf("ERROR: TPrefs::Save: could not write %s, the previous file is kept", m_fileName.c_str());
-    return false;
+    NoteSaveFailure();
+    return SaveResult::kFailed;
   }
   // The file now holds this copy's slots where they landed: later saves find them there.
   for (size_t i = 0; i < m_origins.size() && i < landed.size(); ++i)
@@ -679,7 +762,22 @@ bool TPrefs::Save() {
   for (Changes& changes : m_changes) changes.clear();
   m_deleted.clear();
   m_playTimeToAdd = 0;
-  return true;
+  m_failureTold = m_saveFailed = false;
+  return SaveResult::kSaved;
+}
+
+void TPrefs::KeepUnsaved() {
+  const std::string path = m_filePath.empty() ? std::string() : platform::FreeKeptName(m_filePath, kPrefsUnsavedSuffix);
+  if (!path.empty() && WriteFile(path, BuildRecords(m_data, m_installKey, m_cipher))) {
+    m_unsavedCopyName = m_fileName + str(path.c_str() + m_filePath.size());
+    LogPrintf("ERROR: TPrefs: what this copy could not save to %s is kept as %s", m_fileName.c_str(),
+              m_unsavedCopyName.c_str());
+    std::fprintf(stderr, "%s: could not be saved; what this run changed is kept as %s\n", m_filePath.c_str(),
+                 path.c_str());
+  } else {
+    LogPrintf("ERROR: TPrefs: what this copy could not save to %s is lost", m_fileName.c_str());
+    std::fprintf(stderr, "%s: could not be saved; what this run changed is lost\n", m_filePath.c_str());
+  }
 }
 
 namespace {

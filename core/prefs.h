@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -44,9 +45,15 @@ constexpr const char* kPrefsFileName = "user:prefs.dat";
 constexpr const char* kPrefsTempSuffix = ".tmp";
 // The lock file beside the store that copies sharing it take in turns for each save.
 constexpr const char* kPrefsLockSuffix = ".lock";
-// How long a save waits for another copy's save to finish; a copy that holds the lock longer is
-// stuck, and the save goes on without it.
-constexpr int kPrefsLockWaitMs = 2000;
+// A save never waits in play for another copy that holds the lock (a stopped copy may hold it
+// for ever): it is kept and tried again this often, from the main thread's idle step. The store
+// is never written without the lock.
+constexpr uint32_t kPrefsRetryMs = 250;
+// The last save, as the program ends, waits this long for the lock (less when a termination
+// signal's time is shorter). What it could not save is kept beside the file under its name plus
+// kPrefsUnsavedSuffix and a stamp, as a damaged file is.
+constexpr int kPrefsExitWaitMs = 2000;
+constexpr const char* kPrefsUnsavedSuffix = ".unsaved";
 // A file that did not load whole is kept under its name plus this before it is first rewritten,
 // so the values after the damage can still be recovered by hand.
 // Each damaged file gets a copy of its own: the suffix, the local time and, within one second,
@@ -101,7 +108,13 @@ class TPrefs {
   // Removes profile `user` (0-based); later profiles move down by one.
   void DeleteUser(int user);
   // Writes the whole file when writing is enabled; false (and a log line) when that failed.
+  // While another copy holds the lock the save is kept and made later (true: nothing is lost).
   bool Save();
+  // Whether a save waits for another copy's lock.
+  bool IsSavePending() const { return m_savePending; }
+  // Once after saves began to fail, so the player can be told (again only after a save was made
+  // in between): true and the name of the copy of the unsaved store (empty when there is none).
+  bool TakeSaveFailure(str& keptAs);
 
   const str& GetInstallKey() const { return m_installKey; }
   // Whether the bytes loaded held something that was not read (a damaged record, a short file).
@@ -141,6 +154,15 @@ class TPrefs {
   // writes and logs nothing.
   TPrefs(ScratchTag, const TPrefs& owner);
 
+  class RetryTask;
+  enum class SaveResult { kSaved, kBusy, kFailed };
+  // One try at a save, waiting up to `waitMs` for the lock.
+  SaveResult SaveLocked(int waitMs);
+  void SchedulePendingSave();
+  void RetryPendingSave();
+  void NoteSaveFailure();
+  // At the end: the store this copy could not save is kept beside the file for the player.
+  void KeepUnsaved();
   void Load();
   void ReadBytes(const std::string& bytes, bool installFileEmpty);
   void LoadRecords(const std::string& bytes, bool installFileEmpty);
@@ -199,4 +221,11 @@ class TPrefs {
   // The bytes this store loaded, to tell a file another writer damaged from the one it read.
   size_t m_loadedHash = 0;
   bool m_quiet = false;
+  bool m_savePending = false;
+  bool m_saveFailed = false;
+  // The player was told of a failed save, and no save was made since: not told again.
+  bool m_failureTold = false;
+  str m_unsavedCopyName;
+  // Owned by the platform's task list once added; it tells this store when it goes first.
+  RetryTask* m_retry = nullptr;
 };

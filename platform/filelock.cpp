@@ -21,12 +21,20 @@ FileLock::~FileLock() { Release(); }
 
 bool FileLock::Acquire(const std::string& path, int waitMs, std::string& error) {
   Release();
+  m_busy = false;
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
   for (;;) {
     // O_NOFOLLOW: a link planted at the name must not make us open a file of ours elsewhere.
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // O_NONBLOCK: a FIFO or a device under the name must not hold the open; it is refused below.
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) {
       error = path + ": " + std::strerror(errno);
+      return false;
+    }
+    struct stat opened {};
+    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+      error = path + ": not a regular file";
+      close(fd);
       return false;
     }
     int locked = flock(fd, LOCK_EX | LOCK_NB);
@@ -55,6 +63,7 @@ bool FileLock::Acquire(const std::string& path, int waitMs, std::string& error) 
     }
     close(fd);
     if (std::chrono::steady_clock::now() >= end) {
+      m_busy = true;
       error = path + ": still held by another copy after " + std::to_string(waitMs) + " ms";
       return false;
     }
@@ -65,8 +74,13 @@ bool FileLock::Acquire(const std::string& path, int waitMs, std::string& error) 
 void FileLock::Release() {
   if (m_fd < 0) return;
   // The name goes while the lock is still held, so no lock file is left behind; one who opened
-  // it meanwhile sees the name gone once the lock is theirs, and makes it anew.
-  unlink(m_path.c_str());
+  // it meanwhile sees the name gone once the lock is theirs, and makes it anew. Whatever else
+  // stands under the name by now is not ours to remove.
+  struct stat held {
+  }, named{};
+  if (fstat(m_fd, &held) == 0 && lstat(m_path.c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
+      held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+    unlink(m_path.c_str());
   flock(m_fd, LOCK_UN);
   close(m_fd);
   m_fd = -1;

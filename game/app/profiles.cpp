@@ -315,20 +315,23 @@ bool TSettings::IsSavedGamePresent() {
 
 std::vector<TSettings::DataNotice> TSettings::TakeDataNotices() {
   std::vector<DataNotice> notices;
-  if (m_damageTold) return notices;
-  m_damageTold = true;
   // The player knows the files by the names in their data folder, without the "user:" root.
   auto bare = [](const str& name) {
     const char* text = name.c_str();
     const char* colon = std::strchr(text, ':');
     return str(colon ? colon + 1 : text);
   };
-  const str unusable = GetUserFolderProblem();
-  if (!unusable.empty()) notices.push_back({kUnusableFolderNoticeLabel, GetUserFolder(), unusable});
-  const str& kept = m_prefs->GetDamagedCopyName();
-  if (!kept.empty() || m_prefs->IsUnreadWithoutKey())
-    notices.push_back({kept.empty() ? kNoKeyNoticeLabel : kDamageNoticeLabel, bare(kPrefsFileName), bare(kept)});
-  const str& scores = m_hiscores->GetKeptCopyName();
-  if (!scores.empty()) notices.push_back({kScoresDamagedNoticeLabel, bare(kHiscoreFileName), bare(scores)});
+  if (!m_damageTold) {
+    m_damageTold = true;
+    const str unusable = GetUserFolderProblem();
+    if (!unusable.empty()) notices.push_back({kUnusableFolderNoticeLabel, GetUserFolder(), unusable});
+    const str& kept = m_prefs->GetDamagedCopyName();
+    if (!kept.empty() || m_prefs->IsUnreadWithoutKey())
+      notices.push_back({kept.empty() ? kNoKeyNoticeLabel : kDamageNoticeLabel, bare(kPrefsFileName), bare(kept)});
+    const str& scores = m_hiscores->GetKeptCopyName();
+    if (!scores.empty()) notices.push_back({kScoresDamagedNoticeLabel, bare(kHiscoreFileName), bare(scores)});
+  }
+  str unsaved;
+  if (m_prefs->TakeSaveFailure(unsaved)) notices.push_back({kNotSavedNoticeLabel, bare(kPrefsFileName), bare(unsaved)});
   return notices;
 }

@@ -31,11 +31,12 @@ constexpr const char* kPrefTalkSpeed = "talkspeed";
 constexpr const char* kPrefFullscreen = "fullscreen";
 // String-table lines that tell the player what became of their stored data: found damaged and
 // kept aside as a copy; not readable for want of the key, so nothing is saved this run; the
-// score file not readable and moved aside.
+// score file not readable and moved aside; a save that could not be made.
 constexpr const char* kDamageNoticeLabel = "menu_damaged";
 constexpr const char* kNoKeyNoticeLabel = "menu_nokey";
 constexpr const char* kScoresDamagedNoticeLabel = "menu_damaged_scores";
 constexpr const char* kUnusableFolderNoticeLabel = "menu_unusable";
+constexpr const char* kNotSavedNoticeLabel = "menu_notsaved";
 // Volumes are thousandths; this is what a user who never chose one hears.
 constexpr int kDefaultLevel = 750;
 constexpr float kLevelScale = 1000.0f;
@@ -108,7 +109,7 @@ class TSettings {
   // the store found its file damaged (or could not read it) and
   // kept it aside, or could not read it for want of the key and writes nothing this run; the
   // score file could not be read and was moved aside. Empty afterwards, and whenever none of
-  // that happened.
+  // that happened. A save that failed since the last call is told each time it happens.
   std::vector<DataNotice> TakeDataNotices();
 
  private:

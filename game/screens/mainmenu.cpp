@@ -72,7 +72,6 @@ TWindowCreator TMainMenu::ClassCreator() { return &CreateMainMenu; }
 
 void TMainMenu::PostInit(const TWindowStyle& style) {
   SetWelcomeName();
-  ShowDamageNotice();
   TWindow::PostInit(style);
   if (!FileExists(kCrossSellFile)) Hide(FindChildWindow("moregames", -1));
 }
@@ -99,6 +98,8 @@ void TMainMenu::SetWelcomeName() {
   bool saved = false;
   if (settings) saved = settings->IsSavedGamePresent();
   SetVisible(FindChildWindow("load_game", -1), saved);
+  // A save that failed in the chooser is told as the menu comes back.
+  ShowDamageNotice();
   Redraw();
 }
 
@@ -106,7 +107,7 @@ void TMainMenu::ShowDamageNotice() {
   TText* notice = TText::Cast(FindChildWindow(kDamageNoticeWindow, -1));
   TSettings* settings = TSettings::Get();
   if (!notice) return;
-  str text;
+  str& text = m_notice;
   TPlatform* platform = TPlatform::Get();
   TStringTable* table = platform ? platform->GetStringTable() : nullptr;
   if (settings && table)

@@ -42,6 +42,8 @@ class TMainMenu : public TWindow {
 
  private:
   std::shared_ptr<TSoundInstance> m_music;
+  // What this page's notice tells so far; later notices are added to it.
+  str m_notice;
 };
 
 class TRolloverWindow : public TWindow {

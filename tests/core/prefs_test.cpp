@@ -22,6 +22,7 @@
 #include "core/vfs.h"
 #include "core/xml.h"
 #include "platform/clock.h"
+#include "platform/filelock.h"
 #include "tests/support/corefolders.h"
 #include "file_testutil.h"
 #include "tests/support/zxml.h"
@@ -1036,6 +1037,55 @@ TEST_F(PrefsTest, TwoStoresOnOneFileKeepWhatEachWrote) {
 
 // The current user another copy chose follows its profile when this copy removes one before it,
 // and a profile this copy removes is not brought back by the other copy's save.
+// Another copy holds the lock (a copy stopped in its save, as a stopped or swapped-out process
+// is): a save in play neither waits for it nor writes without it; it is made once the lock is
+// free. Held past the end of the run, the last save gives up after its wait and keeps what it
+// could not write beside the file, and the file stays as the holder will find it.
+// Measured before: each such save waited 2 s and then wrote without the lock, so the holder's
+// own write, once it went on, took back the profiles made meanwhile.
+TEST_F(PrefsTest, ASaveNeverWaitsForAnotherCopysLockNorGoesWithoutIt) {
+  {
+    TPrefs start(true);
+    start.SetString("name", "Ann", 0, true);
+  }
+  const std::string before = ReadPrefs();
+  const std::string lockPath = PrefsPath().string() + kPrefsLockSuffix;
+  platform::FileLock holder;
+  std::string error;
+  ASSERT_TRUE(holder.Acquire(lockPath, 0, error)) << error;
+  {
+    TPrefs prefs(true);
+    EXPECT_TRUE(prefs.Save());
+    prefs.SetString("name", "Bob", 1, true);
+    EXPECT_TRUE(prefs.IsSavePending());
+    EXPECT_EQ(ReadPrefs(), before);
+    holder.Release();
+    EXPECT_TRUE(prefs.Save());
+    EXPECT_FALSE(prefs.IsSavePending());
+    ASSERT_TRUE(holder.Acquire(lockPath, 0, error)) << error;
+    prefs.SetString("name", "Cy", 2, true);
+    EXPECT_TRUE(prefs.IsSavePending());
+  }
+  EXPECT_EQ(Log().find("without one"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("this copy's last save is not made"), std::string::npos) << Log();
+  // The file holds what the save before the lock was taken again wrote: Ann and Bob.
+  const std::string saved = ReadPrefs();
+  holder.Release();
+  TPrefs back(false);
+  back.LoadBytes(saved, false);
+  EXPECT_EQ(back.GetUserCount(), 2);
+  EXPECT_STREQ(back.GetString("name", "", 1).c_str(), "Bob");
+  // Cy is kept beside it, in a store of the same form.
+  std::vector<fs::path> kept;
+  for (const auto& entry : fs::directory_iterator(m_dir))
+    if (entry.path().filename().string().rfind("prefs.dat.unsaved-", 0) == 0) kept.push_back(entry.path());
+  ASSERT_EQ(kept.size(), 1u) << Log();
+  TPrefs unsaved(false);
+  unsaved.LoadBytes(testsupport::ReadFileBytes(kept[0]), false);
+  EXPECT_FALSE(unsaved.IsDamaged());
+  EXPECT_STREQ(unsaved.GetString("name", "", 2).c_str(), "Cy");
+}
+
 TEST_F(PrefsTest, ARemovedProfileStaysRemovedAndTheChosenOneIsFollowed) {
   {
     TPrefs start(true);

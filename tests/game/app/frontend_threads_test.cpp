@@ -12,6 +12,7 @@
 #include "game/app/gamestart.h"
 #include "game/screens/hiscorescreen.h"
 #include "core/prefs.h"
+#include "core/vfs.h"
 #include "game/screens/mainmenu.h"
 #include "game/screens/optionsscreen.h"
 #include "game/screens/serversubmit.h"
@@ -19,9 +20,11 @@
 #include "game/app/scenelist.h"
 #include "game/app/profiles.h"
 #include "game/screens/transition.h"
+#include "platform/filelock.h"
 #include "platform/http.h"
 #include "platform/keys.h"
 #include "tests/game/support/entryscores.h"
+#include "tests/support/corefolders.h"
 #include "tests/game/support/playthroughfixture.h"
 #include "tests/support/stderrfile.h"
 #include "windows/button.h"
@@ -977,6 +980,85 @@ TEST_F(FrontEndTest, ADataFolderThatCannotKeepAnythingIsNamedOnStandardErrorAndO
   }
   fs::remove_all(data);
   fs::create_directories(data);
+}
+
+// Another copy holds the store's lock (here the test, as a copy stopped in its save would): the
+// profile the player makes is in the game at once and the menu comes back without a wait; the
+// game's idle step saves it as soon as the lock is free, never before. A lock that cannot be had
+// at all (a folder under its name) is told on the menu, and what the run could not save is kept
+// beside the store when it ends.
+TEST_F(FrontEndTest, ASaveThatMustWaitNeverHoldsThePlayerAndOneThatFailsIsTold) {
+  const fs::path user = root / "data" / "Tallowick" / "quillmarsh";
+  auto names = [](const std::string& bytes) {
+    std::vector<std::string> out;
+    {
+      testsupport::ScopedSetting key(kEncryptionKeySetting, "Qm7tZx2LpW9d");
+      TPrefs prefs(false);
+      // The installation's own key, as the file names it first.
+      prefs.LoadBytes(bytes, true);
+      for (int i = 0; i < prefs.GetUserCount(); ++i) out.push_back(prefs.GetString("name", "", i).c_str());
+    }
+    // The store looked up its names in this folder: the next test's runs must not find them.
+    ClearFileMap();
+    return out;
+  };
+  const std::vector<Step> makeAda = NewProfile("Ada");
+  {
+    fs::remove_all(root / "data");
+    fs::create_directories(user);
+    static platform::FileLock g_holder;
+    static fs::path g_store;
+    g_store = user / "prefs.dat";
+    std::string error;
+    ASSERT_TRUE(g_holder.Acquire((user / "prefs.dat.lock").string(), 0, error)) << error;
+    std::vector<Step> steps = makeAda;
+    steps.push_back({"", [] { return PageUp(kMenu); },
+                     [] {
+                       EXPECT_EQ(Label("welcome"), "Welcome, Ada!");
+                       EXPECT_TRUE(TSettings::Get()->GetPrefs().IsSavePending());
+                       EXPECT_FALSE(fs::exists(g_store));
+                     },
+                     [](ScriptedHost&) { g_holder.Release(); }});
+    steps.push_back({"", [] { return !TSettings::Get()->GetPrefs().IsSavePending(); },
+                     [] { EXPECT_TRUE(fs::exists(g_store)); }, [](ScriptedHost& host) { ClickOn(host, "quit"); }});
+    Frames frames;
+    bool finished = false;
+    EXPECT_EQ(Run(std::move(steps), frames, finished), 0);
+    EXPECT_TRUE(finished) << Log();
+    EXPECT_EQ(names(testsupport::ReadFileBytes(user / "prefs.dat")), std::vector<std::string>{"Ada"});
+    EXPECT_EQ(Log().find("without one"), std::string::npos) << Log();
+  }
+  {
+    fs::remove_all(root / "data");
+    fs::create_directories(user / "prefs.dat.lock");
+    ForgetGame();
+    static std::string g_told;
+    g_told.clear();
+    std::vector<Step> steps = makeAda;
+    steps.push_back({"", [] { return PageUp(kMenu); },
+                     [] {
+                       if (TText* notice = TText::Cast(InMenu("notice")))
+                         if (notice->IsVisible()) g_told = notice->GetLabel().c_str();
+                     },
+                     [](ScriptedHost& host) { ClickOn(host, "quit"); }});
+    Frames frames;
+    bool finished = false;
+    EXPECT_EQ(Run(std::move(steps), frames, finished), 0);
+    EXPECT_TRUE(finished) << Log();
+    EXPECT_EQ(g_told,
+              "Your saved data could not be written to prefs.dat (the log file says why). The game keeps it and saves "
+              "it again at the next chance; what it still cannot save when you quit is kept beside that file.");
+    EXPECT_NE(Log().find("ERROR: TPrefs: no lock for saving user:prefs.dat"), std::string::npos) << Log();
+    EXPECT_FALSE(fs::exists(user / "prefs.dat"));
+    std::vector<std::string> kept;
+    for (const fs::directory_entry& entry : fs::directory_iterator(user))
+      if (entry.path().filename().string().rfind("prefs.dat.unsaved-", 0) == 0)
+        kept = names(testsupport::ReadFileBytes(entry.path()));
+    EXPECT_EQ(kept, std::vector<std::string>{"Ada"}) << Log();
+  }
+  // The folder under the lock's name would fail the saves of the tests after this one.
+  fs::remove_all(user);
+  fs::create_directories(user);
 }
 
 TEST_F(FrontEndTest, ProfileOptionsAndQuitQuestionAcrossTwoRuns) {
