@@ -323,6 +323,11 @@ bool StringCipher::DecryptBytes(const uint8_t* data, size_t length, std::vector<
   return BlowfishPadDecrypt(*m_context, data, length, plain);
 }
 
+void StringCipher::DecryptBlock(const uint8_t* data, uint8_t* out) const {
+  std::memcpy(out, data, 8);
+  m_context->DecryptBlocks(out, 8);
+}
+
 int StringCipher::Encrypt(const void* data, int length, void* output, int outputSize, bool armour) {
   if (length < 0 || (length > 0 && !data)) return 0;
   std::vector<uint8_t> sealed = EncryptBytes(static_cast<const uint8_t*>(data), size_t(length));

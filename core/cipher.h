@@ -61,6 +61,8 @@ class StringCipher {
   // The plain block form used by the preference file (no armour, no size dance).
   std::vector<uint8_t> EncryptBytes(const uint8_t* data, size_t length) const;
   bool DecryptBytes(const uint8_t* data, size_t length, std::vector<uint8_t>& plain) const;
+  // One 8-byte block of that form, pad and all: a look into a payload without deciphering it whole.
+  void DecryptBlock(const uint8_t* data, uint8_t* out) const;
 
  private:
   TBlowfish* m_context;

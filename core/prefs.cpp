@@ -287,51 +287,173 @@ void TPrefs::MarkUnchecked() {
   for (size_t i = 0; i < m_current->size(); ++i) Put(i, kPrefsUncheckedKey, ValueBytes("1"));
 }
 
+// A slot as one "USER" record opened it, with the values that followed.
+struct TPrefs::ReadSlot {
+  int number = 0;
+  Slot values;
+  // For values after a damaged record that may have been a slot record (number -1): the slot
+  // before it.
+  long after = -1;
+};
+
+namespace {
+// A user number stored as a value, or -1 when it is none.
+long UserNumber(const TPrefs::Slot& slot);
+}  // namespace
+
+void TPrefs::PlaceSlots(const str& section, std::vector<ReadSlot>& read) {
+  Slots& slots = m_data[section];
+  // The first slot record of a number owns it. A later one of the same number is another
+  // profile, never merged into the first: it gets a number no slot record claimed, after the
+  // highest (a repeated global slot is the global slot, and only adds the values it lacks).
+  // Values read after damage that may have hidden a slot record are the slot's before it, unless
+  // both hold a name: then they are a profile of their own.
+  for (size_t i = 0; i < read.size(); ++i) {
+    ReadSlot& part = read[i];
+    if (part.number >= 0) continue;
+    size_t at = size_t(part.after);
+    while (read[at].number < 0) at = size_t(read[at].after);
+    ReadSlot& before = read[at];
+    part.number = before.number;
+    if (part.values.count(kPrefsUserNameKey) && before.values.count(kPrefsUserNameKey)) continue;
+    for (auto& [key, value] : part.values) before.values.emplace(key, std::move(value));
+    part.values.clear();
+    part.number = -1;
+  }
+  std::vector<long> owner(size_t(kPrefsMaxSlot) + 1, -1);
+  int highest = -1;
+  for (size_t i = 0; i < read.size(); ++i) {
+    if (read[i].number < 0) continue;
+    if (owner[size_t(read[i].number)] < 0) owner[size_t(read[i].number)] = long(i);
+    highest = std::max(highest, read[i].number);
+  }
+  std::vector<int> number(read.size(), -1);
+  int free = highest + 1;
+  for (size_t i = 0; i < read.size(); ++i) {
+    const int wanted = read[i].number;
+    if (wanted < 0) continue;
+    if (owner[size_t(wanted)] == long(i)) {
+      number[i] = wanted;
+      continue;
+    }
+    if (wanted == 0) {
+      for (auto& [key, value] : read[i].values) read[size_t(owner[0])].values.emplace(key, std::move(value));
+      continue;
+    }
+    while (free <= kPrefsMaxSlot && owner[size_t(free)] >= 0) ++free;
+    int chosen = free;
+    for (int n = 1; chosen > kPrefsMaxSlot && n <= kPrefsMaxSlot; ++n)
+      if (owner[size_t(n)] < 0) chosen = n;
+    if (chosen > kPrefsMaxSlot) {
+      if (!m_quiet)
+        LogPrintf("ERROR: TPrefs: %s has no free slot left for a second slot %d", m_fileName.c_str(), wanted);
+      continue;
+    }
+    owner[size_t(chosen)] = long(i);
+    number[i] = chosen;
+    if (!m_quiet)
+      LogPrintf("TPrefs: %s holds slot %d twice; the second is kept as slot %d", m_fileName.c_str(), wanted, chosen);
+  }
+  for (size_t i = 0; i < read.size(); ++i) {
+    if (number[i] < 0) continue;
+    if (slots.size() <= size_t(number[i])) slots.resize(size_t(number[i]) + 1);
+    slots[size_t(number[i])] = std::move(read[i].values);
+  }
+  // In a damaged file, a slot that no record opened and that holds nothing is a hole a damaged
+  // slot number made (one number read as 132 leaves 120 of them): the slots after it close up,
+  // and the user number the global slot holds follows its profile.
+  if (!m_damaged || slots.empty()) return;
+  std::vector<long> moved(slots.size(), -1);
+  Slots kept;
+  for (size_t n = 0; n < slots.size(); ++n) {
+    if (n > 0 && owner[n] < 0 && slots[n].empty()) continue;
+    moved[n] = long(kept.size());
+    kept.push_back(std::move(slots[n]));
+  }
+  if (kept.size() == slots.size()) {
+    slots = std::move(kept);
+    return;
+  }
+  const long current = UserNumber(kept[0]);
+  if (current >= 0 && size_t(current) + 1 < moved.size() && moved[size_t(current) + 1] > 0)
+    kept[0][kPrefsCurrentUserKey] = ValueBytes(str::Format("%ld", moved[size_t(current) + 1] - 1));
+  slots = std::move(kept);
+}
+
 void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty) {
   const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t size = bytes.size();
   size_t pos = 0;
   size_t start = 0;
+  // A store can follow another's closing record (two files put together): its seal counts from
+  // its own first byte.
+  size_t storeStart = 0;
   size_t records = 0;
+  // The search for a record after damage never looks at a place twice, so reading is linear in
+  // the file's size however it is damaged.
+  size_t scanned = 0;
   uint32_t length = 0;
   char tag[4];
   std::vector<uint8_t> plain;
-  // A record header that can stand at `at`: a tag the writer uses and a length that fits.
-  auto headerAt = [&](size_t at) {
-    if (bytes.size() - at < kRecordHeaderSize) return false;
-    const uint32_t size = LoadLittle32(data + at + 4);
-    const bool known = std::memcmp(data + at, kPrefsTagInstall, 4) == 0 ||
-                       std::memcmp(data + at, kPrefsTagUser, 4) == 0 || std::memcmp(data + at, kPrefsTagValue, 4) == 0;
-    return known && size != 0 && size <= kPrefsMaxPayload && bytes.size() - at - kRecordHeaderSize >= size;
+
+  auto isTag = [&](size_t at, const char* name) { return std::memcmp(data + at, name, 4) == 0; };
+  // Whether a record can stand at `at`, judged from a few of its blocks: its length fits; a
+  // slot record holds two plain bytes; an enciphered payload is whole blocks ending in the pad
+  // the writer puts (1 to 8), an install key's and a value's text end in a zero, and a value's
+  // key ends in its zero where its length says. `anyTag`: a damaged tag is let through, for the
+  // record to be known by its shape.
+  auto recordAt = [&](size_t at, bool anyTag) {
+    if (size - at < kRecordHeaderSize) return false;
+    const uint32_t count = LoadLittle32(data + at + 4);
+    if (count == 0 || count > kPrefsMaxPayload || size - at - kRecordHeaderSize < count) return false;
+    const bool install = isTag(at, kPrefsTagInstall), value = isTag(at, kPrefsTagValue);
+    const bool user = isTag(at, kPrefsTagUser);
+    if (!install && !value && !user && !anyTag) return false;
+    if (user || data[at] == 'U' || (!install && !value && count == 2)) return count == 2;
+    if (count % 8 != 0) return false;
+    const size_t payload = at + kRecordHeaderSize;
+    uint8_t block[8];
+    auto plainByte = [&](size_t index) {
+      m_cipher.DecryptBlock(data + payload + index / 8 * 8, block);
+      return block[index % 8];
+    };
+    const uint8_t pad = plainByte(count - 1);
+    if (pad < 1 || pad > 8) return false;
+    const size_t plainSize = count - pad;
+    if (plainSize == 0) return false;
+    if (!install && !value) return true;
+    if (plainByte(plainSize - 1) != 0) return false;
+    if (install) return true;
+    const size_t keyLength = plainSize < 2 ? 0 : plainByte(0) | plainByte(1) << 8;
+    return keyLength > 0 && keyLength + 2 < plainSize && plainByte(2 + keyLength - 1) == 0;
   };
-  // One record at `pos`. A record whose payload does not decipher is unusable, and reading goes
-  // on after it. So is one whose length is damaged: reading goes on at the next place a record
-  // header can stand (four letters of a tag are all but never found by chance in the
-  // enciphered bytes), looked for from just after the record before it, whose own length may
-  // have been the damaged one and led here. Where there is none, the load ends.
+  // One record at `pos`. Where none can stand, the load goes on at the next place one can: a
+  // few bytes back too, where bytes lost from the record before pulled this one's header into
+  // its end. A record with a place inside it where another can stand has a damaged length (the
+  // enciphered bytes all but never hold a tag and a length that fits): it ends there. kUnusable:
+  // the place is skipped.
   enum class Read { kRecord, kUnusable, kEnd };
-  size_t previous = 0;
-  bool any = false;
   auto readRecord = [&]() {
-    const size_t from = any ? previous : pos;
-    previous = start = pos;
-    any = true;
-    if (bytes.size() - pos < kRecordHeaderSize) return Read::kEnd;
-    if (pos > 0) ++records;
+    start = pos;
+    if (size - pos < kRecordHeaderSize) return Read::kEnd;
+    if (pos > storeStart) ++records;
     std::memcpy(tag, data + pos, sizeof tag);
     length = LoadLittle32(data + pos + 4);
-    if (length == 0 || length > kPrefsMaxPayload || bytes.size() - pos - kRecordHeaderSize < length) {
-      for (size_t next = from + kRecordHeaderSize; next + kRecordHeaderSize <= bytes.size(); ++next) {
-        if (next == start) continue;
-        if (!headerAt(next)) continue;
-        pos = next;
-        length = 0;
-        return Read::kUnusable;
-      }
-      return Read::kEnd;
+    const bool here = recordAt(pos, true);
+    const size_t end = here ? pos + kRecordHeaderSize + length : size;
+    size_t next = std::max(scanned, here || pos < kRecordHeaderSize ? pos + 1 : pos - (kRecordHeaderSize - 1));
+    while (next < end && next + kRecordHeaderSize <= size && (next == pos || !recordAt(next, false))) ++next;
+    const bool found = next < end && next + kRecordHeaderSize <= size;
+    if (!here || found) {
+      scanned = next + 1;
+      if (!found) return Read::kEnd;
+      pos = next;
+      return Read::kUnusable;
     }
     const unsigned char* payload = data + pos + kRecordHeaderSize;
     pos += kRecordHeaderSize + length;
-    if (tag[0] == 'U') {
+    // Only a slot record is two bytes long, and it is plain.
+    if (length == 2) {
       plain.assign(payload, payload + length);
       return Read::kRecord;
     }
@@ -342,59 +464,79 @@ void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty) {
   // The writer always writes the first record's install key again as a section of its own, so a
   // file whose first key names no section had that record damaged into another text.
   str firstKey;
-  bool firstKeyFound = false;
-  // The first record is the key and its zero, then the seal's mark or nothing. Anything else is
-  // a damaged record that deciphered by chance: without its mark the file would pass for one
-  // written before the closing record existed, and a cut would go unseen.
-  Read read = readRecord();
-  if (read == Read::kEnd) {
-    if (start < bytes.size()) NoteDamage(bytes, start, "unreadable record");
-    return;
-  }
   bool firstWhole = false;
-  if (read == Read::kRecord && std::memcmp(tag, kPrefsTagInstall, 4) == 0) {
-    const std::string mark = ValueBytes(kPrefsSealKey);
-    const size_t keyEnd = TextEnd(plain, 0);
-    const size_t rest = keyEnd == plain.size() ? 1 : plain.size() - keyEnd - 1;
-    const bool marked =
-        keyEnd != plain.size() && rest == mark.size() && std::memcmp(plain.data() + keyEnd + 1, mark.data(), rest) == 0;
-    if (marked) m_sealed = true;
-    firstWhole = (marked || rest == 0) && IsKeyText(plain, keyEnd);
-  }
+  bool firstKeyFound = false;
   // Records under a section whose install key record was lost belong to no known section; they
   // are kept aside, and are the current installation's own when its section never came.
-  Slots lost;
+  std::map<str, std::vector<ReadSlot>> sections;
+  std::vector<ReadSlot> lost;
   int lostSections = 0;
   bool inLost = false;
   bool sectionKnown = false;
   str section;
-  if (firstWhole) {
-    section = Lowered(TextOf(plain));
-    firstKey = section;
-    if (installFileEmpty) SelectInstallKey(section);
-  } else {
-    skip(std::memcmp(tag, kPrefsTagInstall, 4) == 0 ? "damaged install key record"
-                                                    : "the first record is no install key");
-  }
+  // The slot the values that follow go to: none until a "USER" record of this section opens one.
+  ReadSlot* slot = nullptr;
+  std::vector<ReadSlot>* slotList = nullptr;
   auto loseSection = [&](const char* why) {
     skip(why);
     ++lostSections;
     inLost = true;
     sectionKnown = false;
+    slot = nullptr;
   };
-  auto slotsHere = [&]() -> Slots* {
-    if (inLost) return &lost;
-    return sectionKnown ? &m_data[section] : nullptr;
-  };
-
-  // No slot is selected until a "USER" record names one; the number then carries over into
-  // later sections.
-  int slot = -1;
-  bool closed = false;
-  while (!closed) {
-    read = readRecord();
+  // The first record of a store is the key and its zero, then the seal's mark or nothing.
+  // Anything else is a damaged record that deciphered by chance: without its mark the file
+  // would pass for one written before the closing record existed, and a cut would go unseen.
+  auto readFirst = [&]() {
+    Read read = readRecord();
     if (read == Read::kEnd) {
-      if (start < bytes.size()) NoteDamage(bytes, start, "unreadable record");
+      if (start < size) NoteDamage(bytes, start, "unreadable record");
+      return false;
+    }
+    bool whole = false;
+    if (read == Read::kRecord && std::memcmp(tag, kPrefsTagInstall, 4) == 0) {
+      const std::string mark = ValueBytes(kPrefsSealKey);
+      const size_t keyEnd = TextEnd(plain, 0);
+      const size_t rest = keyEnd == plain.size() ? 1 : plain.size() - keyEnd - 1;
+      const bool marked = keyEnd != plain.size() && rest == mark.size() &&
+                          std::memcmp(plain.data() + keyEnd + 1, mark.data(), rest) == 0;
+      if (marked) m_sealed = true;
+      whole = (marked || rest == 0) && IsKeyText(plain, keyEnd);
+    }
+    if (!whole) {
+      skip(std::memcmp(tag, kPrefsTagInstall, 4) == 0 ? "damaged install key record"
+                                                      : "the first record is no install key");
+      return true;
+    }
+    section = Lowered(TextOf(plain));
+    if (storeStart == 0) {
+      firstWhole = true;
+      firstKey = section;
+      if (installFileEmpty) SelectInstallKey(section);
+    }
+    sectionKnown = false;
+    inLost = false;
+    slot = nullptr;
+    return true;
+  };
+  if (!readFirst()) return;
+
+  bool closed = false;
+  for (;;) {
+    if (closed) {
+      if (pos >= size) break;
+      // What follows a closing record is damage, or a store put after this one: read as well.
+      start = pos;
+      NoteDamage(bytes, start, "bytes after the closing record", true);
+      storeStart = pos;
+      records = 0;
+      closed = false;
+      if (!readFirst()) break;
+      continue;
+    }
+    Read read = readRecord();
+    if (read == Read::kEnd) {
+      if (start < size) NoteDamage(bytes, start, "unreadable record");
       break;
     }
     bool install = std::memcmp(tag, kPrefsTagInstall, 4) == 0;
@@ -405,16 +547,21 @@ void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty) {
       // two plain bytes, an install key deciphers to a key's text, and anything else that
       // deciphers is a value (its own checks follow).
       skip("unknown record");
-      if (length == 2) {
-        user = true;
-        plain.assign(data + start + kRecordHeaderSize, data + start + kRecordHeaderSize + 2);
-      } else if (read == Read::kRecord && TextEnd(plain, 0) + 1 == plain.size() && IsKeyText(plain, plain.size() - 1)) {
-        install = true;
-      } else if (read == Read::kRecord) {
-        value = true;
-      } else {
+      if (read != Read::kRecord) {
+        // It may have been the next slot's record: what follows is kept apart, and found to be
+        // this slot's or another's once the whole section is read.
+        if (slot) {
+          slotList->push_back({-1, {}, long(slot - slotList->data())});
+          slot = &slotList->back();
+        }
         continue;
       }
+      if (length == 2)
+        user = true;
+      else if (TextEnd(plain, 0) + 1 == plain.size() && IsKeyText(plain, plain.size() - 1))
+        install = true;
+      else
+        value = true;
     }
     if (install) {
       if (read != Read::kRecord || TextEnd(plain, 0) + 1 != plain.size() || !IsKeyText(plain, plain.size() - 1)) {
@@ -424,15 +571,23 @@ void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty) {
       section = Lowered(TextOf(plain));
       sectionKnown = true;
       inLost = false;
+      slot = nullptr;
+      // A section is known by its key record alone: one without slots is kept, and written
+      // back as it was read.
+      sections[section];
       firstKeyFound = firstKeyFound || section == firstKey;
     } else if (user) {
-      slot = read == Read::kRecord && plain.size() == 2 ? plain[0] | plain[1] << 8 : -1;
-      if (slot < 0 || slot > kPrefsMaxSlot) {
-        skip(slot < 0 ? "damaged slot record" : "slot number out of range");
-        slot = -1;
+      const int number = read == Read::kRecord && plain.size() == 2 ? plain[0] | plain[1] << 8 : -1;
+      slot = nullptr;
+      if (number < 0 || number > kPrefsMaxSlot) {
+        skip(number < 0 ? "damaged slot record" : "slot number out of range");
         continue;
       }
-      if (Slots* slots = slotsHere(); slots && slots->size() <= size_t(slot)) slots->resize(size_t(slot) + 1);
+      std::vector<ReadSlot>* list = inLost ? &lost : sectionKnown ? &sections[section] : nullptr;
+      if (!list) continue;
+      list->push_back({number, {}, -1});
+      slot = &list->back();
+      slotList = list;
     } else {
       if (read != Read::kRecord) {
         skip("damaged value record");
@@ -453,32 +608,27 @@ void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty) {
       str key = TextOf(keyBytes);
       std::string text(plain.begin() + 2 + std::ptrdiff_t(keyLength), plain.end());
       if (key == kPrefsSealKey) {
-        // The closing record: checked, never kept as a value, and nothing may follow it.
+        // The closing record: checked, never kept as a value.
         m_sealed = true;
         closed = true;
-        if (std::string(text.c_str()) != SealValue(records, data, start))
+        if (std::string(text.c_str()) != SealValue(records, data + storeStart, start - storeStart))
           NoteDamage(bytes, start, "the closing record disagrees with the records before it", true);
-        if (pos < bytes.size()) {
-          start = pos;
-          NoteDamage(bytes, start, "bytes after the closing record");
-        }
         continue;
       }
-      // A value needs a slot a "USER" record made in this section; a stray one is dropped
+      // A value needs a slot a "USER" record opened in this section; a stray one is dropped
       // rather than inventing a slot for it.
-      Slots* slots = slotsHere();
-      if (slot < 0 || !slots || slots->size() <= size_t(slot)) continue;
-      (*slots)[size_t(slot)][key] = std::move(text);
+      if (slot) slot->values[key] = std::move(text);
     }
   }
-  if (!closed && start >= bytes.size()) {
+  if (!closed && start >= size) {
     if (m_sealed)
       NoteDamage(bytes, start, "the file ends before its closing record");
     else if (firstWhole && !firstKeyFound)
       NoteDamage(bytes, 0, "the first record names no section of the file");
   }
   // One section lost its key, and the one the file was written for never came: they are one.
-  if (lostSections == 1 && !firstKey.empty() && !firstKeyFound && !lost.empty()) m_data[firstKey] = std::move(lost);
+  if (lostSections == 1 && firstWhole && !firstKeyFound && !lost.empty()) sections[firstKey] = std::move(lost);
+  for (auto& [key, read] : sections) PlaceSlots(key, read);
 }
 
 void TPrefs::LoadLegacyXml(const std::string& bytes, bool installFileEmpty) {
@@ -723,6 +873,7 @@ bool TPrefs::TakeSaveFailure(str& keptAs) {
 }
 
 void TPrefs::NoteSaveFailure() {
+  ++m_failures;
   if (!m_failureTold) m_saveFailed = true;
 }
 
@@ -741,6 +892,7 @@ TPrefs::SaveResult TPrefs::SaveLocked(int waitMs) {
       return SaveResult::kFailed;
     }
   }
+  const int failuresBefore = m_failures;
   auto notKept = [&] {
     LogPrintf("ERROR: TPrefs::Save: could not keep the damaged %s as %s%s-..., so it is not rewritten",
               m_fileName.c_str(), m_fileName.c_str(), kPrefsDamagedSuffix);
@@ -759,10 +911,13 @@ TPrefs::SaveResult TPrefs::SaveLocked(int waitMs) {
   // The file now holds this copy's slots where they landed: later saves find them there.
   for (size_t i = 0; i < m_origins.size() && i < landed.size(); ++i)
     if (landed[i] >= 0) m_origins[i] = {true, NameOf((*m_current)[i]), size_t(landed[i])};
-  for (Changes& changes : m_changes) changes.clear();
+  // A profile that found no place keeps its changes, for a later save or the copy kept at the end.
+  for (size_t i = 0; i < m_changes.size(); ++i)
+    if (i >= landed.size() || landed[i] >= 0 || m_origins[i].stored) m_changes[i].clear();
   m_deleted.clear();
   m_playTimeToAdd = 0;
-  m_failureTold = m_saveFailed = false;
+  // A save made whole ends a run of failures: the next one is told again.
+  if (m_failures == failuresBefore) m_failureTold = false;
   return SaveResult::kSaved;
 }
 
@@ -802,7 +957,6 @@ void Apply(TPrefs::Slot& slot, const std::map<str, std::optional<std::string>>& 
   }
 }
 
-// A user number stored as a value, or -1 when it is none.
 // The whole file at a disk path; false when there is none, or none that could be read whole.
 bool ReadStoreFile(const std::string& path, std::string& bytes) {
   if (path.empty()) return false;
@@ -819,6 +973,7 @@ bool ReadStoreFile(const std::string& path, std::string& bytes) {
   return read == int32_t(bytes.size());
 }
 
+// A user number stored as a value, or -1 when it is none.
 long UserNumber(const TPrefs::Slot& slot) {
   auto it = slot.find(kPrefsCurrentUserKey);
   if (it == slot.end()) return -1;
@@ -910,7 +1065,15 @@ bool TPrefs::Merge(std::map<str, Slots>& merged, std::vector<long>& landed) {
       if (!whole)
         for (const auto& [key, value] : mine) slot.emplace(key, value);
     } else if (!m_origins[i].stored || !whole) {
-      // Made in this run, or lost from a damaged file: added after the file's own.
+      // Made in this run, or lost from a damaged file: added after the file's own, unless the
+      // file holds as many as a reader takes (other copies made them): then it is kept in this
+      // copy, and the player is told.
+      if (result.size() > size_t(kPrefsMaxSlot)) {
+        LogPrintf("ERROR: TPrefs: %s holds %d profiles, as many as it can; a profile (%s) is not stored",
+                  m_fileName.c_str(), kPrefsMaxSlot, NameOf(mine).c_str());
+        NoteSaveFailure();
+        continue;
+      }
       landed[i] = long(result.size());
       result.push_back(mine);
     } else if (!m_changes[i].empty()) {

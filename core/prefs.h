@@ -166,6 +166,9 @@ class TPrefs {
   void Load();
   void ReadBytes(const std::string& bytes, bool installFileEmpty);
   void LoadRecords(const std::string& bytes, bool installFileEmpty);
+  struct ReadSlot;
+  // Puts the slots one section's records opened into the store, each under a number of its own.
+  void PlaceSlots(const str& section, std::vector<ReadSlot>& read);
   void LoadLegacyXml(const std::string& bytes, bool installFileEmpty);
   void MarkUnchecked();
   void SelectInstallKey(const str& key);
@@ -225,6 +228,7 @@ class TPrefs {
   bool m_saveFailed = false;
   // The player was told of a failed save, and no save was made since: not told again.
   bool m_failureTold = false;
+  int m_failures = 0;
   str m_unsavedCopyName;
   // Owned by the platform's task list once added; it tells this store when it goes first.
   RetryTask* m_retry = nullptr;

@@ -364,6 +364,148 @@ TEST_F(PrefsTest, AFlippedByteCostsOnlyTheRecordItFellIn) {
   }
 }
 
+// Every byte of a store with several profiles, flipped, deleted, or with a byte put before it:
+// every profile whose own records (its slot record, its values, its section's key record) the
+// damage missed comes back whole, under a slot of its own, and the damage makes no empty slots.
+// The load is linear, so the whole sweep is quick.
+// Measured before: 29 of 2,787 such variants of a 12-profile store gave back fewer of the
+// profiles than they held whole (a byte lost in the section's key record: none of them; a slot
+// number flipped to another profile's: the two merged into one; one flipped far up: 121 empty
+// slots).
+TEST_F(PrefsTest, DamageAnywhereCostsOnlyTheProfilesItTouched) {
+  std::vector<std::pair<std::string, std::map<std::string, std::string>>> profiles;
+  for (const char* name : {"Ann", "Bob", "Cy", "Dee", "Eve", "Fay"})
+    profiles.push_back({name,
+                        {{"name", name},
+                         {"soundlevel", std::to_string(std::strlen(name) * 100)},
+                         {"S0:SCENE", std::string("room_") + name},
+                         {"S0:V0:key", std::string(12 + std::strlen(name), 'k')}}});
+  {
+    ScopedSetting other(kInstallKeySetting, "game-b");
+    TPrefs start(true);
+    start.SetString("name", "Other", 0, true);
+  }
+  {
+    TPrefs start(true);
+    start.SetString("curuser", "2", -1, false);
+    for (size_t user = 0; user < profiles.size(); ++user)
+      for (const auto& [key, value] : profiles[user].second)
+        start.SetString(key.c_str(), value.c_str(), int(user), false);
+    ASSERT_TRUE(start.Save());
+  }
+  const std::string whole = ReadPrefs();
+  // Each record's place, and the profile it belongs to: its slot's records, and the section's
+  // key record for all of them.
+  struct Span {
+    size_t begin, end;
+    int owner;  // -1: none, -2: every profile
+  };
+  std::vector<Span> spans;
+  int section = 0, slot = -1;
+  for (size_t pos = 0; pos + 8 <= whole.size();) {
+    const uint32_t length = uint8_t(whole[pos + 4]) | uint8_t(whole[pos + 5]) << 8 | uint8_t(whole[pos + 6]) << 16;
+    const std::string tag = whole.substr(pos, 4);
+    if (tag == "IKEY") ++section, slot = -1;
+    if (tag == "USER") slot = uint8_t(whole[pos + 8]);
+    // Sections are written in key order after the first record: game-a is the second record.
+    int owner = -1;
+    if (section == 2 && tag == "IKEY") owner = -2;
+    if (section == 2 && slot >= 1 && size_t(slot) <= profiles.size()) owner = slot - 1;
+    spans.push_back({pos, pos + 8 + length, owner});
+    pos += 8 + length;
+  }
+  ASSERT_EQ(spans.back().end, whole.size());
+
+  enum Damage { kFlip, kDelete, kInsert };
+  int variants = 0, intact = 0, returned = 0;
+  TPrefs prefs(false);
+  for (Damage damage : {kFlip, kDelete, kInsert}) {
+    for (size_t at = 0; at < whole.size(); ++at) {
+      std::string bytes = whole;
+      if (damage == kFlip) bytes[at] = char(bytes[at] ^ (1 << (at % 8)));
+      if (damage == kDelete) bytes.erase(at, 1);
+      if (damage == kInsert) bytes.insert(at, 1, char(at * 37));
+      // The profiles the damage fell on: a put byte between two records touches neither.
+      std::vector<bool> touched(profiles.size(), false);
+      for (const Span& span : spans) {
+        const bool hit = damage == kInsert ? span.begin < at && at < span.end : span.begin <= at && at < span.end;
+        if (!hit) continue;
+        for (size_t p = 0; p < profiles.size(); ++p)
+          if (span.owner == -2 || span.owner == int(p)) touched[p] = true;
+      }
+      prefs.LoadBytes(bytes, false);
+      ++variants;
+      const std::string what = std::string(damage == kFlip     ? "flip"
+                                           : damage == kDelete ? "delete"
+                                                               : "insert") +
+                               " at " + std::to_string(at);
+      // At most the values of a slot whose number was damaged make one slot more.
+      EXPECT_LE(prefs.GetUserCount(), int(profiles.size()) + 1) << what;
+      for (size_t p = 0; p < profiles.size(); ++p) {
+        if (touched[p]) continue;
+        ++intact;
+        const auto& [name, values] = profiles[p];
+        int found = -1;
+        for (int user = 0; user < prefs.GetUserCount(); ++user)
+          if (prefs.GetString("name", "", user) == name.c_str()) found = user;
+        bool same = found >= 0;
+        for (const auto& [key, value] : values)
+          same = same && prefs.GetString(key.c_str(), "<absent>", found) == value.c_str();
+        if (same) ++returned;
+        EXPECT_TRUE(same) << what << ": " << name;
+      }
+      if (HasFailure()) return;
+    }
+  }
+  EXPECT_EQ(returned, intact) << "of " << variants << " variants";
+}
+
+// Two stores put one after the other (a copy glued before the file, or after it) give back the
+// profiles of both; a slot number the file holds twice is two profiles, never one.
+TEST_F(PrefsTest, AStoreAfterAnotherAndARepeatedSlotKeepEveryProfile) {
+  auto store = [&](std::initializer_list<const char*> names) {
+    fs::remove(PrefsPath());
+    {
+      TPrefs start(true);
+      int user = 0;
+      for (const char* name : names) start.SetString("name", name, user++, false);
+      start.SetString("level", "7", 0, false);
+      EXPECT_TRUE(start.Save());
+    }
+    return ReadPrefs();
+  };
+  const std::string front = store({"Ann", "Bob"});
+  const std::string back = store({"Cy", "Dee", "Eve"});
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> names;
+    const char* level = "7";  // of the first profile
+  } cases[] = {
+      {"glued before", front + back, {"Ann", "Bob", "Cy", "Dee", "Eve"}},
+      {"glued after", back + front, {"Ann", "Bob", "Cy", "Dee", "Eve"}},
+      {"slot 1 twice",
+       Ikey("game-a") + Ikey("game-a") + User(0) + User(1) + Kvpr("name", "Ann") + Kvpr("level", "2") + User(1) +
+           Kvpr("name", "Bob"),
+       {"Ann", "Bob"},
+       "2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TPrefs prefs(false);
+    prefs.LoadBytes(c.bytes, false);
+    std::vector<std::string> names;
+    for (int user = 0; user < prefs.GetUserCount(); ++user) names.push_back(prefs.GetString("name", "", user).c_str());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.names);
+    EXPECT_STREQ(prefs.GetString("level", "", 0).c_str(), c.level);
+    // What loaded is written back as it loaded.
+    TPrefs again(false);
+    again.LoadBytes(prefs.BuildRecords(), false);
+    EXPECT_EQ(again.BuildRecords(), prefs.BuildRecords());
+  }
+}
+
 // Whatever a damaged file gave, the store writes it back in a form that loads as it was written.
 TEST_F(PrefsTest, WhatADamagedFileGaveIsWrittenBackWhole) {
   const std::string controlKey = Record("IKEY", std::string("\x01"
@@ -374,6 +516,9 @@ TEST_F(PrefsTest, WhatADamagedFileGaveIsWrittenBackWhole) {
       controlKey + Ikey("game-b") + User(0) + Kvpr("one", "1"),
       Ikey("game-a") + Record("IKEY", std::string("\x02x\0", 3)) + User(1) + Kvpr("name", "Ann"),
       Ikey("game-a") + Ikey("game-a") + User(0) + Kvpr("one", "1").replace(4, 1, "\x30") + Kvpr("two", "2"),
+      // Not damaged: a section whose only record is a value without a slot is kept, as a section
+      // without slots.
+      Ikey("game-a") + Ikey("game-b") + Kvpr("one", "1"),
   };
   for (const std::string& bytes : cases) {
     TPrefs prefs(false);
@@ -987,6 +1132,29 @@ TEST_F(PrefsTest, PlayTimeAccumulatesAndSaturates) {
 // store's own changes over what the other wrote. Profiles are found again by name, removals stay
 // removed, the current user follows its profile, other installations' sections are left alone,
 // and the play time of both runs is added up.
+// Another copy filled the file up to the highest slot a reader takes: a profile this copy makes
+// then is not written where no load would find it (after it, every load was damaged and the
+// profile lost); it stays in this copy, the player is told, and the file loads whole.
+TEST_F(PrefsTest, AProfileBeyondTheLastSlotIsNeverWritten) {
+  TPrefs mine(true);
+  {
+    TPrefs other(true);
+    for (int user = 0; user < kPrefsMaxSlot; ++user)
+      other.SetString("name", ("P" + std::to_string(user)).c_str(), user, false);
+    ASSERT_TRUE(other.Save());
+  }
+  mine.SetString("name", "Late", 0, true);
+  str kept;
+  EXPECT_TRUE(mine.TakeSaveFailure(kept));
+  EXPECT_NE(Log().find("as many as it can; a profile (Late) is not stored"), std::string::npos) << Log();
+  TPrefs back(false);
+  EXPECT_FALSE(back.IsDamaged()) << Log();
+  EXPECT_EQ(back.GetUserCount(), kPrefsMaxSlot);
+  EXPECT_STREQ(back.GetString("name", "", kPrefsMaxSlot - 1).c_str(),
+               ("P" + std::to_string(kPrefsMaxSlot - 1)).c_str());
+  EXPECT_STREQ(mine.GetString("name", "", 0).c_str(), "Late");
+}
+
 TEST_F(PrefsTest, TwoStoresOnOneFileKeepWhatEachWrote) {
   platform::VirtualClock clock(0);
   platform::SetClock(&clock);
