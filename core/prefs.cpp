@@ -755,6 +755,23 @@ void TPrefs::DeleteUser(int user) {
   m_changes.erase(m_changes.begin() + std::ptrdiff_t(slot));
 }
 
+void TPrefs::MoveUser(int from, int to) {
+  const int count = GetUserCount();
+  if (from < 0 || to < 0 || from >= count || to >= count || from == to) return;
+  m_origins.resize(m_current->size());
+  m_changes.resize(m_current->size());
+  auto move = [&](auto& items) {
+    const auto at = items.begin() + std::ptrdiff_t(from) + 1, place = items.begin() + std::ptrdiff_t(to) + 1;
+    if (from > to)
+      std::rotate(place, at, at + 1);
+    else
+      std::rotate(at, at + 1, place + 1);
+  };
+  move(*m_current);
+  move(m_origins);
+  move(m_changes);
+}
+
 void TPrefs::Put(size_t slot, const str& key, std::optional<std::string> value) {
   if (!m_current) SelectInstallKey(m_installKey);
   if (m_current->size() <= slot) m_current->resize(slot + 1);

@@ -107,6 +107,9 @@ class TPrefs {
   void SetInt(const str& key, int value, int user, bool saveNow);
   // Removes profile `user` (0-based); later profiles move down by one.
   void DeleteUser(int user);
+  // Moves profile `from` to place `to` in this copy's order; those between move by one. The
+  // file keeps its own order: a save finds each profile where it is.
+  void MoveUser(int from, int to);
   // Writes the whole file when writing is enabled; false (and a log line) when that failed.
   // While another copy holds the lock the save is kept and made later (true: nothing is lost).
   bool Save();

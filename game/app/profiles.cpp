@@ -69,16 +69,24 @@ TSettings::TSettings(lua_State* state, const std::string& serverLibrary) {
   g_settings = this;
   SetCurrentGameMode(0);
   // A profile without a name (what a damaged file can leave of one) can be neither shown nor told
-  // apart from another: it goes, and the current user keeps pointing at the same profile.
+  // apart from another: it stays in the file with its values, after the named ones, where the
+  // chooser does not reach it. The current user keeps pointing at the same profile.
   int current = GetCurrentUser();
-  for (int user = GetNumUsers() - 1; user >= 0; --user) {
-    if (!m_prefs->GetString(kPrefName, str(), user).empty()) continue;
-    LogPrintf("TSettings: profile %d has no name and is dropped", user);
-    m_prefs->DeleteUser(user);
-    if (current == user)
-      current = -1;
-    else if (current > user)
-      --current;
+  int named = 0;
+  for (int user = 0; user < m_prefs->GetUserCount(); ++user) {
+    if (m_prefs->GetString(kPrefName, str(), user).empty()) {
+      LogPrintf("TSettings: profile %d has no name; it is kept but not offered", user);
+      if (current == user) current = -1;
+      continue;
+    }
+    if (user != named) {
+      m_prefs->MoveUser(user, named);
+      if (current == user)
+        current = named;
+      else if (current >= named && current < user)
+        ++current;
+    }
+    ++named;
   }
   SetCurrentUser(current);
 }
@@ -202,19 +210,28 @@ void TSettings::SetCurrentGameMode(int mode) {
   m_hiscores->SetInfo(kZqInfoGameMode, ConfiguredGameModeName().c_str());
 }
 
-int TSettings::GetNumUsers() { return m_prefs->GetUserCount(); }
+int TSettings::GetNumUsers() {
+  // The named profiles come first; those without a name after them are not offered.
+  int count = 0;
+  while (count < m_prefs->GetUserCount() && !m_prefs->GetString(kPrefName, str(), count).empty()) ++count;
+  return count;
+}
 
 void TSettings::CreateNewUser(const str& name) {
   int user = GetNumUsers();
+  // Made after every profile the store holds, then put before those without a name.
+  const int made = m_prefs->GetUserCount();
   int sound = GetUserInt(kPrefSoundLevel, kDefaultLevel);
   int music = GetUserInt(kPrefMusicLevel, kDefaultLevel);
   int vox = GetUserInt(kPrefVoxLevel, kDefaultLevel);
   int off = GetUserInt(kPrefSoundOff, 0);
-  m_prefs->SetString(kPrefName, name, user, false);
-  m_prefs->SetInt(kPrefSoundLevel, sound, user, false);
-  m_prefs->SetInt(kPrefMusicLevel, music, user, false);
-  m_prefs->SetInt(kPrefVoxLevel, vox, user, false);
-  m_prefs->SetInt(kPrefSoundOff, off, user, true);
+  m_prefs->SetString(kPrefName, name, made, false);
+  m_prefs->SetInt(kPrefSoundLevel, sound, made, false);
+  m_prefs->SetInt(kPrefMusicLevel, music, made, false);
+  m_prefs->SetInt(kPrefVoxLevel, vox, made, false);
+  m_prefs->SetInt(kPrefSoundOff, off, made, false);
+  if (!name.empty()) m_prefs->MoveUser(made, user);
+  m_prefs->Save();
 }
 
 void TSettings::SetCurrentUser(int index) {

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,44 @@ TEST_F(ProfileTest, DeletingAUserMakesThePreviousOneCurrentAndUser0TheLast) {
   settings->DeleteUser(0);
   EXPECT_EQ(settings->GetNumUsers(), 0);
   EXPECT_EQ(settings->GetCurrentUser(), -1);
+}
+
+// A profile without a name, in a whole store, is not offered, but the file keeps it with its
+// values wherever profiles are made or chosen around it; the current user stays on its profile.
+// Measured before: it was dropped at every start, with its values.
+TEST_F(ProfileTest, AProfileWithoutANameIsKeptButNotOffered) {
+  settings.reset();
+  {
+    TPrefs store(true);
+    store.SetString(kPrefName, "Ann", 0, false);
+    store.SetString("S0:SCENE", "meadow", 1, false);
+    store.SetString(kPrefSoundLevel, "300", 1, false);
+    store.SetString(kPrefName, "Bob", 2, false);
+    store.SetString("curuser", "2", -1, true);
+  }
+  settings = std::make_unique<TSettings>(L, "");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Ann", "Bob"}));
+  EXPECT_EQ(settings->GetCurrentUser(), 1);
+  settings->CreateNewUser("Cy");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Ann", "Bob", "Cy"}));
+  settings->DeleteUser(0);
+  settings->SetCurrentUser(1);
+  settings.reset();
+  TPrefs back(false);
+  EXPECT_FALSE(back.IsDamaged());
+  std::vector<std::string> names;
+  int nameless = -1;
+  for (int user = 0; user < back.GetUserCount(); ++user) {
+    names.push_back(back.GetString(kPrefName, "", user).c_str());
+    if (names.back().empty()) nameless = user;
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"", "Bob", "Cy"}));
+  ASSERT_GE(nameless, 0);
+  EXPECT_STREQ(back.GetString("S0:SCENE", "", nameless).c_str(), "meadow");
+  EXPECT_STREQ(back.GetString(kPrefSoundLevel, "", nameless).c_str(), "300");
+  EXPECT_STREQ(back.GetString(kPrefName, "", back.GetInt("curuser", -1, -1)).c_str(), "Cy");
+  settings = std::make_unique<TSettings>(L, "");
 }
 
 TEST_F(ProfileTest, UserIndexesOutsideTheProfilesDoNothing) {
