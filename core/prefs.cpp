@@ -933,8 +933,8 @@ TPrefs::SaveResult TPrefs::SaveLocked(int waitMs) {
     if (i >= landed.size() || landed[i] >= 0 || m_origins[i].stored) m_changes[i].clear();
   m_deleted.clear();
   m_playTimeToAdd = 0;
-  // A save made whole ends a run of failures: the next one is told again.
-  if (m_failures == failuresBefore) m_failureTold = false;
+  // A save made whole ends a run of failures: nothing is left to tell, and the next one is told.
+  if (m_failures == failuresBefore) m_failureTold = m_saveFailed = false;
   return SaveResult::kSaved;
 }
 

@@ -348,7 +348,9 @@ std::vector<TSettings::DataNotice> TSettings::TakeDataNotices() {
     const str& scores = m_hiscores->GetKeptCopyName();
     if (!scores.empty()) notices.push_back({kScoresDamagedNoticeLabel, bare(kHiscoreFileName), bare(scores)});
   }
+  // Where the data folder cannot be used at all, the player was told that nothing is saved.
   str unsaved;
-  if (m_prefs->TakeSaveFailure(unsaved)) notices.push_back({kNotSavedNoticeLabel, bare(kPrefsFileName), bare(unsaved)});
+  if (m_prefs->TakeSaveFailure(unsaved) && GetUserFolderProblem().empty())
+    notices.push_back({kNotSavedNoticeLabel, bare(kPrefsFileName), bare(unsaved)});
   return notices;
 }
