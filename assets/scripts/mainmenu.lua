@@ -21,6 +21,18 @@ local function Play(mode)
   if SetStartMode(mode) then CloseWith("play") end
 end
 
+-- A new game is saved at once, over the player's saved game: when there is one the player is
+-- asked first, and anything but Yes leaves it and the menu as they were.
+local function NewGame()
+  if IsSavedGamePresent() then
+    gDialogTable = { body = GetString("menu_new_body") }
+    local answer = DoModal("scripts/question.lua")
+    gDialogTable = nil
+    if answer ~= "yes" then return end
+  end
+  Play(STARTMODE.NEW)
+end
+
 -- A screen over the menu; one that started a game ("play") takes the menu away with it.
 local function Screen(file)
   return function()
@@ -82,7 +94,7 @@ MakeDialog{
       Window{ name = "heading", x = 50, y = 40, w = 340, h = 90,
         Title("title", 0, 10, 340, "menu_title"),
         Caption("subtitle", 0, 52, 340, 24, "menu_subtitle", 16, kDim, kCentred) },
-      Button("new_game", 0, "menu_new", "menu_tip_new", function() Play(STARTMODE.NEW) end),
+      Button("new_game", 0, "menu_new", "menu_tip_new", NewGame),
       Button("load_game", 1, "menu_continue", "menu_tip_continue", function() Play(STARTMODE.LOAD) end),
       Button("resume_game", 1, "menu_resume", "menu_tip_continue", function() CloseWith("resume") end),
       Button("choose_scene", 2, "menu_scene", "menu_tip_scene", Screen("scripts/choosescene.lua")),

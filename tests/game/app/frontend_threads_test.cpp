@@ -714,6 +714,9 @@ TEST_F(FrontEndTest, DamagedDataIsNamedOnTheMenuAndNeverContinued) {
       // The notice is told once a run: the menu a game comes back to is without it.
       steps[0].act = [](ScriptedHost& host) { ClickOn(host, "new_game"); };
       const std::vector<Step> round = {
+          // The score file alone was damaged: the saved game is there, and New game asks first.
+          {"", [] { return PageUp("scripts/question.lua"); }, nullptr,
+           [](ScriptedHost& host) { ClickOn(host, "yes"); }},
           {"", InRoom, nullptr, [](ScriptedHost& host) { PressKey(host, platform::keys::Escape); }},
           {"", [] { return PageUp(kPausePage); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "menu"); }},
           {"", [] { return PageUp(kMenu); }, [] { g_shownAgain = InMenu("notice") && InMenu("notice")->IsVisible(); },
@@ -877,6 +880,67 @@ TEST_F(FrontEndTest, DeleteAsksBeforeAProfileGoesAndNoKeepsIt) {
   EXPECT_TRUE(finished) << Log();
   EXPECT_EQ(g_asked, "Delete Slow, with the saved game and awards?");
   EXPECT_EQ(g_players, (std::vector<std::string>{"[Ada][Slow]", "[Ada][Slow]", "[Ada][Slow]", "[Ada]"}));
+}
+
+// New game saves at once, over the player's saved game: with one there, the menu asks first. No
+// and Escape leave the saved game as it was, byte for byte, and Continue still offered; Yes starts
+// the new game. Without a saved game (a new player's first game) nothing is asked.
+TEST_F(FrontEndTest, NewGameAsksBeforeItReplacesASavedGame) {
+  constexpr const char* kQuestionPage = "scripts/question.lua";
+  static std::string g_asked;
+  static std::string g_save;
+  static std::vector<std::string> g_kept;
+  g_asked.clear();
+  g_save.clear();
+  g_kept.clear();
+  static fs::path g_prefs;
+  g_prefs = root / "data" / "Tallowick" / "quillmarsh" / "prefs.dat";
+  // The menu after an answer that keeps the game: is Continue there, and is the file untouched?
+  auto kept = [] {
+    g_kept.push_back(std::string(Shown("load_game") ? "continue" : "no continue") + ", " +
+                     (testsupport::ReadFileBytes(g_prefs) == g_save ? "same file" : "file changed"));
+  };
+  auto ask = [](std::function<void(ScriptedHost&)> answer) {
+    return std::vector<Step>{
+        {"", [] { return PageUp(kMenu); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "new_game"); }},
+        {"", [] { return PageUp(kQuestionPage); }, [] { g_asked = Label("body"); }, answer},
+    };
+  };
+  std::vector<Step> steps;
+  auto add = [&](std::vector<Step> more) { steps.insert(steps.end(), more.begin(), more.end()); };
+  add(NewProfile("Ada"));
+  add({
+      // The first game goes straight in; it gets a field of its own and is saved from the pause page.
+      {"", [] { return PageUp(kMenu); }, [] { EXPECT_FALSE(Shown("load_game")); },
+       [](ScriptedHost& host) { ClickOn(host, "new_game"); }},
+      {"", InRoom, [] { EXPECT_EQ(playthrough::RunInSceneScript("game:Set('frontend_visits', 3)"), ""); },
+       [](ScriptedHost& host) { PressKey(host, platform::keys::Escape); }},
+      {"", [] { return PageUp(kPausePage); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "save"); }},
+      {"", [] { return PageUp(kPausePage) && Shown("saved"); }, nullptr,
+       [](ScriptedHost& host) { ClickOn(host, "menu"); }},
+      {"", [] { return PageUp(kMenu) && Shown("load_game"); }, [] { g_save = testsupport::ReadFileBytes(g_prefs); },
+       nullptr},
+  });
+  add(ask([](ScriptedHost& host) { ClickOn(host, "no"); }));
+  add(ask([](ScriptedHost& host) { PressKey(host, platform::keys::Escape); }));
+  add(ask([](ScriptedHost& host) { ClickOn(host, "yes"); }));
+  // Each "no" answer is looked at on the menu it left, before New game is pressed again.
+  steps[9].check = kept;
+  steps[11].check = kept;
+  add({
+      {"", InRoom, [] { EXPECT_EQ(playthrough::RunInSceneScript("assert(game:Get('frontend_visits') == 0)"), ""); },
+       [](ScriptedHost& host) { PressKey(host, platform::keys::Escape); }},
+      {"", [] { return PageUp(kPausePage); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "menu"); }},
+      {"", [] { return PageUp(kMenu); }, [] { EXPECT_NE(testsupport::ReadFileBytes(g_prefs), g_save); },
+       [](ScriptedHost& host) { ClickOn(host, "quit"); }},
+  });
+  Frames frames;
+  bool finished = false;
+  EXPECT_EQ(Run(std::move(steps), frames, finished), 0);
+  EXPECT_TRUE(finished) << Log();
+  EXPECT_FALSE(g_save.empty());
+  EXPECT_EQ(g_asked, "Start a new game? Your saved game will be replaced.");
+  EXPECT_EQ(g_kept, (std::vector<std::string>{"continue, same file", "continue, same file"}));
 }
 
 // A small file system mounted over the folder, with the given flags and options; false where this

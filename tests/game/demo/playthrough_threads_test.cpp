@@ -1110,6 +1110,8 @@ class Playthrough : public PlaythroughFixture {
          },
          [] { return ClickOn("back"); }},
         OnPageClick("menu after the scores", kMenuPage, "new_game"),
+        // The ended game's last save is still there: New game asks before it replaces it.
+        OnPageClick("a new game asked", kQuestionPage, "yes"),
         // A second new game after one that ended in the cellar starts where the first did.
         {"a second new game",
          10000,

@@ -23,6 +23,8 @@ constexpr const char* kEndPage = "scripts/theend.lua";
 constexpr const char* kScoresPage = "scripts/hiscores.lua";
 constexpr const char* kScenesPage = "scripts/choosescene.lua";
 constexpr const char* kAwardsPage = "scripts/awards.lua";
+// What the front end asks before it loses the player's things; answered "yes" or "no".
+constexpr const char* kQuestionPage = "scripts/question.lua";
 // Transitions slide pages in and out; a page is looked at once this much time has passed.
 constexpr uint32_t kPageSettleMs = 1500;
 
