@@ -1,6 +1,7 @@
 #include "particles/particlesystem.h"
 
 #include "core/file.h"
+#include "core/errortext.h"
 #include "core/log.h"
 #include "core/platform.h"
 #include "core/random.h"
@@ -470,9 +471,9 @@ void TLuaParticleSystem::Alert(lua_State* L, const char* message) {
   lua_gettable(L, LUA_GLOBALSINDEX);
   if (lua_isfunction(L, -1)) {
     lua_pushstring(L, message);
-    if (lua_pcall(L, 1, 0, 0) != 0) LogPrintf("_ALERT failed: %s\n", message);
+    if (lua_pcall(L, 1, 0, 0) != 0) LogPrintf("_ALERT failed: %s\n", ReadableErrorText(message).c_str());
   } else {
-    LogPrintf("Lua error: %s\n", message);
+    LogPrintf("Lua error: %s\n", ReadableErrorText(message).c_str());
   }
   lua_settop(L, top);
 }

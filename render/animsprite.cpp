@@ -1,5 +1,6 @@
 #include "render/animsprite.h"
 
+#include "core/errortext.h"
 #include "core/log.h"
 #include "core/platform.h"
 #include "core/random.h"
@@ -349,7 +350,8 @@ void TAnimatedSprite::Play(const str& name) {
   }
   if (code != 0) {
     const char* message = lua_tostring(L, -1);
-    LogPrintf("TAnimatedSprite::Play: lua_resume error: %s", message ? message : "(no message)");
+    LogPrintf("TAnimatedSprite::Play: lua_resume error: %s",
+              message ? ReadableErrorText(message).c_str() : "(no message)");
     ReportScriptBudgetError(L, -1, "script execute");
     lua_pop(L, 1);
   }

@@ -105,8 +105,9 @@ tScriptBudget::tScriptBudget(lua_State* L)
   ++g_budgets;
   g_stoppedForQuit = false;
   // A thread already counted keeps its hook, and with it the instructions it ran since the last look: set
-  // again, the count would start over, and a loop around short inner runs would never be looked at.
-  if (m_outerHook != BudgetHook) lua_sethook(L, BudgetHook, LUA_MASKCOUNT, kScriptBudgetStep);
+  // again, the count would start over, and a loop around short inner runs would never be looked at. A fresh
+  // budget sets it in any case: a thread a stopped run left looked at every instruction must run normally.
+  if (m_outermost || m_outerHook != BudgetHook) lua_sethook(L, BudgetHook, LUA_MASKCOUNT, kScriptBudgetStep);
 }
 
 tScriptBudget::~tScriptBudget() {
@@ -120,6 +121,30 @@ tScriptBudget::~tScriptBudget() {
   }
   if (lua_gethook(m_L) != m_outerHook || lua_gethookmask(m_L) != m_outerMask || lua_gethookcount(m_L) != m_outerCount)
     lua_sethook(m_L, m_outerHook, m_outerMask, m_outerCount);
+}
+
+tScriptBudgetsSetAside::tScriptBudgetsSetAside()
+    : m_budgets(g_budgets),
+      m_instructionsLeft(g_instructionsLeft),
+      m_deadline(g_deadline),
+      m_lastLook(g_lastLook),
+      m_stoppedForQuit(g_stoppedForQuit) {
+  if (m_budgets == 0) return;
+  // The hooks the outermost budget found in place come back, so the next budget finds them as it would.
+  lua_threadcreatedhook = g_outerThreadHook;
+  lua_workhook = g_outerWorkHook;
+  g_budgets = 0;
+}
+
+tScriptBudgetsSetAside::~tScriptBudgetsSetAside() {
+  if (m_budgets == 0) return;
+  g_budgets = m_budgets;
+  g_instructionsLeft = m_instructionsLeft;
+  g_deadline = m_deadline;
+  g_lastLook = m_lastLook;
+  g_stoppedForQuit = m_stoppedForQuit;
+  lua_threadcreatedhook = InheritBudget;
+  lua_workhook = BudgetWork;
 }
 
 void SetScriptBudgetLimits(int64_t instructions, uint32_t milliseconds) {

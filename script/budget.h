@@ -67,6 +67,25 @@ class tScriptBudget {
   int m_outerCount;
 };
 
+// While it lives, the budgets alive are set aside: the next one opened starts afresh, as an outermost one does.
+// For the error dialog, whose own scripts must run when the run whose error it shows has spent all it had. The
+// processor time spent meanwhile still counts against the runs set aside (their deadlines stand), and the
+// dialog opens once while another is shown, so a script gains no time by its errors.
+class tScriptBudgetsSetAside {
+ public:
+  tScriptBudgetsSetAside();
+  ~tScriptBudgetsSetAside();
+  tScriptBudgetsSetAside(const tScriptBudgetsSetAside&) = delete;
+  tScriptBudgetsSetAside& operator=(const tScriptBudgetsSetAside&) = delete;
+
+ private:
+  int m_budgets;
+  int64_t m_instructionsLeft;
+  uint32_t m_deadline;
+  uint32_t m_lastLook;
+  bool m_stoppedForQuit;
+};
+
 // lua_pcall and lua_resume under a budget.
 int BudgetedPcall(lua_State* L, int nargs, int nresults);
 int BudgetedResume(lua_State* co, int nargs);

@@ -1,6 +1,7 @@
 #include "windows/script.h"
 
 #include "core/file.h"
+#include "core/errortext.h"
 #include "core/log.h"
 #include "script/budget.h"
 #include "script/lauxlib.h"
@@ -41,7 +42,7 @@ constexpr const char* kDumpTableSource =
 
 int Alert(lua_State* L) {
   const char* message = lua_tostring(L, -1);
-  LogPrintf("Lua error: %s", message ? message : "(no message)");
+  LogPrintf("Lua error: %s", message ? ReadableErrorText(message).c_str() : "(no message)");
   return 0;
 }
 
@@ -94,6 +95,12 @@ int BudgetedDoFile(lua_State* L) {
   }
   if (code != 0) lua_error(L);
   return lua_gettop(L);
+}
+
+// The error at the top of the stack as the log and the player get it.
+str ErrorMessage(lua_State* L) {
+  const char* message = lua_tostring(L, -1);
+  return message ? ReadableErrorText(message) : str("(no message)");
 }
 
 // What a run stopped by the memory ceiling leaves as its error.
@@ -322,9 +329,9 @@ int TScript::RunFunctionReporting(int arguments, int results, TRunReport* report
     m_failedWith = str();
     const char* stoppedBy = nullptr;
     if (BudgetedResumeOf(L, 0, &stoppedBy) != 0) {
-      const char* message = lua_tostring(L, -1);
-      LogPrintf("lua_resume error: %s", message ? message : "(no message)");
-      if (report) report->functionFailure = message ? message : "(no message)";
+      const str message = ErrorMessage(L);
+      LogPrintf("lua_resume error: %s", message.c_str());
+      if (report) report->functionFailure = message;
       if (stoppedBy) m_stoppedBy = stoppedBy;
       if (report && stoppedBy) report->stoppedBy = stoppedBy;
       lua_pop(L, 1);
@@ -350,8 +357,8 @@ void TScript::DoLuaString(const str& text, int length, int results) {
     return;
   }
   if (lua_isstring(L, -1)) {
-    const str formatted = str::Format("Lua Error: %s\n\twhen %s", lua_tostring(L, -1), step);
-    LogPrintf("DoLuaString %s %s", formatted.c_str(), text.c_str());
+    const str formatted = str::Format("Lua Error: %s\n\twhen %s", ReadableErrorText(lua_tostring(L, -1)).c_str(), step);
+    LogPrintf("DoLuaString %s %s", formatted.c_str(), ReadableErrorText(text.c_str()).c_str());
     PushGlobal(L, "LuaErrorMessage");
     if (!lua_isnil(L, -1)) {
       lua_pushstring(L, formatted.c_str());
@@ -371,9 +378,9 @@ int TScript::Resume(int values) {
   const char* stoppedBy = nullptr;
   const int code = BudgetedResumeOf(m_state, values, &stoppedBy);
   if (code != 0) {
-    const char* message = lua_tostring(m_state, -1);
-    LogPrintf("lua_resume ERROR: %s", message ? message : "(no message)");
-    if (waited) m_failedWith = message ? message : "(no message)";
+    const str message = ErrorMessage(m_state);
+    LogPrintf("lua_resume ERROR: %s", message.c_str());
+    if (waited) m_failedWith = message;
     if (stoppedBy) m_stoppedBy = stoppedBy;
     lua_pop(m_state, 1);
   }

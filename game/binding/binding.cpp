@@ -2,6 +2,7 @@
 
 #include "game/binding/dispatch.h"
 
+#include "core/errortext.h"
 #include "core/log.h"
 #include "script/lauxlib.h"
 #include "script/lualib.h"
@@ -500,12 +501,15 @@ void RegisterScriptClasses(dfLua& lua) {
 
 void SetGlobalLuaErrorHook(GlobalLuaErrorFn fn) { g_globalLuaError = fn; }
 
-void GlobalLuaError(const char* title, const char* text) {
+void GlobalLuaError(const char* titleText, const char* messageText) {
+  // Both come from scripts: either may be of any length.
+  const str title = ReadableErrorText(titleText);
+  const str text = ReadableErrorText(messageText);
   if (g_globalLuaError) {
-    g_globalLuaError(title, text);
+    g_globalLuaError(title.c_str(), text.c_str());
     return;
   }
-  DebugPrint("GLOBAL LUA ERROR:%s:%s\n", title, text);
+  DebugPrint("GLOBAL LUA ERROR:%s:%s\n", title.c_str(), text.c_str());
 }
 
 // ---- readers and writers of the dispatch layer

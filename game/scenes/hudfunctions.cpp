@@ -3,6 +3,7 @@
 #include "core/host.h"
 #include "core/log.h"
 #include "game/state/savegame.h"
+#include "script/budget.h"
 #include "windows/window.h"
 #include "windows/windowmanager.h"
 
@@ -67,6 +68,8 @@ void ReportGlobalLuaError(const char* where, const char* message) {
   static const TWindow* shown = nullptr;
   for (const TWindow* page : manager->GetModalStack())
     if (shown && page == shown) return;
-  // The dialog takes its script, then its body, then its title.
+  // The dialog takes its script, then its body, then its title. Its scripts run on a budget of their own: the
+  // run whose error it shows may have spent all of its.
+  const tScriptBudgetsSetAside setAside;
   shown = manager->ShowDialog(kErrorDialogScript, kLiteralTextMark + str(text), kLiteralTextMark + str(title), str());
 }

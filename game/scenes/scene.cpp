@@ -3,6 +3,7 @@
 
 #include "core/clock.h"
 #include "core/file.h"
+#include "core/errortext.h"
 #include "core/log.h"
 #include "game/actors/actor.h"
 #include "game/binding/dispatch.h"
@@ -204,14 +205,23 @@ void tScene::Unload() {
   m_roomClick = m_screenClick = TVec2(0, 0);
 }
 
-bool tScene::RunQuietly(const str& path) {
+bool tScene::RunQuietly(const str& path, str& failure) {
   lua_State* L = m_lua.state();
   std::string bytes;
   if (!L || !ReadWholeFile(path, bytes, false)) return false;
   const int top = lua_gettop(L);
   const bool ran = luaL_loadbuffer(L, bytes.data(), bytes.size(), path.c_str()) == 0 && BudgetedPcall(L, 0, 0) == 0;
+  if (!ran) failure = ReadableErrorText(lua_isstring(L, -1) ? lua_tostring(L, -1) : "(no message)");
   lua_settop(L, top);
   return ran;
+}
+
+bool tScene::RunReporting(const str& path, const str& failure) {
+  lua_State* L = m_lua.state();
+  // The second run may get through where the first did not (it ran out of memory or time the second run
+  // did not need): the first one's reason is shown then, so no failure goes without one.
+  if (RunScriptFileReporting(L, path) && !failure.empty()) GlobalLuaError("script execute", failure.c_str());
+  return false;
 }
 
 bool tScene::LoadSceneSpec(const str& name) {
@@ -257,15 +267,14 @@ bool tScene::LoadSceneSpec(const str& name) {
 
   OpenState(false);
   lua_State* L = m_lua.state();
-  if (!RunQuietly(kSharedSceneScript)) {
+  str failure;
+  if (!RunQuietly(kSharedSceneScript, failure)) {
     DebugPrint("SHARED.LUA failed\n");
-    RunScriptFileReporting(L, kSharedSceneScript);
-    return false;
+    return RunReporting(kSharedSceneScript, failure);
   }
-  if (!RunQuietly(m_scriptFile)) {
+  if (!RunQuietly(m_scriptFile, failure)) {
     DebugPrint("FILENAME %s failed\n", m_scriptFile.c_str());
-    RunScriptFileReporting(L, m_scriptFile);
-    return false;
+    return RunReporting(m_scriptFile, failure);
   }
 
   lua_pushstring(L, "scene_spec");

@@ -311,7 +311,10 @@ class tScene : public baseObj {
 
  private:
   void DeleteActor(tGirl* actor);
-  bool RunQuietly(const str& path);
+  // Runs a file of the room without a report; `failure` gets the reason when it fails.
+  bool RunQuietly(const str& path, str& failure);
+  // Runs the file again with the report, after RunQuietly's failure; false.
+  bool RunReporting(const str& path, const str& failure);
   void OpenState(bool bind);
   void BindScene();
   void ReadSpec(int spec, bool& result);

@@ -156,6 +156,14 @@ TEST_F(SceneLoadTest, EachFailureIsLoggedAndTheLoadAnswersAsItShould) {
       {"shared fails", "error('shared broke')", "scene_spec = {}", false, "SHARED.LUA failed", "script execute"},
       {"syntax error", nullptr, "scene_spec = {", false, "FILENAME quest/room.lua failed", "script load"},
       {"run error", nullptr, "error('nope')", false, "FILENAME quest/room.lua failed", "script execute"},
+      // The run again with the report gets through (what failed the first needed memory or time the second did
+      // not): the first one's reason is shown.
+      {"fails at its first run only", nullptr,
+       "runs = (runs or 0) + 1 if runs == 1 then error('first run only') end scene_spec = {}", false,
+       "FILENAME quest/room.lua failed", "script execute: [string \"quest/room.lua\"]:1: first run only"},
+      {"shared fails at its first run only", "runs = (runs or 0) + 1 if runs == 1 then error('first run only') end",
+       "scene_spec = {}", false, "SHARED.LUA failed",
+       "script execute: [string \"quest/shared.lua\"]:1: first run only"},
       {"no file", nullptr, nullptr, false, "Couldn't open quest/room.lua", nullptr},
       {"no spec", nullptr, "x = 1", false, "scene_spec wasn't a table", nullptr},
       {"spec not a table", nullptr, "scene_spec = 'room'", false, "scene_spec wasn't a table", nullptr},
