@@ -100,13 +100,18 @@ TEST_F(ScreensFrontTest, NobodyIsGreetedByAnEmptyName) {
     Strings({{"welcome", "Welcome back, %1%!"}});
     m_settings->CreateNewUser("");
     m_settings->CreateNewUser("Ada");
+    // The nameless profile is kept but never offered: whichever profile is asked for, the one
+    // greeted is the current one, by its name, and an empty name is greeted by nobody.
     for (int user : {0, 1}) {
       SCOPED_TRACE(user);
       m_settings->SetCurrentUser(user);
+      const std::string name = m_settings->GetUserName(m_settings->GetCurrentUser()).c_str();
       PushPage(new TModalWindow);
       Build(MenuLayout());
-      EXPECT_EQ(Shown("welcome"), user == 1);
-      EXPECT_EQ(Label("welcome"), user == 1 ? "Welcome back, Ada!" : "");
+      EXPECT_EQ(Shown("welcome"), !name.empty());
+      EXPECT_EQ(Label("welcome"), name.empty() ? "" : "Welcome back, " + name + "!");
+      EXPECT_NE(Label("welcome"), "Welcome back, !");
+      EXPECT_FALSE(name.empty()) << "the nameless profile was made the current one";
       Manager()->PopModal();
       Tick();
     }
