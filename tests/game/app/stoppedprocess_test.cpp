@@ -24,9 +24,12 @@ constexpr auto kGoneTimeout = 20s;
 // Longer than a run's whole time limit.
 constexpr auto kStop = std::chrono::milliseconds(kScriptTimeLimitMs + 500);
 
-// Work well inside the instruction budget that takes long enough (about half a second) to be stopped in the
-// middle of.
-#define BUSY "for i = 1, 30000000 do end"
+// Work that lasts two and a half seconds of the wall clock, so it is stopped in its middle, and ends as soon as
+// the process continues after the stop. Bounded by the wall clock it takes no more processor time than that
+// on any machine, however busy: a machine that takes processor time from the game while it waits (a
+// virtual machine's host) makes it no longer.
+// Each round builds a string, so the rounds are few and their instructions far inside the budget.
+#define BUSY "local t = GetTimer() while GetTimer() - t < 2500 do local s = string.rep('x', 100000) end"
 
 // The start of a new game, stopped twice in the main loop's own work.
 const std::string kMainLoop = MainLoop("  dfSetStatus(\"first work\")\n  " BUSY

@@ -19,7 +19,22 @@ using scenetest::SceneLoadTest;
 // Instructions one call may run; an empty numeric loop takes one per round.
 constexpr long kBudget = long(kScriptBudgetStep) * kScriptBudgetSteps;
 
+// For the cases that count instructions: a processor clock that stands still, so the time bound never stops a
+// run first on a machine where the work takes longer (a busy one, or a virtual machine whose host takes the
+// processor away while the thread's clock runs on).
+class StillProcessorClock {
+ public:
+  StillProcessorClock() { platform::SetThreadCpuClock(&m_clock); }
+  ~StillProcessorClock() { platform::SetThreadCpuClock(nullptr); }
+  StillProcessorClock(const StillProcessorClock&) = delete;
+  StillProcessorClock& operator=(const StillProcessorClock&) = delete;
+
+ private:
+  platform::VirtualClock m_clock;
+};
+
 TEST_F(SceneLoadTest, ARunawayRoomOrActorScriptStopsWithTheScriptErrorReport) {
+  StillProcessorClock still;
   const std::string under = std::to_string(kBudget / 4);
   const struct {
     const char* what;
@@ -91,6 +106,7 @@ TEST_F(SceneLoadTest, ARunawayRoomOrActorScriptStopsWithTheScriptErrorReport) {
 // StartProc) spends its own budget on them: each nested run may use half of what is left, so a loop
 // around them is stopped as a loop of its own would be.
 TEST_F(SceneLoadTest, NestedRunsSpendTheBudgetOfTheScriptThatStartsThem) {
+  StillProcessorClock still;
   const std::string eighth = std::to_string(kBudget / 8);
   const struct {
     const char* what;
