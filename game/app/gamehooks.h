@@ -1,5 +1,5 @@
-// Calls from game state into parts of the game that are built later (the image cache, the
-// cursor, the in-game screen's item strip, the award manager, the preference store). Each is a
+// Calls from game state into parts of the game that are built later (the image cache, the scene
+// in front, the in-game screen's item strip, the award manager, the preference store). Each is a
 // plain function pointer that the owner installs at start-up; an empty hook does the least.
 #pragma once
 
@@ -12,8 +12,6 @@ class TTexture;
 struct tGameHooks {
   // The game's cached image loader; "?simple" after the name asks for plain pixels.
   std::shared_ptr<TTexture> (*LoadCachedImage)(const str& name) = nullptr;
-  // The platform cursor; null goes to TPlatform.
-  void (*SetCursor)(const std::shared_ptr<TTexture>& texture, int hotX, int hotY, int slot) = nullptr;
   // Whether an actor of the front scene follows clicks; none without a scene.
   bool (*FrontSceneFollowsClicks)() = nullptr;
   // The bag's item strip on the in-game screen: the screen point at the centre of the slot of the

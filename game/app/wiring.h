@@ -32,6 +32,10 @@
 //   tAtlasImage (screens/iconstrip.cpp)  on any page (a room's popup): takes its frame from the
 //     main scene's atlases
 //
+// Parts of the game that call the platform (TPlatform::Get()) directly, with no hook:
+//   tCursorTable (screens/cursortable.cpp)  a cursor goes to TPlatform::SetCursor, which the host
+//     keeps (for the portal to put back) and hands to the display's SetMouseTexture
+//
 // A click takes this way: the platform's event pump (core/eventpump.cpp) -> GameMain's loop ->
 // TWindowManager::HandleEvent -> TGame::OnMouseDown (scenes/ingamescreen.cpp) ->
 // tScene::OnMouseDown (scenes/sceneframe.cpp) -> HandleClick for each actor (actors/actorclick.cpp),

@@ -14,11 +14,7 @@ std::shared_ptr<TTexture> LoadImage(const str& name) {
 }
 
 void ShowCursor(const std::shared_ptr<TTexture>& texture, int hotX, int hotY, int slot) {
-  if (auto set = GameHooks().SetCursor) {
-    set(texture, hotX, hotY, slot);
-  } else if (TPlatform* platform = TPlatform::Get()) {
-    platform->SetCursor(texture, hotX, hotY, slot);
-  }
+  if (TPlatform* platform = TPlatform::Get()) platform->SetCursor(texture, hotX, hotY, slot);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "tests/game/support/entryscores.h"
 #include "tests/support/corefolders.h"
 #include "tests/support/memoryfile.h"
+#include "tests/support/scopedplatform.h"
 
 #include <gtest/gtest.h>
 
@@ -22,23 +23,19 @@
 
 namespace {
 
+using testsupport::ScopedPlatform;
 using testsupport::ScopedSetting;
 
 std::vector<std::string> g_loaded;
-std::vector<std::string> g_shown;
 
 class SceneListTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_loaded.clear();
-    g_shown.clear();
     tGameHooks hooks;
     hooks.LoadCachedImage = [](const str& name) -> std::shared_ptr<TTexture> {
       g_loaded.push_back(name.c_str());
       return nullptr;
-    };
-    hooks.SetCursor = [](const std::shared_ptr<TTexture>&, int x, int y, int slot) {
-      g_shown.push_back(std::to_string(slot) + "@" + std::to_string(x) + "," + std::to_string(y));
     };
     SetGameHooks(hooks);
     tCursorTable::Get().Clear();
@@ -75,6 +72,8 @@ class SceneListTest : public ::testing::Test {
     return out;
   }
 
+  // First, so the scratch "user:" folder is set after the platform set its own.
+  ScopedPlatform platform;
   testsupport::ScratchUserFolder folder{"mg_scenelist_"};
   std::unique_ptr<testsupport::MemoryFile> file;
   lua_State* main = nullptr;
@@ -144,7 +143,11 @@ TEST_F(SceneListTest, CursorsAreRegisteredWithSoftwareAndHardwareImages) {
   EXPECT_FALSE(tCursorTable::Get().HasCursor("talk"));
   tCursorTable::Get().ActivateCursor("walk");
   EXPECT_EQ(g_loaded, (std::vector<std::string>{"cursor/walk.sw", "cursor/walk.hw?simple"}));
-  EXPECT_EQ(g_shown, (std::vector<std::string>{"0@3,4", "1@3,4"}));
+  std::vector<std::string> shown;
+  for (const ScopedPlatform::Cursor& cursor : ScopedPlatform::Cursors())
+    shown.push_back(std::to_string(cursor.slot) + "@" + std::to_string(cursor.hotX) + "," +
+                    std::to_string(cursor.hotY));
+  EXPECT_EQ(shown, (std::vector<std::string>{"0@3,4", "1@3,4"}));
 }
 
 class AwardsTest : public ::testing::Test {

@@ -5,7 +5,9 @@
 // installation's.
 #include "tests/game/support/playthroughfixture.h"
 
+#include "game/scenes/imagecache.h"
 #include "game/screens/windowbase.h"
+#include "render/texture.h"
 
 #include <string>
 #include <vector>
@@ -30,6 +32,18 @@ constexpr float kHeronX = 872, kHeronY = 400;
 constexpr uint32_t kSettleMs = 200;
 
 using Frame = ScriptedHost::Image;
+
+// Empty when the platform shows the demo's cursor of that picture and hot spot
+// (assets/quest/scenelist.lua): its full picture, which the cursor table hands over last.
+std::string PlatformCursorIs(const char* picture, int hotX, int hotY) {
+  TPlatformHost* host = TPlatform::Get()->GetHost();
+  const std::shared_ptr<TTexture>& image = host->GetCursorImage();
+  int x = -1, y = -1;
+  host->GetCursorHotSpot(x, y);
+  if (image && image == LoadCachedImage(str(picture) + kSwCursorSuffix) && x == hotX && y == hotY) return {};
+  return std::string(" the platform's cursor is ") + (image ? image->GetSourceName().c_str() : "none") + " at " +
+         std::to_string(x) + "," + std::to_string(y) + ";";
+}
 
 uint32_t Pixel(const Frame& frame, int x, int y) { return frame.pixels[size_t(y) * size_t(frame.width) + size_t(x)]; }
 
@@ -159,7 +173,7 @@ TEST_F(DemoInGamePage, ARoomDrawsOverTheHudAndFadesOverIt) {
 }
 
 // The window that draws over the HUD covers the whole page, but only draws: the pointer over the
-// heron is over the room, which names the heron and shows the heron's pointer.
+// heron is over the room, which names the heron and shows the heron's pointer, on the platform too.
 TEST_F(DemoInGamePage, ThePointerReachesTheRoomUnderTheOverHudWindow) {
   tRunResult run = Run({
       {"menu", 5000, [] { return FindWindow("new") != nullptr; }, Click(kNewX, kNewY)},
@@ -193,7 +207,7 @@ TEST_F(DemoInGamePage, ThePointerReachesTheRoomUnderTheOverHudWindow) {
          if (GetHoverWindow() != FindWindow("game")) problem += " the game window does not have the pointer;";
          if (const char* cursor = tCursorTable::Get().GetCurrentCursor().c_str(); std::string(cursor) != "hand")
            problem += std::string(" the pointer shows ") + cursor + ";";
-         return problem;
+         return problem + PlatformCursorIs("cursor/hand", 9, 1);
        }},
   });
   EXPECT_EQ(run.failures, std::vector<std::string>()) << run.log;

@@ -2,6 +2,7 @@
 
 #include "game/app/gamehooks.h"
 #include "tests/support/corefolders.h"
+#include "tests/support/scopedplatform.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,9 @@
 
 namespace {
 
+using testsupport::ScopedPlatform;
+
 std::vector<std::string> g_loads;
-std::vector<std::string> g_shown;
 int g_images[8];
 
 // Stand-ins that are never drawn: distinct handles the test can tell apart.
@@ -21,20 +23,32 @@ std::shared_ptr<TTexture> FakeLoad(const str& name) {
   return std::shared_ptr<TTexture>(owner, reinterpret_cast<TTexture*>(&g_images[g_loads.size() % 8]));
 }
 
-void FakeSetCursor(const std::shared_ptr<TTexture>& texture, int hotX, int hotY, int slot) {
-  int image = texture ? int(reinterpret_cast<int*>(texture.get()) - g_images) : -1;
-  g_shown.push_back(std::to_string(slot) + ":" + std::to_string(image) + "@" + std::to_string(hotX) + "," +
-                    std::to_string(hotY));
+int ImageNumber(const TTexture* texture) {
+  return texture ? int(reinterpret_cast<const int*>(texture) - g_images) : -1;
+}
+
+// The images the platform handed to the display, as "slot:image@hot spot".
+std::vector<std::string> Shown() {
+  std::vector<std::string> shown;
+  for (const ScopedPlatform::Cursor& c : ScopedPlatform::Cursors())
+    shown.push_back(std::to_string(c.slot) + ":" + std::to_string(ImageNumber(c.image)) + "@" + std::to_string(c.hotX) +
+                    "," + std::to_string(c.hotY));
+  return shown;
+}
+
+// The cursor the platform's host keeps, as "image@hot spot".
+std::string HostCursor(TPlatformHost& host) {
+  int x = 0, y = 0;
+  host.GetCursorHotSpot(x, y);
+  return std::to_string(ImageNumber(host.GetCursorImage().get())) + "@" + std::to_string(x) + "," + std::to_string(y);
 }
 
 class CursorTableTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_loads.clear();
-    g_shown.clear();
     tGameHooks hooks;
     hooks.LoadCachedImage = FakeLoad;
-    hooks.SetCursor = FakeSetCursor;
     SetGameHooks(hooks);
     table.Clear();
     table.AddCursor("cursor", "img/arrow", "img/arrow_s", 3, 4);
@@ -44,6 +58,7 @@ class CursorTableTest : public ::testing::Test {
     table.Clear();
     SetGameHooks(tGameHooks());
   }
+  ScopedPlatform platform;
   testsupport::ScratchUserFolder folder;
   tCursorTable& table = tCursorTable::Get();
 };
@@ -52,26 +67,30 @@ TEST_F(CursorTableTest, ActivatingLoadsOnceAndSetsSimpleThenFullImage) {
   table.ActivateCursor("rope");
   table.ActivateCursor("rope");
   EXPECT_EQ(g_loads, (std::vector<std::string>{"img/rope", "img/rope_s?simple"}));
-  EXPECT_EQ(g_shown, (std::vector<std::string>{"0:2@10,12", "1:1@10,12"}));
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"0:2@10,12", "1:1@10,12"}));
+  // The platform keeps the full image, the last one it was handed, for the portal to put back.
+  EXPECT_EQ(HostCursor(platform.Host()), "1@10,12");
   // Back and forth: no new loads, a platform pair each time.
   table.ActivateCursor("cursor");
+  EXPECT_EQ(HostCursor(platform.Host()), "3@3,4");
   table.ActivateCursor("rope");
   EXPECT_EQ(g_loads.size(), 4u);
-  EXPECT_EQ(g_shown.size(), 6u);
-  EXPECT_EQ(g_shown[4], "0:2@10,12");
+  ASSERT_EQ(Shown().size(), 6u);
+  EXPECT_EQ(Shown()[4], "0:2@10,12");
+  EXPECT_EQ(HostCursor(platform.Host()), "1@10,12");
   EXPECT_STREQ(table.GetCurrentCursor().c_str(), "rope");
 }
 
 TEST_F(CursorTableTest, UnknownNamesLogOnceAndTheNextKnownOneShows) {
   table.ActivateCursor("ghost");
   table.ActivateCursor("ghost");
-  EXPECT_TRUE(g_shown.empty());
+  EXPECT_TRUE(Shown().empty());
   std::string log = folder.Log();
   size_t first = log.find("Failed to ActivateCursor(ghost)");
   ASSERT_NE(first, std::string::npos);
   EXPECT_EQ(log.find("Failed to ActivateCursor(ghost)", first + 1), std::string::npos);
   table.ActivateCursor("cursor");
-  EXPECT_EQ(g_shown, (std::vector<std::string>{"0:2@3,4", "1:1@3,4"}));
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"0:2@3,4", "1:1@3,4"}));
 }
 
 TEST_F(CursorTableTest, ReAddingANameDropsItsImages) {
@@ -82,7 +101,7 @@ TEST_F(CursorTableTest, ReAddingANameDropsItsImages) {
   table.ActivateCursor("cursor");
   table.ActivateCursor("rope");
   EXPECT_EQ(g_loads.back(), "img/rope2_s?simple");
-  EXPECT_EQ(g_shown.back(), "1:" + std::to_string(5 % 8) + "@1,1");
+  EXPECT_EQ(Shown().back(), "1:" + std::to_string(5 % 8) + "@1,1");
 }
 
 }  // namespace
