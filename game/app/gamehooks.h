@@ -21,8 +21,6 @@ struct tGameHooks {
   void (*EarnAward)(const str& name) = nullptr;
   // Whether one of the current user's medal records has the name.
   bool (*HasAward)(const str& name) = nullptr;
-  // The engine's global string table; null goes to TPlatform's.
-  class TStringTable* (*GetGlobalStringTable)() = nullptr;
   // The preference store of the running program (saves and profiles).
   class TPrefs* (*GetPrefs)() = nullptr;
 };

@@ -35,6 +35,8 @@
 // Parts of the game that call the platform (TPlatform::Get()) directly, with no hook:
 //   tCursorTable (screens/cursortable.cpp)  a cursor goes to TPlatform::SetCursor, which the host
 //     keeps (for the portal to put back) and hands to the display's SetMouseTexture
+//   GlobalLookup (binding/textlookup.cpp)  the engine's texts come from the platform's string
+//     table, which it loads from "strings.xml" (and extra string tables) at its start
 //
 // A click takes this way: the platform's event pump (core/eventpump.cpp) -> GameMain's loop ->
 // TWindowManager::HandleEvent -> TGame::OnMouseDown (scenes/ingamescreen.cpp) ->

@@ -4,7 +4,6 @@
 #include "core/platform.h"
 #include "core/stringtable.h"
 #include "game/binding/binding.h"
-#include "game/app/gamehooks.h"
 #include "script/lauxlib.h"
 
 #include <cstring>
@@ -56,7 +55,6 @@ str SceneLookupOrKey(const str& key) {
 }
 
 str GlobalLookup(const str& key) {
-  if (auto get = GameHooks().GetGlobalStringTable) return Lookup(get(), key);
   TPlatform* platform = TPlatform::Get();
   return Lookup(platform ? platform->GetStringTable() : nullptr, key);
 }

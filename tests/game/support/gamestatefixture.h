@@ -1,5 +1,6 @@
-// A scene-like script state with the game state bound into it, string tables of our own for the
-// scene and the engine, a scratch "user:" folder with the log, and switchable click following.
+// A scene-like script state with the game state bound into it, a string table of our own for the
+// scene, the program's platform with its global string table, a scratch "user:" folder with the
+// log, and switchable click following.
 #pragma once
 
 #include "core/settingkeys.h"
@@ -13,6 +14,7 @@
 #include "game/binding/textlookup.h"
 #include "script/lauxlib.h"
 #include "tests/support/corefolders.h"
+#include "tests/support/scopedplatform.h"
 
 #include <gtest/gtest.h>
 
@@ -32,16 +34,13 @@ inline std::string Sheet(std::initializer_list<std::pair<const char*, const char
 }
 
 inline bool g_followsClicks = true;
-inline TStringTable* g_globalTable = nullptr;
 
 class ProgressFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     g_followsClicks = true;
-    g_globalTable = &globalTable;
     tGameHooks hooks;
     hooks.FrontSceneFollowsClicks = [] { return g_followsClicks; };
-    hooks.GetGlobalStringTable = []() -> TStringTable* { return g_globalTable; };
     SetGameHooks(hooks);
     SetSceneStringTable(&sceneTable);
     game.Reset();
@@ -68,9 +67,10 @@ class ProgressFixture : public ::testing::Test {
     std::string sheet = Sheet(rows);
     sceneTable.LoadRows(sheet.data(), sheet.size());
   }
+  // Rows of the program's global table, the one the platform loaded at its start.
   void LoadGlobal(std::initializer_list<std::pair<const char*, const char*>> rows) {
     std::string sheet = Sheet(rows);
-    globalTable.LoadRows(sheet.data(), sheet.size());
+    platform.App().GetStringTable()->LoadRows(sheet.data(), sheet.size());
   }
 
   // Runs a chunk; "" when it ran, else the error.
@@ -94,9 +94,10 @@ class ProgressFixture : public ::testing::Test {
   bool Logged(const std::string& text) { return folder.Log().find(text) != std::string::npos; }
   void ClearLog() { SetLogFolder((folder / "log").c_str()); }
 
+  // First, so the scratch "user:" folder is set after the platform set its own.
+  testsupport::ScopedPlatform platform;
   testsupport::ScratchUserFolder folder;
   TStringTable sceneTable;
-  TStringTable globalTable;
   tGamestate& game = tGamestate::Get();
   dfLua lua;
 };
