@@ -22,7 +22,6 @@
 
 namespace {
 TSettings* g_settings = nullptr;
-QuitToMenuFn g_quitToMenu = nullptr;
 
 constexpr const char* kGameModeState = "gamemode";
 constexpr const char* kStartModeTable = "STARTMODE";
@@ -52,8 +51,6 @@ bool ReadMedal(const TZqHiscores& hiscores, int index, tMedalFields& out) {
                            out.data, kMedalTextSize);
 }
 }  // namespace
-
-void SetQuitToMenuHandler(QuitToMenuFn fn) { g_quitToMenu = fn; }
 
 TSettings* TSettings::Get() { return g_settings; }
 
@@ -263,10 +260,6 @@ bool TSettings::IsNameInUse(const str& name) {
 }
 
 void TSettings::QuitToMainMenu() {
-  if (g_quitToMenu) {
-    g_quitToMenu();
-    return;
-  }
   TWindowManager* manager = TWindowManager::Get();
   while (manager) {
     TWindow* top = manager->GetTopModal();

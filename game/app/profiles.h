@@ -85,6 +85,7 @@ class TSettings {
   void ChangeCurrentUserName(const str& name);
   void DeleteUser(int index);
   bool IsNameInUse(const str& name);
+  // Pops every page over the bottom one (the root screen), where the main loop opens the menu.
   void QuitToMainMenu();
   void LogHighScore();
   int NumMedalsToSubmit();
@@ -122,8 +123,3 @@ class TSettings {
   float m_backgroundVoiceFactor = 1.0f;
   bool m_damageTold = false;
 };
-
-// Replaces how the game goes back to the main menu (popping every page above the first); for
-// callers that keep their own pages.
-using QuitToMenuFn = void (*)();
-void SetQuitToMenuHandler(QuitToMenuFn fn);

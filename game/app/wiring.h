@@ -37,6 +37,8 @@
 //     keeps (for the portal to put back) and hands to the display's SetMouseTexture
 //   GlobalLookup (binding/textlookup.cpp)  the engine's texts come from the platform's string
 //     table, which it loads from "strings.xml" (and extra string tables) at its start
+//   TSettings::QuitToMainMenu (app/profiles.cpp)  "quit" from the game pops every page over the
+//     root screen off the platform's window manager; the main loop then opens the menu again
 //
 // A click takes this way: the platform's event pump (core/eventpump.cpp) -> GameMain's loop ->
 // TWindowManager::HandleEvent -> TGame::OnMouseDown (scenes/ingamescreen.cpp) ->

@@ -16,6 +16,11 @@
 #include "tests/support/corefolders.h"
 #include "tests/support/imagewriters.h"
 #include "tests/support/memoryfile.h"
+#include "tests/support/scopedplatform.h"
+#include "windows/modalwindow.h"
+#include "windows/screen.h"
+#include "windows/services.h"
+#include "windows/windowmanager.h"
 
 #include <gtest/gtest.h>
 
@@ -200,13 +205,29 @@ TEST(ProgressInterval, BothSidesOfEachBoundary) {
 
 // ---- the quit handler
 
-int g_menuCalls = 0;
+// The window library's services, in place before the platform makes its window manager.
+struct WindowServicesInPlace {
+  WindowServicesInPlace() { InstallWindowServices(); }
+  ~WindowServicesInPlace() { RemoveWindowServices(); }
+};
+
+// The pages on the window manager, from the top, by name ("" for one without a name).
+std::vector<std::string> Pages() {
+  std::vector<std::string> pages;
+  for (TWindow* page = TWindowManager::Get()->GetTopModal(); page; page = page->GetParent())
+    pages.push_back(page->GetName().c_str());
+  return pages;
+}
+
+// The program's pages in a game: the pause page and a box without a name over the game's page,
+// on the root screen.
+const std::vector<std::string> kInGame = {"scripts/pause.lua", "", "scripts/game.lua", "_screen_"};
+// Back at the menu: the root screen alone, where the main loop opens the menu again.
+const std::vector<std::string> kAtTheMenu = {"_screen_"};
 
 class QuitTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_menuCalls = 0;
-    SetQuitToMenuHandler([] { ++g_menuCalls; });
     lua_State* L = lua_open();
     std::string script = "awardlist = {{'gold', 30}, {'silver', 12}, {'ribbon', 0}}";
     luaL_loadbuffer(L, script.data(), script.size(), "=list");
@@ -217,10 +238,18 @@ class QuitTest : public ::testing::Test {
     if (Seeded()) entrytest::SeedScoreTable(settings->GetHiscores(), "Qm7tZx2LpW9d", "story_mode");
     settings->CreateNewUser("Ada");
     settings->SetCurrentUser(0);
+    TWindowManager* manager = TWindowManager::Get();
+    ASSERT_NE(manager, nullptr);
+    manager->SetRootWindow(new TScreen());
+    for (const char* name : {"scripts/game.lua", "", "scripts/pause.lua"}) {
+      auto* page = new TModalWindow();
+      page->SetName(name);
+      manager->PushModal(page);
+    }
+    ASSERT_EQ(Pages(), kInGame);
   }
   void TearDown() override {
     settings.reset();
-    SetQuitToMenuHandler(nullptr);
     ClearSceneLists();
   }
   virtual bool Seeded() const { return true; }
@@ -230,6 +259,9 @@ class QuitTest : public ::testing::Test {
     return settings->GetHiscores().GetPlayerScore(0, &rank, &score, data, 64) ? score : -1;
   }
 
+  WindowServicesInPlace windows;
+  // Before the scratch "user:" folder, which is set after the platform set its own.
+  testsupport::ScopedPlatform platform;
   testsupport::ScratchUserFolder user{"mg_quit_"};
   ScopedSetting key{kEncryptionKeySetting, "Qm7tZx2LpW9d"};
   ScopedSetting modeName{"zqgamemodename1", "story_mode"};
@@ -241,13 +273,12 @@ TEST_F(QuitTest, QuitRecordsTheAwardPointsAndGoesToTheMenuAnythingElseDoesNothin
   tAwardsManager::EarnAward("silver", settings->GetHiscores());
   struct Case {
     const char* message;
-    int menuCalls;
-  } cases[] = {{"Quit", 0}, {"quit ", 0}, {"", 0}, {"quit", 1}};
+    const std::vector<std::string>& pages;
+  } cases[] = {{"Quit", kInGame}, {"quit ", kInGame}, {"", kInGame}, {"quit", kAtTheMenu}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    g_menuCalls = 0;
     HandleQuitMessage(c.message);
-    EXPECT_EQ(g_menuCalls, c.menuCalls);
+    EXPECT_EQ(Pages(), c.pages);
   }
   EXPECT_EQ(LocalScore(), 42);
 }
@@ -257,7 +288,7 @@ TEST_F(QuitTest, QuitRecordsTheAwardPointsAndGoesToTheMenuAnythingElseDoesNothin
 TEST_F(QuitTest, NothingEarnedIsNoScore) {
   const int rows = settings->GetHiscores().GetScoreCount(true);
   HandleQuitMessage("quit");
-  EXPECT_EQ(g_menuCalls, 1);
+  EXPECT_EQ(Pages(), kAtTheMenu);
   tAwardsManager::EarnAward("ribbon", settings->GetHiscores());
   HandleQuitMessage("quit");
   EXPECT_EQ(LocalScore(), -1);
@@ -274,7 +305,7 @@ TEST_F(FreshInstallQuitTest, TheFirstScoreMakesTheTable) {
   ASSERT_EQ(settings->GetHiscores().GetScoreCount(true), 0);
   tAwardsManager::EarnAward("gold", settings->GetHiscores());
   HandleQuitMessage("quit");
-  EXPECT_EQ(g_menuCalls, 1);
+  EXPECT_EQ(Pages(), kAtTheMenu);
   EXPECT_EQ(LocalScore(), 30);
   EXPECT_EQ(settings->GetHiscores().GetScoreCount(true), 1);
 }
@@ -289,7 +320,7 @@ TEST_F(QuitTest, AHostsRestartRequestQuitsToTheMenuBeforeAnyJump) {
   TInputEvent tick;
   tick.type = kEventTick;
   loop.Step(tick);
-  EXPECT_EQ(g_menuCalls, 1);
+  EXPECT_EQ(Pages(), kAtTheMenu);
   EXPECT_EQ(loop.calls, (std::vector<std::string>{"deliver 1"}));
   // Nothing was earned: no score is recorded.
   EXPECT_EQ(LocalScore(), -1);
