@@ -41,13 +41,17 @@ test: setup $(ASAN)/build.ninja
 	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest -j $(JOBS) --output-on-failure
 
-# Only the tests that start threads: the tsan build names them with the label "threads".
+# Only the tests that start threads: the tsan build names them with the label "threads". The two walks
+# through the whole demo (from the title to the end, and every scene the chooser offers to the end card)
+# run under AddressSanitizer only: under the thread checker they take twelve minutes of a two-core
+# machine and start no thread that the shorter runs of the program here do not start too.
+TSAN_SKIP := ^(Playthrough\.FromTheTitleToTheEnd|FrontScreens\.EverySceneTheChooserOffersPlaysToTheEndCard)$$
 $(TSAN)/build.ninja: | setup
 	$(CMAKE) -S . -B $(TSAN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DMG_TSAN=ON -DMG_BENCH=OFF
 
 tsan-test: setup $(TSAN)/build.ninja
 	cmake --build $(TSAN) -j $(JOBS) --target threaded_tests
-	cd $(TSAN) && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ctest -j $(JOBS) --output-on-failure -L threads --no-tests=ignore
+	cd $(TSAN) && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ctest -j $(JOBS) --output-on-failure -L threads -E '$(TSAN_SKIP)' --no-tests=ignore
 
 $(FUZZ)/build.ninja: | setup
 	CC=clang CXX=clang++ $(CMAKE) -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
