@@ -143,7 +143,7 @@ class ActorRegister : public PlaythroughFixture {
     Install(base + ".dmesh", walkwriter::PolyFile(room));
   }
 
-  uint32_t m_presented = 0;
+  tFrameMark m_shown;
   ScriptedHost::Image m_frame;
   std::string m_expected;
 };
@@ -154,13 +154,13 @@ TEST_F(ActorRegister, ClicksAnswerToThePixelsTheActorIsDrawnAt) {
       // The pointer goes to a corner, away from the actors, before the frame is looked at.
       {"room", 5000, [] { return SceneShown("reg"); }, MoveTo(2, 2), "",
        [this] {
-         m_presented = host.PresentCount();
+         m_shown = MarkFrame();
          return std::string();
        }},
       // A frame drawn wholly after the room was shown.
       {"looked",
        2000,
-       [this] { return host.PresentCount() > m_presented + 1; },
+       [this] { return FrameDrawnSince(m_shown); },
        {},
        "",
        [this] {

@@ -81,11 +81,11 @@ class DemoInGamePage : public PlaythroughFixture {
 
   // Runs the text in the room's script and asks for a frame drawn after it.
   std::string Then(const std::string& code) {
-    m_frameAfter = host.PresentCount() + 2;
+    m_then = MarkFrame();
     return RunInSceneScript(code);
   }
-  // A frame was drawn since the last Then.
-  bool Drawn() const { return host.PresentCount() >= m_frameAfter; }
+  // The game drew a frame since the last Then, and it was shown.
+  bool Drawn() { return FrameDrawnSince(m_then); }
   // Keeps the frame beside the test's build for looking at.
   Frame Keep(const char* name) {
     Frame frame = host.LastFrame();
@@ -95,7 +95,7 @@ class DemoInGamePage : public PlaythroughFixture {
     return frame;
   }
 
-  uint32_t m_frameAfter = 0;
+  tFrameMark m_then;
 };
 
 TEST_F(DemoInGamePage, ARoomDrawsOverTheHudAndFadesOverIt) {

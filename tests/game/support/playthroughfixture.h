@@ -436,6 +436,22 @@ class PlaythroughFixture : public ::testing::Test, protected GameFixture {
     GameScreenFlags() = tGameScreenFlags();
   }
 
+  // A moment of the run: FrameDrawnSince holds once the game has drawn a frame after it and shown
+  // it. A count of frames shown is not enough: the pointer's thread shows the last frame again with
+  // the pointer redrawn, in real time, and on a busy machine it may do so several times before the
+  // game draws its next frame.
+  struct tFrameMark {
+    uint32_t presents = 0;
+    uint32_t time = 0;
+  };
+  // The time is the one the window manager draws by.
+  tFrameMark MarkFrame() { return {host.PresentCount(), TPlatform::GetTimer()}; }
+  bool FrameDrawnSince(const tFrameMark& mark) {
+    TWindowManager* manager = TWindowManager::Get();
+    // The clock only moves forward: a frame drawn at a later time was drawn after the mark.
+    return manager && host.PresentCount() > mark.presents && int32_t(manager->GetLastFrameTime() - mark.time) > 0;
+  }
+
   // Writes a file into the installation's assets, replacing one of that name.
   void Install(const std::string& name, const std::string& bytes) {
     testsupport::WriteFileBytes(root / "app" / "assets" / name, bytes);
