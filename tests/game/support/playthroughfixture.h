@@ -564,10 +564,16 @@ class PlaythroughFixture : public ::testing::Test, protected GameFixture {
       if (checkpoint.holds && !checkpoint.holds()) return;
       m_heldAt = now;
       m_settle = checkpoint.golden.empty() ? 0 : int64_t(host.PresentCount()) + 1;
+      m_heldFrameTime = TPlatform::GetTimer();
       if (m_settle) return;
     }
     TWindowManager* manager = TWindowManager::Get();
-    if (int64_t(host.PresentCount()) < m_settle && manager && manager->NeedsRedraw()) {
+    // The frame shown must be one the game drew since the checkpoint held (the pointer's thread shows
+    // the last one again): drawn at the time it held or later, as the pass that finds it holding draws
+    // after it.
+    const bool drawnSince = m_settle == 0 || (int64_t(host.PresentCount()) >= m_settle && manager &&
+                                              int32_t(manager->GetLastFrameTime() - m_heldFrameTime) >= 0);
+    if (!drawnSince && manager && manager->NeedsRedraw()) {
       if (now - m_heldAt > kSettleLimitMs)
         Fail("checkpoint \"" + checkpoint.name + "\": no frame was drawn within " + std::to_string(kSettleLimitMs) +
              " ms of it holding");
@@ -650,6 +656,7 @@ class PlaythroughFixture : public ::testing::Test, protected GameFixture {
   bool m_closing = false;
   uint32_t m_started = 0;
   uint32_t m_heldAt = 0;
+  uint32_t m_heldFrameTime = 0;  // the window manager's time when the checkpoint held
   uint32_t m_mixedTo = 0;
   std::string m_logFile;  // the log file as last read
   std::filesystem::file_time_type m_logWritten;
