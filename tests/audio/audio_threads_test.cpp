@@ -8,7 +8,7 @@
 
 using namespace audiotest;
 
-namespace {
+namespace audiothreadstest {
 
 TEST_F(AudioTest, TheWorkerRefillsWhileTheMainThreadPlaysPausesStopsAndDrops) {
   m_manager = std::make_unique<TSoundManager>();
@@ -89,4 +89,4 @@ TEST_F(AudioTest, TheWorkerRefillsWhileTheMainThreadPlaysPausesStopsAndDrops) {
   playing.clear();
 }
 
-}  // namespace
+}  // namespace audiothreadstest

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <thread>
 
-namespace {
+namespace devicetest {
 
 using namespace platform;
 
@@ -174,4 +174,4 @@ TEST(SoundDeviceTest, SdlOutputMixesThroughItsCallback) {
   device.reset();
 }
 
-}  // namespace
+}  // namespace devicetest

@@ -6,7 +6,7 @@
 
 using namespace audiotest;
 
-namespace {
+namespace endtoendtest {
 
 struct EndToEndTest : AudioTest {
   // Moves time 50 ms and lets the worker make two passes, so one ran wholly after the move.
@@ -73,4 +73,4 @@ TEST_F(EndToEndTest, AMemoryToneArrivesWithItsFrequencyAndLevel) {
   PlayTone(sound, 4.0);
 }
 
-}  // namespace
+}  // namespace endtoendtest

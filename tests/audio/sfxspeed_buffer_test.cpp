@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-namespace {
+namespace sfxspeedbuffertest {
 
 using namespace platform;
 
@@ -169,4 +169,4 @@ TEST(SoundBufferMemoryTest, AtTheOutputRateEverySourceFrameIsMixedOnceWithItsGai
   }
 }
 
-}  // namespace
+}  // namespace sfxspeedbuffertest

@@ -3,7 +3,7 @@
 
 using namespace audiotest;
 
-namespace {
+namespace soundtest {
 
 struct SoundTest : AudioTest {
   void SetUp() override {
@@ -215,12 +215,12 @@ TEST_F(SoundTest, AnEffectHeldBeforeItWasHeardPlaysWholeWhenReleased) {
   }
 }
 
-}  // namespace
+}  // namespace soundtest
 
 #include "audio/services.h"
 #include "render/soundhooks.h"
 
-namespace {
+namespace soundtest {
 
 TEST_F(SoundTest, TheLayersBelowReachSoundsThroughTheRegisteredHooks) {
   InstallAudioServices();
@@ -238,4 +238,4 @@ TEST_F(SoundTest, TheLayersBelowReachSoundsThroughTheRegisteredHooks) {
   EXPECT_FALSE(hooks->PlaySound(nullptr, false));
 }
 
-}  // namespace
+}  // namespace soundtest

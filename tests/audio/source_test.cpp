@@ -8,7 +8,7 @@
 
 using namespace audiotest;
 
-namespace {
+namespace sourcetest {
 
 using audiowriter::SpeexOptions;
 
@@ -338,4 +338,4 @@ TEST_F(AudioTest, MemorySourceReadsTheBytesBetweenThePositionAndTheEnd) {
   }
 }
 
-}  // namespace
+}  // namespace sourcetest

@@ -5,7 +5,7 @@
 
 using namespace audiotest;
 
-namespace {
+namespace streamtest {
 
 struct StreamTest : AudioTest {
   std::shared_ptr<TSoundStream> MakeStream(TSoundDataSourcePtr source, bool loop, int group = 0) {
@@ -389,9 +389,9 @@ TEST_F(StreamTest, OutOfVideoMemoryReachesTheDisplayHookBeforeTheLogLine) {
   RegisterDisplayServices(saved);
 }
 
-}  // namespace
+}  // namespace streamtest
 
-namespace {
+namespace streamtest {
 
 TEST_F(StreamTest, WithoutADeviceASpeexSoundOfUnknownLengthEndsWithItsData) {
   m_noDevice = true;
@@ -413,4 +413,4 @@ TEST_F(StreamTest, WithoutADeviceASpeexSoundOfUnknownLengthEndsWithItsData) {
   EXPECT_EQ(callback.m_calls, 1);
 }
 
-}  // namespace
+}  // namespace streamtest

@@ -9,7 +9,7 @@
 #include "core/platform.h"
 #include "tests/support/corefolders.h"
 
-namespace {
+namespace ciphertest {
 
 std::vector<uint8_t> Hex(const char* hex) {
   std::vector<uint8_t> out;
@@ -200,4 +200,4 @@ TEST(MachineCipher, EmptyIdentifierFallsBackToTheDefaultKeySetting) {
   EXPECT_STRNE(EncryptMachineText("abc").c_str(), withDefault.c_str());
 }
 
-}  // namespace
+}  // namespace ciphertest

@@ -5,7 +5,7 @@
 #include "core/platform.h"
 #include "platform/clock.h"
 
-namespace {
+namespace clocktest {
 
 // Installs virtual time for the application timer; nothing moves unless the test says so.
 class ClockTest : public testing::Test {
@@ -16,8 +16,6 @@ class ClockTest : public testing::Test {
 
   platform::VirtualClock m_time{123456};
 };
-
-}  // namespace
 
 TEST_F(ClockTest, TheApplicationTimerFollowsThePlatformClock) {
   uint32_t before = AppTimeNow();
@@ -91,3 +89,5 @@ TEST_F(ClockTest, TimeWrapsLikeTheTimer) {
   Advance(0x200);
   EXPECT_EQ(clock.GetTime(), 0x200u);
 }
+
+}  // namespace clocktest

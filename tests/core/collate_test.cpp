@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <functional>
 
-namespace {
+namespace collatetest {
 
 // Points the executable's folder at the one holding the test locale library, or at one
 // without it, and puts byte order back afterwards.
@@ -25,8 +25,6 @@ class CollateTest : public testing::Test {
   }
   static void ExecutableIn(const std::string& folder) { platform::OverrideExecutablePath(folder + "/quillmarsh"); }
 };
-
-}  // namespace
 
 TEST_F(CollateTest, TheLocaleLibraryBesideTheExecutableDecidesTheOrder) {
   ExecutableIn(MG_TEST_LOCALE_DIR);
@@ -163,3 +161,5 @@ TEST_F(CollateTest, ALocaleLibraryAnotherUserCouldHavePlacedIsNotLoaded) {
           << log.Text();
   }
 }
+
+}  // namespace collatetest

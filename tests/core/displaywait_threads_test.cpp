@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace displaywaitthreadstest {
 using platform::MessageType;
 using platform::ScriptedHost;
 
@@ -123,4 +123,4 @@ TEST_F(DisplayWaitTest, ACloseOrQuitEndsTheProgramWhileNoDisplayCanBeMade) {
   }
 }
 
-}  // namespace
+}  // namespace displaywaitthreadstest

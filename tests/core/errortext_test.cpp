@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace {
+namespace errortexttest {
 
 // Error texts of any length reach the log and the player cut to the limit, never inside a UTF-8 sequence,
 // with what was left out counted.
@@ -31,4 +31,4 @@ TEST(ReadableErrorText, LongTextsAreCutToTheLimitWithTheRestCounted) {
   EXPECT_TRUE(ReadableErrorText(nullptr).empty());
 }
 
-}  // namespace
+}  // namespace errortexttest

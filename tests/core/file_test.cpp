@@ -12,7 +12,7 @@ using filetest::ReadAll;
 using filetest::Slurp;
 using filetest::TempTree;
 
-namespace {
+namespace filetest {
 
 const std::string kDigits = "0123456789";
 
@@ -268,4 +268,4 @@ TEST(File, GetsSplitsLines) {
   FileClose(f);
 }
 
-}  // namespace
+}  // namespace filetest

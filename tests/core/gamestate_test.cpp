@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace gamestatetest {
 
 using Log = std::vector<std::string>;
 
@@ -80,8 +80,6 @@ class GameStateTest : public testing::Test {
   TGameState* m_state = nullptr;
   Log m_log;
 };
-
-}  // namespace
 
 TEST_F(GameStateTest, IsTheSingletonWhileItLives) {
   EXPECT_EQ(TGameState::Get(), m_state);
@@ -243,3 +241,5 @@ TEST_F(GameStateTest, EveryNewChannelIsOfferedToTheScriptLayer) {
   delete m_state;
   m_state = new TGameState();
 }
+
+}  // namespace gamestatetest

@@ -8,7 +8,7 @@
 #include "platform/system.h"
 #include "tests/support/tempfolder.h"
 
-namespace {
+namespace identitytest {
 
 bool IsHexDigitLower(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
@@ -39,8 +39,6 @@ class TFakeAdapters {
  private:
   testsupport::TempFolder m_folder{"mg_identity_"};
 };
-
-}  // namespace
 
 TEST(ComputerId, FromAnAddressTable) {
   const struct {
@@ -97,3 +95,5 @@ TEST(Guid, TextIs32LowerCaseHexDigitsOfTheWordsInMemoryOrder) {
   CreateGuid(g2);
   EXPECT_NE(std::memcmp(g1, g2, 16), 0);
 }
+
+}  // namespace identitytest

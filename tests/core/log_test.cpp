@@ -13,7 +13,7 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace logtest {
 
 // A log folder per test that does not exist yet, inside a scratch folder; the log is switched
 // off afterwards.
@@ -50,8 +50,6 @@ bool IsStamp(const std::string& s) {
 }
 
 std::string Body(const std::string& line) { return line.substr(kStampLength + 2); }
-
-}  // namespace
 
 TEST_F(LogTest, StartsAFreshFileInANewFolder) {
   fs::create_directories(m_folder);
@@ -162,8 +160,6 @@ TEST_F(LogTest, AssertionsLogTheConditionAndContinue) {
   EXPECT_EQ(Body(line), "ASSERT: object != nullptr\n");
 }
 
-namespace {
-
 std::string Debug(int size, const char* format, ...) {
   char buffer[4096];
   va_list args;
@@ -173,8 +169,6 @@ std::string Debug(int size, const char* format, ...) {
   EXPECT_EQ(size_t(n), std::strlen(buffer));
   return buffer;
 }
-
-}  // namespace
 
 TEST(FormatDebugText, ConversionTable) {
   const int big = 4096;
@@ -222,3 +216,5 @@ TEST(FormatDebugText, PointersAreHostWide) {
   std::snprintf(expected, sizeof expected, "%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&x)));
   EXPECT_EQ(Debug(64, "%p", static_cast<void*>(&x)), expected);
 }
+
+}  // namespace logtest

@@ -9,7 +9,7 @@ using filetest::PackageWriter;
 using filetest::Slurp;
 using filetest::TempTree;
 
-namespace {
+namespace packagetest {
 
 TEST(Package, EntriesReadStraightOutOfTheMapping) {
   TempTree t;
@@ -257,4 +257,4 @@ TEST(Package, UnmappablePackageKeepsItsNamesButFailsToOpenThem) {
             std::string::npos);
 }
 
-}  // namespace
+}  // namespace packagetest

@@ -27,7 +27,7 @@
 #include "file_testutil.h"
 #include "tests/support/zxml.h"
 
-namespace {
+namespace prefstest {
 
 namespace fs = std::filesystem;
 
@@ -1387,4 +1387,4 @@ TEST_F(PrefsTest, CommittedFuzzSeedsAreWhatTheWriterProduces) {
   }
 }
 
-}  // namespace
+}  // namespace prefstest

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace {
+namespace randomtest {
 
 // Hands out scripted draws so the arithmetic on them can be checked at the edges.
 class TScriptedDraws : public RandomGenerator {
@@ -16,8 +16,6 @@ class TScriptedDraws : public RandomGenerator {
   std::vector<uint32_t> m_draws;
   size_t m_next = 0;
 };
-
-}  // namespace
 
 TEST(MersenneTwister, InitByArrayGivesThePublishedSequence) {
   const uint32_t key[4] = {0x123, 0x234, 0x345, 0x456};
@@ -96,3 +94,5 @@ TEST(RandomGenerator, NextIntInRangeStaysInsideTheBounds) {
     ASSERT_LE(v, 3);
   }
 }
+
+}  // namespace randomtest

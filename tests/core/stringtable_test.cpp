@@ -12,7 +12,7 @@
 #include "tests/support/corefolders.h"
 #include "tests/support/zxml.h"
 
-namespace {
+namespace stringtabletest {
 
 // One spreadsheet row per pair, as a spreadsheet program saves it.
 std::string Sheet(std::initializer_list<std::pair<const char*, const char*>> rows) {
@@ -227,4 +227,4 @@ TEST_F(StringTableTest, FlashLabelsPreferThePrefixThenThePattern) {
   EXPECT_STREQ(labels[1].first.c_str(), "flash7x");
 }
 
-}  // namespace
+}  // namespace stringtabletest

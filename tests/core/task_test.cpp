@@ -8,7 +8,7 @@
 
 #include "core/clock.h"
 
-namespace {
+namespace tasktest {
 
 // A paused clock shows exactly the time it was set to: virtual time for the tasks.
 class TVirtualTime {
@@ -56,8 +56,6 @@ class TScriptedTask : public TTask {
 };
 
 using Log = std::vector<std::string>;
-
-}  // namespace
 
 TEST(AnimTask, ATouchedTimerIsDueAtOnceAndSetTimerSchedulesFromTheRightBase) {
   TVirtualTime time;
@@ -289,3 +287,5 @@ TEST(TaskList, OnlyReadyTasksRunAndTheDestructorDeletesTheRest) {
   }
   // ASan reports a leak here if the list did not delete "later".
 }
+
+}  // namespace tasktest

@@ -14,7 +14,7 @@
 using filetest::Slurp;
 using filetest::TempTree;
 
-namespace {
+namespace vfstest {
 
 // A small game tree: mixed case, sub-folders, ".svn" folders, a hidden name, and a user folder
 // and a common folder beside it.
@@ -451,4 +451,4 @@ TEST(Vfs, WideConversionRoundTrips) {
   EXPECT_EQ(Utf8ToWide("..\xC0\xAFx"), (std::u16string{u'.', u'.', 0xFFFD, 0xFFFD, u'x'}));
 }
 
-}  // namespace
+}  // namespace vfstest

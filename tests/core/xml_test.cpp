@@ -12,7 +12,7 @@
 
 #include <sys/stat.h>
 
-namespace {
+namespace xmltest {
 
 // A compact picture of a tree: name[attr=value, attr="quoted"]{text}(children...).
 std::string Dump(TXmlNode& node) {
@@ -351,4 +351,4 @@ TEST_F(XmlFileTest, SelfClosingHeadsPutTheirSlashBackInAFileToo) {
   EXPECT_EQ(Dump(root), "{tail}(a[b=1] c)");
 }
 
-}  // namespace
+}  // namespace xmltest

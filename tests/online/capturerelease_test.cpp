@@ -4,7 +4,7 @@
 #include "tests/windows/libfixture.h"
 #include "windows/button.h"
 
-namespace {
+namespace capturereleasetest {
 
 using libtest::LibraryTest;
 
@@ -46,4 +46,4 @@ TEST_F(LibraryTest, PortalSuspendReleasesEveryCapture) {
 
 TEST(CaptureRelease, WithoutAManagerNothingHappens) { ReleaseWindowCaptures(); }
 
-}  // namespace
+}  // namespace capturereleasetest

@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace hiscorestest {
 
 constexpr const char* kKey = "UXVpbGxLZXk=";
 
@@ -1004,4 +1004,4 @@ TEST_F(HiscoresTest, TheStartRemovesTemporaryFilesOfWritesThatNeverFinished) {
   }
 }
 
-}  // namespace
+}  // namespace hiscorestest

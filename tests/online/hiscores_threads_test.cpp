@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace hiscoresthreadstest {
 
 constexpr const char* kKey = "UXVpbGxLZXk=";
 
@@ -209,4 +209,4 @@ TEST(HiscoresServiceTest, AScoreIsNeverSentOnToAnotherServer) {
   EXPECT_TRUE(thief.Seen().empty());
 }
 
-}  // namespace
+}  // namespace hiscoresthreadstest

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace metricstest {
 
 using Writes = std::vector<std::pair<std::string, std::string>>;
 
@@ -243,4 +243,4 @@ TEST_F(MetricsTest, CounterAdvancesFromItsStoredValue) {
   EXPECT_NE(m_folder.Log().find("MET_COUNT(ChoicesMade) ADVANCED TO 42\n"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace metricstest

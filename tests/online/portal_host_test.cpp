@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-namespace {
+namespace portalhosttest {
 
 enum HostExit { kSawBoth = 0, kNoSessionReady = 1, kWrongOrder = 2 };
 
@@ -109,4 +109,4 @@ TEST_F(PortalHostTest, TheHostAnswersSessionReadyAndTheGameGoesOn) {
   ResetPortalState();
 }
 
-}  // namespace
+}  // namespace portalhosttest

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace portaltest {
 
 struct Posted {
   uint32_t message, first, second;
@@ -418,4 +418,4 @@ TEST_F(PortalTest, ACommandThatDoesNotFitIsLoggedAndNotSent) {
   EXPECT_NE(m_folder.Log().find("ERROR: portal command longer than 255 bytes"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace portaltest

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace programplugintest {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -153,4 +153,4 @@ TEST(ProgramPluginTest, PluginsAnotherUserCouldHavePlacedNeverRunInTheProgram) {
       << run.log;
 }
 
-}  // namespace
+}  // namespace programplugintest

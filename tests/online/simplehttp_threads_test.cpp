@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-namespace {
+namespace simplehttpthreadstest {
 
 using testsupport::HttpAnswer;
 using testsupport::HttpSeen;
@@ -414,4 +414,4 @@ TEST_F(SimpleHttpTest, HttpsWithAnUntrustedCertificateIsRefused) {
   std::system(("kill " + pid).c_str());
 }
 
-}  // namespace
+}  // namespace simplehttpthreadstest

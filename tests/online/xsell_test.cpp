@@ -6,7 +6,7 @@
 #include "windows/text.h"
 #include "windows/windowlibrary.h"
 
-namespace {
+namespace xselltest {
 
 class XSellTest : public libtest::LibraryTest {
  protected:
@@ -153,4 +153,4 @@ TEST_F(XSellTest, FunctionsOutlivingThePageDoNothing) {
   });
 }
 
-}  // namespace
+}  // namespace xselltest

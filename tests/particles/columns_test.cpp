@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace columnstest {
 
 using testsupport::LogCapture;
 using testsupport::TempFolder;
@@ -585,4 +585,4 @@ TEST_F(ColumnSystemTest, WiderBlocksAreCompiledAgain) {
   EXPECT_GT(columns.floats[size_t(columns.live.back()) * 13 + 12], 0.0f);
 }
 
-}  // namespace
+}  // namespace columnstest

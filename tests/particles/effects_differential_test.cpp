@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace effectsdifferentialtest {
 
 using testsupport::LogCapture;
 using testsupport::ScopedSetting;
@@ -244,4 +244,4 @@ TEST(EffectsDifferentialTest, RandomEffectsGiveTheSameParticlesInColumnsAsOneByO
   EXPECT_GT(withParticles, kEffects * 3 / 5);
 }
 
-}  // namespace
+}  // namespace effectsdifferentialtest

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace fountaintest {
 
 constexpr int32_t kCropLeft = 320, kCropTop = 340, kCropSize = 160;
 constexpr int kFrames = 90;
@@ -63,4 +63,4 @@ TEST_F(Fountain, SeededFountainMatchesItsGoldenPicture) {
   EXPECT_EQ(testsupport::CountGoldenDifferences(path, px), 0) << path;
 }
 
-}  // namespace
+}  // namespace fountaintest

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace functiontest {
 
 constexpr int kBlockFloats = 10;
 const uint8_t kBlockWidths[] = {2, 2, 1, 4, 1};
@@ -356,4 +356,4 @@ TEST(ParticleFunctions, ResultWidthsAsCompiled) {
   EXPECT_STREQ(MakePush(v, 3)->GetClassName(), "FPush<TVec3>");
 }
 
-}  // namespace
+}  // namespace functiontest

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace operandwidthstest {
 
 using testsupport::LogCapture;
 using testsupport::TempFolder;
@@ -132,4 +132,4 @@ TEST_F(OperandWidthTest, ANarrowerSecondOperandFailsTheEntryOnBothPasses) {
   }
 }
 
-}  // namespace
+}  // namespace operandwidthstest

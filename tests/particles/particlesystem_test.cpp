@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace particlesystemtest {
 
 using testsupport::LogCapture;
 using testsupport::ScopedSetting;
@@ -501,4 +501,4 @@ TEST_F(ParticleSystemTest, SharedStateBindsEachFunctionToTheSystemRunning) {
   EXPECT_EQ(c->GetCollection().GetLiveCount(), 2);
 }
 
-}  // namespace
+}  // namespace particlesystemtest

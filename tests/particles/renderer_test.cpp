@@ -19,7 +19,7 @@
 #include <memory>
 #include <vector>
 
-namespace {
+namespace renderertest {
 
 using testsupport::ScopedSetting;
 
@@ -231,9 +231,9 @@ TEST_F(ParticleDraw, TwentyThousandParticlesDrawWholeAcrossBatches) {
     EXPECT_EQ(Rgb((i % 200) * 4 + 1, (i / 200) * 4 + 1), 0xFFFFFFu) << i;
 }
 
-}  // namespace
+}  // namespace renderertest
 
-namespace {
+namespace renderertest {
 
 // Two frames of different sizes on a 24 x 8 sheet, registration points (4, 4) and (2, 1).
 const char* kTwoFrames =
@@ -322,4 +322,4 @@ TEST_F(ParticleTextures, AnimatedFramesKeepTheirRegistrationPointsAligned) {
   EXPECT_FLOAT_EQ(v[0].u, 1.0f / 3);
 }
 
-}  // namespace
+}  // namespace renderertest

@@ -15,7 +15,7 @@
 #include <chrono>
 #include <string>
 
-namespace {
+namespace boxprocesstest {
 
 using namespace std::chrono_literals;
 
@@ -109,4 +109,4 @@ TEST_F(BoxProcess, OnlyTheBoxsOwnProcessIsClosed) {
   EXPECT_EQ(waitpid(m_outside, nullptr, WNOHANG), 0) << "the process forked outside the box's scope has ended";
 }
 
-}  // namespace
+}  // namespace boxprocesstest

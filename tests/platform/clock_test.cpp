@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace clocktest {
 
 TEST(VirtualClock, SleepAdvancesTimeInstantlyAndWrapsLikeUnsigned32) {
   struct Case {
@@ -62,4 +62,4 @@ TEST(ThreadCpuClock, CountsTheThreadsWorkNotItsWaiting) {
   EXPECT_GE(cpu.Milliseconds() - before, 30u);
 }
 
-}  // namespace
+}  // namespace clocktest

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <thread>
 
-namespace {
+namespace filelocktest {
 
 using testsupport::TempFolder;
 
@@ -91,4 +91,4 @@ TEST(FileLock, WhatElseStandsUnderTheNameIsLeftAlone) {
   EXPECT_EQ(testsupport::ReadFileBytes(path), "someone else's");
 }
 
-}  // namespace
+}  // namespace filelocktest

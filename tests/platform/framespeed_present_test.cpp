@@ -8,7 +8,7 @@
 
 #include "softdevice_fixture.h"
 
-namespace {
+namespace framespeedpresenttest {
 
 using namespace softdevicetest;
 
@@ -142,9 +142,9 @@ TEST_F(FaultTableTest, FaultsArmAgainAfterRunningOutAndResetDisarmsThem) {
   EXPECT_EQ(CallCount(Call::Clear), 1u);
 }
 
-}  // namespace
+}  // namespace framespeedpresenttest
 
-namespace {
+namespace framespeedpresenttest {
 
 using namespace softdevicetest;
 
@@ -191,4 +191,4 @@ TEST_F(SelfBlitTest, OverlappingCopiesMatchACopyThroughASeparateBuffer) {
   }
 }
 
-}  // namespace
+}  // namespace framespeedpresenttest

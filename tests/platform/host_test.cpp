@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace hosttest {
 
 using platform::Message;
 using platform::MessageType;
@@ -136,4 +136,4 @@ TEST_F(ScriptedHostTest, OpenUrlRecordsWebAddressesAndRefusesTheRest) {
   EXPECT_EQ(host.openedUrls, (std::vector<std::string>{"https://example.com/help", "http://example.com/"}));
 }
 
-}  // namespace
+}  // namespace hosttest

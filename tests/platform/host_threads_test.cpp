@@ -9,7 +9,7 @@
 
 #include "platform/testhost.h"
 
-namespace {
+namespace hostthreadstest {
 
 using platform::Message;
 using platform::MessageType;
@@ -60,4 +60,4 @@ TEST(HostThreads, SdlHostWakesAWaitingMainThread) {
   host.DestroyMainWindow();
 }
 
-}  // namespace
+}  // namespace hostthreadstest

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+namespace hostwindowtest {
 
 using platform::ReceiveResult;
 using platform::SendResult;
@@ -161,4 +161,4 @@ TEST(HostWindow, OnlyOpenSocketsAreWindows) {
   EXPECT_FALSE(platform::IsHostWindow(a));
 }
 
-}  // namespace
+}  // namespace hostwindowtest

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+namespace instancetest {
 
 using testsupport::TempFolder;
 
@@ -139,4 +139,4 @@ TEST(InstanceLock, SocketSitsBesideTheLockAndLongNamesAreShortened) {
   EXPECT_NE(shortened, platform::InstanceSocketPath("/run/user/7/" + std::string(200, 'y') + "_MUTEX.lock"));
 }
 
-}  // namespace
+}  // namespace instancetest

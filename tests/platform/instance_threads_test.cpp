@@ -15,7 +15,7 @@
 #include <functional>
 #include <mutex>
 
-namespace {
+namespace instancethreadstest {
 
 using testsupport::TempFolder;
 
@@ -100,4 +100,4 @@ TEST(InstanceListener, NoOneListeningIsAnErrorNotAWait) {
   EXPECT_FALSE(error.empty());
 }
 
-}  // namespace
+}  // namespace instancethreadstest

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <functional>
 
-namespace {
+namespace librarytest {
 
 TEST(Library, LoadsByAbsolutePathAndFindsExports) {
   platform::Library library;
@@ -52,9 +52,9 @@ TEST(Library, WindowsNamesMapBesideTheExecutable) {
   platform::OverrideExecutablePath("");
 }
 
-}  // namespace
+}  // namespace librarytest
 
-namespace {
+namespace librarytest {
 namespace fs = std::filesystem;
 
 // A library may run inside the program only where no other user could have put it or could
@@ -191,4 +191,4 @@ TEST(Library, OnlyFilesNoOtherUserMayChangeInsideTheInstallationAreTrusted) {
     EXPECT_EQ(platform::UntrustedLibraryReason((install / c.name).string(), root, {root, root + "assets/"}), c.reason);
   }
 }
-}  // namespace
+}  // namespace librarytest

@@ -6,7 +6,7 @@
 
 #include "tests/support/tempfolder.h"
 
-namespace {
+namespace mappedfiletest {
 
 using testsupport::TempFolder;
 
@@ -53,4 +53,4 @@ TEST(MappedFile, ReopeningReplacesTheEarlierView) {
   EXPECT_FALSE(file.IsOpen());
 }
 
-}  // namespace
+}  // namespace mappedfiletest

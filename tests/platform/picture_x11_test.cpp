@@ -23,7 +23,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace picturex11test {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -236,4 +236,4 @@ TEST_F(X11Picture, WithAGlRendererThePictureShowsAndTheWindowLivesOn) {
   ExpectChildStillRunning();
 }
 
-}  // namespace
+}  // namespace picturex11test

@@ -17,7 +17,7 @@
 
 #include "tests/support/tempfolder.h"
 
-namespace {
+namespace savefiletest {
 
 namespace fs = std::filesystem;
 using testsupport::TempFolder;
@@ -217,4 +217,4 @@ TEST(SaveFile, LeftoversOfUnfinishedReplacementsAreRemovedAndNothingElse) {
   EXPECT_EQ(folder.Read("scores"), "kept");
 }
 
-}  // namespace
+}  // namespace savefiletest

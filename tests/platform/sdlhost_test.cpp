@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace sdlhosttest {
 
 using platform::Message;
 using platform::MessageType;
@@ -72,7 +72,7 @@ TEST_F(SdlHostTest, RefusesNonWebAddressesWithoutStartingAnything) {
   EXPECT_FALSE(host.LastError().empty());
 }
 
-}  // namespace
+}  // namespace sdlhosttest
 
 // What SDL reports becomes the neutral messages the event pump works with. The events are
 // pushed into SDL's own queue, as the video driver would.
@@ -80,7 +80,7 @@ TEST_F(SdlHostTest, RefusesNonWebAddressesWithoutStartingAnything) {
 
 #include "platform/keys.h"
 
-namespace {
+namespace sdlhosttest {
 
 SDL_Event Key(uint32_t type, SDL_Keycode sym, SDL_Scancode scancode, uint16_t mod, uint8_t repeat) {
   SDL_Event e{};
@@ -355,4 +355,4 @@ TEST_F(SdlHostTest, MousePositionsAreMappedIntoTheLogicalSize) {
   }
 }
 
-}  // namespace
+}  // namespace sdlhosttest

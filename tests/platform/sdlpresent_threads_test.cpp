@@ -9,7 +9,7 @@
 
 #include "platform/host.h"
 
-namespace {
+namespace sdlpresentthreadstest {
 
 class SdlPresentTest : public ::testing::Test {
  protected:
@@ -44,4 +44,4 @@ TEST_F(SdlPresentTest, DesktopModeIsTheDisplaysOwn) {
   EXPECT_EQ(mode.colors, -1);
 }
 
-}  // namespace
+}  // namespace sdlpresentthreadstest

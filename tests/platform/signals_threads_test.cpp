@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-namespace {
+namespace signalsthreadstest {
 
 // Long enough for a signal to reach the watch's thread on a loaded machine; a case that expects
 // nothing to arrive waits it out.
@@ -84,4 +84,4 @@ TEST(TerminationSignals, OutsideAWatchEndTheProcessByDefault) {
   }
 }
 
-}  // namespace
+}  // namespace signalsthreadstest

@@ -6,7 +6,7 @@
 #include "tests/platform/softdevice_fixture.h"
 
 namespace softdevicetest {
-namespace {
+namespace softdevicetest {
 
 class SurfaceTest : public DeviceFixture {};
 
@@ -480,5 +480,5 @@ TEST_F(SurfaceTest, IdentifierAndDesktopComeFromTheCardAndTheHost) {
   EXPECT_EQ(Display::Create(2, missing), Result::InvalidParams);
 }
 
-}  // namespace
+}  // namespace softdevicetest
 }  // namespace softdevicetest

@@ -14,7 +14,7 @@
 #include "platform/softdevice.h"
 #include "platform/testhost.h"
 
-namespace {
+namespace softdevicethreadstest {
 
 using namespace platform::dx;
 
@@ -120,4 +120,4 @@ TEST(SoftDeviceThreads, CallsOfEveryThreadCountUntilTheCardIsReset) {
   ResetCard();
 }
 
-}  // namespace
+}  // namespace softdevicethreadstest

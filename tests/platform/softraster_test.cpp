@@ -11,7 +11,7 @@
 #include "tests/platform/softdevice_fixture.h"
 
 namespace softdevicetest {
-namespace {
+namespace softrastertest {
 
 enum class Path { Fast, Generic };
 
@@ -772,11 +772,11 @@ TEST_F(RasterTest, DrawsOutsideASceneAreRefused) {
   EXPECT_EQ(m_device->BeginScene(), Result::SceneInScene);
 }
 
-}  // namespace
+}  // namespace softrastertest
 }  // namespace softdevicetest
 
 namespace softdevicetest {
-namespace {
+namespace softrastertest {
 
 // A small scene through every kind of draw, written to the build folder to be looked at:
 // a Gouraud triangle, a magnified checker with linear filtering, additive glows, a line fan.
@@ -819,5 +819,5 @@ TEST_F(RasterTest, SceneIsWrittenForLooking) {
   m_target->Unlock();
 }
 
-}  // namespace
+}  // namespace softrastertest
 }  // namespace softdevicetest

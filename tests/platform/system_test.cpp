@@ -11,7 +11,7 @@
 
 #include "tests/support/tempfolder.h"
 
-namespace {
+namespace systemtest {
 
 using testsupport::TempFolder;
 
@@ -280,4 +280,4 @@ TEST(Identity, FirstAdapterIsTheLowestIndexThatIsNotLoopbackOrZero) {
   platform::OverrideNetClassFolder("");
 }
 
-}  // namespace
+}  // namespace systemtest

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace utftest {
 
 namespace utf = platform::utf;
 
@@ -95,4 +95,4 @@ TEST(Utf16, EveryCodePointSurvivesTheRoundTrip) {
   EXPECT_EQ(utf::Utf16ToUtf8(utf::Utf8ToUtf16(all)), all);
 }
 
-}  // namespace
+}  // namespace utftest

@@ -15,7 +15,7 @@
 #include <string>
 
 namespace rendertest {
-namespace {
+namespace actoranimtest {
 
 // Frames 0..3 of 8 x 8; "Walk" shows the frame numbered by the pace it was given.
 constexpr const char* kDescription =
@@ -109,5 +109,5 @@ TEST_F(ActorAnim, ThePaceSetBeforeTheFirstPlayIsSeenByIt) {
   EXPECT_EQ(s->GetCurrentFrame(), 3);
 }
 
-}  // namespace
+}  // namespace actoranimtest
 }  // namespace rendertest

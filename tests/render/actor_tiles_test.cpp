@@ -10,7 +10,7 @@
 #include <string>
 
 namespace rendertest {
-namespace {
+namespace actortilestest {
 
 // Every pixel of the pictures tells where it came from.
 uint32_t Texel(uint32_t x, uint32_t y) {
@@ -97,5 +97,5 @@ TEST_F(ActorTiles, AWideImageLoadedForCopiesFillsTwoTiles) {
   EXPECT_EQ(Log().find("ERROR"), std::string::npos) << Log();
 }
 
-}  // namespace
+}  // namespace actortilestest
 }  // namespace rendertest

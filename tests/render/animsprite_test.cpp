@@ -20,7 +20,7 @@
 #include <string>
 
 namespace rendertest {
-namespace {
+namespace animspritetest {
 
 constexpr uint32_t kFrameMs = 60;
 
@@ -456,5 +456,5 @@ TEST_F(AnimSprites, PlayingSpriteDrawsItsFramesThroughTheRenderer) {
   }
 }
 
-}  // namespace
+}  // namespace animspritetest
 }  // namespace rendertest

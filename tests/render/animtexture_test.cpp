@@ -14,7 +14,7 @@
 #include <string>
 
 namespace rendertest {
-namespace {
+namespace animtexturetest {
 
 using testsupport::AnmFile;
 using testsupport::AnmFrame;
@@ -483,5 +483,5 @@ TEST_F(AnimDraw, FramesWithExtremeValuesDrawSafely) {
   }
 }
 
-}  // namespace
+}  // namespace animtexturetest
 }  // namespace rendertest

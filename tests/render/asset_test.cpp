@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace assettest {
 
 std::vector<std::string>& Calls() {
   static std::vector<std::string> calls;
@@ -128,4 +128,4 @@ TEST(Asset, KindTestsFollowTheClassChain) {
   EXPECT_STREQ(TAsset().GetClassName(), "TAsset");
 }
 
-}  // namespace
+}  // namespace assettest

@@ -14,7 +14,7 @@
 #include <string>
 
 namespace rendertest {
-namespace {
+namespace assetmaptest {
 
 class FakeSound : public TAsset {
  public:
@@ -204,5 +204,5 @@ TEST(AssetKeys, GroupOptionsBecomeTheSoundKey) {
   for (const Case& c : cases) EXPECT_STREQ(MakeAssetKey(c.name, c.options).c_str(), c.key) << c.name;
 }
 
-}  // namespace
+}  // namespace assetmaptest
 }  // namespace rendertest

@@ -2,7 +2,7 @@
 #include "render/texture.h"
 #include "tests/render/platformfixture.h"
 
-namespace {
+namespace capturetest {
 
 // A window manager stand-in that only answers the root window's rectangle.
 struct FakeManager {
@@ -80,4 +80,4 @@ TEST_F(FrameCapture, OnlyATargetOfTheRootWindowsSizeReceivesTheFinishedFrame) {
   EXPECT_TRUE(ran);
 }
 
-}  // namespace
+}  // namespace capturetest

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace cursorimagetest {
 
 constexpr int kPointerX = 300, kPointerY = 200;
 constexpr int kProbe = 6;  // pixels looked at from the pointer, in each direction
@@ -77,4 +77,4 @@ TEST_F(CursorImageTest, OnlyThePicturesOwnPixelsBecomeTheCursor) {
   }
 }
 
-}  // namespace
+}  // namespace cursorimagetest

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-namespace {
+namespace devicetargettest {
 
 namespace dx = platform::dx;
 
@@ -118,4 +118,4 @@ TEST_F(DeviceTargetTest, ASurfaceTheCardCannotDrawIntoIsNoted) {
   }
 }
 
-}  // namespace
+}  // namespace devicetargettest

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace displaywaittest {
 
 using platform::MessageType;
 using platform::ScriptedHost;
@@ -62,4 +62,4 @@ TEST_F(PlatformDisplayTest, ACloseOrQuitEndsTheLoopWhileTheCardRefusesEveryDispl
   }
 }
 
-}  // namespace
+}  // namespace displaywaittest

@@ -6,7 +6,7 @@
 #include <cstring>
 
 namespace rendertest {
-namespace {
+namespace drawspectest {
 
 template <typename T>
 void Put(std::vector<uint8_t>& out, T value) {
@@ -200,5 +200,5 @@ TEST_F(TextureDraw, NothingIsDrawnOutsideTwoDOrForSimpleTextures) {
   EXPECT_EQ(dx::CallCount(dx::Call::DrawPrimitive), before);
 }
 
-}  // namespace
+}  // namespace drawspectest
 }  // namespace rendertest

@@ -7,7 +7,7 @@
 #include <numbers>
 
 namespace rendertest {
-namespace {
+namespace drawstatetest {
 
 using DrawState = RenderFixture;
 using dx::Blend;
@@ -393,5 +393,5 @@ TEST_F(DrawState, TwoDimensionalDrawsMapWorldUnitsToPixelsWithinTheClip) {
   EXPECT_EQ(Rgb(250, 164), 0u);
 }
 
-}  // namespace
+}  // namespace drawstatetest
 }  // namespace rendertest

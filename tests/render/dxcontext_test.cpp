@@ -1,6 +1,6 @@
 #include "tests/render/displayfixture.h"
 
-namespace {
+namespace dxcontexttest {
 using platform::dx::Call;
 using platform::dx::Card;
 using platform::dx::InjectFault;
@@ -87,4 +87,4 @@ TEST(HexText, BytesBecomeUpperCaseDigitPairs) {
   EXPECT_STREQ(HexText(bytes, sizeof(bytes)).c_str(), "000FA5FF");
   EXPECT_STREQ(HexText(bytes, 0).c_str(), "");
 }
-}
+}  // namespace dxcontexttest

@@ -4,7 +4,7 @@
 #include "render/renderer.h"
 #include "tests/render/platformfixture.h"
 
-namespace {
+namespace frametest {
 
 using platform::dx::Call;
 using platform::dx::Result;
@@ -75,4 +75,4 @@ TEST_F(Frames, AFailedSceneEndMarksTheDisplayBrokenAndALostPresentRestores) {
   EXPECT_NE(log.find("TPlatform::EndDraw: DDERR_SURFACELOST on UpdateFrame or EndScene"), std::string::npos) << log;
 }
 
-}  // namespace
+}  // namespace frametest

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace imagedecodetest {
 
 using testsupport::Jp2Component;
 using testsupport::Jp2Image;
@@ -495,4 +495,4 @@ TEST(ImageDecoders, DamagedPngDataFailsWithItsReason) {
   }
 }
 
-}  // namespace
+}  // namespace imagedecodetest

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace {
+namespace matrixtest {
 
 void ExpectRows(const TMat3& m, const float (&want)[9]) {
   for (int i = 0; i < 9; ++i) EXPECT_NEAR(m.At(i / 3, i % 3), want[i], 1e-5f) << "element " << i;
@@ -82,4 +82,4 @@ TEST(Mat4, OrthoOffCenterMapsTheBoxCornersToClipSpace) {
   EXPECT_EQ(project(800, 600), TVec2(1, -1));
 }
 
-}  // namespace
+}  // namespace matrixtest

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace modeltest {
 
 using testsupport::MemoryFile;
 
@@ -179,4 +179,4 @@ TEST_F(ModelTest, RestoreReloadsFromTheStoredPath) {
   EXPECT_NE(Log().find("TModel::Init: Failed to load restore.mesh"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace modeltest

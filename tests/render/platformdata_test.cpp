@@ -4,7 +4,7 @@
 
 #include <thread>
 
-namespace {
+namespace platformdatatest {
 using platform::dx::Call;
 using platform::dx::CallCount;
 using platform::dx::Card;
@@ -279,4 +279,4 @@ TEST_F(DisplayTest, AWindowThatRanOutOfVideoMemoryIsRefused) {
   EXPECT_TRUE(Logged("SetDisplay Forcing Fullscreen (MEMORY)")) << Log();
   EXPECT_TRUE(Display().IsFullScreen());
 }
-}
+}  // namespace platformdatatest

@@ -4,7 +4,7 @@
 #include "render/dxcontext.h"
 #include "tests/render/platformfixture.h"
 
-namespace {
+namespace pumpdisplaytest {
 
 using platform::MessageType;
 using platform::ScriptedHost;
@@ -69,4 +69,4 @@ TEST_F(PlatformDisplayTest, TheCursorGoesWhenThePointerLeavesTheWindow) {
   });
 }
 
-}  // namespace
+}  // namespace pumpdisplaytest

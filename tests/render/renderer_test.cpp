@@ -4,7 +4,7 @@
 #include <functional>
 
 namespace rendertest {
-namespace {
+namespace renderertest {
 
 using Renderer = RenderFixture;
 
@@ -266,5 +266,5 @@ TEST_F(Renderer, FillRectMovesByTheViewportAndCutsToIt) {
   EXPECT_EQ(Rgb(199, 199), 0u);
 }
 
-}  // namespace
+}  // namespace renderertest
 }  // namespace rendertest

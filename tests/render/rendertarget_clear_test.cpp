@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace {
+namespace rendertargetcleartest {
 
 using TargetClear = rendertest::RenderFixture;
 
@@ -54,4 +54,4 @@ TEST_F(TargetClear, TargetsStartClearAndComeBackClear) {
   }
 }
 
-}  // namespace
+}  // namespace rendertargetcleartest

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <vector>
 
-namespace {
+namespace restoretest {
 using platform::dx::Call;
 using platform::dx::CallCount;
 using platform::dx::InjectFault;
@@ -202,4 +202,4 @@ TEST_F(PlatformDisplayTest, AMinimisedWindowOnlyMarksTheDisplayBroken) {
   });
   EXPECT_EQ(log.find("Working count too small"), std::string::npos) << log;
 }
-}
+}  // namespace restoretest

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace sprite16bittest {
 
 // Columns of alpha 0xE0, 0xF0 and 0xFF, two pixels each (0xF0 and 0xFF both keep 0xF).
 constexpr uint32_t kColumnAlpha[3] = {0xE0, 0xF0, 0xFF};
@@ -50,4 +50,4 @@ TEST_F(Sprite16BitTest, AnOpaquePixelHitsAtEveryThresholdOnASixteenBitDisplay) {
                                      << cases[i].threshold;
 }
 
-}  // namespace
+}  // namespace sprite16bittest

@@ -13,7 +13,7 @@
 #include <vector>
 
 namespace rendertest {
-namespace {
+namespace spritetest {
 
 // A texture that records its draws instead of making them, with a size of its own.
 struct DrawRecord {
@@ -344,5 +344,5 @@ TEST_F(SpriteHits, TheHitTargetIsMadeOnceAndGoesWithTheLastSprite) {
   EXPECT_TRUE(c->HitTest(102, 100, TDrawSpec(), 255, 0));
 }
 
-}  // namespace
+}  // namespace spritetest
 }  // namespace rendertest

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace systemcursortest {
 
 constexpr int kPointerX = 300, kPointerY = 200;
 
@@ -101,4 +101,4 @@ TEST_F(SystemCursorTest, AnImageThatWillNotLoadLeavesTheCodeDrawnArrow) {
       << shown.log;
 }
 
-}  // namespace
+}  // namespace systemcursortest

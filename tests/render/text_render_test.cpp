@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <memory>
 
-namespace {
+namespace textrendertest {
 
 class TextRenderTest : public rendertest::RenderFixture {
  protected:
@@ -111,4 +111,4 @@ TEST_F(TextRenderTest, StatisticsOverlayShowsItsText) {
   EXPECT_EQ(Rgb(150, 70), 0xFFFFFFu);
 }
 
-}  // namespace
+}  // namespace textrendertest

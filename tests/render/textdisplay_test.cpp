@@ -10,7 +10,7 @@
 
 #include <memory>
 
-namespace {
+namespace textdisplaytest {
 
 TEST_F(PlatformDisplayTest, TheDisplayOwnsTheFontCacheAndTheCalibratedRasteriser) {
   bool cache = false, calibrated = false;
@@ -60,4 +60,4 @@ TEST_F(PlatformDisplayTest, AHostedViewportScaleEnlargesGlyphsAndTheirPlace) {
     TPlatform::SetConfig("viewportscale", "1");
   });
 }
-}  // namespace
+}  // namespace textdisplaytest

@@ -19,7 +19,7 @@ using mvectest::Outline;
 using texttest::Canvas;
 using texttest::RecordingDevice;
 
-namespace {
+namespace textlayouttest {
 
 // Ascent 52 ("W") and descent 12 ("g"): at size 20 a font unit is exactly one quarter pixel.
 // Letters and digits advance 16 units (4 pixels), the blank 8.
@@ -590,9 +590,9 @@ TEST_F(TextDrawTest, RotationTurnsTheRunAboutThePivot) {
   EXPECT_EQ(c->Alpha(50, 8), 0);
 }
 
-}  // namespace
+}  // namespace textlayouttest
 
-namespace {
+namespace textlayouttest {
 
 // A small paragraph in the built-in font, compared pixel for pixel with a stored picture (zlib
 // deflated ARGB). MG_UPDATE_GOLDEN=1 writes the picture anew; a PNG of each run is left in the
@@ -620,4 +620,4 @@ TEST(TextGolden, ParagraphInTheBuiltinFont) {
   EXPECT_EQ(testsupport::CountGoldenDifferences(path, px), 0) << path;
 }
 
-}  // namespace
+}  // namespace textlayouttest

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace textureblittest {
 
 using platform::dx::LockedRect;
 using platform::dx::Surface;
@@ -132,4 +132,4 @@ TEST_F(PlatformDisplayTest, BlitsCutTheRectangleToTheImageAndStretchOnlyHostedSc
   });
 }
 
-}  // namespace
+}  // namespace textureblittest

@@ -9,7 +9,7 @@
 #include <ostream>
 #include <string>
 
-namespace {
+namespace texturecapstest {
 
 struct Surface {
   bool square = false;  // what the display reads from the card
@@ -91,4 +91,4 @@ TEST_F(TextureCapsTest, ACardThatAdmitsNoLongTexturesGetsSquareOnes) {
   }
 }
 
-}  // namespace
+}  // namespace texturecapstest

@@ -3,7 +3,7 @@
 #include "tests/render/renderfixture.h"
 
 namespace rendertest {
-namespace {
+namespace texturedatatest {
 
 class TextureSurface : public RenderFixture {
  protected:
@@ -201,5 +201,5 @@ TEST_F(TextureSurface, BlitsCopyToOtherTexturesAndTheBackBufferAcrossFormats) {
   EXPECT_TRUE(first == std::string::npos || log.find("DX Error", first + 1) == std::string::npos) << log;
 }
 
-}  // namespace
+}  // namespace texturedatatest
 }  // namespace rendertest

@@ -15,7 +15,7 @@
 #include <vector>
 
 namespace rendertest {
-namespace {
+namespace texturefiletest {
 
 using testsupport::MemoryFile;
 
@@ -436,5 +436,5 @@ TEST_F(TextureFile, BlitsClipTheRectangleToThePicture) {
   EXPECT_EQ(Rgb(300, 300), background);
 }
 
-}  // namespace
+}  // namespace texturefiletest
 }  // namespace rendertest

@@ -22,7 +22,7 @@
 using mvectest::Outline;
 using texttest::Canvas;
 
-namespace {
+namespace vecdrawfingerprinttest {
 
 struct Hash {
   uint64_t value = 0xcbf29ce484222325ull;
@@ -353,4 +353,4 @@ TEST(VecDrawFingerprint, GeneratedShapesReachTheDeviceAndTargetUnchanged) {
   }
 }
 
-}  // namespace
+}  // namespace vecdrawfingerprinttest

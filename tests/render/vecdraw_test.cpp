@@ -15,7 +15,7 @@ using texttest::Canvas;
 using texttest::InvalidateCounter;
 using texttest::RecordingDevice;
 
-namespace {
+namespace vecdrawtest {
 
 constexpr uint32_t kMarker = 0x00ABCDEF;  // transparent, so any write shows in the alpha
 
@@ -425,9 +425,9 @@ TEST(VecDrawCalibration, NoRenderTargetTurnsExactSpansOff) {
   EXPECT_FLOAT_EQ(draw.GetSpanOffsetX0(), 0.25f);
 }
 
-}  // namespace
+}  // namespace vecdrawtest
 
-namespace {
+namespace vecdrawtest {
 
 // The calibration against our own software device, and text drawn through it as line lists.
 TEST(VecDrawOnTheDevice, CalibrationFindsAWinnerAndSpansLightTheirPixels) {
@@ -454,4 +454,4 @@ TEST(VecDrawOnTheDevice, CalibrationFindsAWinnerAndSpansLightTheirPixels) {
   EXPECT_EQ(rows, ".........\n..#####..\n..#####..\n..#####..\n.........\n");
 }
 
-}  // namespace
+}  // namespace vecdrawtest

@@ -12,7 +12,7 @@
 using mvectest::BuildFont;
 using mvectest::MakeFont;
 
-namespace {
+namespace vecfontlookuptest {
 
 TEST(VecFontLookup, CodesEitherSideOf128AreFoundAndTheirNeighboursAreNot) {
   auto font = MakeFont(BuildFont({
@@ -44,4 +44,4 @@ TEST(VecFontLookup, AFontThatFailedItsCheckFindsNoAsciiCode) {
   for (uint32_t code : {0u, uint32_t('A'), uint32_t('B'), 127u}) EXPECT_EQ(font->FindGlyph(code), -1) << code;
 }
 
-}  // namespace
+}  // namespace vecfontlookuptest

@@ -15,7 +15,7 @@ using mvectest::Glyph;
 using mvectest::MakeFont;
 using mvectest::Outline;
 
-namespace {
+namespace vecfonttest {
 
 // "W" sets the ascent (100), "g" the descent (20); "_" and a code past 127 hang lower and must
 // not; code 200 reaches twice descent plus bottom leading.
@@ -248,4 +248,4 @@ TEST_F(FontCacheTest, NamesCompareAsBytes) {
   EXPECT_EQ(m_cache.GetFontCount(), 3u);
 }
 
-}  // namespace
+}  // namespace vecfonttest

@@ -6,7 +6,7 @@
 #include "script/state.h"
 #include "tests/script/script_harness.h"
 
-namespace {
+namespace apitest {
 
 using scripttest::RunChunk;
 
@@ -222,9 +222,9 @@ TEST_F(Api, TypeTestsNeverRaise) {
   lua_settop(L, 0);
 }
 
-}  // namespace
+}  // namespace apitest
 
-namespace {
+namespace apitest {
 
 int AppendChunk(lua_State*, const void* p, size_t sz, void* ud) {
   static_cast<std::string*>(ud)->append(static_cast<const char*>(p), sz);
@@ -253,4 +253,4 @@ TEST(ApiChunks, DumpAndLoadRoundTripThroughTheLoader) {
   lua_close(L);
 }
 
-}  // namespace
+}  // namespace apitest

@@ -8,7 +8,7 @@
 #include "core/vfs.h"
 #include "lib_fixture.h"
 
-namespace {
+namespace auxtest {
 
 using AuxTest = LibTest;
 
@@ -297,4 +297,4 @@ TEST_F(AuxTest, WithoutAlertMessagesGoToStandardError) {
   }
 }
 
-}  // namespace
+}  // namespace auxtest

@@ -5,7 +5,7 @@
 extern const unsigned char kSampleChunk[];
 extern const unsigned int kSampleChunk_size;
 
-namespace {
+namespace chunkembedtest {
 
 using EmbeddedChunkTest = LibTest;
 
@@ -19,4 +19,4 @@ TEST_F(EmbeddedChunkTest, BuildTimeChunkLoadsAndRuns) {
   EXPECT_EQ(Run("SetDelay(40) return GetDelay()"), "40");
 }
 
-}  // namespace
+}  // namespace chunkembedtest

@@ -15,7 +15,7 @@
 #include "script/lualib.h"
 #include "script_harness.h"
 
-namespace {
+namespace chunktest {
 
 // ---------------------------------------------------------------- a chunk builder
 
@@ -447,4 +447,4 @@ TEST_F(ChunkTest, NestingDeeperThanTheCompilerAllowsIsRefused) {
   EXPECT_EQ(Load(BuildChunk(f)), "bad code in chunk");
 }
 
-}  // namespace
+}  // namespace chunktest

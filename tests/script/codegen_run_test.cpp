@@ -6,7 +6,7 @@
 
 using namespace compiler_test;
 
-namespace {
+namespace codegenruntest {
 
 struct RunCase {
   std::string src;
@@ -120,9 +120,9 @@ TEST(CompiledCode, LoadReportsSyntaxErrorsWithStatusThree) {
   lua_close(L);
 }
 
-}  // namespace
+}  // namespace codegenruntest
 
-namespace {
+namespace codegenruntest {
 
 // Long `elseif` chains: every branch leaves to the end of the statement.
 TEST(CompiledCode, LongElseifChainsTakeExactlyOneBranch) {
@@ -138,4 +138,4 @@ TEST(CompiledCode, LongElseifChainsTakeExactlyOneBranch) {
   }
 }
 
-}  // namespace
+}  // namespace codegenruntest

@@ -7,7 +7,7 @@
 
 using namespace compiler_test;
 
-namespace {
+namespace codegentest {
 
 struct CodeCase {
   std::string src;
@@ -140,9 +140,9 @@ TEST(CodeGenerator, CallsReturnsAndSelf) {
   });
 }
 
-}  // namespace
+}  // namespace codegentest
 
-namespace {
+namespace codegentest {
 
 bool AllPassVerifier(const Proto* f) {
   if (!luaG_checkcode(f)) return false;
@@ -175,4 +175,4 @@ TEST(CodeGenerator, EmittedCodePassesTheVerifier) {
   }
 }
 
-}  // namespace
+}  // namespace codegentest

@@ -3,7 +3,7 @@
 
 #include "tests/script/script_harness.h"
 
-namespace {
+namespace coroutinetest {
 
 using scripttest::RunChunk;
 
@@ -99,4 +99,4 @@ TEST_F(Coroutines, NativeApiResumeAndYield) {
   lua_settop(L, 0);
 }
 
-}  // namespace
+}  // namespace coroutinetest

@@ -2,7 +2,7 @@
 
 #include "lib_fixture.h"
 
-namespace {
+namespace debugtest {
 
 using DebugTest = LibTest;
 
@@ -167,4 +167,4 @@ TEST_F(DebugTest, ChunkNamesInMessages) {
   }
 }
 
-}  // namespace
+}  // namespace debugtest

@@ -16,7 +16,7 @@
 #include "script/lauxlib.h"
 #include "script/lualib.h"
 
-namespace {
+namespace difftest {
 
 namespace fs = std::filesystem;
 
@@ -88,4 +88,4 @@ TEST(DifferentialCorpus, DialectCasesPrintTheirExpectedOutput) {
     EXPECT_EQ(RunOurs(s), ReadFile(fs::path(s).replace_extension(".expected"))) << s.filename();
 }
 
-}  // namespace
+}  // namespace difftest

@@ -5,7 +5,7 @@
 
 using namespace compiler_test;
 
-namespace {
+namespace disasmtest {
 
 TEST(Disassembler, ListsHeaderCountsLinesAndNestedFunctions) {
   State st;
@@ -38,4 +38,4 @@ TEST(Disassembler, ShowsConstantsOfEveryKind) {
   EXPECT_NE(listing.find("; \"w\" L\"\\x20AC\\xE9z\""), std::string::npos) << listing;
 }
 
-}  // namespace
+}  // namespace disasmtest

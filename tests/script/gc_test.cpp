@@ -9,7 +9,7 @@
 #include "script/state.h"
 #include "tests/script/script_harness.h"
 
-namespace {
+namespace gctest {
 
 using scripttest::RunChunk;
 
@@ -197,4 +197,4 @@ TEST_F(Gc, ThresholdAndCountAreInKilobytes) {
   EXPECT_EQ(RunChunk(L, "collectgarbage(4194304) local count, threshold = gcinfo() return threshold"), "2147483647");
 }
 
-}  // namespace
+}  // namespace gctest

@@ -11,7 +11,7 @@
 
 using namespace compiler_test;
 
-namespace {
+namespace lexertest {
 
 // ---------------------------------------------------------------------------
 // Stream
@@ -280,4 +280,4 @@ TEST(Lexer, ChunkNamesInMessagesAreShortened) {
             "[string \"x = 1...\"]:2: invalid control char near `char(1)' [status 3]");
 }
 
-}  // namespace
+}  // namespace lexertest

@@ -3,7 +3,7 @@
 
 #include "lib_fixture.h"
 
-namespace {
+namespace libbasetest {
 
 using BaseLibTest = LibTest;
 
@@ -286,4 +286,4 @@ TEST_F(TableLibTest, SortGivesTheSameTableWithOrWithoutAnOrderFunction) {
   });
 }
 
-}  // namespace
+}  // namespace libbasetest

@@ -7,7 +7,7 @@
 #include "lib_fixture.h"
 #include "tests/support/tempfolder.h"
 
-namespace {
+namespace libiotest {
 
 class IoLibTest : public LibTest {
  protected:
@@ -155,4 +155,4 @@ TEST_F(IoLibTest, HandlesAndOsFunctions) {
   });
 }
 
-}  // namespace
+}  // namespace libiotest

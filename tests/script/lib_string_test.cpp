@@ -1,6 +1,6 @@
 #include "lib_fixture.h"
 
-namespace {
+namespace libstringtest {
 
 using StringLibTest = LibTest;
 
@@ -223,4 +223,4 @@ TEST_F(StringLibTest, OpeningMakesStringTheNarrowStringMetatable) {
   EXPECT_EQ(Run("return ('abc'):len(), ('x'):rep(3)"), "3,xxx");
 }
 
-}  // namespace
+}  // namespace libstringtest

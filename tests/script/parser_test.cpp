@@ -6,7 +6,7 @@
 
 using namespace compiler_test;
 
-namespace {
+namespace parsertest {
 
 struct ErrCase {
   std::string src;
@@ -145,4 +145,4 @@ TEST(Parser, DeepNestingIsASyntaxErrorNotACrash) {
   }
 }
 
-}  // namespace
+}  // namespace parsertest

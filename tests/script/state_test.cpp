@@ -14,7 +14,7 @@
 #include "script/state.h"
 #include "tests/script/script_harness.h"
 
-namespace {
+namespace statetest {
 
 using scripttest::RunChunk;
 
@@ -395,9 +395,9 @@ TEST_F(StateCalls, ErrorOutsideAnyProtectedCallEndsTheProcessWithCode1) {
       ::testing::ExitedWithCode(1), "");
 }
 
-}  // namespace
+}  // namespace statetest
 
-namespace {
+namespace statetest {
 
 int g_created = 0;
 int g_freed = 0;
@@ -419,4 +419,4 @@ TEST(StateThreads, ThreadLifeHooksSeeCreationAndRelease) {
   lua_threadfreedhook = nullptr;
 }
 
-}  // namespace
+}  // namespace statetest

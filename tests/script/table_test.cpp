@@ -10,7 +10,7 @@
 #include "script/table.h"
 #include "tests/script/script_harness.h"
 
-namespace {
+namespace tabletest {
 
 class Tables : public ::testing::Test {
  protected:
@@ -239,4 +239,4 @@ TEST_F(Tables, SizeHintsBeyondTheLimitsRaiseTableOverflow) {
   }
 }
 
-}  // namespace
+}  // namespace tabletest

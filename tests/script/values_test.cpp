@@ -8,7 +8,7 @@
 #include "script/state.h"
 #include "tests/script/script_harness.h"
 
-namespace {
+namespace valuestest {
 
 using scripttest::Case;
 using scripttest::RunChunk;
@@ -189,4 +189,4 @@ TEST_F(Values, PerTypeMetatables) {
   lua_settop(L, 0);
 }
 
-}  // namespace
+}  // namespace valuestest

@@ -10,7 +10,7 @@
 #include "script/strings.h"
 #include "tests/script/script_harness.h"
 
-namespace {
+namespace vmtest {
 
 using scripttest::Case;
 using scripttest::RunChunk;
@@ -277,9 +277,9 @@ TEST_F(Vm, HandBuiltCodeCorners) {
   EXPECT_EQ(RunCode({CREATE_ABC(OP_NEWTABLE, 0, luaO_int2fb(100), 3), CREATE_ABC(OP_RETURN, 0, 2, 0)}, 2), "table");
 }
 
-}  // namespace
+}  // namespace vmtest
 
-namespace {
+namespace vmtest {
 
 int g_hookLines[16];
 int g_hookLineCount = 0;
@@ -310,4 +310,4 @@ TEST(VmHooks, LineAndCountHooksSeeTheInterpreter) {
   lua_close(L);
 }
 
-}  // namespace
+}  // namespace vmtest

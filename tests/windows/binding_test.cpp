@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <string>
 
-namespace {
+namespace bindingtest {
 
 // Records each call's arguments as text so one table of cases can check every signature.
 class TTarget {
@@ -306,4 +306,4 @@ TEST_F(Binding, EntriesGoIntoAGivenTable) {
   EXPECT_EQ(Global("c"), "nil");
 }
 
-}  // namespace
+}  // namespace bindingtest

@@ -17,7 +17,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
+namespace buttontest {
 
 using treetest::Event;
 using treetest::Journal;
@@ -501,4 +501,4 @@ TEST_F(Images, MirroredAndTurnedPicturesLandInTheirRectangle) {
   });
 }
 
-}  // namespace
+}  // namespace buttontest

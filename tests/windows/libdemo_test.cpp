@@ -8,7 +8,7 @@
 #include "windows/slider.h"
 #include "windows/textedit.h"
 
-namespace {
+namespace libdemotest {
 
 using libtest::LibraryTest;
 
@@ -87,4 +87,4 @@ TEST_F(DemoTest, TheMainLoopRunsTheDemoPageToTheQuitButton) {
   });
 }
 
-}  // namespace
+}  // namespace libdemotest

@@ -7,7 +7,7 @@
 #include "windows/dialog.h"
 #include "windows/flashmovie.h"
 
-namespace {
+namespace libdialogtest {
 
 using libtest::LibraryTest;
 
@@ -427,4 +427,4 @@ TEST_F(MovieTest, ASplashPlaysItsMovieUntilItEnds) {
   });
 }
 
-}  // namespace
+}  // namespace libdialogtest

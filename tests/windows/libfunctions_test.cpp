@@ -9,7 +9,7 @@
 #include "windows/textedit.h"
 #include "windows/windowlibrary.h"
 
-namespace {
+namespace libfunctionstest {
 
 using libtest::LibraryTest;
 
@@ -309,9 +309,9 @@ TEST_F(LibraryTest, ClearingAPageLetsItsChildrenGoWithTheNextEvent) {
   });
 }
 
-}  // namespace
+}  // namespace libfunctionstest
 
-namespace {
+namespace libfunctionstest {
 
 TEST_F(LibraryTest, SmallFunctionsActOnTheirWindows) {
   PublishImage("pic.png", 30, 20, 0xFF2080F0);
@@ -417,4 +417,4 @@ TEST_F(LibraryTest, AScriptErrorInsideAWindowsInitLeavesNothingBehind) {
   });
 }
 
-}  // namespace
+}  // namespace libfunctionstest

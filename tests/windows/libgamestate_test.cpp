@@ -4,7 +4,7 @@
 
 #include "core/gamestate.h"
 
-namespace {
+namespace libgamestatetest {
 
 using libtest::LibraryTest;
 
@@ -58,4 +58,4 @@ TEST_F(LibraryTest, GameStateFunctionsReachTheProgramsChannel) {
   });
 }
 
-}  // namespace
+}  // namespace libgamestatetest

@@ -6,7 +6,7 @@
 #include "windows/text.h"
 #include "windows/modalwindow.h"
 
-namespace {
+namespace libmodaltest {
 
 using libtest::LibraryTest;
 
@@ -64,4 +64,4 @@ TEST_F(LibraryTest, ReturnLooksForTheDefaultButtonInPagesStackedInside) {
   }
 }
 
-}  // namespace
+}  // namespace libmodaltest

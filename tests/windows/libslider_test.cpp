@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-namespace {
+namespace libslidertest {
 
 using libtest::LibraryTest;
 
@@ -268,4 +268,4 @@ TEST_F(SliderTest, AKnobThatNeverJoinedGoesWithTheSlider) {
   });
 }
 
-}  // namespace
+}  // namespace libslidertest

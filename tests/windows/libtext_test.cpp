@@ -4,7 +4,7 @@
 #include "render/textlayout.h"
 #include "windows/text.h"
 
-namespace {
+namespace libtexttest {
 
 using libtest::LibraryTest;
 
@@ -200,4 +200,4 @@ TEST_F(LibraryTest, ScrollingGoesToTheLastLineFromWhichTheRestFits) {
   });
 }
 
-}  // namespace
+}  // namespace libtexttest

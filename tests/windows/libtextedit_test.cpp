@@ -3,7 +3,7 @@
 
 #include "windows/textedit.h"
 
-namespace {
+namespace libtextedittest {
 
 using libtest::LibraryTest;
 
@@ -378,4 +378,4 @@ TEST_F(TextEditTest, TheCaretBlinksEveryEightHundredMillisecondsWhileFocused) {
   });
 }
 
-}  // namespace
+}  // namespace libtextedittest

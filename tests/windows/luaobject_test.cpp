@@ -15,7 +15,7 @@
 #include <limits>
 #include <string>
 
-namespace {
+namespace luaobjecttest {
 
 // Counts its own destructions so a test sees what the collector freed.
 class TCountedMessage : public TMessage {
@@ -256,4 +256,4 @@ TEST_F(ScriptObjects, APostedObjectComesBackAsTheSameUserdata) {
   EXPECT_EQ(deaths, 2);
 }
 
-}  // namespace
+}  // namespace luaobjecttest

@@ -12,7 +12,7 @@
 
 #include <algorithm>
 
-namespace {
+namespace managertest {
 
 using treetest::Event;
 using treetest::Journal;
@@ -517,4 +517,4 @@ TEST_F(Manager, WindowsLeaveThroughOnePathAndAnEmptyStackIgnoresEvents) {
   });
 }
 
-}  // namespace
+}  // namespace managertest

@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-namespace {
+namespace modaltest {
 
 using treetest::Event;
 using treetest::Journal;
@@ -225,4 +225,4 @@ TEST(Layered, SelectLayerShowsOneLayer) {
   delete everywhere;
 }
 
-}  // namespace
+}  // namespace modaltest

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace relativemousetest {
 
 using platform::Message;
 using platform::MessageType;
@@ -90,4 +90,4 @@ TEST_F(RelativeMouse, TheCaptureWalkFollowsTheHostsMouseMode) {
   });
 }
 
-}  // namespace
+}  // namespace relativemousetest

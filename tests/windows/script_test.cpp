@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace scripttest {
 
 std::string Global(lua_State* L, const char* name) {
   lua_pushstring(L, name);
@@ -337,4 +337,4 @@ TEST_F(Scripts, SettersAndPoppers) {
   EXPECT_FLOAT_EQ(r + g + b + a, 2.5f);
 }
 
-}  // namespace
+}  // namespace scripttest

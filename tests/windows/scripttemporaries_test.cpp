@@ -9,7 +9,7 @@
 
 #include <string>
 
-namespace {
+namespace scripttemporariestest {
 
 TScript* g_script = nullptr;
 double g_outerSeen = 0;
@@ -91,4 +91,4 @@ TEST(ScriptTemporaries, ANestedCallKeepsTheOuterCallsTable) {
   g_script = nullptr;
 }
 
-}  // namespace
+}  // namespace scripttemporariestest

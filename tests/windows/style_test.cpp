@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-namespace {
+namespace styletest {
 
 constexpr const char* kFixture =
     "gCurrentDefaultStyle = { font = 'default', size = 10, name = 'shadowed',\n"
@@ -180,4 +180,4 @@ TEST_F(Styles, TheChainIsFollowedForAFixedNumberOfParentSteps) {
   }
 }
 
-}  // namespace
+}  // namespace styletest

@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace {
+namespace treeendtoendtest {
 
 using Frame = platform::ScriptedHost::Image;
 
@@ -159,4 +159,4 @@ TEST_F(TreeEndToEnd, HoverAndPressDrawTheirPicturesAndThePressReachesTheWaitingS
   });
 }
 
-}  // namespace
+}  // namespace treeendtoendtest

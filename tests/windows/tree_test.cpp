@@ -18,7 +18,7 @@
 #include <climits>
 #include <memory>
 
-namespace {
+namespace treetest {
 
 using treetest::Event;
 using treetest::Journal;
@@ -435,4 +435,4 @@ TEST_F(Tree, TimersRunOnThePageAndEndWithTheirWindow) {
   });
 }
 
-}  // namespace
+}  // namespace treetest

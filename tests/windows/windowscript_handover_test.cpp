@@ -18,7 +18,7 @@
 #include <limits>
 #include <string>
 
-namespace {
+namespace windowscripthandovertest {
 
 std::string Global(lua_State* L, const char* name) {
   lua_pushstring(L, name);
@@ -83,7 +83,7 @@ class WindowScriptHandOver : public ::testing::Test {
     m_script.DoLuaString(text.c_str(), -1, 1);
     lua_settop(L(), 0);
   }
-  void StartWaitLoop(const char* wait = "") { ::StartWaitLoop(m_script, wait); }
+  void StartWaitLoop(const char* wait = "") { windowscripthandovertest::StartWaitLoop(m_script, wait); }
   lua_State* L() { return m_script.GetState(); }
   // A command function made from script text.
   TLuaFunction* Command(const char* body) {
@@ -118,7 +118,7 @@ TEST_F(WindowScriptHandOver, AWaitingCoroutineIsResumedWithWhatArrives) {
     // Outlives the script, which may free the message as it closes.
     int deleted = 0;
     TWindowScript script;
-    ::StartWaitLoop(script, "");
+    windowscripthandovertest::StartWaitLoop(script, "");
     ASSERT_TRUE(script.IsSuspended());
     EXPECT_EQ(script.GetWaitState(), TWindowScript::kWaitForMessage);
     TLuaFunction* command = nullptr;
@@ -220,7 +220,7 @@ TEST_F(WindowScriptHandOver, OnlyAMessageEndsAWaitWithoutATimeOut) {
   for (const char* wait : {"", "1, 2"}) {
     SCOPED_TRACE(wait);
     TWindowScript script;
-    ::StartWaitLoop(script, wait);
+    windowscripthandovertest::StartWaitLoop(script, wait);
     EXPECT_FALSE(script.IsScheduled());
     m_clock.Advance(100000);
     EXPECT_FALSE(script.Ready(0));
@@ -247,7 +247,7 @@ TEST_F(WindowScriptHandOver, ATimeOutIsDueAfterItsMillisecondsOnTheApplicationCl
     SCOPED_TRACE(c.wait);
     TWindowScript script;
     const uint32_t start = m_clock.Milliseconds();
-    ::StartWaitLoop(script, c.wait);
+    windowscripthandovertest::StartWaitLoop(script, c.wait);
     ASSERT_TRUE(script.IsScheduled());
     EXPECT_EQ(script.GetDueTime() - start, c.delay);
   }
@@ -386,4 +386,4 @@ TEST_F(WindowScriptHandOver, TheOwnerIsFoundUnderAKeyScriptsCannotReach) {
   delete thread;
 }
 
-}  // namespace
+}  // namespace windowscripthandovertest

@@ -21,7 +21,7 @@
 #include <filesystem>
 #include <string>
 
-namespace {
+namespace windowscriptpumpthreadstest {
 
 constexpr uint32_t kWaitMs = 250;
 
@@ -171,4 +171,4 @@ TEST_F(WindowScriptPump, AWaitWithoutATimeOutEndsOnTheNextIdlePass) {
   }
 }
 
-}  // namespace
+}  // namespace windowscriptpumpthreadstest

@@ -16,7 +16,7 @@
 #include <list>
 #include <string>
 
-namespace {
+namespace actoranimtest {
 
 // Each animation shows a frame of its own; the walk shows the frame of its pace.
 constexpr const char* kWalkerScript =
@@ -255,4 +255,4 @@ TEST_F(ActorAnim, SpritesArePlacedScaledTintedAndMirrored) {
   }
 }
 
-}  // namespace
+}  // namespace actoranimtest

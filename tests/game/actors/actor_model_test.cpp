@@ -8,7 +8,7 @@
 
 #include <list>
 
-namespace {
+namespace actormodeltest {
 
 using actortest::ActorTest;
 using walktest::Room;
@@ -303,4 +303,4 @@ TEST_F(ActorModel, SceneScriptsHaveNoShellAndNoFileWriting) {
   for (const Case& c : cases) EXPECT_EQ(Eval(c.expression), c.value) << c.expression;
 }
 
-}  // namespace
+}  // namespace actormodeltest

@@ -11,7 +11,7 @@
 #include <list>
 #include <random>
 
-namespace {
+namespace actormovetest {
 
 using actortest::ActorTest;
 using walktest::GridRoom;
@@ -496,4 +496,4 @@ TEST_F(ActorMove, WalksOnGeneratedRoomsAreShortestAndStayOnTheGround) {
   EXPECT_GE(walks, 40);
 }
 
-}  // namespace
+}  // namespace actormovetest

@@ -6,7 +6,7 @@
 #include <climits>
 #include <string>
 
-namespace {
+namespace actornumberstest {
 
 using actortest::ActorTest;
 
@@ -129,4 +129,4 @@ TEST_F(ActorTest, AnOtherActorWaitWithoutANameWakesForNobody) {
   }
 }
 
-}  // namespace
+}  // namespace actornumberstest

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace actorregisterthreadstest {
 
 using namespace playthrough;
 
@@ -206,4 +206,4 @@ TEST_F(ActorRegister, ClicksAnswerToThePixelsTheActorIsDrawnAt) {
       << run.records[3] << "expected " << m_expected;
 }
 
-}  // namespace
+}  // namespace actorregisterthreadstest

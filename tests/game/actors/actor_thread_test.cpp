@@ -4,7 +4,7 @@
 
 #include <functional>
 
-namespace {
+namespace actorthreadtest {
 
 using actortest::ActorTest;
 
@@ -249,4 +249,4 @@ TEST_F(ActorThread, AnActorMadeByTheFactoryHasNoSceneToRunIn) {
   EXPECT_EQ(m_scene.FindActor("kid"), nullptr);
 }
 
-}  // namespace
+}  // namespace actorthreadtest

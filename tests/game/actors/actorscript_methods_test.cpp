@@ -24,7 +24,7 @@
 #include <list>
 #include <string>
 
-namespace {
+namespace actorscriptmethodstest {
 
 constexpr const char* kAnimScript =
     "function DoStandS() SetCurrentFrame(2) WaitLuaNextFrame(10) end "
@@ -373,4 +373,4 @@ TEST_F(ActorMethods, AWalkToATableWithoutAnActorIsLogged) {
   EXPECT_EQ(hero->GetTarget(), TVec2(10, 50));
 }
 
-}  // namespace
+}  // namespace actorscriptmethodstest

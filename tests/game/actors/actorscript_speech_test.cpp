@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace {
+namespace actorscriptspeechtest {
 
 using actortest::ActorTest;
 
@@ -236,4 +236,4 @@ TEST_F(ActorSpeechAndPartyMethods, PartiesFromScripts) {
   EXPECT_NE(Log().find("LUA_GET(Vector2) didn't get a table"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace actorscriptspeechtest

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace {
+namespace actorscripttest {
 
 using actortest::ActorTest;
 
@@ -106,4 +106,4 @@ TEST_F(ActorScriptMethods, ANegativeWalkSpeedIsStoredAsZero) {
   EXPECT_TRUE(hero->IsExpired());
 }
 
-}  // namespace
+}  // namespace actorscripttest

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace choiceboxtest {
 
 using gamewintest::GameWindowTest;
 
@@ -182,4 +182,4 @@ TEST(ChoiceHandlerRegistry, AHandlerIsFoundByItsSceneUntilItGoes) {
   EXPECT_EQ(tChoiceHandler::Of(sceneA), nullptr);
 }
 
-}  // namespace
+}  // namespace choiceboxtest

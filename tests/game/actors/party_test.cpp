@@ -11,7 +11,7 @@
 
 #include <string>
 
-namespace {
+namespace partytest {
 
 using actortest::ActorTest;
 
@@ -171,4 +171,4 @@ TEST_F(ActorTest, AWaitForThePartyEndsWhenItIsDoneOrGone) {
   }
 }
 
-}  // namespace
+}  // namespace partytest

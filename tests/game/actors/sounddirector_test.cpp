@@ -14,7 +14,7 @@
 #include <list>
 #include <string>
 
-namespace {
+namespace sounddirectortest {
 
 using testsupport::ScopedSetting;
 
@@ -268,4 +268,4 @@ TEST_F(SfxTest, TwoPausesAreUndoneByOneAndStopTheGameClockAndTheSounds) {
   EXPECT_EQ(Count("UnpauseAllSounds()\n"), 1);
 }
 
-}  // namespace
+}  // namespace sounddirectortest

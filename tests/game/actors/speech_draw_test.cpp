@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace speechdrawtest {
 
 using gamewintest::GameWindowTest;
 
@@ -285,4 +285,4 @@ TEST_F(GameWindowTest, AMutterShowsWhereItsTextLiesWhollyOnTheScreen) {
   });
 }
 
-}  // namespace
+}  // namespace speechdrawtest

@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace {
+namespace speechtest {
 
 using actortest::ActorTest;
 
@@ -337,4 +337,4 @@ TEST_F(ActorTest, ModifyingTheSaySpecChangesOnlyTheNamedFields) {
   EXPECT_NE(Log().find("ERROR: ModifySaySpec needs a table\n"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace speechtest

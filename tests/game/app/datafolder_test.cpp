@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace datafoldertest {
 
 namespace fs = std::filesystem;
 using namespace shippedprogram;
@@ -270,4 +270,4 @@ TEST(UnusableDataFolder, IsNamedOnStandardErrorAndTheGamePlaysOn) {
   }
 }
 
-}  // namespace
+}  // namespace datafoldertest

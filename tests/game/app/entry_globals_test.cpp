@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace entryglobalstest {
 
 using testsupport::ScopedSetting;
 
@@ -194,4 +194,4 @@ TEST_F(GlobalsTest, TheMainStatesObjectsStillAnswerAfterASceneStateCloses) {
   EXPECT_EQ(Eval("quest ~= nil"), "true");
 }
 
-}  // namespace
+}  // namespace entryglobalstest

@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace entrytest {
 
 using testsupport::ScopedSetting;
 
@@ -327,4 +327,4 @@ TEST_F(QuitTest, AHostsRestartRequestQuitsToTheMenuBeforeAnyJump) {
   platform::SetClock(nullptr);
 }
 
-}  // namespace
+}  // namespace entrytest

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace entrythreadstest {
 
 namespace fs = std::filesystem;
 using platform::MessageType;
@@ -364,9 +364,9 @@ TEST_F(EntryEndToEnd, AMainLoopStoppedByItsLimitsOrAnErrorEndsTheRunOnceTheError
   SetScriptBudgetLimits(int64_t(kScriptBudgetStep) * kScriptBudgetSteps, kScriptTimeLimitMs);
 }
 
-}  // namespace
+}  // namespace entrythreadstest
 
-namespace {
+namespace entrythreadstest {
 
 TEST_F(EntryEndToEnd, TheGamesWindowTypesAndPagesAreThere) {
   static std::vector<std::string> seen;
@@ -396,4 +396,4 @@ TEST_F(EntryEndToEnd, TheGamesWindowTypesAndPagesAreThere) {
   EXPECT_EQ(seen, (std::vector<std::string>{"dfModalWindow gamepage", "OutlineText", "TSlider"}));
 }
 
-}  // namespace
+}  // namespace entrythreadstest

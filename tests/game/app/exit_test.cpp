@@ -11,7 +11,7 @@
 
 #include <cstdlib>
 
-namespace {
+namespace exittest {
 
 // Each case leaves a different set of scenes behind; the child exits with 0 only if static
 // destruction gets through them (the sanitizer makes a bad access exit non-zero). Every child
@@ -54,4 +54,4 @@ TEST(ExitWithoutShutdown, ScenesStandingAtExitAreTornDownSafely) {
   }
 }
 
-}  // namespace
+}  // namespace exittest

@@ -45,7 +45,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace frontendthreadstest {
 
 namespace fs = std::filesystem;
 using platform::Message;
@@ -1174,4 +1174,4 @@ TEST_F(FrontEndTest, ProfileOptionsAndQuitQuestionAcrossTwoRuns) {
   EXPECT_EQ(withoutGuids(filesAgain), withoutGuids(files));
 }
 
-}  // namespace
+}  // namespace frontendthreadstest

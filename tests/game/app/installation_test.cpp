@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace installationtest {
 
 namespace fs = std::filesystem;
 using namespace shippedprogram;
@@ -316,4 +316,4 @@ TEST(BrokenInstallation, EndsWithALineNamingTheFileOrSkipsWhatItCanDoWithout) {
   }
 }
 
-}  // namespace
+}  // namespace installationtest

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace profilestest {
 
 using testsupport::ScopedSetting;
 
@@ -349,4 +349,4 @@ TEST_F(ProfileTest, StartingSceneNTakesTheFirstOutsideTheList) {
   EXPECT_FALSE(StartNewGame(settings->GetPrefs()));
 }
 
-}  // namespace
+}  // namespace profilestest

@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace profilestoretest {
 
 namespace fs = std::filesystem;
 using namespace shippedprogram;
@@ -204,4 +204,4 @@ TEST_F(ProfileStoreTest, AUserNumberPastTheProfilesNamesNobody) {
   EXPECT_EQ(prefs.GetString("curuser", "", -1), "-1");
 }
 
-}  // namespace
+}  // namespace profilestoretest

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace scenelisttest {
 
 using testsupport::ScopedPlatform;
 using testsupport::ScopedSetting;
@@ -215,4 +215,4 @@ TEST_F(AwardsTest, EarningAnAwardLeavesTheGameStateAlone) {
   }
 }
 
-}  // namespace
+}  // namespace scenelisttest

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <string>
 
-namespace {
+namespace scripterrortest {
 
 using namespace shippedprogram;
 using namespace std::chrono_literals;
@@ -65,4 +65,4 @@ TEST(ScriptErrorInTheProgram, OneReadableErrorAndADialogThatWorks) {
   }
 }
 
-}  // namespace
+}  // namespace scripterrortest

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-namespace {
+namespace stoppedprocesstest {
 
 namespace fs = std::filesystem;
 using namespace shippedprogram;
@@ -74,4 +74,4 @@ TEST(StoppedProgram, ScriptsStoppedAndContinuedPastTheTimeLimitRunOn) {
   EXPECT_NE(written.find("MET_RELAY(work done)"), std::string::npos) << written;
 }
 
-}  // namespace
+}  // namespace stoppedprocesstest

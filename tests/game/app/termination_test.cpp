@@ -32,7 +32,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace terminationtest {
 
 namespace fs = std::filesystem;
 using namespace shippedprogram;
@@ -553,4 +553,4 @@ INSTANTIATE_TEST_SUITE_P(Program, TerminationTest, ::testing::ValuesIn(kCases), 
   return name;
 });
 
-}  // namespace
+}  // namespace terminationtest

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace bindingtest {
 
 // Two small classes, one derived from the other, with a method of every dispatch shape.
 class tWidget : public baseObj {
@@ -563,4 +563,4 @@ TEST(BindingHook, WithoutAHookTheReportGoesToTheLog) {
   EXPECT_NE(folder.Log().find("GLOBAL LUA ERROR:on_click:bad thing"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace bindingtest

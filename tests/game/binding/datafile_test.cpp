@@ -10,7 +10,7 @@
 
 #include <string>
 
-namespace {
+namespace datafiletest {
 
 using testsupport::MemoryFile;
 using walktest::WalkTest;
@@ -127,4 +127,4 @@ TEST_F(DataFile, CutFileFailsAlikeFromDiskAndFromAPackage) {
   }
 }
 
-}  // namespace
+}  // namespace datafiletest

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace enumstest {
 
 // Every table as the scripts see it, keys sorted within a table, tables in build order.
 const char* const kGolden =
@@ -101,4 +101,4 @@ TEST(ScriptEnums, ScriptAssignmentsStayInTheirOwnState) {
   EXPECT_STREQ(GetResumeName(3), "NOW");
 }
 
-}  // namespace
+}  // namespace enumstest

@@ -9,7 +9,7 @@
 
 #include <string>
 
-namespace {
+namespace textlookuptest {
 
 std::string Sheet(std::initializer_list<std::pair<const char*, const char*>> rows) {
   std::string out = "<?xml version=\"1.0\"?>\n<Workbook><Worksheet><Table>\n";
@@ -110,4 +110,4 @@ TEST_F(TextLookupTest, NativeLookups) {
   EXPECT_NE(folder.Log().find("Failed to find localized text for [SOME_KEY]"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace textlookuptest

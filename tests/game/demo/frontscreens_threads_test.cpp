@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace frontscreensthreadstest {
 
 using namespace demopages;
 
@@ -941,4 +941,4 @@ TEST_F(FrontScreens, EverySceneTheChooserOffersPlaysToTheEndCard) {
   EXPECT_EQ(run.failures, std::vector<std::string>()) << run.log;
 }
 
-}  // namespace
+}  // namespace frontscreensthreadstest

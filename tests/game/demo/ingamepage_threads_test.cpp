@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace ingamepagethreadstest {
 
 using namespace playthrough;
 
@@ -255,4 +255,4 @@ MakeDialog{ tAtlasImage{ name = "picture", x = 100, y = 100, w = 200, h = 100, f
   EXPECT_EQ(run.log.find("AssignAtlasTexture(cellar_bg) failed"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace ingamepagethreadstest

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace newgamethreadstest {
 
 using namespace playthrough;
 
@@ -190,4 +190,4 @@ TEST_F(DemoNewGame, ANewGameWalksRoundThePondTakesTheKeyOpensTheGateAndGoesDown)
   EXPECT_NE(run.log.find("SAVED GAME IN SCENE ( cellar ) LASTSCENE ( meadow )"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace newgamethreadstest

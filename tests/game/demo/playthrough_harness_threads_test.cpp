@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace playthroughharnessthreadstest {
 
 using namespace playthrough;
 
@@ -262,4 +262,4 @@ TEST_F(PlaythroughRoom, ANewGameShowsTheRoomAndAClickWalksTheHero) {
   EXPECT_EQ(run.records[2].find("== walked after 0 ms"), std::string::npos) << run.records[2];
 }
 
-}  // namespace
+}  // namespace playthroughharnessthreadstest

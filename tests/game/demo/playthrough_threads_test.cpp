@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace playthroughthreadstest {
 
 using namespace demopages;
 
@@ -1262,4 +1262,4 @@ TEST_F(Playthrough, ADeathInsideTheChainsSaveContinuesFromTheSaveBefore) {
   EXPECT_EQ(next.failures, std::vector<std::string>()) << next.log;
 }
 
-}  // namespace
+}  // namespace playthroughthreadstest

@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace roomstest {
 
 using gamewintest::GameWindowTest;
 
@@ -946,4 +946,4 @@ TEST_F(DemoRoomTest, PanelsTheBarAndTheAnswerBoxAreSolid) {
   });
 }
 
-}  // namespace
+}  // namespace roomstest

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace ingamescreentest {
 
 using gamescreentest::GameScreenTest;
 
@@ -385,4 +385,4 @@ TEST(GameScreenLoop, EachEventAsksTheScreenFirstWithTheActiveFlagAfterTheEvent) 
   }
 }
 
-}  // namespace
+}  // namespace ingamescreentest

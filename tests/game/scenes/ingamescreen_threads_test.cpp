@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <string>
 
-namespace {
+namespace ingamescreenthreadstest {
 
 using platform::MessageType;
 using platform::ScriptedHost;
@@ -151,4 +151,4 @@ TEST_F(GameScreenThreads, ANewGamesRoomLoadsWhenTheScreenOpensIsDrawnAndEscapePa
   EXPECT_EQ(GetSubScene(), nullptr);
 }
 
-}  // namespace
+}  // namespace ingamescreenthreadstest

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-namespace {
+namespace scenebudgettest {
 
 using scenetest::SceneLoadTest;
 
@@ -335,4 +335,4 @@ TEST(ScriptBudgetTime, ALibraryCallWorkingPastTheTimeLimitStops) {
   SetScriptBudgetLimits(int64_t(kScriptBudgetStep) * kScriptBudgetSteps, kScriptTimeLimitMs);
 }
 
-}  // namespace
+}  // namespace scenebudgettest

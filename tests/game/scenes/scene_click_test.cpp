@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-namespace {
+namespace sceneclicktest {
 
 using actortest::ActorTest;
 using walktest::GridRoom;
@@ -247,4 +247,4 @@ TEST_F(SceneClick, PointingAtAnActorCallsItsPointAtFunction) {
   EXPECT_EQ(m_reports[0].rfind("point_at_fn", 0), 0u);
 }
 
-}  // namespace
+}  // namespace sceneclicktest

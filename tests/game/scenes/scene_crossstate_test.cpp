@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace {
+namespace scenecrossstatetest {
 
 using gamescreentest::GameScreenTest;
 
@@ -57,4 +57,4 @@ TEST_F(GameScreenTest, APageCannotSpawnOrStartScriptsInTheRoomsState) {
   });
 }
 
-}  // namespace
+}  // namespace scenecrossstatetest

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace scenedrawtest {
 
 using scenetest::SceneLoadTest;
 
@@ -57,4 +57,4 @@ TEST_F(SceneLoadTest, ATiledRoomIsDrawnWhereTheCameraLooks) {
   });
 }
 
-}  // namespace
+}  // namespace scenedrawtest

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace sceneframeactorstest {
 
 using actortest::ActorTest;
 
@@ -154,4 +154,4 @@ TEST_F(ActorTest, TheCursorShowsTheItemInUseThenTheHoveredActorsThenWhetherClick
   SetGameHooks(saved);
 }
 
-}  // namespace
+}  // namespace sceneframeactorstest

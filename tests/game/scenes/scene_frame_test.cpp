@@ -9,7 +9,7 @@
 
 #include <string>
 
-namespace {
+namespace sceneframetest {
 
 using actortest::ActorTest;
 using scenetest::SceneLoadTest;
@@ -204,4 +204,4 @@ TEST_F(SceneFrame, AClickReachesEveryActorAndPlaysItsSound) {
   EXPECT_EQ(played, "");
 }
 
-}  // namespace
+}  // namespace sceneframetest

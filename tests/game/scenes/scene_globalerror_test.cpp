@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace {
+namespace sceneglobalerrortest {
 
 using gamewintest::GameWindowTest;
 
@@ -35,4 +35,4 @@ TEST_F(SceneGlobalError, WhileTheDialogIsOpenFurtherReportsAreOnlyLogged) {
   });
 }
 
-}  // namespace
+}  // namespace sceneglobalerrortest

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace sceneloadtest {
 
 using scenetest::SceneLoadTest;
 
@@ -401,4 +401,4 @@ TEST_F(SceneLoadTest, ReloadTexturesCutsTheTilesAgainWithoutReadingTheFile) {
   });
 }
 
-}  // namespace
+}  // namespace sceneloadtest

@@ -16,7 +16,7 @@
 
 #include <string>
 
-namespace {
+namespace scenemediatest {
 
 using actortest::ActorTest;
 
@@ -255,4 +255,4 @@ TEST_F(SceneSound, LoadingARoomDropsTheVoiceLinesOfTheLastOne) {
   EXPECT_LT(log.find("DUMPVOX"), log.find("MET_BeginScene(nowhere)"));
 }
 
-}  // namespace
+}  // namespace scenemediatest

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace sceneoverlaystest {
 
 using scenetest::SceneLoadTest;
 using testsupport::ScopedSetting;
@@ -392,4 +392,4 @@ TEST_F(SceneDrawing, LinesAndFormattedTextsComeFromTheRoomsStrings) {
   });
 }
 
-}  // namespace
+}  // namespace sceneoverlaystest

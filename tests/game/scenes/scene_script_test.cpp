@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace {
+namespace scenescripttest {
 
 using actortest::ActorTest;
 
@@ -140,4 +140,4 @@ TEST_F(SceneScript, ZapZoneRemovesTheFirstZoneOfTheName) {
   }
 }
 
-}  // namespace
+}  // namespace scenescripttest

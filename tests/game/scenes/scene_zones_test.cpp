@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace scenezonestest {
 
 using scenetest::SceneLoadTest;
 
@@ -132,4 +132,4 @@ TEST_F(ZoneLoadTest, AClickInsideOverlappingZonesWalksToTheLaterOne) {
   }
 }
 
-}  // namespace
+}  // namespace scenezonestest

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace sceneslotstest {
 
 class SceneSlots : public walktest::WalkTest {
  protected:
@@ -86,4 +86,4 @@ TEST_F(SceneSlots, TheClickTestAsksTheSceneInFront) {
   EXPECT_TRUE(GameHooks().FrontSceneFollowsClicks());
 }
 
-}  // namespace
+}  // namespace sceneslotstest

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-namespace {
+namespace subscenetest {
 
 using gamescreentest::GameScreenTest;
 
@@ -355,4 +355,4 @@ TEST_F(SubGameTest, TheAnswerBoxGoesWithItsRoom) {
   });
 }
 
-}  // namespace
+}  // namespace subscenetest

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-namespace {
+namespace twodblocktest {
 
 using gamewintest::GameWindowTest;
 
@@ -79,4 +79,4 @@ TEST_F(GameWindowTest, DrawingInsideAnOpenTwoDBlockJoinsIt) {
   ShutdownSceneServices();
 }
 
-}  // namespace
+}  // namespace twodblocktest

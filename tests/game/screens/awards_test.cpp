@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-namespace {
+namespace awardstest {
 
 using gamewintest::GameWindowTest;
 
@@ -141,4 +141,4 @@ TEST_F(ScreensAwardsTest, WithoutAnAwardListTheIndexReadsOops) {
   });
 }
 
-}  // namespace
+}  // namespace awardstest

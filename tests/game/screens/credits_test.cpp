@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-namespace {
+namespace creditstest {
 
 using gamewintest::GameWindowTest;
 
@@ -200,4 +200,4 @@ TEST_F(ScreensChooserTest, TheFourFunctionsListTenOfTwelveAndReadTheSelection) {
   });
 }
 
-}  // namespace
+}  // namespace creditstest

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace cursortabletest {
 
 using testsupport::ScopedPlatform;
 
@@ -104,4 +104,4 @@ TEST_F(CursorTableTest, ReAddingANameDropsItsImages) {
   EXPECT_EQ(Shown().back(), "1:" + std::to_string(5 % 8) + "@1,1");
 }
 
-}  // namespace
+}  // namespace cursortabletest

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace diarywindowstest {
 
 using gamewintest::GameWindowTest;
 
@@ -301,4 +301,4 @@ TEST_F(ScreensDiaryTest, AQuestClickedOnAnEmptyPageAsksForAFrame) {
   });
 }
 
-}  // namespace
+}  // namespace diarywindowstest

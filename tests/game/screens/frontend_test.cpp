@@ -27,7 +27,7 @@
 #include <memory>
 #include <string>
 
-namespace {
+namespace frontendtest {
 
 using gamewintest::GameWindowTest;
 
@@ -395,4 +395,4 @@ TEST_F(ScreensFrontTest, SceneChooserNumbersBeyondAnIntSaturate) {
   });
 }
 
-}  // namespace
+}  // namespace frontendtest

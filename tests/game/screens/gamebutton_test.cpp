@@ -8,7 +8,7 @@
 #include "tests/game/support/windowfixture.h"
 #include "windows/image.h"
 
-namespace {
+namespace gamebuttontest {
 
 using gamewintest::GameWindowTest;
 
@@ -193,4 +193,4 @@ TEST(GameButtonHover, DestroyingTheHoveredButtonClearsTheReference) {
   EXPECT_EQ(GetHoverWindow(), nullptr);
 }
 
-}  // namespace
+}  // namespace gamebuttontest

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-namespace {
+namespace gametexttest {
 
 using gamewintest::GameWindowTest;
 
@@ -150,4 +150,4 @@ TEST_F(GameWindowTest, OutlinedTurnedAndClippedTextsDraw) {
   });
 }
 
-}  // namespace
+}  // namespace gametexttest

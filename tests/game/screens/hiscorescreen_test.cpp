@@ -21,7 +21,7 @@
 #include <memory>
 #include <string>
 
-namespace {
+namespace hiscorescreentest {
 
 using gamewintest::GameWindowTest;
 using testsupport::ScopedSetting;
@@ -499,4 +499,4 @@ TEST_F(ScreensScoresTest, ASubmissionThatStartsNoRequestShowsTheErrorAtOnce) {
   });
 }
 
-}  // namespace
+}  // namespace hiscorescreentest

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <vector>
 
-namespace {
+namespace hudpopuptest {
 
 using gamewintest::GameWindowTest;
 
@@ -111,4 +111,4 @@ TEST_F(GameWindowTest, OverHudDrawsThePassOfTheSceneInFrontInsideA2dBlockItEndsO
   });
 }
 
-}  // namespace
+}  // namespace hudpopuptest

@@ -9,7 +9,7 @@
 
 #include <string>
 
-namespace {
+namespace iconstripslidetest {
 
 using gamewintest::GameWindowTest;
 
@@ -87,4 +87,4 @@ TEST_F(AddItemSlideTest, TheAddedItemSlidesOnlyInItsOwnBagsStrip) {
   }
 }
 
-}  // namespace
+}  // namespace iconstripslidetest

@@ -13,7 +13,7 @@
 #include "tests/game/support/scenefixture.h"
 #include "tests/game/support/windowfixture.h"
 
-namespace {
+namespace iconstriptest {
 
 using gamewintest::GameWindowTest;
 
@@ -403,4 +403,4 @@ TEST_F(StripTest, TheSlideEndsAtTheItemsSlotAtThirtyTwoPixels) {
   });
 }
 
-}  // namespace
+}  // namespace iconstriptest

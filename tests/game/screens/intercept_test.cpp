@@ -7,7 +7,7 @@
 #include "tests/game/support/windowfixture.h"
 #include "windows/button.h"
 
-namespace {
+namespace intercepttest {
 
 using gamewintest::GameWindowTest;
 
@@ -126,4 +126,4 @@ TEST_F(GameWindowTest, MenuSpriteCoversTheScreenAndDrawsAtItsLayoutPoint) {
   });
 }
 
-}  // namespace
+}  // namespace intercepttest

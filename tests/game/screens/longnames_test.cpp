@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace {
+namespace longnamestest {
 
 constexpr const char* kChooserPage = "scripts/chooseplayer.lua";
 constexpr const char* kMenuPage = "scripts/mainmenu.lua";
@@ -119,4 +119,4 @@ TEST_P(LongNamesTest, TheWelcomeAndTheProfileButtonKeepTheNameInsideTheirBoxes) 
 INSTANTIATE_TEST_SUITE_P(Names, LongNamesTest,
                          ::testing::Values("Ada", "Wilhelmina Fenwick-Reedl", "WWWWWWWWWWWWWWWWWWWWWWWW"));
 
-}  // namespace
+}  // namespace longnamestest

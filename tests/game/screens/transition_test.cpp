@@ -9,7 +9,7 @@
 
 #include <string>
 
-namespace {
+namespace transitiontest {
 
 // The page a fresh installation opens with: no profile yet, so the player chooser slides in. A
 // name typed there leads to the main menu, which rests (the chooser's field blinks its caret).
@@ -77,4 +77,4 @@ TEST_F(TransitionTest, TheMenuPresentsWhileItSlidesAndNothingOnceItRests) {
   EXPECT_EQ(presentsAfterQuiet, presentsAtRest) << "frames shown at rest";
 }
 
-}  // namespace
+}  // namespace transitiontest

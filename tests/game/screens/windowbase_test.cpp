@@ -9,7 +9,7 @@
 
 #include <memory>
 
-namespace {
+namespace windowbasetest {
 
 using gamewintest::GameWindowTest;
 
@@ -283,9 +283,9 @@ TEST_F(GameWindowTest, LoadImageWithMaskDropsXmlAndFallsBackToNoMask) {
   });
 }
 
-}  // namespace
+}  // namespace windowbasetest
 
-namespace {
+namespace windowbasetest {
 
 TEST_F(GameWindowTest, LineStepsMoveOneTextLineBothWaysWithinTheEnds) {
   Run([&] {
@@ -331,9 +331,9 @@ TEST_F(GameWindowTest, LineStepsMoveOneTextLineBothWaysWithinTheEnds) {
   });
 }
 
-}  // namespace
+}  // namespace windowbasetest
 
-namespace {
+namespace windowbasetest {
 
 TEST_F(GameWindowTest, EveryGameWindowTypeIsCreatedByItsLayoutName) {
   struct Case {
@@ -374,4 +374,4 @@ TEST_F(GameWindowTest, EveryGameWindowTypeIsCreatedByItsLayoutName) {
   });
 }
 
-}  // namespace
+}  // namespace windowbasetest

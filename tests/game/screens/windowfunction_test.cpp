@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-namespace {
+namespace windowfunctiontest {
 
 using gamewintest::GameWindowTest;
 
@@ -89,4 +89,4 @@ TEST_F(GameWindowTest, AWindowsFunctionGivesItsNameBackWhenTheWindowGoes) {
   });
 }
 
-}  // namespace
+}  // namespace windowfunctiontest

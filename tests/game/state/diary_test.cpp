@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace diarytest {
 
 using progresstest::ProgressFixture;
 
@@ -87,4 +87,4 @@ TEST_F(ProgressFixture, DiaryRefusesWhatASaveCouldNotKeep) {
   EXPECT_TRUE(Logged("keeps at most 208 pieces; [p209] dropped"));
 }
 
-}  // namespace
+}  // namespace diarytest

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace {
+namespace gamestateresettest {
 
 using progresstest::ProgressFixture;
 
@@ -59,4 +59,4 @@ TEST_F(ProgressFixture, ResetScrollsEveryBagBackToItsFirstItem) {
   }
 }
 
-}  // namespace
+}  // namespace gamestateresettest

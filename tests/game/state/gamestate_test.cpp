@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace gamestatetest {
 
 using progresstest::g_followsClicks;
 using progresstest::ProgressFixture;
@@ -138,4 +138,4 @@ TEST_F(ProgressFixture, AwardsAndTasksGoThroughTheirHooks) {
   EXPECT_TRUE(Logged("MET_TaskEvent(scripted-task, find the key, )"));
 }
 
-}  // namespace
+}  // namespace gamestatetest

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace {
+namespace inventorytest {
 
 using progresstest::ProgressFixture;
 
@@ -141,4 +141,4 @@ TEST_F(InventoryTest, LocationOfAnItemAsksTheStrip) {
   EXPECT_EQ(askedPosition, 1);
 }
 
-}  // namespace
+}  // namespace inventorytest

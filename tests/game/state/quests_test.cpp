@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace {
+namespace queststest {
 
 using progresstest::ProgressFixture;
 
@@ -82,4 +82,4 @@ TEST_F(ProgressFixture, QuestPositionsForTheDiaryWindow) {
   EXPECT_TRUE(quests.HasPredecessor());
 }
 
-}  // namespace
+}  // namespace queststest

@@ -7,7 +7,7 @@
 #include <csignal>
 #include <string>
 
-namespace {
+namespace savecrashtest {
 
 using progresstest::ProgressFixture;
 using testsupport::ScopedSetting;
@@ -59,4 +59,4 @@ TEST_F(SaveCrashTest, AKilledSaveLeavesThePreviousGame) {
   }
 }
 
-}  // namespace
+}  // namespace savecrashtest

@@ -8,7 +8,7 @@
 #include <climits>
 #include <string>
 
-namespace {
+namespace savednumberstest {
 
 using progresstest::ProgressFixture;
 
@@ -79,4 +79,4 @@ TEST_F(ProgressFixture, AnItemsHotSpotIsReadOntoTheCursor) {
   }
 }
 
-}  // namespace
+}  // namespace savednumberstest

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace savegametest {
 
 using progresstest::ProgressFixture;
 using testsupport::ScopedSetting;
@@ -291,9 +291,9 @@ TEST_F(SaveGameTest, RandomStoriesComeBackAfterARestart) {
   }
 }
 
-}  // namespace
+}  // namespace savegametest
 
-namespace {
+namespace savegametest {
 
 TPrefs* g_runningPrefs = nullptr;
 
@@ -479,4 +479,4 @@ TEST_F(SaveGameTest, EveryCutAndEveryBitFlipLoadsExactlyOrIsReported) {
   EXPECT_EQ(reported, int(whole.size() * 9 - 1 + std::size(logged)));
 }
 
-}  // namespace
+}  // namespace savegametest

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace meshadjacencytest {
 
 using walktest::Room;
 using walktest::WalkTest;
@@ -54,4 +54,4 @@ TEST_F(WalkTest, PolysOnOneEdgeFillTheirSlotsInOrderAndAreComplainedAboutOnce) {
   }
 }
 
-}  // namespace
+}  // namespace meshadjacencytest

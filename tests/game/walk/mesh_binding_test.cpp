@@ -10,7 +10,7 @@
 
 #include <string>
 
-namespace {
+namespace meshbindingtest {
 
 using walktest::Room;
 
@@ -159,4 +159,4 @@ TEST_F(MeshBinding, ADeadMeshsTableCallsNothing) {
   EXPECT_EQ(Eval("r = n(zone:PolyCollide({x = 75, y = 25}))"), "0");
 }
 
-}  // namespace
+}  // namespace meshbindingtest

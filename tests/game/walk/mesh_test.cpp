@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace meshtest {
 
 using walktest::GridRoom;
 using walktest::LoadBytes;
@@ -332,4 +332,4 @@ TEST_F(MeshDerived, ClearEmptiesEverything) {
   EXPECT_EQ(mesh.PolyCollide(TVec2(1, 1)), -1);
 }
 
-}  // namespace
+}  // namespace meshtest

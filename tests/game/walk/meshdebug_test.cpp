@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace meshdebugtest {
 
 using walkwriter::Room;
 
@@ -190,4 +190,4 @@ TEST_F(MeshDrawing, DemoRoomFromAPackageIsWalkedAroundThePillarUntilTheDoorShuts
   EXPECT_EQ(Rgb(380, 300) >> 16, 0u);
 }
 
-}  // namespace
+}  // namespace meshdebugtest

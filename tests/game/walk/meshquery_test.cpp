@@ -9,7 +9,7 @@
 #include <random>
 #include <set>
 
-namespace {
+namespace meshquerytest {
 
 using walktest::GridRoom;
 using walktest::LoadRoom;
@@ -187,9 +187,9 @@ TEST_F(MeshQuery, PlacedZoneMapsPointsInAndVerticesOut) {
   EXPECT_EQ(zone.PolyCollide(TVec2(200, 20)), -1);
 }
 
-}  // namespace
+}  // namespace meshquerytest
 
-namespace {
+namespace meshquerytest {
 
 // Every poly tested in order, the way PolyCollide is defined.
 int EveryPoly(const tMesh& mesh, const TVec2& p) {
@@ -235,4 +235,4 @@ TEST_F(MeshQuery, PolyCollideAnswersLikeTestingEveryPoly) {
   }
 }
 
-}  // namespace
+}  // namespace meshquerytest

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace plannerreferencetest {
 
 using walktest::LoadRoom;
 using walktest::Room;
@@ -512,4 +512,4 @@ TEST_F(PlanDifferential, SearchFindsThePlainSearchsPathExactly) {
   EXPECT_GE(failed, 60);
 }
 
-}  // namespace
+}  // namespace plannerreferencetest

@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-namespace {
+namespace plannertest {
 
 using walktest::GridRoom;
 using walktest::LoadRoom;
@@ -271,4 +271,4 @@ TEST_F(Planner, AgreesWithAnExactReferenceOnGeneratedRooms) {
   EXPECT_GE(blocked, 10);
 }
 
-}  // namespace
+}  // namespace plannertest
