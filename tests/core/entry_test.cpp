@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-namespace {
+namespace entrytest {
 TEST(CommandLineTest, OptionPairs) {
   struct Case {
     const char* commandLine;
@@ -85,4 +85,4 @@ TEST(CommandLineTest, ArgumentsJoinWithQuotedValues) {
   EXPECT_STREQ(JoinCommandLine(4, argv).c_str(), "-wd=\"/a b\" --multiple \"two words\"");
   EXPECT_STREQ(JoinCommandLine(1, argv).c_str(), "");
 }
-}
+}  // namespace entrytest

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace eventpumptest {
 TEST(KeyCodeTest, TranslatesSpecialAndKeypadKeys) {
   struct Case {
     int vk;
@@ -58,4 +58,4 @@ TEST(MakeEventTest, CutsCoordinatesToSixteenSignedBits) {
   EXPECT_EQ(MakeEvent(kEventMouseMove, 0x8000, 0xFFFF, 0, 0).x, -32768);
   EXPECT_EQ(MakeEvent(kEventMouseMove, 0x8000, 0xFFFF, 0, 0).y, -1);
 }
-}
+}  // namespace eventpumptest

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace eventpumpthreadstest {
 using platform::Message;
 using platform::MessageType;
 using platform::MouseButton;
@@ -572,4 +572,4 @@ TEST_F(EventPumpTest, HostRecordsAreHandledWhileTheDisplayIsRetried) {
   Stop();
   platform::CloseHandle(gameEnd);
 }
-}
+}  // namespace eventpumpthreadstest

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace settingstest {
 class SettingsTest : public ::testing::Test {
  protected:
   void SetUp() override { Settings::Clear(); }
@@ -87,4 +87,4 @@ TEST(StrMapLookupTest, FindsOnlyExactKeys) {
   EXPECT_EQ(StrMapLookup(map, str("")), map.end());
   EXPECT_STREQ(StrMapLookup(map, str("beta"))->second.c_str(), "2");
 }
-}
+}  // namespace settingstest

@@ -26,7 +26,7 @@
 #include <set>
 #include <thread>
 
-namespace {
+namespace startupthreadstest {
 using platform::MessageType;
 using platform::ScriptedHost;
 
@@ -729,9 +729,9 @@ TEST(PlatformMainDeathTest, LostHostWindowEndsTheProcessWithMinusOne) {
       },
       ::testing::ExitedWithCode(255), "");
 }
-}
+}  // namespace startupthreadstest
 
-namespace {
+namespace startupthreadstest {
 // What the cursor thread drew, and a way to wait for it.
 struct CursorDraws {
   std::mutex mutex;
@@ -775,9 +775,9 @@ TEST_F(StartupTest, CursorThreadRedrawsWhileADisplayIsUsableAndStopsAtShutdown) 
   EXPECT_FALSE(Draws().changed.wait_for(lock, std::chrono::milliseconds(4 * kCursorRefreshMs),
                                         [after] { return Draws().count != after; }));
 }
-}
+}  // namespace startupthreadstest
 
-namespace {
+namespace startupthreadstest {
 TEST_F(StartupTest, HarnessBesideTheProgramMayReplaceTheCommandLineAndHearsTheEnd) {
   int gameEnd = -1, hostEnd = -1;
   ASSERT_TRUE(platform::CreateHostWindowPair(gameEnd, hostEnd));
@@ -877,4 +877,4 @@ TEST_F(StartupTest, HarnessOutsideTheProgramsFolderIsNeverLoaded) {
   ASSERT_TRUE(Run("-x", exitCode));
   EXPECT_EQ(View().commandLine, "-x");
 }
-}
+}  // namespace startupthreadstest

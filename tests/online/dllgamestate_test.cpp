@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace {
+namespace dllgamestatetest {
 std::string PluginName(const char* file) { return std::string("::") + MG_TEST_PLUGIN_DIR + "/" + file; }
 
 TEST(DllGameStateTest, ForwardsEveryOperationToThePluginsHandler) {
@@ -63,4 +63,4 @@ TEST(DllGameStateTest, APluginThatCannotBeLoadedIsSkippedSilently) {
   }
   EXPECT_EQ(log.Text(), "") << log.Text();
 }
-}
+}  // namespace dllgamestatetest

@@ -8,7 +8,7 @@
 
 #include <cstdlib>
 
-namespace {
+namespace hostedisplaytest {
 
 TEST_F(PlatformDisplayTest, AltEnterSwitchesTheDisplayThroughItsHandler) {
   Run([this](TPlatform* app, TPlatformData& display) {
@@ -143,4 +143,4 @@ TEST_F(PlatformDisplayDeathTest, AParentWindowLostBeforeADisplayEndsWithMinusOne
   EXPECT_NE(log.find("Error: mExternalWindowParent is lost, exiting!"), std::string::npos) << log;
   unsetenv(kLogFolderVariable);
 }
-}
+}  // namespace hostedisplaytest

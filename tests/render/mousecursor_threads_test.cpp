@@ -16,7 +16,7 @@ class TCursorTestAccess {
   static platform::dx::Surface* SavedCopy(TDXContext& context, int index) { return context.m_saved[index].get(); }
 };
 
-namespace {
+namespace mousecursorthreadstest {
 using platform::dx::LockedRect;
 using platform::dx::Surface;
 
@@ -241,4 +241,4 @@ TEST_F(PlatformDisplayTest, TheRestoreListenerIsMadeOnce) {
     EXPECT_EQ(app->GetRestoreTaskList()->Size(), 1u);
   });
 }
-}
+}  // namespace mousecursorthreadstest

@@ -21,7 +21,7 @@
 #include <filesystem>
 #include <functional>
 
-namespace {
+namespace framesteptest {
 
 // The frame step inside a running engine on a scripted desktop and a virtual clock.
 class FrameStepTest : public ::testing::Test {
@@ -221,4 +221,4 @@ TEST_F(FrameStepTest, AFullScreenFrameStartsFromThePictureShown) {
     manager->PopModal();
   });
 }
-}
+}  // namespace framesteptest

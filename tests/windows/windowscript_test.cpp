@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace windowscripttest {
 std::string Global(lua_State* state, const char* name) {
   lua_pushstring(state, name);
   lua_gettable(state, LUA_GLOBALSINDEX);
@@ -54,4 +54,4 @@ TEST(WindowManagerTest, LabelLookupAnswersThePreviousValue) {
   EXPECT_FALSE(manager.SetLabelLookup(true));
   EXPECT_TRUE(manager.SetLabelLookup(false));
 }
-}
+}  // namespace windowscripttest

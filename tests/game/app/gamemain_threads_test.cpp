@@ -21,7 +21,7 @@
 
 #include <filesystem>
 
-namespace {
+namespace gamemainthreadstest {
 using platform::MessageType;
 using platform::ScriptedHost;
 
@@ -125,4 +125,4 @@ TEST_F(GameMainTest, ConfigurationAndSettingsFileMeetInTheStore) {
   EXPECT_EQ(key, "Qm7tZx2LpW9d");
   EXPECT_EQ(scriptCommandLine, "--multiple");
 }
-}
+}  // namespace gamemainthreadstest

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-namespace {
+namespace statsoverlaythreadstest {
 // The overlay's text as the last frame that carried it drew it.
 std::string g_overlayText;
 TRect g_overlayPanel;
@@ -113,4 +113,4 @@ TEST_F(StatisticsOverlayTest, AltF1DrawsRedTextInsideThePanelOnly) {
   EXPECT_GE(g_overlayPanel.Width(), kOverlayPanelWidth);
   EXPECT_GE(g_overlayPanel.Height(), kOverlayPanelHeight);
 }
-}
+}  // namespace statsoverlaythreadstest

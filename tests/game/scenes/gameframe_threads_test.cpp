@@ -3,7 +3,7 @@
 #include "windows/window.h"
 #include "windows/windowmanager.h"
 
-namespace {
+namespace gameframethreadstest {
 // Whether the window manager's frame step drew the frame that was shown.
 bool gFrameStepDrew = false;
 
@@ -62,4 +62,4 @@ TEST_F(GameFrameTest, TheGameSetsTheDisplayAndPresentsABlackFrame) {
   for (const char* unit : {"File directx", "File ddutil", "File dxdisplayhandler"})
     EXPECT_EQ(log.find(unit), std::string::npos) << log;
 }
-}
+}  // namespace gameframethreadstest
