@@ -1,6 +1,8 @@
 // A private X server for tests that look at a real window: Xvfb started on a free display
 // number, a window found by its title and read back through X. Include it after gtest and the
-// project's headers: the X headers define macros (None, Bool, Status ...) that break them.
+// project's headers: the X headers define macros (None, Bool, Status ...) that break them. For
+// the same reason a test file that includes it is kept out of the unity batches
+// (SKIP_UNITY_BUILD_INCLUSION in its folder's CMakeLists.txt).
 #pragma once
 
 #include "tests/support/childprocess.h"
