@@ -129,9 +129,7 @@ class TPlatformHost {
   void SetViewportScaleX(float x) { m_viewportScaleX = x; }
 
   // Folders, each without a trailing separator except the executable folder.
-  const str& GetExecutablePath() const { return m_executablePath; }
   const str& GetExecutableFolder() const { return m_executableFolder; }
-  const str& GetAssetsFolder() const { return m_assetsFolder; }
   const str& GetStartupFolder() const { return m_startupFolder; }
   const str& GetUserDataFolder() const { return m_userDataFolder; }
   const str& GetCommonDataFolder() const { return m_commonDataFolder; }
@@ -141,7 +139,6 @@ class TPlatformHost {
   const str& GetTitle() const { return m_title; }
   const str& GetVersion() const { return m_version; }
   const str& GetInternalName() const { return m_internalName; }
-  bool IsWideWindow() const { return m_wideWindow; }
 
   TWindowManager* GetWindowManager() const { return m_windowManager; }
   // For the cursor thread: a window manager exists and plays no movie. Read under

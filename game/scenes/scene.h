@@ -154,7 +154,6 @@ class tScene : public baseObj {
   float GetBGVoxAlpha() const { return m_bgVoxAlpha; }
   const str& GetScriptFile() const { return m_scriptFile; }
   TStringTable& GetStrings() { return m_strings; }
-  bool StringsLoaded() const { return m_stringsLoaded; }
   // Named click areas of the room, each a mesh with a vertex labelled "walkto".
   std::vector<std::unique_ptr<tMesh>>& GetZones() { return m_zones; }
 
@@ -227,11 +226,6 @@ class tScene : public baseObj {
   const TColor& GetFade() const { return m_fade; }
   void SetFadeSpeed(float speed) { m_fadeSpeed = speed; }
   void SetFadeOverHud(bool over) { m_fadeOverHud = over; }
-  void SetMusicFade(float target, float speed) {
-    m_musicTarget = target;
-    m_musicSpeed = speed;
-  }
-  float GetMusicVolume() const { return m_musicVolume; }
   bool AnyWaitingForClick() const;
   bool AnyFollowingClicks() const;
   void PlayClickSound(int result) const;

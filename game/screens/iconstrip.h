@@ -71,13 +71,11 @@ class tIcon : public TImage {
 
   // The icon owns the command; the old one is deleted.
   void SetCommand(TLuaFunction* command);
-  TLuaFunction* GetCommand() const { return m_command; }
   // Where the icon stands and glides from; starts its timer.
   void Place(int32_t x, int32_t y);
   void SetTarget(const TVec2& target) { m_target = target; }
   TVec2 GetCurrent() const { return m_current; }
   TVec2 GetTarget() const { return m_target; }
-  bool IsHovered() const { return (m_hover & 1) != 0; }
 
  private:
   TVec2 m_current;
@@ -114,7 +112,6 @@ class tIconStrip : public TWindow {
   void SetBag(int32_t bag) { m_bag = bag; }
   int32_t GetSlotWidth() const { return m_gap; }
   int32_t GetSlotHeight() const { return m_height; }
-  int32_t GetMaxIcons() const { return m_maxIcons; }
   int32_t GetSlidePhase() const { return m_phase; }
   const str& GetSlidItem() const { return m_slidItem; }
   const TAnimatedSprite::Ptr& GetItemSprite() const { return m_itemSprite; }

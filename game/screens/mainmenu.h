@@ -38,7 +38,6 @@ class TMainMenu : public TWindow {
   // Shows the line about the player's stored data on the first menu of a run that has one.
   void ShowDamageNotice();
   int LuaSetWelcomeName(lua_State* L);
-  const std::shared_ptr<TSoundInstance>& GetMusic() const { return m_music; }
 
  private:
   std::shared_ptr<TSoundInstance> m_music;
@@ -79,7 +78,6 @@ class tMenuParty : public TWindow {
   void Init(const TWindowStyle& style) override;
   void Draw() override;
   bool OnTimer() override;
-  TLuaParticleSystem* GetSystem() const { return m_system.get(); }
 
  private:
   uint32_t PageTime() const;
