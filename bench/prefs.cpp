@@ -1,13 +1,17 @@
 // The preference store: a whole save with 10 profiles of 200 keys each, with and without the
-// disk write; loads of damaged and hostile stores of 128 KB and 1 MB, which take time in
-// proportion to their size (eight times the bytes, about eight times the time).
+// disk write; loads of damaged and hostile stores of 1, 2 and 4 MB, which take time in
+// proportion to their size (four times the bytes, about four times the time; more than six
+// times is a load that is no longer linear).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/platform.h"
 #include "core/prefs.h"
@@ -70,8 +74,23 @@ BENCHMARK(BM_PrefsBuildRecords10x200)->Unit(benchmark::kMicrosecond);
 
 // Stores of about `size` bytes: a real one with a bit flipped every 50 bytes; a hostile one with
 // a record header of every kind at every 8 bytes, each long enough to reach the end; random bytes
-// after a whole first record.
-enum Hostile { kFlippedStore, kHeadersEverywhere, kRandomTail };
+// after a whole first record; a real store's head, then copies of one of its value records,
+// each after a stray byte that reads as a damaged record which may have been a slot's; record
+// headers at every 8 bytes whose lengths end them on every later header in turn (the last
+// reaches the end).
+enum Hostile { kFlippedStore, kHeadersEverywhere, kRandomTail, kStrayBytes, kLengthsToEveryHeader };
+
+// The place and size of each record of a whole store.
+std::vector<std::pair<size_t, size_t>> Records(const std::string& bytes) {
+  std::vector<std::pair<size_t, size_t>> out;
+  for (size_t at = 0; at + 8 <= bytes.size();) {
+    uint32_t length = 0;
+    for (int i = 3; i >= 0; --i) length = length << 8 | uint8_t(bytes[at + 4 + size_t(i)]);
+    out.push_back({at, 8 + size_t(length)});
+    at += 8 + length;
+  }
+  return out;
+}
 
 std::string HostileStore(Hostile kind, size_t size) {
   TPrefs prefs(false);
@@ -83,22 +102,49 @@ std::string HostileStore(Hostile kind, size_t size) {
   }
   std::mt19937 random(7);
   const size_t first = 24;
-  bytes.resize(size);
+  static const char* const kTags[] = {"IKEY", "USER", "KVPR"};
+  auto putHeader = [&](size_t at, const char* tag, uint32_t length) {
+    bytes.replace(at, 4, tag);
+    for (int i = 0; i < 4; ++i) bytes[at + 4 + size_t(i)] = char((length >> (8 * i)) & 0xff);
+  };
   switch (kind) {
     case kFlippedStore:
+      bytes.resize(size);
       for (size_t at = 25; at < size; at += 50) bytes[at] = char(bytes[at] ^ (1 << (at % 8)));
       break;
     case kHeadersEverywhere:
-      for (size_t at = first; at + 8 <= size; at += 8) {
-        static const char* const kTags[] = {"IKEY", "USER", "KVPR"};
-        bytes.replace(at, 4, kTags[(at / 8) % 3]);
-        const uint32_t rest = uint32_t((size - at - 8) & ~size_t(7));
-        for (int i = 0; i < 4; ++i) bytes[at + 4 + size_t(i)] = char((rest >> (8 * i)) & 0xff);
-      }
+      bytes.resize(size);
+      for (size_t at = first; at + 8 <= size; at += 8)
+        putHeader(at, kTags[(at / 8) % 3], uint32_t((size - at - 8) & ~size_t(7)));
       break;
     case kRandomTail:
+      bytes.resize(size);
       for (size_t at = first; at < size; ++at) bytes[at] = char(random());
       break;
+    case kStrayBytes: {
+      // The head: both install key records, the global slot and the first profile's slot
+      // record; the record copied is that profile's first value.
+      const auto records = Records(bytes);
+      size_t users = 0, head = 0, copied = 0;
+      for (; copied < records.size() && users < 2; ++copied)
+        if (bytes.compare(records[copied].first, 4, "USER") == 0) ++users;
+      head = records[copied].first;
+      const std::string record = bytes.substr(head, records[copied].second);
+      bytes.resize(head);
+      while (bytes.size() + 1 + record.size() <= size) bytes += 'x' + record;
+      break;
+    }
+    case kLengthsToEveryHeader: {
+      bytes.resize(size);
+      const size_t headers = (size - first) / 8;
+      for (size_t k = 0; k < headers; ++k) {
+        // Its payload spans 1, 2, 3, ... of the headers after it in turn.
+        const size_t later = headers - k - 1;
+        const size_t spanned = 1 + (later == 0 ? 0 : k % later);
+        putHeader(first + 8 * k, kTags[k % 3], uint32_t(8 * spanned));
+      }
+      break;
+    }
   }
   return bytes;
 }
@@ -114,7 +160,8 @@ void BM_PrefsLoadHostile(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 BENCHMARK(BM_PrefsLoadHostile)
-    ->ArgsProduct({{kFlippedStore, kHeadersEverywhere, kRandomTail}, {128 << 10, 1 << 20}})
+    ->ArgsProduct({{kFlippedStore, kHeadersEverywhere, kRandomTail, kStrayBytes, kLengthsToEveryHeader},
+                   {1 << 20, 2 << 20, 4 << 20}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -308,17 +308,20 @@ void TPrefs::PlaceSlots(const str& section, std::vector<ReadSlot>& read) {
   // highest (a repeated global slot is the global slot, and only adds the values it lacks).
   // Values read after damage that may have hidden a slot record are the slot's before it, unless
   // both hold a name: then they are a profile of their own.
+  // Where each part's values went, so a long run of parts after one slot is placed in one pass.
+  std::vector<size_t> into(read.size());
   for (size_t i = 0; i < read.size(); ++i) {
     ReadSlot& part = read[i];
+    into[i] = i;
     if (part.number >= 0) continue;
-    size_t at = size_t(part.after);
-    while (read[at].number < 0) at = size_t(read[at].after);
+    const size_t at = into[size_t(part.after)];
     ReadSlot& before = read[at];
     part.number = before.number;
     if (part.values.count(kPrefsUserNameKey) && before.values.count(kPrefsUserNameKey)) continue;
     for (auto& [key, value] : part.values) before.values.emplace(key, std::move(value));
     part.values.clear();
     part.number = -1;
+    into[i] = at;
   }
   std::vector<long> owner(size_t(kPrefsMaxSlot) + 1, -1);
   int highest = -1;
@@ -328,7 +331,9 @@ void TPrefs::PlaceSlots(const str& section, std::vector<ReadSlot>& read) {
     highest = std::max(highest, read[i].number);
   }
   std::vector<int> number(read.size(), -1);
+  // Numbers are only ever taken, so both searches for a free one go on where they last stopped.
   int free = highest + 1;
+  int low = 1;
   for (size_t i = 0; i < read.size(); ++i) {
     const int wanted = read[i].number;
     if (wanted < 0) continue;
@@ -342,8 +347,10 @@ void TPrefs::PlaceSlots(const str& section, std::vector<ReadSlot>& read) {
     }
     while (free <= kPrefsMaxSlot && owner[size_t(free)] >= 0) ++free;
     int chosen = free;
-    for (int n = 1; chosen > kPrefsMaxSlot && n <= kPrefsMaxSlot; ++n)
-      if (owner[size_t(n)] < 0) chosen = n;
+    if (chosen > kPrefsMaxSlot) {
+      while (low <= kPrefsMaxSlot && owner[size_t(low)] >= 0) ++low;
+      chosen = low;
+    }
     if (chosen > kPrefsMaxSlot) {
       if (!m_quiet)
         LogPrintf("ERROR: TPrefs: %s has no free slot left for a second slot %d", m_fileName.c_str(), wanted);
