@@ -35,6 +35,9 @@ constexpr int kWidth = 800, kHeight = 600;
 // Every wait ends as soon as what it waits for is seen; the limit only catches a hang. A software
 // GL renderer under the sanitizers on a busy machine takes tens of seconds for its first frame.
 constexpr std::chrono::seconds kPatience{180};
+// Once frames are coming, the child reads its messages and presents every 40 ms: hearing of a
+// notice and drawing the whole picture again after it take a few frames.
+constexpr std::chrono::seconds kRedrawPatience{30};
 
 // Four quadrants of their own colour, so a picture drawn larger and cropped shows one only.
 uint32_t Quadrant(int x, int y) {
@@ -112,6 +115,15 @@ class X11Picture : public ::testing::Test {
     auto end = Clock::now() + timeout;
     while (!ChildSaid(line) && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return ChildSaid(line);
+  }
+  // The child's last lines, for a failure's message.
+  std::string ChildTail() const {
+    std::ifstream in(ChildErrors());
+    std::vector<std::string> lines;
+    for (std::string read; std::getline(in, read);) lines.push_back(read);
+    std::string tail = "; the child said:";
+    for (size_t i = lines.size() > 5 ? lines.size() - 5 : 0; i < lines.size(); ++i) tail += "\n  " + lines[i];
+    return tail;
   }
 
   // Waits until every sample point, well inside each quadrant wherever the picture lies, shows its
@@ -201,7 +213,7 @@ TEST_F(X11Picture, ANoticeOfASizeTheWindowNeverTookLeavesNoPartUndrawn) {
     notice.xconfigure.height = size.height;
     XSendEvent(display, window, False, StructureNotifyMask, &notice);
     XFlush(display);
-    ASSERT_TRUE(WaitUntilChildSays(said, kPatience)) << "the program never heard of the size";
+    ASSERT_TRUE(WaitUntilChildSays(said, kRedrawPatience)) << "the program never heard of the size" << ChildTail();
 
     // The window has no background: what the program no longer draws stays as anything else left
     // it. Painted black here, as an exposure shows it on many servers.
@@ -210,7 +222,7 @@ TEST_F(X11Picture, ANoticeOfASizeTheWindowNeverTookLeavesNoPartUndrawn) {
     XFillRectangle(display, window, gc, 0, 0, kWidth, kHeight);
     XFreeGC(display, gc);
     XFlush(display);
-    EXPECT_TRUE(WaitForQuadrants(kPatience, window, last)) << last;
+    ASSERT_TRUE(WaitForQuadrants(kRedrawPatience, window, last)) << last;
     ASSERT_TRUE(XGetWindowAttributes(display, window, &attributes));
     EXPECT_EQ(attributes.width, kWidth);
     EXPECT_EQ(attributes.height, kHeight);

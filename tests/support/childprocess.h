@@ -3,6 +3,8 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,12 +19,16 @@ namespace testsupport {
 
 // Starts argv[0] (a path) in `folder` with extra environment entries ("NAME=value") over this
 // process's own; its process id. With `errorFile` its standard error goes to that file; with a
-// `fileSizeLimit` of 0 or more it may write no file past that many bytes (ulimit -f).
+// `fileSizeLimit` of 0 or more it may write no file past that many bytes (ulimit -f). The child
+// is killed when the thread that started it ends, so a test process ended from outside (a time
+// limit's kill) leaves no program or X server behind; start it from the thread that outlives it.
 inline pid_t SpawnChild(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
                         const std::filesystem::path& folder, const std::filesystem::path& errorFile = {},
                         long long fileSizeLimit = -1) {
+  const pid_t parent = getpid();
   pid_t pid = fork();
   if (pid != 0) return pid;
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(123);
   if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(126);
   if (fileSizeLimit >= 0) {
     rlimit limit{};
