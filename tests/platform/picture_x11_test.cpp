@@ -28,7 +28,7 @@ namespace picturex11test {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// "fullscreen" or "windowed": how the child shows its window.
+// "fullscreen", "windowed" or "resting": how the child shows its window.
 constexpr const char* kChildVariable = "MG_X11_PICTURE_CHILD";
 constexpr const char* kTitle = "Marrowglen picture probe";
 constexpr int kWidth = 800, kHeight = 600;
@@ -47,8 +47,10 @@ uint32_t Quadrant(int x, int y) {
 
 // The child: the real host's window, presenting the quadrants until it is ended. Standard error
 // says what happened: "size WxH" for each size change the host reports, "window gone" when it
-// reports the window's end, "presented 10" after ten frames. It presents until the test ends it,
-// or its parent is gone.
+// reports the window's end, "shown 0" or "shown 1" when it is hidden or shown, "presented 10" after
+// ten frames. It presents until the test ends it, or its parent is gone; "resting", it stops after
+// those ten frames and only reads its messages, as a program with nothing new to show asks nothing
+// of its window.
 TEST(X11PictureChild, PresentsTheQuadrants) {
   const char* mode = std::getenv(kChildVariable);
   if (!mode) GTEST_SKIP() << "run by X11Picture in a process of its own";
@@ -61,6 +63,7 @@ TEST(X11PictureChild, PresentsTheQuadrants) {
   std::vector<uint32_t> frame(size_t(kWidth) * kHeight);
   for (int y = 0; y < kHeight; ++y)
     for (int x = 0; x < kWidth; ++x) frame[size_t(y) * kWidth + x] = Quadrant(x, y);
+  const bool resting = std::strcmp(mode, "resting") == 0;
   const pid_t parent = getppid();
   auto end = Clock::now() + 2 * kPatience;
   for (int presented = 0; Clock::now() < end && getppid() == parent;) {
@@ -69,8 +72,11 @@ TEST(X11PictureChild, PresentsTheQuadrants) {
       if (message.type == platform::MessageType::Size)
         std::fprintf(stderr, "size %dx%d\n", message.width, message.height);
       if (message.type == platform::MessageType::WindowGone) std::fprintf(stderr, "window gone\n");
+      if (message.type == platform::MessageType::Show) std::fprintf(stderr, "shown %d\n", int(message.shown));
     }
-    if (host.PresentFrame(frame.data(), kWidth, kHeight, kWidth)) {
+    if (resting && presented >= 10) {
+      // Nothing drawn: no request about the window fails when it is gone.
+    } else if (host.PresentFrame(frame.data(), kWidth, kHeight, kWidth)) {
       if (++presented == 10) std::fprintf(stderr, "presented 10\n");
     } else if (presented == 0) {
       std::fprintf(stderr, "cannot present: %s\n", host.LastError().c_str());
@@ -245,6 +251,30 @@ TEST_F(X11Picture, WithAGlRendererThePictureShowsAndTheWindowLivesOn) {
   std::string last;
   EXPECT_TRUE(WaitForQuadrants(kPatience, window, last)) << last;
   EXPECT_FALSE(ChildSaid("window gone"));
+  ExpectChildStillRunning();
+}
+
+// Another client destroys the hidden window (as a minimised one is) of a program that draws
+// nothing more. No request of the program's own fails to tell it (the video system's answers to
+// the window's being unmapped came while it still existed): only the server's notice of the
+// window's end does.
+TEST_F(X11Picture, AHiddenWindowDestroyedFromOutsideIsReportedGone) {
+  if (!fs::exists(testsupport::kXvfb)) GTEST_SKIP() << "Xvfb is not installed";
+  ASSERT_TRUE(m_x.Start("1280x1024x24")) << "no X server came up";
+  StartChild("resting");
+  Window window = 0;
+  std::string last;
+  ASSERT_TRUE(WaitForQuadrants(kPatience, window, last)) << last;
+  ASSERT_TRUE(WaitUntilChildSays("presented 10", kRedrawPatience)) << ChildTail();
+  EXPECT_FALSE(ChildSaid("window gone"));
+
+  Display* display = m_x.GetDisplay();
+  XUnmapWindow(display, window);
+  XSync(display, False);
+  ASSERT_TRUE(WaitUntilChildSays("shown 0", kRedrawPatience)) << ChildTail();
+  XDestroyWindow(display, window);
+  XSync(display, False);
+  EXPECT_TRUE(WaitUntilChildSays("window gone", kRedrawPatience)) << "the window's end was not noticed" << ChildTail();
   ExpectChildStillRunning();
 }
 
