@@ -6,8 +6,11 @@ str ReadableErrorText(const char* text) {
   if (!text) return str();
   const size_t length = std::strlen(text);
   if (length <= kErrorTextLimit) return str(text);
-  size_t cut = kErrorTextLimit;
-  // Back to the start of a sequence: bytes 10xxxxxx continue the one before them.
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  // Back to the start of the character across the limit: bytes 10xxxxxx continue the one before them, three at
+  // most. Any other run of them is no UTF-8 and is cut at the limit, so bytes that are not text never empty the cut.
+  auto byte = [&](size_t at) { return static_cast<unsigned char>(text[at]); };
+  size_t start = kErrorTextLimit;
+  while (kErrorTextLimit - start < 3 && (byte(start) & 0xC0) == 0x80) --start;
+  const size_t cut = start < kErrorTextLimit && (byte(start) & 0xC0) == 0xC0 ? start : kErrorTextLimit;
   return str(text, int(cut)) + str::Format("... (%zu more bytes)", length - cut);
 }
