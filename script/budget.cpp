@@ -58,9 +58,13 @@ void BudgetHook(lua_State* L, lua_Debug*) {
   const uint32_t now = Now();
   g_instructionsLeft -= lua_gethookcount(L);
   if (MustStop(now)) StopRun(L);
-  // A thread whose instructions are costly (a library call making a large string) is looked at after
-  // each one, so the time bound holds to within one of them.
-  if (now - g_lastLook >= kScriptSlowLookMs && lua_gethookcount(L) != 1) lua_sethook(L, BudgetHook, LUA_MASKCOUNT, 1);
+  // A thread whose instructions turn costly (a library call making a large string, a table growing) is looked
+  // at after a few of them, so the time bound holds to within a few; once they are cheap again, the interval
+  // grows back, so the slow step costs a few looks rather than one after every instruction of the run.
+  const int step = lua_gethookcount(L);
+  const int next =
+      now - g_lastLook >= kScriptSlowLookMs ? kScriptBudgetShortStep : std::min(step * 2, int(kScriptBudgetStep));
+  if (next != step) lua_sethook(L, BudgetHook, LUA_MASKCOUNT, next);
   g_lastLook = now;
 }
 

@@ -25,8 +25,12 @@ constexpr uint32_t kScriptTimeLimitMs = 60000;
 constexpr uint32_t kScriptTimeLimitMs = 5000;
 #endif
 // Looks further apart than this (in processor time) mean costly instructions: the thread is then looked at
-// after every one.
+// after kScriptBudgetShortStep instructions, and the interval doubles back to kScriptBudgetStep with each look
+// that comes sooner. A slow step thus buys a handful of extra looks, a small share of its own time, while a run of
+// costly instructions is looked at every few of them. Never after every one: a look is a system call, far
+// dearer than a cheap instruction.
 constexpr uint32_t kScriptSlowLookMs = 20;
+constexpr int kScriptBudgetShortStep = 4;
 
 // The limits a run starts with: the defaults above unless changed (a fuzzer wants inputs to end sooner).
 void SetScriptBudgetLimits(int64_t instructions, uint32_t milliseconds);
