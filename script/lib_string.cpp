@@ -8,6 +8,7 @@
 #include <string>
 
 #include "script/lauxlib.h"
+#include "script/limits.h"
 #include "script/lualib.h"
 
 namespace {
@@ -959,26 +960,36 @@ bool NextCode(const char*& f, bool& bigEndian, PackCode& out, bool fieldCodes = 
   return true;
 }
 
-// What pack makes goes into a script buffer: its pieces are the state's memory, under its ceiling, and each
-// flush looks at the time, so a padded field of gigabytes fails as any result past the ceiling does.
+// Pack runs over its format twice: once to measure its result, which checks every argument, then to write it into
+// one block of the state's memory of that size, which is made into the string. A result past the memory ceiling
+// thus fails at once, and a large one costs two copies of its size in time and in memory. The writing looks at the
+// time as it goes, so a padded field of hundreds of megabytes is bounded as a run of instructions is.
 struct PackOutput {
-  luaL_Buffer b;
+  lua_State* L;
+  char* data = nullptr;  // null while measuring
   size_t size = 0;
+  luaL_Work work{L, 0};
   void Put(char c) {
-    luaL_putchar(&b, c);
+    if (data) data[size] = c;
     ++size;
   }
   void Append(const char* s, size_t n) {
-    luaL_addlstring(&b, s, n);
+    if (data) Write(n, [&](char* to, size_t at, size_t part) { std::memcpy(to, s + at, part); });
     size += n;
   }
   void Fill(size_t n, char c) {
-    char run[LUAL_BUFFERSIZE];
-    std::memset(run, c, sizeof run);
-    for (size_t left = n; left > 0;) {
-      const size_t part = left < sizeof run ? left : sizeof run;
-      Append(run, part);
-      left -= part;
+    if (data) Write(n, [&](char* to, size_t, size_t part) { std::memset(to, c, part); });
+    size += n;
+  }
+
+ private:
+  template <typename Copy>
+  void Write(size_t n, Copy copy) {
+    for (size_t at = 0; at < n;) {
+      const size_t part = n - at < LUA_WORK_PER_LOOK ? n - at : LUA_WORK_PER_LOOK;
+      copy(data + size + at, at, part);
+      at += part;
+      luaL_addwork(&work, part);
     }
   }
 };
@@ -1070,13 +1081,11 @@ void PackNumber(lua_State* L, PackOutput& out, int arg, char code, bool bigEndia
   }
 }
 
-int str_pack(lua_State* L) {
-  const char* f = luaL_checkstring(L, 1);
-  const int args = lua_gettop(L);
+// Measuring fails on an argument that is missing, with that argument's own message, before the block lies above
+// the arguments: writing never reads past them.
+void Pack(lua_State* L, const char* f, PackOutput& out) {
   int arg = 2;
   bool bigEndian = false;
-  PackOutput out;
-  luaL_buffinit(L, &out.b);
   // One padded field: "@N[:V]" opens it, the next "@" pads it to N bytes.
   size_t fieldStart = 0;
   size_t fieldSize = 0;
@@ -1108,9 +1117,6 @@ int str_pack(lua_State* L) {
       continue;
     }
     for (int rep = 0; rep < c.count; rep++) {
-      // The buffer's pieces lie above the arguments: an argument that is missing would read one of them. Every
-      // code fails on a missing argument, so the pieces can go first, and the failure is the argument's own.
-      if (arg > args) lua_settop(L, args);
       switch (c.code) {
         case 'z':
         case 'p':
@@ -1133,11 +1139,23 @@ int str_pack(lua_State* L) {
         case 'f':
         case 'd':
         case 'n': PackNumber(L, out, arg++, c.code, bigEndian); break;
-        default: return BadCode(L, c.code);
+        default: BadCode(L, c.code);
       }
     }
   }
-  luaL_pushresult(&out.b);
+}
+
+int str_pack(lua_State* L) {
+  const char* f = luaL_checkstring(L, 1);
+  PackOutput measured{L};
+  Pack(L, f, measured);
+  if (measured.size == 0) {
+    lua_pushlstring(L, "", 0);
+    return 1;
+  }
+  PackOutput out{L, static_cast<char*>(lua_newuserdata(L, measured.size))};
+  Pack(L, f, out);
+  lua_pushlstring(L, out.data, out.size);
   return 1;
 }
 

@@ -1,6 +1,7 @@
 // State life, the memory path with an injected allocation hook, limits and errors of calls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -297,6 +298,53 @@ TEST(StateMemoryCeiling, TheLastByteBelowTheCeilingIsHandedOut) {
     EXPECT_EQ(G(L)->nblocks, inUse);
   }
   lua_close(L);
+}
+
+// The bytes the states hold, what they held at the script's mark and the most they held since, and the hook that
+// keeps them: the default's work, measured.
+size_t g_held = 0;
+size_t g_heldAtMark = 0;
+size_t g_peak = 0;
+void* PeakAlloc(void*, void* block, size_t oldsize, size_t newsize, int, int) {
+  g_held = g_held - oldsize + newsize;
+  g_peak = std::max(g_peak, g_held);
+  if (newsize == 0) {
+    std::free(block);
+    return nullptr;
+  }
+  return std::realloc(block, newsize);
+}
+
+// string.pack makes its result in one block of its size, which the string is made from: at its peak it holds
+// about twice its result. Measured before, its buffer's pieces and their joins held four times the result.
+TEST(StateMemoryCeiling, APackedResultTakesAboutTwiceItsSizeAtItsPeak) {
+  constexpr size_t kSlack = 64 * 1024;
+  const struct {
+    const char* what;
+    const char* script;
+    size_t size;
+  } cases[] = {
+      {"a padded field", "mark() local s = string.pack('@8000000 @') return string.len(s)", 8000000},
+      {"a long text in a padded field",
+       "local t = string.rep('x', 4000000) mark() local s = string.pack('@8000000:7 A @', t) return string.len(s)",
+       8000000},
+      {"a long text with its length",
+       "local t = string.rep('x', 8000000) mark() return string.len(string.pack('a', t))", 8000004},
+  };
+  const lua_AllocHook before = lua_allochook;
+  lua_allochook = PeakAlloc;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    lua_State* L = scripttest::OpenWithLibs();
+    lua_register(L, "mark", [](lua_State*) {
+      g_heldAtMark = g_peak = g_held;
+      return 0;
+    });
+    EXPECT_EQ(RunChunk(L, c.script), std::to_string(c.size));
+    EXPECT_LE(g_peak - g_heldAtMark, 2 * c.size + kSlack);
+    lua_close(L);
+  }
+  lua_allochook = before;
 }
 
 TEST(StateMemoryCeiling, EngineCallsOutsideAProtectedCallAreNotRefused) {
