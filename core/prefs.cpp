@@ -485,7 +485,7 @@ void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty) {
   ReadSlot* slot = nullptr;
   std::vector<ReadSlot>* slotList = nullptr;
   auto loseSection = [&](const char* why) {
-    skip(why);
+    if (why) skip(why);
     ++lostSections;
     inLost = true;
     sectionKnown = false;
@@ -561,6 +561,9 @@ void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty) {
           slotList->push_back({-1, {}, long(slot - slotList->data())});
           slot = &slotList->back();
         }
+        // Where a section's key record belongs and none was read, it was that record: the slots
+        // that follow are a section whose key was lost.
+        if (!sectionKnown && !inLost) loseSection(nullptr);
         continue;
       }
       if (length == 2)

@@ -365,99 +365,126 @@ TEST_F(PrefsTest, AFlippedByteCostsOnlyTheRecordItFellIn) {
 }
 
 // Every byte of a store with several profiles, flipped, deleted, or with a byte put before it:
-// every profile whose own records (its slot record, its values, its section's key record) the
-// damage missed comes back whole, under a slot of its own, and the damage makes no empty slots.
+// every profile whose own records (its slot record and its values) the damage missed comes back
+// whole, under a slot of its own, and the damage makes no empty slots. The record naming the
+// profiles' section is nobody's own: a section whose key was lost is the installation's. The
+// records' places, so what the damage falls in, move with the length of the installation's key
+// (its folder's path) and with the number of profiles: stores of both kinds are swept.
 // The load is linear, so the whole sweep is quick.
 // Measured before: 29 of 2,787 such variants of a 12-profile store gave back fewer of the
 // profiles than they held whole (a byte lost in the section's key record: none of them; a slot
 // number flipped to another profile's: the two merged into one; one flipped far up: 121 empty
-// slots).
+// slots). Later, with an installation at a longer path, a byte lost in the header of the
+// section's key record still gave back none of its 12 profiles.
 TEST_F(PrefsTest, DamageAnywhereCostsOnlyTheProfilesItTouched) {
-  std::vector<std::pair<std::string, std::map<std::string, std::string>>> profiles;
-  for (const char* name : {"Ann", "Bob", "Cy", "Dee", "Eve", "Fay"})
-    profiles.push_back({name,
-                        {{"name", name},
-                         {"soundlevel", std::to_string(std::strlen(name) * 100)},
-                         {"S0:SCENE", std::string("room_") + name},
-                         {"S0:V0:key", std::string(12 + std::strlen(name), 'k')}}});
-  {
-    ScopedSetting other(kInstallKeySetting, "game-b");
-    TPrefs start(true);
-    start.SetString("name", "Other", 0, true);
-  }
-  {
-    TPrefs start(true);
-    start.SetString("curuser", "2", -1, false);
-    for (size_t user = 0; user < profiles.size(); ++user)
-      for (const auto& [key, value] : profiles[user].second)
-        start.SetString(key.c_str(), value.c_str(), int(user), false);
-    ASSERT_TRUE(start.Save());
-  }
-  const std::string whole = ReadPrefs();
-  // Each record's place, and the profile it belongs to: its slot's records, and the section's
-  // key record for all of them.
-  struct Span {
-    size_t begin, end;
-    int owner;  // -1: none, -2: every profile
+  const char* const kNames[] = {"Ann", "Bob", "Cy", "Dee", "Eve", "Fay", "Gus", "Hal", "Ivy", "Jo", "Kim", "Lou"};
+  const struct {
+    const char* installKey;
+    size_t profiles;
+  } stores[] = {
+      {"game-a", 6},
+      {"/home/player/games/quillmarsh", 12},
+      {"/home/player/.local/share/games/quillmarsh/build-1.2.4", 3},
   };
-  std::vector<Span> spans;
-  int section = 0, slot = -1;
-  for (size_t pos = 0; pos + 8 <= whole.size();) {
-    const uint32_t length = uint8_t(whole[pos + 4]) | uint8_t(whole[pos + 5]) << 8 | uint8_t(whole[pos + 6]) << 16;
-    const std::string tag = whole.substr(pos, 4);
-    if (tag == "IKEY") ++section, slot = -1;
-    if (tag == "USER") slot = uint8_t(whole[pos + 8]);
-    // Sections are written in key order after the first record: game-a is the second record.
-    int owner = -1;
-    if (section == 2 && tag == "IKEY") owner = -2;
-    if (section == 2 && slot >= 1 && size_t(slot) <= profiles.size()) owner = slot - 1;
-    spans.push_back({pos, pos + 8 + length, owner});
-    pos += 8 + length;
-  }
-  ASSERT_EQ(spans.back().end, whole.size());
-
-  enum Damage { kFlip, kDelete, kInsert };
-  int variants = 0, intact = 0, returned = 0;
-  TPrefs prefs(false);
-  for (Damage damage : {kFlip, kDelete, kInsert}) {
-    for (size_t at = 0; at < whole.size(); ++at) {
-      std::string bytes = whole;
-      if (damage == kFlip) bytes[at] = char(bytes[at] ^ (1 << (at % 8)));
-      if (damage == kDelete) bytes.erase(at, 1);
-      if (damage == kInsert) bytes.insert(at, 1, char(at * 37));
-      // The profiles the damage fell on: a put byte between two records touches neither.
-      std::vector<bool> touched(profiles.size(), false);
-      for (const Span& span : spans) {
-        const bool hit = damage == kInsert ? span.begin < at && at < span.end : span.begin <= at && at < span.end;
-        if (!hit) continue;
-        for (size_t p = 0; p < profiles.size(); ++p)
-          if (span.owner == -2 || span.owner == int(p)) touched[p] = true;
-      }
-      prefs.LoadBytes(bytes, false);
-      ++variants;
-      const std::string what = std::string(damage == kFlip     ? "flip"
-                                           : damage == kDelete ? "delete"
-                                                               : "insert") +
-                               " at " + std::to_string(at);
-      // At most the values of a slot whose number was damaged make one slot more.
-      EXPECT_LE(prefs.GetUserCount(), int(profiles.size()) + 1) << what;
-      for (size_t p = 0; p < profiles.size(); ++p) {
-        if (touched[p]) continue;
-        ++intact;
-        const auto& [name, values] = profiles[p];
-        int found = -1;
-        for (int user = 0; user < prefs.GetUserCount(); ++user)
-          if (prefs.GetString("name", "", user) == name.c_str()) found = user;
-        bool same = found >= 0;
-        for (const auto& [key, value] : values)
-          same = same && prefs.GetString(key.c_str(), "<absent>", found) == value.c_str();
-        if (same) ++returned;
-        EXPECT_TRUE(same) << what << ": " << name;
-      }
-      if (HasFailure()) return;
+  for (const auto& store : stores) {
+    SCOPED_TRACE(store.installKey);
+    ScopedSetting installed(kInstallKeySetting, store.installKey);
+    std::vector<std::pair<std::string, std::map<std::string, std::string>>> profiles;
+    for (size_t p = 0; p < store.profiles; ++p) {
+      const char* name = kNames[p];
+      profiles.push_back({name,
+                          {{"name", name},
+                           {"soundlevel", std::to_string(std::strlen(name) * 100)},
+                           {"S0:SCENE", std::string("room_") + name},
+                           {"S0:V0:key", std::string(12 + std::strlen(name), 'k')}}});
     }
+    fs::remove(PrefsPath());
+    {
+      ScopedSetting other(kInstallKeySetting, "game-b");
+      TPrefs start(true);
+      start.SetString("name", "Other", 0, true);
+    }
+    {
+      TPrefs start(true);
+      start.SetString("curuser", "2", -1, false);
+      for (size_t user = 0; user < profiles.size(); ++user)
+        for (const auto& [key, value] : profiles[user].second)
+          start.SetString(key.c_str(), value.c_str(), int(user), false);
+      ASSERT_TRUE(start.Save());
+    }
+    const std::string whole = ReadPrefs();
+    // Each record's place, and the profile it belongs to: its slot's records.
+    struct Span {
+      size_t begin, end;
+      int owner;  // -1: none
+    };
+    std::vector<Span> spans;
+    // Sections are written in key order after the first record, which names this installation's.
+    const int ours = std::string(store.installKey) < "game-b" ? 2 : 3;
+    int section = 0, slot = -1;
+    for (size_t pos = 0; pos + 8 <= whole.size();) {
+      const uint32_t length = uint8_t(whole[pos + 4]) | uint8_t(whole[pos + 5]) << 8 | uint8_t(whole[pos + 6]) << 16;
+      const std::string tag = whole.substr(pos, 4);
+      if (tag == "IKEY") ++section, slot = -1;
+      if (tag == "USER") slot = uint8_t(whole[pos + 8]);
+      const bool owned = section == ours && slot >= 1 && size_t(slot) <= profiles.size();
+      spans.push_back({pos, pos + 8 + length, owned ? slot - 1 : -1});
+      pos += 8 + length;
+    }
+    ASSERT_EQ(spans.back().end, whole.size());
+
+    enum Damage { kFlip, kDelete, kInsert };
+    int variants = 0, intact = 0, returned = 0;
+    // The first few failures, with the damage that made them.
+    std::vector<std::string> failures;
+    auto fail = [&](const std::string& what) {
+      if (failures.size() < 8) failures.push_back(what);
+    };
+    // Thousands of damaged loads, each logged line by line, would spend most of the time in the log.
+    SetLogFolder("");
+    TPrefs prefs(false);
+    for (Damage damage : {kFlip, kDelete, kInsert}) {
+      for (size_t at = 0; at < whole.size(); ++at) {
+        std::string bytes = whole;
+        if (damage == kFlip) bytes[at] = char(bytes[at] ^ (1 << (at % 8)));
+        if (damage == kDelete) bytes.erase(at, 1);
+        if (damage == kInsert) bytes.insert(at, 1, char(at * 37));
+        // The profiles the damage fell on: a put byte between two records touches neither.
+        std::vector<bool> touched(profiles.size(), false);
+        for (const Span& span : spans) {
+          const bool hit = damage == kInsert ? span.begin < at && at < span.end : span.begin <= at && at < span.end;
+          if (hit && span.owner >= 0) touched[size_t(span.owner)] = true;
+        }
+        prefs.LoadBytes(bytes, false);
+        ++variants;
+        const std::string what = std::string(damage == kFlip     ? "flip"
+                                             : damage == kDelete ? "delete"
+                                                                 : "insert") +
+                                 " at " + std::to_string(at);
+        // At most the values of a slot whose number was damaged make one slot more.
+        if (prefs.GetUserCount() > int(profiles.size()) + 1)
+          fail(what + ": " + std::to_string(prefs.GetUserCount()) + " profiles");
+        for (size_t p = 0; p < profiles.size(); ++p) {
+          if (touched[p]) continue;
+          ++intact;
+          const auto& [name, values] = profiles[p];
+          int found = -1;
+          for (int user = 0; user < prefs.GetUserCount(); ++user)
+            if (prefs.GetString("name", "", user) == name.c_str()) found = user;
+          bool same = found >= 0;
+          for (const auto& [key, value] : values)
+            same = same && prefs.GetString(key.c_str(), "<absent>", found) == value.c_str();
+          if (same)
+            ++returned;
+          else
+            fail(what + ": " + name);
+        }
+      }
+    }
+    m_folder.ClearLog();
+    EXPECT_EQ(returned, intact) << "of " << variants << " variants";
+    EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
   }
-  EXPECT_EQ(returned, intact) << "of " << variants << " variants";
 }
 
 // Two stores put one after the other (a copy glued before the file, or after it) give back the
