@@ -289,6 +289,9 @@ void TPrefs::MarkUnchecked() {
 
 // A slot as one "USER" record opened it, with the values that followed.
 struct TPrefs::ReadSlot {
+  // The number of values kept apart that are a profile of their own: any number no slot record
+  // claimed.
+  static constexpr int kOwn = kPrefsMaxSlot + 1;
   int number = 0;
   Slot values;
   // For values after a damaged record that may have been a slot record (number -1): the slot
@@ -307,7 +310,8 @@ void TPrefs::PlaceSlots(const str& section, std::vector<ReadSlot>& read) {
   // profile, never merged into the first: it gets a number no slot record claimed, after the
   // highest (a repeated global slot is the global slot, and only adds the values it lacks).
   // Values read after damage that may have hidden a slot record are the slot's before it, unless
-  // both hold a name: then they are a profile of their own.
+  // they hold a name and the slot before holds one too or is the global slot: then they are a
+  // profile of their own, under a number no slot record claimed.
   // Where each part's values went, so a long run of parts after one slot is placed in one pass.
   std::vector<size_t> into(read.size());
   for (size_t i = 0; i < read.size(); ++i) {
@@ -316,17 +320,18 @@ void TPrefs::PlaceSlots(const str& section, std::vector<ReadSlot>& read) {
     if (part.number >= 0) continue;
     const size_t at = into[size_t(part.after)];
     ReadSlot& before = read[at];
-    part.number = before.number;
-    if (part.values.count(kPrefsUserNameKey) && before.values.count(kPrefsUserNameKey)) continue;
+    if (part.values.count(kPrefsUserNameKey) && (before.number == 0 || before.values.count(kPrefsUserNameKey))) {
+      part.number = ReadSlot::kOwn;
+      continue;
+    }
     for (auto& [key, value] : part.values) before.values.emplace(key, std::move(value));
     part.values.clear();
-    part.number = -1;
     into[i] = at;
   }
   std::vector<long> owner(size_t(kPrefsMaxSlot) + 1, -1);
   int highest = -1;
   for (size_t i = 0; i < read.size(); ++i) {
-    if (read[i].number < 0) continue;
+    if (read[i].number < 0 || read[i].number == ReadSlot::kOwn) continue;
     if (owner[size_t(read[i].number)] < 0) owner[size_t(read[i].number)] = long(i);
     highest = std::max(highest, read[i].number);
   }
@@ -337,7 +342,7 @@ void TPrefs::PlaceSlots(const str& section, std::vector<ReadSlot>& read) {
   for (size_t i = 0; i < read.size(); ++i) {
     const int wanted = read[i].number;
     if (wanted < 0) continue;
-    if (owner[size_t(wanted)] == long(i)) {
+    if (wanted != ReadSlot::kOwn && owner[size_t(wanted)] == long(i)) {
       number[i] = wanted;
       continue;
     }
@@ -351,14 +356,20 @@ void TPrefs::PlaceSlots(const str& section, std::vector<ReadSlot>& read) {
       while (low <= kPrefsMaxSlot && owner[size_t(low)] >= 0) ++low;
       chosen = low;
     }
+    const bool own = wanted == ReadSlot::kOwn;
     if (chosen > kPrefsMaxSlot) {
-      if (!m_quiet)
+      if (!m_quiet && own)
+        LogPrintf("ERROR: TPrefs: %s has no free slot left for a profile after a damaged slot record",
+                  m_fileName.c_str());
+      else if (!m_quiet)
         LogPrintf("ERROR: TPrefs: %s has no free slot left for a second slot %d", m_fileName.c_str(), wanted);
       continue;
     }
     owner[size_t(chosen)] = long(i);
     number[i] = chosen;
-    if (!m_quiet)
+    if (!m_quiet && own)
+      LogPrintf("TPrefs: %s: a profile after a damaged slot record is kept as slot %d", m_fileName.c_str(), chosen);
+    else if (!m_quiet)
       LogPrintf("TPrefs: %s holds slot %d twice; the second is kept as slot %d", m_fileName.c_str(), wanted, chosen);
   }
   for (size_t i = 0; i < read.size(); ++i) {
@@ -484,6 +495,13 @@ void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty) {
   // The slot the values that follow go to: none until a "USER" record of this section opens one.
   ReadSlot* slot = nullptr;
   std::vector<ReadSlot>* slotList = nullptr;
+  // After a record that may have been the next slot's, what follows is kept apart, and found to
+  // be the open slot's or another's once the whole section is read.
+  auto keepApart = [&]() {
+    if (!slot) return;
+    slotList->push_back({-1, {}, long(slot - slotList->data())});
+    slot = &slotList->back();
+  };
   auto loseSection = [&](const char* why) {
     if (why) skip(why);
     ++lostSections;
@@ -555,12 +573,7 @@ void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty) {
       // deciphers is a value (its own checks follow).
       skip("unknown record");
       if (read != Read::kRecord) {
-        // It may have been the next slot's record: what follows is kept apart, and found to be
-        // this slot's or another's once the whole section is read.
-        if (slot) {
-          slotList->push_back({-1, {}, long(slot - slotList->data())});
-          slot = &slotList->back();
-        }
+        keepApart();
         // Where a section's key record belongs and none was read, it was that record: the slots
         // that follow are a section whose key was lost.
         if (!sectionKnown && !inLost) loseSection(nullptr);
@@ -588,9 +601,16 @@ void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty) {
       firstKeyFound = firstKeyFound || section == firstKey;
     } else if (user) {
       const int number = read == Read::kRecord && plain.size() == 2 ? plain[0] | plain[1] << 8 : -1;
+      if (number < 0) {
+        // Its number is lost, not its place: the values after it are another slot's or the
+        // open one's, as after a record of unknown kind.
+        skip("damaged slot record");
+        keepApart();
+        continue;
+      }
       slot = nullptr;
-      if (number < 0 || number > kPrefsMaxSlot) {
-        skip(number < 0 ? "damaged slot record" : "slot number out of range");
+      if (number > kPrefsMaxSlot) {
+        skip("slot number out of range");
         continue;
       }
       std::vector<ReadSlot>* list = inLost ? &lost : sectionKnown ? &sections[section] : nullptr;

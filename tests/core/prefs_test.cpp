@@ -355,7 +355,7 @@ TEST_F(PrefsTest, AFlippedByteCostsOnlyTheRecordItFellIn) {
         int found = -1;
         for (int user = 0; user < prefs.GetUserCount(); ++user)
           if (prefs.GetString("name", "", user) == name.c_str()) found = user;
-        ASSERT_GE(found, 0) << name;
+        EXPECT_GE(found, 0) << name;
         for (const auto& [key, value] : values)
           EXPECT_EQ(prefs.GetString(key.c_str(), "<absent>", found), value.c_str()) << name << " " << key;
       }
@@ -484,6 +484,69 @@ TEST_F(PrefsTest, DamageAnywhereCostsOnlyTheProfilesItTouched) {
     m_folder.ClearLog();
     EXPECT_EQ(returned, intact) << "of " << variants << " variants";
     EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
+  }
+}
+
+// A slot record that cannot be read (its length damaged, or its tag and length) hides where the
+// next profile begins: the values after it are kept apart, and are a profile of their own when
+// they hold a name and the slot before holds one too or is the global slot; else they are the
+// slot's before them. One whose number still reads opens its slot as ever.
+TEST_F(PrefsTest, ValuesAfterADamagedSlotRecordAreKept) {
+  using Damage = std::function<std::string(std::string)>;
+  auto at = [](size_t place, char byte) -> Damage {
+    return [=](std::string record) { return record.replace(place, 1, 1, byte); };
+  };
+  const struct {
+    const char* what;
+    Damage damage;
+    bool numberReads;
+  } shapes[] = {
+      {"whole", [](std::string record) { return record; }, true},
+      {"its tag", at(1, 'Z'), true},
+      {"its length", at(4, '\x03'), false},
+      {"its length, far up", at(6, '\x40'), false},
+      {"a byte of its length lost", [](std::string record) { return record.erase(5, 1); }, false},
+      {"its tag and length", [&](std::string record) { return at(1, 'Z')(at(4, '\x03')(record)); }, false},
+  };
+  // Each profile expected: its name ("" for none) and values it holds.
+  using Profiles = std::vector<std::pair<std::string, std::map<std::string, std::string>>>;
+  const std::string head = Ikey("game-a") + Ikey("game-a") + User(0) + Kvpr("level", "7");
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.what);
+    const struct {
+      const char* what;
+      std::string bytes;
+      Profiles expected;
+    } files[] = {
+        {"Bob after Ann",
+         head + User(1) + Kvpr("a", "1") + Kvpr("name", "Ann") + shape.damage(User(2)) + Kvpr("b", "2") +
+             Kvpr("name", "Bob") + User(3) + Kvpr("name", "Cy"),
+         {{"Ann", {{"a", "1"}}}, {"Bob", {{"b", "2"}}}, {"Cy", {}}}},
+        {"Ann after the global slot",
+         head + shape.damage(User(1)) + Kvpr("a", "1") + Kvpr("name", "Ann") + User(2) + Kvpr("name", "Bob"),
+         {{"Ann", {{"a", "1"}}}, {"Bob", {}}}},
+        {"values without a name after Ann",
+         head + User(1) + Kvpr("name", "Ann") + shape.damage(User(2)) + Kvpr("b", "2") + User(3) + Kvpr("name", "Cy"),
+         shape.numberReads ? Profiles{{"Ann", {}}, {"", {{"b", "2"}}}, {"Cy", {}}}
+                           : Profiles{{"Ann", {{"b", "2"}}}, {"Cy", {}}}},
+    };
+    for (const auto& file : files) {
+      SCOPED_TRACE(file.what);
+      TPrefs prefs(false);
+      prefs.LoadBytes(file.bytes, false);
+      EXPECT_EQ(prefs.IsDamaged(), std::string(shape.what) != "whole");
+      EXPECT_STREQ(prefs.GetString("level", "", -1).c_str(), "7");
+      EXPECT_STREQ(prefs.GetString("name", "<absent>", -1).c_str(), "<absent>");
+      EXPECT_EQ(prefs.GetUserCount(), int(file.expected.size()));
+      for (const auto& [name, values] : file.expected) {
+        int found = -1;
+        for (int user = 0; user < prefs.GetUserCount(); ++user)
+          if (prefs.GetString("name", "", user) == name.c_str()) found = user;
+        EXPECT_GE(found, 0) << name;
+        for (const auto& [key, value] : values)
+          EXPECT_STREQ(prefs.GetString(key.c_str(), "<absent>", found).c_str(), value.c_str()) << name << " " << key;
+      }
+    }
   }
 }
 
