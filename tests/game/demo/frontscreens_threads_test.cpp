@@ -941,4 +941,43 @@ TEST_F(FrontScreens, EverySceneTheChooserOffersPlaysToTheEndCard) {
   EXPECT_EQ(run.failures, std::vector<std::string>()) << run.log;
 }
 
+// The menu's tip for Choose scene says what the chooser does: a new player is offered every scene.
+TEST_F(FrontScreens, TheChoosersTipSaysWhatItOffers) {
+  const std::vector<tCheckpoint> checkpoints = {
+      AdaAtTheTitle(),
+      OnPageClick("menu", kMenuPage, "choose_scene"),
+      {"scenes of a new player",
+       10000,
+       [] { return OnPage(kScenesPage) && Settled(); },
+       {},
+       "",
+       [] {
+         std::string problem;
+         for (const char* entry : {"button0", "button1", "button2"})
+           if (!Visible(entry)) problem += std::string(" ") + entry + " is not offered;";
+         return problem;
+       },
+       [] { return ClickOn("back"); }},
+      {"menu after the scenes",
+       10000,
+       [] { return OnPage(kMenuPage) && Settled(); },
+       {},
+       "",
+       nullptr,
+       [] {
+         const TRect button = FindWindow("choose_scene")->GetScreenRect();
+         return MoveTo((button.left + button.right) / 2, (button.top + button.bottom) / 2);
+       }},
+      {"the tip of Choose scene",
+       10000,
+       [] { return OnPage(kMenuPage) && Visible("tip") && Settled(); },
+       {},
+       "",
+       [] { return Expect("the tip", Label("tip"), "Play any scene of the game."); },
+       nullptr},
+  };
+  tRunResult run = Run(checkpoints);
+  EXPECT_EQ(run.failures, std::vector<std::string>()) << run.log;
+}
+
 }  // namespace frontscreensthreadstest
