@@ -1,4 +1,4 @@
--- The scene chooser: the known scenes on up to ten buttons; Play starts the chosen one afresh.
+-- The scene chooser: the game's scenes on up to ten buttons; Play starts the chosen one afresh.
 ReadFile("scripts/frontstyle.lua")
 
 local kRows = 5
@@ -35,7 +35,10 @@ function UpdateSceneList(current, count, names)
   EnableWindow("play", count > 0)
 end
 
+-- The chosen scene is saved over the player's saved game once it changes room: anything but Yes
+-- to the question keeps the saved game and the chooser up.
 local function Play()
+  if not MayReplaceSavedGame() then return end
   if StartAtScene(GetCurrentSelectedScene()) then CloseWith("play") end
 end
 

@@ -81,28 +81,18 @@ end
 -- Everything a dialog shows under the dimmed screen; it slides in from the left.
 function Dim() return Bitmap{ name = "dim", image = "ui/front/dim.png", alpha = true } end
 
+-- A game started now is saved over the player's saved game: when there is one the player is
+-- asked first. True when there is none or the answer is Yes; anything else keeps the saved game.
+function MayReplaceSavedGame()
+  if not IsSavedGamePresent() then return true end
+  gDialogTable = { body = GetString("menu_new_body") }
+  local answer = DoModal("scripts/question.lua")
+  gDialogTable = nil
+  return answer == "yes"
+end
+
 -- The panel slides out first; the page closes when it is gone.
 function CloseWith(value)
   if value ~= nil then ModalReturn(value) end
   PostMessage(CreateNamedMessage(kGeneric, "startclose"))
-end
-
--- The game's score: the points of the awards the player has earned, as the game's scene list
--- declares them (read into a table of its own, so none of its globals lands here).
-function AwardScore()
-  local declared = {}
-  local list = loadfile("assets/quest/scenelist.lua")
-  if list then
-    setfenv(list, declared)
-    pcall(list)
-  end
-  local awards = declared.awardlist
-  local total = 0
-  if type(awards) ~= "table" then return total end
-  for i = 1, table.getn(awards) do
-    local award = awards[i]
-    if type(award) ~= "table" then break end
-    if game:HasAward(tostring(award[1])) then total = total + (tonumber(award[2]) or 0) end
-  end
-  return total
 end

@@ -21,16 +21,10 @@ local function Play(mode)
   if SetStartMode(mode) then CloseWith("play") end
 end
 
--- A new game is saved at once, over the player's saved game: when there is one the player is
--- asked first, and anything but Yes leaves it and the menu as they were.
+-- A new game is saved at once, over the player's saved game: anything but Yes to the question
+-- leaves it and the menu as they were.
 local function NewGame()
-  if IsSavedGamePresent() then
-    gDialogTable = { body = GetString("menu_new_body") }
-    local answer = DoModal("scripts/question.lua")
-    gDialogTable = nil
-    if answer ~= "yes" then return end
-  end
-  Play(STARTMODE.NEW)
+  if MayReplaceSavedGame() then Play(STARTMODE.NEW) end
 end
 
 -- A screen over the menu; one that started a game ("play") takes the menu away with it.

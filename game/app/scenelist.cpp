@@ -4,6 +4,7 @@
 #include "core/platform.h"
 #include "core/settingkeys.h"
 #include "game/screens/cursortable.h"
+#include "game/state/gamestate.h"
 #include "online/hiscores.h"
 #include "script/lua.h"
 #include "windows/luaobject.h"
@@ -159,17 +160,19 @@ bool IsAwardEarned(const str& identifier, const TZqHiscores& hiscores) {
   return false;
 }
 
-int tAwardsManager::PointTotal(const TZqHiscores& hiscores) {
+int tAwardsManager::GameTotal() {
+  const tGamestate& game = tGamestate::Get();
   int total = 0;
   for (const tAwardDesc& award : g_awards)
-    if (IsAwardEarned(award.identifier, hiscores)) total += award.points;
+    if (game.WasAwardEarned(award.identifier)) total += award.points;
   return total;
 }
 
 int tAwardsManager::EarnAward(const str& identifier, TZqHiscores& hiscores) {
   DebugPrint("tAwardsManager::EarnAward(%s)\n", identifier.c_str());
   hiscores.AddMedal(identifier.c_str(), kAwardMedalType, kMedalGameData);
-  int total = PointTotal(hiscores);
+  tGamestate::Get().NoteAwardEarned(identifier);
+  int total = GameTotal();
   // An award worth no points adds nothing to submit.
   if (total > 0) hiscores.AddScore(total, true, "");
   DebugPrint("TSettings::LogHighScore()\n");

@@ -6,6 +6,7 @@
 #include "game/app/gamemain.h"
 #include "game/scenes/imagecache.h"
 #include "game/app/scenelist.h"
+#include "game/state/gamestate.h"
 #include "game/app/profiles.h"
 #include "online/hiscores.h"
 #include "platform/clock.h"
@@ -234,6 +235,8 @@ class QuitTest : public ::testing::Test {
     lua_pcall(L, 0, 0, 0);
     ReadSceneLists(L, nullptr);
     lua_close(L);
+    // Each case is a game of its own: nothing earned in it yet.
+    tGamestate::Get().Reset();
     settings = std::make_unique<TSettings>(nullptr, "");
     if (Seeded()) entrytest::SeedScoreTable(settings->GetHiscores(), "Qm7tZx2LpW9d", "story_mode");
     settings->CreateNewUser("Ada");
@@ -251,6 +254,7 @@ class QuitTest : public ::testing::Test {
   void TearDown() override {
     settings.reset();
     ClearSceneLists();
+    tGamestate::Get().Reset();
   }
   virtual bool Seeded() const { return true; }
   int LocalScore() {

@@ -7,6 +7,7 @@
 #include "game/screens/cursortable.h"
 #include "game/app/gamehooks.h"
 #include "game/app/scenelist.h"
+#include "game/state/gamestate.h"
 #include "online/hiscores.h"
 #include "script/lauxlib.h"
 #include "script/lua.h"
@@ -160,11 +161,16 @@ class AwardsTest : public ::testing::Test {
     ASSERT_EQ(lua_pcall(L, 0, 0, 0), 0);
     ReadSceneLists(L, nullptr);
     lua_close(L);
+    // Each case is a game of its own: nothing earned in it yet.
+    tGamestate::Get().Reset();
     entrytest::SeedScoreTable(hiscores, "Qm7tZx2LpW9d", "story_mode");
     hiscores.SetInfo(kZqInfoPlayer, "Ada");
     hiscores.SetInfo(kZqInfoGameMode, "story_mode");
   }
-  void TearDown() override { ClearSceneLists(); }
+  void TearDown() override {
+    ClearSceneLists();
+    tGamestate::Get().Reset();
+  }
 
   testsupport::ScratchUserFolder folder{"mg_awards_"};
   ScopedSetting key{kEncryptionKeySetting, "Qm7tZx2LpW9d"};
@@ -185,6 +191,28 @@ TEST_F(AwardsTest, EarningTheSameAwardTwiceGivesOneMedalAndTheSameTotal) {
   EXPECT_STREQ(data, kMedalGameData);
   EXPECT_STREQ(scope, "game");
   EXPECT_TRUE(folder.Log().find("tAwardsManager::EarnAward(gold)\n") != std::string::npos);
+  int rank = 0, score = 0;
+  char gameData[64];
+  ASSERT_TRUE(hiscores.GetPlayerScore(0, &rank, &score, gameData, 64));
+  EXPECT_EQ(score, 42);
+}
+
+// A game's score is what was earned in it: an award the player holds from an earlier game counts
+// only when this game earns it again. A saved game keeps what was earned in it; a new game starts
+// with nothing. The player's row keeps the best game's score.
+TEST_F(AwardsTest, AGamesScoreIsWhatItEarned) {
+  TPrefs prefs(true);
+  EXPECT_EQ(tAwardsManager::EarnAward("gold", hiscores), 30);
+  tGamestate& game = tGamestate::Get();
+  game.SetScene("yard", false);
+  ASSERT_TRUE(game.SaveGame(prefs, 0, 0));
+  game.Reset();
+  EXPECT_EQ(tAwardsManager::GameTotal(), 0);
+  EXPECT_EQ(tAwardsManager::EarnAward("silver", hiscores), 12);
+  EXPECT_TRUE(IsAwardEarned("gold", hiscores));
+  ASSERT_TRUE(game.LoadGame(prefs, 0, 0));
+  EXPECT_EQ(tAwardsManager::GameTotal(), 30);
+  EXPECT_EQ(tAwardsManager::EarnAward("silver", hiscores), 42);
   int rank = 0, score = 0;
   char gameData[64];
   ASSERT_TRUE(hiscores.GetPlayerScore(0, &rank, &score, gameData, 64));

@@ -775,10 +775,20 @@ std::string VesnaAtTheCellarsStart() {
 // The heron, in room points.
 constexpr float kHeronX = 872, kHeronY = 365;
 
+// The end card reads the score, and the game-state channel a host reads holds it too.
+std::string EndCardScore(int score) {
+  const std::string wanted = "Your score: " + std::to_string(score);
+  TGameState* channel = TGameState::Get();
+  const std::string told = channel ? channel->GetState("score").c_str() : "";
+  return Expect("the card's score", Label("score"), wanted) +
+         Expect("the channel's score", told, std::to_string(score));
+}
+
 // From the cellar to the end card and the menu after it, the shortest way: the letter taken from
 // the chest (unless it is in the bag already), up the stairs, handed to the heron. The cellar
-// sends Vesna up with a word of hers when the letter is taken from the chest it opened.
-std::vector<tCheckpoint> FromTheCellarToTheEnd(const std::string& from, bool letterInBag) {
+// sends Vesna up with a word of hers when the letter is taken from the chest it opened. The card
+// shows the score of the awards earned in this game.
+std::vector<tCheckpoint> FromTheCellarToTheEnd(const std::string& from, bool letterInBag, int score) {
   std::vector<tCheckpoint> walk;
   if (!letterInBag)
     walk = {
@@ -829,9 +839,10 @@ std::vector<tCheckpoint> FromTheCellarToTheEnd(const std::string& from, bool let
        },
        {},
        "",
-       [] {
-         return Label("title").find("The End") != std::string::npos ? std::string()
-                                                                    : " the card reads " + Label("title");
+       [score] {
+         return (Label("title").find("The End") != std::string::npos ? std::string()
+                                                                     : " the card reads " + Label("title")) +
+                EndCardScore(score);
        },
        [] { return ClickOn("close"); }},
   };
@@ -884,11 +895,12 @@ TEST_F(FrontScreens, EverySceneTheChooserOffersPlaysToTheEndCard) {
                 nullptr,
                 [] { return RoomClick(kLaneX, kLaneY); }},
            },
-           FromTheCellarToTheEnd("the meadow", false)),
+           FromTheCellarToTheEnd("the meadow", false, 30)),
        ""},
       // The cellar, started as the way down leaves the game: its letter, up the stairs into the open
-      // meadow, to the heron.
-      {1, "cellar", FromTheCellarToTheEnd("the cellar", false), ""},
+      // meadow, to the heron. The meadow's game left a saved game, so each walk from here on is
+      // asked first; the gate's award, held from that game, is no part of this one's score.
+      {1, "cellar", FromTheCellarToTheEnd("the cellar", false, 20), "", true},
       // Inside the chest, on its own: closed by its button, the letter left there, it goes down to the
       // cellar where it stands, shut.
       {2,
@@ -903,7 +915,8 @@ TEST_F(FrontScreens, EverySceneTheChooserOffersPlaysToTheEndCard) {
             [] { return CellarChestShut() + (InBag("letter") ? " the letter was taken;" : ""); },
             [] { return Press(platform::keys::Escape); }},
        },
-       "the cellar below the chest"},
+       "the cellar below the chest",
+       true},
       // Taken with a double click, the letter leads down there too, the second press nobody's; and up
       // from there to the heron.
       {2, "chest",
@@ -931,12 +944,132 @@ TEST_F(FrontScreens, EverySceneTheChooserOffersPlaysToTheEndCard) {
                 [] { return VesnaAtTheCellarsStart(); },
                 nullptr},
            },
-           FromTheCellarToTheEnd("the chest", true)),
-       ""},
+           FromTheCellarToTheEnd("the chest", true, 20)),
+       "", true},
   });
   checkpoints.insert(checkpoints.end(), walks.begin(), walks.end());
   checkpoints.push_back(
       {"menu at the end", 10000, [] { return OnPage(kMenuPage) && Settled(); }, {}, "", nullptr, nullptr});
+  tRunResult run = Run(checkpoints);
+  EXPECT_EQ(run.failures, std::vector<std::string>()) << run.log;
+}
+
+// ---- a saved game, a chosen scene over it, and the score of a game
+
+// The score table's rows as "name score" pairs, each in brackets.
+std::string ScoreRows() {
+  std::string rows;
+  for (int n = 1; n <= 10; ++n) {
+    const std::string name = "name" + std::to_string(n), score = "score" + std::to_string(n);
+    if (Visible(name.c_str())) rows += "[" + Label(name.c_str()) + " " + Label(score.c_str()) + "]";
+  }
+  return rows;
+}
+
+std::string ScoreRowsAre(const std::string& wanted) { return Expect("the score table", ScoreRows(), wanted); }
+
+// A chosen scene saves over the player's saved game once it changes room: with a saved game there,
+// Play asks first, as New game does. No, Escape and Enter (also when Enter pressed Play) leave the
+// chooser up and the saved game as it was; Yes plays the scene. The game played from there scores
+// what was earned in it, not the award the player already held.
+TEST_F(FrontScreens, AChosenSceneAsksBeforeItReplacesASavedGameAndScoresWhatItEarned) {
+  // The saved game: the first room of a new game, where the gate's award is earned (worth 10).
+  std::vector<tCheckpoint> checkpoints = {
+      AdaAtTheTitle(),
+      OnPageClick("menu", kMenuPage, "new_game"),
+      {"the new game",
+       10000,
+       [] { return OnPage(kGamePage) && SceneShown("meadow") && Settled(); },
+       {},
+       "",
+       [] { return RunInSceneScript("game:EarnAward('award_gate')"); },
+       [] { return Press(platform::keys::Escape); }},
+      OnPageClick("paused in the new game", kPausePage, "menu"),
+      {"menu with a saved game",
+       10000,
+       [] { return OnPage(kMenuPage) && Settled(); },
+       {},
+       "",
+       [] { return std::string(Visible("load_game") ? "" : " Continue is not offered;"); },
+       [] { return ClickOn("choose_scene"); }},
+      {"scenes over a saved game",
+       10000,
+       [] { return OnPage(kScenesPage) && Settled(); },
+       {},
+       "",
+       nullptr,
+       [] { return Then(ClickOn("button1"), ClickOn("play")); }},
+  };
+  // Each answer that keeps the saved game, and how Play was pressed before the next question.
+  const struct {
+    const char* answer;
+    std::function<std::vector<Message>()> keep;
+    std::function<std::vector<Message>()> playAgain;
+  } keeping[] = {
+      {"No", [] { return ClickOn("no"); }, [] { return Press(platform::keys::Return); }},
+      {"Escape", [] { return Press(platform::keys::Escape); }, [] { return ClickOn("play"); }},
+      {"Enter", [] { return Press(platform::keys::Return); }, [] { return ClickOn("play"); }},
+  };
+  for (const auto& k : keeping) {
+    const std::string answer = k.answer;
+    checkpoints.push_back({"asked before " + answer,
+                           10000,
+                           [] { return OnPage(kQuestionPage) && Settled(); },
+                           {},
+                           "",
+                           [] { return AskedToReplace(); },
+                           k.keep});
+    checkpoints.push_back({"scenes after " + answer,
+                           10000,
+                           [] { return OnPage(kScenesPage) && Settled(); },
+                           {},
+                           "",
+                           [] { return Highlighted("button1"); },
+                           k.playAgain});
+  }
+  checkpoints.back().inputsThen = [] { return ClickOn("back"); };
+  const std::vector<tCheckpoint> rest = {
+      // The saved game is still the one Continue opens.
+      OnPageClick("menu after the answers", kMenuPage, "load_game"),
+      {"the saved game continued",
+       10000,
+       [] { return OnPage(kGamePage) && SceneShown("meadow") && Settled(); },
+       {},
+       "",
+       nullptr,
+       [] { return Press(platform::keys::Escape); }},
+      OnPageClick("paused in the saved game", kPausePage, "menu"),
+      OnPageClick("menu after the saved game", kMenuPage, "choose_scene"),
+      {"scenes again",
+       10000,
+       [] { return OnPage(kScenesPage) && Settled(); },
+       {},
+       "",
+       nullptr,
+       [] { return Then(ClickOn("button1"), ClickOn("play")); }},
+      {"asked before Yes",
+       10000,
+       [] { return OnPage(kQuestionPage) && Settled(); },
+       {},
+       "",
+       [] { return AskedToReplace(); },
+       [] { return ClickOn("yes"); }},
+  };
+  checkpoints.insert(checkpoints.end(), rest.begin(), rest.end());
+  // Ada holds the gate's award; the cellar's game earns the letter's alone (worth 20).
+  const std::vector<tCheckpoint> toTheEnd = FromTheCellarToTheEnd("the chosen cellar", false, 20);
+  checkpoints.insert(checkpoints.end(), toTheEnd.begin(), toTheEnd.end());
+  const std::vector<tCheckpoint> scores = {
+      OnPageClick("menu after the end", kMenuPage, "hiscores"),
+      {"scores after the chosen game",
+       10000,
+       [] { return OnPage(kScoresPage) && Settled(); },
+       {},
+       "",
+       [] { return ScoreRowsAre("[Ada 20]"); },
+       nullptr},
+  };
+  checkpoints.insert(checkpoints.end(), scores.begin(), scores.end());
   tRunResult run = Run(checkpoints);
   EXPECT_EQ(run.failures, std::vector<std::string>()) << run.log;
 }

@@ -5,7 +5,9 @@
 
 #include "platform/keys.h"
 #include "render/sprite.h"
+#include "render/textlayout.h"
 #include "render/texture.h"
+#include "windows/text.h"
 
 #include <algorithm>
 #include <functional>
@@ -109,13 +111,26 @@ inline tCheckpoint StepOn(const std::string& name, std::function<bool()> reached
 // One entry of the scene chooser played from the menu: the entry's button, the scene (it names the
 // checkpoints on the way there), what is done from the game page's opening until Escape is pressed
 // on the way out, and where the game is left then (it names the pause page's checkpoint). A walk
-// that comes back to the menu by itself leaves `leftIn` empty.
+// that comes back to the menu by itself leaves `leftIn` empty. A player with a saved game is asked
+// before the chosen scene may replace it (`asked`), and answers Yes.
 struct tChooserWalk {
   int entry;
   std::string scene;
   std::vector<tCheckpoint> play;
   std::string leftIn;
+  bool asked = false;
 };
+
+// The question that a new game, or a chosen scene, asks before it replaces a saved game.
+constexpr const char* kReplaceQuestion = "Start a new game? Your saved game will be replaced.";
+
+// The question on top asks whether the saved game may be replaced; else what it asks.
+inline std::string AskedToReplace() {
+  TWindow* body = FindWindow("body");
+  TText* text = body ? dynamic_cast<TText*>(body) : nullptr;
+  const std::string asked = text && text->GetLayout() ? text->GetLayout()->GetText().c_str() : "";
+  return asked == kReplaceQuestion ? std::string() : " the question reads \"" + asked + "\";";
+}
 
 // The walks one after another, each from the menu and back to it.
 inline std::vector<tCheckpoint> ChooserWalks(const std::vector<tChooserWalk>& walks) {
@@ -130,6 +145,14 @@ inline std::vector<tCheckpoint> ChooserWalks(const std::vector<tChooserWalk>& wa
                            "",
                            nullptr,
                            [button] { return Then(ClickOn(button.c_str()), ClickOn("play")); }});
+    if (walk.asked)
+      checkpoints.push_back({"asked before " + walk.scene,
+                             10000,
+                             [] { return OnPage(kQuestionPage) && Settled(); },
+                             {},
+                             "",
+                             [] { return AskedToReplace(); },
+                             [] { return ClickOn("yes"); }});
     checkpoints.insert(checkpoints.end(), walk.play.begin(), walk.play.end());
     if (walk.leftIn.empty()) continue;
     checkpoints.push_back(OnPageClick("paused in " + walk.leftIn, kPausePage, "menu"));
