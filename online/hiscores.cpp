@@ -599,6 +599,30 @@ void TZqHiscores::AddMedal(const char* name, int scope, const char* gameData) {
   WriteFile();
 }
 
+void TZqHiscores::ForgetPlayer(const str& name) {
+  bool changed = m_accounts.erase(name) != 0;
+  auto medals = m_medals.find(name);
+  if (medals != m_medals.end()) {
+    // A submission still waiting for its reply marks nothing once the list is gone.
+    if (m_selectedMedals == &medals->second) m_selectedMedals = nullptr;
+    m_medals.erase(medals);
+    changed = true;
+  }
+  for (auto& [mode, table] : m_localTables) {
+    for (auto row = table.begin(); row != table.end();) {
+      if (row->name != name) {
+        ++row;
+        continue;
+      }
+      // The rows below move up one place, as when a player's better score replaces the old one.
+      for (auto after = row + 1; after != table.end(); ++after) after->rank = PreviousRank(after->rank);
+      row = table.erase(row);
+      changed = true;
+    }
+  }
+  if (changed) WriteFile();
+}
+
 int TZqHiscores::GetMedalCount() const {
   const MedalList* list = CurrentMedals();
   return list ? int(list->size()) : 0;

@@ -86,6 +86,10 @@ class TZqHiscores {
   void AddScoreWithText(int score, bool onePerPlayer, const char* gameData, const char* serverData);
 
   void AddMedal(const char* name, int scope, const char* gameData);
+  // Drops everything kept under a player name, so that nothing of it passes to a later player of
+  // the same name: the medals, the remembered service account and the rows of every local table.
+  // The file is written when anything went.
+  void ForgetPlayer(const str& name);
   int GetMedalCount() const;
   int GetUnsubmittedMedalCount() const;
   bool GetMedal(int n, char* name, int nameSize, char* scope, int scopeSize, char* mode, int modeSize, char* gameData,

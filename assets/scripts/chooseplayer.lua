@@ -79,14 +79,17 @@ local function Choose()
   CloseWith("chosen")
 end
 
--- A profile goes with its saved game and its awards: the player is asked first.
+-- A profile goes with its saved game and its awards: the player is asked first. Whatever the
+-- answer, the keys go back to the name field, and the menu below greets whoever is current now.
 local function Delete()
   gDialogTable = { body = GetDeleteQuestion() }
   local answer = DoModal("scripts/question.lua")
   gDialogTable = nil
+  SetFocus("newname")
   if answer ~= "yes" then return end
   DeleteUser(GetCurrentSelectedUser())
   SetPlayerChoices()
+  if SetWelcomeName then SetWelcomeName() end
 end
 
 -- One radio group: a click on an entry takes the highlight from the one chosen before.

@@ -252,7 +252,11 @@ void TSettings::ChangeCurrentUserName(const str& name) {
 void TSettings::DeleteUser(int index) {
   int count = GetNumUsers();
   if (index < 0 || index >= count) return;
+  const str name = GetUserName(index);
   m_prefs->DeleteUser(index);
+  // The awards and scores are kept under the name: they go with the profile, or a new player of
+  // that name would start with them. Another profile of the same name keeps them.
+  if (!IsNameInUse(name)) m_hiscores->ForgetPlayer(name);
   SetCurrentUser(index == 0 ? count - 2 : index - 1);
 }
 

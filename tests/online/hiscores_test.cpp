@@ -585,6 +585,42 @@ TEST_F(HiscoresTest, AccountsAreRememberedForgottenAndDroppedWhenRejected) {
   EXPECT_EQ(m_folder.Log().find("secret"), std::string::npos);
 }
 
+// A player name forgotten takes everything kept under it: its medals, its remembered account and
+// its rows, the rows below moving up; other names keep theirs. The file says the same at the next
+// start, and a name with nothing kept leaves the file as it was.
+TEST_F(HiscoresTest, AForgottenPlayerLeavesNothingUnderItsName) {
+  SeedTable("story");
+  Make();
+  m_client->AddScore(90, false, "");
+  m_client->AddMedal("gate", 0, "");
+  m_client->Submit("ann_web", "pw", true, kZqSubmitScore);
+  m_client->SetInfo(kZqInfoPlayer, "bo");
+  m_client->AddScore(80, false, "");
+  m_client->AddMedal("gate", 0, "");
+  m_client->SetInfo(kZqInfoPlayer, "ann");
+  m_client->AddScore(70, false, "");
+  m_client->SetInfo(kZqInfoPlayer, "cy");
+  m_client->AddScore(60, false, "");
+  m_client->ForgetPlayer("ann");
+
+  const std::vector<Row> kept = {{"bo", 80, 1}, {"cy", 60, 2}};
+  char name[16], password[16];
+  for (bool restarted : {false, true}) {
+    SCOPED_TRACE(restarted ? "read back" : "in memory");
+    TZqHiscores& client = restarted ? Make(false) : *m_client;
+    client.SetInfo(kZqInfoPlayer, "ann");
+    EXPECT_EQ(LocalRows(client), kept);
+    EXPECT_EQ(client.GetMedalCount(), 0);
+    EXPECT_FALSE(client.GetUserAccount(name, sizeof name, password, sizeof password));
+    client.SetInfo(kZqInfoPlayer, "bo");
+    EXPECT_EQ(client.GetMedalCount(), 1);
+  }
+  Make();
+  const std::string written = m_folder.Read("hiscore.dat");
+  m_client->ForgetPlayer("dee");
+  EXPECT_EQ(m_folder.Read("hiscore.dat"), written);
+}
+
 TEST_F(HiscoresTest, TheLocalServerLibraryCarriesTheRequests) {
   std::string stub = std::string(MG_TEST_PLUGIN_DIR) + "/zqservlet_stub.so";
   platform::OverrideExecutablePath(std::string(MG_TEST_PLUGIN_DIR) + "/game");

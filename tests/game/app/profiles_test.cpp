@@ -114,6 +114,23 @@ TEST_F(ProfileTest, DeletingAUserMakesThePreviousOneCurrentAndUser0TheLast) {
   EXPECT_EQ(settings->GetCurrentUser(), -1);
 }
 
+// A deleted profile's awards go with it: a profile made again under its name starts with none. While
+// another profile of the same name is left (what a damaged or hand-made file may hold), the awards
+// are that one's and stay.
+TEST_F(ProfileTest, DeletingAUserTakesTheAwardsKeptUnderItsName) {
+  MakeUsers({"Bob", "Ada", "Bob"});
+  settings->SetCurrentUser(0);
+  settings->GetHiscores().AddMedal("award_gate", 0, "");
+  settings->DeleteUser(0);
+  ASSERT_EQ(Names(), (std::vector<std::string>{"Ada", "Bob"}));
+  settings->SetCurrentUser(1);
+  EXPECT_EQ(settings->GetHiscores().GetMedalCount(), 1);
+  settings->DeleteUser(1);
+  settings->CreateNewUser("Bob");
+  settings->SetCurrentUser(1);
+  EXPECT_EQ(settings->GetHiscores().GetMedalCount(), 0);
+}
+
 // A profile without a name, in a whole store, is not offered, but the file keeps it with its
 // values wherever profiles are made or chosen around it; the current user stays on its profile.
 // Measured before: it was dropped at every start, with its values.

@@ -1074,6 +1074,171 @@ TEST_F(FrontScreens, AChosenSceneAsksBeforeItReplacesASavedGameAndScoresWhatItEa
   EXPECT_EQ(run.failures, std::vector<std::string>()) << run.log;
 }
 
+// ---- deleting a player
+
+// What the menu's welcome line reads under whatever page lies over the menu ("" while hidden).
+std::string MenuWelcome() {
+  TWindowManager* manager = TWindowManager::Get();
+  if (!manager) return "<no window manager>";
+  for (TWindow* page : manager->GetModalStack()) {
+    if (page->GetName() != kMenuPage) continue;
+    TText* welcome = TText::Cast(page->FindChildWindow("welcome", -1));
+    if (!welcome) return "<no welcome line>";
+    return welcome->IsVisible() && welcome->GetLayout() ? welcome->GetLayout()->GetText().c_str() : "";
+  }
+  return "<no menu>";
+}
+
+std::string Greeted(const std::string& wanted) { return Expect("the welcome line", MenuWelcome(), wanted); }
+std::string PlayersAre(const std::string& wanted) { return Expect("the players", Players(), wanted); }
+
+// On the menu: the awards page shows the gate's award locked, and the score table has no rows.
+std::vector<tCheckpoint> NothingInherited(const std::string& when) {
+  return {
+      OnPageClick("menu " + when, kMenuPage, "awards"),
+      {"awards " + when,
+       10000,
+       [] { return OnPage(kAwardsPage) && AwardTitle() == "Gatekeeper" && Settled(); },
+       {},
+       "",
+       [] { return Expect("the medal", Medal(), "quest/hud/award_locked.png"); },
+       [] { return ClickOn("back"); }},
+      OnPageClick("menu after the awards " + when, kMenuPage, "hiscores"),
+      {"scores " + when,
+       10000,
+       [] { return OnPage(kScoresPage) && Settled(); },
+       {},
+       "",
+       [] { return ScoreRowsAre(""); },
+       [] { return ClickOn("back"); }},
+      {"menu after the scores " + when, 10000, [] { return OnPage(kMenuPage) && Settled(); }},
+  };
+}
+
+// Bob earns the gate's award and is deleted: Yes takes his awards and his score with him, now and
+// after a restart, so a new "Bob" starts with nothing; the menu under the chooser greets the player
+// who is current now. After the question, either answer, the name field has the keys again.
+TEST_F(FrontScreens, DeleteTakesThePlayersAwardsAndGivesTheKeysBackToTheField) {
+  std::vector<tCheckpoint> checkpoints = {
+      {"title",
+       10000,
+       [] { return FindWindow("newname") != nullptr && Settled(); },
+       {},
+       "",
+       nullptr,
+       [] { return Then(Type("Bob"), Press(platform::keys::Return)); }},
+      OnPageClick("menu", kMenuPage, "new_game"),
+      {"Bob's game",
+       10000,
+       [] { return OnPage(kGamePage) && SceneShown("meadow") && Settled(); },
+       {},
+       "",
+       [] { return RunInSceneScript("game:EarnAward('award_gate')"); },
+       [] { return Press(platform::keys::Escape); }},
+      OnPageClick("paused in Bob's game", kPausePage, "menu"),
+      OnPageClick("menu after Bob's game", kMenuPage, "hiscores"),
+      {"Bob's score",
+       10000,
+       [] { return OnPage(kScoresPage) && Settled(); },
+       {},
+       "",
+       [] { return ScoreRowsAre("[Bob 10]"); },
+       [] { return ClickOn("back"); }},
+      OnPageClick("menu after Bob's score", kMenuPage, "changeplayer"),
+      {"the chooser for Ada",
+       10000,
+       [] { return OnPage(kChooserPage) && Settled(); },
+       {},
+       "",
+       nullptr,
+       [] { return Then(Type("Ada"), Press(platform::keys::Return)); }},
+      OnPageClick("menu with Ada", kMenuPage, "changeplayer"),
+      // Bob is chosen again, so the player deleted is the current one.
+      {"the chooser for Bob",
+       10000,
+       [] { return OnPage(kChooserPage) && Settled(); },
+       {},
+       "",
+       [] { return PlayersAre("[Bob][Ada]"); },
+       [] { return Then(ClickOn("button0"), ClickOn("choose")); }},
+      {"menu with Bob",
+       10000,
+       [] { return OnPage(kMenuPage) && Settled(); },
+       {},
+       "",
+       [] { return Greeted("Welcome, Bob!"); },
+       [] { return ClickOn("changeplayer"); }},
+      {"the chooser to delete Bob",
+       10000,
+       [] { return OnPage(kChooserPage) && Settled(); },
+       {},
+       "",
+       [] { return Focused("newname"); },
+       [] { return Then(ClickOn("button0"), ClickOn("delete")); }},
+      {"asked to delete Bob",
+       10000,
+       [] { return OnPage(kQuestionPage) && Settled(); },
+       {},
+       "",
+       [] { return Expect("the question", Label("body"), "Delete Bob, with the saved game and awards?"); },
+       [] { return ClickOn("no"); }},
+      {"Bob kept",
+       10000,
+       [] { return OnPage(kChooserPage) && Settled(); },
+       {},
+       "",
+       [] { return PlayersAre("[Bob][Ada]") + Greeted("Welcome, Bob!") + Focused("newname"); },
+       [] { return Type("x"); }},
+      {"typed after No",
+       10000,
+       [] { return OnPage(kChooserPage) && Settled(); },
+       {},
+       "",
+       [] { return Expect("the field", EditText("newname"), "x"); },
+       [] { return Then(Press(platform::keys::Backspace), Then(ClickOn("button0"), ClickOn("delete"))); }},
+      {"asked again",
+       10000,
+       [] { return OnPage(kQuestionPage) && Settled(); },
+       {},
+       "",
+       nullptr,
+       [] { return ClickOn("yes"); }},
+      {"Bob deleted",
+       10000,
+       [] { return OnPage(kChooserPage) && Settled(); },
+       {},
+       "",
+       [] { return PlayersAre("[Ada]") + Greeted("Welcome, Ada!") + Focused("newname"); },
+       [] { return Then(Type("Bob"), Press(platform::keys::Return)); }},
+      {"menu with the new Bob",
+       10000,
+       [] { return OnPage(kMenuPage) && FindWindow("newname") == nullptr && Settled(); },
+       {},
+       "",
+       [] { return PlayersAre("[Ada][Bob]") + Greeted("Welcome, Bob!"); },
+       nullptr},
+  };
+  const std::vector<tCheckpoint> now = NothingInherited("for the new Bob");
+  checkpoints.insert(checkpoints.end(), now.begin(), now.end());
+  tRunResult run = Run(checkpoints);
+  EXPECT_EQ(run.failures, std::vector<std::string>()) << run.log;
+  // The program started again over the same data folder: the new Bob still holds nothing.
+  ForgetTheProcess();
+  std::vector<tCheckpoint> restarted = {
+      {"menu after the restart",
+       10000,
+       [] { return OnPage(kMenuPage) && Settled(); },
+       {},
+       "",
+       [] { return PlayersAre("[Ada][Bob]") + Greeted("Welcome, Bob!"); },
+       nullptr},
+  };
+  const std::vector<tCheckpoint> later = NothingInherited("after the restart");
+  restarted.insert(restarted.end(), later.begin(), later.end());
+  tRunResult again = Run(restarted);
+  EXPECT_EQ(again.failures, std::vector<std::string>()) << again.log;
+}
+
 // The menu's tip for Choose scene says what the chooser does: a new player is offered every scene.
 TEST_F(FrontScreens, TheChoosersTipSaysWhatItOffers) {
   const std::vector<tCheckpoint> checkpoints = {
