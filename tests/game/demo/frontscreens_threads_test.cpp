@@ -968,38 +968,37 @@ std::string ScoreRows() {
 
 std::string ScoreRowsAre(const std::string& wanted) { return Expect("the score table", ScoreRows(), wanted); }
 
-// A chosen scene saves over the player's saved game once it changes room: with a saved game there,
-// Play asks first, as New game does. No, Escape and Enter (also when Enter pressed Play) leave the
-// chooser up and the saved game as it was; Yes plays the scene. The game played from there scores
-// what was earned in it, not the award the player already held.
-TEST_F(FrontScreens, AChosenSceneAsksBeforeItReplacesASavedGameAndScoresWhatItEarned) {
-  // The saved game: the first room of a new game, where the gate's award is earned (worth 10).
-  std::vector<tCheckpoint> checkpoints = {
-      AdaAtTheTitle(),
-      OnPageClick("menu", kMenuPage, "new_game"),
-      {"the new game",
+// From the menu, a new game in which the gate's award (worth 10) is earned, left for the menu by
+// the pause page: the player's saved game is its first room.
+std::vector<tCheckpoint> AGameThatEarnsTheGate(const std::string& whose) {
+  return {
+      OnPageClick("menu before " + whose, kMenuPage, "new_game"),
+      {whose,
        10000,
        [] { return OnPage(kGamePage) && SceneShown("meadow") && Settled(); },
        {},
        "",
        [] { return RunInSceneScript("game:EarnAward('award_gate')"); },
        [] { return Press(platform::keys::Escape); }},
-      OnPageClick("paused in the new game", kPausePage, "menu"),
-      {"menu with a saved game",
-       10000,
-       [] { return OnPage(kMenuPage) && Settled(); },
-       {},
-       "",
-       [] { return std::string(Visible("load_game") ? "" : " Continue is not offered;"); },
-       [] { return ClickOn("choose_scene"); }},
-      {"scenes over a saved game",
-       10000,
-       [] { return OnPage(kScenesPage) && Settled(); },
-       {},
-       "",
-       nullptr,
-       [] { return Then(ClickOn("button1"), ClickOn("play")); }},
+      OnPageClick("paused in " + whose, kPausePage, "menu"),
   };
+}
+
+// A chosen scene saves over the player's saved game once it changes room: with a saved game there,
+// Play asks first, as New game does. No, Escape and Enter (also when Enter pressed Play) leave the
+// chooser up and the saved game as it was; Yes plays the scene. The game played from there scores
+// what was earned in it, not the award the player already held.
+TEST_F(FrontScreens, AChosenSceneAsksBeforeItReplacesASavedGameAndScoresWhatItEarned) {
+  std::vector<tCheckpoint> checkpoints = Then({AdaAtTheTitle()}, AGameThatEarnsTheGate("Ada's game"));
+  const std::vector<tCheckpoint> toTheChooser = {
+      OnPageThen(
+          "menu with a saved game", kMenuPage,
+          [] { return std::string(Visible("load_game") ? "" : " Continue is not offered;"); },
+          [] { return ClickOn("choose_scene"); }),
+      OnPageThen("scenes over a saved game", kScenesPage, nullptr,
+                 [] { return Then(ClickOn("button1"), ClickOn("play")); }),
+  };
+  checkpoints.insert(checkpoints.end(), toTheChooser.begin(), toTheChooser.end());
   // Each answer that keeps the saved game, and how Play was pressed before the next question.
   const struct {
     const char* answer;
@@ -1012,20 +1011,10 @@ TEST_F(FrontScreens, AChosenSceneAsksBeforeItReplacesASavedGameAndScoresWhatItEa
   };
   for (const auto& k : keeping) {
     const std::string answer = k.answer;
-    checkpoints.push_back({"asked before " + answer,
-                           10000,
-                           [] { return OnPage(kQuestionPage) && Settled(); },
-                           {},
-                           "",
-                           [] { return AskedToReplace(); },
-                           k.keep});
-    checkpoints.push_back({"scenes after " + answer,
-                           10000,
-                           [] { return OnPage(kScenesPage) && Settled(); },
-                           {},
-                           "",
-                           [] { return Highlighted("button1"); },
-                           k.playAgain});
+    checkpoints.push_back(OnPageThen(
+        "asked before " + answer, kQuestionPage, [] { return AskedToReplace(); }, k.keep));
+    checkpoints.push_back(OnPageThen(
+        "scenes after " + answer, kScenesPage, [] { return Highlighted("button1"); }, k.playAgain));
   }
   checkpoints.back().inputsThen = [] { return ClickOn("back"); };
   const std::vector<tCheckpoint> rest = {
@@ -1040,20 +1029,9 @@ TEST_F(FrontScreens, AChosenSceneAsksBeforeItReplacesASavedGameAndScoresWhatItEa
        [] { return Press(platform::keys::Escape); }},
       OnPageClick("paused in the saved game", kPausePage, "menu"),
       OnPageClick("menu after the saved game", kMenuPage, "choose_scene"),
-      {"scenes again",
-       10000,
-       [] { return OnPage(kScenesPage) && Settled(); },
-       {},
-       "",
-       nullptr,
-       [] { return Then(ClickOn("button1"), ClickOn("play")); }},
-      {"asked before Yes",
-       10000,
-       [] { return OnPage(kQuestionPage) && Settled(); },
-       {},
-       "",
-       [] { return AskedToReplace(); },
-       [] { return ClickOn("yes"); }},
+      OnPageThen("scenes again", kScenesPage, nullptr, [] { return Then(ClickOn("button1"), ClickOn("play")); }),
+      OnPageThen(
+          "asked before Yes", kQuestionPage, [] { return AskedToReplace(); }, [] { return ClickOn("yes"); }),
   };
   checkpoints.insert(checkpoints.end(), rest.begin(), rest.end());
   // Ada holds the gate's award; the cellar's game earns the letter's alone (worth 20).
@@ -1061,13 +1039,8 @@ TEST_F(FrontScreens, AChosenSceneAsksBeforeItReplacesASavedGameAndScoresWhatItEa
   checkpoints.insert(checkpoints.end(), toTheEnd.begin(), toTheEnd.end());
   const std::vector<tCheckpoint> scores = {
       OnPageClick("menu after the end", kMenuPage, "hiscores"),
-      {"scores after the chosen game",
-       10000,
-       [] { return OnPage(kScoresPage) && Settled(); },
-       {},
-       "",
-       [] { return ScoreRowsAre("[Ada 20]"); },
-       nullptr},
+      OnPageThen(
+          "scores after the chosen game", kScoresPage, [] { return ScoreRowsAre("[Ada 20]"); }, nullptr),
   };
   checkpoints.insert(checkpoints.end(), scores.begin(), scores.end());
   tRunResult run = Run(checkpoints);
@@ -1104,13 +1077,8 @@ std::vector<tCheckpoint> NothingInherited(const std::string& when) {
        [] { return Expect("the medal", Medal(), "quest/hud/award_locked.png"); },
        [] { return ClickOn("back"); }},
       OnPageClick("menu after the awards " + when, kMenuPage, "hiscores"),
-      {"scores " + when,
-       10000,
-       [] { return OnPage(kScoresPage) && Settled(); },
-       {},
-       "",
-       [] { return ScoreRowsAre(""); },
-       [] { return ClickOn("back"); }},
+      OnPageThen(
+          "scores " + when, kScoresPage, [] { return ScoreRowsAre(""); }, [] { return ClickOn("back"); }),
       {"menu after the scores " + when, 10000, [] { return OnPage(kMenuPage) && Settled(); }},
   };
 }
@@ -1119,97 +1087,40 @@ std::vector<tCheckpoint> NothingInherited(const std::string& when) {
 // after a restart, so a new "Bob" starts with nothing; the menu under the chooser greets the player
 // who is current now. After the question, either answer, the name field has the keys again.
 TEST_F(FrontScreens, DeleteTakesThePlayersAwardsAndGivesTheKeysBackToTheField) {
-  std::vector<tCheckpoint> checkpoints = {
-      {"title",
-       10000,
-       [] { return FindWindow("newname") != nullptr && Settled(); },
-       {},
-       "",
-       nullptr,
-       [] { return Then(Type("Bob"), Press(platform::keys::Return)); }},
-      OnPageClick("menu", kMenuPage, "new_game"),
-      {"Bob's game",
-       10000,
-       [] { return OnPage(kGamePage) && SceneShown("meadow") && Settled(); },
-       {},
-       "",
-       [] { return RunInSceneScript("game:EarnAward('award_gate')"); },
-       [] { return Press(platform::keys::Escape); }},
-      OnPageClick("paused in Bob's game", kPausePage, "menu"),
+  const std::vector<tCheckpoint> checkpoints = Then({NamedAtTheTitle("Bob")}, AGameThatEarnsTheGate("Bob's game"));
+  const std::vector<tCheckpoint> toTheDelete = {
       OnPageClick("menu after Bob's game", kMenuPage, "hiscores"),
-      {"Bob's score",
-       10000,
-       [] { return OnPage(kScoresPage) && Settled(); },
-       {},
-       "",
-       [] { return ScoreRowsAre("[Bob 10]"); },
-       [] { return ClickOn("back"); }},
+      OnPageThen(
+          "Bob's score", kScoresPage, [] { return ScoreRowsAre("[Bob 10]"); }, [] { return ClickOn("back"); }),
       OnPageClick("menu after Bob's score", kMenuPage, "changeplayer"),
-      {"the chooser for Ada",
-       10000,
-       [] { return OnPage(kChooserPage) && Settled(); },
-       {},
-       "",
-       nullptr,
-       [] { return Then(Type("Ada"), Press(platform::keys::Return)); }},
+      OnPageThen("the chooser for Ada", kChooserPage, nullptr,
+                 [] { return Then(Type("Ada"), Press(platform::keys::Return)); }),
       OnPageClick("menu with Ada", kMenuPage, "changeplayer"),
       // Bob is chosen again, so the player deleted is the current one.
-      {"the chooser for Bob",
-       10000,
-       [] { return OnPage(kChooserPage) && Settled(); },
-       {},
-       "",
-       [] { return PlayersAre("[Bob][Ada]"); },
-       [] { return Then(ClickOn("button0"), ClickOn("choose")); }},
-      {"menu with Bob",
-       10000,
-       [] { return OnPage(kMenuPage) && Settled(); },
-       {},
-       "",
-       [] { return Greeted("Welcome, Bob!"); },
-       [] { return ClickOn("changeplayer"); }},
-      {"the chooser to delete Bob",
-       10000,
-       [] { return OnPage(kChooserPage) && Settled(); },
-       {},
-       "",
-       [] { return Focused("newname"); },
-       [] { return Then(ClickOn("button0"), ClickOn("delete")); }},
-      {"asked to delete Bob",
-       10000,
-       [] { return OnPage(kQuestionPage) && Settled(); },
-       {},
-       "",
-       [] { return Expect("the question", Label("body"), "Delete Bob, with the saved game and awards?"); },
-       [] { return ClickOn("no"); }},
-      {"Bob kept",
-       10000,
-       [] { return OnPage(kChooserPage) && Settled(); },
-       {},
-       "",
-       [] { return PlayersAre("[Bob][Ada]") + Greeted("Welcome, Bob!") + Focused("newname"); },
-       [] { return Type("x"); }},
-      {"typed after No",
-       10000,
-       [] { return OnPage(kChooserPage) && Settled(); },
-       {},
-       "",
-       [] { return Expect("the field", EditText("newname"), "x"); },
-       [] { return Then(Press(platform::keys::Backspace), Then(ClickOn("button0"), ClickOn("delete"))); }},
-      {"asked again",
-       10000,
-       [] { return OnPage(kQuestionPage) && Settled(); },
-       {},
-       "",
-       nullptr,
-       [] { return ClickOn("yes"); }},
-      {"Bob deleted",
-       10000,
-       [] { return OnPage(kChooserPage) && Settled(); },
-       {},
-       "",
-       [] { return PlayersAre("[Ada]") + Greeted("Welcome, Ada!") + Focused("newname"); },
-       [] { return Then(Type("Bob"), Press(platform::keys::Return)); }},
+      OnPageThen(
+          "the chooser for Bob", kChooserPage, [] { return PlayersAre("[Bob][Ada]"); },
+          [] { return Then(ClickOn("button0"), ClickOn("choose")); }),
+      OnPageThen(
+          "menu with Bob", kMenuPage, [] { return Greeted("Welcome, Bob!"); }, [] { return ClickOn("changeplayer"); }),
+      OnPageThen(
+          "the chooser to delete Bob", kChooserPage, [] { return Focused("newname"); },
+          [] { return Then(ClickOn("button0"), ClickOn("delete")); }),
+      OnPageThen(
+          "asked to delete Bob", kQuestionPage,
+          [] { return Expect("the question", Label("body"), "Delete Bob, with the saved game and awards?"); },
+          [] { return ClickOn("no"); }),
+      OnPageThen(
+          "Bob kept", kChooserPage,
+          [] { return PlayersAre("[Bob][Ada]") + Greeted("Welcome, Bob!") + Focused("newname"); },
+          [] { return Type("x"); }),
+      OnPageThen(
+          "typed after No", kChooserPage, [] { return Expect("the field", EditText("newname"), "x"); },
+          [] { return Then(Press(platform::keys::Backspace), Then(ClickOn("button0"), ClickOn("delete"))); }),
+      OnPageThen("asked again", kQuestionPage, nullptr, [] { return ClickOn("yes"); }),
+      OnPageThen(
+          "Bob deleted", kChooserPage,
+          [] { return PlayersAre("[Ada]") + Greeted("Welcome, Ada!") + Focused("newname"); },
+          [] { return Then(Type("Bob"), Press(platform::keys::Return)); }),
       {"menu with the new Bob",
        10000,
        [] { return OnPage(kMenuPage) && FindWindow("newname") == nullptr && Settled(); },
@@ -1218,24 +1129,14 @@ TEST_F(FrontScreens, DeleteTakesThePlayersAwardsAndGivesTheKeysBackToTheField) {
        [] { return PlayersAre("[Ada][Bob]") + Greeted("Welcome, Bob!"); },
        nullptr},
   };
-  const std::vector<tCheckpoint> now = NothingInherited("for the new Bob");
-  checkpoints.insert(checkpoints.end(), now.begin(), now.end());
-  tRunResult run = Run(checkpoints);
+  tRunResult run = Run(Then(Then(checkpoints, toTheDelete), NothingInherited("for the new Bob")));
   EXPECT_EQ(run.failures, std::vector<std::string>()) << run.log;
   // The program started again over the same data folder: the new Bob still holds nothing.
   ForgetTheProcess();
-  std::vector<tCheckpoint> restarted = {
-      {"menu after the restart",
-       10000,
-       [] { return OnPage(kMenuPage) && Settled(); },
-       {},
-       "",
-       [] { return PlayersAre("[Ada][Bob]") + Greeted("Welcome, Bob!"); },
-       nullptr},
-  };
-  const std::vector<tCheckpoint> later = NothingInherited("after the restart");
-  restarted.insert(restarted.end(), later.begin(), later.end());
-  tRunResult again = Run(restarted);
+  tRunResult again = Run(Then({OnPageThen(
+                                  "menu after the restart", kMenuPage,
+                                  [] { return PlayersAre("[Ada][Bob]") + Greeted("Welcome, Bob!"); }, nullptr)},
+                              NothingInherited("after the restart")));
   EXPECT_EQ(again.failures, std::vector<std::string>()) << again.log;
 }
 
@@ -1244,28 +1145,20 @@ TEST_F(FrontScreens, TheChoosersTipSaysWhatItOffers) {
   const std::vector<tCheckpoint> checkpoints = {
       AdaAtTheTitle(),
       OnPageClick("menu", kMenuPage, "choose_scene"),
-      {"scenes of a new player",
-       10000,
-       [] { return OnPage(kScenesPage) && Settled(); },
-       {},
-       "",
-       [] {
-         std::string problem;
-         for (const char* entry : {"button0", "button1", "button2"})
-           if (!Visible(entry)) problem += std::string(" ") + entry + " is not offered;";
-         return problem;
-       },
-       [] { return ClickOn("back"); }},
-      {"menu after the scenes",
-       10000,
-       [] { return OnPage(kMenuPage) && Settled(); },
-       {},
-       "",
-       nullptr,
-       [] {
-         const TRect button = FindWindow("choose_scene")->GetScreenRect();
-         return MoveTo((button.left + button.right) / 2, (button.top + button.bottom) / 2);
-       }},
+      OnPageThen(
+          "scenes of a new player", kScenesPage,
+          [] {
+            std::string problem;
+            for (const char* entry : {"button0", "button1", "button2"})
+              if (!Visible(entry)) problem += std::string(" ") + entry + " is not offered;";
+            return problem;
+          },
+          [] { return ClickOn("back"); }),
+      OnPageThen("menu after the scenes", kMenuPage, nullptr,
+                 [] {
+                   const TRect button = FindWindow("choose_scene")->GetScreenRect();
+                   return MoveTo((button.left + button.right) / 2, (button.top + button.bottom) / 2);
+                 }),
       {"the tip of Choose scene",
        10000,
        [] { return OnPage(kMenuPage) && Visible("tip") && Settled(); },

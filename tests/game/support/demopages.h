@@ -83,11 +83,15 @@ inline bool Speaking(const char* actor) {
   return speaker && speaker->GetSpeechText() && !speaker->IsBackgroundSpeech();
 }
 
+// The page on top has settled: then the check (when given) and the inputs made then.
+inline tCheckpoint OnPageThen(const std::string& name, const char* page, std::function<std::string()> check,
+                              std::function<std::vector<Message>()> then) {
+  return {name, 10000, [page] { return OnPage(page) && Settled(); }, {}, "", std::move(check), std::move(then)};
+}
+
 // The page on top has settled: then a click on its button of that name.
 inline tCheckpoint OnPageClick(const std::string& name, const char* page, const std::string& button) {
-  tCheckpoint checkpoint{name, 10000, [page] { return OnPage(page) && Settled(); }};
-  checkpoint.inputsThen = [button] { return ClickOn(button.c_str()); };
-  return checkpoint;
+  return OnPageThen(name, page, nullptr, [button] { return ClickOn(button.c_str()); });
 }
 
 // A click on the room point when the screen shows it, else on the way there at the screen's right
@@ -166,13 +170,14 @@ inline tCheckpoint SceneChosen(const std::string& name, std::function<bool()> sh
   return {name, 10000, [shown] { return OnPage(kGamePage) && shown(); }, {}, "", nullptr, std::move(click)};
 }
 
-// The player chooser over the title, with no profile yet: "Ada" is typed (the field has the keys
-// without a click) and made.
-inline tCheckpoint AdaAtTheTitle(const std::string& golden = "") {
+// The player chooser over the title, with no profile yet: the name is typed (the field has the
+// keys without a click) and made.
+inline tCheckpoint NamedAtTheTitle(const std::string& name, const std::string& golden = "") {
   tCheckpoint checkpoint{"title", 10000, [] { return FindWindow("newname") != nullptr && Settled(); }, {}, golden};
-  checkpoint.inputsThen = [] { return Then(Type("Ada"), Press(platform::keys::Return)); };
+  checkpoint.inputsThen = [name] { return Then(Type(name), Press(platform::keys::Return)); };
   return checkpoint;
 }
+inline tCheckpoint AdaAtTheTitle(const std::string& golden = "") { return NamedAtTheTitle("Ada", golden); }
 
 // Ada made at the title; the menu welcomes her and `fromMenu` gives what is done there. Goldens are
 // compared where named.
