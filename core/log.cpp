@@ -40,7 +40,8 @@ void SetLogFolder(const char* folder) {
   std::error_code ec;
   if (!std::filesystem::exists(folder, ec)) std::filesystem::create_directory(folder, ec);
   g_logPath = std::string(folder) + "/" + kLogFileName;
-  std::remove(g_logPath.c_str());
+  const std::string previous = std::string(folder) + "/" + kPreviousLogFileName;
+  if (std::rename(g_logPath.c_str(), previous.c_str()) != 0) std::remove(g_logPath.c_str());
   g_writeOffset = 0;
 }
 

@@ -15,10 +15,14 @@
 constexpr uint32_t kLogWrapSize = 102400;
 constexpr uint32_t kLogRestartOffset = 51200;
 constexpr const char* kLogFileName = "logfile.txt";
+// The log of the run before, kept as a fresh one starts: it may be what tells why that run's
+// changes could not be saved.
+constexpr const char* kPreviousLogFileName = "logfile-previous.txt";
 constexpr const char* kLogWrapBanner = "\n\n\n\n ****************** LOG WRAP AROUND ******************\n\n\n\n";
 constexpr int kDebugPrintBufferSize = 2048;
 
-// Starts a fresh log in the folder (created when missing, one level). A text beginning
+// Starts a fresh log in the folder (created when missing, one level), the one there before
+// renamed to kPreviousLogFileName. A text beginning
 // "__MEMORYMAX__" is the settings store's memory note and leaves the log untouched.
 void SetLogFolder(const char* folder);
 str GetLogFilePath();

@@ -2,6 +2,7 @@
 // typed profile welcomed, options set and kept across a second run of the program, and a close
 // request asked about and answered both ways. Each step's frame matches its golden picture, and
 // two whole journeys give the same frames and the same files.
+#include "core/log.h"
 #include "core/platform.h"
 #include "game/screens/awardswindow.h"
 #include "game/screens/chooseplayer.h"
@@ -401,11 +402,12 @@ class FrontEndTest : public ::testing::Test, public GameFixture {
     return exitCode;
   }
 
-  // Every file the game wrote into the user folder, by path.
+  // Every file the game wrote into the user folder, by path; the logs, which carry the time, aside.
   std::map<std::string, std::string> UserFiles() {
     std::map<std::string, std::string> files;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root / "data"))
-      if (entry.is_regular_file() && entry.path().filename() != "logfile.txt")
+      if (entry.is_regular_file() && entry.path().filename() != kLogFileName &&
+          entry.path().filename() != kPreviousLogFileName)
         files[fs::relative(entry.path(), root).string()] = testsupport::ReadFileBytes(entry.path());
     return files;
   }
