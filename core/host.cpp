@@ -4,6 +4,7 @@
 #include "core/entry.h"
 #include "core/log.h"
 #include "core/platform.h"
+#include "core/prefs.h"
 #include "core/services.h"
 #include "core/settingkeys.h"
 #include "core/stringtable.h"
@@ -169,6 +170,15 @@ TPlatformHost::~TPlatformHost() {
   g_terminationPending.store(false);
 }
 
+namespace {
+// The end from outside the main loop: what the stores could not write is kept aside first, as at any
+// other end; where even that fails, the status says so.
+[[noreturn]] void ExitKeepingUnsaved() {
+  const bool kept = TPrefs::KeepUnsavedAtForcedExit();
+  platform::ExitImmediately(kept ? RunExitStatus() : kUnsavedLostExitCode);
+}
+}  // namespace
+
 void TPlatformHost::OnTerminationSignal(int signal) {
   std::unique_lock<std::mutex> lock(m_terminationMutex);
   // A repeated signal changes nothing: the first one's time limit runs on.
@@ -189,12 +199,12 @@ void TPlatformHost::OnTerminationSignal(int signal) {
                                        [this] { return m_terminationAnswered || m_terminationFinished; })) {
     lock.unlock();
     LogPrintf("ERROR: the main loop did not take signal %d's quit within %u ms; exiting", signal, kTerminationAnswerMs);
-    platform::ExitImmediately(RunExitStatus());
+    ExitKeepingUnsaved();
   }
   if (m_terminationChanged.wait_until(lock, deadline, [this] { return m_terminationFinished; })) return;
   lock.unlock();
   LogPrintf("ERROR: the shutdown after signal %d did not end within %u ms; exiting", signal, kTerminationAnswerMs);
-  platform::ExitImmediately(RunExitStatus());
+  ExitKeepingUnsaved();
 }
 
 void EndWithinTerminationTime() {

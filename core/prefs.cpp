@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -102,6 +103,35 @@ std::string SealValue(size_t records, const unsigned char* data, size_t size) {
   return text;
 }
 
+// The stores that write their file, for an end forced from another thread. Never destroyed: that
+// end may come while static objects go.
+std::mutex& LiveStoresMutex() {
+  static std::mutex& mutex = *new std::mutex;
+  return mutex;
+}
+std::vector<TPrefs*>& LiveStores() {
+  static std::vector<TPrefs*>& stores = *new std::vector<TPrefs*>;
+  return stores;
+}
+// What stands under a lock's name that is no file to lock ("a folder", ...); null when nothing
+// does, or a regular file.
+const char* BlockingKind(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  switch (fs::symlink_status(path, error).type()) {
+    case fs::file_type::directory: return "a folder";
+    case fs::file_type::symlink: return "a link";
+    case fs::file_type::fifo: return "a pipe";
+    case fs::file_type::block:
+    case fs::file_type::character: return "a device";
+    case fs::file_type::socket: return "a socket";
+    default: return nullptr;
+  }
+}
+
+// How long a forced end waits for the main thread to be done with a store: one save at most.
+constexpr auto kForcedKeepWait = std::chrono::milliseconds(1000);
+
 }  // namespace
 
 // Tries a save kept for another copy's lock again, on the main thread's idle step, until it is
@@ -147,6 +177,10 @@ TPrefs::TPrefs(bool writeEnabled) : m_cipher(TPlatform::GetConfig(kEncryptionKey
   m_installKey = TPlatform::GetConfig(kInstallKeySetting, "");
   if (m_installKey.empty()) m_installKey = kUnknownInstallKey;
   Load();
+  if (!m_write) return;
+  FindKeptEarlier();
+  std::lock_guard<std::mutex> live(LiveStoresMutex());
+  LiveStores().push_back(this);
 }
 
 TPrefs::TPrefs(ScratchTag, const TPrefs& owner)
@@ -161,6 +195,13 @@ TPrefs::TPrefs(ScratchTag, const TPrefs& owner)
 TPrefs::~TPrefs() {
   if (m_retry) m_retry->Forget();
   if (!m_write) return;
+  SaveAtEnd();
+  std::lock_guard<std::mutex> live(LiveStoresMutex());
+  std::vector<TPrefs*>& stores = LiveStores();
+  stores.erase(std::remove(stores.begin(), stores.end(), this), stores.end());
+}
+
+void TPrefs::SaveAtEnd() {
   // Added to the total the file holds when it is written, which another copy may have raised
   // since this one read it.
   m_playTimeToAdd = TPlatform::GetTimer() - m_startTime;
@@ -173,10 +214,27 @@ TPrefs::~TPrefs() {
   if (result == SaveResult::kBusy)
     LogPrintf("ERROR: TPrefs: %s was still being saved by another copy after %d ms; this copy's last save is not made",
               m_fileName.c_str(), waitMs);
-  // Nothing of this run may be lost without a word: the player finds it beside the file.
-  const bool changed = m_savePending || m_damagePending || !m_deleted.empty() ||
-                       std::any_of(m_changes.begin(), m_changes.end(), [](const Changes& c) { return !c.empty(); });
-  if (changed) KeepUnsaved();
+  KeepUnsaved();
+}
+
+void TPrefs::FindKeptEarlier() {
+  namespace fs = std::filesystem;
+  if (m_filePath.empty()) return;
+  const fs::path file(m_filePath);
+  const std::string prefix = file.filename().string() + kPrefsUnsavedSuffix + "-";
+  std::error_code error;
+  for (fs::directory_iterator it(file.parent_path(), error), end; !error && it != end; it.increment(error))
+    if (it->path().filename().string().rfind(prefix, 0) == 0) m_keptEarlier.push_back(it->path().string());
+  if (m_keptEarlier.empty()) return;
+  std::sort(m_keptEarlier.begin(), m_keptEarlier.end());
+  std::string names;
+  for (const std::string& name : m_keptEarlier) names += (names.empty() ? "" : ", ") + name;
+  // Told at every start until the player has dealt with them: they are never read back, since
+  // what they hold may have been saved, changed or removed since.
+  const str told = str::Format("%zu file(s) beside %s hold what earlier runs could not save to it: %s",
+                               m_keptEarlier.size(), m_filePath.c_str(), names.c_str());
+  LogPrintf("TPrefs: %s", told.c_str());
+  std::fprintf(stderr, "%s\n", told.c_str());
 }
 
 void TPrefs::SelectInstallKey(const str& key) {
@@ -253,6 +311,7 @@ void TPrefs::NoteDamage(const std::string& bytes, size_t offset, const char* why
 }
 
 void TPrefs::LoadBytes(const std::string& bytes, bool installFileEmpty) {
+  std::lock_guard<std::recursive_timed_mutex> lock(m_mutex);
   m_data.clear();
   SelectInstallKey(m_installKey);
   m_damaged = m_damagePending = m_moveAside = m_unreadWithoutKey = m_sealed = m_failedCheck = false;
@@ -776,6 +835,8 @@ void TPrefs::SetInt(const str& key, int value, int user, bool saveNow) {
 void TPrefs::DeleteUser(int user) {
   // -1 would name the global slot, which is not a profile.
   if (!m_current || user < 0 || user >= GetUserCount()) return;
+  std::lock_guard<std::recursive_timed_mutex> lock(m_mutex);
+  m_unsavedKept = false;
   const size_t slot = size_t(user) + 1;
   m_origins.resize(m_current->size());
   m_changes.resize(m_current->size());
@@ -788,6 +849,7 @@ void TPrefs::DeleteUser(int user) {
 void TPrefs::MoveUser(int from, int to) {
   const int count = GetUserCount();
   if (from < 0 || to < 0 || from >= count || to >= count || from == to) return;
+  std::lock_guard<std::recursive_timed_mutex> lock(m_mutex);
   m_origins.resize(m_current->size());
   m_changes.resize(m_current->size());
   auto move = [&](auto& items) {
@@ -803,6 +865,8 @@ void TPrefs::MoveUser(int from, int to) {
 }
 
 void TPrefs::Put(size_t slot, const str& key, std::optional<std::string> value) {
+  std::lock_guard<std::recursive_timed_mutex> lock(m_mutex);
+  m_unsavedKept = false;
   if (!m_current) SelectInstallKey(m_installKey);
   if (m_current->size() <= slot) m_current->resize(slot + 1);
   if (m_origins.size() < m_current->size()) m_origins.resize(m_current->size());
@@ -886,6 +950,7 @@ void TPrefs::Vouch(int user) {
 
 bool TPrefs::Save() {
   if (!m_write) return true;
+  std::lock_guard<std::recursive_timed_mutex> lock(m_mutex);
   const SaveResult result = SaveLocked(0);
   if (result != SaveResult::kBusy) {
     m_savePending = false;
@@ -912,6 +977,7 @@ void TPrefs::RetryPendingSave() {
 }
 
 bool TPrefs::TakeSaveFailure(str& keptAs) {
+  std::lock_guard<std::recursive_timed_mutex> lock(m_mutex);
   if (!m_saveFailed) return false;
   m_saveFailed = false;
   m_failureTold = true;
@@ -934,11 +1000,24 @@ TPrefs::SaveResult TPrefs::SaveLocked(int waitMs) {
     std::string why;
     if (!lock.Acquire(lockPath, waitMs, why)) {
       if (lock.Busy()) return SaveResult::kBusy;
-      LogPrintf("ERROR: TPrefs: no lock for saving %s (%s); it is not saved", m_fileName.c_str(), why.c_str());
+      if (const char* what = BlockingKind(lockPath)) {
+        // No later try can do better: the player must remove it, and is told what and where.
+        if (m_blockingLock.empty())
+          LogPrintf(
+              "ERROR: TPrefs: %s stands under the name of the lock %s, which is not a file the game can lock: "
+              "%s cannot be saved until it is removed",
+              what, lockPath.c_str(), m_fileName.c_str());
+        m_blockingLock = lockPath;
+      } else {
+        LogPrintf("ERROR: TPrefs: no lock for saving %s (%s); it is not saved", m_fileName.c_str(), why.c_str());
+      }
       NoteSaveFailure();
       return SaveResult::kFailed;
     }
   }
+  m_blockingLock.clear();
+  // Through the merge and the write: an end forced from another thread waits for a whole store.
+  std::lock_guard<std::recursive_timed_mutex> held(m_mutex);
   const int failuresBefore = m_failures;
   auto notKept = [&] {
     LogPrintf("ERROR: TPrefs::Save: could not keep the damaged %s as %s%s-..., so it is not rewritten",
@@ -965,21 +1044,70 @@ TPrefs::SaveResult TPrefs::SaveLocked(int waitMs) {
   m_playTimeToAdd = 0;
   // A save made whole ends a run of failures: nothing is left to tell, and the next one is told.
   if (m_failures == failuresBefore) m_failureTold = m_saveFailed = false;
-  return SaveResult::kSaved;
+  // A profile the file had no place for is not saved: the save failed, whatever else it wrote.
+  return m_failures == failuresBefore ? SaveResult::kSaved : SaveResult::kFailed;
 }
 
-void TPrefs::KeepUnsaved() {
-  const std::string path = m_filePath.empty() ? std::string() : platform::FreeKeptName(m_filePath, kPrefsUnsavedSuffix);
-  if (!path.empty() && WriteFile(path, BuildRecords(m_data, m_installKey, m_cipher))) {
-    m_unsavedCopyName = m_fileName + str(path.c_str() + m_filePath.size());
-    LogPrintf("ERROR: TPrefs: what this copy could not save to %s is kept as %s", m_fileName.c_str(),
-              m_unsavedCopyName.c_str());
-    std::fprintf(stderr, "%s: could not be saved; what this run changed is kept as %s\n", m_filePath.c_str(),
-                 path.c_str());
-  } else {
-    LogPrintf("ERROR: TPrefs: what this copy could not save to %s is lost", m_fileName.c_str());
-    std::fprintf(stderr, "%s: could not be saved; what this run changed is lost\n", m_filePath.c_str());
+bool TPrefs::HasUnsaved() const {
+  return !m_unsavedKept &&
+         (m_savePending || m_damagePending || !m_deleted.empty() ||
+          std::any_of(m_changes.begin(), m_changes.end(), [](const Changes& c) { return !c.empty(); }));
+}
+
+bool TPrefs::KeepUnsaved() {
+  std::lock_guard<std::recursive_timed_mutex> lock(m_mutex);
+  if (!HasUnsaved()) return true;
+  std::string why;
+  const std::string path = WriteKeptFile(kPrefsUnsavedSuffix, BuildRecords(m_data, m_installKey, m_cipher), why);
+  const char* file = m_filePath.empty() ? m_fileName.c_str() : m_filePath.c_str();
+  if (path.empty()) {
+    LogPrintf("ERROR: TPrefs: what this copy could not save to %s is lost: %s", m_fileName.c_str(), why.c_str());
+    std::fprintf(stderr, "%s: could not be saved; what this run changed is lost: %s\n", file, why.c_str());
+    return false;
   }
+  m_unsavedKept = true;
+  m_unsavedCopyName = m_fileName + str(path.c_str() + m_filePath.size());
+  LogPrintf("ERROR: TPrefs: what this copy could not save to %s is kept as %s", m_fileName.c_str(),
+            m_unsavedCopyName.c_str());
+  std::fprintf(stderr, "%s: could not be saved; what this run changed is kept as %s\n", file, path.c_str());
+  return true;
+}
+
+bool TPrefs::KeepUnsavedAtForcedExit() {
+  std::lock_guard<std::mutex> live(LiveStoresMutex());
+  bool kept = true;
+  for (TPrefs* prefs : LiveStores()) {
+    std::unique_lock<std::recursive_timed_mutex> lock(prefs->m_mutex, std::defer_lock);
+    if (lock.try_lock_for(kForcedKeepWait)) {
+      kept = prefs->KeepUnsaved() && kept;
+      continue;
+    }
+    // The main thread is in the middle of a save that does not end: what it holds cannot be
+    // taken whole.
+    LogPrintf("ERROR: TPrefs: %s was being saved as the program was ended; what this run changed may be lost",
+              prefs->m_fileName.c_str());
+    std::fprintf(stderr, "%s: was being saved as the program was ended; what this run changed may be lost\n",
+                 prefs->m_filePath.c_str());
+    kept = false;
+  }
+  return kept;
+}
+
+std::string TPrefs::WriteKeptFile(const char* suffix, const std::string& bytes, std::string& why) {
+  if (m_filePath.empty()) {
+    why = "the store has no place on the disk";
+    return std::string();
+  }
+  // The name is claimed before anything is written under it: another copy that keeps a file in
+  // the same second takes the next one.
+  platform::PrivateFile claimed;
+  const std::string path = platform::ClaimKeptName(m_filePath, suffix, claimed, why);
+  if (path.empty()) return path;
+  if (WriteFile(path, bytes)) return path;
+  why = "it could not be written to " + path + " (the log says why)";
+  std::error_code error;
+  if (claimed.IsAt(path)) std::filesystem::remove(path, error);
+  return std::string();
 }
 
 namespace {
@@ -1116,8 +1244,10 @@ bool TPrefs::Merge(std::map<str, Slots>& merged, std::vector<long>& landed) {
       // file holds as many as a reader takes (other copies made them): then it is kept in this
       // copy, and the player is told.
       if (result.size() > size_t(kPrefsMaxSlot)) {
-        LogPrintf("ERROR: TPrefs: %s holds %d profiles, as many as it can; a profile (%s) is not stored",
-                  m_fileName.c_str(), kPrefsMaxSlot, NameOf(mine).c_str());
+        LogPrintf(
+            "ERROR: TPrefs: %s holds %d profiles, as many as it can; a profile (%s) is not stored, and what this "
+            "copy holds is kept aside when it ends",
+            m_fileName.c_str(), kPrefsMaxSlot, NameOf(mine).c_str());
         NoteSaveFailure();
         continue;
       }
@@ -1150,21 +1280,20 @@ bool TPrefs::Merge(std::map<str, Slots>& merged, std::vector<long>& landed) {
 }
 
 bool TPrefs::KeepDamagedFile() {
-  namespace fs = std::filesystem;
   if (m_filePath.empty()) return false;
   // The copy lies beside the file, under the file's name and the suffix.
-  const std::string path = platform::FreeKeptName(m_filePath, kPrefsDamagedSuffix);
-  if (path.empty()) return false;
-  str name = m_fileName + str(path.c_str() + m_filePath.size());
+  std::string path, why;
   if (m_moveAside) {
-    // Not read, so not copied: the file itself goes aside, whatever it is.
-    std::error_code error;
-    fs::rename(m_filePath, path, error);
-    if (error) return false;
+    // Not read, so not copied: the file itself goes aside, whatever it is, over the name claimed
+    // for it.
+    path = platform::MoveToKeptName(m_filePath, kPrefsDamagedSuffix, why);
+    if (path.empty()) return false;
     m_moveAside = false;
-  } else if (!WriteFile(path, m_damagedBytes)) {
-    return false;
+  } else {
+    path = WriteKeptFile(kPrefsDamagedSuffix, m_damagedBytes, why);
+    if (path.empty()) return false;
   }
+  str name = m_fileName + str(path.c_str() + m_filePath.size());
   LogPrintf("TPrefs: the damaged %s is kept as %s", m_fileName.c_str(), name.c_str());
   m_damagedCopyName = name;
   m_damagePending = false;

@@ -29,6 +29,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -51,7 +52,8 @@ constexpr const char* kPrefsLockSuffix = ".lock";
 constexpr uint32_t kPrefsRetryMs = 250;
 // The last save, as the program ends, waits this long for the lock (less when a termination
 // signal's time is shorter). What it could not save is kept beside the file under its name plus
-// kPrefsUnsavedSuffix and a stamp, as a damaged file is.
+// kPrefsUnsavedSuffix and a stamp, as a damaged file is, in a file of its own whose name no other
+// copy can take; a later start tells of such files and leaves them as they are.
 constexpr int kPrefsExitWaitMs = 2000;
 constexpr const char* kPrefsUnsavedSuffix = ".unsaved";
 // A file that did not load whole is kept under its name plus this before it is first rewritten,
@@ -110,7 +112,8 @@ class TPrefs {
   // Moves profile `from` to place `to` in this copy's order; those between move by one. The
   // file keeps its own order: a save finds each profile where it is.
   void MoveUser(int from, int to);
-  // Writes the whole file when writing is enabled; false (and a log line) when that failed.
+  // Writes the whole file when writing is enabled; false (and a log line) when that failed, or
+  // when a profile of this copy found no place in it (the file holds as many as it can).
   // While another copy holds the lock the save is kept and made later (true: nothing is lost).
   bool Save();
   // Whether a save waits for another copy's lock.
@@ -133,6 +136,16 @@ class TPrefs {
   bool IsUnreadWithoutKey() const { return m_unreadWithoutKey; }
   // The name the damaged file was copied to, empty until it was.
   const str& GetDamagedCopyName() const { return m_damagedCopyName; }
+  // The path of what stands under the lock's name and is no file that can be locked (a folder, a
+  // pipe, a link, a device), while that fails the saves; empty otherwise.
+  const std::string& GetBlockingLock() const { return m_blockingLock; }
+  // The files an earlier run kept beside the store because it could not save them, as this store
+  // found them when it was made (a writing store only). They are told of, never read back.
+  const std::vector<std::string>& GetKeptEarlier() const { return m_keptEarlier; }
+  // The program is being ended from another thread than the one that runs it (a signal's time ran
+  // out): whatever the writing stores hold that their files do not is kept aside as at any other
+  // end, and said. False when something may be lost (said on stderr).
+  static bool KeepUnsavedAtForcedExit();
   // The whole file in record form, as Save writes it.
   std::string BuildRecords() const;
   // Reads a file's bytes (either form) into the store, as the constructor does with the file:
@@ -164,8 +177,18 @@ class TPrefs {
   void SchedulePendingSave();
   void RetryPendingSave();
   void NoteSaveFailure();
-  // At the end: the store this copy could not save is kept beside the file for the player.
-  void KeepUnsaved();
+  // Whether this copy holds anything its file does not, not yet kept aside.
+  bool HasUnsaved() const;
+  // Every end that leaves something unsaved comes here: the whole store is kept beside the file in
+  // a file of its own, and that is said in the log and on stderr (or that it is lost, and why).
+  // False when it is lost.
+  bool KeepUnsaved();
+  // Writes a new file beside the store under a name claimed for it (the store's name, `suffix`
+  // and a stamp); its path, or empty with the reason.
+  std::string WriteKeptFile(const char* suffix, const std::string& bytes, std::string& why);
+  // The end of a writing store: its last save, or what it could not save kept aside.
+  void SaveAtEnd();
+  void FindKeptEarlier();
   void Load();
   void ReadBytes(const std::string& bytes, bool installFileEmpty);
   void LoadRecords(const std::string& bytes, bool installFileEmpty);
@@ -233,6 +256,13 @@ class TPrefs {
   bool m_failureTold = false;
   int m_failures = 0;
   str m_unsavedCopyName;
+  // What this copy could not save was kept aside, and nothing changed since.
+  bool m_unsavedKept = false;
+  std::string m_blockingLock;
+  std::vector<std::string> m_keptEarlier;
+  // Held by the main thread while it changes the store and through a save's merge and write, so
+  // that an end forced from another thread keeps a whole store, never one half changed.
+  mutable std::recursive_timed_mutex m_mutex;
   // Owned by the platform's task list once added; it tells this store when it goes first.
   RetryTask* m_retry = nullptr;
 };

@@ -207,15 +207,18 @@ void TZqHiscores::NoteUnreadFile(const char* why) {
 }
 
 bool TZqHiscores::KeepUnreadFile() {
-  const std::string name = platform::FreeKeptName(m_filePath, kHiscoreDamagedSuffix);
+  std::string why;
+  bool gone = false;
   // The file itself moves aside; when it is gone already there is nothing left to keep.
-  if (!name.empty() && std::rename(m_filePath.c_str(), name.c_str()) == 0) {
+  const std::string name = platform::MoveToKeptName(m_filePath, kHiscoreDamagedSuffix, why, &gone);
+  if (!name.empty()) {
     LogPrintf("TZqHiscores: the unreadable %s is kept as %s", kHiscoreFile, name.c_str());
     m_keptCopyName = str(kHiscoreFile) + str(name.c_str() + m_filePath.size());
     return true;
   }
-  if (!name.empty() && errno == ENOENT) return true;
-  LogPrintf("ERROR: TZqHiscores: the unreadable %s could not be kept aside, so it is not replaced", kHiscoreFile);
+  if (gone) return true;
+  LogPrintf("ERROR: TZqHiscores: the unreadable %s could not be kept aside, so it is not replaced: %s", kHiscoreFile,
+            why.c_str());
   return false;
 }
 

@@ -64,7 +64,13 @@ bool CreatePrivateFile(const std::string& path, std::string& error) {
 bool PrivateFile::Create(const std::string& path, std::string& error) {
   Close();
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return Fail(error, "cannot remove", path);
+  return CreateNew(path, error);
+}
+
+bool PrivateFile::CreateNew(const std::string& path, std::string& error, bool* taken) {
+  Close();
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOwnerOnly);
+  if (taken) *taken = fd < 0 && errno == EEXIST;
   if (fd < 0) return Fail(error, "cannot create", path);
   // The creation mask may take bits away but must not decide them: owner-only exactly.
   if (::fchmod(fd, kOwnerOnly) != 0) {
@@ -183,18 +189,48 @@ std::vector<std::string> RemoveLeftoverReplacements(const std::string& path, std
   return removed;
 }
 
-std::string FreeKeptName(const std::string& path, const char* suffix) {
+namespace {
+constexpr int kKeptNamesPerSecond = 1000;
+
+// The kept names beside `path` for this second, in the order they are tried.
+std::string KeptNameBase(const std::string& path, const char* suffix) {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "-%Y%m%d-%H%M%S", &local);
-  const std::string base = path + suffix + stamp;
-  for (int n = 0; n < 1000; ++n) {
-    std::string name = n == 0 ? base : base + "-" + std::to_string(n);
-    struct stat info;
-    if (::lstat(name.c_str(), &info) != 0 && errno == ENOENT) return name;
+  return path + suffix + stamp;
+}
+
+std::string KeptName(const std::string& base, int n) { return n == 0 ? base : base + "-" + std::to_string(n); }
+}  // namespace
+
+std::string ClaimKeptName(const std::string& path, const char* suffix, PrivateFile& file, std::string& error) {
+  const std::string base = KeptNameBase(path, suffix);
+  for (int n = 0; n < kKeptNamesPerSecond; ++n) {
+    const std::string name = KeptName(base, n);
+    // Made exclusively: two writers that look for a free name at once never both get this one.
+    bool taken = false;
+    if (file.CreateNew(name, error, &taken)) return name;
+    if (!taken) return std::string();
   }
+  error = "every name " + base + "-... is taken";
+  return std::string();
+}
+
+std::string MoveToKeptName(const std::string& path, const char* suffix, std::string& error, bool* gone) {
+  if (gone) *gone = false;
+  const std::string base = KeptNameBase(path, suffix);
+  for (int n = 0; n < kKeptNamesPerSecond; ++n) {
+    const std::string name = KeptName(base, n);
+    // Never over a name that stands: another copy may have kept its file there in this second.
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) return name;
+    if (errno == EEXIST) continue;
+    if (gone) *gone = errno == ENOENT;
+    Fail(error, "cannot move", path);
+    return std::string();
+  }
+  error = "every name " + base + "-... is taken";
   return std::string();
 }
 

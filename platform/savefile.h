@@ -27,6 +27,8 @@ class PrivateFile {
 
   // As CreatePrivateFile, keeping the new file open for writing.
   bool Create(const std::string& path, std::string& error);
+  // Makes `path` only where nothing stands under the name yet (`taken` tells that case apart).
+  bool CreateNew(const std::string& path, std::string& error, bool* taken = nullptr);
   bool IsOpen() const { return m_fd >= 0; }
   // Bytes stored (fewer when the disk refused the rest).
   size_t Write(const void* data, size_t count);
@@ -61,10 +63,16 @@ inline constexpr std::chrono::minutes kLeftoverReplacementAge{10};
 // Anything else under such a name (a link, a folder, another user's file) is left alone. The
 // names removed.
 std::vector<std::string> RemoveLeftoverReplacements(const std::string& path, std::chrono::seconds age);
-// A name beside `path` under which a damaged or unreadable file can be kept: `path`, `suffix`,
-// the local time ("-YYYYMMDD-HHMMSS") and, where that is taken, "-1" to "-999". A copy of its
-// own for each damage: a later one never replaces the copy of an earlier one, which may be the
-// only one holding the player's values. Empty when every such name is taken.
-std::string FreeKeptName(const std::string& path, const char* suffix);
+// Claims a name beside `path` under which a file is kept (a damaged or unreadable store, what a
+// run could not save): `path`, `suffix`, the local time ("-YYYYMMDD-HHMMSS") and, where that is
+// taken, "-1" to "-999". The name is made as a new owner-only file (never through a link) and left
+// open in `file`, so no other copy of the program, no other process and no later second can take
+// it: a later keeping never replaces an earlier one, which may be the only one holding the
+// player's values. Empty with the reason in `error` when no name could be made.
+std::string ClaimKeptName(const std::string& path, const char* suffix, PrivateFile& file, std::string& error);
+// Moves whatever stands at `path` (a file, a folder, a pipe, a link) to a kept name chosen as
+// ClaimKeptName does, never over anything that stands there already. The new name; empty with the
+// reason in `error` when it could not be moved (`gone`: nothing stood at `path`).
+std::string MoveToKeptName(const std::string& path, const char* suffix, std::string& error, bool* gone = nullptr);
 
 }  // namespace platform

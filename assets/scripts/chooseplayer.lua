@@ -35,7 +35,7 @@ end
 local shownNote
 local function Note(shown)
   shownNote = shown
-  for _, name in ipairs({ "typename", "taken", "empty" }) do
+  for _, name in ipairs({ "typename", "taken", "empty", "full" }) do
     EnableWindow(name, name == shown)
   end
 end
@@ -69,7 +69,11 @@ local function Create()
     Note("taken")
     return
   end
-  CreateNewUser(name)
+  -- Refused when the store holds as many profiles as it can.
+  if not CreateNewUser(name) then
+    Note("full")
+    return
+  end
   SetCurrentUser(GetNumUsers() - 1)
   CloseWith("created")
 end
@@ -114,6 +118,7 @@ MakeDialog{
       Caption("typename", 190, 356, 400, 24, "player_typename", 16, kDim),
       Caption("taken", 190, 356, 400, 24, "player_taken", 16, kGold),
       Caption("empty", 190, 356, 400, 24, "player_empty", 16, kGold),
+      Caption("full", 190, 356, 400, 24, "player_full", 16, kGold),
       SmallButton("choose", 100, 410, "player_choose", Choose),
       SmallButton("delete", 255, 410, "player_delete", Delete),
       SmallButton("cancel", 410, 410, "player_cancel", function() CloseWith("cancel") end, { cancel = true }),

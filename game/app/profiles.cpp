@@ -86,7 +86,13 @@ TSettings::TSettings(lua_State* state, const std::string& serverLibrary) {
     }
     ++named;
   }
-  SetCurrentUser(current);
+  // Stored only when it differs (none stored is nobody): a run in which the player changes nothing
+  // leaves nothing to save, and nothing to keep aside where the store cannot be written.
+  const str stored = m_prefs->GetString(kCurrentUserKey, str(), kGlobalPrefsUser);
+  if (stored == str::Format("%d", current) || (stored.empty() && current < 0))
+    UseUser(current);
+  else
+    SetCurrentUser(current);
 }
 
 TSettings::~TSettings() {
@@ -217,10 +223,15 @@ int TSettings::GetNumUsers() {
   return count;
 }
 
-void TSettings::CreateNewUser(const str& name) {
+bool TSettings::CreateNewUser(const str& name) {
   int user = GetNumUsers();
   // Made after every profile the store holds, then put before those without a name.
   const int made = m_prefs->GetUserCount();
+  if (made >= kPrefsMaxSlot) {
+    LogPrintf("ERROR: TSettings: a new profile (%s) is not made: there are %d profiles, as many as the store holds",
+              name.c_str(), made);
+    return false;
+  }
   int sound = GetUserInt(kPrefSoundLevel, kDefaultLevel);
   int music = GetUserInt(kPrefMusicLevel, kDefaultLevel);
   int vox = GetUserInt(kPrefVoxLevel, kDefaultLevel);
@@ -232,12 +243,17 @@ void TSettings::CreateNewUser(const str& name) {
   m_prefs->SetInt(kPrefSoundOff, off, made, false);
   if (!name.empty()) m_prefs->MoveUser(made, user);
   m_prefs->Save();
+  return true;
 }
 
 void TSettings::SetCurrentUser(int index) {
   // -1 is "nobody"; anything else must name a profile.
   if (index < -1 || index >= GetNumUsers()) return;
   m_prefs->SetInt(kCurrentUserKey, index, kGlobalPrefsUser, true);
+  UseUser(index);
+}
+
+void TSettings::UseUser(int index) {
   if (index < 0) return;
   m_hiscores->SetInfo(kZqInfoPlayer, GetUserName(index).c_str());
   ApplySoundVolumes();
@@ -347,10 +363,17 @@ std::vector<TSettings::DataNotice> TSettings::TakeDataNotices() {
       notices.push_back({kept.empty() ? kNoKeyNoticeLabel : kDamageNoticeLabel, bare(kPrefsFileName), bare(kept)});
     const str& scores = m_hiscores->GetKeptCopyName();
     if (!scores.empty()) notices.push_back({kScoresDamagedNoticeLabel, bare(kHiscoreFileName), bare(scores)});
+    if (!m_prefs->GetKeptEarlier().empty())
+      notices.push_back({kKeptEarlierNoticeLabel, bare(kPrefsFileName), GetUserFolder()});
   }
   // Where the data folder cannot be used at all, the player was told that nothing is saved.
   str unsaved;
-  if (m_prefs->TakeSaveFailure(unsaved) && GetUserFolderProblem().empty())
-    notices.push_back({kNotSavedNoticeLabel, bare(kPrefsFileName), bare(unsaved)});
+  if (m_prefs->TakeSaveFailure(unsaved) && GetUserFolderProblem().empty()) {
+    const std::string& blocking = m_prefs->GetBlockingLock();
+    if (blocking.empty())
+      notices.push_back({kNotSavedNoticeLabel, bare(kPrefsFileName), bare(unsaved)});
+    else
+      notices.push_back({kLockBlockedNoticeLabel, bare(kPrefsFileName), str(blocking.c_str())});
+  }
   return notices;
 }

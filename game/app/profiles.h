@@ -31,12 +31,16 @@ constexpr const char* kPrefTalkSpeed = "talkspeed";
 constexpr const char* kPrefFullscreen = "fullscreen";
 // String-table lines that tell the player what became of their stored data: found damaged and
 // kept aside as a copy; not readable for want of the key, so nothing is saved this run; the
-// score file not readable and moved aside; a save that could not be made.
+// score file not readable and moved aside; a save that could not be made; one that cannot be
+// made while something that is no file stands under the lock's name; files in which earlier
+// runs kept what they could not save.
 constexpr const char* kDamageNoticeLabel = "menu_damaged";
 constexpr const char* kNoKeyNoticeLabel = "menu_nokey";
 constexpr const char* kScoresDamagedNoticeLabel = "menu_damaged_scores";
 constexpr const char* kUnusableFolderNoticeLabel = "menu_unusable";
 constexpr const char* kNotSavedNoticeLabel = "menu_notsaved";
+constexpr const char* kLockBlockedNoticeLabel = "menu_lockblocked";
+constexpr const char* kKeptEarlierNoticeLabel = "menu_keptunsaved";
 // Volumes are thousandths; this is what a user who never chose one hears.
 constexpr int kDefaultLevel = 750;
 constexpr float kLevelScale = 1000.0f;
@@ -80,7 +84,8 @@ class TSettings {
   void ToggleSoundMute();
   void SetCurrentGameMode(int mode);
   int GetNumUsers();
-  void CreateNewUser(const str& name);
+  // False (and a log line) when the store holds as many profiles as it can: none is made.
+  bool CreateNewUser(const str& name);
   void SetCurrentUser(int index);
   void ChangeCurrentUserName(const str& name);
   void DeleteUser(int index);
@@ -109,13 +114,17 @@ class TSettings {
   // Once a run, every such notice: nothing can be kept in the data folder (its path and why);
   // the store found its file damaged (or could not read it) and
   // kept it aside, or could not read it for want of the key and writes nothing this run; the
-  // score file could not be read and was moved aside. Empty afterwards, and whenever none of
-  // that happened. A save that failed since the last call is told each time it happens.
+  // score file could not be read and was moved aside; earlier runs left files of what they could
+  // not save (the data folder). Empty afterwards, and whenever none of that happened. A save that
+  // failed since the last call is told each time it happens (with what blocks the lock, when
+  // something does).
   std::vector<DataNotice> TakeDataNotices();
 
  private:
   void Register(lua_State* state);
   void SetMasterVolume(bool muted);
+  // What follows the choice of a profile (-1: nobody): its name to the score client, its volumes.
+  void UseUser(int index);
 
   std::unique_ptr<TPrefs> m_prefs;
   std::unique_ptr<TZqHiscores> m_hiscores;

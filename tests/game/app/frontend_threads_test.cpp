@@ -1111,16 +1111,46 @@ TEST_F(FrontEndTest, ASaveThatMustWaitNeverHoldsThePlayerAndOneThatFailsIsTold) 
     bool finished = false;
     EXPECT_EQ(Run(std::move(steps), frames, finished), 0);
     EXPECT_TRUE(finished) << Log();
-    EXPECT_EQ(g_told,
-              "Your saved data could not be written to prefs.dat (the log file says why). The game keeps it and saves "
-              "it again at the next chance; what it still cannot save when you quit is kept beside that file.");
-    EXPECT_NE(Log().find("ERROR: TPrefs: no lock for saving user:prefs.dat"), std::string::npos) << Log();
+    // Nothing is promised for a next chance that never comes: the player is told what blocks the saves.
+    EXPECT_EQ(g_told, "Your saved data cannot be written to prefs.dat: " + (user / "prefs.dat.lock").string() +
+                          " is not a file the game can lock (a folder or something else stands under that name). "
+                          "Nothing is saved until it is removed; what you change is kept beside prefs.dat when you "
+                          "quit.");
+    EXPECT_NE(
+        Log().find("ERROR: TPrefs: a folder stands under the name of the lock " + (user / "prefs.dat.lock").string()),
+        std::string::npos)
+        << Log();
     EXPECT_FALSE(fs::exists(user / "prefs.dat"));
     std::vector<std::string> kept;
     for (const fs::directory_entry& entry : fs::directory_iterator(user))
       if (entry.path().filename().string().rfind("prefs.dat.unsaved-", 0) == 0)
         kept = names(testsupport::ReadFileBytes(entry.path()));
     EXPECT_EQ(kept, std::vector<std::string>{"Ada"}) << Log();
+  }
+  {
+    // What an earlier run kept aside is told of at the next start, with where it is, and left as
+    // it is.
+    fs::remove_all(root / "data");
+    fs::create_directories(user);
+    const fs::path kept = user / "prefs.dat.unsaved-20261213-102400";
+    testsupport::WriteFileBytes(kept, "kept");
+    ForgetGame();
+    static std::string g_kept;
+    g_kept = "<not seen>";
+    std::vector<Step> steps = makeAda;
+    steps.push_back({"", [] { return PageUp(kMenu); },
+                     [] {
+                       TText* notice = TText::Cast(InMenu("notice"));
+                       g_kept = notice && notice->IsVisible() ? notice->GetLabel().c_str() : "";
+                     },
+                     [](ScriptedHost& host) { ClickOn(host, "quit"); }});
+    Frames frames;
+    bool finished = false;
+    EXPECT_EQ(Run(std::move(steps), frames, finished), 0);
+    EXPECT_TRUE(finished) << Log();
+    EXPECT_EQ(g_kept, "Changes that earlier runs could not save to prefs.dat were kept beside it in " + user.string() +
+                          ", in the files named prefs.dat.unsaved-... The game does not read them back.");
+    EXPECT_EQ(testsupport::ReadFileBytes(kept), "kept");
   }
   // The folder under the lock's name would fail the saves of the tests after this one.
   fs::remove_all(user);

@@ -1,0 +1,360 @@
+// The shipped program ending with profiles it could not write to its preference store: another
+// process holds the store's lock (as a copy stopped in its save does) while copies of the program
+// (two "--multiple" copies of one installation, two installations on one data folder, eight
+// copies) end together; the signal's quit is never taken because the main loop is stuck in a
+// call that does not come back; the store holds as many profiles as it can. Every profile made
+// must be in the store or in a kept file of its own, read back by the store's own reader, or the
+// run must say on its standard error that it is lost and end with a status that is not 0; the
+// next start tells of the kept files. Each run is a private copy of the installation, headless on
+// SDL's dummy drivers.
+#include "core/prefs.h"
+#include "core/settings.h"
+#include "core/vfs.h"
+#include "platform/filelock.h"
+#include "tests/game/support/shippedprogram.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace unsavedstoretest {
+
+namespace fs = std::filesystem;
+using namespace shippedprogram;
+using namespace std::chrono_literals;
+
+// Generous: it catches a program that never ends, and measures nothing.
+constexpr auto kGoneTimeout = 60s;
+
+// Makes the profile named by the "me" option, says so, and waits for the end.
+const std::string kMakeMeLoop =
+    MainLoop("  local me = GetConfig(\"me\")\n  CreateNewUser(me)\n  dfSetStatus(\"made \" .. me)\n" +
+             std::string(kWaitForever));
+
+// Makes a profile, then runs away where no budget looks: in a finalizer, which the collector runs with
+// the script's hooks off.
+const std::string kStuckLoop = MainLoop(std::string(kMakeTess) +
+                                        "  local p = newproxy(true)\n"
+                                        "  getmetatable(p).__gc = function() while true do end end\n"
+                                        "  p = nil\n  dfSetStatus(\"stuck\")\n  collectgarbage(0)\n" +
+                                        kWaitForever);
+
+// Says it is ready, runs "user:go.lua" once it appears, and waits for the end.
+const std::string kGoLoop =
+    MainLoop("  dfSetStatus(\"ready\")\n  while not pcall(ReadFile, \"user:go.lua\") do Pause(20) end\n" +
+             std::string(kWaitForever));
+
+struct Made {
+  fs::path app;  // the installation whose section holds it
+  std::string name;
+};
+
+class UnsavedStoreTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (pid_t child : m_children) EndWithin(child, 0s);
+    SetUserFolder("");
+    ClearFileMap();
+    Settings::Clear();
+  }
+
+  fs::path Home() const { return m_folder.Root() / "home"; }
+  fs::path Data() const { return DataFolder(Home()); }
+
+  pid_t Start(const fs::path& app, const std::vector<std::string>& arguments, const fs::path& errors) {
+    pid_t child =
+        shippedprogram::Start(app, Home(), {.arguments = arguments, .work = m_folder.Root(), .errorFile = errors});
+    if (child > 0) m_children.push_back(child);
+    return child;
+  }
+
+  int WaitForEnd(pid_t child) {
+    const int status = EndWithin(child, kGoneTimeout);
+    m_children.erase(std::find(m_children.begin(), m_children.end(), child));
+    return status;
+  }
+
+  // The files beside the store that hold what a run could not write to it.
+  std::vector<fs::path> KeptFiles() const {
+    std::vector<fs::path> kept;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(Data(), error))
+      if (entry.path().filename().string().rfind("prefs.dat.unsaved-", 0) == 0) kept.push_back(entry.path());
+    return kept;
+  }
+
+  // The profile names a store file holds in an installation's section.
+  static std::vector<std::string> Names(const fs::path& app, const fs::path& file) {
+    ReadAsInstalledIn(app);
+    TPrefs prefs(false);
+    prefs.LoadBytes(testsupport::ReadFileBytes(file), false);
+    std::vector<std::string> names;
+    for (int user = 0; user < prefs.GetUserCount(); ++user) names.push_back(prefs.GetString("name", "", user).c_str());
+    return names;
+  }
+
+  // The profiles made that neither the store nor any kept file holds.
+  std::vector<std::string> Lost(const std::vector<Made>& made) const {
+    std::vector<fs::path> files = KeptFiles();
+    files.push_back(Data() / "prefs.dat");
+    std::vector<std::string> lost;
+    for (const Made& m : made) {
+      bool found = false;
+      for (const fs::path& file : files) {
+        const std::vector<std::string> names = Names(m.app, file);
+        found = found || std::find(names.begin(), names.end(), m.name) != names.end();
+      }
+      if (!found) lost.push_back(m.name);
+    }
+    return lost;
+  }
+
+  // Writes the store as the installation in `app` would, with `count` profiles P0, P1, ...
+  void SeedStore(const fs::path& app, int count, const std::string& more = {}) {
+    fs::create_directories(Data());
+    ClearFileMap();
+    SetUserFolder(Data().c_str());
+    ReadAsInstalledIn(app);
+    {
+      TPrefs prefs(true);
+      for (int user = 0; user < count; ++user)
+        prefs.SetString("name", ("P" + std::to_string(user)).c_str(), user, false);
+      if (!more.empty()) prefs.SetString("name", more.c_str(), prefs.GetUserCount(), false);
+      ASSERT_TRUE(prefs.Save());
+    }
+    SetUserFolder("");
+    ClearFileMap();
+  }
+
+  testsupport::TempFolder m_folder{"mg_unsaved_"};
+  std::vector<pid_t> m_children;
+};
+
+// Another process holds the lock; the copies each make a profile and get SIGTERM together: each
+// keeps its own in a file no other copy takes, and says so; the next start tells of them.
+TEST_F(UnsavedStoreTest, CopiesEndingTogetherUnderAHeldLockEachKeepTheirProfile) {
+  ASSERT_TRUE(IsBuilt());
+  const struct {
+    const char* name;
+    int copies;
+    bool twoInstallations;
+  } cases[] = {
+      {"two copies of one installation", 2, false},
+      {"two installations on one data folder", 2, true},
+      {"eight copies of one installation", 8, false},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Home());
+    fs::create_directories(Data());
+    const fs::path apps = m_folder.Root() / std::to_string(++run);
+    const fs::path appA = Install(apps / "a", kMakeMeLoop);
+    const fs::path appB = c.twoInstallations ? Install(apps / "b", kMakeMeLoop) : appA;
+    platform::FileLock holder;
+    std::string error;
+    ASSERT_TRUE(holder.Acquire((Data() / "prefs.dat.lock").string(), 0, error)) << error;
+
+    std::vector<Made> made;
+    std::vector<pid_t> copies;
+    for (int i = 0; i < c.copies; ++i) {
+      const std::string me = "C" + std::to_string(i);
+      const fs::path app = i % 2 == 1 ? appB : appA;
+      const pid_t child = Start(app, {"--multiple", "options=me=" + me}, m_folder.Root() / (me + ".err"));
+      ASSERT_GT(child, 0);
+      // Each start begins the shared log afresh: the next copy starts once this one's profile is made.
+      ASSERT_TRUE(WaitForText(LogFile(Home()), "MET_RELAY(made " + me + ")", child, kLogTimeout))
+          << testsupport::ReadFileBytes(LogFile(Home()));
+      made.push_back({app, me});
+      copies.push_back(child);
+    }
+    for (pid_t child : copies) kill(child, SIGTERM);
+    for (size_t i = 0; i < copies.size(); ++i) {
+      EXPECT_EQ(WaitForEnd(copies[i]), 0) << i;
+      const std::string said = testsupport::ReadFileBytes(m_folder.Root() / ("C" + std::to_string(i) + ".err"));
+      EXPECT_NE(said.find("what this run changed is kept as " + Data().string() + "/prefs.dat.unsaved-"),
+                std::string::npos)
+          << i << ": " << said;
+    }
+    holder.Release();
+    EXPECT_EQ(Lost(made), std::vector<std::string>{}) << testsupport::ReadFileBytes(LogFile(Home()));
+    EXPECT_EQ(KeptFiles().size(), size_t(c.copies));
+
+    // The next start tells where they are, on its standard error and in its log, and keeps the log
+    // of the runs that wrote them.
+    const size_t kept = KeptFiles().size();
+    testsupport::WriteFileBytes(appA / "assets" / "scripts" / "mainloop.lua", MainLoop(kQuit));
+    const fs::path errors = m_folder.Root() / "next.err";
+    const pid_t next = Start(appA, {"--multiple"}, errors);
+    ASSERT_GT(next, 0);
+    EXPECT_EQ(WaitForEnd(next), 0);
+    const std::string told = std::to_string(kept) + " file(s) beside " + Data().string() +
+                             "/prefs.dat hold what earlier runs could not save to it: " + Data().string() +
+                             "/prefs.dat.unsaved-";
+    EXPECT_NE(testsupport::ReadFileBytes(errors).find(told), std::string::npos) << testsupport::ReadFileBytes(errors);
+    EXPECT_NE(testsupport::ReadFileBytes(LogFile(Home())).find(told), std::string::npos);
+    EXPECT_NE(testsupport::ReadFileBytes(Data() / "logfile-previous.txt").find("is kept as user:prefs.dat.unsaved-"),
+              std::string::npos);
+    // Told, not read back: the kept files stay as they were.
+    EXPECT_EQ(KeptFiles().size(), kept);
+  }
+}
+
+// The main loop is stuck where its budget does not look (a finalizer that loops) while a
+// save waits for the lock: the signal's time runs out and the program is ended from outside its
+// main loop. What it holds is kept as at any other end; where the data folder is gone it says on
+// its standard error that it is lost and ends with a status that is not 0.
+TEST_F(UnsavedStoreTest, AForcedExitKeepsWhatItCouldNotWriteOrSaysItIsLost) {
+  ASSERT_TRUE(IsBuilt());
+  const struct {
+    const char* name;
+    bool folderGone;
+  } cases[] = {
+      {"kept", false},
+      {"the data folder is gone", true},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Home());
+    fs::create_directories(Data());
+    const fs::path app = Install(m_folder.Root() / std::to_string(++run), kStuckLoop);
+    platform::FileLock holder;
+    std::string error;
+    ASSERT_TRUE(holder.Acquire((Data() / "prefs.dat.lock").string(), 0, error)) << error;
+    const fs::path errors = m_folder.Root() / "forced.err";
+    const pid_t child = Start(app, {}, errors);
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(WaitForText(LogFile(Home()), "MET_RELAY(stuck)", child, kLogTimeout))
+        << testsupport::ReadFileBytes(LogFile(Home()));
+    const fs::path moved = Home() / "moved";
+    if (c.folderGone) {
+      fs::rename(Data(), moved);
+      testsupport::WriteFileBytes(Data(), "not a folder");
+    }
+    kill(child, SIGTERM);
+    const int status = WaitForEnd(child);
+    holder.Release();
+    const std::string said = testsupport::ReadFileBytes(errors);
+    if (c.folderGone) {
+      EXPECT_NE(status, 0) << said;
+      EXPECT_NE(said.find("what this run changed is lost"), std::string::npos) << said;
+      fs::remove(Data());
+      fs::rename(moved, Data());
+    } else {
+      const std::string log = testsupport::ReadFileBytes(LogFile(Home()));
+      EXPECT_NE(log.find("did not take signal 15"), std::string::npos) << log;
+      EXPECT_EQ(status, 0) << said;
+      EXPECT_NE(said.find("what this run changed is kept as " + Data().string() + "/prefs.dat.unsaved-"),
+                std::string::npos)
+          << said;
+      EXPECT_EQ(Lost({{app, "Tess"}}), std::vector<std::string>{}) << log;
+    }
+  }
+}
+
+// The store holds as many profiles as it can. In one installation a profile past them is refused
+// as it is made, with a word; one another copy's profiles turned away from the store is a save
+// that failed: kept aside at the end, and said.
+TEST_F(UnsavedStoreTest, AProfilePastTheLimitIsRefusedOrKept) {
+  ASSERT_TRUE(IsBuilt());
+  {
+    SCOPED_TRACE("one installation");
+    const fs::path app = Install(m_folder.Root() / "one", kGoLoop);
+    SeedStore(app, kPrefsMaxSlot);
+    const pid_t child = Start(app, {}, m_folder.Root() / "one.err");
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(WaitForText(LogFile(Home()), "MET_RELAY(ready)", child, kLogTimeout));
+    testsupport::WriteFileBytes(
+        Data() / "go.lua",
+        "local made = CreateNewUser('Zed')\ndfSetStatus('made ' .. tostring(made))\n" + std::string(kQuit));
+    EXPECT_EQ(WaitForEnd(child), 0);
+    const std::string log = testsupport::ReadFileBytes(LogFile(Home()));
+    EXPECT_NE(log.find("MET_RELAY(made false)"), std::string::npos) << log;
+    EXPECT_NE(log.find("a new profile (Zed) is not made: there are 1024 profiles, as many as the store holds"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(Names(app, Data() / "prefs.dat").size(), size_t(kPrefsMaxSlot));
+    EXPECT_TRUE(KeptFiles().empty());
+  }
+  fs::remove_all(Home());
+  {
+    SCOPED_TRACE("another copy filled the store");
+    const fs::path app = Install(m_folder.Root() / "two", kGoLoop);
+    SeedStore(app, kPrefsMaxSlot - 1);
+    const fs::path errors = m_folder.Root() / "two.err";
+    const pid_t child = Start(app, {}, errors);
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(WaitForText(LogFile(Home()), "MET_RELAY(ready)", child, kLogTimeout));
+    // Another copy makes the last profile the store can hold.
+    SeedStore(app, 0, "Other");
+    ASSERT_EQ(Names(app, Data() / "prefs.dat").size(), size_t(kPrefsMaxSlot));
+    testsupport::WriteFileBytes(Data() / "go.lua", "CreateNewUser('Ann')\n" + std::string(kQuit));
+    EXPECT_EQ(WaitForEnd(child), 0);
+    const std::string said = testsupport::ReadFileBytes(errors);
+    EXPECT_NE(said.find("what this run changed is kept as " + Data().string() + "/prefs.dat.unsaved-"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(Lost({{app, "Ann"}, {app, "Other"}, {app, "P0"}, {app, "P1022"}}), std::vector<std::string>{})
+        << testsupport::ReadFileBytes(LogFile(Home()));
+  }
+}
+
+// Something that is no file stands under the lock's name: every save fails for good. The run says
+// what blocks them and where, keeps what it made in one file, and a run that changes nothing adds
+// none; the next start tells of the one there is.
+TEST_F(UnsavedStoreTest, SomethingUnderTheLocksNameIsSaidAndCostsOneKeptFilePerRunThatChanged) {
+  ASSERT_TRUE(IsBuilt());
+  const struct {
+    const char* name;
+    const char* kind;  // as the log names it
+    std::function<void(const fs::path&)> make;
+  } cases[] = {
+      {"a folder", "a folder", [](const fs::path& lock) { fs::create_directories(lock / "inside"); }},
+      {"a pipe", "a pipe", [](const fs::path& lock) { ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0); }},
+      {"a link to a device", "a link", [](const fs::path& lock) { fs::create_symlink("/dev/null", lock); }},
+      {"a link to nothing", "a link", [](const fs::path& lock) { fs::create_symlink("gone", lock); }},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Home());
+    fs::create_directories(Data());
+    const fs::path lock = Data() / "prefs.dat.lock";
+    c.make(lock);
+    const fs::path app = Install(m_folder.Root() / std::to_string(++run), MainLoop(std::string(kMakeTess) + kQuit));
+    const fs::path errors = m_folder.Root() / "blocked.err";
+    pid_t child = Start(app, {}, errors);
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(WaitForEnd(child), 0);
+    const std::string log = testsupport::ReadFileBytes(LogFile(Home()));
+    EXPECT_NE(log.find(std::string("ERROR: TPrefs: ") + c.kind + " stands under the name of the lock " + lock.string() +
+                       ", which is not a file the game can lock"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(testsupport::ReadFileBytes(errors).find("what this run changed is kept as"), std::string::npos);
+    EXPECT_EQ(KeptFiles().size(), 1u) << log;
+    EXPECT_EQ(Lost({{app, "Tess"}}), std::vector<std::string>{}) << log;
+
+    // A run that changes nothing keeps nothing, and tells of the file there is.
+    testsupport::WriteFileBytes(app / "assets" / "scripts" / "mainloop.lua", MainLoop(kQuit));
+    child = Start(app, {}, errors);
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(WaitForEnd(child), 0);
+    EXPECT_EQ(KeptFiles().size(), 1u) << testsupport::ReadFileBytes(LogFile(Home()));
+    EXPECT_NE(testsupport::ReadFileBytes(errors).find("1 file(s) beside " + Data().string() + "/prefs.dat"),
+              std::string::npos)
+        << testsupport::ReadFileBytes(errors);
+    EXPECT_TRUE(fs::exists(fs::symlink_status(lock))) << "what stood under the lock's name is the player's";
+  }
+}
+
+}  // namespace unsavedstoretest
