@@ -1234,6 +1234,8 @@ TEST_F(PrefsTest, AProfileBeyondTheLastSlotIsNeverWritten) {
     ASSERT_TRUE(other.Save());
   }
   mine.SetString("name", "Late", 0, true);
+  // Not stored is not saved: the save says so, every time it is tried.
+  EXPECT_FALSE(mine.Save());
   str kept;
   EXPECT_TRUE(mine.TakeSaveFailure(kept));
   EXPECT_NE(Log().find("as many as it can; a profile (Late) is not stored"), std::string::npos) << Log();

@@ -1053,6 +1053,62 @@ TEST_F(FrontEndTest, ADataFolderThatCannotKeepAnythingIsNamedOnStandardErrorAndO
 // game's idle step saves it as soon as the lock is free, never before. A lock that cannot be had
 // at all (a folder under its name) is told on the menu, and what the run could not save is kept
 // beside the store when it ends.
+// The store holds as many profiles as it can: a new name is refused on the chooser with a word,
+// the chooser stays up, and nothing is made.
+TEST_F(FrontEndTest, ANewPlayerPastTheStoresLimitIsRefusedOnTheChooser) {
+  const fs::path user = root / "data" / "Tallowick" / "quillmarsh";
+  fs::remove_all(root / "data");
+  fs::create_directories(user);
+  {
+    std::vector<Step> steps = NewProfile("Ada");
+    steps.push_back({"", [] { return PageUp(kMenu); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "quit"); }});
+    Frames frames;
+    bool finished = false;
+    ASSERT_EQ(Run(std::move(steps), frames, finished), 0);
+    ASSERT_TRUE(finished) << Log();
+  }
+  // The installation's own section, as the file names it first, filled up.
+  auto load = [&](TPrefs& prefs) {
+    prefs.LoadBytes(testsupport::ReadFileBytes(user / "prefs.dat"), true);
+    ClearFileMap();
+  };
+  {
+    testsupport::ScopedSetting key(kEncryptionKeySetting, "Qm7tZx2LpW9d");
+    TPrefs prefs(false);
+    load(prefs);
+    ASSERT_EQ(prefs.GetUserCount(), 1);
+    for (int i = 1; i < kPrefsMaxSlot; ++i) prefs.SetString("name", ("P" + std::to_string(i)).c_str(), i, false);
+    testsupport::WriteFileBytes(user / "prefs.dat", prefs.BuildRecords());
+  }
+  static bool g_refused;
+  g_refused = false;
+  std::vector<Step> steps = {
+      {"", [] { return PageUp(kMenu); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "changeplayer"); }},
+      {"", [] { return PageUp(kChooser); }, nullptr,
+       [](ScriptedHost& host) {
+         ClickOn(host, "newname");
+         Type(host, "Zed");
+       }},
+      {"", [] { return PageUp(kChooser) && Shown("create"); }, nullptr,
+       [](ScriptedHost& host) { ClickOn(host, "create"); }},
+      {"", [] { return PageUp(kChooser) && Shown("full"); },
+       [] { g_refused = Label("full") == "No more players can be made: delete one first." && !Shown("taken"); },
+       [](ScriptedHost& host) { ClickOn(host, "cancel"); }},
+      {"", [] { return PageUp(kMenu); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "quit"); }},
+  };
+  Frames frames;
+  bool finished = false;
+  EXPECT_EQ(Run(std::move(steps), frames, finished), 0);
+  EXPECT_TRUE(finished) << Log();
+  EXPECT_TRUE(g_refused);
+  EXPECT_NE(Log().find("a new profile (Zed) is not made: there are 1024 profiles"), std::string::npos) << Log();
+  testsupport::ScopedSetting key(kEncryptionKeySetting, "Qm7tZx2LpW9d");
+  TPrefs back(false);
+  load(back);
+  EXPECT_EQ(back.GetUserCount(), kPrefsMaxSlot);
+  EXPECT_EQ(back.GetString("name", "", 0), "Ada");
+}
+
 TEST_F(FrontEndTest, ASaveThatMustWaitNeverHoldsThePlayerAndOneThatFailsIsTold) {
   const fs::path user = root / "data" / "Tallowick" / "quillmarsh";
   auto names = [](const std::string& bytes) {
