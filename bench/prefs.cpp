@@ -95,10 +95,18 @@ std::vector<std::pair<size_t, size_t>> Records(const std::string& bytes) {
 std::string HostileStore(Hostile kind, size_t size) {
   TPrefs prefs(false);
   std::string bytes;
-  for (int user = 0; bytes.size() < size; user += 8) {
-    for (int k = 0; k < 8 * kKeysPerProfile; ++k)
-      prefs.SetString(str::Format("key%04d", k), str::Format("value %d of %d", k, user + k % 8), user + k % 8, false);
+  // Eight profiles at a time, written out only once they should be enough: the store is built in
+  // time linear in its size.
+  size_t perRound = 0;
+  for (int user = 0; bytes.size() < size;) {
+    const int round = user;
+    do {
+      for (int k = 0; k < 8 * kKeysPerProfile; ++k)
+        prefs.SetString(str::Format("key%04d", k), str::Format("value %d of %d", k, user + k % 8), user + k % 8, false);
+      user += 8;
+    } while (perRound > 0 && bytes.size() + size_t(user - round) / 8 * perRound < size);
     bytes = prefs.BuildRecords();
+    if (perRound == 0) perRound = bytes.size();
   }
   std::mt19937 random(7);
   const size_t first = 24;
