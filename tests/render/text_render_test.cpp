@@ -85,30 +85,54 @@ TEST_F(TextRenderTest, WritesIntoARenderTargetTexture) {
 }
 
 // With the font cache and the rasteriser in place, the statistics overlay writes red text on
-// its black panel in the top-left 300 x 64 pixels, and nothing below it.
+// its black panel in the top-left 300 x 64 pixels at least. Text wider than that (figures of ten
+// and seven digits) widens the panel to hold it all; nothing is drawn outside the panel.
 TEST_F(TextRenderTest, StatisticsOverlayShowsItsText) {
+  const struct {
+    const char* sprites;
+    const char* maxTextureBytes;
+    bool wider;  // the text is wider than the panel's least width
+  } cases[] = {{"7", "0", false}, {"2147483647", "2147483647", true}};
   CreateVecDraw(GetRendererVecDrawDevice());
-  m_renderer->ToggleStatistics();
-  ASSERT_TRUE(m_renderer->BeginDraw(false));
-  ASSERT_TRUE(m_renderer->Begin2d());
-  m_renderer->FillRect(Screen(), TColor(1, 1, 1, 1));
-  m_renderer->End2d();
-  m_renderer->EndDraw(false);
-  m_renderer->ToggleStatistics();
-  SavePng("text_statistics_overlay");
-  int red = 0, other = 0;
-  for (int32_t y = 0; y < kOverlayPanelHeight; ++y) {
-    for (int32_t x = 0; x < kOverlayPanelWidth; ++x) {
-      uint32_t rgb = Rgb(x, y);
-      if (rgb != 0 && (rgb & 0xFFFF) == 0)
-        ++red;
-      else if (rgb != 0)
-        ++other;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sprites);
+    testsupport::ScopedSetting sprites("current_sprite_count", c.sprites);
+    testsupport::ScopedSetting textureBytes("max_texture_ram_allocated", c.maxTextureBytes);
+    m_renderer->ToggleStatistics();
+    ASSERT_TRUE(m_renderer->BeginDraw(false));
+    ASSERT_TRUE(m_renderer->Begin2d());
+    m_renderer->FillRect(Screen(), TColor(1, 1, 1, 1));
+    m_renderer->End2d();
+    m_renderer->EndDraw(false);
+    m_renderer->ToggleStatistics();
+    SavePng(c.wider ? "text_statistics_overlay_wide" : "text_statistics_overlay");
+    const TRect panel = m_renderer->GetOverlayPanel();
+    EXPECT_EQ(panel.left, 0);
+    EXPECT_EQ(panel.top, 0);
+    EXPECT_GE(panel.Height(), kOverlayPanelHeight);
+    EXPECT_EQ(panel.Width() > kOverlayPanelWidth, c.wider) << panel.Width();
+    EXPECT_GE(panel.Width(), kOverlayPanelWidth);
+    int red = 0, other = 0, outside = 0;
+    int32_t rightmostRed = -1;
+    for (int32_t y = 0; y < rendertest::kScreenHeight; ++y) {
+      for (int32_t x = 0; x < rendertest::kScreenWidth; ++x) {
+        uint32_t rgb = Rgb(x, y);
+        if (!panel.Contains(x, y)) {
+          outside += rgb != 0xFFFFFFu;
+        } else if (rgb != 0 && (rgb & 0xFFFF) == 0) {
+          ++red;
+          rightmostRed = std::max(rightmostRed, x);
+        } else if (rgb != 0) {
+          ++other;
+        }
+      }
     }
+    EXPECT_GT(red, 400);
+    EXPECT_EQ(other, 0);
+    EXPECT_EQ(outside, 0);
+    // The long figures reach past the least width.
+    EXPECT_EQ(rightmostRed >= kOverlayPanelWidth, c.wider) << rightmostRed;
   }
-  EXPECT_GT(red, 400);
-  EXPECT_EQ(other, 0);
-  EXPECT_EQ(Rgb(150, 70), 0xFFFFFFu);
 }
 
 }  // namespace textrendertest
