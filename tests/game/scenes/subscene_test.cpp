@@ -174,6 +174,8 @@ TEST_F(SubGameTest, ClicksReachOnlyTheSubSceneWhileItIsOpen) {
 // A double click whose first press makes the room in front go (its close-up closes, or the room
 // changes): the second press, as near in time and place as a desktop counts a double click, was
 // meant for what the first was on and reaches no room; a later or further one is the new room's.
+// A press swallowed so is forgotten: when the room changes again on its own (not through a press),
+// a third press at once, in the same place, is the next room's.
 TEST_F(SubGameTest, TheSecondPressOfADoubleClickThatChangedTheRoomReachesNoRoom) {
   const char* kClicks = "MET_COUNT(TotalClicks)";
   constexpr int32_t kX = 250, kY = 150;
@@ -182,21 +184,22 @@ TEST_F(SubGameTest, TheSecondPressOfADoubleClickThatChangedTheRoomReachesNoRoom)
     uint32_t afterMs;    // from the first press to the second
     int32_t dx, dy;      // from the first press's place
     int counted;         // of the second press
+    int third = -1;      // of a third press right after the room changes on its own; -1: none
   } cases[] = {
-      {"close", kDoubleClickMs - 1, 0, 0, 0},
+      {"close", kDoubleClickMs - 1, 0, 0, 0, 1},
       {"close", kDoubleClickMs, 0, 0, 1},
       {"close", kDoubleClickMs + 1, 0, 0, 1},
       {"close", 100, kDoubleClickSlopPx, -kDoubleClickSlopPx, 0},
       {"close", 100, kDoubleClickSlopPx + 1, 0, 1},
       {"close", 100, 0, -kDoubleClickSlopPx - 1, 1},
-      {"chain", kDoubleClickMs - 1, 0, 0, 0},
+      {"chain", kDoubleClickMs - 1, 0, 0, 0, 1},
       {"chain", kDoubleClickMs, 0, 0, 1},
       {"stay", 100, 0, 0, 1},
   };
   RunGame([&] {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.change) + " " + std::to_string(c.afterMs) + " " + std::to_string(c.dx) + "," +
-                   std::to_string(c.dy));
+                   std::to_string(c.dy) + (c.third >= 0 ? " then a third press" : ""));
       Start(kSubGameLayout);
       const bool sub = std::string(c.change) == "close";
       if (sub) {
@@ -221,6 +224,14 @@ TEST_F(SubGameTest, TheSecondPressOfADoubleClickThatChangedTheRoomReachesNoRoom)
       before = CountLines(Log(), kClicks);
       Click(kX + c.dx, kY + c.dy);
       EXPECT_EQ(CountLines(Log(), kClicks) - before, c.counted);
+      if (c.third >= 0) {
+        ASSERT_EQ(SceneDo(MainScene(), "scene:ChainTo('chest')"), "");
+        Ticks(1, kGameTickMs);
+        ASSERT_STREQ(MainScene().GetName().c_str(), "chest");
+        before = CountLines(Log(), kClicks);
+        Click(kX + c.dx, kY + c.dy);
+        EXPECT_EQ(CountLines(Log(), kClicks) - before, c.third) << "the third press";
+      }
       // Well after, the room takes every press again.
       Ticks(1, kDoubleClickMs);
     }
