@@ -56,33 +56,39 @@ TEST_F(GameWindowTest, BoundFunctionsDoNothingOnceTheirWindowIsGone) {
 }
 
 // Screens open and close over the game-state channel's "GetState" in any order: the name answers
-// the screen opened last of those still open, and the channel once none is.
+// the screen opened last of those still open, and the channel once none is. The first call after a
+// close puts back under the name the function it calls, past every screen already closed.
 TEST_F(GameWindowTest, AWindowsFunctionGivesItsNameBackWhenTheWindowGoes) {
   const struct {
     const char* steps;  // "+a" opens screen a, "-a" closes it
     const char* answer;
   } cases[] = {
       {"", "30"},        {"+a", "a"},       {"+a -a", "30"},       {"+a -a +b", "b"},     {"+a +b", "b"},
-      {"+a +b -b", "a"}, {"+a +b -a", "b"}, {"+a +b -a -b", "30"}, {"+a +b -b -a", "30"},
+      {"+a +b -b", "a"}, {"+a +b -a", "b"}, {"+a +b -a -b", "30"}, {"+a +b -b -a", "30"}, {"+a +b +c -b -c", "a"},
   };
   Run([&] {
-    Do("_SetState('score', '30')");
+    Do("_SetState('score', '30') channel = GetState");
     for (const auto& c : cases) {
       SCOPED_TRACE(c.steps);
       std::map<char, NamedWindow*> open;
       for (const char* step = c.steps; *step; ++step) {
         if (*step == '+') {
-          static const char* const kNames[] = {"a", "b"};
+          static const char* const kNames[] = {"a", "b", "c"};
           auto* window = new NamedWindow(kNames[step[1] - 'a']);
           RegisterWindowFunction<NamedWindow, &NamedWindow::Answer>(L(), "GetState", window);
+          Do(std::string("opened_") + step[1] + " = GetState");
           open[step[1]] = window;
         } else if (*step == '-') {
           delete open[step[1]];
           open.erase(step[1]);
         }
       }
-      // Twice: the first call after a close may put the name back, the second goes there.
-      for (int call = 0; call < 2; ++call) EXPECT_EQ(Eval("tostring(GetState('score'))"), c.answer) << call;
+      // Twice: the first call after a close puts the name back, the second goes there.
+      const std::string meant = std::string(c.answer) == "30" ? "channel" : std::string("opened_") + c.answer;
+      for (int call = 0; call < 2; ++call) {
+        EXPECT_EQ(Eval("tostring(GetState('score'))"), c.answer) << call;
+        EXPECT_EQ(Eval("tostring(rawequal(GetState, " + meant + "))"), "true") << call;
+      }
       for (auto& [key, window] : open) delete window;
       Eval("tostring(GetState('score'))");
     }
