@@ -24,6 +24,7 @@
 #include "platform/filelock.h"
 #include "platform/http.h"
 #include "platform/keys.h"
+#include "render/textlayout.h"
 #include "tests/game/support/entryscores.h"
 #include "tests/support/corefolders.h"
 #include "tests/game/support/playthroughfixture.h"
@@ -93,6 +94,24 @@ bool Shown(const char* name) {
 std::string Label(const char* name) {
   TText* text = TText::Cast(Find(name));
   return text ? text->GetLabel().c_str() : "<no text " + std::string(name) + ">";
+}
+
+// The characters a text window draws, line after line: its laid-out runs, without the tags between
+// them, and a backslash drawing the character after it as it is.
+std::string ShownText(const char* name) {
+  TText* text = TText::Cast(Find(name));
+  if (!text || !text->GetLayout()) return "<no text " + std::string(name) + ">";
+  const std::string label = text->GetLayout()->GetText().c_str();
+  std::string shown;
+  for (const auto& line : text->GetLayout()->GetLines()) {
+    if (!shown.empty()) shown += ' ';
+    for (const TTextRun& run : line->runs)
+      for (int i = run.first; i <= run.last && i < int(label.size()); ++i) {
+        if (label[size_t(i)] == '\\' && i < run.last) ++i;
+        shown += label[size_t(i)];
+      }
+  }
+  return shown;
 }
 
 // The page is up when its panel has slid into place (a page without one is up at once).
@@ -832,20 +851,23 @@ std::vector<Step> NewProfile(const std::string& name) {
 }
 
 // Delete in the chooser asks first, naming the profile: No and Escape keep it (and Enter, the
-// key a player presses in haste, answers No), Yes deletes it with its saved game.
+// key a player presses in haste, answers No), Yes deletes it with its saved game. The name shows
+// as it was typed, markup characters and all.
 TEST_F(FrontEndTest, DeleteAsksBeforeAProfileGoesAndNoKeepsIt) {
   constexpr const char* kQuestionPage = "scripts/question.lua";
   static std::vector<std::string> g_players;
   static std::string g_asked;
+  static std::string g_shown;
   g_players.clear();
   g_asked.clear();
+  g_shown.clear();
   auto players = [] {
     std::string names;
     for (int i = 0; i < TSettings::Get()->GetNumUsers(); ++i)
       names += "[" + std::string(TSettings::Get()->GetUserName(i).c_str()) + "]";
     g_players.push_back(names);
   };
-  // From the chooser with Slow selected: Delete, then the answer's inputs.
+  // From the chooser with the second profile selected: Delete, then the answer's inputs.
   auto ask = [](std::function<void(ScriptedHost&)> answer) {
     return std::vector<Step>{
         {"", [] { return PageUp(kChooser) && Shown("delete"); }, nullptr,
@@ -853,7 +875,12 @@ TEST_F(FrontEndTest, DeleteAsksBeforeAProfileGoesAndNoKeepsIt) {
            ClickOn(host, "button1");
            ClickOn(host, "delete");
          }},
-        {"", [] { return PageUp(kQuestionPage); }, [] { g_asked = Label("body"); }, answer},
+        {"", [] { return PageUp(kQuestionPage); },
+         [] {
+           g_asked = Label("body");
+           g_shown = ShownText("body");
+         },
+         answer},
     };
   };
   std::vector<Step> steps;
@@ -862,7 +889,7 @@ TEST_F(FrontEndTest, DeleteAsksBeforeAProfileGoesAndNoKeepsIt) {
                              [](ScriptedHost& host) { ClickOn(host, "changeplayer"); }};
   add(NewProfile("Ada"));
   add({toTheChooser});
-  add(NewProfile("Slow"));
+  add(NewProfile("S<b>l\\ow"));
   add({toTheChooser});
   add(ask([](ScriptedHost& host) { ClickOn(host, "no"); }));
   add(ask([](ScriptedHost& host) { PressKey(host, platform::keys::Escape); }));
@@ -880,8 +907,8 @@ TEST_F(FrontEndTest, DeleteAsksBeforeAProfileGoesAndNoKeepsIt) {
   bool finished = false;
   EXPECT_EQ(Run(std::move(steps), frames, finished), 0);
   EXPECT_TRUE(finished) << Log();
-  EXPECT_EQ(g_asked, "Delete Slow, with the saved game and awards?");
-  EXPECT_EQ(g_players, (std::vector<std::string>{"[Ada][Slow]", "[Ada][Slow]", "[Ada][Slow]", "[Ada]"}));
+  EXPECT_EQ(g_shown, "Delete S<b>l\\ow, with the saved game and awards?") << g_asked;
+  EXPECT_EQ(g_players, (std::vector<std::string>{"[Ada][S<b>l\\ow]", "[Ada][S<b>l\\ow]", "[Ada][S<b>l\\ow]", "[Ada]"}));
 }
 
 // New game saves at once, over the player's saved game: with one there, the menu asks first. No
