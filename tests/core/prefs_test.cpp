@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <functional>
 #include <map>
@@ -11,9 +12,13 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/cipher.h"
 #include "core/file.h"
@@ -23,6 +28,7 @@
 #include "core/xml.h"
 #include "platform/clock.h"
 #include "platform/filelock.h"
+#include "tests/support/childprocess.h"
 #include "tests/support/corefolders.h"
 #include "file_testutil.h"
 #include "tests/support/zxml.h"
@@ -1344,6 +1350,89 @@ TEST_F(PrefsTest, ASaveNeverWaitsForAnotherCopysLockNorGoesWithoutIt) {
   unsaved.LoadBytes(testsupport::ReadFileBytes(kept[0]), false);
   EXPECT_FALSE(unsaved.IsDamaged());
   EXPECT_STREQ(unsaved.GetString("name", "", 2).c_str(), "Cy");
+}
+
+// The other copy of the next test, in a process of its own: it holds the store's lock (whose path
+// is in kHolderLockVariable) and says so with a file "held" in the folder in kHolderCueVariable.
+// Once a file "exiting" is made there, the next try at the lock is the exiting copy's last save:
+// once that try has found the lock held (it closes the lock file again), it lets go, and ends.
+constexpr const char* kHolderLockVariable = "MG_PREFS_HOLDER_LOCK";
+constexpr const char* kHolderCueVariable = "MG_PREFS_HOLDER_CUES";
+constexpr auto kHolderPatience = std::chrono::seconds(60);
+
+TEST(PrefsLockHolderChild, LetsGoOnceTheExitTriesTheLock) {
+  const char* lock = std::getenv(kHolderLockVariable);
+  const char* cues = std::getenv(kHolderCueVariable);
+  if (!lock || !cues) GTEST_SKIP() << "run by PrefsTest.TheLastSaveWaitsForALockLetGoDuringTheExit";
+  platform::FileLock holder;
+  std::string error;
+  ASSERT_TRUE(holder.Acquire(lock, 0, error)) << error;
+  // One queue for both folders: the cue and the tries at the lock come in the order they were made.
+  const int events = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ASSERT_GE(events, 0);
+  const fs::path lockPath(lock);
+  const int lockFolder = inotify_add_watch(events, lockPath.parent_path().c_str(), IN_CLOSE);
+  const int cueFolder = inotify_add_watch(events, cues, IN_CREATE);
+  ASSERT_GE(lockFolder, 0);
+  ASSERT_GE(cueFolder, 0);
+  testsupport::WriteFileBytes(fs::path(cues) / "held", "");
+  bool exiting = false;
+  const auto end = std::chrono::steady_clock::now() + kHolderPatience;
+  while (std::chrono::steady_clock::now() < end) {
+    pollfd ready{events, POLLIN, 0};
+    poll(&ready, 1, 100);
+    alignas(inotify_event) char buffer[4096];
+    const ssize_t got = read(events, buffer, sizeof buffer);
+    for (ssize_t at = 0; got > 0 && at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      const std::string name = event->len ? event->name : "";
+      if (event->wd == cueFolder && name == "exiting") exiting = true;
+      if (event->wd == lockFolder && exiting && name == lockPath.filename()) {
+        holder.Release();
+        close(events);
+        return;
+      }
+      at += ssize_t(sizeof(inotify_event) + event->len);
+    }
+  }
+  close(events);
+  FAIL() << (exiting ? "the exit never tried the lock" : "the exit never began");
+}
+
+// Another copy holds the lock as this one's run ends and lets go while its last save waits: the
+// save is made (the file holds what this run changed), and nothing is kept beside the file. The
+// other copy lets go only once the exit has begun and has found the lock held.
+TEST_F(PrefsTest, TheLastSaveWaitsForALockLetGoDuringTheExit) {
+  {
+    TPrefs start(true);
+    start.SetString("name", "Ann", 0, true);
+  }
+  testsupport::TempFolder cues("mg_prefs_cues_");
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  testsupport::ScopedChild holder(
+      testsupport::SpawnChild({self, "--gtest_filter=PrefsLockHolderChild.LetsGoOnceTheExitTriesTheLock"},
+                              {std::string(kHolderLockVariable) + "=" + PrefsPath().string() + kPrefsLockSuffix,
+                               std::string(kHolderCueVariable) + "=" + cues.Path()},
+                              {}));
+  const auto end = std::chrono::steady_clock::now() + kHolderPatience;
+  while (!fs::exists(cues.Root() / "held") && holder.Running() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(fs::exists(cues.Root() / "held"))
+      << "the other copy never took the lock; it ended with " << holder.Wait(std::chrono::milliseconds(0));
+  {
+    TPrefs prefs(true);
+    prefs.SetString("name", "Bob", 1, true);
+    EXPECT_TRUE(prefs.IsSavePending());
+    testsupport::WriteFileBytes(cues.Root() / "exiting", "");
+  }
+  EXPECT_EQ(holder.Wait(kHolderPatience), 0) << "the other copy did not let go as the exit tried the lock";
+  EXPECT_EQ(Log().find("last save is not made"), std::string::npos) << Log();
+  TPrefs back(false);
+  back.LoadBytes(ReadPrefs(), false);
+  EXPECT_EQ(back.GetUserCount(), 2);
+  EXPECT_STREQ(back.GetString("name", "", 1).c_str(), "Bob");
+  for (const auto& entry : fs::directory_iterator(m_dir))
+    EXPECT_NE(entry.path().filename().string().rfind("prefs.dat.unsaved-", 0), 0u) << entry.path() << "\n" << Log();
 }
 
 TEST_F(PrefsTest, ARemovedProfileStaysRemovedAndTheChosenOneIsFollowed) {

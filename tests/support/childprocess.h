@@ -62,4 +62,32 @@ inline int WaitForChild(pid_t pid, std::chrono::milliseconds timeout) {
   }
 }
 
+// A child process ended with the test that started it, on every path: killed and waited for as
+// this goes, unless it was seen to end.
+class ScopedChild {
+ public:
+  explicit ScopedChild(pid_t pid) : m_pid(pid) {}
+  ~ScopedChild() {
+    if (m_pid <= 0) return;
+    kill(m_pid, SIGKILL);
+    WaitForChild(m_pid, std::chrono::seconds(5));
+  }
+  ScopedChild(const ScopedChild&) = delete;
+  ScopedChild& operator=(const ScopedChild&) = delete;
+
+  // Its status (as WaitForChild gives it) once it has ended, waiting up to the timeout for that.
+  int Wait(std::chrono::milliseconds timeout) {
+    if (m_pid > 0) {
+      m_status = WaitForChild(m_pid, timeout);
+      if (m_status != kChildStillRunning) m_pid = 0;
+    }
+    return m_status;
+  }
+  bool Running() { return Wait(std::chrono::milliseconds(0)) == kChildStillRunning; }
+
+ private:
+  pid_t m_pid;
+  int m_status = kChildStillRunning;
+};
+
 }  // namespace testsupport
