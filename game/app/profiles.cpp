@@ -346,6 +346,13 @@ bool TSettings::IsSavedGamePresent() {
   return tGamestate::HasSavedGame(*m_prefs, kSaveSlot, CurrentPrefsUser(*m_prefs));
 }
 
+std::vector<TSettings::DataNotice> TSettings::GetStandingDataNotices() const {
+  // The folder is looked at once, at start-up: what stood in its way stands for the whole run.
+  const str unusable = GetUserFolderProblem();
+  if (unusable.empty()) return {};
+  return {{kUnusableFolderNoticeLabel, GetUserFolder(), unusable}};
+}
+
 std::vector<TSettings::DataNotice> TSettings::TakeDataNotices() {
   std::vector<DataNotice> notices;
   // The player knows the files by the names in their data folder, without the "user:" root.
@@ -356,8 +363,6 @@ std::vector<TSettings::DataNotice> TSettings::TakeDataNotices() {
   };
   if (!m_damageTold) {
     m_damageTold = true;
-    const str unusable = GetUserFolderProblem();
-    if (!unusable.empty()) notices.push_back({kUnusableFolderNoticeLabel, GetUserFolder(), unusable});
     const str& kept = m_prefs->GetDamagedCopyName();
     if (!kept.empty() || m_prefs->IsUnreadWithoutKey())
       notices.push_back({kept.empty() ? kNoKeyNoticeLabel : kDamageNoticeLabel, bare(kPrefsFileName), bare(kept)});

@@ -111,8 +111,10 @@ class TSettings {
     str file;
     str copy;
   };
-  // Once a run, every such notice: nothing can be kept in the data folder (its path and why);
-  // the store found its file damaged (or could not read it) and
+  // What holds for the whole run, told on every menu: nothing can be kept in the data folder
+  // (its path and why). Empty when the folder can be used.
+  std::vector<DataNotice> GetStandingDataNotices() const;
+  // Once a run, every such notice: the store found its file damaged (or could not read it) and
   // kept it aside, or could not read it for want of the key and writes nothing this run; the
   // score file could not be read and was moved aside; earlier runs left files of what they could
   // not save (the data folder). Empty afterwards, and whenever none of that happened. A save that

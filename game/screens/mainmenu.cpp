@@ -107,14 +107,23 @@ void TMainMenu::ShowDamageNotice() {
   TText* notice = TText::Cast(FindChildWindow(kDamageNoticeWindow, -1));
   TSettings* settings = TSettings::Get();
   if (!notice) return;
-  str& text = m_notice;
   TPlatform* platform = TPlatform::Get();
   TStringTable* table = platform ? platform->GetStringTable() : nullptr;
-  if (settings && table)
-    for (const TSettings::DataNotice& told : settings->TakeDataNotices()) {
+  auto add = [table](str& text, const std::vector<TSettings::DataNotice>& notices) {
+    for (const TSettings::DataNotice& told : notices) {
       if (!text.empty()) text += " ";
       text += table->GetString(told.label, EscapeLabelText(told.file), EscapeLabelText(told.copy));
     }
+  };
+  // What holds for the whole run is told on every menu, a game's too; what happened once stays on
+  // this page only.
+  str text;
+  if (settings && table) {
+    add(text, settings->GetStandingDataNotices());
+    add(m_notice, settings->TakeDataNotices());
+  }
+  if (!text.empty() && !m_notice.empty()) text += " ";
+  text += m_notice;
   notice->SetLabel(text);
   SetVisible(notice, !text.empty());
 }

@@ -35,13 +35,14 @@ class TMainMenu : public TWindow {
   void PostInit(const TWindowStyle& style) override;
 
   void SetWelcomeName();
-  // Shows the line about the player's stored data on the first menu of a run that has one.
+  // Shows the line about the player's stored data: what holds for the whole run on every menu,
+  // what happened once on the first menu after it.
   void ShowDamageNotice();
   int LuaSetWelcomeName(lua_State* L);
 
  private:
   std::shared_ptr<TSoundInstance> m_music;
-  // What this page's notice tells so far; later notices are added to it.
+  // What this page's notice told so far of what happened once; later notices are added to it.
   str m_notice;
 };
 

@@ -981,10 +981,11 @@ bool MountScratch(const fs::path& at, unsigned long flags, const char* options) 
 
 // The data folder cannot keep anything: a file in its path, a link to nothing, a read-only disk,
 // a full one. The run says so on standard error and on the menu (and the chooser over it repeats
-// it), and the player plays on: a profile is made and the program ends as it should. A folder
-// that can keep things is not mentioned. A folder owned by another user is the read-only case for
-// a program that is not run by the superuser; as the superuser (as the tests run) it would be
-// written all the same, so it is not made here.
+// it), and the player plays on: a profile is made, a game is played and left for the menu, and
+// the program ends as it should. The notice stays for the whole run: the menu the game comes back
+// to and the chooser over it tell it again. A folder that can keep things is not mentioned. A folder owned by another
+// user is the read-only case for a program that is not run by the superuser; as the superuser (as the tests run) it
+// would be written all the same, so it is not made here.
 TEST_F(FrontEndTest, ADataFolderThatCannotKeepAnythingIsNamedOnStandardErrorAndOnTheMenu) {
   const fs::path data = root / "data";
   const fs::path user = data / "Tallowick" / "quillmarsh";
@@ -1029,20 +1030,38 @@ TEST_F(FrontEndTest, ADataFolderThatCannotKeepAnythingIsNamedOnStandardErrorAndO
       std::printf("[ SKIPPED  ] %s: this process may not mount a file system\n", c.name);
       continue;
     }
-    static std::string g_notice, g_repeated;
+    // What the menu's notice and the chooser's repeat said: before the game, and after it.
+    static std::string g_notice, g_repeated, g_noticeAfter, g_repeatedAfter;
     static bool g_played;
-    g_notice = g_repeated = "<not seen>";
+    g_notice = g_repeated = g_noticeAfter = g_repeatedAfter = "<not seen>";
     g_played = false;
-    std::vector<Step> steps = NewProfile("Ada");
-    steps[0].check = [] {
-      TText* notice = TText::Cast(InMenu("notice"));
-      g_notice = notice && notice->IsVisible() ? notice->GetLabel().c_str() : "";
-      TText* repeated = TText::Cast(Find("notice_repeat"));
-      g_repeated = repeated && repeated->IsVisible() ? repeated->GetLabel().c_str() : "";
+    auto shownText = [](const char* name) {
+      TText* text = TText::Cast(std::string(name) == "notice" ? InMenu(name) : Find(name));
+      return std::string(text && text->IsVisible() ? text->GetLabel().c_str() : "");
     };
-    steps.push_back({"", [] { return PageUp(kMenu); }, [] { g_played = Label("welcome") == "Welcome, Ada!"; },
-                     [](ScriptedHost& host) { host.Push(ScriptedHost::Make(MessageType::Close)); }});
-    steps.push_back({"", [] { return PageUp(kQuestion); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "yes"); }});
+    std::vector<Step> steps = NewProfile("Ada");
+    steps[0].frame = "chooser";
+    steps[0].check = [shownText] {
+      g_notice = shownText("notice");
+      g_repeated = shownText("notice_repeat");
+    };
+    const std::vector<Step> rest = {
+        {"menu", [] { return PageUp(kMenu); }, [] { g_played = Label("welcome") == "Welcome, Ada!"; },
+         [](ScriptedHost& host) { ClickOn(host, "options"); }},
+        {"options", [] { return PageUp(kOptions); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "ok"); }},
+        {"", [] { return PageUp(kMenu); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "new_game"); }},
+        {"", InRoom, nullptr, [](ScriptedHost& host) { PressKey(host, platform::keys::Escape); }},
+        {"", [] { return PageUp(kPausePage); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "menu"); }},
+        {"menu_after_game", [] { return PageUp(kMenu); }, [shownText] { g_noticeAfter = shownText("notice"); },
+         [](ScriptedHost& host) { ClickOn(host, "changeplayer"); }},
+        {"chooser_after_game", [] { return PageUp(kChooser); },
+         [shownText] { g_repeatedAfter = shownText("notice_repeat"); },
+         [](ScriptedHost& host) { ClickOn(host, "cancel"); }},
+        {"", [] { return PageUp(kMenu); }, nullptr,
+         [](ScriptedHost& host) { host.Push(ScriptedHost::Make(MessageType::Close)); }},
+        {"", [] { return PageUp(kQuestion); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "yes"); }},
+    };
+    steps.insert(steps.end(), rest.begin(), rest.end());
     const fs::path errorFile = errors.Root() / "stderr.txt";
     Frames frames;
     bool finished = false;
@@ -1052,14 +1071,20 @@ TEST_F(FrontEndTest, ADataFolderThatCannotKeepAnythingIsNamedOnStandardErrorAndO
       exitCode = Run(std::move(steps), frames, finished);
     }
     ::umount2(data.c_str(), MNT_DETACH);
+    if (const char* keep = std::getenv("MG_KEEP_FRAMES"))
+      for (const auto& [name, frame] : frames)
+        testsupport::WriteFileBytes(fs::path(keep) / ("unusable_" + std::to_string(&c - cases) + "_" + name + ".png"),
+                                    FramePng(frame));
     EXPECT_EQ(exitCode, 0);
-    EXPECT_TRUE(finished);
+    EXPECT_TRUE(finished) << Log();
     EXPECT_TRUE(g_played);
     const std::string said = testsupport::ReadFileBytes(errorFile);
     if (c.why.empty()) {
       EXPECT_EQ(said.find("nothing you do will be saved"), std::string::npos) << said;
       EXPECT_EQ(g_notice, "");
       EXPECT_EQ(g_repeated, "");
+      EXPECT_EQ(g_noticeAfter, "");
+      EXPECT_EQ(g_repeatedAfter, "");
       continue;
     }
     EXPECT_NE(said.find("ERROR: nothing you do will be saved: the data folder " + user.string() +
@@ -1070,6 +1095,8 @@ TEST_F(FrontEndTest, ADataFolderThatCannotKeepAnythingIsNamedOnStandardErrorAndO
         "Nothing you do will be saved: the data folder " + user.string() + " cannot be used: " + c.why + ".";
     EXPECT_EQ(g_notice, told);
     EXPECT_EQ(g_repeated, told);
+    EXPECT_EQ(g_noticeAfter, told);
+    EXPECT_EQ(g_repeatedAfter, told);
   }
   fs::remove_all(data);
   fs::create_directories(data);
