@@ -212,6 +212,8 @@ void TTextLayout::Layout() {
     float pen = 0, carried = 0, leadIn = 0, firstOutline = 0, lastOutline = 0;
     float wrapPen = 0;
     int wrapIndex = -1;
+    int wrapCut = -1;  // the first byte the line leaves out when it ends at the wrap point
+    uint32_t previous = ' ';
     bool firstGlyph = true, prevItalic = false, lineDone = false, endsWithAlign = false;
     int pad = 0;
     std::vector<bool> content;  // per run of the line: read a character, a line end or a caret
@@ -317,7 +319,9 @@ void TTextLayout::Layout() {
         if (text[index] == '\\' && index + 1 < length) ++index;  // the next character is literal
         uint32_t code = DecodeUtf8(text, length, index);
         readSomething = true;
-        if (code == ' ') wrapPen = pen, wrapIndex = index;
+        if (code == ' ') wrapPen = pen, wrapIndex = index, wrapCut = index - 1;
+        const bool slashBreak = code == '/' && previous != ' ' && (m_flags & kTextBreakAfterSlash);
+        previous = code;
         if (code == '\n') {
           hasContent = true;
           run.last = index - 1;
@@ -359,21 +363,25 @@ void TTextLayout::Layout() {
         }
         lastOutline = run.outlineSize;
 
-        if (std::lround((firstOutline + 1 + lastOutline) * 4 + pen) <= long(m_boxWidth) * 4) continue;
+        if (std::lround((firstOutline + 1 + lastOutline) * 4 + pen) <= long(m_boxWidth) * 4) {
+          // A slash that fits stays on the line it ends.
+          if (slashBreak) wrapPen = pen, wrapIndex = index, wrapCut = index;
+          continue;
+        }
         lineDone = runDone = true;
         if (wrapIndex >= 0 && wrapPen != 0) {
-          int blank = wrapIndex - 1;
+          const int cut = wrapCut;
           pen = wrapPen;
           index = wrapIndex;
-          if (blank >= run.first) {
-            run.last = blank - 1;
+          if (cut >= run.first) {
+            run.last = cut - 1;
           } else {
-            // The blank lies in an earlier run: this run and every run after the blank go, the
-            // run holding the blank ends before it, and the tags after it are read again.
-            while (!line->runs.empty() && line->runs.back().first > blank) line->runs.pop_back(), content.pop_back();
+            // The wrap point lies in an earlier run: this run and every run after it go, the run
+            // holding it ends there, and the tags after it are read again.
+            while (!line->runs.empty() && line->runs.back().first > cut) line->runs.pop_back(), content.pop_back();
             if (!line->runs.empty()) {
               TTextRun& holder = line->runs.back();
-              holder.last = blank - 1;
+              holder.last = cut - 1;
               holder.endX = RoundQuarter(pen);
               mk.fontIndex = holder.depth;
               if (holder.last < holder.first && !holder.cursor) content.back() = false;

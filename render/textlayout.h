@@ -33,6 +33,8 @@ enum : int {
   kTextRight = 2,
   kTextMiddle = 4,  // the block centred vertically
   kTextBottom = 8,
+  // A line may also end after a "/" inside a word, so a long path breaks between its folders.
+  kTextBreakAfterSlash = 16,
 };
 
 struct TFontState {

@@ -23,6 +23,8 @@ kHAlignRight = 2
 kVAlignTop = 0
 kVAlignCenter = 4
 kVAlignBottom = 8
+-- A text's line may also end after a "/" inside a word: a long path breaks between its folders.
+kBreakAfterSlash = 16
 kPushButtonAlignment = kHAlignCenter + kVAlignCenter
 kToggleButtonAlignment = kHAlignCenter + kVAlignCenter
 kRadioButtonAlignment = kHAlignLeft + kVAlignCenter

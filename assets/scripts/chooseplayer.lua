@@ -103,7 +103,7 @@ for i = 0, 9 do table.insert(list, Choice(i)) end
 MakeDialog{
   Dim(),
   -- What the menu below says about the player's stored data, where the panel does not cover it.
-  Caption("notice_repeat", 20, 542, 760, 58, "#", 13, kGold, kCentred),
+  Caption("notice_repeat", 20, 542, 760, 58, "#", 13, kGold, kCentred + kBreakAfterSlash),
   tTransitionWindow{ x = 0, y = 0, w = 800, h = 600,
     Bitmap{ name = "panel", x = 80, y = 60, image = "ui/front/panel_wide.png" },
     TChoosePlayer{ name = "chooser", x = 80, y = 60, w = 640, h = 480,

@@ -81,9 +81,10 @@ MakeDialog{
       SmallButton("changeplayer", 650, 58, "menu_changeplayer", function() ChangePlayer() end),
       SmallButton("moregames", 650, 546, "menu_moregames", nil),
       Caption("tip", 420, 470, 360, 30, "#", 17, kPale, kRightMiddle),
-      -- Shown by the screen when the player's stored data was found damaged and kept aside; tall
-      -- enough for the store and the score file both.
-      Caption("notice", 420, 100, 360, 250, "#", 16, kGold, kRightMiddle),
+      -- Shown by the screen when the player's stored data was found damaged and kept aside, or
+      -- cannot be kept at all; tall enough for the store and the score file both. It ends inside
+      -- the screens' wide panel, which covers it whole: none of its words peeks out beside one.
+      Caption("notice", 420, 100, 290, 250, "#", 16, kGold, kRightMiddle + kBreakAfterSlash),
       Bitmap{ name = "panel", x = 50, y = 40, image = "ui/front/panel_tall.png" },
       Window{ name = "heading", x = 50, y = 40, w = 340, h = 90,
         Title("title", 0, 10, 340, "menu_title"),

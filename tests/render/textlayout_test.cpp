@@ -26,7 +26,7 @@ namespace textlayouttest {
 std::vector<uint8_t> TestFont(std::vector<uint32_t> extra = {}) {
   Outline bar;
   bar.Fill(1).Rect(2, -40, 14, 0).End();
-  std::vector<uint32_t> codes = {' ', '<', '>', '\\'};
+  std::vector<uint32_t> codes = {' ', '/', '<', '>', '\\'};
   for (uint32_t c = '0'; c <= '9'; ++c) codes.push_back(c);
   for (uint32_t c = 'A'; c <= 'Z'; ++c) codes.push_back(c);
   for (uint32_t c = 'a'; c <= 'z'; ++c) codes.push_back(c);
@@ -278,6 +278,40 @@ TEST_F(TextLayoutTest, WrappingTable) {
     SCOPED_TRACE(c.text);
     auto layout = Make(c.text, c.width);
     EXPECT_EQ(Describe(*layout, c.text), c.lines);
+  }
+}
+
+// With the flag a line may also end after a slash inside a word: the slash stays, and the latest
+// wrap point of the line is taken.
+TEST_F(TextLayoutTest, WrappingAfterASlash) {
+  struct Case {
+    const char* text;
+    int flags;
+    std::vector<std::string> lines;  // the runs of a line joined by "|"
+    int width = 20;
+  } cases[] = {
+      {"ab/cdef", 0, {"ab/c", "def"}},                             // without the flag a slash is a character
+      {"ab/cdef", kTextBreakAfterSlash, {"ab/", "cdef"}},          // after the slash
+      {"a/b cd", kTextBreakAfterSlash, {"a/b", "cd"}},             // a later blank wins
+      {"ab /cdefg", kTextBreakAfterSlash, {"ab", "/cde", "fg"}},   // a slash that starts a word is none
+      {"a/b/cdefg", kTextBreakAfterSlash, {"a/b/", "cdefg"}, 28},  // the last slash that fits
+      {"ab/<b>cdef", kTextBreakAfterSlash, {"ab/", "|cdef"}},      // back into an earlier run
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto layout = Make(c.text, c.width, 100, c.flags);
+    std::vector<std::string> lines;
+    for (const auto& line : layout->GetLines()) {
+      std::string runs;
+      for (size_t r = 0; r < line->runs.size(); ++r) {
+        const TTextRun& run = line->runs[r];
+        if (r) runs += "|";
+        if (run.last >= run.first)
+          runs += std::string(c.text).substr(size_t(run.first), size_t(run.last - run.first + 1));
+      }
+      lines.push_back(runs);
+    }
+    EXPECT_EQ(lines, c.lines);
   }
 }
 

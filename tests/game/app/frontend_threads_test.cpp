@@ -979,13 +979,31 @@ bool MountScratch(const fs::path& at, unsigned long flags, const char* options) 
   return ::mount("tmpfs", at.c_str(), "tmpfs", flags, options) == 0;
 }
 
+// Where a line of the text window ends inside a word (neither at a blank nor after a "/"): the
+// line's last characters; empty when every line ends between words or folders.
+std::string LineEndingMidWord(TText* text) {
+  if (!text || !text->GetLayout()) return "<no text>";
+  const std::string label = text->GetLabel().c_str();
+  const auto& lines = text->GetLayout()->GetLines();
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    int end = -1;
+    for (const TTextRun& run : lines[i]->runs) end = std::max(end, run.last);
+    if (end < 0 || size_t(end) + 1 >= label.size()) continue;
+    if (label[size_t(end)] != '/' && label[size_t(end) + 1] != ' ')
+      return label.substr(size_t(std::max(end - 20, 0)), size_t(std::min(end + 1, 21)));
+  }
+  return "";
+}
+
 // The data folder cannot keep anything: a file in its path, a link to nothing, a read-only disk,
 // a full one. The run says so on standard error and on the menu (and the chooser over it repeats
 // it), and the player plays on: a profile is made, a game is played and left for the menu, and
 // the program ends as it should. The notice stays for the whole run: the menu the game comes back
-// to and the chooser over it tell it again. A folder that can keep things is not mentioned. A folder owned by another
-// user is the read-only case for a program that is not run by the superuser; as the superuser (as the tests run) it
-// would be written all the same, so it is not made here.
+// to and the chooser over it tell it again. Its lines end between words or after a "/" of the
+// path, and it stays where the screens' wide panel covers it: beside the chooser and Options the
+// screen shows what it shows without a notice. A folder that can keep things is not mentioned. A folder owned by
+// another user is the read-only case for a program that is not run by the superuser; as the superuser (as the tests
+// run) it would be written all the same, so it is not made here.
 TEST_F(FrontEndTest, ADataFolderThatCannotKeepAnythingIsNamedOnStandardErrorAndOnTheMenu) {
   const fs::path data = root / "data";
   const fs::path user = data / "Tallowick" / "quillmarsh";
@@ -1023,6 +1041,7 @@ TEST_F(FrontEndTest, ADataFolderThatCannotKeepAnythingIsNamedOnStandardErrorAndO
        "nothing can be written in it (No space left on device)"},
   };
   testsupport::TempFolder errors("mg_stderr_");
+  Frames withoutNotice;  // the first case's
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(data);
@@ -1031,9 +1050,10 @@ TEST_F(FrontEndTest, ADataFolderThatCannotKeepAnythingIsNamedOnStandardErrorAndO
       continue;
     }
     // What the menu's notice and the chooser's repeat said: before the game, and after it.
-    static std::string g_notice, g_repeated, g_noticeAfter, g_repeatedAfter;
+    static std::string g_notice, g_repeated, g_noticeAfter, g_repeatedAfter, g_midWord;
     static bool g_played;
     g_notice = g_repeated = g_noticeAfter = g_repeatedAfter = "<not seen>";
+    g_midWord.clear();
     g_played = false;
     auto shownText = [](const char* name) {
       TText* text = TText::Cast(std::string(name) == "notice" ? InMenu(name) : Find(name));
@@ -1044,6 +1064,8 @@ TEST_F(FrontEndTest, ADataFolderThatCannotKeepAnythingIsNamedOnStandardErrorAndO
     steps[0].check = [shownText] {
       g_notice = shownText("notice");
       g_repeated = shownText("notice_repeat");
+      for (TText* text : {TText::Cast(InMenu("notice")), TText::Cast(Find("notice_repeat"))})
+        if (g_midWord.empty()) g_midWord = LineEndingMidWord(text);
     };
     const std::vector<Step> rest = {
         {"menu", [] { return PageUp(kMenu); }, [] { g_played = Label("welcome") == "Welcome, Ada!"; },
@@ -1078,6 +1100,24 @@ TEST_F(FrontEndTest, ADataFolderThatCannotKeepAnythingIsNamedOnStandardErrorAndO
     EXPECT_EQ(exitCode, 0);
     EXPECT_TRUE(finished) << Log();
     EXPECT_TRUE(g_played);
+    EXPECT_EQ(g_midWord, "");
+    // Right of the wide panel, between its top and bottom edges.
+    auto besidePanel = [](const ScriptedHost::Image& frame) {
+      std::vector<uint32_t> strip;
+      for (int32_t y = 60; y < 540; ++y)
+        for (int32_t x = 720; x < frame.width; ++x) strip.push_back(frame.pixels[size_t(y) * frame.width + x]);
+      return strip;
+    };
+    if (c.why.empty()) {
+      withoutNotice = frames;
+    } else {
+      for (const char* name : {"options", "chooser_after_game"}) {
+        ASSERT_EQ(frames.count(name), 1u) << name;
+        ASSERT_EQ(withoutNotice.count(name), 1u) << name;
+        EXPECT_TRUE(besidePanel(frames[name]) == besidePanel(withoutNotice[name]))
+            << "the notice shows beside " << name;
+      }
+    }
     const std::string said = testsupport::ReadFileBytes(errorFile);
     if (c.why.empty()) {
       EXPECT_EQ(said.find("nothing you do will be saved"), std::string::npos) << said;
