@@ -196,10 +196,14 @@ tSpeechPlacement PlaceSpeech(const tSpeechPlacementInput& in) {
   // The outline is part of what the player reads: it stays on the screen with the letters.
   const int o = std::clamp(in.outlineSize, 0, kSpeechBoxLimit);
   const TRect drawn(out.text.left - o, out.text.top - o, out.text.right + o, out.text.bottom + o);
-  // A mutter goes unseen rather than cut off or pulled to the screen's edge, where it would seem
-  // to come from whoever stands there; where its speaker stands does not matter, only its text.
-  out.shown = !in.background || (drawn.left >= in.screen.left && drawn.right <= in.screen.right &&
-                                 drawn.top >= in.screen.top && drawn.bottom <= in.screen.bottom);
+  // A mutter of a speaker off the screen goes unseen: pulled in to the screen's edge it would seem
+  // to come from whoever stands there. A speaker on the screen has it moved in as a spoken line
+  // is. On the screen is with the feet between the screen's sides and the line, placed over the
+  // speaker, reaching between its top and foot (a speaker just below the foot is in view).
+  const int feetX = Pixel(in.position.x) - Pixel(in.camera.x);
+  const bool speakerInView = feetX >= in.screen.left && feetX < in.screen.right && drawn.bottom > in.screen.top &&
+                             drawn.top < in.screen.bottom;
+  out.shown = !in.background || speakerInView;
   if (in.clamp == CLAMP_SCREEN) {
     int mx = 0, my = 0;
     if (drawn.left < in.screen.left)

@@ -77,8 +77,8 @@ struct tSpeechPlacementInput {
 struct tSpeechPlacement {
   TRect box;   // where the text is drawn (screen coordinates)
   TRect text;  // the text's own rectangle inside it
-  // False for a background line placed around its speaker whose text (with its outline) would
-  // not lie wholly on the screen: a mutter is not shown cut off or pulled to the screen's edge.
+  // False for a background line placed around a speaker who stands off the screen: such a mutter
+  // is not pulled in to the screen's edge. A speaker on the screen has it placed as a spoken line.
   bool shown = true;
 };
 

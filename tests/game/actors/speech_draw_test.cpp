@@ -205,10 +205,12 @@ TEST_F(GameWindowTest, AnOutlinedLineAtTheScreensEdgeKeepsItsOutline) {
   });
 }
 
-// A background line (a mutter) shows just where a spoken line would, unless its text with its
-// outline would not lie wholly on the screen: cut off or pulled to the edge, it would seem to come
-// from whoever stands there. Where the speaker's feet are does not matter, only where the text is.
-TEST_F(GameWindowTest, AMutterShowsWhereItsTextLiesWhollyOnTheScreen) {
+// A background line (a mutter) of a speaker who stands on the screen shows just where a spoken
+// line would, moved in from the screen's edge as a spoken line is. On the screen is with the feet
+// between its sides and the line, placed over the speaker, reaching between its top and foot. A
+// speaker off the screen mutters unseen: pulled in to the edge, the line would seem to come from
+// whoever stands there.
+TEST_F(GameWindowTest, AMutterOfASpeakerOnTheScreenShowsWhereASpokenLineWould) {
   constexpr int kOutline = 2;
   Run([&] {
     RegisterGameTypes();
@@ -224,7 +226,7 @@ TEST_F(GameWindowTest, AMutterShowsWhereItsTextLiesWhollyOnTheScreen) {
       return n;
     };
     // Draws the line of a speaker standing at (x, y); the placed text comes back in `text`.
-    auto say = [&](int x, int y, bool background, TRect* text) {
+    auto say = [&](int x, int y, bool background, TRect* text, const char* line = "Fish, fish, fish.") {
       tGirl heron;
       heron.SetName("heron");
       heron.SetPosition(TVec2(float(x), float(y)));
@@ -234,7 +236,7 @@ TEST_F(GameWindowTest, AMutterShowsWhereItsTextLiesWhollyOnTheScreen) {
       spec.outlineColour = TColor(0, 0, 0, 1);
       spec.clamp = CLAMP_SCREEN;
       heron.SetSpeechSpec(spec);
-      heron.SayRaw("Fish, fish, fish.", -1, background);
+      heron.SayRaw(line, -1, background);
       if (text) *text = heron.GetSpeechPlacement().text;
       layer->actor = &heron;
       layer->context = {false, 1, kSpeechDebugOff, false};
@@ -251,29 +253,41 @@ TEST_F(GameWindowTest, AMutterShowsWhereItsTextLiesWhollyOnTheScreen) {
     // The speaker's places at which the outlined text just touches each side of the screen.
     const int touchLeft = kOutline - left, touchRight = 800 - kOutline - right;
     const int touchTop = kOutline - top, touchBottom = 600 - kOutline - bottom;
+    // The speaker's places at which the outlined line's top row is the screen's last, and at which
+    // its bottom row is the screen's first.
+    const int lastRow = 600 - 1 + kOutline - top, firstRow = 1 - kOutline - bottom;
     const struct {
       const char* name;
       int x, y;
       bool shown;
+      const char* line = "Fish, fish, fish.";
     } cases[] = {
         {"speech_mutter_feet_580", 400, 580, true},
         {"speech_mutter_feet_600", 400, 600, true},
         {"speech_mutter_feet_620", 400, 620, true},
         {"speech_mutter_touching_bottom", 400, touchBottom, true},
-        {"speech_mutter_past_bottom", 400, touchBottom + 1, false},
+        {"speech_mutter_past_bottom", 400, touchBottom + 1, true},
+        {"speech_mutter_line_on_the_last_row", 400, lastRow, true},
+        {"speech_mutter_line_below_the_foot", 400, lastRow + 1, false},
         {"speech_mutter_touching_top", 400, touchTop, true},
-        {"speech_mutter_past_top", 400, touchTop - 1, false},
+        {"speech_mutter_past_top", 400, touchTop - 1, true},
+        {"speech_mutter_line_on_the_first_row", 400, firstRow, true},
+        {"speech_mutter_line_above_the_top", 400, firstRow - 1, false},
         {"speech_mutter_touching_left", touchLeft, 300, true},
-        {"speech_mutter_past_left", touchLeft - 1, 300, false},
+        {"speech_mutter_past_left", touchLeft - 1, 300, true},
         {"speech_mutter_touching_right", touchRight, 300, true},
-        {"speech_mutter_past_right", touchRight + 1, 300, false},
+        {"speech_mutter_past_right", touchRight + 1, 300, true},
+        {"speech_mutter_feet_at_the_left", 0, 300, true},
         {"speech_mutter_feet_left_of_screen", -1, 300, false},
+        {"speech_mutter_feet_at_the_right", 799, 300, true},
         {"speech_mutter_feet_right_of_screen", 800, 300, false},
         {"speech_mutter_far_below", 400, 2000, false},
+        // The demo's heron at the lane's left edge, its line wider than twice the room it has there.
+        {"speech_mutter_heron_at_the_left_edge", 60, 400, true, "frogs... frogs... one more frog..."},
     };
     for (const auto& c : cases) {
-      const std::vector<uint32_t> said = say(c.x, c.y, false, nullptr);
-      const std::vector<uint32_t> muttered = say(c.x, c.y, true, nullptr);
+      const std::vector<uint32_t> said = say(c.x, c.y, false, nullptr, c.line);
+      const std::vector<uint32_t> muttered = say(c.x, c.y, true, nullptr, c.line);
       SaveFrame(std::string(c.name) + ".png", muttered);
       // The spoken line is always there, kept on the screen; the mutter is that same line, or nothing.
       EXPECT_GT(drawn(said), 200) << c.name << " at " << c.x << "," << c.y;

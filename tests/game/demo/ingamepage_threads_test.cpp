@@ -5,6 +5,7 @@
 // installation's.
 #include "tests/game/support/playthroughfixture.h"
 
+#include "game/actors/speech.h"
 #include "game/scenes/imagecache.h"
 #include "game/screens/windowbase.h"
 #include "render/texture.h"
@@ -208,6 +209,76 @@ TEST_F(DemoInGamePage, ThePointerReachesTheRoomUnderTheOverHudWindow) {
          if (const char* cursor = tCursorTable::Get().GetCurrentCursor().c_str(); std::string(cursor) != "hand")
            problem += std::string(" the pointer shows ") + cursor + ";";
          return problem + PlatformCursorIs("cursor/hand", 9, 1);
+       }},
+  });
+  EXPECT_EQ(run.failures, std::vector<std::string>()) << run.log;
+}
+
+// The heron's mutter with the heron in full view at the lane's left edge (Vesna by the gate, the
+// camera at the meadow's right end): the line is drawn, moved in from the edge over the heron, as
+// a spoken line there is. The same line is looked at again once it is taken away: the mutter's
+// pale letters are where it was, and only while it is said.
+TEST_F(DemoInGamePage, TheHeronsMutterAtTheLanesLeftEdgeIsDrawn) {
+  // The heron's feet in the room, and its line's colour (assets/quest/meadow.lua).
+  constexpr float kHeronFeetX = 872;
+  auto pale = [](uint32_t p) {
+    const int r = int(p >> 16 & 0xFF), g = int(p >> 8 & 0xFF), b = int(p & 0xFF);
+    return r > 185 && r < 235 && g > 205 && b > 235;
+  };
+  static TRect g_line;
+  static Frame g_muttered;
+  auto heron = [] { return FindActor(FrontScene(), "heron"); };
+  tRunResult run = Run({
+      {"menu", 5000, [] { return FindWindow("new") != nullptr; }, Click(kNewX, kNewY)},
+      {"meadow", 20000,
+       [] {
+         tGirl* vesna = StandingActor("VESNA");
+         return SceneShown("meadow") && vesna && !vesna->GetSpeechText();
+       },
+       MoveTo(kPointerX, kPointerY), "", [&] { return Then("hero:JumpToPoint({x = 1540, y = 440})"); }},
+      // The heron mutters once Vesna has been quiet a while.
+      {"the heron mutters",
+       30000,
+       [&] {
+         tGirl* speaker = heron();
+         return Drawn() && speaker && speaker->GetSpeechText() && speaker->IsBackgroundSpeech();
+       },
+       {},
+       "",
+       [&] {
+         m_then = MarkFrame();
+         const float feet = FrontScene().SceneToScreen(TVec2(kHeronFeetX, 0)).x;
+         if (feet < 45 || feet > 100) return "the heron's feet are at " + std::to_string(feet) + " on the screen";
+         return std::string();
+       }},
+      {"drawn with the mutter",
+       2000,
+       [&] { return Drawn(); },
+       {},
+       "",
+       [&] {
+         g_muttered = Keep("heron_mutter");
+         const tSpeechPlacement place = heron()->GetSpeechPlacement();
+         g_line = place.text;
+         std::string problem;
+         if (!place.shown) problem += " the mutter is hidden;";
+         if (g_line.left < 0 || g_line.right > 800 || g_line.top < 0 || g_line.bottom > kBarTop)
+           problem += " the line lies at " + std::to_string(g_line.left) + "," + std::to_string(g_line.top) + " to " +
+                      std::to_string(g_line.right) + "," + std::to_string(g_line.bottom) + ";";
+         return problem + Then("heron:SayRawBG('', 0)");
+       }},
+      {"drawn without it",
+       2000,
+       [&] { return Drawn() && !heron()->GetSpeechText(); },
+       {},
+       "",
+       [&] {
+         const Frame quiet = Keep("heron_quiet");
+         const int with = Count(g_muttered, g_line, pale), without = Count(quiet, g_line, pale);
+         if (with < 200 + without)
+           return "the line's pale letters: " + std::to_string(with) + " with the mutter, " + std::to_string(without) +
+                  " without";
+         return std::string();
        }},
   });
   EXPECT_EQ(run.failures, std::vector<std::string>()) << run.log;
