@@ -29,7 +29,16 @@ constexpr auto kExitTimeout = std::chrono::seconds(30);
 // The page the headless run waits for, and how long it lets the pages over it slide in.
 constexpr const char* kMenuPage = "scripts/chooseplayer.lua";
 constexpr uint32_t kSettleMs = 3000;
-constexpr auto kQuestionTimeout = std::chrono::seconds(10);
+constexpr auto kQuestionTimeout = std::chrono::seconds(30);
+// The sound every page makes as it opens, in the program's log.
+constexpr const char* kPageSound = "PlaySFX(audio/sfx/window_in)";
+
+size_t Occurrences(const fs::path& file, const std::string& text) {
+  const std::string bytes = testsupport::ReadFileBytes(file);
+  size_t count = 0;
+  for (size_t at = bytes.find(text); at != std::string::npos; at = bytes.find(text, at + 1)) ++count;
+  return count;
+}
 
 class RealWindowTest : public ::testing::Test, public GameFixture {
  protected:
@@ -42,22 +51,34 @@ class RealWindowTest : public ::testing::Test, public GameFixture {
   }
 
   // The headless game's main menu once it stands: a fresh user folder has no profile, so the
-  // player chooser is open over it.
-  platform::ScriptedHost::Image HeadlessFrame() {
+  // player chooser is open over it. Empty when it did not stand within the window's time; `seen`
+  // says what page was on top then.
+  platform::ScriptedHost::Image HeadlessFrame(std::string& seen) {
     static platform::ScriptedHost* scripted = nullptr;
     static platform::VirtualClock* virtualClock = nullptr;
     static platform::ScriptedHost::Image shown;
     static uint32_t readySince = 0;
+    static Clock::time_point giveUpAt;
+    static std::string* top = nullptr;
     scripted = &host;
     virtualClock = &clock;
     shown = platform::ScriptedHost::Image();
     readySince = 0;
+    giveUpAt = Clock::now() + kWindowTimeout;
+    top = &seen;
+    seen = "no page";
     host.SetIdleHook([] {
-      if (!shown.pixels.empty()) return;
+      if (!shown.pixels.empty() || giveUpAt == Clock::time_point()) return;
       TWindowManager* manager = TWindowManager::Get();
-      TWindow* top = manager ? manager->GetTopModal() : nullptr;
+      TWindow* page = manager ? manager->GetTopModal() : nullptr;
+      *top = page ? page->GetName().c_str() : "no page";
+      if (Clock::now() > giveUpAt) {
+        giveUpAt = Clock::time_point();
+        scripted->PostQuit(1);
+        return;
+      }
       uint32_t now = virtualClock->Milliseconds();
-      if (!top || top->GetName() != kMenuPage) {
+      if (!page || page->GetName() != kMenuPage) {
         readySince = 0;
         return;
       }
@@ -82,8 +103,9 @@ TEST_F(RealWindowTest, TheWindowShowsTheHeadlessFrameAndClosesCleanly) {
   fs::path program = fs::path(MG_BINARY_DIR) / "game" / "quillmarsh";
   ASSERT_TRUE(fs::exists(program)) << program;
 
-  platform::ScriptedHost::Image expected = HeadlessFrame();
-  ASSERT_EQ(expected.width, kScreenWidth);
+  std::string seen;
+  platform::ScriptedHost::Image expected = HeadlessFrame(seen);
+  ASSERT_EQ(expected.width, kScreenWidth) << "the headless run never stood at the menu; on top: " << seen;
   ASSERT_EQ(expected.height, kScreenHeight);
   testsupport::WriteFileBytes(fs::path(MG_BINARY_DIR) / "tests" / "game" / "x11_expected.png", FramePng(expected));
 
@@ -151,16 +173,27 @@ TEST_F(RealWindowTest, TheWindowShowsTheHeadlessFrameAndClosesCleanly) {
   close.xclient.format = 32;
   close.xclient.data.l[0] = long(deleteWindow);
   close.xclient.data.l[1] = CurrentTime;
+  const fs::path log = home.Root() / "data" / "Tallowick" / "quillmarsh" / "logfile.txt";
+  const size_t pages = Occurrences(log, kPageSound);
   XSendEvent(display, window, False, NoEventMask, &close);
   XFlush(display);
-  // The close is asked about first; Return answers "yes", once the question has slid in.
-  std::this_thread::sleep_for(kQuestionTimeout / 5);
-  XSetInputFocus(display, window, RevertToParent, CurrentTime);
-  XFlush(display);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  testsupport::SendKey(display, window, XK_Return);
-  int status = testsupport::WaitForChild(m_program, kExitTimeout);
-  EXPECT_EQ(status, 0);
+  // The close is asked about first: the question opens as every page does, with its sound.
+  const auto asked = Clock::now() + kQuestionTimeout;
+  while (Occurrences(log, kPageSound) == pages && Clock::now() < asked)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_GT(Occurrences(log, kPageSound), pages) << "no question\n" << testsupport::ReadFileBytes(log);
+  // Return answers "yes" once the question has slid in: pressed until the program ends. Keys sent
+  // after it has gone fail at the server, which must not end this process.
+  XErrorHandler before = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  int status = testsupport::kChildStillRunning;
+  const auto ended = Clock::now() + kExitTimeout;
+  while (status == testsupport::kChildStillRunning && Clock::now() < ended) {
+    testsupport::SendKey(display, window, XK_Return);
+    status = testsupport::WaitForChild(m_program, std::chrono::milliseconds(200));
+  }
+  XSync(display, False);
+  XSetErrorHandler(before);
+  EXPECT_EQ(status, 0) << testsupport::ReadFileBytes(log);
   if (status != testsupport::kChildStillRunning) m_program = 0;
 }
 }
