@@ -20,6 +20,11 @@ int g_budgets = 0;
 lua_ThreadHook g_outerThreadHook = nullptr;
 lua_WorkHook g_outerWorkHook = nullptr;
 tScriptBudgetReport g_report = nullptr;
+// The processor time (ms, wrapping) runs set aside did not have to take for what ran apart from them: a deadline
+// put back shifts by what was forgiven since it was put aside.
+uint32_t g_forgiven = 0;
+// Instructions counted by every budget since the program started.
+int64_t g_instructionsRun = 0;
 // Whether the last run stopped was stopped for a termination signal's quit rather than by its budget.
 bool g_stoppedForQuit = false;
 int64_t g_limitInstructions = int64_t(kScriptBudgetStep) * kScriptBudgetSteps;
@@ -57,6 +62,7 @@ void BudgetHook(lua_State* L, lua_Debug*) {
   if (g_budgets == 0) return;
   const uint32_t now = Now();
   g_instructionsLeft -= lua_gethookcount(L);
+  g_instructionsRun += lua_gethookcount(L);
   if (MustStop(now)) StopRun(L);
   // A thread whose instructions turn costly (a library call making a large string, a table growing) is looked
   // at after a few of them, so the time bound holds to within a few; once they are cheap again, the interval
@@ -103,6 +109,7 @@ tScriptBudget::tScriptBudget(lua_State* L)
     g_instructionsLeft = m_allowance;
     // The time an inner run takes is the outer one's spent anyway: only its deadline comes back.
     m_outerDeadline = g_deadline;
+    m_forgivenAtStart = g_forgiven;
     const uint32_t now = Now();
     g_deadline = now + uint32_t(std::max(int32_t(g_deadline - now), 0) / 2);
   }
@@ -121,7 +128,7 @@ tScriptBudget::~tScriptBudget() {
     lua_workhook = g_outerWorkHook;
   } else {
     g_instructionsLeft = m_outerLeft - (m_allowance - std::max<int64_t>(g_instructionsLeft, 0));
-    g_deadline = m_outerDeadline;
+    g_deadline = m_outerDeadline + (g_forgiven - m_forgivenAtStart);
   }
   if (lua_gethook(m_L) != m_outerHook || lua_gethookmask(m_L) != m_outerMask || lua_gethookcount(m_L) != m_outerCount)
     lua_sethook(m_L, m_outerHook, m_outerMask, m_outerCount);
@@ -149,6 +156,24 @@ tScriptBudgetsSetAside::~tScriptBudgetsSetAside() {
   g_stoppedForQuit = m_stoppedForQuit;
   lua_threadcreatedhook = InheritBudget;
   lua_workhook = BudgetWork;
+}
+
+tScriptBudgetOfItsOwn::tScriptBudgetOfItsOwn() : m_started(Now()), m_instructionsAtStart(g_instructionsRun) {}
+
+tScriptBudgetOfItsOwn::~tScriptBudgetOfItsOwn() {
+  if (m_setAside.m_budgets == 0) return;
+  // The innermost budget set aside has the least left of all, and what it spends the ones outside it spend too:
+  // what it keeps, each of them keeps.
+  const int64_t run = g_instructionsRun - m_instructionsAtStart;
+  const int64_t instructionsLeft = std::max<int64_t>(m_setAside.m_instructionsLeft, 0);
+  m_setAside.m_instructionsLeft -= std::min(run, instructionsLeft - instructionsLeft / 2);
+  // Deadlines are put back by the budgets themselves: the time forgiven shifts each of them.
+  const uint32_t spent = Now() - m_started;
+  const uint32_t left = uint32_t(std::max(int32_t(m_setAside.m_deadline - m_started), 0));
+  const uint32_t charged = left - left / 2;
+  const uint32_t forgiven = spent > charged ? spent - charged : 0;
+  g_forgiven += forgiven;
+  m_setAside.m_deadline += forgiven;
 }
 
 void SetScriptBudgetLimits(int64_t instructions, uint32_t milliseconds) {

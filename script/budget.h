@@ -66,6 +66,7 @@ class tScriptBudget {
   int64_t m_outerLeft = 0;
   int64_t m_allowance = 0;
   uint32_t m_outerDeadline = 0;
+  uint32_t m_forgivenAtStart = 0;
   lua_Hook m_outerHook;
   int m_outerMask;
   int m_outerCount;
@@ -83,11 +84,31 @@ class tScriptBudgetsSetAside {
   tScriptBudgetsSetAside& operator=(const tScriptBudgetsSetAside&) = delete;
 
  private:
+  friend class tScriptBudgetOfItsOwn;
   int m_budgets;
   int64_t m_instructionsLeft;
   uint32_t m_deadline;
   uint32_t m_lastLook;
   bool m_stoppedForQuit;
+};
+
+// While it lives, the runs made count apart from the budgets alive: for a room's load, which is a run of its own
+// wherever it starts, so a room's script failing, however costly, costs that room only. The budgets alive are set
+// aside as for the error dialog and the runs made meanwhile start afresh. Afterwards the instructions and the
+// processor time the load took are the runs' set aside too, but never more than half of what each of them had
+// left: one load never stops the script that started it, and a script that loads rooms in a loop is still
+// stopped, what it has left halved by each costly load.
+class tScriptBudgetOfItsOwn {
+ public:
+  tScriptBudgetOfItsOwn();
+  ~tScriptBudgetOfItsOwn();
+  tScriptBudgetOfItsOwn(const tScriptBudgetOfItsOwn&) = delete;
+  tScriptBudgetOfItsOwn& operator=(const tScriptBudgetOfItsOwn&) = delete;
+
+ private:
+  tScriptBudgetsSetAside m_setAside;
+  uint32_t m_started;
+  int64_t m_instructionsAtStart;
 };
 
 // lua_pcall and lua_resume under a budget.

@@ -77,6 +77,9 @@ void Widen(TRect& room, const TRect& r) {
   room.bottom = std::max(room.bottom, r.bottom);
 }
 
+// What a room file's log line says of its failure: a file that did not read gives no message.
+const char* FailureText(const str& failure) { return failure.empty() ? "it could not be read" : failure.c_str(); }
+
 int LayerValueOfDepth(int depth) {
   if (depth == kDepthFrontmost) return kFrontmostLayerValue;
   if (depth == kDepthBackmost) return kBackmostLayerValue;
@@ -205,19 +208,28 @@ void tScene::Unload() {
   m_roomClick = m_screenClick = TVec2(0, 0);
 }
 
-bool tScene::RunQuietly(const str& path, str& failure) {
+bool tScene::RunQuietly(const str& path, str& failure, bool& stopped) {
   lua_State* L = m_lua.state();
   std::string bytes;
+  stopped = false;
   if (!L || !ReadWholeFile(path, bytes, false)) return false;
   const int top = lua_gettop(L);
   const bool ran = luaL_loadbuffer(L, bytes.data(), bytes.size(), path.c_str()) == 0 && BudgetedPcall(L, 0, 0) == 0;
-  if (!ran) failure = ReadableErrorText(lua_isstring(L, -1) ? lua_tostring(L, -1) : "(no message)");
+  if (!ran) {
+    failure = ReadableErrorText(lua_isstring(L, -1) ? lua_tostring(L, -1) : "(no message)");
+    stopped = IsScriptBudgetError(L, -1);
+  }
   lua_settop(L, top);
   return ran;
 }
 
-bool tScene::RunReporting(const str& path, const str& failure) {
+bool tScene::RunReporting(const str& path, const str& failure, bool stopped) {
   lua_State* L = m_lua.state();
+  // A run its budget stopped would only be stopped again, after as long: its reason is shown as it is.
+  if (stopped) {
+    GlobalLuaError("script execute", failure.c_str());
+    return false;
+  }
   // The second run may get through where the first did not (it ran out of memory or time the second run
   // did not need): the first one's reason is shown then, so no failure goes without one.
   if (RunScriptFileReporting(L, path) && !failure.empty()) GlobalLuaError("script execute", failure.c_str());
@@ -225,6 +237,9 @@ bool tScene::RunReporting(const str& path, const str& failure) {
 }
 
 bool tScene::LoadSceneSpec(const str& name) {
+  // Whatever script starts the load (the main loop building the game's page, a page's call), the room's scripts
+  // and its loading are a run of their own: a room that fails, however costly, costs that room only.
+  const tScriptBudgetOfItsOwn ownBudget;
   Unload();
   static uint32_t s_rooms = 0;
   m_roomSerial = ++s_rooms;
@@ -268,13 +283,14 @@ bool tScene::LoadSceneSpec(const str& name) {
   OpenState(false);
   lua_State* L = m_lua.state();
   str failure;
-  if (!RunQuietly(kSharedSceneScript, failure)) {
-    DebugPrint("SHARED.LUA failed\n");
-    return RunReporting(kSharedSceneScript, failure);
+  bool stopped = false;
+  if (!RunQuietly(kSharedSceneScript, failure, stopped)) {
+    DebugPrint("SHARED.LUA failed: %s\n", FailureText(failure));
+    return RunReporting(kSharedSceneScript, failure, stopped);
   }
-  if (!RunQuietly(m_scriptFile, failure)) {
-    DebugPrint("FILENAME %s failed\n", m_scriptFile.c_str());
-    return RunReporting(m_scriptFile, failure);
+  if (!RunQuietly(m_scriptFile, failure, stopped)) {
+    DebugPrint("FILENAME %s failed: %s\n", m_scriptFile.c_str(), FailureText(failure));
+    return RunReporting(m_scriptFile, failure, stopped);
   }
 
   lua_pushstring(L, "scene_spec");

@@ -305,10 +305,11 @@ class tScene : public baseObj {
 
  private:
   void DeleteActor(tGirl* actor);
-  // Runs a file of the room without a report; `failure` gets the reason when it fails.
-  bool RunQuietly(const str& path, str& failure);
-  // Runs the file again with the report, after RunQuietly's failure; false.
-  bool RunReporting(const str& path, const str& failure);
+  // Runs a file of the room without a report; `failure` gets the reason when it fails, `stopped` whether its
+  // budget (or the quit) stopped it.
+  bool RunQuietly(const str& path, str& failure, bool& stopped);
+  // Reports RunQuietly's failure, running the file again with the report unless its budget stopped it; false.
+  bool RunReporting(const str& path, const str& failure, bool stopped);
   void OpenState(bool bind);
   void BindScene();
   void ReadSpec(int spec, bool& result);

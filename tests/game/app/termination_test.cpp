@@ -2,16 +2,18 @@
 // main loop, a page, a page's call, a room, an animation file) ran into a loop and was stopped by its budget with
 // the error dialog, while a script (the main loop, a room, a room's library call) runs away on a core shared with a
 // busy loop, in a program its parent started with the termination signals blocked, while its host holds it
-// suspended, and after an award was earned; its window destroyed by another X client (in a room, on a screen where
-// nothing is drawn, while its host holds it suspended), and closed as a window manager closes it (the question
-// answered "yes"); the quit from the menu is the next start's own end. Each run is a private
-// copy of the installation with its own data folder, headless on SDL's dummy drivers (or on a private X server);
-// the program must be gone soon after, with status 0, by its own main loop, its preference and score files must read
-// back whole, and nothing may be written outside its data folder.
+// suspended, and after an award was earned; after an honest script's slow step at the main menu, and after a room
+// that builds 100 MB, fails with an error of that size or loops, each on a busy core, the main loop going on; its
+// window destroyed by another X client (in a room, on a screen where nothing is drawn, while its host holds it
+// suspended), and closed as a window manager closes it (the question answered "yes"); the quit from the menu is the
+// next start's own end. Each run is a private copy of the installation with its own data folder, headless on SDL's
+// dummy drivers (or on a private X server); the program must be gone soon after, with status 0, by its own main loop,
+// its preference and score files must read back whole, and nothing may be written outside its data folder.
 #include "core/entry.h"
 #include "core/prefs.h"
 #include "core/settings.h"
 #include "core/settingkeys.h"
+#include "script/budget.h"
 #include "tests/game/support/entryscores.h"
 #include "tests/game/support/shippedprogram.h"
 
@@ -69,6 +71,19 @@ return function()
 end
 )";
 
+// A new game whose page is built as the shipped main loop builds it, in a run of the main loop's own with the
+// page's file a run inside it, the room loading inside that; it says so once the page is built, in that same run:
+// a main loop the room's cost stopped never gets there.
+const std::string kRoomPageLoop = MainLoop(std::string(kMakeTess) +
+                                           "  if SetStartMode(STARTMODE.NEW) then\n"
+                                           "    local id = PushModal(\"scripts/game.lua\")\n"
+                                           "    ReadFile(\"scripts/game.lua\")\n"
+                                           "    DoFitToChildren()\n"
+                                           "    dfSetStatus(\"page built\")\n"
+                                           "    WaitForCloseMessage(id)\n"
+                                           "  end\n" +
+                                           kQuit);
+
 // How the program is ended.
 enum class Route {
   kSignal,           // SIGTERM
@@ -85,10 +100,12 @@ struct Case {
   bool blocked = false;  // started with SIGTERM, SIGINT and SIGHUP blocked, as some launchers leave them
   Edit edit = {};
   Route route = Route::kSignal;
-  bool suspended = false;   // a host plug-in holds the game suspended when the end comes
-  bool award = false;       // the award earned must be there at the next start
-  int status = 0;           // the status the program ends with
-  bool sharedCore = false;  // the program shares one core with a busy loop
+  bool suspended = false;        // a host plug-in holds the game suspended when the end comes
+  bool award = false;            // the award earned must be there at the next start
+  int status = 0;                // the status the program ends with
+  bool sharedCore = false;       // the program shares one core with a busy loop
+  const char* logged = nullptr;  // a log text that must be there by the end
+  const char* never = nullptr;   // one that must not
 };
 
 // The error dialog's log line for a script stopped by its budget, under the dialog's title.
@@ -206,6 +223,66 @@ const Case kCases[] = {
      false,
      0,
      true},
+    // An honest script whose first step is slow, or whose room is costly: the budget stops none of them, and a
+    // room's failure, whatever it costs, costs that room only: the main loop goes on.
+    {"a slow step at the top of the main menu",
+     "",
+     "audio/music/mainmenumusic",
+     0,
+     true,
+     false,
+     {"scripts/mainmenu.lua", "ReadFile(",
+      "local s = string.rep('x', 5e7) local n = 0 for i = 1, 5e6 do n = n + i end ReadFile("},
+     Route::kSignal,
+     false,
+     false,
+     0,
+     false,
+     nullptr,
+     kScriptBudgetMessage},
+    {"a room building 100 MB, on a busy core",
+     kRoomPageLoop,
+     "MET_RELAY(page built)",
+     1,
+     true,
+     false,
+     {"quest/meadow.lua", "local kGateImage", "local s = string.rep('a', 1e8) local kGateImage"},
+     Route::kSignal,
+     false,
+     false,
+     0,
+     true,
+     "audio/music/meadow",
+     kScriptBudgetMessage},
+    {"a room failing with an error of 100 MB, on a busy core",
+     kRoomPageLoop,
+     "MET_RELAY(page built)",
+     1,
+     true,
+     false,
+     {"quest/meadow.lua", "local kGateImage", "error(string.rep('E', 1e8)) local kGateImage"},
+     Route::kSignal,
+     false,
+     false,
+     0,
+     true,
+     // Its reason: the message, or the memory its position added to it took past the ceiling.
+     "FILENAME quest/meadow.lua failed: ",
+     kMainLoopDied},
+    {"a room that loops, on a busy core",
+     kRoomPageLoop,
+     "MET_RELAY(page built)",
+     1,
+     true,
+     false,
+     {"quest/meadow.lua", "local kGateImage", "while true do end local kGateImage"},
+     Route::kSignal,
+     false,
+     false,
+     0,
+     true,
+     "FILENAME quest/meadow.lua failed: script ran past its budget",
+     kMainLoopDied},
     {"while its host holds it suspended", kRoomLoop, "audio/music/meadow", 1, true, false, {}, Route::kSignal, true},
     {"after an award was earned",
      kAwardLoop,
@@ -416,6 +493,8 @@ TEST_P(TerminationTest, EndsWithItsFilesWholeAndNothingWrittenOutsideItsDataFold
   } else if (c.route == Route::kWindowDestroyed) {
     EXPECT_NE(text.find("Quitting: the main window was destroyed from outside"), std::string::npos) << c.name << text;
   }
+  if (c.logged) EXPECT_NE(text.find(c.logged), std::string::npos) << c.name << "\n" << text;
+  if (c.never) EXPECT_EQ(text.find(c.never), std::string::npos) << c.name << "\n" << text;
   // Only a main loop that never came back is left behind, with one line to say so.
   EXPECT_EQ(text.find("GameMain: quit") != std::string::npos, c.answered) << c.name << "\n" << text;
   EXPECT_EQ(text.find("did not take signal 15") != std::string::npos, !c.answered) << c.name << "\n" << text;

@@ -149,6 +149,81 @@ TEST_F(SceneLoadTest, NestedRunsSpendTheBudgetOfTheScriptThatStartsThem) {
   }
 }
 
+// A room's load started by a script (the main loop building the game's page, a page's call) is a run of its own:
+// the room gets a whole budget, its failure costs that room only, and the script that started the load keeps at
+// least half of what it had left. A script that loads rooms in a loop is still stopped.
+tScene* g_loading = nullptr;
+
+TEST_F(SceneLoadTest, ARoomLoadedByAScriptIsARunOfItsOwn) {
+  StillProcessorClock still;
+  constexpr int64_t kLimit = 400000;
+  const std::string threeQuarters = std::to_string(kLimit * 3 / 4);
+  // After the load the starting script still has the half of its budget the room may not take.
+  const std::string starter =
+      "ok = loadroom() and 1 or 0 for i = 1, " + std::to_string(kLimit * 2 / 5) + " do end done = 1";
+  const struct {
+    const char* what;
+    std::string room;
+    std::string starter;
+    bool loads;
+    const char* runs;    // how often the room's file ran
+    bool starterEnds;    // the starting script ran to its end
+    const char* report;  // the start of each report, or null for none
+  } cases[] = {
+      {"a room taking three quarters of a budget",
+       "runs = (runs or 0) + 1 for i = 1, " + threeQuarters + " do end scene_spec = { bg_image = 'small.png' }",
+       starter, true, "1", true, nullptr},
+      // Stopped once: a second run would only be stopped again.
+      {"a room that loops", "runs = (runs or 0) + 1 while true do end", starter, false, "1", true,
+       "script execute: script ran past its budget"},
+      {"a room that fails at once", "runs = (runs or 0) + 1 error('broken')", starter, false, "2", true,
+       "script execute: [string \"quest/room.lua\"]:1: broken"},
+      {"a script loading a looping room for ever", "runs = (runs or 0) + 1 while true do end",
+       "while true do loadroom() end", false, "1", false, "script execute: script ran past its budget"},
+  };
+  SetScriptBudgetLimits(kLimit, kScriptTimeLimitMs);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    reports.clear();
+    Run([&] {
+      Publish("quest/small.png",
+              testsupport::WritePng(testsupport::RgbaPng(64, 64, [](uint32_t, uint32_t) { return 0xFF2040A0u; })));
+      Publish("quest/shared.lua", "shared_ran = true\n");
+      SceneList("'room'");
+      Publish("quest/room.lua", c.room);
+      tScene scene;
+      g_loading = &scene;
+      lua_State* L = lua_open();
+      luaopen_base(L);
+      lua_settop(L, 0);
+      lua_register(L, "loadroom", [](lua_State* state) {
+        lua_pushboolean(state, g_loading->LoadSceneSpec("room"));
+        return 1;
+      });
+      ASSERT_EQ(luaL_loadbuffer(L, c.starter.data(), c.starter.size(), "=starter"), 0);
+      const bool stopped = BudgetedPcall(L, 0, 0) != 0;
+      EXPECT_EQ(stopped, !c.starterEnds) << (stopped ? lua_tostring(L, -1) : "");
+      if (stopped) EXPECT_TRUE(IsScriptBudgetError(L, -1)) << lua_tostring(L, -1);
+      EXPECT_EQ(luachunk::GlobalText(L, "done"), c.starterEnds ? "1" : "?");
+      if (c.starterEnds) EXPECT_EQ(luachunk::GlobalText(L, "ok"), c.loads ? "1" : "0");
+      EXPECT_EQ(luachunk::GlobalText(scene.GetLuaState(), "runs"), c.runs);
+      if (c.report) {
+        ASSERT_FALSE(reports.empty());
+        // The loop is stopped once what it has left is halved away by the rooms it loads, below the instructions
+        // between two looks at it (a dozen loads), at its next look (two dozen rounds of it at most).
+        EXPECT_LE(reports.size(), c.starterEnds ? 1u : 40u);
+        for (const std::string& report : reports) EXPECT_EQ(report.rfind(c.report, 0), 0u) << report;
+      } else {
+        EXPECT_TRUE(reports.empty()) << reports[0];
+      }
+      lua_close(L);
+      g_loading = nullptr;
+    });
+    files.clear();
+  }
+  SetScriptBudgetLimits(int64_t(kScriptBudgetStep) * kScriptBudgetSteps, kScriptTimeLimitMs);
+}
+
 // The time bound, on clocks the test moves: the script's own call takes the time, then enough cheap
 // instructions follow for the budget to look at the clock again. Past the limit of processor time by a
 // millisecond the run stops; at the limit it goes on. Time the thread spends waiting or stopped, however

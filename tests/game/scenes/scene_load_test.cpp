@@ -153,9 +153,12 @@ struct FailureCase {
 
 TEST_F(SceneLoadTest, EachFailureIsLoggedAndTheLoadAnswersAsItShould) {
   const FailureCase cases[] = {
-      {"shared fails", "error('shared broke')", "scene_spec = {}", false, "SHARED.LUA failed", "script execute"},
-      {"syntax error", nullptr, "scene_spec = {", false, "FILENAME quest/room.lua failed", "script load"},
-      {"run error", nullptr, "error('nope')", false, "FILENAME quest/room.lua failed", "script execute"},
+      {"shared fails", "error('shared broke')", "scene_spec = {}", false,
+       "SHARED.LUA failed: [string \"quest/shared.lua\"]:1: shared broke", "script execute"},
+      {"syntax error", nullptr, "scene_spec = {", false,
+       "FILENAME quest/room.lua failed: [string \"quest/room.lua\"]:1:", "script load"},
+      {"run error", nullptr, "error('nope')", false,
+       "FILENAME quest/room.lua failed: [string \"quest/room.lua\"]:1: nope", "script execute"},
       // The run again with the report gets through (what failed the first needed memory or time the second did
       // not): the first one's reason is shown.
       {"fails at its first run only", nullptr,
