@@ -57,7 +57,9 @@ constexpr uint32_t kPumpWaitMs = 1;
 // nothing waits to be drawn; within this time of it holding.
 constexpr uint32_t kSettleLimitMs = 2000;
 // Log lines that fail any run: script errors, broken assumptions and failed loads.
-inline const char* const kBadLogLines[] = {"GLOBAL LUA ERROR", "ASSERT:", "Failed to", "lua_resume ERROR"};
+// A script stopped by its budget is one too, whether or not its stop reached the error dialog.
+inline const char* const kBadLogLines[] = {"GLOBAL LUA ERROR", "ASSERT:", "Failed to", "lua_resume ERROR",
+                                           "ran past its budget"};
 // The seed of the host's generator in every run.
 constexpr uint32_t kHostSeed = 0x5EED0005u;
 // The seed of the particle generator in every run.
