@@ -47,6 +47,13 @@ struct tMedalFields {
   char data[kMedalTextSize] = {};
 };
 
+// The player knows the files by the names in their data folder, without the "user:" root.
+str BareFileName(const str& name) {
+  const char* text = name.c_str();
+  const char* colon = std::strchr(text, ':');
+  return str(colon ? colon + 1 : text);
+}
+
 bool ReadMedal(const TZqHiscores& hiscores, int index, tMedalFields& out) {
   return hiscores.GetMedal(index, out.name, kMedalTextSize, out.scope, kMedalTextSize, out.mode, kMedalTextSize,
                            out.data, kMedalTextSize);
@@ -347,38 +354,35 @@ bool TSettings::IsSavedGamePresent() {
 }
 
 std::vector<TSettings::DataNotice> TSettings::GetStandingDataNotices() const {
+  std::vector<DataNotice> notices;
   // The folder is looked at once, at start-up: what stood in its way stands for the whole run.
   const str unusable = GetUserFolderProblem();
-  if (unusable.empty()) return {};
-  return {{kUnusableFolderNoticeLabel, GetUserFolder(), unusable}};
+  if (!unusable.empty()) notices.push_back({kUnusableFolderNoticeLabel, GetUserFolder(), unusable});
+  // A store read without the key writes nothing for as long as it stays unread.
+  if (m_prefs->IsUnreadWithoutKey()) notices.push_back({kNoKeyNoticeLabel, BareFileName(kPrefsFileName), str()});
+  return notices;
 }
 
 std::vector<TSettings::DataNotice> TSettings::TakeDataNotices() {
   std::vector<DataNotice> notices;
-  // The player knows the files by the names in their data folder, without the "user:" root.
-  auto bare = [](const str& name) {
-    const char* text = name.c_str();
-    const char* colon = std::strchr(text, ':');
-    return str(colon ? colon + 1 : text);
-  };
   if (!m_damageTold) {
     m_damageTold = true;
     const str& kept = m_prefs->GetDamagedCopyName();
-    if (!kept.empty() || m_prefs->IsUnreadWithoutKey())
-      notices.push_back({kept.empty() ? kNoKeyNoticeLabel : kDamageNoticeLabel, bare(kPrefsFileName), bare(kept)});
+    if (!kept.empty()) notices.push_back({kDamageNoticeLabel, BareFileName(kPrefsFileName), BareFileName(kept)});
     const str& scores = m_hiscores->GetKeptCopyName();
-    if (!scores.empty()) notices.push_back({kScoresDamagedNoticeLabel, bare(kHiscoreFileName), bare(scores)});
+    if (!scores.empty())
+      notices.push_back({kScoresDamagedNoticeLabel, BareFileName(kHiscoreFileName), BareFileName(scores)});
     if (!m_prefs->GetKeptEarlier().empty())
-      notices.push_back({kKeptEarlierNoticeLabel, bare(kPrefsFileName), GetUserFolder()});
+      notices.push_back({kKeptEarlierNoticeLabel, BareFileName(kPrefsFileName), GetUserFolder()});
   }
   // Where the data folder cannot be used at all, the player was told that nothing is saved.
   str unsaved;
   if (m_prefs->TakeSaveFailure(unsaved) && GetUserFolderProblem().empty()) {
     const std::string& blocking = m_prefs->GetBlockingLock();
     if (blocking.empty())
-      notices.push_back({kNotSavedNoticeLabel, bare(kPrefsFileName), bare(unsaved)});
+      notices.push_back({kNotSavedNoticeLabel, BareFileName(kPrefsFileName), BareFileName(unsaved)});
     else
-      notices.push_back({kLockBlockedNoticeLabel, bare(kPrefsFileName), str(blocking.c_str())});
+      notices.push_back({kLockBlockedNoticeLabel, BareFileName(kPrefsFileName), str(blocking.c_str())});
   }
   return notices;
 }

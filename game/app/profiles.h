@@ -111,15 +111,15 @@ class TSettings {
     str file;
     str copy;
   };
-  // What holds for the whole run, told on every menu: nothing can be kept in the data folder
-  // (its path and why). Empty when the folder can be used.
+  // What holds while it lasts, told on every menu: nothing can be kept in the data folder (its
+  // path and why); the store could not read its file for want of the key and writes nothing.
+  // Empty when neither holds.
   std::vector<DataNotice> GetStandingDataNotices() const;
   // Once a run, every such notice: the store found its file damaged (or could not read it) and
-  // kept it aside, or could not read it for want of the key and writes nothing this run; the
-  // score file could not be read and was moved aside; earlier runs left files of what they could
-  // not save (the data folder). Empty afterwards, and whenever none of that happened. A save that
-  // failed since the last call is told each time it happens (with what blocks the lock, when
-  // something does).
+  // kept it aside; the score file could not be read and was moved aside; earlier runs left files
+  // of what they could not save (the data folder). Empty afterwards, and whenever none of that
+  // happened. A save that failed since the last call is told each time it happens (with what
+  // blocks the lock, when something does).
   std::vector<DataNotice> TakeDataNotices();
 
  private:

@@ -995,6 +995,52 @@ std::string LineEndingMidWord(TText* text) {
   return "";
 }
 
+// What the menu's notice and the chooser's repeat of it said on the run's first chooser, and on
+// the menu a game came back to and the chooser over it; where a line of either ended inside a
+// word; whether the menu greeted the player made.
+struct NoticesSeen {
+  std::string notice, repeated, noticeAfter, repeatedAfter, midWord;
+  bool played = false;
+};
+
+// A run that starts on the chooser: "Ada" is made, Options opened and left, a game started and
+// left for the menu through the pause page, the chooser opened over that menu and left, and the
+// program closed. What the notices said goes to `seen`, which must outlive the run.
+std::vector<Step> ThroughAGameAndBack(NoticesSeen& seen) {
+  seen = {"<not seen>", "<not seen>", "<not seen>", "<not seen>", "", false};
+  NoticesSeen* out = &seen;
+  auto shownText = [](const char* name) {
+    TText* text = TText::Cast(std::string(name) == "notice" ? InMenu(name) : Find(name));
+    return std::string(text && text->IsVisible() ? text->GetLabel().c_str() : "");
+  };
+  std::vector<Step> steps = NewProfile("Ada");
+  steps[0].frame = "chooser";
+  steps[0].check = [out, shownText] {
+    out->notice = shownText("notice");
+    out->repeated = shownText("notice_repeat");
+    for (TText* text : {TText::Cast(InMenu("notice")), TText::Cast(Find("notice_repeat"))})
+      if (out->midWord.empty()) out->midWord = LineEndingMidWord(text);
+  };
+  const std::vector<Step> rest = {
+      {"menu", [] { return PageUp(kMenu); }, [out] { out->played = Label("welcome") == "Welcome, Ada!"; },
+       [](ScriptedHost& host) { ClickOn(host, "options"); }},
+      {"options", [] { return PageUp(kOptions); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "ok"); }},
+      {"", [] { return PageUp(kMenu); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "new_game"); }},
+      {"", InRoom, nullptr, [](ScriptedHost& host) { PressKey(host, platform::keys::Escape); }},
+      {"", [] { return PageUp(kPausePage); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "menu"); }},
+      {"menu_after_game", [] { return PageUp(kMenu); }, [out, shownText] { out->noticeAfter = shownText("notice"); },
+       [](ScriptedHost& host) { ClickOn(host, "changeplayer"); }},
+      {"chooser_after_game", [] { return PageUp(kChooser); },
+       [out, shownText] { out->repeatedAfter = shownText("notice_repeat"); },
+       [](ScriptedHost& host) { ClickOn(host, "cancel"); }},
+      {"", [] { return PageUp(kMenu); }, nullptr,
+       [](ScriptedHost& host) { host.Push(ScriptedHost::Make(MessageType::Close)); }},
+      {"", [] { return PageUp(kQuestion); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "yes"); }},
+  };
+  steps.insert(steps.end(), rest.begin(), rest.end());
+  return steps;
+}
+
 // The data folder cannot keep anything: a file in its path, a link to nothing, a read-only disk,
 // a full one. The run says so on standard error and on the menu (and the chooser over it repeats
 // it), and the player plays on: a profile is made, a game is played and left for the menu, and
@@ -1049,41 +1095,8 @@ TEST_F(FrontEndTest, ADataFolderThatCannotKeepAnythingIsNamedOnStandardErrorAndO
       std::printf("[ SKIPPED  ] %s: this process may not mount a file system\n", c.name);
       continue;
     }
-    // What the menu's notice and the chooser's repeat said: before the game, and after it.
-    static std::string g_notice, g_repeated, g_noticeAfter, g_repeatedAfter, g_midWord;
-    static bool g_played;
-    g_notice = g_repeated = g_noticeAfter = g_repeatedAfter = "<not seen>";
-    g_midWord.clear();
-    g_played = false;
-    auto shownText = [](const char* name) {
-      TText* text = TText::Cast(std::string(name) == "notice" ? InMenu(name) : Find(name));
-      return std::string(text && text->IsVisible() ? text->GetLabel().c_str() : "");
-    };
-    std::vector<Step> steps = NewProfile("Ada");
-    steps[0].frame = "chooser";
-    steps[0].check = [shownText] {
-      g_notice = shownText("notice");
-      g_repeated = shownText("notice_repeat");
-      for (TText* text : {TText::Cast(InMenu("notice")), TText::Cast(Find("notice_repeat"))})
-        if (g_midWord.empty()) g_midWord = LineEndingMidWord(text);
-    };
-    const std::vector<Step> rest = {
-        {"menu", [] { return PageUp(kMenu); }, [] { g_played = Label("welcome") == "Welcome, Ada!"; },
-         [](ScriptedHost& host) { ClickOn(host, "options"); }},
-        {"options", [] { return PageUp(kOptions); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "ok"); }},
-        {"", [] { return PageUp(kMenu); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "new_game"); }},
-        {"", InRoom, nullptr, [](ScriptedHost& host) { PressKey(host, platform::keys::Escape); }},
-        {"", [] { return PageUp(kPausePage); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "menu"); }},
-        {"menu_after_game", [] { return PageUp(kMenu); }, [shownText] { g_noticeAfter = shownText("notice"); },
-         [](ScriptedHost& host) { ClickOn(host, "changeplayer"); }},
-        {"chooser_after_game", [] { return PageUp(kChooser); },
-         [shownText] { g_repeatedAfter = shownText("notice_repeat"); },
-         [](ScriptedHost& host) { ClickOn(host, "cancel"); }},
-        {"", [] { return PageUp(kMenu); }, nullptr,
-         [](ScriptedHost& host) { host.Push(ScriptedHost::Make(MessageType::Close)); }},
-        {"", [] { return PageUp(kQuestion); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "yes"); }},
-    };
-    steps.insert(steps.end(), rest.begin(), rest.end());
+    static NoticesSeen g_seen;
+    std::vector<Step> steps = ThroughAGameAndBack(g_seen);
     const fs::path errorFile = errors.Root() / "stderr.txt";
     Frames frames;
     bool finished = false;
@@ -1099,8 +1112,8 @@ TEST_F(FrontEndTest, ADataFolderThatCannotKeepAnythingIsNamedOnStandardErrorAndO
                                     FramePng(frame));
     EXPECT_EQ(exitCode, 0);
     EXPECT_TRUE(finished) << Log();
-    EXPECT_TRUE(g_played);
-    EXPECT_EQ(g_midWord, "");
+    EXPECT_TRUE(g_seen.played);
+    EXPECT_EQ(g_seen.midWord, "");
     // Right of the wide panel, between its top and bottom edges.
     auto besidePanel = [](const ScriptedHost::Image& frame) {
       std::vector<uint32_t> strip;
@@ -1121,10 +1134,10 @@ TEST_F(FrontEndTest, ADataFolderThatCannotKeepAnythingIsNamedOnStandardErrorAndO
     const std::string said = testsupport::ReadFileBytes(errorFile);
     if (c.why.empty()) {
       EXPECT_EQ(said.find("nothing you do will be saved"), std::string::npos) << said;
-      EXPECT_EQ(g_notice, "");
-      EXPECT_EQ(g_repeated, "");
-      EXPECT_EQ(g_noticeAfter, "");
-      EXPECT_EQ(g_repeatedAfter, "");
+      EXPECT_EQ(g_seen.notice, "");
+      EXPECT_EQ(g_seen.repeated, "");
+      EXPECT_EQ(g_seen.noticeAfter, "");
+      EXPECT_EQ(g_seen.repeatedAfter, "");
       continue;
     }
     EXPECT_NE(said.find("ERROR: nothing you do will be saved: the data folder " + user.string() +
@@ -1133,13 +1146,64 @@ TEST_F(FrontEndTest, ADataFolderThatCannotKeepAnythingIsNamedOnStandardErrorAndO
         << said;
     const std::string told =
         "Nothing you do will be saved: the data folder " + user.string() + " cannot be used: " + c.why + ".";
-    EXPECT_EQ(g_notice, told);
-    EXPECT_EQ(g_repeated, told);
-    EXPECT_EQ(g_noticeAfter, told);
-    EXPECT_EQ(g_repeatedAfter, told);
+    EXPECT_EQ(g_seen.notice, told);
+    EXPECT_EQ(g_seen.repeated, told);
+    EXPECT_EQ(g_seen.noticeAfter, told);
+    EXPECT_EQ(g_seen.repeatedAfter, told);
   }
   fs::remove_all(data);
   fs::create_directories(data);
+}
+
+// The installation has lost its settings file, and with it the key the player's data is read and
+// written with. Every menu of the run says that the saved data cannot be read and that nothing is
+// saved, once: the first one, the one a game comes back to and the chooser over each. However much
+// the player does meanwhile, nothing in the data folder is written over, added or moved aside.
+TEST_F(FrontEndTest, WithoutTheSettingsFileEveryMenuSaysNothingIsSavedAndNothingIs) {
+  const fs::path user = root / "data" / "Tallowick" / "quillmarsh";
+  fs::remove_all(root / "data");
+  fs::create_directories(user);
+  {
+    // A player with a saved game, from the whole installation.
+    std::vector<Step> steps = NewProfile("Uma");
+    const std::vector<Step> game = {
+        {"", [] { return PageUp(kMenu); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "new_game"); }},
+        {"", InRoom, nullptr, [](ScriptedHost& host) { PressKey(host, platform::keys::Escape); }},
+        {"", [] { return PageUp(kPausePage); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "menu"); }},
+        {"", [] { return PageUp(kMenu); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "quit"); }},
+    };
+    steps.insert(steps.end(), game.begin(), game.end());
+    Frames frames;
+    bool finished = false;
+    EXPECT_EQ(Run(std::move(steps), frames, finished), 0);
+    ASSERT_TRUE(finished) << Log();
+  }
+  const std::map<std::string, std::string> before = UserFiles();
+  ASSERT_EQ(before.count("data/Tallowick/quillmarsh/prefs.dat"), 1u);
+  ASSERT_TRUE(fs::remove(root / "app" / "assets" / "settings.xml"));
+  static NoticesSeen g_seen;
+  Frames frames;
+  bool finished = false;
+  EXPECT_EQ(Run(ThroughAGameAndBack(g_seen), frames, finished), 0);
+  EXPECT_TRUE(finished) << Log();
+  EXPECT_TRUE(g_seen.played);
+  const std::string told =
+      "Your saved data in prefs.dat cannot be read: the game's settings file is missing or damaged. It is left as it "
+      "is, and nothing is saved until the game is mended.";
+  EXPECT_EQ(g_seen.notice, told);
+  EXPECT_EQ(g_seen.repeated, told);
+  EXPECT_EQ(g_seen.noticeAfter, told);
+  EXPECT_EQ(g_seen.repeatedAfter, told);
+  EXPECT_EQ(g_seen.midWord, "");
+  const std::map<std::string, std::string> after = UserFiles();
+  std::string changed;
+  for (const auto& [name, bytes] : after)
+    if (!before.count(name) || before.at(name) != bytes)
+      changed += name + (before.count(name) ? " changed\n" : " new\n");
+  for (const auto& [name, bytes] : before)
+    if (!after.count(name)) changed += name + " gone\n";
+  EXPECT_EQ(changed, "");
+  EXPECT_NE(Log().find("assets/settings.xml"), std::string::npos) << Log();
 }
 
 // Another copy holds the store's lock (here the test, as a copy stopped in its save would): the
