@@ -254,6 +254,7 @@ namespace {
 // Read by the termination watch's thread as well.
 std::atomic<bool> g_installationBroken{false};
 std::atomic<bool> g_mainLoopStopped{false};
+std::atomic<bool> g_unsavedLost{false};
 constexpr const char* kBrokenInstallationBoxTitle = "Error";
 
 }
@@ -278,9 +279,12 @@ void ReportMainLoopStopped(const str& whyText) {
   std::fprintf(stderr, "%s\n", line.c_str());
 }
 
+void NoteUnsavedLost() { g_unsavedLost = true; }
+
 int RunExitStatus() {
   if (g_installationBroken) return kBrokenInstallationExitCode;
   if (g_mainLoopStopped) return kMainLoopStoppedExitCode;
+  if (g_unsavedLost) return kUnsavedLostExitCode;
   return 0;
 }
 
@@ -303,6 +307,7 @@ bool RunPlatformMain(void* instance, void* prevInstance, const char* commandLine
   exitCode = 0;
   g_installationBroken = false;
   g_mainLoopStopped = false;
+  g_unsavedLost = false;
   // Before the first byte of the log: under a file-size limit a save fails and says so, the log
   // loses what does not fit, and the game goes on.
   platform::TolerateFileSizeLimit();

@@ -34,9 +34,10 @@ void ReportBrokenInstallation(const str& file, const str& what);
 inline constexpr int kMainLoopStoppedExitCode = 2;
 void ReportMainLoopStopped(const str& why);
 
-// A run ended from outside its main loop (a signal's time ran out) could not keep aside what it had not
-// saved: it says so on stderr and ends with this status.
+// A run could not keep aside what it had not saved (at its end, or ended from outside its main loop when a
+// signal's time ran out): it says so on stderr and ends with this status.
 inline constexpr int kUnsavedLostExitCode = 3;
+void NoteUnsavedLost();
 
 // The status the run ends with as things stand: 0, or the code of what went wrong. Safe from any thread.
 int RunExitStatus();

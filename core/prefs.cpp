@@ -14,6 +14,7 @@
 #include "core/byteorder.h"
 #include "core/file.h"
 #include "core/host.h"
+#include "core/entry.h"
 #include "core/log.h"
 #include "core/platform.h"
 #include "core/task.h"
@@ -214,7 +215,9 @@ void TPrefs::SaveAtEnd() {
   if (result == SaveResult::kBusy)
     LogPrintf("ERROR: TPrefs: %s was still being saved by another copy after %d ms; this copy's last save is not made",
               m_fileName.c_str(), waitMs);
-  KeepUnsaved();
+  // Said on stderr already; the run's status says it too, unless the player was told at the start
+  // that nothing is saved (there is no data folder, or it cannot keep anything).
+  if (!KeepUnsaved() && !m_filePath.empty() && GetUserFolderProblem().empty()) NoteUnsavedLost();
 }
 
 void TPrefs::FindKeptEarlier() {

@@ -4,6 +4,7 @@
 // its own data folder, headless on SDL's dummy drivers; a profile is made and an award earned,
 // then the program quits by itself. It must end with status 0, lose nothing that was stored
 // before and write nothing outside its data folder.
+#include "core/entry.h"
 #include "core/prefs.h"
 #include "tests/game/support/entryscores.h"
 #include "tests/game/support/shippedprogram.h"
@@ -151,7 +152,9 @@ TEST(StoredData, SurvivesARunThatCannotSimplyWriteAndNothingLandsOutsideTheDataF
   for (const ProgramRun& r : runs) {
     SCOPED_TRACE(r.c->name);
     const std::string log = testsupport::ReadFileBytes(r.paths.data / "logfile.txt");
-    EXPECT_EQ(r.status, 0) << log;
+    // Under the limit even the file that keeps what the run could not save cannot be written: the
+    // status says that it is lost.
+    EXPECT_EQ(r.status, r.c->fileSizeLimit >= 0 ? kUnsavedLostExitCode : 0) << log;
     EXPECT_EQ(FilesUnder(r.root, r.paths.data), r.outside);
     r.c->check(r.paths, log);
     if (r.c->fileSizeLimit >= 0) {

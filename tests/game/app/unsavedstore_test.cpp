@@ -211,29 +211,32 @@ TEST_F(UnsavedStoreTest, CopiesEndingTogetherUnderAHeldLockEachKeepTheirProfile)
 // The main loop is stuck where its budget does not look (a finalizer that loops) while a
 // save waits for the lock: the signal's time runs out and the program is ended from outside its
 // main loop. What it holds is kept as at any other end; where the data folder is gone it says on
-// its standard error that it is lost and ends with a status that is not 0.
+// its standard error that it is lost and ends with a status that is not 0, as a run whose main
+// loop takes the signal's quit does.
 TEST_F(UnsavedStoreTest, AForcedExitKeepsWhatItCouldNotWriteOrSaysItIsLost) {
   ASSERT_TRUE(IsBuilt());
   const struct {
     const char* name;
     bool folderGone;
+    bool stuck = true;
   } cases[] = {
       {"kept", false},
       {"the data folder is gone", true},
+      {"the data folder is gone, the quit taken", true, false},
   };
   int run = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(Home());
     fs::create_directories(Data());
-    const fs::path app = Install(m_folder.Root() / std::to_string(++run), kStuckLoop);
+    const fs::path app = Install(m_folder.Root() / std::to_string(++run), c.stuck ? kStuckLoop : kMakeMeLoop);
     platform::FileLock holder;
     std::string error;
     ASSERT_TRUE(holder.Acquire((Data() / "prefs.dat.lock").string(), 0, error)) << error;
     const fs::path errors = m_folder.Root() / "forced.err";
-    const pid_t child = Start(app, {}, errors);
+    const pid_t child = Start(app, {"options=me=Tess"}, errors);
     ASSERT_GT(child, 0);
-    ASSERT_TRUE(WaitForText(LogFile(Home()), "MET_RELAY(stuck)", child, kLogTimeout))
+    ASSERT_TRUE(WaitForText(LogFile(Home()), c.stuck ? "MET_RELAY(stuck)" : "MET_RELAY(made Tess)", child, kLogTimeout))
         << testsupport::ReadFileBytes(LogFile(Home()));
     const fs::path moved = Home() / "moved";
     if (c.folderGone) {
