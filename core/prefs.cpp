@@ -234,8 +234,12 @@ void TPrefs::FindKeptEarlier() {
   for (const std::string& name : m_keptEarlier) names += (names.empty() ? "" : ", ") + name;
   // Told at every start until the player has dealt with them: they are never read back, since
   // what they hold may have been saved, changed or removed since.
-  const str told = str::Format("%zu file(s) beside %s hold what earlier runs could not save to it: %s",
-                               m_keptEarlier.size(), m_filePath.c_str(), names.c_str());
+  std::string told = str::Format("%zu file(s) beside %s hold what earlier runs could not save to it: %s",
+                                 m_keptEarlier.size(), m_filePath.c_str(), names.c_str())
+                         .c_str();
+  // Anyone may have put a name there: no control byte of it reaches a terminal or the log.
+  for (char& c : told)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
   LogPrintf("TPrefs: %s", told.c_str());
   std::fprintf(stderr, "%s\n", told.c_str());
 }

@@ -360,4 +360,26 @@ TEST_F(UnsavedStoreTest, SomethingUnderTheLocksNameIsSaidAndCostsOneKeptFilePerR
   }
 }
 
+// A kept file's name may hold anything someone put there: the next start tells of it with no
+// control byte reaching its standard error or the log.
+TEST_F(UnsavedStoreTest, AKeptFileWithControlBytesInItsNameIsToldWithoutThem) {
+  ASSERT_TRUE(IsBuilt());
+  fs::create_directories(Data());
+  const std::string odd = "prefs.dat.unsaved-\x1b]0;owned\x07\r\nfake line";
+  testsupport::WriteFileBytes(Data() / odd, "");
+  const fs::path app = Install(m_folder.Root() / "app", MainLoop(kQuit));
+  const fs::path errors = m_folder.Root() / "odd.err";
+  const pid_t child = Start(app, {}, errors);
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(WaitForEnd(child), 0);
+  const std::string told = "1 file(s) beside " + Data().string() +
+                           "/prefs.dat hold what earlier runs could not save to it: " + Data().string() +
+                           "/prefs.dat.unsaved-?]0;owned???fake line";
+  for (const fs::path& file : {errors, LogFile(Home())}) {
+    const std::string said = testsupport::ReadFileBytes(file);
+    EXPECT_NE(said.find(told), std::string::npos) << file << ": " << said;
+    EXPECT_EQ(said.find('\x1b'), std::string::npos) << file;
+  }
+}
+
 }  // namespace unsavedstoretest
