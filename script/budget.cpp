@@ -25,6 +25,11 @@ tScriptBudgetReport g_report = nullptr;
 uint32_t g_forgiven = 0;
 // Instructions counted by every budget since the program started.
 int64_t g_instructionsRun = 0;
+// What the room loads of the outermost run alive may still be forgiven, one limit of each in all: past it, a
+// load costs the script that started it all it took, so a script loading costly rooms in a loop is stopped
+// after a few of them rather than after a dozen.
+int64_t g_forgivableInstructions = 0;
+int64_t g_forgivableMs = 0;
 // Whether the last run stopped was stopped for a termination signal's quit rather than by its budget.
 bool g_stoppedForQuit = false;
 int64_t g_limitInstructions = int64_t(kScriptBudgetStep) * kScriptBudgetSteps;
@@ -103,6 +108,8 @@ tScriptBudget::tScriptBudget(lua_State* L)
     g_instructionsLeft = g_limitInstructions;
     g_lastLook = Now();
     g_deadline = g_lastLook + g_limitMs;
+    g_forgivableInstructions = g_limitInstructions;
+    g_forgivableMs = g_limitMs;
   } else {
     m_outerLeft = g_instructionsLeft;
     m_allowance = std::max<int64_t>(g_instructionsLeft, 0) / 2;
@@ -139,6 +146,8 @@ tScriptBudgetsSetAside::tScriptBudgetsSetAside()
       m_instructionsLeft(g_instructionsLeft),
       m_deadline(g_deadline),
       m_lastLook(g_lastLook),
+      m_forgivableInstructions(g_forgivableInstructions),
+      m_forgivableMs(g_forgivableMs),
       m_stoppedForQuit(g_stoppedForQuit) {
   if (m_budgets == 0) return;
   // The hooks the outermost budget found in place come back, so the next budget finds them as it would.
@@ -153,6 +162,8 @@ tScriptBudgetsSetAside::~tScriptBudgetsSetAside() {
   g_instructionsLeft = m_instructionsLeft;
   g_deadline = m_deadline;
   g_lastLook = m_lastLook;
+  g_forgivableInstructions = m_forgivableInstructions;
+  g_forgivableMs = m_forgivableMs;
   g_stoppedForQuit = m_stoppedForQuit;
   lua_threadcreatedhook = InheritBudget;
   lua_workhook = BudgetWork;
@@ -166,12 +177,19 @@ tScriptBudgetOfItsOwn::~tScriptBudgetOfItsOwn() {
   // what it keeps, each of them keeps.
   const int64_t run = g_instructionsRun - m_instructionsAtStart;
   const int64_t instructionsLeft = std::max<int64_t>(m_setAside.m_instructionsLeft, 0);
-  m_setAside.m_instructionsLeft -= std::min(run, instructionsLeft - instructionsLeft / 2);
+  int64_t charged = run;
+  if (m_setAside.m_forgivableInstructions > 0) {
+    charged = std::min(run, instructionsLeft - instructionsLeft / 2);
+    m_setAside.m_forgivableInstructions -= run - charged;
+  }
+  m_setAside.m_instructionsLeft -= charged;
   // Deadlines are put back by the budgets themselves: the time forgiven shifts each of them.
+  if (m_setAside.m_forgivableMs <= 0) return;
   const uint32_t spent = Now() - m_started;
   const uint32_t left = uint32_t(std::max(int32_t(m_setAside.m_deadline - m_started), 0));
-  const uint32_t charged = left - left / 2;
-  const uint32_t forgiven = spent > charged ? spent - charged : 0;
+  const uint32_t charge = left - left / 2;
+  const uint32_t forgiven = spent > charge ? spent - charge : 0;
+  m_setAside.m_forgivableMs -= forgiven;
   g_forgiven += forgiven;
   m_setAside.m_deadline += forgiven;
 }

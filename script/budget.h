@@ -89,6 +89,8 @@ class tScriptBudgetsSetAside {
   int64_t m_instructionsLeft;
   uint32_t m_deadline;
   uint32_t m_lastLook;
+  int64_t m_forgivableInstructions;
+  int64_t m_forgivableMs;
   bool m_stoppedForQuit;
 };
 
@@ -96,8 +98,9 @@ class tScriptBudgetsSetAside {
 // wherever it starts, so a room's script failing, however costly, costs that room only. The budgets alive are set
 // aside as for the error dialog and the runs made meanwhile start afresh. Afterwards the instructions and the
 // processor time the load took are the runs' set aside too, but never more than half of what each of them had
-// left: one load never stops the script that started it, and a script that loads rooms in a loop is still
-// stopped, what it has left halved by each costly load.
+// left: one load never stops the script that started it. What the loads of one outermost run are forgiven comes to
+// a limit of each at most; past it a load is charged in full, so a script that loads costly rooms in a loop is
+// stopped after two or three of them instead of a dozen, each a whole budget of a frozen game.
 class tScriptBudgetOfItsOwn {
  public:
   tScriptBudgetOfItsOwn();

@@ -169,17 +169,25 @@ TEST_F(SceneLoadTest, ARoomLoadedByAScriptIsARunOfItsOwn) {
     const char* runs;    // how often the room's file ran
     bool starterEnds;    // the starting script ran to its end
     const char* report;  // the start of each report, or null for none
+    unsigned reports;    // how many at most
   } cases[] = {
       {"a room taking three quarters of a budget",
        "runs = (runs or 0) + 1 for i = 1, " + threeQuarters + " do end scene_spec = { bg_image = 'small.png' }",
-       starter, true, "1", true, nullptr},
+       starter, true, "1", true, nullptr, 0},
       // Stopped once: a second run would only be stopped again.
       {"a room that loops", "runs = (runs or 0) + 1 while true do end", starter, false, "1", true,
-       "script execute: script ran past its budget"},
+       "script execute: script ran past its budget", 1},
       {"a room that fails at once", "runs = (runs or 0) + 1 error('broken')", starter, false, "2", true,
-       "script execute: [string \"quest/room.lua\"]:1: broken"},
+       "script execute: [string \"quest/room.lua\"]:1: broken", 1},
+      // Looked at every two dozen rounds (the still clock makes no load a slow step): the look stops it.
       {"a script loading a looping room for ever", "runs = (runs or 0) + 1 while true do end",
-       "while true do loadroom() end", false, "1", false, "script execute: script ran past its budget"},
+       "while true do loadroom() end", false, "1", false, "script execute: script ran past its budget", 40},
+      // Looked at after every load: what the loads of one run are forgiven comes to one budget in all, so it is
+      // stopped by the load after the one that spends it, not by a dozen loads, each a whole budget the game
+      // stands still for.
+      {"a script loading a looping room for ever, looked at after each", "runs = (runs or 0) + 1 while true do end",
+       "while true do loadroom() for i = 1, 100 do end end", false, "1", false,
+       "script execute: script ran past its budget", 3},
   };
   SetScriptBudgetLimits(kLimit, kScriptTimeLimitMs);
   for (const auto& c : cases) {
@@ -209,9 +217,7 @@ TEST_F(SceneLoadTest, ARoomLoadedByAScriptIsARunOfItsOwn) {
       EXPECT_EQ(luachunk::GlobalText(scene.GetLuaState(), "runs"), c.runs);
       if (c.report) {
         ASSERT_FALSE(reports.empty());
-        // The loop is stopped once what it has left is halved away by the rooms it loads, below the instructions
-        // between two looks at it (a dozen loads), at its next look (two dozen rounds of it at most).
-        EXPECT_LE(reports.size(), c.starterEnds ? 1u : 40u);
+        EXPECT_LE(reports.size(), c.reports);
         for (const std::string& report : reports) EXPECT_EQ(report.rfind(c.report, 0), 0u) << report;
       } else {
         EXPECT_TRUE(reports.empty()) << reports[0];
