@@ -30,6 +30,8 @@ int64_t g_instructionsRun = 0;
 // after a few of them rather than after a dozen.
 int64_t g_forgivableInstructions = 0;
 int64_t g_forgivableMs = 0;
+// The innermost budget alive, each holding the one it opened inside.
+tScriptBudget* g_innermost = nullptr;
 // Whether the last run stopped was stopped for a termination signal's quit rather than by its budget.
 bool g_stoppedForQuit = false;
 int64_t g_limitInstructions = int64_t(kScriptBudgetStep) * kScriptBudgetSteps;
@@ -96,6 +98,7 @@ void InheritBudget(lua_State* L, lua_State* thread) {
 
 tScriptBudget::tScriptBudget(lua_State* L)
     : m_L(L),
+      m_enclosing(g_innermost),
       m_outermost(g_budgets == 0),
       m_outerHook(lua_gethook(L)),
       m_outerMask(lua_gethookmask(L)),
@@ -121,6 +124,7 @@ tScriptBudget::tScriptBudget(lua_State* L)
     g_deadline = now + uint32_t(std::max(int32_t(g_deadline - now), 0) / 2);
   }
   ++g_budgets;
+  g_innermost = this;
   g_stoppedForQuit = false;
   // A thread already counted keeps its hook, and with it the instructions it ran since the last look: set
   // again, the count would start over, and a loop around short inner runs would never be looked at. A fresh
@@ -130,6 +134,7 @@ tScriptBudget::tScriptBudget(lua_State* L)
 
 tScriptBudget::~tScriptBudget() {
   --g_budgets;
+  g_innermost = m_enclosing;
   if (m_outermost) {
     lua_threadcreatedhook = g_outerThreadHook;
     lua_workhook = g_outerWorkHook;
@@ -137,7 +142,12 @@ tScriptBudget::~tScriptBudget() {
     g_instructionsLeft = m_outerLeft - (m_allowance - std::max<int64_t>(g_instructionsLeft, 0));
     g_deadline = m_outerDeadline + (g_forgiven - m_forgivenAtStart);
   }
-  if (lua_gethook(m_L) != m_outerHook || lua_gethookmask(m_L) != m_outerMask || lua_gethookcount(m_L) != m_outerCount)
+  // Looked at sooner than the outer run would be (a slow step, a room's load), the thread stays so: its interval
+  // grows back at its next looks.
+  const bool lookingSooner = !m_outermost && m_outerHook == BudgetHook && lua_gethook(m_L) == BudgetHook &&
+                             lua_gethookmask(m_L) == m_outerMask && lua_gethookcount(m_L) < m_outerCount;
+  if (!lookingSooner &&
+      (lua_gethook(m_L) != m_outerHook || lua_gethookmask(m_L) != m_outerMask || lua_gethookcount(m_L) != m_outerCount))
     lua_sethook(m_L, m_outerHook, m_outerMask, m_outerCount);
 }
 
@@ -148,8 +158,10 @@ tScriptBudgetsSetAside::tScriptBudgetsSetAside()
       m_lastLook(g_lastLook),
       m_forgivableInstructions(g_forgivableInstructions),
       m_forgivableMs(g_forgivableMs),
+      m_innermost(g_innermost),
       m_stoppedForQuit(g_stoppedForQuit) {
   if (m_budgets == 0) return;
+  g_innermost = nullptr;
   // The hooks the outermost budget found in place come back, so the next budget finds them as it would.
   lua_threadcreatedhook = g_outerThreadHook;
   lua_workhook = g_outerWorkHook;
@@ -164,6 +176,7 @@ tScriptBudgetsSetAside::~tScriptBudgetsSetAside() {
   g_lastLook = m_lastLook;
   g_forgivableInstructions = m_forgivableInstructions;
   g_forgivableMs = m_forgivableMs;
+  g_innermost = m_innermost;
   g_stoppedForQuit = m_stoppedForQuit;
   lua_threadcreatedhook = InheritBudget;
   lua_workhook = BudgetWork;
@@ -183,6 +196,11 @@ tScriptBudgetOfItsOwn::~tScriptBudgetOfItsOwn() {
     m_setAside.m_forgivableInstructions -= run - charged;
   }
   m_setAside.m_instructionsLeft -= charged;
+  // A load is a slow step of the scripts that wait for it: each is looked at soon after, as after any slow step,
+  // or a loop of loads would go a hundred of its instructions, a hundred loads, between looks.
+  for (tScriptBudget* b = m_setAside.m_innermost; b; b = b->m_enclosing)
+    if (lua_gethook(b->m_L) == BudgetHook && lua_gethookcount(b->m_L) > kScriptBudgetShortStep)
+      lua_sethook(b->m_L, BudgetHook, LUA_MASKCOUNT, kScriptBudgetShortStep);
   // Deadlines are put back by the budgets themselves: the time forgiven shifts each of them.
   if (m_setAside.m_forgivableMs <= 0) return;
   const uint32_t spent = Now() - m_started;

@@ -61,7 +61,9 @@ class tScriptBudget {
   const char* StopMessage() const;
 
  private:
+  friend class tScriptBudgetOfItsOwn;
   lua_State* m_L;
+  tScriptBudget* m_enclosing;
   bool m_outermost;
   int64_t m_outerLeft = 0;
   int64_t m_allowance = 0;
@@ -91,6 +93,7 @@ class tScriptBudgetsSetAside {
   uint32_t m_lastLook;
   int64_t m_forgivableInstructions;
   int64_t m_forgivableMs;
+  tScriptBudget* m_innermost;
   bool m_stoppedForQuit;
 };
 

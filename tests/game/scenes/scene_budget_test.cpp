@@ -179,9 +179,10 @@ TEST_F(SceneLoadTest, ARoomLoadedByAScriptIsARunOfItsOwn) {
        "script execute: script ran past its budget", 1},
       {"a room that fails at once", "runs = (runs or 0) + 1 error('broken')", starter, false, "2", true,
        "script execute: [string \"quest/room.lua\"]:1: broken", 1},
-      // Looked at every two dozen rounds (the still clock makes no load a slow step): the look stops it.
+      // A load is a slow step of the script that waits for it: it is looked at a few instructions after it (one
+      // more load here), not a hundred instructions, two dozen loads, later.
       {"a script loading a looping room for ever", "runs = (runs or 0) + 1 while true do end",
-       "while true do loadroom() end", false, "1", false, "script execute: script ran past its budget", 40},
+       "while true do loadroom() end", false, "1", false, "script execute: script ran past its budget", 4},
       // Looked at after every load: what the loads of one run are forgiven comes to one budget in all, so it is
       // stopped by the load after the one that spends it, not by a dozen loads, each a whole budget the game
       // stands still for.
