@@ -157,7 +157,7 @@ void TPrefs::SetWriter(TPrefsWriter writer) { Writer() = std::move(writer); }
 
 TPrefs::TPrefs(bool writeEnabled) : m_cipher(TPlatform::GetConfig(kEncryptionKeySetting, "")) {
   m_keyText = TPlatform::GetConfig(kEncryptionKeySetting, "");
-  m_write = writeEnabled;
+  m_write = m_writeWanted = writeEnabled;
   m_startTime = TPlatform::GetTimer();
   if (m_keyText.empty()) {
     LogPrintf("ERROR: No encryption key set before TPrefs construction!");
@@ -956,7 +956,9 @@ void TPrefs::Vouch(int user) {
 }
 
 bool TPrefs::Save() {
-  if (!m_write) return true;
+  // Writing turned off by the store's owner leaves nothing to do; turned off for want of the key,
+  // nothing was saved, and a caller that shows the player "saved" would be telling an untruth.
+  if (!m_write) return !m_writeWanted;
   std::lock_guard<std::recursive_timed_mutex> lock(m_mutex);
   const SaveResult result = SaveLocked(0);
   if (result != SaveResult::kBusy) {

@@ -112,8 +112,9 @@ class TPrefs {
   // Moves profile `from` to place `to` in this copy's order; those between move by one. The
   // file keeps its own order: a save finds each profile where it is.
   void MoveUser(int from, int to);
-  // Writes the whole file when writing is enabled; false (and a log line) when that failed, or
-  // when a profile of this copy found no place in it (the file holds as many as it can).
+  // Writes the whole file; false (and a log line) when that failed, when a profile of this copy
+  // found no place in it (the file holds as many as it can), or when there is no key to write it
+  // with. With writing turned off by the owner, true.
   // While another copy holds the lock the save is kept and made later (true: nothing is lost).
   bool Save();
   // Whether a save waits for another copy's lock.
@@ -224,6 +225,8 @@ class TPrefs {
   std::string m_filePath;
   str m_installKey;
   bool m_write = false;
+  // What the owner asked for: writing can still be off for want of the key.
+  bool m_writeWanted = false;
   uint32_t m_startTime = 0;
   // The bytes as loaded, kept only while damaged ones still wait to be copied aside.
   bool m_damaged = false;

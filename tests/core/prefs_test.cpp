@@ -766,7 +766,8 @@ TEST_F(PrefsTest, WithoutTheKeyTheFileIsReadOnlyForTheRun) {
     // Without the key the file is neither read, copied nor written over.
     prefs.SetString("name", "Bob", 0, true);
     EXPECT_STREQ(prefs.GetString("name", "-", 0).c_str(), "Bob");
-    EXPECT_TRUE(prefs.Save());
+    // Nothing was saved, and the answer says so.
+    EXPECT_FALSE(prefs.Save());
   }
   EXPECT_EQ(ReadPrefs(), good);
   EXPECT_TRUE(DamagedCopies().empty());

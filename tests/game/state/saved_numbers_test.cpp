@@ -25,7 +25,7 @@ TEST_F(ProgressFixture, ASavedBodycountIsReadInsideThePiecesAnEntryCanHold) {
       {INT_MAX, kMaxDiaryPieces},
   };
   for (const auto& c : cases) {
-    TPrefs prefs(true);
+    TPrefs prefs(false);
     game.Reset();
     game.SetScene("yard", false);
     ASSERT_EQ(Run("BOOK_PRI:AddDiaryTableEntry({'k', 'T', 'p0', 'p1'})"), "");
@@ -62,7 +62,7 @@ TEST_F(ProgressFixture, AnItemsHotSpotIsReadOntoTheCursor) {
     const std::string hot = c.script ? c.script : "{x = 0, y = 0}";
     ASSERT_EQ(Run("BAG_INV:AddInventory({key = 'key', anim = 'k', cursor = 'k.hw', cursor_hot = " + hot + "})"), "");
     if (!c.script) {
-      TPrefs prefs(true);
+      TPrefs prefs(false);
       game.SetScene("yard", false);
       ASSERT_TRUE(game.SaveGame(prefs, 0, 0));
       prefs.SetInt("I:S0:I0:B[BAG_INV]cursor_x", c.saved, 0, false);

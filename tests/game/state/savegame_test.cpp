@@ -118,6 +118,24 @@ TEST_F(SaveGameTest, AFailedWriteIsReportedAndAnswersFalse) {
   EXPECT_TRUE(Logged("ERROR: tGamestate::SaveGame(S0, U0): the preference file was not written"));
 }
 
+// Without the key the store writes nothing all run: the pause page must not tell the player that the
+// game was saved.
+TEST_F(SaveGameTest, WithoutTheKeyASaveAnswersFalseAndTheFileStaysAsItWas) {
+  BuildFixedState();
+  {
+    TPrefs prefs(true);
+    ASSERT_TRUE(game.SaveGame(prefs, 0, 0));
+  }
+  const std::string before = folder.Read("prefs.dat");
+  ASSERT_FALSE(before.empty());
+  ScopedSetting noKey{kEncryptionKeySetting, ""};
+  TPrefs prefs(true);
+  game.SetScene("attic", false);
+  EXPECT_FALSE(game.SaveGame(prefs, 0, 0));
+  EXPECT_TRUE(Logged("ERROR: tGamestate::SaveGame(S0, U0): the preference file was not written"));
+  EXPECT_EQ(folder.Read("prefs.dat"), before);
+}
+
 TEST_F(SaveGameTest, EdgeCasesOfTheSlot) {
   TPrefs prefs(true);
   // Nothing saved: no saved game, an empty state, both flags on.
