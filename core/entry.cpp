@@ -308,9 +308,9 @@ bool RunPlatformMain(void* instance, void* prevInstance, const char* commandLine
   g_installationBroken = false;
   g_mainLoopStopped = false;
   g_unsavedLost = false;
-  // Before the first byte of the log: under a file-size limit a save fails and says so, the log
-  // loses what does not fit, and the game goes on.
-  platform::TolerateFileSizeLimit();
+  // Before the first byte of the log: under a file-size limit, or with standard error a pipe nobody
+  // reads, a save or a line fails and says so where it can, and the game goes on.
+  platform::TolerateFailedWrites();
   if (!commandLine) commandLine = "";
   CallTestHook(commandLine);
   if (!commandLine) commandLine = "";

@@ -178,11 +178,12 @@ void CatchTerminationSignalsEarly() {
   watch.caughtEarly = true;
 }
 
-void TolerateFileSizeLimit() {
+void TolerateFailedWrites() {
   struct sigaction action {};
   action.sa_handler = [](int) {};
   sigemptyset(&action.sa_mask);
   sigaction(SIGXFSZ, &action, nullptr);
+  sigaction(SIGPIPE, &action, nullptr);
 }
 
 void ExitImmediately(int status) { _exit(status); }

@@ -35,9 +35,11 @@ void CatchTerminationSignalsEarly();
 
 // A write past the process's file-size limit (`ulimit -f`) fails with EFBIG, as a full disk's
 // does, instead of ending the process by SIGXFSZ with the file half-written and its temporary
-// copy left behind. A handler that does nothing rather than the signal ignored: programs this
-// one starts get the default action back at their exec.
-void TolerateFileSizeLimit();
+// copy left behind; a write to a pipe nobody reads (standard error of a launcher that went away)
+// fails with EPIPE instead of ending the process by SIGPIPE before it saved. A handler that does
+// nothing rather than the signals ignored: programs this one starts get the default actions back
+// at their exec.
+void TolerateFailedWrites();
 
 // Ends the process at once with the status: no destructors, no exit handlers, other threads
 // stopped wherever they are. Files written by rename stay whole; anything half-written in

@@ -133,7 +133,7 @@ TEST(SaveFile, ReplacingAFileLeavesTheNewOneOwnerOnlyOrTheOldOneWhole) {
 // fails as any failed write does, naming the reason, with the old file whole and no temporary
 // file left; one up to the limit is written.
 TEST(SaveFile, AReplacementPastTheFileSizeLimitFailsAndTheOldFileStays) {
-  platform::TolerateFileSizeLimit();
+  platform::TolerateFailedWrites();
   TempFolder folder;
   const std::string path = folder / "scores";
   constexpr rlim_t kLimit = 4096;

@@ -24,7 +24,7 @@ namespace testsupport {
 // limit's kill) leaves no program or X server behind; start it from the thread that outlives it.
 inline pid_t SpawnChild(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
                         const std::filesystem::path& folder, const std::filesystem::path& errorFile = {},
-                        long long fileSizeLimit = -1) {
+                        long long fileSizeLimit = -1, int errorDescriptor = -1) {
   const pid_t parent = getpid();
   pid_t pid = fork();
   if (pid != 0) return pid;
@@ -39,6 +39,8 @@ inline pid_t SpawnChild(const std::vector<std::string>& argv, const std::vector<
     int fd = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0 || dup2(fd, 2) < 0) _exit(125);
     close(fd);
+  } else if (errorDescriptor >= 0 && dup2(errorDescriptor, 2) < 0) {
+    _exit(125);
   }
   for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
   std::vector<char*> args;

@@ -382,4 +382,24 @@ TEST_F(UnsavedStoreTest, AKeptFileWithControlBytesInItsNameIsToldWithoutThem) {
   }
 }
 
+// Standard error may be a pipe nobody reads any more (a launcher that went away): the start's word
+// of kept files, and the exit's, fail there without ending the program.
+TEST_F(UnsavedStoreTest, AStandardErrorNobodyReadsEndsNothing) {
+  ASSERT_TRUE(IsBuilt());
+  fs::create_directories(Data());
+  testsupport::WriteFileBytes(Data() / "prefs.dat.unsaved-20260101-000000", "");
+  const fs::path app = Install(m_folder.Root() / "app", MainLoop(std::string(kMakeTess) + kQuit));
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);
+  const pid_t child = shippedprogram::Start(app, Home(), {.work = m_folder.Root(), .errorDescriptor = ends[1]});
+  close(ends[1]);
+  ASSERT_GT(child, 0);
+  m_children.push_back(child);
+  EXPECT_EQ(WaitForEnd(child), 0);
+  EXPECT_NE(testsupport::ReadFileBytes(LogFile(Home())).find("hold what earlier runs could not save"),
+            std::string::npos);
+  EXPECT_EQ(Names(app, Data() / "prefs.dat"), std::vector<std::string>{"Tess"});
+}
+
 }  // namespace unsavedstoretest

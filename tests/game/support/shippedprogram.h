@@ -70,8 +70,9 @@ inline fs::path LogFile(const fs::path& home) { return DataFolder(home) / "logfi
 struct Launch {
   std::vector<std::string> arguments = {"--multiple"};
   std::vector<std::string> environment = {};
-  fs::path work = {};       // its current folder; the installation's folder when empty
-  fs::path errorFile = {};  // where its standard error goes; nowhere else than ours when empty
+  fs::path work = {};        // its current folder; the installation's folder when empty
+  fs::path errorFile = {};   // where its standard error goes; nowhere else than ours when empty
+  int errorDescriptor = -1;  // or this descriptor of ours, when no file is named
   long long fileSizeLimit = -1;
   bool blocked = false;  // started with SIGTERM, SIGINT and SIGHUP blocked, as some launchers leave them
 };
@@ -111,7 +112,7 @@ inline pid_t Start(const fs::path& app, const fs::path& home, const Launch& laun
   if (launch.blocked) pthread_sigmask(SIG_BLOCK, &terminating, &before);
   const pid_t child =
       testsupport::SpawnChild(argv, Environment(home, launch.environment), launch.work.empty() ? app : launch.work,
-                              launch.errorFile, launch.fileSizeLimit);
+                              launch.errorFile, launch.fileSizeLimit, launch.errorDescriptor);
   if (launch.blocked) pthread_sigmask(SIG_SETMASK, &before, nullptr);
   return child;
 }
