@@ -921,7 +921,8 @@ struct PackCode {
 
 // Reads the next code of a format; false at its end. Byte-order codes are
 // applied here. With `fieldCodes` a padded-field mark is answered as the code
-// '@' and left in place for the caller, which reads its own digits.
+// '@' and left in place for the caller, which reads its own digits; a wide
+// mark before it counts for nothing, as before a number code.
 bool NextCode(const char*& f, bool& bigEndian, PackCode& out, bool fieldCodes = false) {
   for (;;) {
     while (*f == ' ' || *f == ',') f++;
@@ -938,14 +939,14 @@ bool NextCode(const char*& f, bool& bigEndian, PackCode& out, bool fieldCodes = 
     }
     break;
   }
-  if (fieldCodes && *f == '@') {
-    out = PackCode{'@', false, 1, false};
-    return true;
-  }
   out.wide = false;
   if (*f == 'w') {
     out.wide = true;
     f++;
+  }
+  if (fieldCodes && *f == '@') {
+    out = PackCode{'@', false, 1, false};
+    return true;
   }
   out.code = *f;
   if (*f != '\0') f++;

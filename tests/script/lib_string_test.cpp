@@ -123,6 +123,58 @@ TEST_F(StringLibTest, PackAndUnpackBinaryRecords) {
   });
 }
 
+// Formats that end in the middle of a code: each walk stops at the format's end and reads no byte
+// after it (the sanitizer build reports any such read). A "w" before "@" counts for nothing, as it
+// does before a number code.
+TEST_F(StringLibTest, FormatsEndingMidCodeStopAtTheirEnd) {
+  ASSERT_EQ(Run(kHexHelper), "");
+  RunTable({
+      {"return '[' .. hex(string.pack('@', 1)) .. ']'", "[]"},
+      {"return '[' .. hex(string.pack('w@', 1)) .. ']'", "[]"},
+      {"return '[' .. hex(string.pack('bw@', 1)) .. ']'", "[01]"},
+      {"return '[' .. hex(string.pack('b w@5', 1)) .. ']'", "[01]"},
+      {"return '[' .. hex(string.pack('b w@5:', 1)) .. ']'", "[01]"},
+      {"return '[' .. hex(string.pack('b@3:', 1)) .. ']'", "[01]"},
+      {"return '[' .. hex(string.pack('@:', 1)) .. ']'", "[]"},
+      {"return hex(string.pack('w@3:9 b w@', 7))", "07 09 09"},
+      {"return hex(string.pack('@3:9 b w@', 7))", "07 09 09"},
+      {"return hex(string.pack('w@2 b @ b', 7, 8))", "07 00 08"},
+      {"return hex(string.pack('<w@2 >H w@', 258))", "01 02"},
+      {"return hex(string.pack('@2 b @ w@', 7))", "07 00"},
+      {"return string.pack('@2 b @ w@3', 7)", "error: test:1: bad argument #1 to `pack' (bad code `3')"},
+      {"return hex(string.pack('b<', 1)), hex(string.pack('b>', 1)), hex(string.pack('b=', 1))", "01,01,01"},
+      {"return '[' .. hex(string.pack('<>= ,')) .. ']'", "[]"},
+      {"return hex(string.pack('b, ', 1)), hex(string.pack('b1', 1)), hex(string.pack('b0', 1))", "01,01,01"},
+      {"return hex(string.pack('b02', 1, 2))", "01 02"},
+      {"return string.pack('!', 1)", "error: test:1: bad argument #1 to `pack' (bad code `!')"},
+      {"return string.pack('b!', 1)", "error: test:1: bad argument #1 to `pack' (bad code `!')"},
+      {"return string.pack('ww', 1)", "error: test:1: bad argument #1 to `pack' (bad code `w')"},
+      {"return string.pack('w<', 1)", "error: test:1: bad argument #1 to `pack' (bad code `<')"},
+      {"return string.unpack('ab', 'w@')", "error: test:1: bad argument #1 to `unpack' (bad code `@')"},
+      {"return string.unpack('ab', 'bw@')", "error: test:1: bad argument #1 to `unpack' (bad code `@')"},
+      {"return string.unpack('ab', 'b!')", "error: test:1: bad argument #1 to `unpack' (bad code `!')"},
+      {"return string.unpack('ab', 'b<'), string.unpack('ab', 'b>')", "2,2,97"},
+      {"return string.unpack('ab', 'b1'), string.unpack('ab', 'b0 ,')", "2,2,97"},
+      {"return string.unpack('ab', 'A'), string.unpack('ab', 'A0')", "2,2,a"},
+      {"return string.unpack('a\\0b\\0', 'wA1')", "3,L\"a\""},
+      {"return string.format('a%')", "error: test:1: invalid option to `format'"},
+      {"return string.format('%-', 1)", "error: test:1: invalid option to `format'"},
+      {"return string.format('%5', 1)", "error: test:1: invalid option to `format'"},
+      {"return string.format('%-5.', 1)", "error: test:1: invalid option to `format'"},
+      {"return string.format('%%%')", "error: test:1: invalid option to `format'"},
+      {"return string.format('x%b', 1)", "x"},
+      {"return string.find('a', '[%')", "error: test:1: malformed pattern (missing `]')"},
+      {"return string.find('a', '[^')", "error: test:1: malformed pattern (missing `]')"},
+      {"return string.find('a', '%f[')", "error: test:1: malformed pattern (missing `]')"},
+      {"return string.find('a', '%bx')", "error: test:1: unbalanced pattern"},
+      {"return string.byte(string.gsub('a', 'a', '%'))", "0"},
+  });
+  // A "w" with no code after it names no letter, but is refused all the same.
+  for (const char* code :
+       {"return string.pack('w', 1)", "return string.pack('bw', 1)", "return string.unpack('a', 'w')"})
+    EXPECT_EQ(Run(code).rfind("error: test:1: bad argument #1 to", 0), 0u) << code;
+}
+
 TEST_F(StringLibTest, NarrowFunctionsRefuseWideStrings) {
   RunTable({
       {"return string.len(L\"abc\")", "error: test:1: bad argument #1 to `len' (string expected, got wstring)"},
