@@ -1,0 +1,1 @@
+pcall(string.pack,"bw@",1)string.unpack("ab","b<")

@@ -1,0 +1,1 @@
+string.pack("w@",1)
