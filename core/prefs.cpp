@@ -22,6 +22,7 @@
 #include "core/xml.h"
 #include "platform/filelock.h"
 #include "platform/savefile.h"
+#include "platform/standarderror.h"
 #include "platform/system.h"
 
 namespace {
@@ -241,7 +242,7 @@ void TPrefs::FindKeptEarlier() {
   for (char& c : told)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
   LogPrintf("TPrefs: %s", told.c_str());
-  std::fprintf(stderr, "%s\n", told.c_str());
+  platform::TellStandardError(told);
 }
 
 void TPrefs::SelectInstallKey(const str& key) {
@@ -1064,21 +1065,32 @@ bool TPrefs::HasUnsaved() const {
 }
 
 bool TPrefs::KeepUnsaved() {
-  std::lock_guard<std::recursive_timed_mutex> lock(m_mutex);
+  std::string said;
+  bool kept = false;
+  {
+    std::lock_guard<std::recursive_timed_mutex> lock(m_mutex);
+    kept = KeepUnsavedHeld(said);
+  }
+  // Never under the mutex: the end forced from another thread waits for it.
+  if (!said.empty()) platform::TellStandardError(said);
+  return kept;
+}
+
+bool TPrefs::KeepUnsavedHeld(std::string& said) {
   if (!HasUnsaved()) return true;
   std::string why;
   const std::string path = WriteKeptFile(kPrefsUnsavedSuffix, BuildRecords(m_data, m_installKey, m_cipher), why);
   const char* file = m_filePath.empty() ? m_fileName.c_str() : m_filePath.c_str();
   if (path.empty()) {
     LogPrintf("ERROR: TPrefs: what this copy could not save to %s is lost: %s", m_fileName.c_str(), why.c_str());
-    std::fprintf(stderr, "%s: could not be saved; what this run changed is lost: %s\n", file, why.c_str());
+    said = str::Format("%s: could not be saved; what this run changed is lost: %s", file, why.c_str()).c_str();
     return false;
   }
   m_unsavedKept = true;
   m_unsavedCopyName = m_fileName + str(path.c_str() + m_filePath.size());
   LogPrintf("ERROR: TPrefs: what this copy could not save to %s is kept as %s", m_fileName.c_str(),
             m_unsavedCopyName.c_str());
-  std::fprintf(stderr, "%s: could not be saved; what this run changed is kept as %s\n", file, path.c_str());
+  said = str::Format("%s: could not be saved; what this run changed is kept as %s", file, path.c_str()).c_str();
   return true;
 }
 
@@ -1088,15 +1100,18 @@ bool TPrefs::KeepUnsavedAtForcedExit() {
   for (TPrefs* prefs : LiveStores()) {
     std::unique_lock<std::recursive_timed_mutex> lock(prefs->m_mutex, std::defer_lock);
     if (lock.try_lock_for(kForcedKeepWait)) {
-      kept = prefs->KeepUnsaved() && kept;
+      std::string said;
+      kept = prefs->KeepUnsavedHeld(said) && kept;
+      lock.unlock();
+      if (!said.empty()) platform::TellStandardError(said);
       continue;
     }
     // The main thread is in the middle of a save that does not end: what it holds cannot be
     // taken whole.
     LogPrintf("ERROR: TPrefs: %s was being saved as the program was ended; what this run changed may be lost",
               prefs->m_fileName.c_str());
-    std::fprintf(stderr, "%s: was being saved as the program was ended; what this run changed may be lost\n",
-                 prefs->m_filePath.c_str());
+    platform::TellStandardError(prefs->m_filePath +
+                                ": was being saved as the program was ended; what this run changed may be lost");
     kept = false;
   }
   return kept;

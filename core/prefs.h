@@ -184,6 +184,9 @@ class TPrefs {
   // a file of its own, and that is said in the log and on stderr (or that it is lost, and why).
   // False when it is lost.
   bool KeepUnsaved();
+  // KeepUnsaved's work, under the store's mutex, which the caller holds: what is to be said on
+  // stderr goes into `said`, for the caller to say once it has let go of the mutex.
+  bool KeepUnsavedHeld(std::string& said);
   // Writes a new file beside the store under a name claimed for it (the store's name, `suffix`
   // and a stamp); its path, or empty with the reason.
   std::string WriteKeptFile(const char* suffix, const std::string& bytes, std::string& why);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <functional>
@@ -18,6 +19,7 @@
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "core/cipher.h"
@@ -1432,6 +1434,50 @@ TEST_F(PrefsTest, TheLastSaveWaitsForALockLetGoDuringTheExit) {
   back.LoadBytes(ReadPrefs(), false);
   EXPECT_EQ(back.GetUserCount(), 2);
   EXPECT_STREQ(back.GetString("name", "", 1).c_str(), "Bob");
+  for (const auto& entry : fs::directory_iterator(m_dir))
+    EXPECT_NE(entry.path().filename().string().rfind("prefs.dat.unsaved-", 0), 0u) << entry.path() << "\n" << Log();
+}
+
+// Whether thread `thread` of this process sleeps in a futex: waiting for a mutex, or for a
+// condition.
+bool SleepsOnAFutex(pid_t thread) {
+  const std::string call = testsupport::ReadFileBytes("/proc/self/task/" + std::to_string(thread) + "/syscall");
+  return !call.empty() && std::atol(call.c_str()) == SYS_futex;
+}
+
+// The program is ended from another thread while a save is being written: the end waits for the
+// save rather than give it up, so the file holds what the run changed, nothing is kept beside it,
+// and no line says anything may be lost. The save goes on only once the end is waiting for it (or
+// has given up on it).
+TEST_F(PrefsTest, AnEndForcedDuringASaveWaitsForIt) {
+  TPrefs prefs(true);
+  prefs.SetString("name", "Ann", 0, false);
+  std::atomic<pid_t> ender{0};
+  std::atomic<bool> ended{false};
+  std::atomic<bool> kept{false};
+  std::thread end;
+  TPrefs::SetWriter([&](TFile* file, const void* data, int32_t count) {
+    if (!end.joinable()) {
+      end = std::thread([&] {
+        ender = pid_t(syscall(SYS_gettid));
+        kept = TPrefs::KeepUnsavedAtForcedExit();
+        ended = true;
+      });
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!ended && !(ender != 0 && SleepsOnAFutex(ender)) && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return FileWrite(file, data, count);
+  });
+  EXPECT_TRUE(prefs.Save());
+  ASSERT_TRUE(end.joinable());
+  end.join();
+  TPrefs::SetWriter(nullptr);
+  EXPECT_TRUE(kept);
+  EXPECT_EQ(Log().find("may be lost"), std::string::npos) << Log();
+  TPrefs back(false);
+  back.LoadBytes(ReadPrefs(), false);
+  EXPECT_STREQ(back.GetString("name", "", 0).c_str(), "Ann");
   for (const auto& entry : fs::directory_iterator(m_dir))
     EXPECT_NE(entry.path().filename().string().rfind("prefs.dat.unsaved-", 0), 0u) << entry.path() << "\n" << Log();
 }
