@@ -14,6 +14,7 @@
 #include "platform/signals.h"
 #include "platform/standarderror.h"
 #include "platform/system.h"
+#include "platform/utf.h"
 
 #include <atomic>
 #include <chrono>
@@ -123,14 +124,9 @@ constexpr const char* kPluginMarker = ".zqmod";
 constexpr int kFolderBufferSize = 1024;
 constexpr std::chrono::milliseconds kStandardErrorEndWait{1000};
 
-// A damaged file's bytes (or a folder's name) may end up in a parser's message: no control byte reaches a terminal,
-// the log or the box.
-std::string Printable(const str& text) {
-  std::string out = text.c_str();
-  for (char& c : out)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  return out;
-}
+// A damaged file's bytes (or a folder's name) may end up in a parser's message: no control character reaches a
+// terminal, the log or the box.
+std::string Printable(const str& text) { return platform::utf::PrintableText(text.c_str()); }
 
 // A harness may hand back another command line and the window that wants to hear
 // about the end of the run.

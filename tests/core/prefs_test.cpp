@@ -1482,6 +1482,66 @@ TEST_F(PrefsTest, AnEndForcedDuringASaveWaitsForIt) {
     EXPECT_NE(entry.path().filename().string().rfind("prefs.dat.unsaved-", 0), 0u) << entry.path() << "\n" << Log();
 }
 
+// A start tells of the files earlier runs kept beside the store: the newest few by name, their
+// stamps read as numbers (a counter of 10 is newer than one of 9), and how many older ones there
+// are; a name's control characters, C1 ones as raw bytes or in UTF-8, become '?' and other UTF-8
+// stays as it is.
+TEST_F(PrefsTest, AStartNamesTheNewestKeptFilesAndCountsTheRest) {
+  const std::string kept = "prefs.dat.unsaved-";
+  const std::string stamp = "20261213-102400";
+  const struct {
+    const char* name;
+    std::vector<std::string> files;  // beside the store, after the prefix
+    std::vector<std::string> named;  // as told, newest first, after the prefix
+    const char* more;                // what follows the names
+  } cases[] = {
+      {"one", {stamp}, {stamp}, ""},
+      {"as many as are named",
+       {stamp + "-1", stamp + "-2", stamp + "-3", stamp + "-9", stamp + "-10"},
+       {stamp + "-10", stamp + "-9", stamp + "-3", stamp + "-2", stamp + "-1"},
+       ""},
+      {"one more than are named",
+       {stamp, stamp + "-1", stamp + "-2", stamp + "-3", stamp + "-9", stamp + "-10"},
+       {stamp + "-10", stamp + "-9", stamp + "-3", stamp + "-2", stamp + "-1"},
+       " and 1 older"},
+      {"a later second and a later day",
+       {"20261213-102401", "20261214-000000", stamp + "-999", "20251231-235959", stamp, "20261213-102359",
+        "20261213-095959"},
+       {"20261214-000000", "20261213-102401", stamp + "-999", stamp, "20261213-102359"},
+       " and 2 older"},
+      {"control characters",
+       {"a\x1b[31m",
+        "b\x9b"
+        "31m",
+        "c\xc2\x9b"
+        "31m",
+        "d\xc2\x85", "e\r\n\x7f"},
+       {"e???", "d?", "c?31m", "b?31m", "a?[31m"},
+       ""},
+      {"UTF-8 kept as it is",
+       {"caf\xc3\xa9", "\xe5\x90\x8d", "\xf0\x9f\x8c\xbf"},
+       {"\xf0\x9f\x8c\xbf", "\xe5\x90\x8d", "caf\xc3\xa9"},
+       ""},
+      {"UTF-8 cut short or overlong", {"x\xc3", "y\xe5\x90", "z\xc0\xaf"}, {"z??", "y??", "x?"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& entry : fs::directory_iterator(m_dir))
+      if (entry.path().filename().string().rfind(kept, 0) == 0) fs::remove(entry.path());
+    for (const std::string& file : c.files) testsupport::WriteFileBytes(m_dir / (kept + file), "");
+    m_folder.ClearLog();
+    TPrefs prefs(true);
+    std::string told = std::to_string(c.files.size()) + " file(s) beside " + PrefsPath().string() +
+                       " hold what earlier runs could not save to it: ";
+    for (size_t i = 0; i < c.named.size(); ++i) told += (i ? ", " : "") + (m_dir / (kept + c.named[i])).string();
+    told += c.more;
+    const std::string log = Log();
+    EXPECT_NE(log.find("TPrefs: " + told + "\n"), std::string::npos) << told << "\n" << log;
+    EXPECT_EQ(prefs.GetKeptEarlierCount(), c.files.size());
+    EXPECT_EQ(prefs.GetKeptEarlier().size(), c.named.size());
+  }
+}
+
 TEST_F(PrefsTest, ARemovedProfileStaysRemovedAndTheChosenOneIsFollowed) {
   {
     TPrefs start(true);

@@ -408,24 +408,45 @@ TEST_F(UnsavedStoreTest, SomethingUnderTheLocksNameIsSaidAndCostsOneKeptFilePerR
 }
 
 // A kept file's name may hold anything someone put there: the next start tells of it with no
-// control byte reaching its standard error or the log.
+// control character reaching its standard error or the log, C1 ones included (which 8-bit
+// terminals obey as raw bytes, and others as UTF-8); other UTF-8 is told as it is.
 TEST_F(UnsavedStoreTest, AKeptFileWithControlBytesInItsNameIsToldWithoutThem) {
   ASSERT_TRUE(IsBuilt());
-  fs::create_directories(Data());
-  const std::string odd = "prefs.dat.unsaved-\x1b]0;owned\x07\r\nfake line";
-  testsupport::WriteFileBytes(Data() / odd, "");
+  const struct {
+    const char* name;
+    std::string file;  // after "prefs.dat.unsaved-"
+    std::string told;
+  } cases[] = {
+      {"ESC, BEL, CR and LF", "\x1b]0;owned\x07\r\nfake line", "?]0;owned???fake line"},
+      {"a raw C1 byte",
+       "\x9b"
+       "31mred",
+       "?31mred"},
+      {"a C1 character in UTF-8",
+       "\xc2\x9b"
+       "31mred",
+       "?31mred"},
+      {"UTF-8 letters", "caf\xc3\xa9 \xe5\x90\x8d", "caf\xc3\xa9 \xe5\x90\x8d"},
+  };
   const fs::path app = Install(m_folder.Root() / "app", MainLoop(kQuit));
-  const fs::path errors = m_folder.Root() / "odd.err";
-  const pid_t child = Start(app, {}, errors);
-  ASSERT_GT(child, 0);
-  EXPECT_EQ(WaitForEnd(child), 0);
-  const std::string told = "1 file(s) beside " + Data().string() +
-                           "/prefs.dat hold what earlier runs could not save to it: " + Data().string() +
-                           "/prefs.dat.unsaved-?]0;owned???fake line";
-  for (const fs::path& file : {errors, LogFile(Home())}) {
-    const std::string said = testsupport::ReadFileBytes(file);
-    EXPECT_NE(said.find(told), std::string::npos) << file << ": " << said;
-    EXPECT_EQ(said.find('\x1b'), std::string::npos) << file;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Home());
+    fs::create_directories(Data());
+    testsupport::WriteFileBytes(Data() / ("prefs.dat.unsaved-" + c.file), "");
+    const fs::path errors = m_folder.Root() / "odd.err";
+    const pid_t child = Start(app, {}, errors);
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(WaitForEnd(child), 0);
+    const std::string told = "1 file(s) beside " + Data().string() +
+                             "/prefs.dat hold what earlier runs could not save to it: " + Data().string() +
+                             "/prefs.dat.unsaved-" + c.told + "\n";
+    for (const fs::path& file : {errors, LogFile(Home())}) {
+      const std::string said = testsupport::ReadFileBytes(file);
+      EXPECT_NE(said.find(told), std::string::npos) << file << ": " << said;
+      for (const char* control : {"\x1b", "\x9b", "\x07", "\r"})
+        EXPECT_EQ(said.find(control), std::string::npos) << file;
+    }
   }
 }
 
