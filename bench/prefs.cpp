@@ -1,12 +1,14 @@
 // The preference store: a whole save with 10 profiles of 200 keys each, with and without the
 // disk write; loads of damaged and hostile stores of 1, 2 and 4 MB, which take time in
 // proportion to their size (four times the bytes, about four times the time; more than six
-// times is a load that is no longer linear).
+// times is a load that is no longer linear). A writing store made beside 0 and 100,000 files that
+// earlier runs kept: the start names the newest few, so it stays close to the time without them.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -42,6 +44,7 @@ class ScratchUserFolder {
     TPlatform::SetConfig(kEncryptionKeySetting, "Qm7tZx2LpW9d");
     SetUserFolder(str(m_dir.string().c_str()));
   }
+  const fs::path& Path() const { return m_dir; }
   ~ScratchUserFolder() {
     SetUserFolder("");
     ClearFileMap();
@@ -60,6 +63,20 @@ void BM_PrefsSave10x200(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(prefs.Save());
 }
 BENCHMARK(BM_PrefsSave10x200)->Unit(benchmark::kMicrosecond);
+
+void BM_PrefsStartBesideKeptFiles(benchmark::State& state) {
+  ScratchUserFolder folder;
+  for (int64_t i = 0; i < state.range(0); ++i) {
+    std::FILE* file =
+        std::fopen((folder.Path() / ("prefs.dat.unsaved-20260101-000000-" + std::to_string(i))).c_str(), "w");
+    if (file) std::fclose(file);
+  }
+  for (auto _ : state) {
+    TPrefs prefs(true);
+    benchmark::DoNotOptimize(prefs.GetKeptEarlierCount());
+  }
+}
+BENCHMARK(BM_PrefsStartBesideKeptFiles)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_PrefsBuildRecords10x200(benchmark::State& state) {
   ScratchUserFolder folder;

@@ -12,9 +12,12 @@
 #include "platform/hostwindow.h"
 #include "platform/library.h"
 #include "platform/signals.h"
+#include "platform/standarderror.h"
 #include "platform/system.h"
+#include "platform/utf.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -119,15 +122,11 @@ constexpr const char* kHarnessExport = "TestHook";
 constexpr uint32_t kWmQuit = 0x0012;
 constexpr const char* kPluginMarker = ".zqmod";
 constexpr int kFolderBufferSize = 1024;
+constexpr std::chrono::milliseconds kStandardErrorEndWait{1000};
 
-// A damaged file's bytes (or a folder's name) may end up in a parser's message: no control byte reaches a terminal,
-// the log or the box.
-std::string Printable(const str& text) {
-  std::string out = text.c_str();
-  for (char& c : out)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  return out;
-}
+// A damaged file's bytes (or a folder's name) may end up in a parser's message: no control character reaches a
+// terminal, the log or the box.
+std::string Printable(const str& text) { return platform::utf::PrintableText(text.c_str()); }
 
 // A harness may hand back another command line and the window that wants to hear
 // about the end of the run.
@@ -174,7 +173,7 @@ void SayWhyTheHostWindowFails(const char* commandLine, uint32_t handle) {
                         ? "is not a window handle (a hexadecimal number)"
                     : handle == 0 ? "names no window (0)"
                                   : "names no window that exists";
-  std::fprintf(stderr, "ERROR: %s %s; the program ends\n", given.c_str(), why);
+  platform::TellStandardError(str::Format("ERROR: %s %s; the program ends", given.c_str(), why).c_str());
 }
 
 str WithoutTrailingSeparator(const str& folder) {
@@ -200,19 +199,23 @@ void SetUpDataFolders(TPlatformHost* host) {
       // Without a home there is no place of the player's own: the program's folder (the current
       // one too) is not that, so nothing is saved and the log stays off. Said here, where it
       // still reaches the one who started the program.
-      std::fprintf(
-          stderr, "ERROR: %s; nothing is saved this run\n",
-          platform::AppDataFolder(false).empty()
-              ? "no home folder (HOME is unset or not a full path, and the password database gives this user none)"
-              : "the data folder's path is longer than the program can keep");
+      platform::TellStandardError(
+          str::Format(
+              "ERROR: %s; nothing is saved this run",
+              platform::AppDataFolder(false).empty()
+                  ? "no home folder (HOME is unset or not a full path, and the password database gives this user none)"
+                  : "the data folder's path is longer than the program can keep")
+              .c_str());
     }
     // A folder where nothing can be kept would let the player play on unaware that nothing is
     // saved: that is said now, and on the menu once it is up.
     std::string why = user.empty() ? std::string() : platform::FolderUnusableReason(user.c_str());
     SetUserFolderProblem(str(why.c_str()));
     if (!why.empty())
-      std::fprintf(stderr, "ERROR: nothing you do will be saved: the data folder %s cannot be used: %s\n",
-                   Printable(WithoutTrailingSeparator(user)).c_str(), Printable(str(why.c_str())).c_str());
+      platform::TellStandardError(
+          str::Format("ERROR: nothing you do will be saved: the data folder %s cannot be used: %s",
+                      Printable(WithoutTrailingSeparator(user)).c_str(), Printable(str(why.c_str())).c_str())
+              .c_str());
     str fetched = PublisherFolder(true, host->GetTitle());
     common = fetched.empty() ? user : fetched;
     char buffer[kFolderBufferSize];
@@ -264,7 +267,7 @@ void ReportBrokenInstallation(const str& fileText, const str& whatText) {
   std::string file = Printable(fileText), what = Printable(whatText);
   str line = str::Format("ERROR: broken installation: %s %s", file.c_str(), what.c_str());
   LogPrintf("%s", line.c_str());
-  std::fprintf(stderr, "%s\n", line.c_str());
+  platform::TellStandardError(line.c_str());
   str text = str::Format(
       "The game cannot start: a file it needs is missing or damaged.\n\n%s\n%s\n\nPlease install the game again.",
       file.c_str(), what.c_str());
@@ -276,7 +279,7 @@ void ReportMainLoopStopped(const str& whyText) {
   str line = str::Format("ERROR: the game's main loop was stopped (%s); the run ends once the error is closed",
                          Printable(whyText).c_str());
   LogPrintf("%s", line.c_str());
-  std::fprintf(stderr, "%s\n", line.c_str());
+  platform::TellStandardError(line.c_str());
 }
 
 void NoteUnsavedLost() { g_unsavedLost = true; }
@@ -405,8 +408,9 @@ bool RunPlatformMain(void* instance, void* prevInstance, const char* commandLine
 void PlatformMain(void* instance, void* prevInstance, const char* commandLine, int showCommand,
                   TGameMainFunction gameMain, int allowMultiple) {
   int exitCode = 0;
-  if (!RunPlatformMain(instance, prevInstance, commandLine, showCommand, gameMain, allowMultiple, exitCode) ||
-      exitCode != 0)
-    std::exit(exitCode);
-  EndWithinTerminationTime();
+  const bool ran = RunPlatformMain(instance, prevInstance, commandLine, showCommand, gameMain, allowMultiple, exitCode);
+  if (ran && exitCode == 0) EndWithinTerminationTime();
+  // The run's last lines reach whoever reads standard error; nobody reading it holds the end no longer than this.
+  platform::FinishStandardError(std::chrono::steady_clock::now() + kStandardErrorEndWait);
+  if (!ran || exitCode != 0) std::exit(exitCode);
 }

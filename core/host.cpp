@@ -10,6 +10,7 @@
 #include "core/stringtable.h"
 #include "core/version.h"
 #include "platform/clock.h"
+#include "platform/standarderror.h"
 #include "platform/system.h"
 
 #include <atomic>
@@ -32,6 +33,7 @@ constexpr uint32_t kRepaintTimerId = 0;
 constexpr uint32_t kRepaintTimerPeriod = 250;
 // A host program that stops reading gets one log line per interval, not one per message.
 constexpr uint32_t kDroppedReportIntervalMs = 10000;
+constexpr std::chrono::milliseconds kForcedExitStandardErrorWait{500};
 
 // When the process must be gone after a termination signal (steady clock ticks); 0: no signal.
 std::atomic<std::chrono::steady_clock::rep> g_terminationDeadline{0};
@@ -175,6 +177,9 @@ namespace {
 // other end; where even that fails, the status says so.
 [[noreturn]] void ExitKeepingUnsaved() {
   const bool kept = TPrefs::KeepUnsavedAtForcedExit();
+  // What it said gets a moment to reach whoever reads standard error; nobody reading it holds
+  // the end no longer than this.
+  platform::FinishStandardError(std::chrono::steady_clock::now() + kForcedExitStandardErrorWait);
   platform::ExitImmediately(kept ? RunExitStatus() : kUnsavedLostExitCode);
 }
 }  // namespace

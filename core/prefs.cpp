@@ -22,7 +22,9 @@
 #include "core/xml.h"
 #include "platform/filelock.h"
 #include "platform/savefile.h"
+#include "platform/standarderror.h"
 #include "platform/system.h"
+#include "platform/utf.h"
 
 namespace {
 
@@ -130,6 +132,32 @@ const char* BlockingKind(const std::string& path) {
   }
 }
 
+// Whether kept name `a` was claimed before `b`: their stamps (date, time, counter) compare as
+// numbers, so "...-102400-9" comes before "...-102400-10".
+bool KeptBefore(const std::string& a, const std::string& b) {
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (digit(a[i]) && digit(b[j])) {
+      size_t endA = i, endB = j;
+      while (endA < a.size() && digit(a[endA])) ++endA;
+      while (endB < b.size() && digit(b[endB])) ++endB;
+      while (i + 1 < endA && a[i] == '0') ++i;
+      while (j + 1 < endB && b[j] == '0') ++j;
+      if (endA - i != endB - j) return endA - i < endB - j;
+      if (const int order = a.compare(i, endA - i, b, j, endB - j)) return order < 0;
+      i = endA;
+      j = endB;
+      continue;
+    }
+    if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+    ++i;
+    ++j;
+  }
+  if (a.size() - i != b.size() - j) return a.size() - i < b.size() - j;
+  return a < b;
+}
+
 // How long a forced end waits for the main thread to be done with a store: one save at most.
 constexpr auto kForcedKeepWait = std::chrono::milliseconds(1000);
 
@@ -225,23 +253,37 @@ void TPrefs::FindKeptEarlier() {
   if (m_filePath.empty()) return;
   const fs::path file(m_filePath);
   const std::string prefix = file.filename().string() + kPrefsUnsavedSuffix + "-";
+  // Only the newest few are named: a folder may hold any number of them, and the start must not
+  // wait on a list nobody reads to its end.
+  std::vector<std::string>& newest = m_keptEarlier;
   std::error_code error;
-  for (fs::directory_iterator it(file.parent_path(), error), end; !error && it != end; it.increment(error))
-    if (it->path().filename().string().rfind(prefix, 0) == 0) m_keptEarlier.push_back(it->path().string());
-  if (m_keptEarlier.empty()) return;
-  std::sort(m_keptEarlier.begin(), m_keptEarlier.end());
+  for (fs::directory_iterator it(file.parent_path(), error), end; !error && it != end; it.increment(error)) {
+    std::string name = it->path().filename().string();
+    if (name.rfind(prefix, 0) != 0) continue;
+    ++m_keptEarlierCount;
+    if (newest.size() == kPrefsKeptEarlierNamed && !KeptBefore(newest.back(), name)) continue;
+    if (newest.size() == kPrefsKeptEarlierNamed) newest.pop_back();
+    auto at = std::upper_bound(newest.begin(), newest.end(), name,
+                               [](const std::string& a, const std::string& b) { return KeptBefore(b, a); });
+    newest.insert(at, std::move(name));
+  }
+  if (newest.empty()) return;
   std::string names;
-  for (const std::string& name : m_keptEarlier) names += (names.empty() ? "" : ", ") + name;
+  for (std::string& name : newest) {
+    name = (file.parent_path() / name).string();
+    names += (names.empty() ? "" : ", ") + name;
+  }
+  if (m_keptEarlierCount > newest.size())
+    names += str::Format(" and %zu older", m_keptEarlierCount - newest.size()).c_str();
   // Told at every start until the player has dealt with them: they are never read back, since
-  // what they hold may have been saved, changed or removed since.
-  std::string told = str::Format("%zu file(s) beside %s hold what earlier runs could not save to it: %s",
-                                 m_keptEarlier.size(), m_filePath.c_str(), names.c_str())
-                         .c_str();
-  // Anyone may have put a name there: no control byte of it reaches a terminal or the log.
-  for (char& c : told)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  // what they hold may have been saved, changed or removed since. Anyone may have put a name
+  // there: no control character of it reaches a terminal or the log.
+  const std::string told =
+      platform::utf::PrintableText(str::Format("%zu file(s) beside %s hold what earlier runs could not save to it: %s",
+                                               m_keptEarlierCount, m_filePath.c_str(), names.c_str())
+                                       .c_str());
   LogPrintf("TPrefs: %s", told.c_str());
-  std::fprintf(stderr, "%s\n", told.c_str());
+  platform::TellStandardError(told);
 }
 
 void TPrefs::SelectInstallKey(const str& key) {
@@ -1064,21 +1106,32 @@ bool TPrefs::HasUnsaved() const {
 }
 
 bool TPrefs::KeepUnsaved() {
-  std::lock_guard<std::recursive_timed_mutex> lock(m_mutex);
+  std::string said;
+  bool kept = false;
+  {
+    std::lock_guard<std::recursive_timed_mutex> lock(m_mutex);
+    kept = KeepUnsavedHeld(said);
+  }
+  // Never under the mutex: the end forced from another thread waits for it.
+  if (!said.empty()) platform::TellStandardError(said);
+  return kept;
+}
+
+bool TPrefs::KeepUnsavedHeld(std::string& said) {
   if (!HasUnsaved()) return true;
   std::string why;
   const std::string path = WriteKeptFile(kPrefsUnsavedSuffix, BuildRecords(m_data, m_installKey, m_cipher), why);
   const char* file = m_filePath.empty() ? m_fileName.c_str() : m_filePath.c_str();
   if (path.empty()) {
     LogPrintf("ERROR: TPrefs: what this copy could not save to %s is lost: %s", m_fileName.c_str(), why.c_str());
-    std::fprintf(stderr, "%s: could not be saved; what this run changed is lost: %s\n", file, why.c_str());
+    said = str::Format("%s: could not be saved; what this run changed is lost: %s", file, why.c_str()).c_str();
     return false;
   }
   m_unsavedKept = true;
   m_unsavedCopyName = m_fileName + str(path.c_str() + m_filePath.size());
   LogPrintf("ERROR: TPrefs: what this copy could not save to %s is kept as %s", m_fileName.c_str(),
             m_unsavedCopyName.c_str());
-  std::fprintf(stderr, "%s: could not be saved; what this run changed is kept as %s\n", file, path.c_str());
+  said = str::Format("%s: could not be saved; what this run changed is kept as %s", file, path.c_str()).c_str();
   return true;
 }
 
@@ -1088,15 +1141,18 @@ bool TPrefs::KeepUnsavedAtForcedExit() {
   for (TPrefs* prefs : LiveStores()) {
     std::unique_lock<std::recursive_timed_mutex> lock(prefs->m_mutex, std::defer_lock);
     if (lock.try_lock_for(kForcedKeepWait)) {
-      kept = prefs->KeepUnsaved() && kept;
+      std::string said;
+      kept = prefs->KeepUnsavedHeld(said) && kept;
+      lock.unlock();
+      if (!said.empty()) platform::TellStandardError(said);
       continue;
     }
     // The main thread is in the middle of a save that does not end: what it holds cannot be
     // taken whole.
     LogPrintf("ERROR: TPrefs: %s was being saved as the program was ended; what this run changed may be lost",
               prefs->m_fileName.c_str());
-    std::fprintf(stderr, "%s: was being saved as the program was ended; what this run changed may be lost\n",
-                 prefs->m_filePath.c_str());
+    platform::TellStandardError(prefs->m_filePath +
+                                ": was being saved as the program was ended; what this run changed may be lost");
     kept = false;
   }
   return kept;

@@ -56,6 +56,8 @@ constexpr uint32_t kPrefsRetryMs = 250;
 // copy can take; a later start tells of such files and leaves them as they are.
 constexpr int kPrefsExitWaitMs = 2000;
 constexpr const char* kPrefsUnsavedSuffix = ".unsaved";
+// How many of the files kept by earlier runs a start names (the newest); the rest are counted.
+constexpr size_t kPrefsKeptEarlierNamed = 5;
 // A file that did not load whole is kept under its name plus this before it is first rewritten,
 // so the values after the damage can still be recovered by hand.
 // Each damaged file gets a copy of its own: the suffix, the local time and, within one second,
@@ -140,9 +142,11 @@ class TPrefs {
   // The path of what stands under the lock's name and is no file that can be locked (a folder, a
   // pipe, a link, a device), while that fails the saves; empty otherwise.
   const std::string& GetBlockingLock() const { return m_blockingLock; }
-  // The files an earlier run kept beside the store because it could not save them, as this store
-  // found them when it was made (a writing store only). They are told of, never read back.
+  // The files earlier runs kept beside the store because they could not save them, as this store
+  // found them when it was made (a writing store only): the newest kPrefsKeptEarlierNamed of
+  // them, newest first, and how many there are in all. They are told of, never read back.
   const std::vector<std::string>& GetKeptEarlier() const { return m_keptEarlier; }
+  size_t GetKeptEarlierCount() const { return m_keptEarlierCount; }
   // The program is being ended from another thread than the one that runs it (a signal's time ran
   // out): whatever the writing stores hold that their files do not is kept aside as at any other
   // end, and said. False when something may be lost (said on stderr).
@@ -184,6 +188,9 @@ class TPrefs {
   // a file of its own, and that is said in the log and on stderr (or that it is lost, and why).
   // False when it is lost.
   bool KeepUnsaved();
+  // KeepUnsaved's work, under the store's mutex, which the caller holds: what is to be said on
+  // stderr goes into `said`, for the caller to say once it has let go of the mutex.
+  bool KeepUnsavedHeld(std::string& said);
   // Writes a new file beside the store under a name claimed for it (the store's name, `suffix`
   // and a stamp); its path, or empty with the reason.
   std::string WriteKeptFile(const char* suffix, const std::string& bytes, std::string& why);
@@ -263,6 +270,7 @@ class TPrefs {
   bool m_unsavedKept = false;
   std::string m_blockingLock;
   std::vector<std::string> m_keptEarlier;
+  size_t m_keptEarlierCount = 0;
   // Held by the main thread while it changes the store and through a save's merge and write, so
   // that an end forced from another thread keeps a whole store, never one half changed.
   mutable std::recursive_timed_mutex m_mutex;

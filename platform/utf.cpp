@@ -52,6 +52,27 @@ uint32_t DecodeUtf8(const unsigned char*& p, const unsigned char* end) {
   return cp;
 }
 
+std::string PrintableText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* end = p + text.size();
+  while (p < end) {
+    const unsigned char* start = p;
+    const uint32_t cp = DecodeUtf8(p, end);
+    const size_t length = size_t(p - start);
+    // U+FFFD stands for a bad piece unless the text itself holds it.
+    const bool bad = cp == kReplacement && !(length == 3 && start[0] == 0xEF && start[1] == 0xBF && start[2] == 0xBD);
+    // 8-bit terminals take 0x80..0x9F as controls too (0x9B introduces a command, as ESC [ does).
+    const bool control = cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+    if (bad || control)
+      out += '?';
+    else
+      out.append(reinterpret_cast<const char*>(start), length);
+  }
+  return out;
+}
+
 std::u16string Utf8ToUtf16(std::string_view utf8) {
   std::u16string out;
   out.reserve(utf8.size());

@@ -38,6 +38,11 @@ void AppendUtf8(std::string& out, uint32_t codePoint);
 // kMaxCodePoint gives U+FFFD for the whole sequence. p must be before end.
 uint32_t DecodeUtf8(const unsigned char*& p, const unsigned char* end);
 
+// The text as a terminal or the log may be given it: each control character (C0, DEL, and C1,
+// raw or encoded as UTF-8) and each byte that is no part of valid UTF-8 becomes '?'; everything
+// else, UTF-8 of other scripts included, stays as it is.
+std::string PrintableText(std::string_view text);
+
 // Whole texts. Lone surrogates in UTF-16 become U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <functional>
@@ -18,6 +19,7 @@
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "core/cipher.h"
@@ -1434,6 +1436,110 @@ TEST_F(PrefsTest, TheLastSaveWaitsForALockLetGoDuringTheExit) {
   EXPECT_STREQ(back.GetString("name", "", 1).c_str(), "Bob");
   for (const auto& entry : fs::directory_iterator(m_dir))
     EXPECT_NE(entry.path().filename().string().rfind("prefs.dat.unsaved-", 0), 0u) << entry.path() << "\n" << Log();
+}
+
+// Whether thread `thread` of this process sleeps in a futex: waiting for a mutex, or for a
+// condition.
+bool SleepsOnAFutex(pid_t thread) {
+  const std::string call = testsupport::ReadFileBytes("/proc/self/task/" + std::to_string(thread) + "/syscall");
+  return !call.empty() && std::atol(call.c_str()) == SYS_futex;
+}
+
+// The program is ended from another thread while a save is being written: the end waits for the
+// save rather than give it up, so the file holds what the run changed, nothing is kept beside it,
+// and no line says anything may be lost. The save goes on only once the end is waiting for it (or
+// has given up on it).
+TEST_F(PrefsTest, AnEndForcedDuringASaveWaitsForIt) {
+  TPrefs prefs(true);
+  prefs.SetString("name", "Ann", 0, false);
+  std::atomic<pid_t> ender{0};
+  std::atomic<bool> ended{false};
+  std::atomic<bool> kept{false};
+  std::thread end;
+  TPrefs::SetWriter([&](TFile* file, const void* data, int32_t count) {
+    if (!end.joinable()) {
+      end = std::thread([&] {
+        ender = pid_t(syscall(SYS_gettid));
+        kept = TPrefs::KeepUnsavedAtForcedExit();
+        ended = true;
+      });
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!ended && !(ender != 0 && SleepsOnAFutex(ender)) && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return FileWrite(file, data, count);
+  });
+  EXPECT_TRUE(prefs.Save());
+  ASSERT_TRUE(end.joinable());
+  end.join();
+  TPrefs::SetWriter(nullptr);
+  EXPECT_TRUE(kept);
+  EXPECT_EQ(Log().find("may be lost"), std::string::npos) << Log();
+  TPrefs back(false);
+  back.LoadBytes(ReadPrefs(), false);
+  EXPECT_STREQ(back.GetString("name", "", 0).c_str(), "Ann");
+  for (const auto& entry : fs::directory_iterator(m_dir))
+    EXPECT_NE(entry.path().filename().string().rfind("prefs.dat.unsaved-", 0), 0u) << entry.path() << "\n" << Log();
+}
+
+// A start tells of the files earlier runs kept beside the store: the newest few by name, their
+// stamps read as numbers (a counter of 10 is newer than one of 9), and how many older ones there
+// are; a name's control characters, C1 ones as raw bytes or in UTF-8, become '?' and other UTF-8
+// stays as it is.
+TEST_F(PrefsTest, AStartNamesTheNewestKeptFilesAndCountsTheRest) {
+  const std::string kept = "prefs.dat.unsaved-";
+  const std::string stamp = "20261213-102400";
+  const struct {
+    const char* name;
+    std::vector<std::string> files;  // beside the store, after the prefix
+    std::vector<std::string> named;  // as told, newest first, after the prefix
+    const char* more;                // what follows the names
+  } cases[] = {
+      {"one", {stamp}, {stamp}, ""},
+      {"as many as are named",
+       {stamp + "-1", stamp + "-2", stamp + "-3", stamp + "-9", stamp + "-10"},
+       {stamp + "-10", stamp + "-9", stamp + "-3", stamp + "-2", stamp + "-1"},
+       ""},
+      {"one more than are named",
+       {stamp, stamp + "-1", stamp + "-2", stamp + "-3", stamp + "-9", stamp + "-10"},
+       {stamp + "-10", stamp + "-9", stamp + "-3", stamp + "-2", stamp + "-1"},
+       " and 1 older"},
+      {"a later second and a later day",
+       {"20261213-102401", "20261214-000000", stamp + "-999", "20251231-235959", stamp, "20261213-102359",
+        "20261213-095959"},
+       {"20261214-000000", "20261213-102401", stamp + "-999", stamp, "20261213-102359"},
+       " and 2 older"},
+      {"control characters",
+       {"a\x1b[31m",
+        "b\x9b"
+        "31m",
+        "c\xc2\x9b"
+        "31m",
+        "d\xc2\x85", "e\r\n\x7f"},
+       {"e???", "d?", "c?31m", "b?31m", "a?[31m"},
+       ""},
+      {"UTF-8 kept as it is",
+       {"caf\xc3\xa9", "\xe5\x90\x8d", "\xf0\x9f\x8c\xbf"},
+       {"\xf0\x9f\x8c\xbf", "\xe5\x90\x8d", "caf\xc3\xa9"},
+       ""},
+      {"UTF-8 cut short or overlong", {"x\xc3", "y\xe5\x90", "z\xc0\xaf"}, {"z??", "y??", "x?"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& entry : fs::directory_iterator(m_dir))
+      if (entry.path().filename().string().rfind(kept, 0) == 0) fs::remove(entry.path());
+    for (const std::string& file : c.files) testsupport::WriteFileBytes(m_dir / (kept + file), "");
+    m_folder.ClearLog();
+    TPrefs prefs(true);
+    std::string told = std::to_string(c.files.size()) + " file(s) beside " + PrefsPath().string() +
+                       " hold what earlier runs could not save to it: ";
+    for (size_t i = 0; i < c.named.size(); ++i) told += (i ? ", " : "") + (m_dir / (kept + c.named[i])).string();
+    told += c.more;
+    const std::string log = Log();
+    EXPECT_NE(log.find("TPrefs: " + told + "\n"), std::string::npos) << told << "\n" << log;
+    EXPECT_EQ(prefs.GetKeptEarlierCount(), c.files.size());
+    EXPECT_EQ(prefs.GetKeptEarlier().size(), c.named.size());
+  }
 }
 
 TEST_F(PrefsTest, ARemovedProfileStaysRemovedAndTheChosenOneIsFollowed) {

@@ -18,13 +18,14 @@
 namespace testsupport {
 
 // Starts argv[0] (a path) in `folder` with extra environment entries ("NAME=value") over this
-// process's own; its process id. With `errorFile` its standard error goes to that file; with a
+// process's own; its process id. With `errorFile` its standard error goes to that file (else to
+// `errorDescriptor` when one is given), and to `outputDescriptor` its standard output; with a
 // `fileSizeLimit` of 0 or more it may write no file past that many bytes (ulimit -f). The child
 // is killed when the thread that started it ends, so a test process ended from outside (a time
 // limit's kill) leaves no program or X server behind; start it from the thread that outlives it.
 inline pid_t SpawnChild(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
                         const std::filesystem::path& folder, const std::filesystem::path& errorFile = {},
-                        long long fileSizeLimit = -1, int errorDescriptor = -1) {
+                        long long fileSizeLimit = -1, int errorDescriptor = -1, int outputDescriptor = -1) {
   const pid_t parent = getpid();
   pid_t pid = fork();
   if (pid != 0) return pid;
@@ -42,6 +43,7 @@ inline pid_t SpawnChild(const std::vector<std::string>& argv, const std::vector<
   } else if (errorDescriptor >= 0 && dup2(errorDescriptor, 2) < 0) {
     _exit(125);
   }
+  if (outputDescriptor >= 0 && dup2(outputDescriptor, 1) < 0) _exit(125);
   for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));

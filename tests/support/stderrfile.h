@@ -5,8 +5,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+
+#include "platform/standarderror.h"
 
 namespace testsupport {
 
@@ -14,6 +17,7 @@ namespace testsupport {
 class StandardErrorToFile {
  public:
   explicit StandardErrorToFile(const std::filesystem::path& file) {
+    platform::FinishStandardError(std::chrono::steady_clock::now() + std::chrono::seconds(30));
     std::fflush(stderr);
     m_saved = ::dup(2);
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -21,6 +25,9 @@ class StandardErrorToFile {
     ::close(fd);
   }
   ~StandardErrorToFile() {
+    // The program's lines are written by a thread of their own: those handed over by now go to the
+    // file, and none of those before it did.
+    platform::FinishStandardError(std::chrono::steady_clock::now() + std::chrono::seconds(30));
     std::fflush(stderr);
     ::dup2(m_saved, 2);
     ::close(m_saved);

@@ -5,8 +5,8 @@
 // call that does not come back; the store holds as many profiles as it can. Every profile made
 // must be in the store or in a kept file of its own, read back by the store's own reader, or the
 // run must say on its standard error that it is lost and end with a status that is not 0; the
-// next start tells of the kept files. Each run is a private copy of the installation, headless on
-// SDL's dummy drivers.
+// next start tells of the kept files. A standard error nobody reads holds none of it up. Each run is a private copy of
+// the installation, headless on SDL's dummy drivers.
 #include "core/prefs.h"
 #include "core/settings.h"
 #include "core/vfs.h"
@@ -15,8 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -51,6 +54,50 @@ const std::string kStuckLoop = MainLoop(std::string(kMakeTess) +
 const std::string kGoLoop =
     MainLoop("  dfSetStatus(\"ready\")\n  while not pcall(ReadFile, \"user:go.lua\") do Pause(20) end\n" +
              std::string(kWaitForever));
+
+// Makes the profile named by the "me" option, says so, and prints into its standard output, which
+// never takes it: the main loop never comes back from that call.
+const std::string kPrintForeverLoop = MainLoop(
+    "  local me = GetConfig(\"me\")\n  CreateNewUser(me)\n  dfSetStatus(\"printing \" .. me)\n"
+    "  print(string.rep(\"x\", 1000000))\n" +
+    std::string(kWaitForever));
+
+// A pipe already full that nobody reads, as a launcher that stopped reading leaves the output of the
+// game, or a terminal paused with Ctrl-S: a write to it waits for ever.
+class FullPipe {
+ public:
+  FullPipe() {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return;
+    m_read = ends[0];
+    m_write = ends[1];
+    const int flags = fcntl(m_write, F_GETFL);
+    fcntl(m_write, F_SETFL, flags | O_NONBLOCK);
+    const std::string chunk(4096, 'x');
+    while (write(m_write, chunk.data(), chunk.size()) > 0) {
+    }
+    while (write(m_write, "x", 1) > 0) {
+    }
+    // The descriptor is shared with the program: its writes must wait, as they would on a launcher's pipe.
+    fcntl(m_write, F_SETFL, flags);
+  }
+  ~FullPipe() {
+    if (m_read >= 0) close(m_read);
+    if (m_write >= 0) close(m_write);
+  }
+  FullPipe(const FullPipe&) = delete;
+  FullPipe& operator=(const FullPipe&) = delete;
+
+  int Writing() const { return m_write; }
+  bool IsFull() const {
+    pollfd ready{m_write, POLLOUT, 0};
+    return m_write >= 0 && poll(&ready, 1, 0) == 0 && (fcntl(m_write, F_GETFL) & O_NONBLOCK) == 0;
+  }
+
+ private:
+  int m_read = -1;
+  int m_write = -1;
+};
 
 struct Made {
   fs::path app;  // the installation whose section holds it
@@ -361,24 +408,45 @@ TEST_F(UnsavedStoreTest, SomethingUnderTheLocksNameIsSaidAndCostsOneKeptFilePerR
 }
 
 // A kept file's name may hold anything someone put there: the next start tells of it with no
-// control byte reaching its standard error or the log.
+// control character reaching its standard error or the log, C1 ones included (which 8-bit
+// terminals obey as raw bytes, and others as UTF-8); other UTF-8 is told as it is.
 TEST_F(UnsavedStoreTest, AKeptFileWithControlBytesInItsNameIsToldWithoutThem) {
   ASSERT_TRUE(IsBuilt());
-  fs::create_directories(Data());
-  const std::string odd = "prefs.dat.unsaved-\x1b]0;owned\x07\r\nfake line";
-  testsupport::WriteFileBytes(Data() / odd, "");
+  const struct {
+    const char* name;
+    std::string file;  // after "prefs.dat.unsaved-"
+    std::string told;
+  } cases[] = {
+      {"ESC, BEL, CR and LF", "\x1b]0;owned\x07\r\nfake line", "?]0;owned???fake line"},
+      {"a raw C1 byte",
+       "\x9b"
+       "31mred",
+       "?31mred"},
+      {"a C1 character in UTF-8",
+       "\xc2\x9b"
+       "31mred",
+       "?31mred"},
+      {"UTF-8 letters", "caf\xc3\xa9 \xe5\x90\x8d", "caf\xc3\xa9 \xe5\x90\x8d"},
+  };
   const fs::path app = Install(m_folder.Root() / "app", MainLoop(kQuit));
-  const fs::path errors = m_folder.Root() / "odd.err";
-  const pid_t child = Start(app, {}, errors);
-  ASSERT_GT(child, 0);
-  EXPECT_EQ(WaitForEnd(child), 0);
-  const std::string told = "1 file(s) beside " + Data().string() +
-                           "/prefs.dat hold what earlier runs could not save to it: " + Data().string() +
-                           "/prefs.dat.unsaved-?]0;owned???fake line";
-  for (const fs::path& file : {errors, LogFile(Home())}) {
-    const std::string said = testsupport::ReadFileBytes(file);
-    EXPECT_NE(said.find(told), std::string::npos) << file << ": " << said;
-    EXPECT_EQ(said.find('\x1b'), std::string::npos) << file;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Home());
+    fs::create_directories(Data());
+    testsupport::WriteFileBytes(Data() / ("prefs.dat.unsaved-" + c.file), "");
+    const fs::path errors = m_folder.Root() / "odd.err";
+    const pid_t child = Start(app, {}, errors);
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(WaitForEnd(child), 0);
+    const std::string told = "1 file(s) beside " + Data().string() +
+                             "/prefs.dat hold what earlier runs could not save to it: " + Data().string() +
+                             "/prefs.dat.unsaved-" + c.told + "\n";
+    for (const fs::path& file : {errors, LogFile(Home())}) {
+      const std::string said = testsupport::ReadFileBytes(file);
+      EXPECT_NE(said.find(told), std::string::npos) << file << ": " << said;
+      for (const char* control : {"\x1b", "\x9b", "\x07", "\r"})
+        EXPECT_EQ(said.find(control), std::string::npos) << file;
+    }
   }
 }
 
@@ -400,6 +468,84 @@ TEST_F(UnsavedStoreTest, AStandardErrorNobodyReadsEndsNothing) {
   EXPECT_NE(testsupport::ReadFileBytes(LogFile(Home())).find("hold what earlier runs could not save"),
             std::string::npos);
   EXPECT_EQ(Names(app, Data() / "prefs.dat"), std::vector<std::string>{"Tess"});
+}
+
+// Standard output and error are one pipe, full and never read: telling the player something never
+// holds the game. A start with kept files to tell of reaches the menu; a run whose last save waits
+// for another process's lock keeps what it made and ends within the signal's time, alone or with
+// other copies; so does a run whose main loop never comes back (printing into the pipe), ended by
+// the forced exit. Every profile made is in the store or a kept file, and the log never says one
+// may be lost.
+TEST_F(UnsavedStoreTest, AStandardErrorNobodyReadsHoldsNeitherTheStartNorTheEnd) {
+  ASSERT_TRUE(IsBuilt());
+  const struct {
+    const char* name;
+    std::string mainLoop;  // empty: the shipped one
+    const char* ready;     // in the log before the signal; the copy's name and ")" follow when it ends in a blank
+    int copies;
+    bool lockHeld;
+    bool forced;  // the main loop never takes the quit
+  } cases[] = {
+      {"the menu, with kept files to tell of", "", "audio/music/mainmenumusic", 1, false, false},
+      {"the last save waits for a held lock", kMakeMeLoop, "MET_RELAY(made ", 1, true, false},
+      {"four copies whose last saves wait for a held lock", kMakeMeLoop, "MET_RELAY(made ", 4, true, false},
+      {"the main loop stuck, the lock held", kPrintForeverLoop, "MET_RELAY(printing ", 1, true, true},
+  };
+  constexpr int kKeptBefore = 3;
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Home());
+    fs::create_directories(Data());
+    for (int i = 0; i < kKeptBefore; ++i)
+      testsupport::WriteFileBytes(Data() / ("prefs.dat.unsaved-20200101-000000-" + std::to_string(i + 1)), "");
+    const fs::path app = Install(m_folder.Root() / ("full" + std::to_string(++run)), c.mainLoop);
+    FullPipe pipe;
+    ASSERT_TRUE(pipe.IsFull());
+    platform::FileLock holder;
+    std::string error;
+    if (c.lockHeld) {
+      ASSERT_TRUE(holder.Acquire((Data() / "prefs.dat.lock").string(), 0, error)) << error;
+    }
+
+    std::vector<Made> made;
+    std::vector<pid_t> copies;
+    for (int i = 0; i < c.copies; ++i) {
+      const std::string me = "C" + std::to_string(i);
+      const pid_t child = shippedprogram::Start(app, Home(),
+                                                {.arguments = {"--multiple", "options=me=" + me},
+                                                 .work = m_folder.Root(),
+                                                 .errorDescriptor = pipe.Writing(),
+                                                 .outputDescriptor = pipe.Writing()});
+      ASSERT_GT(child, 0);
+      m_children.push_back(child);
+      std::string ready = c.ready;
+      if (ready.back() == ' ') ready += me + ")";
+      ASSERT_TRUE(WaitForText(LogFile(Home()), ready, child, kLogTimeout))
+          << testsupport::ReadFileBytes(LogFile(Home()));
+      if (!c.mainLoop.empty()) made.push_back({app, me});
+      copies.push_back(child);
+    }
+    for (pid_t child : copies) kill(child, SIGTERM);
+    for (size_t i = 0; i < copies.size(); ++i) EXPECT_EQ(WaitForEnd(copies[i]), 0) << i;
+    holder.Release();
+
+    const std::string log = testsupport::ReadFileBytes(LogFile(Home()));
+    EXPECT_NE(log.find(std::to_string(kKeptBefore) + " file(s) beside " + Data().string() + "/prefs.dat hold"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(Lost(made), std::vector<std::string>{}) << log;
+    EXPECT_EQ(KeptFiles().size(), size_t(kKeptBefore + (c.lockHeld ? c.copies : 0))) << log;
+    EXPECT_EQ(log.find("may be lost"), std::string::npos) << log;
+    if (c.forced) {
+      EXPECT_NE(log.find("did not take signal 15"), std::string::npos) << log;
+      // The last word of the run is the truth: what it made is kept.
+      const size_t lastLine = log.rfind('\n', log.size() - 2);
+      EXPECT_NE(log.find("is kept as user:prefs.dat.unsaved-", lastLine == std::string::npos ? 0 : lastLine),
+                std::string::npos)
+          << log;
+    }
+  }
 }
 
 }  // namespace unsavedstoretest

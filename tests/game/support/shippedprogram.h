@@ -74,6 +74,8 @@ struct Launch {
   fs::path errorFile = {};   // where its standard error goes; nowhere else than ours when empty
   int errorDescriptor = -1;  // or this descriptor of ours, when no file is named
   long long fileSizeLimit = -1;
+  // Where its standard output goes, when not to ours.
+  int outputDescriptor = -1;
   bool blocked = false;  // started with SIGTERM, SIGINT and SIGHUP blocked, as some launchers leave them
 };
 
@@ -112,7 +114,7 @@ inline pid_t Start(const fs::path& app, const fs::path& home, const Launch& laun
   if (launch.blocked) pthread_sigmask(SIG_BLOCK, &terminating, &before);
   const pid_t child =
       testsupport::SpawnChild(argv, Environment(home, launch.environment), launch.work.empty() ? app : launch.work,
-                              launch.errorFile, launch.fileSizeLimit, launch.errorDescriptor);
+                              launch.errorFile, launch.fileSizeLimit, launch.errorDescriptor, launch.outputDescriptor);
   if (launch.blocked) pthread_sigmask(SIG_SETMASK, &before, nullptr);
   return child;
 }
