@@ -96,3 +96,23 @@ function CloseWith(value)
   if value ~= nil then ModalReturn(value) end
   PostMessage(CreateNamedMessage(kGeneric, "startclose"))
 end
+
+-- The game's score: the points of the awards the player has earned, as the game's scene list
+-- declares them (read into a table of its own, so none of its globals lands here).
+function AwardScore()
+  local declared = {}
+  local list = loadfile("assets/quest/scenelist.lua")
+  if list then
+    setfenv(list, declared)
+    pcall(list)
+  end
+  local awards = declared.awardlist
+  local total = 0
+  if type(awards) ~= "table" then return total end
+  for i = 1, table.getn(awards) do
+    local award = awards[i]
+    if type(award) ~= "table" then break end
+    if game:HasAward(tostring(award[1])) then total = total + (tonumber(award[2]) or 0) end
+  end
+  return total
+end

@@ -5,7 +5,7 @@ ReadFile("scripts/frontstyle.lua")
 local popup = gDialogTable or {}
 -- The rooms show this popup for every award they give, before the story can end: the game-state
 -- channel is told the game's score here, and a host's portal submits it when the game is over.
-SetState(kScore, GameScore())
+SetState(kScore, AwardScore())
 MakeDialog{
   Dim(),
   tTransitionWindow{ x = 0, y = 0, w = 800, h = 600,

@@ -1,9 +1,9 @@
 -- The end card, shown once the story is over: the marsh at dusk with its fireflies, the last
--- words of the story, the letter's award and the finished game's score, the points of the awards
--- earned in it. Its button goes back to the main menu.
+-- words of the story, the letter's award and the player's score, the points of every award the
+-- player holds. Its button goes back to the main menu.
 ReadFile("scripts/frontstyle.lua")
 
-local score = GameScore()
+local score = AwardScore()
 
 MakeDialog{
   Bitmap{ name = "backdrop", image = "ui/front/backdrop.png" },

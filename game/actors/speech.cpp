@@ -197,12 +197,11 @@ tSpeechPlacement PlaceSpeech(const tSpeechPlacementInput& in) {
   const int o = std::clamp(in.outlineSize, 0, kSpeechBoxLimit);
   const TRect drawn(out.text.left - o, out.text.top - o, out.text.right + o, out.text.bottom + o);
   // A mutter of a speaker off the screen goes unseen: pulled in to the screen's edge it would seem
-  // to come from whoever stands there. A speaker on the screen has it moved in as a spoken line
-  // is. On the screen is with the feet between the screen's sides and the line, placed over the
-  // speaker, reaching between its top and foot (a speaker just below the foot is in view).
-  const int feetX = Pixel(in.position.x) - Pixel(in.camera.x);
-  const bool speakerInView = feetX >= in.screen.left && feetX < in.screen.right && drawn.bottom > in.screen.top &&
-                             drawn.top < in.screen.bottom;
+  // to come from whoever stands there. A speaker whose feet are on the screen has it moved in as a
+  // spoken line is, wherever the line would lie: above the top, it is pulled down over the speaker.
+  const int feetX = Pixel(in.position.x) - Pixel(in.camera.x), feetY = Pixel(in.position.y) - Pixel(in.camera.y);
+  const bool speakerInView =
+      feetX >= in.screen.left && feetX < in.screen.right && feetY >= in.screen.top && feetY < in.screen.bottom;
   out.shown = !in.background || speakerInView;
   if (in.clamp == CLAMP_SCREEN) {
     int mx = 0, my = 0;

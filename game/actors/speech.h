@@ -77,8 +77,9 @@ struct tSpeechPlacementInput {
 struct tSpeechPlacement {
   TRect box;   // where the text is drawn (screen coordinates)
   TRect text;  // the text's own rectangle inside it
-  // False for a background line placed around a speaker who stands off the screen: such a mutter
-  // is not pulled in to the screen's edge. A speaker on the screen has it placed as a spoken line.
+  // False for a background line placed around a speaker whose feet are off the screen (beside,
+  // above or below it): such a mutter is not pulled in to the screen's edge. A speaker whose feet
+  // are on the screen has it placed as a spoken line.
   bool shown = true;
 };
 

@@ -302,10 +302,10 @@ void HandleQuitMessage(const str& message) {
   if (message != kQuitMessage) return;
   TSettings* settings = TSettings::Get();
   if (!settings) return;
-  // The score is what the player earned in this game: the points of the awards it earned.
-  // Nothing earned is no score: it gets no row and nothing to submit.
+  // The score is what the player earned: the points of the awards held. Nothing earned is no
+  // score: it gets no row and nothing to submit.
   TZqHiscores& hiscores = settings->GetHiscores();
-  const int total = tAwardsManager::GameTotal();
+  const int total = tAwardsManager::PointTotal(hiscores);
   if (total > 0) hiscores.AddScore(total, settings->GetCurrentGameMode() == 0, "");
   settings->QuitToMainMenu();
 }

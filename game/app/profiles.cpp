@@ -38,7 +38,6 @@ str ConfiguredGameModeName() { return TPlatform::GetConfig(str::Format("%s%d", k
 void MetCount(str name) { MET_COUNT(name.c_str()); }
 void MetBeginHelp() { MET_BeginHelp(); }
 void MetEndHelp() { MET_EndHelp(); }
-int GameScore() { return tAwardsManager::GameTotal(); }
 
 struct tMedalFields {
   char name[kMedalTextSize] = {};
@@ -134,8 +133,6 @@ void TSettings::Register(lua_State* L) {
   RegisterFunction(L, "MET_Count", &MetCount);
   RegisterFunction(L, "MET_BeginHelp", &MetBeginHelp);
   RegisterFunction(L, "MET_EndHelp", &MetEndHelp);
-  // The running game's score, for the pages that show it or tell a host.
-  RegisterFunction(L, "GameScore", &GameScore);
 
   lua_pushstring(L, kStartModeTable);
   lua_newtable(L);

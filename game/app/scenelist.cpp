@@ -4,7 +4,6 @@
 #include "core/platform.h"
 #include "core/settingkeys.h"
 #include "game/screens/cursortable.h"
-#include "game/state/gamestate.h"
 #include "online/hiscores.h"
 #include "script/lua.h"
 #include "windows/luaobject.h"
@@ -160,19 +159,17 @@ bool IsAwardEarned(const str& identifier, const TZqHiscores& hiscores) {
   return false;
 }
 
-int tAwardsManager::GameTotal() {
-  const tGamestate& game = tGamestate::Get();
+int tAwardsManager::PointTotal(const TZqHiscores& hiscores) {
   int total = 0;
   for (const tAwardDesc& award : g_awards)
-    if (game.WasAwardEarned(award.identifier)) total += award.points;
+    if (IsAwardEarned(award.identifier, hiscores)) total += award.points;
   return total;
 }
 
 int tAwardsManager::EarnAward(const str& identifier, TZqHiscores& hiscores) {
   DebugPrint("tAwardsManager::EarnAward(%s)\n", identifier.c_str());
   hiscores.AddMedal(identifier.c_str(), kAwardMedalType, kMedalGameData);
-  tGamestate::Get().NoteAwardEarned(identifier);
-  int total = GameTotal();
+  int total = PointTotal(hiscores);
   // An award worth no points adds nothing to submit.
   if (total > 0) hiscores.AddScore(total, true, "");
   DebugPrint("TSettings::LogHighScore()\n");

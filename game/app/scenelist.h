@@ -48,10 +48,9 @@ bool IsAwardEarned(const str& identifier, const TZqHiscores& hiscores);
 
 class tAwardsManager {
  public:
-  // Records the medal, and the award as earned in the running game; answers the game's score,
-  // which also becomes the user's score.
+  // Records the medal and answers the points of every award the user holds, which also becomes
+  // the user's score.
   static int EarnAward(const str& identifier, TZqHiscores& hiscores);
-  // The running game's score: the points of the awards earned in it. An award the player held
-  // from an earlier game counts only when this game earned it again.
-  static int GameTotal();
+  // The points of every award the user holds.
+  static int PointTotal(const TZqHiscores& hiscores);
 };

@@ -206,12 +206,6 @@ int tGamestate::GetValue(const char* key) {
   return it == m_values.end() ? 0 : it->second;
 }
 
-void tGamestate::NoteAwardEarned(const str& name) { m_values[str(kEarnedAwardPrefix) + name] = 1; }
-
-bool tGamestate::WasAwardEarned(const str& name) const {
-  return m_values.find(str(kEarnedAwardPrefix) + name) != m_values.end();
-}
-
 void tGamestate::EarnAward(const char* name) {
   if (auto earn = GameHooks().EarnAward) earn(Text(name));
 }

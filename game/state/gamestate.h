@@ -21,9 +21,6 @@ constexpr int kNoBag = -1;
 constexpr const char* kCanReturnKey = "canreturnfromscene";
 constexpr const char* kReturnSceneKey = "returnfromscene";
 constexpr const char* kTaskMetricKind = "scripted-task";
-// An award earned in this game is one of its values, under this prefix and the award's name: a
-// saved game keeps what was earned in it, and a new one starts with nothing.
-constexpr const char* kEarnedAwardPrefix = "earned:";
 
 class tGamestate : public baseObj {
  public:
@@ -60,10 +57,6 @@ class tGamestate : public baseObj {
   bool LoadGame(const TPrefs& prefs, int slot, int user);
   // Whether the slot holds a game that LoadGame would take: a damaged one is not offered.
   static bool HasSavedGame(const TPrefs& prefs, int slot, int user);
-
-  // The awards earned in this game, whatever the player held before it.
-  void NoteAwardEarned(const str& name);
-  bool WasAwardEarned(const str& name) const;
 
   tInventory& GetBag(int bag) { return m_bags[bag]; }
   tDiary& GetBook(int book) { return m_books[book]; }

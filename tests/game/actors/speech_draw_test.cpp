@@ -205,11 +205,11 @@ TEST_F(GameWindowTest, AnOutlinedLineAtTheScreensEdgeKeepsItsOutline) {
   });
 }
 
-// A background line (a mutter) of a speaker who stands on the screen shows just where a spoken
-// line would, moved in from the screen's edge as a spoken line is. On the screen is with the feet
-// between its sides and the line, placed over the speaker, reaching between its top and foot. A
-// speaker off the screen mutters unseen: pulled in to the edge, the line would seem to come from
-// whoever stands there.
+// A background line (a mutter) of a speaker whose feet are on the screen shows just where a spoken
+// line would, moved in from the screen's edge as a spoken line is, also when the line placed over
+// the speaker would lie wholly above the top. A speaker whose feet are beside, above or below the
+// screen mutters unseen: pulled in to the edge, the line would seem to come from whoever stands
+// there.
 TEST_F(GameWindowTest, AMutterOfASpeakerOnTheScreenShowsWhereASpokenLineWould) {
   constexpr int kOutline = 2;
   Run([&] {
@@ -263,16 +263,24 @@ TEST_F(GameWindowTest, AMutterOfASpeakerOnTheScreenShowsWhereASpokenLineWould) {
       const char* line = "Fish, fish, fish.";
     } cases[] = {
         {"speech_mutter_feet_580", 400, 580, true},
-        {"speech_mutter_feet_600", 400, 600, true},
-        {"speech_mutter_feet_620", 400, 620, true},
-        {"speech_mutter_touching_bottom", 400, touchBottom, true},
-        {"speech_mutter_past_bottom", 400, touchBottom + 1, true},
-        {"speech_mutter_line_on_the_last_row", 400, lastRow, true},
+        {"speech_mutter_feet_on_the_last_row", 400, 599, true},
+        {"speech_mutter_feet_600", 400, 600, false},
+        {"speech_mutter_feet_620", 400, 620, false},
+        {"speech_mutter_touching_bottom", 400, touchBottom, false},
+        {"speech_mutter_past_bottom", 400, touchBottom + 1, false},
+        {"speech_mutter_line_on_the_last_row", 400, lastRow, false},
         {"speech_mutter_line_below_the_foot", 400, lastRow + 1, false},
         {"speech_mutter_touching_top", 400, touchTop, true},
         {"speech_mutter_past_top", 400, touchTop - 1, true},
         {"speech_mutter_line_on_the_first_row", 400, firstRow, true},
-        {"speech_mutter_line_above_the_top", 400, firstRow - 1, false},
+        {"speech_mutter_line_above_the_top", 400, firstRow - 1, true},
+        // The line placed over the speaker lies wholly above the top: it is pulled down, over the speaker.
+        {"speech_mutter_line_pulled_in_to_the_top", 400, 150, true},
+        {"speech_mutter_feet_on_the_first_row", 400, 0, true},
+        {"speech_mutter_feet_above_the_top", 400, -1, false},
+        {"speech_mutter_feet_in_the_top_left_corner", 0, 0, true},
+        {"speech_mutter_feet_in_the_bottom_right_corner", 799, 599, true},
+        {"speech_mutter_feet_past_the_bottom_right_corner", 800, 600, false},
         {"speech_mutter_touching_left", touchLeft, 300, true},
         {"speech_mutter_past_left", touchLeft - 1, 300, true},
         {"speech_mutter_touching_right", touchRight, 300, true},

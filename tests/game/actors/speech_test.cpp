@@ -293,6 +293,40 @@ TEST(SpeechPlacement, TheBoxFollowsTheActorItsAnchorAndTheScreen) {
   }
 }
 
+// A mutter is hidden only while its speaker's feet are off the screen: the screen is the scene's
+// (here 640 by 480) and the feet are where the camera puts them. Where the line would lie does not
+// matter, nor whether it is clamped.
+TEST(SpeechPlacement, AMutterIsHiddenOnlyWhileItsSpeakersFeetAreOffTheScreen) {
+  const TVec2 camera{100, 40};
+  const struct {
+    const char* what;
+    TVec2 feet;  // in the room
+    bool shown;
+  } cases[] = {
+      {"left of the screen", {99, 300}, false},
+      {"on the first column", {100, 300}, true},
+      {"on the last column", {739, 300}, true},
+      {"right of the screen", {740, 300}, false},
+      {"above the screen", {400, 39}, false},
+      {"on the first row", {400, 40}, true},
+      {"on the last row", {400, 519}, true},
+      {"below the screen", {400, 520}, false},
+      {"line above the top", {400, 100}, true},
+      {"a fraction into the corner", {100.9f, 40.9f}, true},
+      {"a fraction short of the screen", {99.9f, 300}, false},
+  };
+  for (const auto& c : cases)
+    for (int clamp : {CLAMP_NONE, CLAMP_SCREEN}) {
+      tSpeechPlacementInput in = Around(ANCHOR_CENTER, 1, c.feet, camera, clamp);
+      in.screen = TRect(0, 0, 640, 480);
+      in.background = true;
+      EXPECT_EQ(PlaceSpeech(in).shown, c.shown) << c.what << " clamp " << clamp;
+      // A spoken line shows wherever its speaker stands.
+      in.background = false;
+      EXPECT_TRUE(PlaceSpeech(in).shown) << c.what << " clamp " << clamp;
+    }
+}
+
 TEST_F(ActorTest, ModifyingTheSaySpecChangesOnlyTheNamedFields) {
   const struct {
     const char* table;

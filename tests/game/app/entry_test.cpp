@@ -235,7 +235,7 @@ class QuitTest : public ::testing::Test {
     lua_pcall(L, 0, 0, 0);
     ReadSceneLists(L, nullptr);
     lua_close(L);
-    // Each case is a game of its own: nothing earned in it yet.
+    // Each case is a game of its own.
     tGamestate::Get().Reset();
     settings = std::make_unique<TSettings>(nullptr, "");
     if (Seeded()) entrytest::SeedScoreTable(settings->GetHiscores(), "Qm7tZx2LpW9d", "story_mode");
@@ -285,6 +285,16 @@ TEST_F(QuitTest, QuitRecordsTheAwardPointsAndGoesToTheMenuAnythingElseDoesNothin
     EXPECT_EQ(Pages(), c.pages);
   }
   EXPECT_EQ(LocalScore(), 42);
+}
+
+// The row the quit records is the player's score: an award held from an earlier game counts though
+// this game earned nothing. The score table has no row for it yet.
+TEST_F(QuitTest, QuitRecordsThePointsOfTheAwardsHeldFromEarlierGames) {
+  settings->GetHiscores().AddMedal("gold", kAwardMedalType, kMedalGameData);
+  ASSERT_EQ(LocalScore(), -1);
+  HandleQuitMessage("quit");
+  EXPECT_EQ(Pages(), kAtTheMenu);
+  EXPECT_EQ(LocalScore(), 30);
 }
 
 // Leaving a game in which nothing was earned, or only an award worth no points, records no score:

@@ -161,7 +161,7 @@ class AwardsTest : public ::testing::Test {
     ASSERT_EQ(lua_pcall(L, 0, 0, 0), 0);
     ReadSceneLists(L, nullptr);
     lua_close(L);
-    // Each case is a game of its own: nothing earned in it yet.
+    // Each case is a game of its own.
     tGamestate::Get().Reset();
     entrytest::SeedScoreTable(hiscores, "Qm7tZx2LpW9d", "story_mode");
     hiscores.SetInfo(kZqInfoPlayer, "Ada");
@@ -197,26 +197,62 @@ TEST_F(AwardsTest, EarningTheSameAwardTwiceGivesOneMedalAndTheSameTotal) {
   EXPECT_EQ(score, 42);
 }
 
-// A game's score is what was earned in it: an award the player holds from an earlier game counts
-// only when this game earns it again. A saved game keeps what was earned in it; a new game starts
-// with nothing. The player's row keeps the best game's score.
-TEST_F(AwardsTest, AGamesScoreIsWhatItEarned) {
+// The score is the player's: the points of every award the player holds, whichever game earned
+// it, and no other player's. It replaces the player's row (one a player), never adding a second.
+TEST_F(AwardsTest, TheScoreIsThePointsOfEveryAwardThePlayerHolds) {
+  const struct {
+    const char* name;
+    const char* holder;               // who played the earlier game
+    std::vector<const char*> before;  // the awards that game earned
+    const char* earned;               // what Ada's new game earns
+    int total;
+  } cases[] = {
+      {"a first award", "Ada", {}, "gold", 30},
+      {"one held from an earlier game", "Ada", {"gold"}, "silver", 42},
+      {"every award held, one earned again", "Ada", {"gold", "silver"}, "gold", 42},
+      {"a medal worth nothing beside a held award", "Ada", {"silver"}, "tin", 12},
+      {"another player's award", "Bob", {"gold"}, "silver", 12},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TZqHiscores table{false, ""};
+    entrytest::SeedScoreTable(table, "Qm7tZx2LpW9d", "story_mode");
+    table.SetInfo(kZqInfoGameMode, "story_mode");
+    table.SetInfo(kZqInfoPlayer, c.holder);
+    tGamestate::Get().Reset();
+    for (const char* award : c.before) tAwardsManager::EarnAward(award, table);
+    // Ada's new game starts with nothing of the game before it.
+    tGamestate::Get().Reset();
+    table.SetInfo(kZqInfoPlayer, "Ada");
+    EXPECT_EQ(tAwardsManager::EarnAward(c.earned, table), c.total);
+    int rank = 0, score = 0;
+    char gameData[64];
+    ASSERT_TRUE(table.GetPlayerScore(0, &rank, &score, gameData, 64));
+    EXPECT_EQ(score, c.total);
+    int adasRows = 0;
+    char name[64];
+    for (int n = 0; n < table.GetScoreCount(true); ++n)
+      if (table.GetScore(true, n, &rank, name, 64, nullptr, 0, nullptr, &score) && std::string(name) == "Ada")
+        ++adasRows;
+    EXPECT_EQ(adasRows, 1);
+  }
+}
+
+// A game saved while a game's awards were kept with it, as values of their own, loads as any saved
+// game, and those values add nothing to the score: the player holds the silver award alone.
+TEST_F(AwardsTest, ASavedGameThatKeptItsAwardsLoadsAndScoresThePlayersAwards) {
   TPrefs prefs(true);
-  EXPECT_EQ(tAwardsManager::EarnAward("gold", hiscores), 30);
   tGamestate& game = tGamestate::Get();
   game.SetScene("yard", false);
+  game.Set("earned:gold", 1);
+  game.Set("lantern", 3);
   ASSERT_TRUE(game.SaveGame(prefs, 0, 0));
   game.Reset();
-  EXPECT_EQ(tAwardsManager::GameTotal(), 0);
-  EXPECT_EQ(tAwardsManager::EarnAward("silver", hiscores), 12);
-  EXPECT_TRUE(IsAwardEarned("gold", hiscores));
   ASSERT_TRUE(game.LoadGame(prefs, 0, 0));
-  EXPECT_EQ(tAwardsManager::GameTotal(), 30);
-  EXPECT_EQ(tAwardsManager::EarnAward("silver", hiscores), 42);
-  int rank = 0, score = 0;
-  char gameData[64];
-  ASSERT_TRUE(hiscores.GetPlayerScore(0, &rank, &score, gameData, 64));
-  EXPECT_EQ(score, 42);
+  EXPECT_EQ(game.GetCurrentScene(), str("yard"));
+  EXPECT_EQ(game.GetValue("lantern"), 3);
+  EXPECT_EQ(tAwardsManager::EarnAward("silver", hiscores), 12);
+  EXPECT_FALSE(IsAwardEarned("gold", hiscores));
 }
 
 // Earning an award tells the game-state channel nothing: what a host reads there is the game's

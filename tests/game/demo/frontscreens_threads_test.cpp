@@ -787,7 +787,7 @@ std::string EndCardScore(int score) {
 // From the cellar to the end card and the menu after it, the shortest way: the letter taken from
 // the chest (unless it is in the bag already), up the stairs, handed to the heron. The cellar
 // sends Vesna up with a word of hers when the letter is taken from the chest it opened. The card
-// shows the score of the awards earned in this game.
+// shows the player's score: the points of every award the player holds, whichever game earned it.
 std::vector<tCheckpoint> FromTheCellarToTheEnd(const std::string& from, bool letterInBag, int score) {
   std::vector<tCheckpoint> walk;
   if (!letterInBag)
@@ -899,8 +899,8 @@ TEST_F(FrontScreens, EverySceneTheChooserOffersPlaysToTheEndCard) {
        ""},
       // The cellar, started as the way down leaves the game: its letter, up the stairs into the open
       // meadow, to the heron. The meadow's game left a saved game, so each walk from here on is
-      // asked first; the gate's award, held from that game, is no part of this one's score.
-      {1, "cellar", FromTheCellarToTheEnd("the cellar", false, 20), "", true},
+      // asked first; the gate's award, held from that game, counts in this one's score.
+      {1, "cellar", FromTheCellarToTheEnd("the cellar", false, 30), "", true},
       // Inside the chest, on its own: closed by its button, the letter left there, it goes down to the
       // cellar where it stands, shut.
       {2,
@@ -944,7 +944,7 @@ TEST_F(FrontScreens, EverySceneTheChooserOffersPlaysToTheEndCard) {
                 [] { return VesnaAtTheCellarsStart(); },
                 nullptr},
            },
-           FromTheCellarToTheEnd("the chest", true, 20)),
+           FromTheCellarToTheEnd("the chest", true, 30)),
        "", true},
   });
   checkpoints.insert(checkpoints.end(), walks.begin(), walks.end());
@@ -987,8 +987,8 @@ std::vector<tCheckpoint> AGameThatEarnsTheGate(const std::string& whose) {
 // A chosen scene saves over the player's saved game once it changes room: with a saved game there,
 // Play asks first, as New game does. No, Escape and Enter (also when Enter pressed Play) leave the
 // chooser up and the saved game as it was; Yes plays the scene. The game played from there scores
-// what was earned in it, not the award the player already held.
-TEST_F(FrontScreens, AChosenSceneAsksBeforeItReplacesASavedGameAndScoresWhatItEarned) {
+// every award the player holds: the one held from the game before it too.
+TEST_F(FrontScreens, AChosenSceneAsksBeforeItReplacesASavedGameAndScoresThePlayersAwards) {
   std::vector<tCheckpoint> checkpoints = Then({AdaAtTheTitle()}, AGameThatEarnsTheGate("Ada's game"));
   const std::vector<tCheckpoint> toTheChooser = {
       OnPageThen(
@@ -1034,13 +1034,13 @@ TEST_F(FrontScreens, AChosenSceneAsksBeforeItReplacesASavedGameAndScoresWhatItEa
           "asked before Yes", kQuestionPage, [] { return AskedToReplace(); }, [] { return ClickOn("yes"); }),
   };
   checkpoints.insert(checkpoints.end(), rest.begin(), rest.end());
-  // Ada holds the gate's award; the cellar's game earns the letter's alone (worth 20).
-  const std::vector<tCheckpoint> toTheEnd = FromTheCellarToTheEnd("the chosen cellar", false, 20);
+  // Ada holds the gate's award (worth 10); the cellar's game earns the letter's (worth 20).
+  const std::vector<tCheckpoint> toTheEnd = FromTheCellarToTheEnd("the chosen cellar", false, 30);
   checkpoints.insert(checkpoints.end(), toTheEnd.begin(), toTheEnd.end());
   const std::vector<tCheckpoint> scores = {
       OnPageClick("menu after the end", kMenuPage, "hiscores"),
       OnPageThen(
-          "scores after the chosen game", kScoresPage, [] { return ScoreRowsAre("[Ada 20]"); }, nullptr),
+          "scores after the chosen game", kScoresPage, [] { return ScoreRowsAre("[Ada 30]"); }, nullptr),
   };
   checkpoints.insert(checkpoints.end(), scores.begin(), scores.end());
   tRunResult run = Run(checkpoints);
