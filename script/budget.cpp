@@ -103,6 +103,8 @@ tScriptBudget::tScriptBudget(lua_State* L)
       m_outerHook(lua_gethook(L)),
       m_outerMask(lua_gethookmask(L)),
       m_outerCount(lua_gethookcount(L)) {
+  // The budget is no debug hook: it looks where those are off (a finalizer, a hook's own call) too.
+  lua_limithook = BudgetHook;
   if (m_outermost) {
     g_outerThreadHook = lua_threadcreatedhook;
     lua_threadcreatedhook = InheritBudget;
@@ -223,6 +225,8 @@ const char* tScriptBudget::StopMessage() const {
   if (!Spent()) return nullptr;
   return g_stoppedForQuit ? kScriptQuitMessage : kScriptBudgetMessage;
 }
+
+bool IsScriptRunUnderWay() { return g_budgets > 0; }
 
 int BudgetedPcall(lua_State* L, int nargs, int nresults) {
   tScriptBudget budget(L);

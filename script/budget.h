@@ -117,6 +117,12 @@ class tScriptBudgetOfItsOwn {
   int64_t m_instructionsAtStart;
 };
 
+// Whether a run is under way: a budget is alive and not set aside.
+bool IsScriptRunUnderWay();
+
+// Under what a finalizer its budget stopped is reported.
+constexpr const char* kFinalizerReportTitle = "script finalizer";
+
 // lua_pcall and lua_resume under a budget.
 int BudgetedPcall(lua_State* L, int nargs, int nresults);
 int BudgetedResume(lua_State* co, int nargs);

@@ -1,8 +1,8 @@
 // The shipped program ended from outside: SIGTERM at the main menu, in a room, after a script of any kind (the
-// main loop, a page, a page's call, a room, an animation file) ran into a loop and was stopped by its budget with
-// the error dialog, while a script (the main loop, a room, a room's library call) runs away on a core shared with a
-// busy loop, in a program its parent started with the termination signals blocked, while its host holds it
-// suspended, and after an award was earned; after an honest script's slow step at the main menu, and after a room
+// main loop, a page, a page's call, a page's finalizer, a room, an animation file) ran into a loop and was stopped by
+// its budget with the error dialog, while a script (the main loop, a room, a room's library call) runs away on a core
+// shared with a busy loop, in a program its parent started with the termination signals blocked, while its host holds
+// it suspended, and after an award was earned; after an honest script's slow step at the main menu, and after a room
 // that builds 100 MB, fails with an error of that size or loops, each on a busy core, the main loop going on; its
 // window destroyed by another X client (in a room, on a screen where nothing is drawn, while its host holds it
 // suspended), and closed as a window manager closes it (the question answered "yes"); the quit from the menu is the
@@ -240,6 +240,24 @@ const Case kCases[] = {
      false,
      nullptr,
      kScriptBudgetMessage},
+    // A finalizer that loops, run by the collection the page asks for: its budget stops it, the page goes on and
+    // the menu comes up, the stop said in the log.
+    {"a page's finalizer loops",
+     "",
+     "audio/music/mainmenumusic",
+     0,
+     true,
+     false,
+     {"scripts/mainmenu.lua", "ReadFile(",
+      "local p = newproxy(true) getmetatable(p).__gc = function() while true do end end p = nil collectgarbage() "
+      "ReadFile("},
+     Route::kSignal,
+     false,
+     false,
+     0,
+     false,
+     STOPPED("script finalizer"),
+     kMainLoopDied},
     {"a room building 100 MB, on a busy core",
      kRoomPageLoop,
      "MET_RELAY(page built)",
