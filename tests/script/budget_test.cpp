@@ -402,4 +402,31 @@ TEST_F(FinalizerBudget, DebugHooksStayOffInFinalizers) {
   lua_sethook(L, nullptr, 0, 0);
 }
 
+// The budget is a hook, but no debug hook: a script that sets or clears its debug hook under a budget is still
+// stopped by it. Outside any run the debug hook is set as ever.
+TEST_F(FinalizerBudget, AScriptsDebugHookNeverLiftsItsBudget) {
+  luaopen_debug(L);
+  lua_settop(L, 0);
+  const struct {
+    const char* what;
+    const char* code;
+  } cases[] = {
+      {"the hook cleared", "debug.sethook() while true do end"},
+      {"a count hook of its own", "debug.sethook(function() end, '', 1e9) while true do end"},
+      {"a line hook of its own", "debug.sethook(function() end, 'l') while true do end"},
+      {"cleared in a coroutine",
+       "coroutine.resume(coroutine.create(function() debug.sethook() while true do end end)) "
+       "while true do end"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_NE(Run(c.code).find(kScriptBudgetMessage), std::string::npos);
+  }
+  const char* code = "debug.sethook(function() hooked = (hooked or 0) + 1 end, '', 1) local n = 0 n = n + 1";
+  ASSERT_EQ(luaL_loadbuffer(L, code, std::strlen(code), "=free"), 0);
+  ASSERT_EQ(lua_pcall(L, 0, 0, 0), 0);
+  lua_sethook(L, nullptr, 0, 0);
+  EXPECT_GE(Global("hooked"), 1);
+}
+
 }  // namespace budgettest
