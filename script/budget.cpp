@@ -34,6 +34,9 @@ int64_t g_forgivableMs = 0;
 tScriptBudget* g_innermost = nullptr;
 // Whether the last run stopped was stopped for a termination signal's quit rather than by its budget.
 bool g_stoppedForQuit = false;
+// Stops to show the player once the outermost run alive has ended, and under what.
+int g_pendingReports = 0;
+const char* g_pendingWhere = nullptr;
 int64_t g_limitInstructions = int64_t(kScriptBudgetStep) * kScriptBudgetSteps;
 uint32_t g_limitMs = kScriptTimeLimitMs;
 
@@ -151,6 +154,8 @@ tScriptBudget::~tScriptBudget() {
   if (!lookingSooner &&
       (lua_gethook(m_L) != m_outerHook || lua_gethookmask(m_L) != m_outerMask || lua_gethookcount(m_L) != m_outerCount))
     lua_sethook(m_L, m_outerHook, m_outerMask, m_outerCount);
+  if (!m_outermost) return;
+  for (; g_pendingReports > 0; --g_pendingReports) ReportScriptBudget(g_pendingWhere);
 }
 
 tScriptBudgetsSetAside::tScriptBudgetsSetAside()
@@ -250,6 +255,15 @@ void SetScriptBudgetReport(tScriptBudgetReport report) { g_report = report; }
 void ReportScriptBudget(const char* where) {
   // A run stopped for the quit has nothing to tell the player: the program is ending.
   if (g_report && !IsTerminationPending()) g_report(where, kScriptBudgetMessage);
+}
+
+void ReportScriptBudgetWhenRunEnds(const char* where) {
+  if (g_budgets == 0) {
+    ReportScriptBudget(where);
+    return;
+  }
+  ++g_pendingReports;
+  g_pendingWhere = where;
 }
 
 bool ReportScriptBudgetError(lua_State* L, int index, const char* where) {

@@ -305,7 +305,7 @@ void Do1GCTM(lua_State* L, Udata* udata, bool shown) {
   const char* message = stop ? stop : ttisstring(L->top - 1) ? svalue(L->top - 1) : "(error object is not a string)";
   L->top = restorestack(L, func);
   if (stop && shown) {
-    ReportScriptBudget(kFinalizerReportTitle);
+    ReportScriptBudgetWhenRunEnds(kFinalizerReportTitle);
   } else {
     DebugPrint("ERROR: %s: %s", kFinalizerReportTitle, ReadableErrorText(message).c_str());
   }

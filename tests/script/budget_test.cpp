@@ -205,6 +205,11 @@ class FinalizerBudget : public ::testing::Test {
     luaopen_base(L);
     lua_settop(L, 0);
     // Runs its argument as a run of its own inside the caller's, as an engine call that runs a script does.
+    // The reports made so far, read from inside a run.
+    lua_register(L, "reports", [](lua_State* state) {
+      lua_pushnumber(state, lua_Number(s_reports.size()));
+      return 1;
+    });
     lua_register(L, "nested", [](lua_State* state) {
       const tScriptBudget budget(state);
       if (lua_pcall(state, lua_gettop(state) - 1, 0, 0) != 0) lua_error(state);
@@ -297,7 +302,8 @@ TEST_F(FinalizerBudget, ALoopingFinalizerIsStoppedAndReportedAndTheRunGoesOn) {
     SCOPED_TRACE(c.what);
     s_reports.clear();
     ASSERT_EQ(Run("honest = nil after = nil"), "");
-    EXPECT_EQ(Run(c.code + " after = 1"), "");
+    EXPECT_EQ(Run(c.code + " after = reports() + 1"), "");
+    // Shown once the run has ended, not in the middle of whatever let the collector run.
     EXPECT_EQ(Global("after"), 1);
     EXPECT_EQ(Global("honest"), c.honest);
     EXPECT_EQ(s_reports, std::vector<std::string>(size_t(c.stops), stopped));
@@ -324,7 +330,7 @@ TEST_F(FinalizerBudget, AnErrorOfAFinalizerReachesTheRunAndTheOthersRunLater) {
 // Engine code outside any run lets the collector run (a page closing sets the threshold to 0): a finalizer that
 // loops is stopped by a budget of its own, one that fails no longer ends the program (no protected call is there to
 // catch it), and neither is shown to the player, whom a dialog would reach under that code; the others still run.
-TEST_F(FinalizerBudget, OutsideAnyRunAFinalizerIsBoundedAndItsFailureKeptFromTheProgram) {
+TEST_F(FinalizerBudget, OutsideAnyRunAFinalizerIsBoundedAndItsErrorNeverEndsTheProgram) {
   ASSERT_EQ(Run(std::string(kLooping) + "Looping(2) Finalized(function() error('boom') end)"), "");
   lua_newuserdata(L, 1);
   WithCountingFinalizer();
