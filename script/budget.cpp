@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -155,7 +156,10 @@ tScriptBudget::~tScriptBudget() {
       (lua_gethook(m_L) != m_outerHook || lua_gethookmask(m_L) != m_outerMask || lua_gethookcount(m_L) != m_outerCount))
     lua_sethook(m_L, m_outerHook, m_outerMask, m_outerCount);
   if (!m_outermost) return;
-  for (; g_pendingReports > 0; --g_pendingReports) ReportScriptBudget(g_pendingWhere);
+  // Taken before they are told: the dialog runs scripts of its own, whose budgets end here too. Told even when a
+  // termination signal came meanwhile (the report then only logs it): these runs were stopped by their budgets.
+  for (int reports = std::exchange(g_pendingReports, 0); reports > 0; --reports)
+    if (g_report) g_report(g_pendingWhere, kScriptBudgetMessage);
 }
 
 tScriptBudgetsSetAside::tScriptBudgetsSetAside()
@@ -259,7 +263,7 @@ void ReportScriptBudget(const char* where) {
 
 void ReportScriptBudgetWhenRunEnds(const char* where) {
   if (g_budgets == 0) {
-    ReportScriptBudget(where);
+    if (g_report) g_report(where, kScriptBudgetMessage);
     return;
   }
   ++g_pendingReports;

@@ -304,7 +304,7 @@ void Do1GCTM(lua_State* L, Udata* udata, bool shown) {
   }
   const char* message = stop ? stop : ttisstring(L->top - 1) ? svalue(L->top - 1) : "(error object is not a string)";
   L->top = restorestack(L, func);
-  if (stop && shown) {
+  if (stop && shown && std::strcmp(stop, kScriptBudgetMessage) == 0) {
     ReportScriptBudgetWhenRunEnds(kFinalizerReportTitle);
   } else {
     DebugPrint("ERROR: %s: %s", kFinalizerReportTitle, ReadableErrorText(message).c_str());

@@ -198,10 +198,15 @@ class FinalizerBudget : public ::testing::Test {
 
   void SetUp() override {
     SetScriptBudgetLimits(kInstructions, 600000);
-    SetScriptBudgetReport(
-        [](const char* where, const char* message) { s_reports.push_back(std::string(where) + ": " + message); });
+    // As the program's report does: the first opens a dialog, whose scripts run on budgets of their own.
+    SetScriptBudgetReport([](const char* where, const char* message) {
+      s_reports.push_back(std::string(where) + ": " + message);
+      if (s_reports.size() > 1) return;
+      const tScriptBudgetsSetAside setAside;
+      const tScriptBudget dialog(s_state);
+    });
     s_reports.clear();
-    L = lua_open();
+    L = s_state = lua_open();
     luaopen_base(L);
     lua_settop(L, 0);
     // Runs its argument as a run of its own inside the caller's, as an engine call that runs a script does.
@@ -251,10 +256,12 @@ class FinalizerBudget : public ::testing::Test {
 
   static std::vector<std::string> s_reports;
   static int s_counted;
+  static lua_State* s_state;
   lua_State* L = nullptr;
 };
 std::vector<std::string> FinalizerBudget::s_reports;
 int FinalizerBudget::s_counted = 0;
+lua_State* FinalizerBudget::s_state = nullptr;
 
 // The script's part: `Looping(n)` makes n userdata whose finalizer never ends, kept in the table `keep` until it
 // is dropped.

@@ -106,6 +106,7 @@ struct Case {
   bool sharedCore = false;       // the program shares one core with a busy loop
   const char* logged = nullptr;  // a log text that must be there by the end
   const char* never = nullptr;   // one that must not
+  bool once = false;             // the logged text stands there once
 };
 
 // The error dialog's log line for a script stopped by its budget, under the dialog's title.
@@ -257,7 +258,8 @@ const Case kCases[] = {
      0,
      false,
      STOPPED("script finalizer"),
-     kMainLoopDied},
+     kMainLoopDied,
+     true},
     {"a room building 100 MB, on a busy core",
      kRoomPageLoop,
      "MET_RELAY(page built)",
@@ -513,6 +515,7 @@ TEST_P(TerminationTest, EndsWithItsFilesWholeAndNothingWrittenOutsideItsDataFold
   }
   if (c.logged) EXPECT_NE(text.find(c.logged), std::string::npos) << c.name << "\n" << text;
   if (c.never) EXPECT_EQ(text.find(c.never), std::string::npos) << c.name << "\n" << text;
+  if (c.once) EXPECT_EQ(Occurrences(log, c.logged), 1u) << c.name << "\n" << text;
   // Only a main loop that never came back is left behind, with one line to say so.
   EXPECT_EQ(text.find("GameMain: quit") != std::string::npos, c.answered) << c.name << "\n" << text;
   EXPECT_EQ(text.find("did not take signal 15") != std::string::npos, !c.answered) << c.name << "\n" << text;
