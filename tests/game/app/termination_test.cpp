@@ -106,7 +106,7 @@ struct Case {
   bool sharedCore = false;       // the program shares one core with a busy loop
   const char* logged = nullptr;  // a log text that must be there by the end
   const char* never = nullptr;   // one that must not
-  bool once = false;             // the logged text stands there once
+  bool once = false;             // the ready text stands there once
 };
 
 // The error dialog's log line for a script stopped by its budget, under the dialog's title.
@@ -242,10 +242,10 @@ const Case kCases[] = {
      nullptr,
      kScriptBudgetMessage},
     // A finalizer that loops, run by the collection the page asks for: its budget stops it, the page goes on and
-    // the menu comes up, the stop said in the log.
+    // the menu comes up, the stop told once.
     {"a page's finalizer loops",
      "",
-     "audio/music/mainmenumusic",
+     STOPPED("script finalizer"),
      0,
      true,
      false,
@@ -257,7 +257,7 @@ const Case kCases[] = {
      false,
      0,
      false,
-     STOPPED("script finalizer"),
+     "audio/music/mainmenumusic",
      kMainLoopDied,
      true},
     {"a room building 100 MB, on a busy core",
@@ -515,7 +515,7 @@ TEST_P(TerminationTest, EndsWithItsFilesWholeAndNothingWrittenOutsideItsDataFold
   }
   if (c.logged) EXPECT_NE(text.find(c.logged), std::string::npos) << c.name << "\n" << text;
   if (c.never) EXPECT_EQ(text.find(c.never), std::string::npos) << c.name << "\n" << text;
-  if (c.once) EXPECT_EQ(Occurrences(log, c.logged), 1u) << c.name << "\n" << text;
+  if (c.once) EXPECT_EQ(Occurrences(log, c.ready), 1u) << c.name << "\n" << text;
   // Only a main loop that never came back is left behind, with one line to say so.
   EXPECT_EQ(text.find("GameMain: quit") != std::string::npos, c.answered) << c.name << "\n" << text;
   EXPECT_EQ(text.find("did not take signal 15") != std::string::npos, !c.answered) << c.name << "\n" << text;
