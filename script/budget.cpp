@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -34,6 +35,9 @@ int64_t g_forgivableMs = 0;
 tScriptBudget* g_innermost = nullptr;
 // Whether the last run stopped was stopped for a termination signal's quit rather than by its budget.
 bool g_stoppedForQuit = false;
+// Stops to show the player once the outermost run alive has ended, and under what.
+int g_pendingReports = 0;
+const char* g_pendingWhere = nullptr;
 int64_t g_limitInstructions = int64_t(kScriptBudgetStep) * kScriptBudgetSteps;
 uint32_t g_limitMs = kScriptTimeLimitMs;
 
@@ -103,6 +107,8 @@ tScriptBudget::tScriptBudget(lua_State* L)
       m_outerHook(lua_gethook(L)),
       m_outerMask(lua_gethookmask(L)),
       m_outerCount(lua_gethookcount(L)) {
+  // The budget is no debug hook: it looks where those are off (a finalizer, a hook's own call) too.
+  lua_limithook = BudgetHook;
   if (m_outermost) {
     g_outerThreadHook = lua_threadcreatedhook;
     lua_threadcreatedhook = InheritBudget;
@@ -149,6 +155,11 @@ tScriptBudget::~tScriptBudget() {
   if (!lookingSooner &&
       (lua_gethook(m_L) != m_outerHook || lua_gethookmask(m_L) != m_outerMask || lua_gethookcount(m_L) != m_outerCount))
     lua_sethook(m_L, m_outerHook, m_outerMask, m_outerCount);
+  if (!m_outermost) return;
+  // Taken before they are told: the dialog runs scripts of its own, whose budgets end here too. Told even when a
+  // termination signal came meanwhile (the report then only logs it): these runs were stopped by their budgets.
+  for (int reports = std::exchange(g_pendingReports, 0); reports > 0; --reports)
+    if (g_report) g_report(g_pendingWhere, kScriptBudgetMessage);
 }
 
 tScriptBudgetsSetAside::tScriptBudgetsSetAside()
@@ -224,6 +235,8 @@ const char* tScriptBudget::StopMessage() const {
   return g_stoppedForQuit ? kScriptQuitMessage : kScriptBudgetMessage;
 }
 
+bool IsScriptRunUnderWay() { return g_budgets > 0; }
+
 int BudgetedPcall(lua_State* L, int nargs, int nresults) {
   tScriptBudget budget(L);
   return lua_pcall(L, nargs, nresults, 0);
@@ -246,6 +259,15 @@ void SetScriptBudgetReport(tScriptBudgetReport report) { g_report = report; }
 void ReportScriptBudget(const char* where) {
   // A run stopped for the quit has nothing to tell the player: the program is ending.
   if (g_report && !IsTerminationPending()) g_report(where, kScriptBudgetMessage);
+}
+
+void ReportScriptBudgetWhenRunEnds(const char* where) {
+  if (g_budgets == 0) {
+    if (g_report) g_report(where, kScriptBudgetMessage);
+    return;
+  }
+  ++g_pendingReports;
+  g_pendingWhere = where;
 }
 
 bool ReportScriptBudgetError(lua_State* L, int index, const char* where) {

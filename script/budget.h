@@ -117,6 +117,12 @@ class tScriptBudgetOfItsOwn {
   int64_t m_instructionsAtStart;
 };
 
+// Whether a run is under way: a budget is alive and not set aside.
+bool IsScriptRunUnderWay();
+
+// Under what a finalizer its budget stopped is reported.
+constexpr const char* kFinalizerReportTitle = "script finalizer";
+
 // lua_pcall and lua_resume under a budget.
 int BudgetedPcall(lua_State* L, int nargs, int nresults);
 int BudgetedResume(lua_State* co, int nargs);
@@ -131,5 +137,9 @@ void SetScriptBudgetReport(tScriptBudgetReport report);
 // Shows the player that a run under `where` was stopped by its budget. Called once the run's budget is gone:
 // the dialog runs scripts of its own.
 void ReportScriptBudget(const char* where);
+// Tells of a run under `where` its budget stopped (never one stopped for the quit), once the outermost run under way
+// has ended: for a stop deep inside engine code (a finalizer the collector ran in the middle of an allocation), where
+// a dialog would open under whatever that code was doing. Told even if a termination signal comes meanwhile.
+void ReportScriptBudgetWhenRunEnds(const char* where);
 // Reports the error at index if it is a budget error; answers whether it was one.
 bool ReportScriptBudgetError(lua_State* L, int index, const char* where);

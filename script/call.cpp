@@ -263,7 +263,7 @@ void luaD_growstack(lua_State* L, int n) {
 
 void luaD_callhook(lua_State* L, int event, int line) {
   lua_Hook hook = L->hook;
-  if (hook && L->allowhook) {
+  if (hook && (L->allowhook || hook == lua_limithook)) {
     ptrdiff_t top = savestack(L, L->top);
     ptrdiff_t ci_top = savestack(L, L->ci->top);
     lua_Debug ar;
@@ -276,9 +276,10 @@ void luaD_callhook(lua_State* L, int event, int line) {
     }
     luaD_checkstack(L, LUA_MINSTACK);
     L->ci->top = L->top + LUA_MINSTACK;
+    const lu_byte allowed = L->allowhook;
     L->allowhook = 0;  // cannot call hooks inside a hook
     hook(L, &ar);
-    L->allowhook = 1;
+    L->allowhook = allowed;
     L->ci->top = restorestack(L, ci_top);
     L->top = restorestack(L, top);
   }

@@ -4,7 +4,11 @@
 
 #include <cstring>
 
+#include "core/errortext.h"
+#include "core/log.h"
+#include "script/budget.h"
 #include "script/call.h"
+#include "script/debug.h"
 #include "script/func.h"
 #include "script/strings.h"
 #include "script/table.h"
@@ -261,14 +265,49 @@ struct AllowHookScope {
   ~AllowHookScope() { L->allowhook = old; }
 };
 
-void Do1GCTM(lua_State* L, Udata* udata) {
+void CallFinalizer(lua_State* L, void* func) { luaD_call(L, restorestack(L, *static_cast<ptrdiff_t*>(func)), 0); }
+
+// Batches of finalizers under way whose stops the player is not shown: finalizers that run inside them (a finalizer
+// that collects) are not shown either.
+int g_unshownBatches = 0;
+
+struct UnshownBatchScope {
+  bool counted;
+  explicit UnshownBatchScope(bool shown) : counted(!shown) { g_unshownBatches += counted; }
+  ~UnshownBatchScope() { g_unshownBatches -= counted; }
+};
+
+// A finalizer is a run of its own, inside whatever run collected: the script's hooks stay off in it, but its budget
+// looks at it, and its budget stopping it costs that finalizer only. The run that collected goes on with at least
+// half of what it had; a finalizer that loops would otherwise freeze the game wherever the collector happens to run,
+// closing the state included. Any other error reaches the run that collected, as it always did; with no protected
+// call to reach (engine code outside any run) it would end the program, so it is logged there instead.
+void Do1GCTM(lua_State* L, Udata* udata, bool shown) {
   const TValue* tm = udata->uv.metatable ? fasttm(L, udata->uv.metatable, TM_GC) : nullptr;
-  if (tm != nullptr && ttisfunction(tm)) {
-    luaD_checkstack(L, 2);
-    setobj(L->top, tm);
-    setuvalue(L->top + 1, udata);
-    L->top += 2;
-    luaD_call(L, L->top - 2, 0);
+  if (tm == nullptr || !ttisfunction(tm)) return;
+  luaD_checkstack(L, 2);
+  ptrdiff_t func = savestack(L, L->top);
+  setobj(L->top, tm);
+  setuvalue(L->top + 1, udata);
+  L->top += 2;
+  int status = 0;
+  const char* stop = nullptr;
+  {
+    const tScriptBudget budget(L);
+    status = luaD_pcall(L, CallFinalizer, &func, func, 0);
+    if (status != 0) stop = budget.StopMessage();
+  }
+  if (status == 0) return;
+  if (stop == nullptr && L->errorJmp != nullptr) {
+    if (status == LUA_ERRRUN) luaG_errormsg(L);
+    luaD_throw(L, status);
+  }
+  const char* message = stop ? stop : ttisstring(L->top - 1) ? svalue(L->top - 1) : "(error object is not a string)";
+  L->top = restorestack(L, func);
+  if (stop && shown && std::strcmp(stop, kScriptBudgetMessage) == 0) {
+    ReportScriptBudgetWhenRunEnds(kFinalizerReportTitle);
+  } else {
+    DebugPrint("ERROR: %s: %s", kFinalizerReportTitle, ReadableErrorText(message).c_str());
   }
 }
 
@@ -304,9 +343,15 @@ void luaC_separateudata(lua_State* L) {
   g->tmudata = collected;
 }
 
-void luaC_callGCTM(lua_State* L) {
-  AllowHookScope scope(L);
+void luaC_callGCTM(lua_State* L, bool shown) {
   global_State* g = G(L);
+  if (g->tmudata == nullptr) return;
+  shown = shown && g_unshownBatches == 0;
+  const UnshownBatchScope unshown(shown);
+  AllowHookScope scope(L);
+  // The finalizers of one collection share one budget, each a run of its own inside it: however many of them
+  // loop, the collection ends within that one.
+  const tScriptBudget budget(L);
   while (g->tmudata) {
     GCObject* o = g->tmudata;
     Udata* udata = &o->u;
@@ -314,7 +359,7 @@ void luaC_callGCTM(lua_State* L) {
     udata->uv.next = g->rootudata;
     g->rootudata = o;
     Unmark(o);  // finalised and unreached: the next sweep frees it unless the finaliser stored it somewhere
-    Do1GCTM(L, udata);
+    Do1GCTM(L, udata, shown);
   }
 }
 
@@ -363,7 +408,7 @@ void luaC_collectgarbage(lua_State* L) {
   if (threshold > halfway) threshold = halfway;
   g->GCthreshold = threshold > g->udatabytes ? threshold - g->udatabytes : 0;
   CheckSizes(L);
-  luaC_callGCTM(L);
+  luaC_callGCTM(L, IsScriptRunUnderWay());
 }
 
 void luaC_link(lua_State* L, GCObject* o, lu_byte tt) {

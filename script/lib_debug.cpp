@@ -130,6 +130,9 @@ int MakeMask(const char* smask, int count) {
 }
 
 int db_sethook(lua_State* L) {
+  // The budget a run is under is a hook too, though no debug hook: a script's hook never takes its place, or the
+  // script could lift the limit on its own run and loop for ever. Under a budget the script's hook is not set.
+  if (lua_limithook != nullptr && lua_gethook(L) == lua_limithook) return 0;
   if (lua_isnoneornil(L, 1)) {
     lua_settop(L, 1);
     lua_sethook(L, nullptr, 0, 0);

@@ -213,6 +213,9 @@ const char* lua_setupvalue(lua_State* L, int funcindex, int n);
 
 int lua_sethook(lua_State* L, lua_Hook func, int mask, int count);
 lua_Hook lua_gethook(lua_State* L);
+// A hook that bounds what runs rather than watches it: it is called where the other hooks are off (a finalizer, a
+// hook's own call), so no script code the engine runs escapes it. Process-wide, null unless an embedding sets it.
+extern lua_Hook lua_limithook;
 int lua_gethookmask(lua_State* L);
 int lua_gethookcount(lua_State* L);
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "script/budget.h"
 #include "script/call.h"
 #include "script/debug.h"
 #include "script/func.h"
@@ -173,6 +174,7 @@ void* lua_allocud = nullptr;
 lua_ThreadHook lua_threadcreatedhook = nullptr;
 lua_ThreadHook lua_threadfreedhook = nullptr;
 lua_WorkHook lua_workhook = nullptr;
+lua_Hook lua_limithook = nullptr;
 
 void lua_setmemceiling(size_t bytes) { g_memCeiling.store(bytes, std::memory_order_relaxed); }
 size_t lua_getmemceiling(void) { return g_memCeiling.load(std::memory_order_relaxed); }
@@ -267,17 +269,29 @@ lua_State* lua_open(void) {
   return L;
 }
 
-static void CallAllGCTM(lua_State* L, void*) { luaC_callGCTM(L); }
+static void CallAllGCTM(lua_State* L, void*) { luaC_callGCTM(L, false); }
+
+static void CallPendingGCTM(lua_State* L) {
+  // However many finalizers fail, each try of those left over shares one budget: the state always closes.
+  const tScriptBudget budget(L);
+  do {
+    L->ci = L->base_ci;
+    L->base = L->top = L->ci->base;
+    L->nCcalls = 0;
+  } while (luaD_rawrunprotected(L, CallAllGCTM, nullptr) != 0);
+}
 
 void lua_close(lua_State* L) {
   L = G(L)->mainthread;
   luaF_close(L, L->stack);
   luaC_separateudata(L);
   L->errfunc = 0;
-  do {
+  if (G(L)->tmudata) {
+    CallPendingGCTM(L);
+  } else {
     L->ci = L->base_ci;
     L->base = L->top = L->ci->base;
     L->nCcalls = 0;
-  } while (luaD_rawrunprotected(L, CallAllGCTM, nullptr) != 0);
+  }
   CloseState(L);
 }

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace budgettest {
 
@@ -185,6 +186,260 @@ TEST_F(ScriptBudgetLooks, ARunOfCostlyStepsStopsWithinAFewOfThemPastTheLimit) {
       EXPECT_LE(m_clock.m_now, kScriptTimeLimitMs + kCostMs * (kScriptBudgetShortStep / 3 + 1));
     }
   }
+}
+
+// A finalizer runs wherever the collector happens to run: at collectgarbage(), in any allocation, while the state
+// closes, inside a run or in engine code outside any. The script's hooks stay off there, but the budget still looks:
+// one that loops is stopped and reported, and the run that collected goes on.
+class FinalizerBudget : public ::testing::Test {
+ protected:
+  // Few enough instructions that a stop comes soon; time enough that the count alone decides it.
+  static constexpr int64_t kInstructions = 4000000;
+
+  void SetUp() override {
+    SetScriptBudgetLimits(kInstructions, 600000);
+    // As the program's report does: the first opens a dialog, whose scripts run on budgets of their own.
+    SetScriptBudgetReport([](const char* where, const char* message) {
+      s_reports.push_back(std::string(where) + ": " + message);
+      if (s_reports.size() > 1) return;
+      const tScriptBudgetsSetAside setAside;
+      const tScriptBudget dialog(s_state);
+    });
+    s_reports.clear();
+    L = s_state = lua_open();
+    luaopen_base(L);
+    lua_settop(L, 0);
+    // Runs its argument as a run of its own inside the caller's, as an engine call that runs a script does.
+    // The reports made so far, read from inside a run.
+    lua_register(L, "reports", [](lua_State* state) {
+      lua_pushnumber(state, lua_Number(s_reports.size()));
+      return 1;
+    });
+    lua_register(L, "nested", [](lua_State* state) {
+      const tScriptBudget budget(state);
+      if (lua_pcall(state, lua_gettop(state) - 1, 0, 0) != 0) lua_error(state);
+      return 0;
+    });
+  }
+  void TearDown() override {
+    if (L) lua_close(L);
+    SetScriptBudgetReport(nullptr);
+    SetScriptBudgetLimits(int64_t(kScriptBudgetStep) * kScriptBudgetSteps, kScriptTimeLimitMs);
+  }
+  // Runs the code under the budget, as the program runs its scripts; the error it failed with, or "".
+  std::string Run(const std::string& code) {
+    EXPECT_EQ(luaL_loadbuffer(L, code.data(), code.size(), "=fin"), 0);
+    std::string failure;
+    if (BudgetedPcall(L, 0, 0) != 0) failure = lua_isstring(L, -1) ? lua_tostring(L, -1) : "(no message)";
+    lua_settop(L, 0);
+    return failure;
+  }
+  double Global(const char* name) {
+    lua_pushstring(L, name);
+    lua_gettable(L, LUA_GLOBALSINDEX);
+    const double value = lua_tonumber(L, -1);
+    lua_pop(L, 1);
+    return value;
+  }
+  static int Count(lua_State*) {
+    ++s_counted;
+    return 0;
+  }
+  // Gives the value at the top a metatable whose "__gc" is the C function Count.
+  void WithCountingFinalizer() {
+    lua_newtable(L);
+    lua_pushstring(L, "__gc");
+    lua_pushcfunction(L, Count);
+    lua_settable(L, -3);
+    lua_setmetatable(L, -2);
+  }
+
+  static std::vector<std::string> s_reports;
+  static int s_counted;
+  static lua_State* s_state;
+  lua_State* L = nullptr;
+};
+std::vector<std::string> FinalizerBudget::s_reports;
+int FinalizerBudget::s_counted = 0;
+lua_State* FinalizerBudget::s_state = nullptr;
+
+// The script's part: `Looping(n)` makes n userdata whose finalizer never ends, kept in the table `keep` until it
+// is dropped.
+constexpr const char* kLooping =
+    "function Looping(n) keep = keep or {} for i = 1, n do local p = newproxy(true) "
+    "getmetatable(p).__gc = function() while true do end end keep[p] = true end end "
+    "function Finalized(f) keep = keep or {} local p = newproxy(true) getmetatable(p).__gc = f "
+    "keep[p] = true end ";
+
+TEST_F(FinalizerBudget, ALoopingFinalizerIsStoppedAndReportedAndTheRunGoesOn) {
+  const std::string stopped = std::string(kFinalizerReportTitle) + ": " + kScriptBudgetMessage;
+  // The finalizer's share: half of what the collection may take, itself half of what the run has left.
+  const int64_t share = kInstructions / 4;
+  const struct {
+    const char* what;
+    std::string code;
+    int stops;
+    int honest;  // what the global "honest" is afterwards: 0 for nil
+  } cases[] = {
+      {"at collectgarbage()", "Looping(1) keep = nil collectgarbage()", 1, 0},
+      {"in an allocation step", "Looping(1) keep = nil for i = 1, 1e5 do local t = {i} end", 1, 0},
+      {"one that catches its stop",
+       "Finalized(function() while true do pcall(function() while true do end end) end end) keep = nil "
+       "collectgarbage()",
+       1, 0},
+      {"two that loop and an honest one",
+       "Looping(1) Finalized(function() honest = 1 end) Looping(1) keep = nil collectgarbage()", 2, 1},
+      {"in a coroutine",
+       "local co = coroutine.create(function() Looping(1) keep = nil collectgarbage() end) "
+       "assert(coroutine.resume(co))",
+       1, 0},
+      {"inside a nested run", "nested(function() Looping(1) keep = nil collectgarbage() honest = 1 end)", 1, 1},
+      // Each side of the share: the work of a loop of n rounds, one instruction each.
+      {"an honest finalizer short of its share",
+       "Finalized(function() for i = 1, " + std::to_string(share * 8 / 10) +
+           " do end honest = 1 end) keep = nil collectgarbage()",
+       0, 1},
+      {"a finalizer past its share",
+       "Finalized(function() for i = 1, " + std::to_string(share * 12 / 10) +
+           " do end honest = 1 end) keep = nil collectgarbage()",
+       1, 0},
+  };
+  ASSERT_EQ(Run(kLooping), "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    s_reports.clear();
+    ASSERT_EQ(Run("honest = nil after = nil"), "");
+    EXPECT_EQ(Run(c.code + " after = reports() + 1"), "");
+    // Shown once the run has ended, not in the middle of whatever let the collector run.
+    EXPECT_EQ(Global("after"), 1);
+    EXPECT_EQ(Global("honest"), c.honest);
+    EXPECT_EQ(s_reports, std::vector<std::string>(size_t(c.stops), stopped));
+    // The next run has a whole budget, which still stops a run that loops.
+    EXPECT_NE(Run("while true do end").find(kScriptBudgetMessage), std::string::npos);
+  }
+}
+
+// Any other error of a finalizer reaches the run that collected, as it always did; the finalizers after it run at
+// the next collection.
+TEST_F(FinalizerBudget, AnErrorOfAFinalizerReachesTheRunAndTheOthersRunLater) {
+  ASSERT_EQ(Run(kLooping), "");
+  lua_newuserdata(L, 1);
+  WithCountingFinalizer();
+  lua_pop(L, 1);
+  s_counted = 0;
+  const std::string failure = Run("Finalized(function() error('boom') end) keep = nil collectgarbage()");
+  EXPECT_NE(failure.find("boom"), std::string::npos) << failure;
+  EXPECT_TRUE(s_reports.empty());
+  EXPECT_EQ(Run("collectgarbage()"), "");
+  EXPECT_EQ(s_counted, 1);
+}
+
+// Engine code outside any run lets the collector run (a page closing sets the threshold to 0): a finalizer that
+// loops is stopped by a budget of its own, one that fails no longer ends the program (no protected call is there to
+// catch it), and neither is shown to the player, whom a dialog would reach under that code; the others still run.
+TEST_F(FinalizerBudget, OutsideAnyRunAFinalizerIsBoundedAndItsErrorNeverEndsTheProgram) {
+  ASSERT_EQ(Run(std::string(kLooping) + "Looping(2) Finalized(function() error('boom') end)"), "");
+  lua_newuserdata(L, 1);
+  WithCountingFinalizer();
+  lua_pop(L, 1);
+  s_counted = 0;
+  lua_pushstring(L, "keep");
+  lua_pushnil(L);
+  lua_settable(L, LUA_GLOBALSINDEX);
+  lua_setgcthreshold(L, 0);
+  EXPECT_EQ(s_counted, 1);
+  EXPECT_TRUE(s_reports.empty());
+  EXPECT_EQ(Run("after = 1"), "");
+  EXPECT_EQ(Global("after"), 1);
+}
+
+// The state closes whatever its finalizers do: those that loop are stopped, those that fail are passed, the others
+// run.
+TEST_F(FinalizerBudget, TheStateClosesPastLoopingAndFailingFinalizers) {
+  const struct {
+    const char* what;
+    const char* code;
+  } cases[] = {
+      {"none", ""},
+      {"one that loops", "Looping(1)"},
+      {"several that loop", "Looping(5)"},
+      {"one that fails after some work", "Finalized(function() for i = 1, 5e5 do end error('late') end)"},
+      {"one that loops and one that fails", "Looping(1) Finalized(function() error('soon') end)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    lua_State* state = lua_open();
+    luaopen_base(state);
+    lua_register(state, "Counted", Count);
+    const std::string code = std::string(kLooping) + c.code + " Finalized(Counted)";
+    ASSERT_EQ(luaL_loadbuffer(state, code.data(), code.size(), "=close"), 0);
+    ASSERT_EQ(BudgetedPcall(state, 0, 0), 0);
+    s_counted = 0;
+    lua_close(state);
+    EXPECT_EQ(s_counted, 1);
+    EXPECT_TRUE(s_reports.empty());
+  }
+}
+
+// Finalizers that fail after long work each start the rest again: all of them together still take one budget at
+// most, so the close never takes a budget for each.
+TEST_F(FinalizerBudget, TheFinalizersOfAClosingStateShareOneBudget) {
+  constexpr int kFailing = 10;
+  constexpr int64_t kWork = kInstructions * 3 / 8;
+  lua_State* state = lua_open();
+  luaopen_base(state);
+  lua_register(state, "Counted", Count);
+  const std::string code = std::string(kLooping) + "for i = 1, " + std::to_string(kFailing) +
+                           " do Finalized(function() for i = 1, " + std::to_string(kWork) +
+                           " do end Counted() error('late') end) end";
+  ASSERT_EQ(luaL_loadbuffer(state, code.data(), code.size(), "=close"), 0);
+  ASSERT_EQ(BudgetedPcall(state, 0, 0), 0);
+  s_counted = 0;
+  lua_close(state);
+  EXPECT_LE(s_counted, int(kInstructions / kWork));
+}
+
+// The script's debug hooks stay off in a finalizer, as they always were; the budget looks there nonetheless.
+TEST_F(FinalizerBudget, DebugHooksStayOffInFinalizers) {
+  static int calls = 0;
+  ASSERT_EQ(Run("local p = newproxy(true) getmetatable(p).__gc = function() for i = 1, 1000 do end end p = nil"), "");
+  lua_sethook(
+      L, [](lua_State*, lua_Debug*) { ++calls; }, LUA_MASKCOUNT, 1);
+  calls = 0;
+  lua_setgcthreshold(L, 0);
+  EXPECT_EQ(calls, 0);
+  // The hook is the state's again afterwards.
+  ASSERT_EQ(luaL_loadbuffer(L, "local n = 0 for i = 1, 10 do n = n + i end", 42, "=hooked"), 0);
+  ASSERT_EQ(lua_pcall(L, 0, 0, 0), 0);
+  EXPECT_GE(calls, 10);
+  lua_sethook(L, nullptr, 0, 0);
+}
+
+// The budget is a hook, but no debug hook: a script that sets or clears its debug hook under a budget is still
+// stopped by it. Outside any run the debug hook is set as ever.
+TEST_F(FinalizerBudget, AScriptsDebugHookNeverLiftsItsBudget) {
+  luaopen_debug(L);
+  lua_settop(L, 0);
+  const struct {
+    const char* what;
+    const char* code;
+  } cases[] = {
+      {"the hook cleared", "debug.sethook() while true do end"},
+      {"a count hook of its own", "debug.sethook(function() end, '', 1e9) while true do end"},
+      {"a line hook of its own", "debug.sethook(function() end, 'l') while true do end"},
+      {"cleared in a coroutine",
+       "coroutine.resume(coroutine.create(function() debug.sethook() while true do end end)) "
+       "while true do end"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_NE(Run(c.code).find(kScriptBudgetMessage), std::string::npos);
+  }
+  const char* code = "debug.sethook(function() hooked = (hooked or 0) + 1 end, '', 1) local n = 0 n = n + 1";
+  ASSERT_EQ(luaL_loadbuffer(L, code, std::strlen(code), "=free"), 0);
+  ASSERT_EQ(lua_pcall(L, 0, 0, 0), 0);
+  lua_sethook(L, nullptr, 0, 0);
+  EXPECT_GE(Global("hooked"), 1);
 }
 
 }  // namespace budgettest

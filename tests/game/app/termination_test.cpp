@@ -1,8 +1,8 @@
 // The shipped program ended from outside: SIGTERM at the main menu, in a room, after a script of any kind (the
-// main loop, a page, a page's call, a room, an animation file) ran into a loop and was stopped by its budget with
-// the error dialog, while a script (the main loop, a room, a room's library call) runs away on a core shared with a
-// busy loop, in a program its parent started with the termination signals blocked, while its host holds it
-// suspended, and after an award was earned; after an honest script's slow step at the main menu, and after a room
+// main loop, a page, a page's call, a page's finalizer, a room, an animation file) ran into a loop and was stopped by
+// its budget with the error dialog, while a script (the main loop, a room, a room's library call) runs away on a core
+// shared with a busy loop, in a program its parent started with the termination signals blocked, while its host holds
+// it suspended, and after an award was earned; after an honest script's slow step at the main menu, and after a room
 // that builds 100 MB, fails with an error of that size or loops, each on a busy core, the main loop going on; its
 // window destroyed by another X client (in a room, on a screen where nothing is drawn, while its host holds it
 // suspended), and closed as a window manager closes it (the question answered "yes"); the quit from the menu is the
@@ -106,6 +106,7 @@ struct Case {
   bool sharedCore = false;       // the program shares one core with a busy loop
   const char* logged = nullptr;  // a log text that must be there by the end
   const char* never = nullptr;   // one that must not
+  bool once = false;             // the ready text stands there once
 };
 
 // The error dialog's log line for a script stopped by its budget, under the dialog's title.
@@ -240,6 +241,25 @@ const Case kCases[] = {
      false,
      nullptr,
      kScriptBudgetMessage},
+    // A finalizer that loops, run by the collection the page asks for: its budget stops it, the page goes on and
+    // the menu comes up, the stop told once.
+    {"a page's finalizer loops",
+     "",
+     STOPPED("script finalizer"),
+     0,
+     true,
+     false,
+     {"scripts/mainmenu.lua", "ReadFile(",
+      "local p = newproxy(true) getmetatable(p).__gc = function() while true do end end p = nil collectgarbage() "
+      "ReadFile("},
+     Route::kSignal,
+     false,
+     false,
+     0,
+     false,
+     "audio/music/mainmenumusic",
+     kMainLoopDied,
+     true},
     {"a room building 100 MB, on a busy core",
      kRoomPageLoop,
      "MET_RELAY(page built)",
@@ -495,6 +515,7 @@ TEST_P(TerminationTest, EndsWithItsFilesWholeAndNothingWrittenOutsideItsDataFold
   }
   if (c.logged) EXPECT_NE(text.find(c.logged), std::string::npos) << c.name << "\n" << text;
   if (c.never) EXPECT_EQ(text.find(c.never), std::string::npos) << c.name << "\n" << text;
+  if (c.once) EXPECT_EQ(Occurrences(log, c.ready), 1u) << c.name << "\n" << text;
   // Only a main loop that never came back is left behind, with one line to say so.
   EXPECT_EQ(text.find("GameMain: quit") != std::string::npos, c.answered) << c.name << "\n" << text;
   EXPECT_EQ(text.find("did not take signal 15") != std::string::npos, !c.answered) << c.name << "\n" << text;

@@ -25,7 +25,9 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace unsavedstoretest {
@@ -42,13 +44,39 @@ const std::string kMakeMeLoop =
     MainLoop("  local me = GetConfig(\"me\")\n  CreateNewUser(me)\n  dfSetStatus(\"made \" .. me)\n" +
              std::string(kWaitForever));
 
-// Makes a profile, then runs away where no budget looks: in a finalizer, which the collector runs with
-// the script's hooks off.
-const std::string kStuckLoop = MainLoop(std::string(kMakeTess) +
-                                        "  local p = newproxy(true)\n"
-                                        "  getmetatable(p).__gc = function() while true do end end\n"
-                                        "  p = nil\n  dfSetStatus(\"stuck\")\n  collectgarbage(0)\n" +
-                                        kWaitForever);
+// Makes a profile, then starts a new game whose room waits where no budget looks: in a read of a named pipe that
+// has a writer but never gets a byte (no instruction runs meanwhile, no processor time is spent).
+const std::string kStuckLoop =
+    MainLoop(std::string(kMakeTess) + "  dfSetStatus(\"stuck\")\n" + kNewGame + kWaitForever);
+
+// The edit that makes the first room read the named pipe at `fifo`.
+std::string ReadPipeInRoom(const fs::path& fifo) {
+  return "local f = io.open('" + fifo.string() + "') f:read('*a') local kGateImage";
+}
+
+// Opens the writer's end of the named pipe the program reads and waits until the program's main thread sits in its
+// read; the descriptor, which keeps it there while it stays open, or -1 when that did not come in time.
+int HoldInRead(pid_t child, const fs::path& fifo, std::chrono::seconds timeout) {
+  const std::string task = "/proc/" + std::to_string(child) + "/task/" + std::to_string(child);
+  int writer = -1;
+  for (auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;
+       std::this_thread::sleep_for(20ms)) {
+    // No reader yet: the open fails until the program opens the pipe.
+    if (writer < 0) writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer < 0) continue;
+    // The system call the main thread is in, with its first argument: read(2) is 0, its descriptor the pipe's.
+    std::istringstream call(testsupport::ReadFileBytes(task + "/syscall"));
+    std::string number, descriptor;
+    call >> number >> descriptor;
+    if (number != "0" || descriptor.empty()) continue;
+    std::error_code error;
+    const fs::path read = fs::read_symlink(
+        "/proc/" + std::to_string(child) + "/fd/" + std::to_string(std::stoul(descriptor, nullptr, 16)), error);
+    if (!error && read == fifo) return writer;
+  }
+  if (writer >= 0) close(writer);
+  return -1;
+}
 
 // Says it is ready, runs "user:go.lua" once it appears, and waits for the end.
 const std::string kGoLoop =
@@ -255,7 +283,7 @@ TEST_F(UnsavedStoreTest, CopiesEndingTogetherUnderAHeldLockEachKeepTheirProfile)
   }
 }
 
-// The main loop is stuck where its budget does not look (a finalizer that loops) while a
+// The main loop is stuck where its budget does not look (a room's read that never ends) while a
 // save waits for the lock: the signal's time runs out and the program is ended from outside its
 // main loop. What it holds is kept as at any other end; where the data folder is gone it says on
 // its standard error that it is lost and ends with a status that is not 0, as a run whose main
@@ -276,7 +304,11 @@ TEST_F(UnsavedStoreTest, AForcedExitKeepsWhatItCouldNotWriteOrSaysItIsLost) {
     SCOPED_TRACE(c.name);
     fs::remove_all(Home());
     fs::create_directories(Data());
-    const fs::path app = Install(m_folder.Root() / std::to_string(++run), c.stuck ? kStuckLoop : kMakeMeLoop);
+    const fs::path fifo = m_folder.Root() / ("room" + std::to_string(++run) + ".pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string room = ReadPipeInRoom(fifo);
+    const fs::path app = Install(m_folder.Root() / std::to_string(run), c.stuck ? kStuckLoop : kMakeMeLoop,
+                                 {"quest/meadow.lua", "local kGateImage", room.c_str()});
     platform::FileLock holder;
     std::string error;
     ASSERT_TRUE(holder.Acquire((Data() / "prefs.dat.lock").string(), 0, error)) << error;
@@ -285,6 +317,8 @@ TEST_F(UnsavedStoreTest, AForcedExitKeepsWhatItCouldNotWriteOrSaysItIsLost) {
     ASSERT_GT(child, 0);
     ASSERT_TRUE(WaitForText(LogFile(Home()), c.stuck ? "MET_RELAY(stuck)" : "MET_RELAY(made Tess)", child, kLogTimeout))
         << testsupport::ReadFileBytes(LogFile(Home()));
+    const int writer = c.stuck ? HoldInRead(child, fifo, kLogTimeout) : -1;
+    if (c.stuck) ASSERT_GE(writer, 0) << testsupport::ReadFileBytes(LogFile(Home()));
     const fs::path moved = Home() / "moved";
     if (c.folderGone) {
       fs::rename(Data(), moved);
@@ -292,6 +326,7 @@ TEST_F(UnsavedStoreTest, AForcedExitKeepsWhatItCouldNotWriteOrSaysItIsLost) {
     }
     kill(child, SIGTERM);
     const int status = WaitForEnd(child);
+    if (writer >= 0) close(writer);
     holder.Release();
     const std::string said = testsupport::ReadFileBytes(errors);
     if (c.folderGone) {
