@@ -103,6 +103,13 @@ class PrefsTest : public ::testing::Test {
 };
 
 TEST_F(PrefsTest, TwoUsersAndTheGlobalSlotSurviveAReload) {
+  // The run's play time on a clock the test moves: on the real one a store that lives less than
+  // a millisecond adds none.
+  platform::VirtualClock clock(5000);
+  platform::SetClock(&clock);
+  struct RealClockAgain {
+    ~RealClockAgain() { platform::SetClock(nullptr); }
+  } realClockAgain;
   {
     TPrefs prefs(true);
     EXPECT_EQ(prefs.GetUserCount(), 0);
@@ -112,6 +119,7 @@ TEST_F(PrefsTest, TwoUsersAndTheGlobalSlotSurviveAReload) {
     prefs.SetString("name", "Bob", 1, false);
     prefs.SetString("empty", "", 1, true);
     EXPECT_EQ(prefs.GetUserCount(), 2);
+    clock.Advance(1234);
   }
   EXPECT_EQ(fs::status(PrefsPath()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   TPrefs prefs(false);
@@ -127,6 +135,7 @@ TEST_F(PrefsTest, TwoUsersAndTheGlobalSlotSurviveAReload) {
   EXPECT_STREQ(prefs.GetString("name", "none", -2).c_str(), "none");
   // Play time went in as the global value on the way out.
   EXPECT_FALSE(prefs.GetString(kPlayTimeKey, "", -1).empty());
+  EXPECT_EQ(DecodePlayTime(prefs.GetString(kPlayTimeKey, "", -1)), 1234u);
 }
 
 TEST_F(PrefsTest, SlotsGrowOnDemandAndDeletingShiftsUsersDown) {
