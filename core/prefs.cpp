@@ -543,12 +543,11 @@ void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty) {
     }
     return m_cipher.DecryptBytes(payload, length, plain) && !plain.empty() ? Read::kRecord : Read::kUnusable;
   };
-  // Where the records read since the last one used began to be damaged; npos while none were.
-  constexpr size_t kNone = std::string::npos;
-  size_t damagedSince = kNone;
+  // How many bytes damage took since the last key or slot record.
+  size_t damagedBytes = 0;
   auto skip = [&](const char* why) {
     NoteDamage(bytes, start, why, true);
-    if (damagedSince == kNone) damagedSince = start;
+    if (pos > start) damagedBytes += pos - start;
   };
 
   // The writer always writes the first record's install key again as a section of its own, so a
@@ -561,6 +560,9 @@ void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty) {
   std::map<str, std::vector<ReadSlot>> sections;
   std::vector<ReadSlot> lost;
   int lostSections = 0;
+  // The highest slot number read since the open section's key record: the writer numbers a
+  // section's slots 0, 1, 2, ...
+  int highestSlot = -1;
   bool inLost = false;
   bool sectionKnown = false;
   str section;
@@ -581,14 +583,16 @@ void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty) {
     sectionKnown = false;
     slot = nullptr;
     // That damage was this section's key record: its first slot record opens no other section.
-    damagedSince = kNone;
+    damagedBytes = 0;
+    highestSlot = -1;
   };
   auto openSection = [&](const str& key) {
     section = key;
     sectionKnown = true;
     inLost = false;
     slot = nullptr;
-    damagedSince = kNone;
+    damagedBytes = 0;
+    highestSlot = -1;
     // A section is known by its key record alone: one without slots is kept, and written
     // back as it was read.
     sections[section];
@@ -684,6 +688,7 @@ void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty) {
     sectionKnown = false;
     inLost = false;
     slot = nullptr;
+    highestSlot = -1;
     return true;
   };
   if (!readFirst()) return;
@@ -723,6 +728,8 @@ void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty) {
       // two plain bytes, an install key deciphers to a key's text, and anything else that
       // deciphers is a value (its own checks follow).
       skip("unknown record");
+      // Read by its shape, it is no bytes lost.
+      if (read == Read::kRecord) damagedBytes -= pos - start;
       if (read != Read::kRecord) {
         keepApart();
         // Where a section's key record belongs and none was read, it was that record: the slots
@@ -766,17 +773,19 @@ void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty) {
         keepApart();
         continue;
       }
-      // Only a section's first slot record is numbered 0. After damage that can have held a
-      // section's key record (its length and a block of its payload at least), one begins a
-      // section whose key was lost: its slots are never another section's.
-      if (number == 0 && damagedSince != kNone && start - damagedSince >= 4 + 8 && (sectionKnown || inLost))
-        loseSection(nullptr);
-      damagedSince = kNone;
       slot = nullptr;
       if (number > kPrefsMaxSlot) {
         skip("slot number out of range");
         continue;
       }
+      // A section's slot records come in order from 0. After damage that can have held a
+      // section's key record (its length and a block of its payload at least), one numbered 0,
+      // or no higher than one the section already read, begins a section whose key was lost:
+      // its slots are never another section's.
+      if ((number == 0 || number <= highestSlot) && damagedBytes >= 4 + 8 && (sectionKnown || inLost))
+        loseSection(nullptr);
+      damagedBytes = 0;
+      highestSlot = std::max(highestSlot, number);
       std::vector<ReadSlot>* list = inLost ? &lost : sectionKnown ? &sections[section] : nullptr;
       if (!list) continue;
       list->push_back({number, {}, -1});
@@ -811,7 +820,6 @@ void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty) {
       }
       // A value needs a slot a "USER" record opened in this section; a stray one is dropped
       // rather than inventing a slot for it.
-      damagedSince = kNone;
       if (slot) slot->values[key] = std::move(text);
     }
   }

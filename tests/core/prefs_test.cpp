@@ -542,8 +542,9 @@ TEST_F(PrefsTest, DamageAnywhereCostsOnlyTheProfilesItTouched) {
 // whole, so every installation writes it back under its key; one damaged further in can only be
 // told by the installation whose key it held, as the bytes its key makes with one of them
 // changed, lost or put in. Damage that leaves neither (two bytes of its key lost, or its tag and
-// one) costs the section, never gives it to another; unless the file was last written by that
-// installation, whose section every reader then knows it for.
+// one, with the section's first slot record too) costs the section, never gives it to another;
+// unless the file was last written by that installation, whose section every reader then knows
+// it for.
 // Measured before: each of the first three shapes gave the profiles to the section before, and
 // the flipped bit that reads as another key showed none of them.
 TEST_F(PrefsTest, ADamagedSectionKeyRecordKeepsItsProfilesWithItsInstallation) {
@@ -608,6 +609,13 @@ TEST_F(PrefsTest, ADamagedSectionKeyRecordKeepsItsProfilesWithItsInstallation) {
       {"two bytes of its key lost", [&](std::string& b) { b.erase(keyAt + 11, 2); }, false, false},
       {"its tag and a byte of its key lost", [&](std::string& b) { b.erase(keyAt + 11, 1).erase(keyAt, 1); }, false,
        false},
+      {"its tag and a byte of its key lost, and the length of the slot record after it changed",
+       [&](std::string& b) {
+         b.erase(keyAt + 11, 1).erase(keyAt, 1);
+         const size_t length = keyAt + Ikey(ours.c_str()).size() - 2 + 4;
+         b[length] = char(b[length] ^ 0x10);
+       },
+       false, false},
   };
   for (const std::string& writer : {before, ours}) {
     SCOPED_TRACE("last written by " + writer);
