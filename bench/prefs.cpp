@@ -94,8 +94,9 @@ BENCHMARK(BM_PrefsBuildRecords10x200)->Unit(benchmark::kMicrosecond);
 // after a whole first record; a real store's head, then copies of one of its value records,
 // each after a stray byte that reads as a damaged record which may have been a slot's; record
 // headers at every 8 bytes whose lengths end them on every later header in turn (the last
-// reaches the end).
-enum Hostile { kFlippedStore, kHeadersEverywhere, kRandomTail, kStrayBytes, kLengthsToEveryHeader };
+// reaches the end); a real store's head, then copies of a section's key record that lost its
+// first byte, each before the section's global slot record and its first value.
+enum Hostile { kFlippedStore, kHeadersEverywhere, kRandomTail, kStrayBytes, kLengthsToEveryHeader, kTaglessKeys };
 
 // The place and size of each record of a whole store.
 std::vector<std::pair<size_t, size_t>> Records(const std::string& bytes) {
@@ -159,6 +160,15 @@ std::string HostileStore(Hostile kind, size_t size) {
       while (bytes.size() + 1 + record.size() <= size) bytes += 'x' + record;
       break;
     }
+    case kTaglessKeys: {
+      // The first record, then the section's key record, its global slot record and first value.
+      const auto records = Records(bytes);
+      std::string copy = bytes.substr(records[1].first + 1, records[1].second - 1);
+      copy += bytes.substr(records[2].first, records[2].second + records[3].second);
+      bytes.resize(records[1].first);
+      while (bytes.size() + copy.size() <= size) bytes += copy;
+      break;
+    }
     case kLengthsToEveryHeader: {
       bytes.resize(size);
       const size_t headers = (size - first) / 8;
@@ -185,7 +195,7 @@ void BM_PrefsLoadHostile(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 BENCHMARK(BM_PrefsLoadHostile)
-    ->ArgsProduct({{kFlippedStore, kHeadersEverywhere, kRandomTail, kStrayBytes, kLengthsToEveryHeader},
+    ->ArgsProduct({{kFlippedStore, kHeadersEverywhere, kRandomTail, kStrayBytes, kLengthsToEveryHeader, kTaglessKeys},
                    {1 << 20, 2 << 20, 4 << 20}})
     ->Unit(benchmark::kMillisecond);
 

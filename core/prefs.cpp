@@ -585,7 +585,12 @@ void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty) {
     }
     return m_cipher.DecryptBytes(payload, length, plain) && !plain.empty() ? Read::kRecord : Read::kUnusable;
   };
-  auto skip = [&](const char* why) { NoteDamage(bytes, start, why, true); };
+  // How many bytes damage took since the last key or slot record.
+  size_t damagedBytes = 0;
+  auto skip = [&](const char* why) {
+    NoteDamage(bytes, start, why, true);
+    if (pos > start) damagedBytes += pos - start;
+  };
 
   // The writer always writes the first record's install key again as a section of its own, so a
   // file whose first key names no section had that record damaged into another text.
@@ -597,6 +602,9 @@ void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty) {
   std::map<str, std::vector<ReadSlot>> sections;
   std::vector<ReadSlot> lost;
   int lostSections = 0;
+  // The highest slot number read since the open section's key record: the writer numbers a
+  // section's slots 0, 1, 2, ...
+  int highestSlot = -1;
   bool inLost = false;
   bool sectionKnown = false;
   str section;
@@ -616,6 +624,78 @@ void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty) {
     inLost = true;
     sectionKnown = false;
     slot = nullptr;
+    // That damage was this section's key record: its first slot record opens no other section.
+    damagedBytes = 0;
+    highestSlot = -1;
+  };
+  auto openSection = [&](const str& key) {
+    section = key;
+    sectionKnown = true;
+    inLost = false;
+    slot = nullptr;
+    damagedBytes = 0;
+    highestSlot = -1;
+    // A section is known by its key record alone: one without slots is kept, and written
+    // back as it was read.
+    sections[section];
+    firstKeyFound = firstKeyFound || section == firstKey;
+  };
+  // The key a damaged section key record in [from, to) held, where that can be told without
+  // guessing; empty where it cannot. The record is known by its own bytes when only its tag was
+  // lost or changed (a lost byte at its start pulls the header together): its length and its
+  // payload, ending where the next record begins, are whole and decipher to a key. Or it is the
+  // record this installation's key, or the key the file was written for, makes, with one of its
+  // bytes lost, changed or put in: every other byte is the same. Another installation's key
+  // differs from those in a whole enciphered block, so its record is never taken for theirs.
+  // `readable`: the record read whole, to a key that is none of those two.
+  std::map<str, std::string> keyRecords;
+  auto keyRecordOf = [&](const str& key) -> const std::string& {
+    auto [it, made] = keyRecords.try_emplace(key);
+    if (made) {
+      const std::string payload = ValueBytes(key);
+      const std::vector<uint8_t> sealed =
+          m_cipher.EncryptBytes(reinterpret_cast<const uint8_t*>(payload.data()), payload.size());
+      it->second.assign(kPrefsTagInstall, 4);
+      PutLittle32(it->second, uint32_t(sealed.size()));
+      it->second.append(reinterpret_cast<const char*>(sealed.data()), sealed.size());
+    }
+    return it->second;
+  };
+  auto damagedKeyRecord = [&](size_t from, size_t to, bool readable) {
+    if (to <= from) return str();
+    const size_t have = to - from;
+    for (const str* key : {&m_installKey, &firstKey}) {
+      if (key->empty() || sections.count(*key) || (key == &firstKey && firstKey == m_installKey)) continue;
+      const std::string& record = keyRecordOf(*key);
+      const size_t n = record.size();
+      // The record as written at the end of the range: the same length (a byte changed), one
+      // byte shorter (one lost) or one longer (one put in).
+      for (const size_t span : {n, n - 1, n + 1}) {
+        if (have < span || (readable && span != n)) continue;
+        const unsigned char* at = data + to - span;
+        const size_t most = std::min(span, n);
+        size_t same = 0, sameAtEnd = 0;
+        while (same < most && at[same] == uint8_t(record[same])) ++same;
+        while (sameAtEnd < most && at[span - 1 - sameAtEnd] == uint8_t(record[n - 1 - sameAtEnd])) ++sameAtEnd;
+        if (same + sameAtEnd >= (span > n ? n : n - 1)) return *key;
+      }
+    }
+    if (readable) return str();
+    // The smallest payload whose length stands before it; only the first is deciphered, so a
+    // range is looked at once.
+    for (size_t length = 8; length + 4 <= have; length += 8) {
+      if (LoadLittle32(data + to - length - 4) != length) continue;
+      // The pad the writer puts, as for any record: the decipher alone lets a pad of up to the
+      // payload's length through.
+      uint8_t last[8];
+      m_cipher.DecryptBlock(data + to - 8, last);
+      std::vector<uint8_t> text;
+      if (last[7] >= 1 && last[7] <= 8 && m_cipher.DecryptBytes(data + to - length, length, text) && !text.empty() &&
+          TextEnd(text, 0) + 1 == text.size() && IsKeyText(text, text.size() - 1))
+        return Lowered(TextOf(text));
+      break;
+    }
+    return str();
   };
   // The first record of a store is the key and its zero, then the seal's mark or nothing.
   // Anything else is a damaged record that deciphered by chance: without its mark the file
@@ -650,6 +730,7 @@ void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty) {
     sectionKnown = false;
     inLost = false;
     slot = nullptr;
+    highestSlot = -1;
     return true;
   };
   if (!readFirst()) return;
@@ -672,6 +753,15 @@ void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty) {
       if (start < size) NoteDamage(bytes, start, "unreadable record");
       break;
     }
+    // Whatever the damaged place's tag: the record before a section's key record can lose its
+    // end together with the key record's start, so the damage begins in the record before.
+    if (read == Read::kUnusable) {
+      if (const str key = damagedKeyRecord(start, pos, false); !key.empty()) {
+        skip("damaged install key record");
+        openSection(key);
+        continue;
+      }
+    }
     bool install = std::memcmp(tag, kPrefsTagInstall, 4) == 0;
     bool user = std::memcmp(tag, kPrefsTagUser, 4) == 0;
     bool value = std::memcmp(tag, kPrefsTagValue, 4) == 0;
@@ -680,6 +770,8 @@ void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty) {
       // two plain bytes, an install key deciphers to a key's text, and anything else that
       // deciphers is a value (its own checks follow).
       skip("unknown record");
+      // Read by its shape, it is no bytes lost.
+      if (read == Read::kRecord) damagedBytes -= pos - start;
       if (read != Read::kRecord) {
         keepApart();
         // Where a section's key record belongs and none was read, it was that record: the slots
@@ -696,17 +788,24 @@ void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty) {
     }
     if (install) {
       if (read != Read::kRecord || TextEnd(plain, 0) + 1 != plain.size() || !IsKeyText(plain, plain.size() - 1)) {
-        loseSection("damaged install key record");
+        const str key = read == Read::kRecord ? damagedKeyRecord(start, pos, true) : str();
+        if (key.empty()) {
+          loseSection("damaged install key record");
+          continue;
+        }
+        skip("damaged install key record");
+        openSection(key);
         continue;
       }
-      section = Lowered(TextOf(plain));
-      sectionKnown = true;
-      inLost = false;
-      slot = nullptr;
-      // A section is known by its key record alone: one without slots is kept, and written
-      // back as it was read.
-      sections[section];
-      firstKeyFound = firstKeyFound || section == firstKey;
+      str key = Lowered(TextOf(plain));
+      // A flipped bit in a block before its last leaves a key record that reads, as another text.
+      if (key != m_installKey && key != firstKey) {
+        if (const str named = damagedKeyRecord(start, pos, true); !named.empty()) {
+          skip("damaged install key record");
+          key = named;
+        }
+      }
+      openSection(key);
     } else if (user) {
       const int number = read == Read::kRecord && plain.size() == 2 ? plain[0] | plain[1] << 8 : -1;
       if (number < 0) {
@@ -721,6 +820,14 @@ void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty) {
         skip("slot number out of range");
         continue;
       }
+      // A section's slot records come in order from 0. After damage that can have held a
+      // section's key record (its length and a block of its payload at least), one numbered 0,
+      // or no higher than one the section already read, begins a section whose key was lost:
+      // its slots are never another section's.
+      if ((number == 0 || number <= highestSlot) && damagedBytes >= 4 + 8 && (sectionKnown || inLost))
+        loseSection(nullptr);
+      damagedBytes = 0;
+      highestSlot = std::max(highestSlot, number);
       std::vector<ReadSlot>* list = inLost ? &lost : sectionKnown ? &sections[section] : nullptr;
       if (!list) continue;
       list->push_back({number, {}, -1});

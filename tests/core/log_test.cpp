@@ -149,7 +149,9 @@ TEST_F(LogTest, DebugPrintMakesOneLineCutTo2047Characters) {
 
 TEST_F(LogTest, AssertionsLogTheConditionAndContinue) {
   SetLogFolder(Folder().c_str());
-  static int breaks = 0;
+  // Counted from this run of the test: a repeated run finds the count the last one left.
+  static int breaks;
+  breaks = 0;
   SetDebugBreakHandler([] { ++breaks; });
   int* object = nullptr;
   MG_ASSERT(object != nullptr);

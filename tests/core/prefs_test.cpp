@@ -105,6 +105,13 @@ class PrefsTest : public ::testing::Test {
 };
 
 TEST_F(PrefsTest, TwoUsersAndTheGlobalSlotSurviveAReload) {
+  // The run's play time on a clock the test moves: on the real one a store that lives less than
+  // a millisecond adds none.
+  platform::VirtualClock clock(5000);
+  platform::SetClock(&clock);
+  struct RealClockAgain {
+    ~RealClockAgain() { platform::SetClock(nullptr); }
+  } realClockAgain;
   {
     TPrefs prefs(true);
     EXPECT_EQ(prefs.GetUserCount(), 0);
@@ -114,6 +121,7 @@ TEST_F(PrefsTest, TwoUsersAndTheGlobalSlotSurviveAReload) {
     prefs.SetString("name", "Bob", 1, false);
     prefs.SetString("empty", "", 1, true);
     EXPECT_EQ(prefs.GetUserCount(), 2);
+    clock.Advance(1234);
   }
   EXPECT_EQ(fs::status(PrefsPath()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   TPrefs prefs(false);
@@ -129,6 +137,7 @@ TEST_F(PrefsTest, TwoUsersAndTheGlobalSlotSurviveAReload) {
   EXPECT_STREQ(prefs.GetString("name", "none", -2).c_str(), "none");
   // Play time went in as the global value on the way out.
   EXPECT_FALSE(prefs.GetString(kPlayTimeKey, "", -1).empty());
+  EXPECT_EQ(DecodePlayTime(prefs.GetString(kPlayTimeKey, "", -1)), 1234u);
 }
 
 TEST_F(PrefsTest, SlotsGrowOnDemandAndDeletingShiftsUsersDown) {
@@ -375,27 +384,45 @@ TEST_F(PrefsTest, AFlippedByteCostsOnlyTheRecordItFellIn) {
 // Every byte of a store with several profiles, flipped, deleted, or with a byte put before it:
 // every profile whose own records (its slot record and its values) the damage missed comes back
 // whole, under a slot of its own, and the damage makes no empty slots. The record naming the
-// profiles' section is nobody's own: a section whose key was lost is the installation's. The
-// records' places, so what the damage falls in, move with the length of the installation's key
-// (its folder's path) and with the number of profiles: stores of both kinds are swept.
-// The load is linear, so the whole sweep is quick.
+// profiles' section is nobody's own. Every installation of one user shares the file, a section
+// each in the order of their paths: the installation's section is swept first, between two others
+// and last, and no profile ever lands in another installation's section, whoever wrote the file
+// last. The records' places, so what the damage falls in, move with the length of the
+// installation's key (its folder's path) and with the number of profiles: stores of both kinds
+// are swept. The load is linear, so the whole sweep is quick.
 // Measured before: 29 of 2,787 such variants of a 12-profile store gave back fewer of the
 // profiles than they held whole (a byte lost in the section's key record: none of them; a slot
 // number flipped to another profile's: the two merged into one; one flipped far up: 121 empty
 // slots). Later, with an installation at a longer path, a byte lost in the header of the
-// section's key record still gave back none of its 12 profiles.
+// section's key record still gave back none of its 12 profiles; and with another installation's
+// section before it, a byte lost at the start of its key record gave all of them to the other.
 TEST_F(PrefsTest, DamageAnywhereCostsOnlyTheProfilesItTouched) {
   const char* const kNames[] = {"Ann", "Bob", "Cy", "Dee", "Eve", "Fay", "Gus", "Hal", "Ivy", "Jo", "Kim", "Lou"};
+  // Installations whose paths sort before and after every swept one.
+  const char* const kBefore[] = {"/data/quillmarsh", "/games/quillmarsh-1.1"};
+  const char* const kAfter[] = {"opt/quillmarsh", "z:/games/quillmarsh"};
+  enum Place { kFirst, kMiddle, kLast };
   const struct {
     const char* installKey;
     size_t profiles;
+    Place place;
+    // The file as the other installation before it last wrote it, not this one.
+    bool otherWroteLast;
   } stores[] = {
-      {"game-a", 6},
-      {"/home/player/games/quillmarsh", 12},
-      {"/home/player/.local/share/games/quillmarsh/build-1.2.4", 3},
+      {"/home/player/games/quillmarsh", 12, kMiddle, true},
+      {"game-a", 6, kFirst, false},
+      {"/home/player/.local/share/games/quillmarsh/build-1.2.4", 3, kLast, false},
+      {"game-a", 3, kMiddle, false},
   };
   for (const auto& store : stores) {
-    SCOPED_TRACE(store.installKey);
+    SCOPED_TRACE(std::string(store.installKey) + (store.place == kFirst    ? " first"
+                                                  : store.place == kMiddle ? " in the middle"
+                                                                           : " last"));
+    std::vector<std::string> others;
+    if (store.place != kFirst) others.push_back(kBefore[0]);
+    if (store.place == kLast) others.push_back(kBefore[1]);
+    if (store.place != kLast) others.push_back(kAfter[0]);
+    if (store.place == kFirst) others.push_back(kAfter[1]);
     ScopedSetting installed(kInstallKeySetting, store.installKey);
     std::vector<std::pair<std::string, std::map<std::string, std::string>>> profiles;
     for (size_t p = 0; p < store.profiles; ++p) {
@@ -407,10 +434,10 @@ TEST_F(PrefsTest, DamageAnywhereCostsOnlyTheProfilesItTouched) {
                            {"S0:V0:key", std::string(12 + std::strlen(name), 'k')}}});
     }
     fs::remove(PrefsPath());
-    {
-      ScopedSetting other(kInstallKeySetting, "game-b");
+    for (const std::string& other : others) {
+      ScopedSetting at(kInstallKeySetting, other.c_str());
       TPrefs start(true);
-      start.SetString("name", "Other", 0, true);
+      start.SetString("name", ("Other at " + other).c_str(), 0, true);
     }
     {
       TPrefs start(true);
@@ -420,6 +447,11 @@ TEST_F(PrefsTest, DamageAnywhereCostsOnlyTheProfilesItTouched) {
           start.SetString(key.c_str(), value.c_str(), int(user), false);
       ASSERT_TRUE(start.Save());
     }
+    if (store.otherWroteLast) {
+      ScopedSetting at(kInstallKeySetting, others.front().c_str());
+      TPrefs start(true);
+      start.SetString("soundlevel", "5", 0, true);
+    }
     const std::string whole = ReadPrefs();
     // Each record's place, and the profile it belongs to: its slot's records.
     struct Span {
@@ -427,8 +459,12 @@ TEST_F(PrefsTest, DamageAnywhereCostsOnlyTheProfilesItTouched) {
       int owner;  // -1: none
     };
     std::vector<Span> spans;
-    // Sections are written in key order after the first record, which names this installation's.
-    const int ours = std::string(store.installKey) < "game-b" ? 2 : 3;
+    // Sections are written in key order after the first record.
+    std::vector<std::string> keys = others;
+    keys.push_back(store.installKey);
+    std::sort(keys.begin(), keys.end());
+    const int ours = 2 + int(std::find(keys.begin(), keys.end(), store.installKey) - keys.begin());
+    ASSERT_EQ(ours, store.place == kFirst ? 2 : store.place == kMiddle ? 3 : 4);
     int section = 0, slot = -1;
     for (size_t pos = 0; pos + 8 <= whole.size();) {
       const uint32_t length = uint8_t(whole[pos + 4]) | uint8_t(whole[pos + 5]) << 8 | uint8_t(whole[pos + 6]) << 16;
@@ -440,6 +476,7 @@ TEST_F(PrefsTest, DamageAnywhereCostsOnlyTheProfilesItTouched) {
       pos += 8 + length;
     }
     ASSERT_EQ(spans.back().end, whole.size());
+    ASSERT_EQ(section, 1 + int(keys.size()));
 
     enum Damage { kFlip, kDelete, kInsert };
     int variants = 0, intact = 0, returned = 0;
@@ -487,11 +524,148 @@ TEST_F(PrefsTest, DamageAnywhereCostsOnlyTheProfilesItTouched) {
           else
             fail(what + ": " + name);
         }
+        // Another installation's profile never shows here (nor do this one's go to another's
+        // section: they would be missing here).
+        for (int user = 0; user < prefs.GetUserCount(); ++user)
+          if (std::strncmp(prefs.GetString("name", "", user).c_str(), "Other", 5) == 0)
+            fail(what + ": " + prefs.GetString("name", "", user).c_str() + " shown");
       }
     }
     m_folder.ClearLog();
     EXPECT_EQ(returned, intact) << "of " << variants << " variants";
     EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
+  }
+}
+
+// Every installation of one user shares the file, a section each in the order of their paths.
+// A damaged key record of the section between two others: its installation gets its profiles
+// back, and no installation ever gets another's, whichever opens the file first and rewrites it.
+// A record that lost a byte at its start or had its tag changed still holds its length and key
+// whole, so every installation writes it back under its key; one damaged further in can only be
+// told by the installation whose key it held, as the bytes its key makes with one of them
+// changed, lost or put in. Damage that leaves neither (two bytes of its key lost, or its tag and
+// one, with the section's first slot record too) costs the section, never gives it to another;
+// unless the file was last written by that installation, whose section every reader then knows
+// it for.
+// Measured before: each of the first three shapes gave the profiles to the section before, and
+// the flipped bit that reads as another key showed none of them.
+TEST_F(PrefsTest, ADamagedSectionKeyRecordKeepsItsProfilesWithItsInstallation) {
+  // A key whose record, with one bit flipped in a block before its last, still reads as a key:
+  // about one such flip in a thousand.
+  std::string ours;
+  size_t flipAt = 0;
+  int flipBit = 0;
+  StringCipher cipher(kKey);
+  for (int n = 0; ours.empty() && n < 1000; ++n) {
+    const std::string key = "/home/player/games/quillmarsh-" + std::to_string(n);
+    const std::string record = Ikey(key.c_str());
+    for (size_t at = 8; ours.empty() && at + 8 < record.size(); ++at) {
+      for (int bit = 0; bit < 8; ++bit) {
+        std::string flipped = record;
+        flipped[at] = char(flipped[at] ^ (1 << bit));
+        std::vector<uint8_t> plain;
+        if (!cipher.DecryptBytes(reinterpret_cast<const uint8_t*>(flipped.data()) + 8, flipped.size() - 8, plain))
+          continue;
+        bool readable = !plain.empty() && plain.back() == 0;
+        for (size_t i = 0; readable && i + 1 < plain.size(); ++i) readable = plain[i] >= 0x20 && plain[i] < 0x7f;
+        if (!readable) continue;
+        ours = key, flipAt = at, flipBit = bit;
+        break;
+      }
+    }
+  }
+  ASSERT_FALSE(ours.empty());
+  const std::string before = "/data/quillmarsh", after = "z:/games/quillmarsh";
+  const std::map<std::string, std::vector<std::string>> names = {
+      {before, {"Other"}}, {ours, {"Ann", "Bob"}}, {after, {"Zed"}}};
+  auto open = [&](const std::string& installation) {
+    ScopedSetting at(kInstallKeySetting, installation.c_str());
+    TPrefs prefs(true);
+    std::vector<std::string> found;
+    for (int user = 0; user < prefs.GetUserCount(); ++user) found.push_back(prefs.GetString("name", "", user).c_str());
+    // A save rewrites the file with what this installation read.
+    prefs.SetString("opened", "1", -1, true);
+    return found;
+  };
+  // The file as each installation last wrote it: the first record names the one that did. Where
+  // that is the installation whose key record was damaged, every installation gives it back its
+  // section even when nothing else tells whose it is: the file's own section was not found.
+  std::string whole;
+  size_t keyAt = 0;
+  const struct {
+    const char* what;
+    std::function<void(std::string&)> damage;
+    bool told;           // by its installation
+    bool toldByAnother;  // by every installation
+  } shapes[] = {
+      {"its first byte lost", [&](std::string& b) { b.erase(keyAt, 1); }, true, true},
+      {"its second byte lost", [&](std::string& b) { b.erase(keyAt + 1, 1); }, true, true},
+      {"it and the byte before it lost a byte each", [&](std::string& b) { b.erase(keyAt - 1, 2); }, true, true},
+      {"its tag changed", [&](std::string& b) { b[keyAt + 2] = 'X'; }, true, true},
+      {"a byte of its length lost", [&](std::string& b) { b.erase(keyAt + 4, 1); }, true, false},
+      {"its length changed", [&](std::string& b) { b[keyAt + 5] = char(b[keyAt + 5] ^ 0x10); }, true, false},
+      {"a byte of its key lost", [&](std::string& b) { b.erase(keyAt + 11, 1); }, true, false},
+      {"a byte put into its key", [&](std::string& b) { b.insert(keyAt + 11, 1, 'q'); }, true, false},
+      {"a flipped bit reads as another key",
+       [&](std::string& b) { b[keyAt + flipAt] = char(b[keyAt + flipAt] ^ (1 << flipBit)); }, true, false},
+      {"two bytes of its key lost", [&](std::string& b) { b.erase(keyAt + 11, 2); }, false, false},
+      {"its tag and a byte of its key lost", [&](std::string& b) { b.erase(keyAt + 11, 1).erase(keyAt, 1); }, false,
+       false},
+      {"its tag and a byte of its key lost, and the length of the slot record after it changed",
+       [&](std::string& b) {
+         b.erase(keyAt + 11, 1).erase(keyAt, 1);
+         const size_t length = keyAt + Ikey(ours.c_str()).size() - 2 + 4;
+         b[length] = char(b[length] ^ 0x10);
+       },
+       false, false},
+  };
+  for (const std::string& writer : {before, ours}) {
+    SCOPED_TRACE("last written by " + writer);
+    fs::remove(PrefsPath());
+    for (const std::string& installation : {after, writer == ours ? before : ours, writer}) {
+      ScopedSetting at(kInstallKeySetting, installation.c_str());
+      TPrefs start(true);
+      int user = 0;
+      // A value after the name in every profile: damage to the record before a section's key
+      // record leaves the profile's name.
+      for (const std::string& name : names.at(installation)) {
+        start.SetString("name", name.c_str(), user, false);
+        start.SetString("soundlevel", "300", user++, false);
+      }
+      ASSERT_TRUE(start.Save());
+    }
+    whole = ReadPrefs();
+    int sections = 0;
+    for (size_t pos = 0; pos + 8 <= whole.size() && sections < 3;) {
+      if (whole.compare(pos, 4, "IKEY") == 0 && ++sections == 3) keyAt = pos;
+      pos += 8 + (uint8_t(whole[pos + 4]) | uint8_t(whole[pos + 5]) << 8);
+    }
+    ASSERT_EQ(whole.substr(keyAt, Ikey(ours.c_str()).size()), Ikey(ours.c_str()));
+    for (const auto& shape : shapes) {
+      SCOPED_TRACE(shape.what);
+      std::string damaged = whole;
+      shape.damage(damaged);
+      // Each order the installations may open the file in; the first to open rewrites it.
+      const std::vector<std::vector<std::string>> orders = {{ours, before, after, ours}, {before, after, ours}};
+      for (const auto& order : orders) {
+        SCOPED_TRACE("first opened by " + order.front());
+        WritePrefs(damaged);
+        for (const std::string& installation : order) {
+          SCOPED_TRACE(installation);
+          const std::vector<std::string> found = open(installation);
+          // Never another installation's profile.
+          for (const std::string& name : found)
+            EXPECT_NE(std::find(names.at(installation).begin(), names.at(installation).end(), name),
+                      names.at(installation).end())
+                << name;
+          const bool told = writer == ours || (order.front() == ours ? shape.told : shape.toldByAnother);
+          if (installation != ours || told) EXPECT_EQ(found, names.at(installation));
+          if (installation == ours && !told) EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
+        }
+        EXPECT_FALSE(DamagedCopies().empty());
+        for (const fs::path& copy : DamagedCopies()) fs::remove(copy);
+      }
+    }
   }
 }
 
