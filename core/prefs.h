@@ -117,7 +117,8 @@ class TPrefs {
   // with. With writing turned off by the owner, true.
   // While another copy holds the lock the save is kept and made later (true: nothing is lost).
   bool Save();
-  // Whether a save waits for another copy's lock.
+  // Whether a save waits for another copy's lock: Save() answered true, and nothing is written
+  // until the lock is let go.
   bool IsSavePending() const { return m_savePending; }
   // Once after saves began to fail, so the player can be told (again only after a save was made
   // in between): true and the name of the copy of the unsaved store (empty when there is none).

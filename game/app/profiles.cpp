@@ -131,6 +131,7 @@ void TSettings::Register(lua_State* L) {
   RegisterMember<&TSettings::GetZQMedalName>(L, "GetZQMedalName", this);
   RegisterMember<&TSettings::SetStartMode>(L, "SetStartMode", this);
   RegisterMember<&TSettings::IsSavedGamePresent>(L, "IsSavedGamePresent", this);
+  RegisterMember<&TSettings::IsSaveWaiting>(L, "IsSaveWaiting", this);
   RegisterFunction(L, "MET_Count", &MetCount);
   RegisterFunction(L, "MET_BeginHelp", &MetBeginHelp);
   RegisterFunction(L, "MET_EndHelp", &MetEndHelp);
@@ -353,6 +354,8 @@ bool TSettings::IsSavedGamePresent() {
   return tGamestate::HasSavedGame(*m_prefs, kSaveSlot, CurrentPrefsUser(*m_prefs));
 }
 
+bool TSettings::IsSaveWaiting() { return m_prefs->IsSavePending(); }
+
 std::vector<TSettings::DataNotice> TSettings::GetStandingDataNotices() const {
   std::vector<DataNotice> notices;
   // The folder is looked at once, at start-up: what stood in its way stands for the whole run.
@@ -360,6 +363,8 @@ std::vector<TSettings::DataNotice> TSettings::GetStandingDataNotices() const {
   if (!unusable.empty()) notices.push_back({kUnusableFolderNoticeLabel, GetUserFolder(), unusable});
   // A store read without the key writes nothing for as long as it stays unread.
   if (m_prefs->IsUnreadWithoutKey()) notices.push_back({kNoKeyNoticeLabel, BareFileName(kPrefsFileName), str()});
+  // Told until the save is written: it is not yet, though the game goes on as if it were.
+  if (m_prefs->IsSavePending()) notices.push_back({kSaveWaitingNoticeLabel, BareFileName(kPrefsFileName), str()});
   return notices;
 }
 

@@ -37,13 +37,18 @@
 
 #include <zlib.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -1369,6 +1374,141 @@ TEST_F(FrontEndTest, ASaveThatMustWaitNeverHoldsThePlayerAndOneThatFailsIsTold) 
   // The folder under the lock's name would fail the saves of the tests after this one.
   fs::remove_all(user);
   fs::create_directories(user);
+}
+
+// Another process holding the store's lock, as a copy of the game in the middle of its save does:
+// a child that takes the lock and keeps it until it is let go here.
+class LockHeldElsewhere {
+ public:
+  explicit LockHeldElsewhere(const fs::path& lock) {
+    int ready[2], hold[2];
+    if (pipe(ready) != 0) return;
+    if (pipe(hold) != 0) {
+      close(ready[0]);
+      close(ready[1]);
+      return;
+    }
+    m_child = fork();
+    if (m_child == 0) {
+      close(ready[0]);
+      close(hold[1]);
+      const int fd = open(lock.c_str(), O_RDWR | O_CREAT, 0600);
+      const char held = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 1 : 0;
+      if (write(ready[1], &held, 1) != 1) _exit(1);
+      char byte;
+      while (read(hold[0], &byte, 1) > 0) {
+      }
+      _exit(0);
+    }
+    close(ready[1]);
+    close(hold[0]);
+    m_hold = hold[1];
+    char held = 0;
+    m_held = m_child > 0 && read(ready[0], &held, 1) == 1 && held == 1;
+    close(ready[0]);
+  }
+  ~LockHeldElsewhere() { LetGo(); }
+  bool Held() const { return m_held; }
+  // The child ends, and the lock goes with it.
+  void LetGo() {
+    if (m_hold >= 0) close(m_hold);
+    m_hold = -1;
+    if (m_child > 0) waitpid(m_child, nullptr, 0);
+    m_child = -1;
+    m_held = false;
+  }
+
+ private:
+  pid_t m_child = -1;
+  int m_hold = -1;
+  bool m_held = false;
+};
+
+// What the menu's notice says ("" while it is hidden), under whatever page lies over the menu.
+std::string MenuNotice() {
+  TText* notice = TText::Cast(InMenu("notice"));
+  return notice && notice->IsVisible() ? notice->GetLabel().c_str() : "";
+}
+
+// Another program holds the store's file while the game is saved from the pause page: the page
+// says the save waits, never that the game is saved, and nothing is written; the menu says it
+// still waits. Once the file is let go the save is written without a word from the player, the
+// menu no longer says it waits, and the next start continues the game as it was saved.
+TEST_F(FrontEndTest, ASaveThatWaitsForTheFileIsToldAsWaitingUntilItIsWritten) {
+  const fs::path user = root / "data" / "Tallowick" / "quillmarsh";
+  fs::remove_all(root / "data");
+  fs::create_directories(user);
+  static fs::path g_store;
+  g_store = user / "prefs.dat";
+  static std::unique_ptr<LockHeldElsewhere> g_holder;
+  static std::string g_before;
+  const std::string waiting =
+      "Your last save is not written yet: another program is using prefs.dat. It is written as soon as that file is "
+      "free.";
+  std::vector<Step> steps = NewProfile("Ada");
+  const std::vector<Step> rest = {
+      {"", [] { return PageUp(kMenu); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "new_game"); }},
+      {"", InRoom,
+       [user] {
+         EXPECT_EQ(playthrough::RunInSceneScript("game:Set('frontend_visits', 7)"), "");
+         g_before = testsupport::ReadFileBytes(g_store);
+         g_holder = std::make_unique<LockHeldElsewhere>(user / "prefs.dat.lock");
+         ASSERT_TRUE(g_holder->Held());
+       },
+       [](ScriptedHost& host) { PressKey(host, platform::keys::Escape); }},
+      {"", [] { return PageUp(kPausePage); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "save"); }},
+      {"pause_waiting", [] { return PageUp(kPausePage) && (Shown("waiting") || Shown("saved") || Shown("notsaved")); },
+       [] {
+         EXPECT_TRUE(Shown("waiting"));
+         EXPECT_FALSE(Shown("saved"));
+         EXPECT_FALSE(Shown("notsaved"));
+         EXPECT_EQ(ShownText("waiting"),
+                   "Another program is using the save file: your game is saved as soon as it is free.");
+         EXPECT_TRUE(TSettings::Get()->IsSaveWaiting());
+         EXPECT_EQ(testsupport::ReadFileBytes(g_store), g_before);
+       },
+       [](ScriptedHost& host) { ClickOn(host, "menu"); }},
+      {"menu_waiting", [] { return PageUp(kMenu); },
+       [waiting] {
+         EXPECT_EQ(MenuNotice(), waiting);
+         EXPECT_EQ(testsupport::ReadFileBytes(g_store), g_before);
+       },
+       [](ScriptedHost&) { g_holder->LetGo(); }},
+      // Written by itself while the menu is up; the menu says so on its own.
+      {"", [] { return PageUp(kMenu) && !TSettings::Get()->IsSaveWaiting(); },
+       [] {
+         EXPECT_EQ(MenuNotice(), "");
+         EXPECT_NE(testsupport::ReadFileBytes(g_store), g_before);
+       },
+       [](ScriptedHost& host) { ClickOn(host, "quit"); }},
+  };
+  steps.insert(steps.end(), rest.begin(), rest.end());
+  Frames frames;
+  bool finished = false;
+  EXPECT_EQ(Run(std::move(steps), frames, finished), 0);
+  EXPECT_TRUE(finished) << Log();
+  g_holder.reset();
+  if (const char* keep = std::getenv("MG_KEEP_FRAMES"))
+    for (const auto& [name, frame] : frames)
+      testsupport::WriteFileBytes(fs::path(keep) / (name + ".png"), FramePng(frame));
+  for (const fs::directory_entry& entry : fs::directory_iterator(user))
+    EXPECT_EQ(entry.path().filename().string().find(".unsaved-"), std::string::npos) << entry.path();
+
+  // The next start continues the game as it was saved.
+  ForgetGame();
+  static std::string g_loaded;
+  g_loaded.clear();
+  std::vector<Step> again = {
+      {"", [] { return PageUp(kMenu) && Shown("load_game"); }, nullptr,
+       [](ScriptedHost& host) { ClickOn(host, "load_game"); }},
+      {"", InRoom, [] { g_loaded = playthrough::RunInSceneScript("assert(game:Get('frontend_visits') == 7)"); },
+       [](ScriptedHost& host) { PressKey(host, platform::keys::Escape); }},
+      {"", [] { return PageUp(kPausePage); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "menu"); }},
+      {"", [] { return PageUp(kMenu); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "quit"); }},
+  };
+  EXPECT_EQ(Run(std::move(again), frames, finished), 0);
+  EXPECT_TRUE(finished) << Log();
+  EXPECT_EQ(g_loaded, "");
 }
 
 TEST_F(FrontEndTest, ProfileOptionsAndQuitQuestionAcrossTwoRuns) {
