@@ -383,11 +383,18 @@ std::vector<TSettings::DataNotice> TSettings::TakeDataNotices() {
   // Where the data folder cannot be used at all, the player was told that nothing is saved.
   str unsaved;
   if (m_prefs->TakeSaveFailure(unsaved) && GetUserFolderProblem().empty()) {
+    // What is not saved is kept beside the file at the end: promised only where that can be done
+    // now. Where it cannot, the player hears at once that it will be lost.
+    const bool keepable = m_prefs->CanKeepUnsaved();
     const std::string& blocking = m_prefs->GetBlockingLock();
     if (blocking.empty())
-      notices.push_back({kNotSavedNoticeLabel, BareFileName(kPrefsFileName), BareFileName(unsaved)});
+      notices.push_back({keepable ? kNotSavedNoticeLabel : kNotSavedLostNoticeLabel, BareFileName(kPrefsFileName),
+                         BareFileName(unsaved)});
     else
-      notices.push_back({kLockBlockedNoticeLabel, BareFileName(kPrefsFileName), str(blocking.c_str())});
+      notices.push_back({keepable ? kLockBlockedNoticeLabel : kLockBlockedLostNoticeLabel, BareFileName(kPrefsFileName),
+                         str(blocking.c_str())});
   }
+  if (m_hiscores->TakeWriteFailure() && GetUserFolderProblem().empty())
+    notices.push_back({kScoresNotSavedNoticeLabel, BareFileName(kHiscoreFileName), str()});
   return notices;
 }

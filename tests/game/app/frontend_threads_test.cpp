@@ -1511,6 +1511,132 @@ TEST_F(FrontEndTest, ASaveThatWaitsForTheFileIsToldAsWaitingUntilItIsWritten) {
   EXPECT_EQ(g_loaded, "");
 }
 
+// A store that cannot be written during play, and a score file that cannot either: the menu says
+// so at once. Where nothing can be kept beside the store (the data folder made read-only, or
+// replaced by a file, or a disk that takes no byte more) it says that what is not saved will be
+// lost when the game ends, and the end says it is lost; where a kept file can be made (the store's
+// own name taken by a folder) the promise is made and kept.
+TEST_F(FrontEndTest, AStoreThatCannotBeWrittenInPlayIsToldAsKeptOnlyWhereItCanBe) {
+  const fs::path data = root / "data";
+  const fs::path user = data / "Tallowick" / "quillmarsh";
+  const fs::path moved = data / "Tallowick" / "moved";
+  const std::string lost =
+      "Your saved data could not be written to prefs.dat (the log file says why), and nothing can be kept beside that "
+      "file either. The game saves it again at the next chance; what it still cannot save will be lost when the game "
+      "ends.";
+  const std::string kept =
+      "Your saved data could not be written to prefs.dat (the log file says why). The game keeps it and saves it "
+      "again at the next chance; what it still cannot save when you quit is kept beside that file.";
+  const std::string scores =
+      "Your scores and awards could not be written to hiscore.dat (the log file says why). The game writes them again "
+      "when they next change; what it still cannot write will be lost when the game ends.";
+  struct Case {
+    const char* name;
+    std::function<bool()> make;  // false: the case cannot be made here
+    std::function<void()> undo;
+    std::string told;
+    int exitCode;
+    const char* said;  // on standard error at the end
+  };
+  const Case cases[] = {
+      {"the data folder made read-only",
+       [&] {
+         return ::mount(user.c_str(), user.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+                ::mount(nullptr, user.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+       },
+       [&] { ::umount2(user.c_str(), MNT_DETACH); }, lost + " " + scores, 3, "what this run changed is lost"},
+      {"a folder under the lock's name, the data folder read-only",
+       [&] {
+         fs::create_directories(user / "prefs.dat.lock");
+         return ::mount(user.c_str(), user.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+                ::mount(nullptr, user.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+       },
+       [&] { ::umount2(user.c_str(), MNT_DETACH); },
+       "Your saved data cannot be written to prefs.dat: " + (user / "prefs.dat.lock").string() +
+           " is not a file the game can lock (a folder or something else stands under that name). Nothing is saved "
+           "until it is removed, and nothing can be kept beside prefs.dat either: what you change will be lost when "
+           "the game ends. " +
+           scores,
+       3, "what this run changed is lost"},
+      {"the data folder replaced by a file",
+       [&] {
+         fs::rename(user, moved);
+         testsupport::WriteFileBytes(user, "not a folder");
+         return true;
+       },
+       [&] {
+         fs::remove(user);
+         fs::rename(moved, user);
+       },
+       lost + " " + scores, 3, "what this run changed is lost"},
+      // A new file can be made, but nothing written to it: a kept file's name alone is no promise.
+      {"a full disk",
+       [] {
+         TPrefs::SetWriter([](TFile*, const void*, int32_t) { return int32_t(0); });
+         return true;
+       },
+       [] { TPrefs::SetWriter(nullptr); }, lost, 3, "what this run changed is lost"},
+      {"the store's name taken by a folder",
+       [&] {
+         fs::remove(user / "prefs.dat");
+         fs::create_directories(user / "prefs.dat" / "inside");
+         return true;
+       },
+       [&] { fs::remove_all(user / "prefs.dat"); }, kept, 0, "what this run changed is kept as"},
+  };
+  testsupport::TempFolder errors("mg_stderr_");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(data);
+    fs::create_directories(user);
+    ForgetGame();
+    static const Case* g_case;
+    static std::string g_told;
+    static bool g_made;
+    g_case = &c;
+    g_told = "<not seen>";
+    g_made = false;
+    std::vector<Step> steps = NewProfile("Ada");
+    const std::vector<Step> rest = {
+        {"", [] { return PageUp(kMenu); }, [] { g_made = g_case->make(); },
+         [](ScriptedHost& host) { ClickOn(host, "new_game"); }},
+        // The gate's award goes into the score file.
+        {"", InRoom, [] { EXPECT_EQ(playthrough::RunInSceneScript("game:EarnAward('award_gate')"), ""); },
+         [](ScriptedHost& host) { PressKey(host, platform::keys::Escape); }},
+        {"", [] { return PageUp(kPausePage); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "menu"); }},
+        {"", [] { return PageUp(kMenu); }, [] { g_told = MenuNotice(); },
+         [](ScriptedHost& host) { host.Push(ScriptedHost::Make(MessageType::Close)); }},
+        {"", [] { return PageUp(kQuestion); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "yes"); }},
+    };
+    steps.insert(steps.end(), rest.begin(), rest.end());
+    const fs::path errorFile = errors.Root() / "stderr.txt";
+    Frames frames;
+    bool finished = false;
+    int exitCode = -1;
+    {
+      testsupport::StandardErrorToFile toFile(errorFile);
+      exitCode = Run(std::move(steps), frames, finished);
+    }
+    c.undo();
+    if (!g_made) {
+      std::printf("[ SKIPPED  ] %s: this process may not mount a file system\n", c.name);
+      continue;
+    }
+    EXPECT_TRUE(finished) << Log();
+    EXPECT_EQ(g_told, c.told) << Log();
+    EXPECT_EQ(exitCode, c.exitCode);
+    const std::string said = testsupport::ReadFileBytes(errorFile);
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    // The look at whether a file can be kept leaves none behind: only the end keeps one.
+    size_t keptFiles = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(user))
+      if (entry.path().filename().string().rfind("prefs.dat.unsaved-", 0) == 0) ++keptFiles;
+    EXPECT_EQ(keptFiles, c.exitCode == 0 ? 1u : 0u);
+  }
+  fs::remove_all(data);
+  fs::create_directories(data);
+}
+
 TEST_F(FrontEndTest, ProfileOptionsAndQuitQuestionAcrossTwoRuns) {
   Frames frames;
   std::map<std::string, std::string> files;
