@@ -1000,8 +1000,8 @@ bool TPrefs::CanKeepUnsaved() {
   const std::string path = WriteKeptFile(kPrefsUnsavedSuffix, BuildRecords(m_data, m_installKey, m_cipher), why);
   if (path.empty()) {
     LogPrintf(
-        "ERROR: TPrefs: nothing can be kept beside %s either (%s): what this copy cannot save to it is lost "
-        "when it ends",
+        "ERROR: TPrefs: nothing can be kept beside %s either (%s): what this copy still cannot save to it when it "
+        "ends is lost",
         m_fileName.c_str(), why.c_str());
     return false;
   }
