@@ -48,7 +48,6 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -1377,51 +1376,58 @@ TEST_F(FrontEndTest, ASaveThatMustWaitNeverHoldsThePlayerAndOneThatFailsIsTold) 
 }
 
 // Another process holding the store's lock, as a copy of the game in the middle of its save does:
-// a child that takes the lock and keeps it until it is let go here.
+// a child, started before the game's threads are, that takes the lock when asked and keeps it until
+// it is let go here.
 class LockHeldElsewhere {
  public:
   explicit LockHeldElsewhere(const fs::path& lock) {
-    int ready[2], hold[2];
-    if (pipe(ready) != 0) return;
-    if (pipe(hold) != 0) {
-      close(ready[0]);
-      close(ready[1]);
+    int ask[2], answer[2];
+    if (pipe(ask) != 0) return;
+    if (pipe(answer) != 0) {
+      close(ask[0]);
+      close(ask[1]);
       return;
     }
     m_child = fork();
     if (m_child == 0) {
-      close(ready[0]);
-      close(hold[1]);
+      close(ask[1]);
+      close(answer[0]);
+      char byte;
+      if (read(ask[0], &byte, 1) != 1) _exit(0);
       const int fd = open(lock.c_str(), O_RDWR | O_CREAT, 0600);
       const char held = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 1 : 0;
-      if (write(ready[1], &held, 1) != 1) _exit(1);
-      char byte;
-      while (read(hold[0], &byte, 1) > 0) {
+      if (write(answer[1], &held, 1) != 1) _exit(1);
+      while (read(ask[0], &byte, 1) > 0) {
       }
       _exit(0);
     }
-    close(ready[1]);
-    close(hold[0]);
-    m_hold = hold[1];
-    char held = 0;
-    m_held = m_child > 0 && read(ready[0], &held, 1) == 1 && held == 1;
-    close(ready[0]);
+    close(ask[0]);
+    close(answer[1]);
+    m_ask = ask[1];
+    m_answer = answer[0];
   }
-  ~LockHeldElsewhere() { LetGo(); }
-  bool Held() const { return m_held; }
+  ~LockHeldElsewhere() {
+    LetGo();
+    if (m_answer >= 0) close(m_answer);
+  }
+  // True once the child holds the lock.
+  bool Take() {
+    const char byte = 1;
+    char held = 0;
+    return m_child > 0 && write(m_ask, &byte, 1) == 1 && read(m_answer, &held, 1) == 1 && held == 1;
+  }
   // The child ends, and the lock goes with it.
   void LetGo() {
-    if (m_hold >= 0) close(m_hold);
-    m_hold = -1;
+    if (m_ask >= 0) close(m_ask);
+    m_ask = -1;
     if (m_child > 0) waitpid(m_child, nullptr, 0);
     m_child = -1;
-    m_held = false;
   }
 
  private:
   pid_t m_child = -1;
-  int m_hold = -1;
-  bool m_held = false;
+  int m_ask = -1;
+  int m_answer = -1;
 };
 
 // What the menu's notice says ("" while it is hidden), under whatever page lies over the menu.
@@ -1440,7 +1446,9 @@ TEST_F(FrontEndTest, ASaveThatWaitsForTheFileIsToldAsWaitingUntilItIsWritten) {
   fs::create_directories(user);
   static fs::path g_store;
   g_store = user / "prefs.dat";
-  static std::unique_ptr<LockHeldElsewhere> g_holder;
+  static LockHeldElsewhere* g_holder;
+  LockHeldElsewhere holder(user / "prefs.dat.lock");
+  g_holder = &holder;
   static std::string g_before;
   const std::string waiting =
       "Your last save is not written yet: another program is using prefs.dat. It is written as soon as that file is "
@@ -1449,11 +1457,10 @@ TEST_F(FrontEndTest, ASaveThatWaitsForTheFileIsToldAsWaitingUntilItIsWritten) {
   const std::vector<Step> rest = {
       {"", [] { return PageUp(kMenu); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "new_game"); }},
       {"", InRoom,
-       [user] {
+       [] {
          EXPECT_EQ(playthrough::RunInSceneScript("game:Set('frontend_visits', 7)"), "");
          g_before = testsupport::ReadFileBytes(g_store);
-         g_holder = std::make_unique<LockHeldElsewhere>(user / "prefs.dat.lock");
-         ASSERT_TRUE(g_holder->Held());
+         ASSERT_TRUE(g_holder->Take());
        },
        [](ScriptedHost& host) { PressKey(host, platform::keys::Escape); }},
       {"", [] { return PageUp(kPausePage); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "save"); }},
@@ -1487,7 +1494,7 @@ TEST_F(FrontEndTest, ASaveThatWaitsForTheFileIsToldAsWaitingUntilItIsWritten) {
   bool finished = false;
   EXPECT_EQ(Run(std::move(steps), frames, finished), 0);
   EXPECT_TRUE(finished) << Log();
-  g_holder.reset();
+  holder.LetGo();
   if (const char* keep = std::getenv("MG_KEEP_FRAMES"))
     for (const auto& [name, frame] : frames)
       testsupport::WriteFileBytes(fs::path(keep) / (name + ".png"), FramePng(frame));
