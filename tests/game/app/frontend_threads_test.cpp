@@ -38,7 +38,7 @@
 #include <zlib.h>
 
 #include <fcntl.h>
-#include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1376,30 +1376,34 @@ TEST_F(FrontEndTest, ASaveThatMustWaitNeverHoldsThePlayerAndOneThatFailsIsTold) 
 }
 
 // Another process holding the store's lock, as a copy of the game in the middle of its save does:
-// a child, started before the game's threads are, that takes the lock when asked and keeps it until
-// it is let go here.
+// this program again, running only the holder below. It takes the lock when asked and keeps it
+// until it is let go here. A fork that lived on without a program of its own would make the game's
+// every first write to a page of memory a copy, for as long as it lived.
+constexpr const char* kHolderLockVariable = "MG_FRONTEND_HOLDER_LOCK";
+constexpr const char* kHolderSaysHeld = "THE LOCK IS HELD";
+
 class LockHeldElsewhere {
  public:
   explicit LockHeldElsewhere(const fs::path& lock) {
     int ask[2], answer[2];
-    if (pipe(ask) != 0) return;
-    if (pipe(answer) != 0) {
+    if (pipe2(ask, O_CLOEXEC) != 0) return;
+    if (pipe2(answer, O_CLOEXEC) != 0) {
       close(ask[0]);
       close(ask[1]);
       return;
     }
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string filter = "--gtest_filter=FrontEndLockHolder.TakesTheLockWhenAskedAndKeepsItUntilLetGo";
+    const std::string variable = std::string(kHolderLockVariable) + "=" + lock.string();
+    const pid_t parent = getpid();
     m_child = fork();
     if (m_child == 0) {
-      close(ask[1]);
-      close(answer[0]);
-      char byte;
-      if (read(ask[0], &byte, 1) != 1) _exit(0);
-      const int fd = open(lock.c_str(), O_RDWR | O_CREAT, 0600);
-      const char held = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 1 : 0;
-      if (write(answer[1], &held, 1) != 1) _exit(1);
-      while (read(ask[0], &byte, 1) > 0) {
-      }
-      _exit(0);
+      if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(123);
+      if (dup2(ask[0], 0) < 0 || dup2(answer[1], 1) < 0) _exit(125);
+      putenv(const_cast<char*>(variable.c_str()));
+      char* argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()), nullptr};
+      execv(argv[0], argv);
+      _exit(127);
     }
     close(ask[0]);
     close(answer[1]);
@@ -1410,13 +1414,16 @@ class LockHeldElsewhere {
     LetGo();
     if (m_answer >= 0) close(m_answer);
   }
-  // True once the child holds the lock.
+  // True once the holder says it holds the lock.
   bool Take() {
     const char byte = 1;
-    char held = 0;
-    return m_child > 0 && write(m_ask, &byte, 1) == 1 && read(m_answer, &held, 1) == 1 && held == 1;
+    if (m_child <= 0 || write(m_ask, &byte, 1) != 1) return false;
+    std::string said;
+    char got;
+    while (said.find(kHolderSaysHeld) == std::string::npos && read(m_answer, &got, 1) == 1) said += got;
+    return said.find(kHolderSaysHeld) != std::string::npos;
   }
-  // The child ends, and the lock goes with it.
+  // The holder ends, and the lock goes with it.
   void LetGo() {
     if (m_ask >= 0) close(m_ask);
     m_ask = -1;
@@ -1429,6 +1436,22 @@ class LockHeldElsewhere {
   int m_ask = -1;
   int m_answer = -1;
 };
+
+// Run only as LockHeldElsewhere's process: a byte on the standard input asks for the lock, and the
+// end of the input lets it go.
+TEST(FrontEndLockHolder, TakesTheLockWhenAskedAndKeepsItUntilLetGo) {
+  const char* lock = std::getenv(kHolderLockVariable);
+  if (!lock) GTEST_SKIP() << "run by FrontEndTest.ASaveThatWaitsForTheFileIsToldAsWaitingUntilItIsWritten";
+  char byte;
+  ASSERT_EQ(read(0, &byte, 1), 1);
+  platform::FileLock holder;
+  std::string error;
+  ASSERT_TRUE(holder.Acquire(lock, 0, error)) << error;
+  std::printf("\n%s\n", kHolderSaysHeld);
+  std::fflush(stdout);
+  while (read(0, &byte, 1) > 0) {
+  }
+}
 
 // What the menu's notice says ("" while it is hidden), under whatever page lies over the menu.
 std::string MenuNotice() {
