@@ -1143,6 +1143,24 @@ bool TPrefs::TakeSaveFailure(str& keptAs) {
   return true;
 }
 
+bool TPrefs::CanKeepUnsaved() {
+  std::lock_guard<std::recursive_timed_mutex> lock(m_mutex);
+  std::string why;
+  const std::string path = WriteKeptFile(kPrefsUnsavedSuffix, BuildRecords(m_data, m_installKey, m_cipher), why);
+  if (path.empty()) {
+    LogPrintf(
+        "ERROR: TPrefs: nothing can be kept beside %s either (%s): what this copy still cannot save to it when it "
+        "ends is lost",
+        m_fileName.c_str(), why.c_str());
+    return false;
+  }
+  // The name was claimed for this look alone: no other copy takes it, and the file is this one's.
+  std::error_code error;
+  std::filesystem::remove(path, error);
+  if (error) LogPrintf("ERROR: TPrefs: %s could not be removed: %s", path.c_str(), error.message().c_str());
+  return true;
+}
+
 void TPrefs::NoteSaveFailure() {
   ++m_failures;
   if (!m_failureTold) m_saveFailed = true;

@@ -119,11 +119,16 @@ class TPrefs {
   // with. With writing turned off by the owner, true.
   // While another copy holds the lock the save is kept and made later (true: nothing is lost).
   bool Save();
-  // Whether a save waits for another copy's lock.
+  // Whether a save waits for another copy's lock: Save() answered true, and nothing is written
+  // until the lock is let go.
   bool IsSavePending() const { return m_savePending; }
   // Once after saves began to fail, so the player can be told (again only after a save was made
   // in between): true and the name of the copy of the unsaved store (empty when there is none).
   bool TakeSaveFailure(str& keptAs);
+  // Whether what this copy cannot save could be kept beside the file now, found the way the end
+  // of the run would keep it: the whole store written under a kept file's name, then removed.
+  // False (and a log line) when that fails, so nothing is promised that the end cannot do.
+  bool CanKeepUnsaved();
 
   const str& GetInstallKey() const { return m_installKey; }
   // Whether the bytes loaded held something that was not read (a damaged record, a short file).

@@ -230,16 +230,30 @@ void TZqHiscores::KeepUnreadFileNow() {
 // old one, so a crash leaves the old scores or the new ones, never a torn file.
 void TZqHiscores::WriteFile() {
   if (!m_saving) return;
+  auto failed = [this] {
+    if (!m_writeFailureTold) m_writeFailed = true;
+  };
   if (m_filePath.empty()) {
     LogPrintf("ERROR: TZqHiscores: %s cannot be written", kHiscoreFile);
-    return;
+    return failed();
   }
   if (m_keepUnreadFile) {
-    if (!KeepUnreadFile()) return;
+    if (!KeepUnreadFile()) return failed();
     m_keepUnreadFile = false;
   }
   std::string reason;
-  if (!platform::ReplaceFilePrivately(m_filePath, BuildFileBytes(), reason))
+  if (!platform::ReplaceFilePrivately(m_filePath, BuildFileBytes(), reason)) {
     LogPrintf("ERROR: TZqHiscores: %s could not be written, the previous file is kept: %s", kHiscoreFile,
               reason.c_str());
+    return failed();
+  }
+  // Everything is in the file now: nothing is left to tell, and the next failure is told.
+  m_writeFailed = m_writeFailureTold = false;
+}
+
+bool TZqHiscores::TakeWriteFailure() {
+  if (!m_writeFailed) return false;
+  m_writeFailed = false;
+  m_writeFailureTold = true;
+  return true;
 }

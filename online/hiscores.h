@@ -114,6 +114,9 @@ class TZqHiscores {
   void KeepUnreadFileNow();
   // The name the unread file was kept as ("user:hiscore.dat.damaged-..."), empty until it was.
   const str& GetKeptCopyName() const { return m_keptCopyName; }
+  // Once after writes of the file began to fail, so the player can be told (again only after a
+  // write was made in between): what they hold is only in memory until a later write is made.
+  bool TakeWriteFailure();
 
  private:
   using Table = std::vector<TZqScoreEntry>;
@@ -173,6 +176,9 @@ class TZqHiscores {
   std::string m_filePath;
   bool m_keepUnreadFile = false;
   str m_keptCopyName;
+  // A write failed and the player was not told yet; told, and no write made since.
+  bool m_writeFailed = false;
+  bool m_writeFailureTold = false;
   std::unique_ptr<StringCipher> m_cipher;
   platform::Library m_serverLibrary;
   void* m_serverHandle = nullptr;

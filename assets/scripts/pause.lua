@@ -1,9 +1,12 @@
 -- The pause panel over the game: resume, save, load the saved game, or leave for the menu.
 ReadFile("scripts/frontstyle.lua")
 
+-- A save another program keeps from the file waits for it: the game is not saved until then.
 local function Save()
   local saved = game:SaveGame()
-  EnableWindow("saved", saved)
+  local waiting = saved and IsSaveWaiting()
+  EnableWindow("saved", saved and not waiting)
+  EnableWindow("waiting", waiting)
   EnableWindow("notsaved", not saved)
   if saved then EnableWindow("load", true) end
 end
@@ -32,7 +35,8 @@ MakeDialog{
       MenuButton("load", 40, 172, "pause_load", Load),
       MenuButton("menu", 40, 220, "pause_menu", ToMenu),
       Caption("saved", 0, 276, 320, 30, "pause_saved", 17, kGold, kCentred),
-      Caption("notsaved", 0, 276, 320, 30, "pause_notsaved", 17, kGold, kCentred) },
+      Caption("notsaved", 0, 276, 320, 30, "pause_notsaved", 17, kGold, kCentred),
+      Caption("waiting", 20, 268, 280, 50, "pause_waiting", 15, kGold, kCentred) },
   },
 }
 -- Escape resumes on its key, not as a cancel button: the character of the Escape that opened the
@@ -40,4 +44,5 @@ MakeDialog{
 RegisterHotkey(string.char(27), "resume")
 EnableWindow("saved", false)
 EnableWindow("notsaved", false)
+EnableWindow("waiting", false)
 EnableWindow("load", IsSavedGamePresent())

@@ -130,6 +130,7 @@ void TSettings::Register(lua_State* L) {
   RegisterMember<&TSettings::GetZQMedalName>(L, "GetZQMedalName", this);
   RegisterMember<&TSettings::SetStartMode>(L, "SetStartMode", this);
   RegisterMember<&TSettings::IsSavedGamePresent>(L, "IsSavedGamePresent", this);
+  RegisterMember<&TSettings::IsSaveWaiting>(L, "IsSaveWaiting", this);
   RegisterFunction(L, "MET_Count", &MetCount);
   RegisterFunction(L, "MET_BeginHelp", &MetBeginHelp);
   RegisterFunction(L, "MET_EndHelp", &MetEndHelp);
@@ -350,6 +351,8 @@ bool TSettings::IsSavedGamePresent() {
   return tGamestate::HasSavedGame(*m_prefs, kSaveSlot, CurrentPrefsUser(*m_prefs));
 }
 
+bool TSettings::IsSaveWaiting() { return m_prefs->IsSavePending(); }
+
 std::vector<TSettings::DataNotice> TSettings::GetStandingDataNotices() const {
   std::vector<DataNotice> notices;
   // The folder is looked at once, at start-up: what stood in its way stands for the whole run.
@@ -357,6 +360,8 @@ std::vector<TSettings::DataNotice> TSettings::GetStandingDataNotices() const {
   if (!unusable.empty()) notices.push_back({kUnusableFolderNoticeLabel, GetUserFolder(), unusable});
   // A store read without the key writes nothing for as long as it stays unread.
   if (m_prefs->IsUnreadWithoutKey()) notices.push_back({kNoKeyNoticeLabel, BareFileName(kPrefsFileName), str()});
+  // Told until the save is written: it is not yet, though the game goes on as if it were.
+  if (m_prefs->IsSavePending()) notices.push_back({kSaveWaitingNoticeLabel, BareFileName(kPrefsFileName), str()});
   return notices;
 }
 
@@ -375,11 +380,18 @@ std::vector<TSettings::DataNotice> TSettings::TakeDataNotices() {
   // Where the data folder cannot be used at all, the player was told that nothing is saved.
   str unsaved;
   if (m_prefs->TakeSaveFailure(unsaved) && GetUserFolderProblem().empty()) {
+    // What is not saved is kept beside the file at the end: promised only where that can be done
+    // now. Where it cannot, the player hears at once that it will be lost.
+    const bool keepable = m_prefs->CanKeepUnsaved();
     const std::string& blocking = m_prefs->GetBlockingLock();
     if (blocking.empty())
-      notices.push_back({kNotSavedNoticeLabel, BareFileName(kPrefsFileName), BareFileName(unsaved)});
+      notices.push_back({keepable ? kNotSavedNoticeLabel : kNotSavedLostNoticeLabel, BareFileName(kPrefsFileName),
+                         BareFileName(unsaved)});
     else
-      notices.push_back({kLockBlockedNoticeLabel, BareFileName(kPrefsFileName), str(blocking.c_str())});
+      notices.push_back({keepable ? kLockBlockedNoticeLabel : kLockBlockedLostNoticeLabel, BareFileName(kPrefsFileName),
+                         str(blocking.c_str())});
   }
+  if (m_hiscores->TakeWriteFailure() && GetUserFolderProblem().empty())
+    notices.push_back({kScoresNotSavedNoticeLabel, BareFileName(kHiscoreFileName), str()});
   return notices;
 }

@@ -32,15 +32,21 @@ constexpr const char* kPrefFullscreen = "fullscreen";
 // String-table lines that tell the player what became of their stored data: found damaged and
 // kept aside as a copy; not readable for want of the key, so nothing is saved this run; the
 // score file not readable and moved aside; a save that could not be made; one that cannot be
-// made while something that is no file stands under the lock's name; files in which earlier
-// runs kept what they could not save.
+// made while something that is no file stands under the lock's name; each of those two where
+// nothing can be kept beside the file either; files in which earlier runs kept what they could
+// not save; a save that waits for another program to let go of the file; the score file not
+// written.
 constexpr const char* kDamageNoticeLabel = "menu_damaged";
 constexpr const char* kNoKeyNoticeLabel = "menu_nokey";
 constexpr const char* kScoresDamagedNoticeLabel = "menu_damaged_scores";
 constexpr const char* kUnusableFolderNoticeLabel = "menu_unusable";
 constexpr const char* kNotSavedNoticeLabel = "menu_notsaved";
 constexpr const char* kLockBlockedNoticeLabel = "menu_lockblocked";
+constexpr const char* kNotSavedLostNoticeLabel = "menu_notsaved_lost";
+constexpr const char* kLockBlockedLostNoticeLabel = "menu_lockblocked_lost";
 constexpr const char* kKeptEarlierNoticeLabel = "menu_keptunsaved";
+constexpr const char* kSaveWaitingNoticeLabel = "menu_savewaiting";
+constexpr const char* kScoresNotSavedNoticeLabel = "menu_scoresnotsaved";
 // Volumes are thousandths; this is what a user who never chose one hears.
 constexpr int kDefaultLevel = 750;
 constexpr float kLevelScale = 1000.0f;
@@ -103,6 +109,8 @@ class TSettings {
   str GetZQMedalName(int index);
   bool SetStartMode(int mode);
   bool IsSavedGamePresent();
+  // Whether the last save waits for another program to let go of the file: nothing is written yet.
+  bool IsSaveWaiting();
 
   // What the player is to be told about one of their files: the string-table label of the
   // line, the file's name and the kept copy's name.
@@ -112,14 +120,15 @@ class TSettings {
     str copy;
   };
   // What holds while it lasts, told on every menu: nothing can be kept in the data folder (its
-  // path and why); the store could not read its file for want of the key and writes nothing.
-  // Empty when neither holds.
+  // path and why); the store could not read its file for want of the key and writes nothing; a
+  // save waits for another program to let go of the store's file. Empty when none holds.
   std::vector<DataNotice> GetStandingDataNotices() const;
   // Once a run, every such notice: the store found its file damaged (or could not read it) and
   // kept it aside; the score file could not be read and was moved aside; earlier runs left files
   // of what they could not save (the data folder). Empty afterwards, and whenever none of that
   // happened. A save that failed since the last call is told each time it happens (with what
-  // blocks the lock, when something does).
+  // blocks the lock, when something does), and whether what is not saved can be kept beside the
+  // file at the end, as it is then; so is a write of the score file that failed.
   std::vector<DataNotice> TakeDataNotices();
 
  private:

@@ -10,6 +10,7 @@
 #include "script/budget.h"
 #include "script/lua.h"
 #include "windows/button.h"
+#include "windows/modalwindow.h"
 #include "windows/text.h"
 #include "windows/windowmanager.h"
 #include "windows/windowscript.h"
@@ -20,6 +21,8 @@
 namespace {
 
 constexpr const char* kDeleteQuestionLabel = "player_delete_body";
+// The one window of the chooser that takes typing.
+constexpr const char* kNameField = "newname";
 
 TWindow* CreateChoosePlayer() { return new TChoosePlayer; }
 
@@ -53,6 +56,11 @@ TWindowCreator TChoosePlayer::ClassCreator() { return &CreateChoosePlayer; }
 void TChoosePlayer::PostInit(const TWindowStyle& style) {
   TWindow::PostInit(style);
   SetPlayerChoices();
+  // The page hands the keys to the name field whenever it has them back: after a question over it
+  // is answered (the close request's as much as Delete's) and after a click beside the field, the
+  // player types on without clicking the field first.
+  if (TModalWindow* page = GetModalWindow())
+    if (TWindow* field = FindChildWindow(kNameField, -1)) page->SetFocus(field);
 }
 
 str TChoosePlayer::GetDataNotice() const {

@@ -126,6 +126,19 @@ void TMainMenu::ShowDamageNotice() {
   text += m_notice;
   notice->SetLabel(text);
   SetVisible(notice, !text.empty());
+  // A save that waits for the file is written while the menu is up: the notice is told again then,
+  // so it never says the save waits once it is written (or that it failed, once it did).
+  m_toldWaiting = settings && settings->IsSaveWaiting();
+  if (m_toldWaiting)
+    StartTimer(kPrefsRetryMs, true, true, false);
+  else
+    StopTimer();
+}
+
+bool TMainMenu::OnTimer() {
+  TSettings* settings = TSettings::Get();
+  if (!settings || settings->IsSaveWaiting() != m_toldWaiting) ShowDamageNotice();
+  return m_toldWaiting;
 }
 
 int TMainMenu::LuaSetWelcomeName(lua_State*) {

@@ -33,6 +33,8 @@ class TMainMenu : public TWindow {
   const char* GetClassName() const override { return "TMainMenu"; }
   bool IsKindOf(TClassToken token) const override { return token == ClassToken() || TWindow::IsKindOf(token); }
   void PostInit(const TWindowStyle& style) override;
+  // While a save waits for the store's file: whether it is written yet.
+  bool OnTimer() override;
 
   void SetWelcomeName();
   // Shows the line about the player's stored data: what holds for the whole run on every menu,
@@ -44,6 +46,8 @@ class TMainMenu : public TWindow {
   std::shared_ptr<TSoundInstance> m_music;
   // What this page's notice told so far of what happened once; later notices are added to it.
   str m_notice;
+  // The notice says a save waits for the file.
+  bool m_toldWaiting = false;
 };
 
 class TRolloverWindow : public TWindow {

@@ -923,6 +923,34 @@ TEST_F(HiscoresTest, AWriteTheDiskTakesOnlyInPartLeavesTheOldFileWhole) {
   EXPECT_EQ(Make(false).GetScoreCount(true), 81);
 }
 
+// A write of the file that fails is told once, so the player hears of it; told again only after a
+// write made in between. A client that does not write has nothing to tell.
+TEST_F(HiscoresTest, AFailedWriteIsToldOnceUntilAWriteIsMade) {
+  namespace fs = std::filesystem;
+  const fs::path file = m_folder / "hiscore.dat";
+  // Each step: whether the file's name is taken by a folder, so the write fails; then whether a
+  // failure is to be told.
+  const struct {
+    bool blocked;
+    bool told;
+  } steps[] = {
+      {false, false}, {true, true}, {true, false}, {true, false}, {false, false}, {false, false}, {true, true},
+  };
+  Make();
+  int score = 10;
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(i);
+    fs::remove_all(file);
+    if (steps[i].blocked) fs::create_directories(file / "inside");
+    m_client->AddScore(score++, false, "");
+    EXPECT_EQ(m_client->TakeWriteFailure(), steps[i].told);
+    EXPECT_FALSE(m_client->TakeWriteFailure());
+  }
+  fs::remove_all(file);
+  Make(false).AddScore(score, false, "");
+  EXPECT_FALSE(m_client->TakeWriteFailure());
+}
+
 // A file that could not be read and cannot be moved aside either (every name for a kept copy is
 // taken) is the only copy of the player's scores: nothing is written over it.
 TEST_F(HiscoresTest, AnUnreadableFileThatCannotBeKeptAsideIsNeverReplaced) {

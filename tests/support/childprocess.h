@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -25,7 +26,8 @@ namespace testsupport {
 // limit's kill) leaves no program or X server behind; start it from the thread that outlives it.
 inline pid_t SpawnChild(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
                         const std::filesystem::path& folder, const std::filesystem::path& errorFile = {},
-                        long long fileSizeLimit = -1, int errorDescriptor = -1, int outputDescriptor = -1) {
+                        long long fileSizeLimit = -1, int errorDescriptor = -1, int outputDescriptor = -1,
+                        long long runAs = -1) {
   const pid_t parent = getpid();
   pid_t pid = fork();
   if (pid != 0) return pid;
@@ -44,6 +46,12 @@ inline pid_t SpawnChild(const std::vector<std::string>& argv, const std::vector<
     _exit(125);
   }
   if (outputDescriptor >= 0 && dup2(outputDescriptor, 1) < 0) _exit(125);
+  // As another user (and that user's group alone): the death signal goes with the change, and is
+  // asked for again.
+  if (runAs >= 0 && (setgroups(0, nullptr) != 0 || setresgid(gid_t(runAs), gid_t(runAs), gid_t(runAs)) != 0 ||
+                     setresuid(uid_t(runAs), uid_t(runAs), uid_t(runAs)) != 0 ||
+                     prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent))
+    _exit(122);
   for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));

@@ -37,7 +37,11 @@
 
 #include <zlib.h>
 
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -1369,6 +1373,298 @@ TEST_F(FrontEndTest, ASaveThatMustWaitNeverHoldsThePlayerAndOneThatFailsIsTold) 
   // The folder under the lock's name would fail the saves of the tests after this one.
   fs::remove_all(user);
   fs::create_directories(user);
+}
+
+// Another process holding the store's lock, as a copy of the game in the middle of its save does:
+// this program again, running only the holder below. It takes the lock when asked and keeps it
+// until it is let go here. A fork that lived on without a program of its own would make the game's
+// every first write to a page of memory a copy, for as long as it lived.
+constexpr const char* kHolderLockVariable = "MG_FRONTEND_HOLDER_LOCK";
+constexpr const char* kHolderSaysHeld = "THE LOCK IS HELD";
+
+class LockHeldElsewhere {
+ public:
+  explicit LockHeldElsewhere(const fs::path& lock) {
+    int ask[2], answer[2];
+    if (pipe2(ask, O_CLOEXEC) != 0) return;
+    if (pipe2(answer, O_CLOEXEC) != 0) {
+      close(ask[0]);
+      close(ask[1]);
+      return;
+    }
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string filter = "--gtest_filter=FrontEndLockHolder.TakesTheLockWhenAskedAndKeepsItUntilLetGo";
+    const std::string variable = std::string(kHolderLockVariable) + "=" + lock.string();
+    const pid_t parent = getpid();
+    m_child = fork();
+    if (m_child == 0) {
+      if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(123);
+      if (dup2(ask[0], 0) < 0 || dup2(answer[1], 1) < 0) _exit(125);
+      putenv(const_cast<char*>(variable.c_str()));
+      char* argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()), nullptr};
+      execv(argv[0], argv);
+      _exit(127);
+    }
+    close(ask[0]);
+    close(answer[1]);
+    m_ask = ask[1];
+    m_answer = answer[0];
+  }
+  ~LockHeldElsewhere() {
+    LetGo();
+    if (m_answer >= 0) close(m_answer);
+  }
+  // True once the holder says it holds the lock.
+  bool Take() {
+    const char byte = 1;
+    if (m_child <= 0 || write(m_ask, &byte, 1) != 1) return false;
+    std::string said;
+    char got;
+    while (said.find(kHolderSaysHeld) == std::string::npos && read(m_answer, &got, 1) == 1) said += got;
+    return said.find(kHolderSaysHeld) != std::string::npos;
+  }
+  // The holder ends, and the lock goes with it.
+  void LetGo() {
+    if (m_ask >= 0) close(m_ask);
+    m_ask = -1;
+    if (m_child > 0) waitpid(m_child, nullptr, 0);
+    m_child = -1;
+  }
+
+ private:
+  pid_t m_child = -1;
+  int m_ask = -1;
+  int m_answer = -1;
+};
+
+// Run only as LockHeldElsewhere's process: a byte on the standard input asks for the lock, and the
+// end of the input lets it go.
+TEST(FrontEndLockHolder, TakesTheLockWhenAskedAndKeepsItUntilLetGo) {
+  const char* lock = std::getenv(kHolderLockVariable);
+  if (!lock) GTEST_SKIP() << "run by FrontEndTest.ASaveThatWaitsForTheFileIsToldAsWaitingUntilItIsWritten";
+  char byte;
+  ASSERT_EQ(read(0, &byte, 1), 1);
+  platform::FileLock holder;
+  std::string error;
+  ASSERT_TRUE(holder.Acquire(lock, 0, error)) << error;
+  std::printf("\n%s\n", kHolderSaysHeld);
+  std::fflush(stdout);
+  while (read(0, &byte, 1) > 0) {
+  }
+}
+
+// What the menu's notice says ("" while it is hidden), under whatever page lies over the menu.
+std::string MenuNotice() {
+  TText* notice = TText::Cast(InMenu("notice"));
+  return notice && notice->IsVisible() ? notice->GetLabel().c_str() : "";
+}
+
+// Another program holds the store's file while the game is saved from the pause page: the page
+// says the save waits, never that the game is saved, and nothing is written; the menu says it
+// still waits. Once the file is let go the save is written without a word from the player, the
+// menu no longer says it waits, and the next start continues the game as it was saved.
+TEST_F(FrontEndTest, ASaveThatWaitsForTheFileIsToldAsWaitingUntilItIsWritten) {
+  const fs::path user = root / "data" / "Tallowick" / "quillmarsh";
+  fs::remove_all(root / "data");
+  fs::create_directories(user);
+  static fs::path g_store;
+  g_store = user / "prefs.dat";
+  static LockHeldElsewhere* g_holder;
+  LockHeldElsewhere holder(user / "prefs.dat.lock");
+  g_holder = &holder;
+  static std::string g_before;
+  const std::string waiting =
+      "Your last save is not written yet: another program is using prefs.dat. It is written as soon as that file is "
+      "free.";
+  std::vector<Step> steps = NewProfile("Ada");
+  const std::vector<Step> rest = {
+      {"", [] { return PageUp(kMenu); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "new_game"); }},
+      {"", InRoom,
+       [] {
+         EXPECT_EQ(playthrough::RunInSceneScript("game:Set('frontend_visits', 7)"), "");
+         g_before = testsupport::ReadFileBytes(g_store);
+         ASSERT_TRUE(g_holder->Take());
+       },
+       [](ScriptedHost& host) { PressKey(host, platform::keys::Escape); }},
+      {"", [] { return PageUp(kPausePage); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "save"); }},
+      {"pause_waiting", [] { return PageUp(kPausePage) && (Shown("waiting") || Shown("saved") || Shown("notsaved")); },
+       [] {
+         EXPECT_TRUE(Shown("waiting"));
+         EXPECT_FALSE(Shown("saved"));
+         EXPECT_FALSE(Shown("notsaved"));
+         EXPECT_EQ(ShownText("waiting"),
+                   "Another program is using the save file: your game is saved as soon as it is free.");
+         EXPECT_TRUE(TSettings::Get()->IsSaveWaiting());
+         EXPECT_EQ(testsupport::ReadFileBytes(g_store), g_before);
+       },
+       [](ScriptedHost& host) { ClickOn(host, "menu"); }},
+      {"menu_waiting", [] { return PageUp(kMenu); },
+       [waiting] {
+         EXPECT_EQ(MenuNotice(), waiting);
+         EXPECT_EQ(testsupport::ReadFileBytes(g_store), g_before);
+       },
+       [](ScriptedHost&) { g_holder->LetGo(); }},
+      // Written by itself while the menu is up; the menu says so on its own.
+      {"", [] { return PageUp(kMenu) && !TSettings::Get()->IsSaveWaiting(); },
+       [] {
+         EXPECT_EQ(MenuNotice(), "");
+         EXPECT_NE(testsupport::ReadFileBytes(g_store), g_before);
+       },
+       [](ScriptedHost& host) { ClickOn(host, "quit"); }},
+  };
+  steps.insert(steps.end(), rest.begin(), rest.end());
+  Frames frames;
+  bool finished = false;
+  EXPECT_EQ(Run(std::move(steps), frames, finished), 0);
+  EXPECT_TRUE(finished) << Log();
+  holder.LetGo();
+  if (const char* keep = std::getenv("MG_KEEP_FRAMES"))
+    for (const auto& [name, frame] : frames)
+      testsupport::WriteFileBytes(fs::path(keep) / (name + ".png"), FramePng(frame));
+  for (const fs::directory_entry& entry : fs::directory_iterator(user))
+    EXPECT_EQ(entry.path().filename().string().find(".unsaved-"), std::string::npos) << entry.path();
+
+  // The next start continues the game as it was saved.
+  ForgetGame();
+  static std::string g_loaded;
+  g_loaded.clear();
+  std::vector<Step> again = {
+      {"", [] { return PageUp(kMenu) && Shown("load_game"); }, nullptr,
+       [](ScriptedHost& host) { ClickOn(host, "load_game"); }},
+      {"", InRoom, [] { g_loaded = playthrough::RunInSceneScript("assert(game:Get('frontend_visits') == 7)"); },
+       [](ScriptedHost& host) { PressKey(host, platform::keys::Escape); }},
+      {"", [] { return PageUp(kPausePage); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "menu"); }},
+      {"", [] { return PageUp(kMenu); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "quit"); }},
+  };
+  EXPECT_EQ(Run(std::move(again), frames, finished), 0);
+  EXPECT_TRUE(finished) << Log();
+  EXPECT_EQ(g_loaded, "");
+}
+
+// A store that cannot be written during play, and a score file that cannot either: the menu says
+// so at once. Where nothing can be kept beside the store (the data folder made read-only, or
+// replaced by a file, or a disk that takes no byte more) it says that what is not saved will be
+// lost when the game ends, and the end says it is lost; where a kept file can be made (the store's
+// own name taken by a folder) the promise is made and kept.
+TEST_F(FrontEndTest, AStoreThatCannotBeWrittenInPlayIsToldAsKeptOnlyWhereItCanBe) {
+  const fs::path data = root / "data";
+  const fs::path user = data / "Tallowick" / "quillmarsh";
+  const fs::path moved = data / "Tallowick" / "moved";
+  const std::string lost =
+      "Your saved data could not be written to prefs.dat (the log file says why), and nothing can be kept beside that "
+      "file either. The game saves it again at the next chance; what it still cannot save will be lost when the game "
+      "ends.";
+  const std::string kept =
+      "Your saved data could not be written to prefs.dat (the log file says why). The game keeps it and saves it "
+      "again at the next chance; what it still cannot save when you quit is kept beside that file.";
+  const std::string scores =
+      "Your scores and awards could not be written to hiscore.dat (the log file says why). The game writes them again "
+      "when they next change; what it still cannot write will be lost when the game ends.";
+  struct Case {
+    const char* name;
+    std::function<bool()> make;  // false: the case cannot be made here
+    std::function<void()> undo;
+    std::string told;
+    int exitCode;
+    const char* said;  // on standard error at the end
+  };
+  const Case cases[] = {
+      {"the data folder made read-only",
+       [&] {
+         return ::mount(user.c_str(), user.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+                ::mount(nullptr, user.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+       },
+       [&] { ::umount2(user.c_str(), MNT_DETACH); }, lost + " " + scores, 3, "what this run changed is lost"},
+      {"a folder under the lock's name, the data folder read-only",
+       [&] {
+         fs::create_directories(user / "prefs.dat.lock");
+         return ::mount(user.c_str(), user.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+                ::mount(nullptr, user.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+       },
+       [&] { ::umount2(user.c_str(), MNT_DETACH); },
+       "Your saved data cannot be written to prefs.dat: " + (user / "prefs.dat.lock").string() +
+           " is not a file the game can lock (a folder or something else stands under that name). Nothing is saved "
+           "until it is removed, and nothing can be kept beside prefs.dat either: what you change will be lost when "
+           "the game ends. " +
+           scores,
+       3, "what this run changed is lost"},
+      {"the data folder replaced by a file",
+       [&] {
+         fs::rename(user, moved);
+         testsupport::WriteFileBytes(user, "not a folder");
+         return true;
+       },
+       [&] {
+         fs::remove(user);
+         fs::rename(moved, user);
+       },
+       lost + " " + scores, 3, "what this run changed is lost"},
+      // A new file can be made, but nothing written to it: a kept file's name alone is no promise.
+      {"a full disk",
+       [] {
+         TPrefs::SetWriter([](TFile*, const void*, int32_t) { return int32_t(0); });
+         return true;
+       },
+       [] { TPrefs::SetWriter(nullptr); }, lost, 3, "what this run changed is lost"},
+      {"the store's name taken by a folder",
+       [&] {
+         fs::remove(user / "prefs.dat");
+         fs::create_directories(user / "prefs.dat" / "inside");
+         return true;
+       },
+       [&] { fs::remove_all(user / "prefs.dat"); }, kept, 0, "what this run changed is kept as"},
+  };
+  testsupport::TempFolder errors("mg_stderr_");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(data);
+    fs::create_directories(user);
+    ForgetGame();
+    static const Case* g_case;
+    static std::string g_told;
+    static bool g_made;
+    g_case = &c;
+    g_told = "<not seen>";
+    g_made = false;
+    std::vector<Step> steps = NewProfile("Ada");
+    const std::vector<Step> rest = {
+        {"", [] { return PageUp(kMenu); }, [] { g_made = g_case->make(); },
+         [](ScriptedHost& host) { ClickOn(host, "new_game"); }},
+        // The gate's award goes into the score file.
+        {"", InRoom, [] { EXPECT_EQ(playthrough::RunInSceneScript("game:EarnAward('award_gate')"), ""); },
+         [](ScriptedHost& host) { PressKey(host, platform::keys::Escape); }},
+        {"", [] { return PageUp(kPausePage); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "menu"); }},
+        {"", [] { return PageUp(kMenu); }, [] { g_told = MenuNotice(); },
+         [](ScriptedHost& host) { host.Push(ScriptedHost::Make(MessageType::Close)); }},
+        {"", [] { return PageUp(kQuestion); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "yes"); }},
+    };
+    steps.insert(steps.end(), rest.begin(), rest.end());
+    const fs::path errorFile = errors.Root() / "stderr.txt";
+    Frames frames;
+    bool finished = false;
+    int exitCode = -1;
+    {
+      testsupport::StandardErrorToFile toFile(errorFile);
+      exitCode = Run(std::move(steps), frames, finished);
+    }
+    c.undo();
+    if (!g_made) {
+      std::printf("[ SKIPPED  ] %s: this process may not mount a file system\n", c.name);
+      continue;
+    }
+    EXPECT_TRUE(finished) << Log();
+    EXPECT_EQ(g_told, c.told) << Log();
+    EXPECT_EQ(exitCode, c.exitCode);
+    const std::string said = testsupport::ReadFileBytes(errorFile);
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    // The look at whether a file can be kept leaves none behind: only the end keeps one.
+    size_t keptFiles = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(user))
+      if (entry.path().filename().string().rfind("prefs.dat.unsaved-", 0) == 0) ++keptFiles;
+    EXPECT_EQ(keptFiles, c.exitCode == 0 ? 1u : 0u);
+  }
+  fs::remove_all(data);
+  fs::create_directories(data);
 }
 
 TEST_F(FrontEndTest, ProfileOptionsAndQuitQuestionAcrossTwoRuns) {

@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -439,6 +440,82 @@ TEST_F(UnsavedStoreTest, SomethingUnderTheLocksNameIsSaidAndCostsOneKeptFilePerR
               std::string::npos)
         << testsupport::ReadFileBytes(errors);
     EXPECT_TRUE(fs::exists(fs::symlink_status(lock))) << "what stood under the lock's name is the player's";
+  }
+}
+
+// Two players made; the run says it is ready and runs "user:go.lua" once it appears.
+const std::string kTwoPlayersThenGo = MainLoop(std::string(kMakeTess) +
+                                               "  CreateNewUser(\"Ula\")\n  dfSetStatus(\"ready\")\n"
+                                               "  while not pcall(ReadFile, \"user:go.lua\") do Pause(20) end\n" +
+                                               kWaitForever);
+
+// The data folder made read-only (mode 555) while the game runs, as its owner may make it: Ula is
+// deleted and an award earned, so the store's save and the score file's write both fail. The menu
+// says at once that what is not saved will be lost when the game ends, and names the score file;
+// the end says it is lost, with status 3. A folder's mode does not stop the superuser: a run of
+// the superuser's saves as ever and says nothing.
+TEST_F(UnsavedStoreTest, AFolderMadeReadOnlyInPlayIsToldOnTheMenuAsLost) {
+  ASSERT_TRUE(IsBuilt());
+  const bool superuser = geteuid() == 0;
+  const passwd* nobody = superuser ? getpwnam("nobody") : nullptr;
+  if (superuser && !nobody) GTEST_SKIP() << "no user 'nobody' to run the program as";
+  const std::string lost =
+      "Your saved data could not be written to prefs.dat (the log file says why), and nothing can be kept beside that "
+      "file either. The game saves it again at the next chance; what it still cannot save will be lost when the game "
+      "ends. Your scores and awards could not be written to hiscore.dat (the log file says why). The game writes them "
+      "again when they next change; what it still cannot write will be lost when the game ends.";
+  const struct {
+    const char* name;
+    bool asSuperuser;
+    std::string told;
+    int status;
+    std::vector<std::string> players;  // in the store after the run
+  } cases[] = {
+      {"another user", false, lost, 3, {"Tess", "Ula"}},
+      {"the superuser", true, "", 0, {"Tess"}},
+  };
+  // The program, run as another user, must reach its installation.
+  fs::permissions(m_folder.Root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                       fs::perms::others_read | fs::perms::others_exec);
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.asSuperuser && !superuser) continue;
+    fs::remove_all(Home());
+    fs::create_directories(Data());
+    const fs::path app = Install(m_folder.Root() / std::to_string(++run), kTwoPlayersThenGo);
+    long long runAs = -1;
+    if (superuser && !c.asSuperuser) {
+      runAs = nobody->pw_uid;
+      for (const fs::directory_entry& entry : fs::recursive_directory_iterator(Home()))
+        ASSERT_EQ(lchown(entry.path().c_str(), nobody->pw_uid, nobody->pw_uid), 0) << entry.path();
+      ASSERT_EQ(chown(Home().c_str(), nobody->pw_uid, nobody->pw_uid), 0);
+    }
+    const fs::path errors = m_folder.Root() / "readonly.err";
+    const pid_t child = shippedprogram::Start(
+        app, Home(), {.arguments = {}, .work = m_folder.Root(), .errorFile = errors, .runAs = runAs});
+    ASSERT_GT(child, 0);
+    m_children.push_back(child);
+    ASSERT_TRUE(WaitForText(LogFile(Home()), "MET_RELAY(ready)", child, kLogTimeout))
+        << testsupport::ReadFileBytes(LogFile(Home())) << testsupport::ReadFileBytes(errors);
+    ASSERT_EQ(chmod(Data().c_str(), 0555), 0);
+    // Written by this process, which the mode may not stop: the program only reads it.
+    testsupport::WriteFileBytes(Data() / "go.lua",
+                                "DeleteUser(1)\n"
+                                "game:EarnAward('award_gate')\n"
+                                "PushModal('scripts/mainmenu.lua')\n"
+                                "ReadFile('scripts/mainmenu.lua')\n"
+                                "dfSetStatus('notice [' .. GetLabel('notice') .. ']')\n" +
+                                    std::string(kQuit));
+    const int status = WaitForEnd(child);
+    ASSERT_EQ(chmod(Data().c_str(), 0755), 0);
+    const std::string log = testsupport::ReadFileBytes(LogFile(Home()));
+    const std::string said = testsupport::ReadFileBytes(errors);
+    EXPECT_NE(log.find("MET_RELAY(notice [" + c.told + "])"), std::string::npos) << log;
+    EXPECT_EQ(status, c.status) << said;
+    if (c.status != 0) EXPECT_NE(said.find("what this run changed is lost"), std::string::npos) << said;
+    EXPECT_EQ(Names(app, Data() / "prefs.dat"), c.players) << log;
+    EXPECT_TRUE(KeptFiles().empty());
   }
 }
 

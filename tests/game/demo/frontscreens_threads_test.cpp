@@ -1140,6 +1140,61 @@ TEST_F(FrontScreens, DeleteTakesThePlayersAwardsAndGivesTheKeysBackToTheField) {
   EXPECT_EQ(again.failures, std::vector<std::string>()) << again.log;
 }
 
+// A close request over the player chooser asks first; answered No, or with Escape, the player types
+// on into the name field without clicking it: at the title with no player yet, and over the menu.
+TEST_F(FrontScreens, StayingOverTheChooserGivesTheKeysBackToTheField) {
+  KeepQuitQuestion();
+  constexpr const char* kLeavePage = "quitverify";
+  const std::vector<Message> close = {ScriptedHost::Make(MessageType::Close)};
+  // From the chooser: the close request, the answer that stays, and what is typed after it, which
+  // the field must then hold.
+  auto stay = [close](const std::string& where, std::function<std::vector<Message>()> answer, const std::string& typed,
+                      const std::string& held) {
+    return std::vector<tCheckpoint>{
+        {"asked to leave " + where, 10000, [] { return OnPage(kLeavePage) && Settled(); }, {}, "", nullptr, answer},
+        OnPageThen(
+            "the chooser " + where, kChooserPage, [] { return Focused("newname"); }, [typed] { return Type(typed); }),
+        {"typed " + where,
+         10000,
+         [held] { return OnPage(kChooserPage) && EditText("newname") == held; },
+         {},
+         "",
+         nullptr,
+         nullptr},
+    };
+  };
+  std::vector<tCheckpoint> checkpoints = {
+      {"title", 10000, [] { return FindWindow("newname") != nullptr && Settled(); }, close},
+  };
+  const struct {
+    const char* where;
+    std::function<std::vector<Message>()> answer;
+    const char* typed;
+    const char* held;
+  } cases[] = {
+      {"at the title, No", [] { return ClickOn("no"); }, "A", "A"},
+      {"at the title, Escape", [] { return Press(platform::keys::Escape); }, "da", "Ada"},
+      {"over the menu, No", [] { return ClickOn("no"); }, "B", "B"},
+      {"over the menu, Escape", [] { return Press(platform::keys::Escape); }, "ob", "Bob"},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    checkpoints = Then(checkpoints, stay(cases[i].where, cases[i].answer, cases[i].typed, cases[i].held));
+    if (i == 1) {
+      // Ada is made; the chooser is opened again over the menu.
+      checkpoints.back().inputsThen = [] { return Press(platform::keys::Return); };
+      checkpoints.push_back(OnPageClick("menu with Ada", kMenuPage, "changeplayer"));
+      checkpoints.push_back(OnPageThen("the chooser over the menu", kChooserPage, nullptr, [close] { return close; }));
+    } else if (i + 1 < std::size(cases)) {
+      checkpoints.back().inputs = close;
+    }
+  }
+  checkpoints.back().inputsThen = [] { return Press(platform::keys::Return); };
+  checkpoints.push_back(OnPageThen(
+      "menu with Bob", kMenuPage, [] { return Expect("the players", Players(), "[Ada][Bob]"); }, nullptr));
+  tRunResult run = Run(checkpoints);
+  EXPECT_EQ(run.failures, std::vector<std::string>()) << run.log;
+}
+
 // The menu's tip for Choose scene says what the chooser does: a new player is offered every scene.
 TEST_F(FrontScreens, TheChoosersTipSaysWhatItOffers) {
   const std::vector<tCheckpoint> checkpoints = {
