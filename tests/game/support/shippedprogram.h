@@ -113,10 +113,9 @@ inline pid_t Start(const fs::path& app, const fs::path& home, const Launch& laun
   sigemptyset(&terminating);
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&terminating, signal);
   if (launch.blocked) pthread_sigmask(SIG_BLOCK, &terminating, &before);
-  const pid_t child =
-      testsupport::SpawnChild(argv, Environment(home, launch.environment), launch.work.empty() ? app : launch.work,
-                              launch.errorFile, launch.fileSizeLimit, launch.errorDescriptor, launch.outputDescriptor,
-                              launch.runAs);
+  const pid_t child = testsupport::SpawnChild(
+      argv, Environment(home, launch.environment), launch.work.empty() ? app : launch.work, launch.errorFile,
+      launch.fileSizeLimit, launch.errorDescriptor, launch.outputDescriptor, launch.runAs);
   if (launch.blocked) pthread_sigmask(SIG_SETMASK, &before, nullptr);
   return child;
 }
