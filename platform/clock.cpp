@@ -27,22 +27,32 @@ uint32_t ThreadCpuClock::Milliseconds() {
 void ThreadCpuClock::Sleep(uint32_t ms) { SystemClock().Sleep(ms); }
 
 namespace {
-SystemClock g_systemClock;
 std::atomic<Clock*> g_clock{nullptr};
-ThreadCpuClock g_threadCpuClock;
 std::atomic<Clock*> g_cpuClock{nullptr};
+
+// Never destroyed: scripts still run during static destruction (a scene torn down at exit closes its
+// state, and its finalizers run under a budget that reads the processor clock).
+SystemClock& DefaultClock() {
+  static SystemClock* clock = new SystemClock;
+  return *clock;
+}
+
+ThreadCpuClock& DefaultThreadCpuClock() {
+  static ThreadCpuClock* clock = new ThreadCpuClock;
+  return *clock;
+}
 }  // namespace
 
 Clock& GetClock() {
   Clock* clock = g_clock.load(std::memory_order_acquire);
-  return clock ? *clock : g_systemClock;
+  return clock ? *clock : DefaultClock();
 }
 
 void SetClock(Clock* clock) { g_clock.store(clock, std::memory_order_release); }
 
 Clock& GetThreadCpuClock() {
   Clock* clock = g_cpuClock.load(std::memory_order_acquire);
-  return clock ? *clock : g_threadCpuClock;
+  return clock ? *clock : DefaultThreadCpuClock();
 }
 
 void SetThreadCpuClock(Clock* clock) { g_cpuClock.store(clock, std::memory_order_release); }
