@@ -116,7 +116,12 @@ tScriptBudget::tScriptBudget(lua_State* L)
     lua_workhook = BudgetWork;
     g_instructionsLeft = g_limitInstructions;
     g_lastLook = Now();
-    g_deadline = g_lastLook + g_limitMs;
+    // After a termination signal's quit was taken, the program has its time limit to end in: a run then (a page
+    // closing, the finalizers of a state closing) gets half of what is left, or the forced exit would end the
+    // program first.
+    const int terminationLeftMs = TerminationTimeLeftMs();
+    g_deadline =
+        g_lastLook + (terminationLeftMs >= 0 ? std::min(g_limitMs, uint32_t(terminationLeftMs / 2)) : g_limitMs);
     g_forgivableInstructions = g_limitInstructions;
     g_forgivableMs = g_limitMs;
   } else {

@@ -352,6 +352,8 @@ void luaC_callGCTM(lua_State* L, bool shown) {
   // The finalizers of one collection share one budget, each a run of its own inside it: however many of them
   // loop, the collection ends within that one.
   const tScriptBudget budget(L);
+  int passed = 0;
+  const char* passedFor = nullptr;
   while (g->tmudata) {
     GCObject* o = g->tmudata;
     Udata* udata = &o->u;
@@ -359,7 +361,23 @@ void luaC_callGCTM(lua_State* L, bool shown) {
     udata->uv.next = g->rootudata;
     g->rootudata = o;
     Unmark(o);  // finalised and unreached: the next sweep frees it unless the finaliser stored it somewhere
+    // Once the shared budget is spent, or the program is quitting, a script's finalizer would be stopped at its
+    // first look anyway, after making more garbage whose finalizers the collections it sets off run in turn: one
+    // that makes others of its kind would multiply until the time ran out. It is passed as stopped instead. The
+    // engine's own finalizers (native functions) still run: they free what the engine holds.
+    const TValue* tm = udata->uv.metatable ? fasttm(L, udata->uv.metatable, TM_GC) : nullptr;
+    if (tm != nullptr && isLfunction(tm) && budget.Spent()) {
+      ++passed;
+      passedFor = budget.StopMessage();
+      continue;
+    }
     Do1GCTM(L, udata, shown);
+  }
+  if (passed == 0) return;
+  if (shown && std::strcmp(passedFor, kScriptBudgetMessage) == 0) {
+    ReportScriptBudgetWhenRunEnds(kFinalizerReportTitle);
+  } else {
+    DebugPrint("ERROR: %s: %d not run: %s", kFinalizerReportTitle, passed, passedFor);
   }
 }
 
