@@ -120,6 +120,10 @@ class tScriptBudgetOfItsOwn {
 // Whether a run is under way: a budget is alive and not set aside.
 bool IsScriptRunUnderWay();
 
+// Before a script resumes the coroutine `co`: under a run, its instructions are counted against that run's budget
+// whether or not it was made under one.
+void CountResumedCoroutine(lua_State* co);
+
 // Under what a finalizer its budget stopped is reported.
 constexpr const char* kFinalizerReportTitle = "script finalizer";
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/utf.h"
+#include "script/budget.h"
 #include "script/lauxlib.h"
 #include "script/lualib.h"
 
@@ -617,6 +618,7 @@ const luaL_reg kBaseFuncs[] = {
 int AuxResume(lua_State* L, lua_State* co, int narg) {
   if (!lua_checkstack(co, narg)) luaL_error(L, "too many arguments to resume");
   lua_xmove(L, co, narg);
+  CountResumedCoroutine(co);
   int status = lua_resume(co, narg);
   if (status != 0) {
     lua_xmove(co, L, 1);  // the error message

@@ -442,4 +442,36 @@ TEST_F(FinalizerBudget, AScriptsDebugHookNeverLiftsItsBudget) {
   EXPECT_GE(Global("hooked"), 1);
 }
 
+// A coroutine made where no budget ran, by a script run outside one, is counted against the run that resumes it:
+// a loop in it is stopped as one in the run itself would be.
+class ScriptBudgetCoroutines : public FinalizerBudget {};
+
+TEST_F(ScriptBudgetCoroutines, OneMadeOutsideAnyRunIsCountedWhenResumedInOne) {
+  const char* made =
+      "co = coroutine.create(function() while true do end end) "
+      "wrapped = coroutine.wrap(function() while true do end end) "
+      "honest = coroutine.create(function() for i = 1, 10 do coroutine.yield(i) end end)";
+  ASSERT_EQ(luaL_loadbuffer(L, made, std::strlen(made), "=free"), 0);
+  ASSERT_EQ(lua_pcall(L, 0, 0, 0), 0);
+  const struct {
+    const char* what;
+    const char* code;
+    bool stopped;
+  } cases[] = {
+      {"resumed", "local ok, e = coroutine.resume(co) error(e, 0)", true},
+      {"wrapped", "wrapped()", true},
+      {"an honest one yields as ever", "local ok, v = coroutine.resume(honest) assert(ok and v == 1)", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string failure = Run(c.code);
+    EXPECT_EQ(failure.find(kScriptBudgetMessage) != std::string::npos, c.stopped) << failure;
+    if (!c.stopped) EXPECT_EQ(failure, "");
+  }
+  // Resumed outside any run again, it runs as before: the budget's hook looks at nothing there.
+  const char* after = "local ok, v = coroutine.resume(honest) assert(ok and v == 2)";
+  ASSERT_EQ(luaL_loadbuffer(L, after, std::strlen(after), "=free"), 0);
+  EXPECT_EQ(lua_pcall(L, 0, 0, 0), 0);
+}
+
 }  // namespace budgettest
