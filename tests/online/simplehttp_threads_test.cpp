@@ -5,6 +5,7 @@
 #include "tests/online/httpserver.h"
 #include "tests/support/corefolders.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -284,8 +285,9 @@ TEST_F(SimpleHttpTest, ARequestFailsOnceItsTimeLimitHasPassed) {
 TEST_F(SimpleHttpTest, TheTimeLimitCoversTheRedirectsToo) {
   const std::string page(10, 'p');
   std::string here;
+  std::atomic<int> stepMs{40};
   LocalHttpServer server([&](const HttpSeen& seen) {
-    HttpAnswer answer{200, page, HttpAnswer::Trickle, 40};  // 400 ms
+    HttpAnswer answer{200, page, HttpAnswer::Trickle, stepMs.load()};
     if (seen.target == "/moved") {
       answer.code = 302;
       answer.headers = "Location: " + here + "/landed\r\n";
@@ -293,25 +295,32 @@ TEST_F(SimpleHttpTest, TheTimeLimitCoversTheRedirectsToo) {
     return answer;
   });
   here = server.Url("");
-  struct Case {
-    int limitMs;
-    int status;
-  } cases[] = {{600, platform::kHttpFailed}, {5000, platform::kHttpDone}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.limitMs);
+  // A limit of one page and a half. A machine too busy to bring even the first page whole within it
+  // says nothing of the redirect (no byte of the second page came): that request is made again with
+  // every step twice as long, until the second page is reached.
+  int limitMs = 0;
+  size_t received = 0;
+  for (int step = 40; step <= 640 && received == 0; step *= 2) {
+    stepMs = step;
+    limitMs = step * int(page.size()) * 3 / 2;
     TSimpleHttp http;
-    http.SetTimeLimit(std::chrono::milliseconds(c.limitMs));
+    http.SetTimeLimit(std::chrono::milliseconds(limitMs));
     http.SetUrl(server.Url("/moved").c_str(), false, nullptr);
     auto request = http.Start(0);
-    ASSERT_EQ(Finish(http), c.status) << m_folder.Log();
-    if (c.status == platform::kHttpDone) {
-      EXPECT_EQ(http.GetData(), page);
-    } else {
-      EXPECT_LT(request->received.load(), page.size());
-    }
+    ASSERT_EQ(Finish(http), platform::kHttpFailed) << limitMs << " ms\n" << m_folder.Log();
+    received = request->received.load();
   }
-  EXPECT_EQ(server.Seen().size(), 4u);
-  EXPECT_NE(m_folder.Log().find("not complete within 600 ms, given up"), std::string::npos) << m_folder.Log();
+  EXPECT_GT(received, 0u) << "the redirect was never followed within " << limitMs << " ms";
+  EXPECT_LT(received, page.size());
+  EXPECT_NE(m_folder.Log().find("not complete within " + std::to_string(limitMs) + " ms, given up"), std::string::npos)
+      << m_folder.Log();
+
+  TSimpleHttp http;
+  http.SetTimeLimit(std::chrono::milliseconds(limitMs * 10));
+  http.SetUrl(server.Url("/moved").c_str(), false, nullptr);
+  http.Start(0);
+  ASSERT_EQ(Finish(http), platform::kHttpDone) << m_folder.Log();
+  EXPECT_EQ(http.GetData(), page);
 }
 
 // Five redirects in a row are followed; the sixth is not, and the log says why.

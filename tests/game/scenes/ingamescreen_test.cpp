@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ingamescreentest {
@@ -66,10 +67,12 @@ TEST_F(GameScreenTest, TheDiaryImagePulsesWithAPeriodOfAboutThirtyOneTicksWhileF
     TImage* image = game->GetDiaryImage();
     ASSERT_NE(image, nullptr);
     tGamestate::Get().Set(kFlashDiaryKey, 1);
-    // Sixty-four steps: two periods of sin(tick / 5), whole ticks divided first.
+    // Ten periods of sin(tick / 5), whole ticks divided first. The tick count is the program's own
+    // and goes on from wherever the screens before this one left it, so the pulse may start in any
+    // phase: its period is measured between the troughs of its steps, which every phase has.
     float lowest = 2, highest = -1;
-    int lowTick = -1, nextLowTick = -1;
-    for (int i = 0; i < 64; ++i) {
+    std::vector<std::pair<int, float>> steps;  // the first tick of each step of five, and its alpha
+    for (int i = 0; i < 320; ++i) {
       Ticks(1, kGameTickMs);
       const int tick = GameTickCount();
       const float expected = (std::sin(float(tick / 5)) + 1.0f) * 0.5f;
@@ -78,20 +81,20 @@ TEST_F(GameScreenTest, TheDiaryImagePulsesWithAPeriodOfAboutThirtyOneTicksWhileF
       ASSERT_LE(image->GetAlpha(), 1.0f);
       lowest = std::min(lowest, image->GetAlpha());
       highest = std::max(highest, image->GetAlpha());
-      // Deep troughs: where the pulse comes back to almost 0.
-      if (image->GetAlpha() < 0.03f) {
-        if (lowTick < 0)
-          lowTick = tick;
-        else if (nextLowTick < 0 && tick - lowTick > 10)
-          nextLowTick = tick;
-      }
+      if (tick % 5 == 0) steps.emplace_back(tick, image->GetAlpha());
     }
     EXPECT_LT(lowest, 0.03f);
     EXPECT_GT(highest, 0.97f);
-    ASSERT_GE(lowTick, 0);
-    ASSERT_GE(nextLowTick, 0);
-    // 2 pi x 5 ticks, measured on whole fifths.
-    EXPECT_NEAR(nextLowTick - lowTick, 31.4, 5.0);
+    // A trough: a step lower than the steps on both sides of it.
+    std::vector<int> troughs;
+    for (size_t k = 1; k + 1 < steps.size(); ++k)
+      if (steps[k].second < steps[k - 1].second && steps[k].second < steps[k + 1].second)
+        troughs.push_back(steps[k].first);
+    ASSERT_GE(troughs.size(), 8u);
+    // 2 pi x 5 ticks, each period measured on whole fifths, and their mean closer.
+    for (size_t k = 1; k < troughs.size(); ++k)
+      EXPECT_NEAR(troughs[k] - troughs[k - 1], 31.4, 5.0) << "after tick " << troughs[k - 1];
+    EXPECT_NEAR(double(troughs.back() - troughs.front()) / double(troughs.size() - 1), 31.4, 1.5);
     tGamestate::Get().Set(kFlashDiaryKey, 0);
     Ticks(1, kGameTickMs);
     EXPECT_FLOAT_EQ(image->GetAlpha(), kDiaryRestingAlpha);
