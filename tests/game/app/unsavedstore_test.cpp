@@ -660,4 +660,44 @@ TEST_F(UnsavedStoreTest, AStandardErrorNobodyReadsHoldsNeitherTheStartNorTheEnd)
   }
 }
 
+// A launcher may start the program with standard streams closed: whatever the program opens first
+// takes their numbers, and no line for standard error may land in it. With kept files to tell of
+// at the start, each run reaches its main loop, takes the signal sent to it as its only one, and
+// saves the profile it made.
+TEST_F(UnsavedStoreTest, AStartWithStandardStreamsClosedGoesOnAsAnyOther) {
+  ASSERT_TRUE(IsBuilt());
+  const struct {
+    const char* name;
+    std::vector<int> closed;
+  } cases[] = {
+      {"none closed", {}},
+      {"standard error closed", {2}},
+      {"standard output and error closed", {1, 2}},
+      {"all three closed", {0, 1, 2}},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Home());
+    fs::create_directories(Data());
+    for (int i = 0; i < 3; ++i)
+      testsupport::WriteFileBytes(Data() / ("prefs.dat.unsaved-20200101-000000-" + std::to_string(i + 1)), "");
+    const fs::path app = Install(m_folder.Root() / ("closed" + std::to_string(++run)), kMakeMeLoop);
+    const pid_t child = shippedprogram::Start(
+        app, Home(), {.arguments = {"--multiple", "options=me=C0"}, .work = m_folder.Root(), .closed = c.closed});
+    ASSERT_GT(child, 0);
+    m_children.push_back(child);
+    ASSERT_TRUE(WaitForText(LogFile(Home()), "MET_RELAY(made C0)", child, kLogTimeout))
+        << testsupport::ReadFileBytes(LogFile(Home()));
+    kill(child, SIGTERM);
+    EXPECT_EQ(WaitForEnd(child), 0);
+    const std::string log = testsupport::ReadFileBytes(LogFile(Home()));
+    const size_t taken = log.find("Signal 15: quitting");
+    EXPECT_NE(taken, std::string::npos) << log;
+    EXPECT_EQ(log.find("Signal "), taken) << log;
+    EXPECT_EQ(log.find("Signal ", taken + 1), std::string::npos) << log;
+    EXPECT_EQ(Names(app, Data() / "prefs.dat"), std::vector<std::string>{"C0"});
+  }
+}
+
 }  // namespace unsavedstoretest
