@@ -27,22 +27,30 @@ uint32_t ThreadCpuClock::Milliseconds() {
 void ThreadCpuClock::Sleep(uint32_t ms) { SystemClock().Sleep(ms); }
 
 namespace {
-SystemClock g_systemClock;
+// Made on first use and never destroyed: scripts still run while static objects are torn down (a
+// room's state closed at exit runs its finalizers under a budget that reads the clock).
+Clock& SystemDefault() {
+  static Clock* clock = new SystemClock;
+  return *clock;
+}
 std::atomic<Clock*> g_clock{nullptr};
-ThreadCpuClock g_threadCpuClock;
+Clock& ThreadCpuDefault() {
+  static Clock* clock = new ThreadCpuClock;
+  return *clock;
+}
 std::atomic<Clock*> g_cpuClock{nullptr};
 }  // namespace
 
 Clock& GetClock() {
   Clock* clock = g_clock.load(std::memory_order_acquire);
-  return clock ? *clock : g_systemClock;
+  return clock ? *clock : SystemDefault();
 }
 
 void SetClock(Clock* clock) { g_clock.store(clock, std::memory_order_release); }
 
 Clock& GetThreadCpuClock() {
   Clock* clock = g_cpuClock.load(std::memory_order_acquire);
-  return clock ? *clock : g_threadCpuClock;
+  return clock ? *clock : ThreadCpuDefault();
 }
 
 void SetThreadCpuClock(Clock* clock) { g_cpuClock.store(clock, std::memory_order_release); }
