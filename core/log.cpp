@@ -55,8 +55,9 @@ void LogPrintfV(const char* format, va_list args) {
 
   std::lock_guard<std::mutex> lock(g_logMutex);
   if (g_logPath.empty()) return;
-  std::FILE* f = std::fopen(g_logPath.c_str(), "r+");
-  if (!f) f = std::fopen(g_logPath.c_str(), "w");
+  // Anything but a file under the log's name is left alone: a named pipe nobody reads would hold
+  // every thread that logs, the one that ends the program on a signal too.
+  std::FILE* f = platform::OpenRegularFileForUpdate(g_logPath);
   if (!f) return;
 
   std::time_t now = std::time(nullptr);

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -69,6 +70,19 @@ void Run() {
 }
 
 }  // namespace
+
+void KeepStandardDescriptorsOpen() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is taken: this one, since those below it are open.
+    const int opened = ::open("/dev/null", O_RDWR);
+    if (opened < 0) return;
+    if (opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
 
 void TellStandardError(const std::string& line) {
   Writer& writer = TheWriter();

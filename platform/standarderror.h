@@ -14,6 +14,13 @@ namespace platform {
 // How many bytes of lines may wait for standard error before lines are dropped.
 inline constexpr size_t kStandardErrorBacklog = 64 * 1024;
 
+// Puts the null device on whichever of standard input, output and error the program was started
+// without (a launcher that closed them). Left closed, their numbers go to the first pipes and files
+// the program opens: a line for standard error would then be written into one of them, such as the
+// pipe that carries termination signals, whose reader takes each byte for a signal and ends the
+// run. For the very start of the program, before anything opens a descriptor.
+void KeepStandardDescriptorsOpen();
+
 // Hands `line` (a line feed is added) to the writer and returns at once.
 void TellStandardError(const std::string& line);
 

@@ -197,6 +197,21 @@ FileInfo Stat(const std::string& path) {
   return info;
 }
 
+std::FILE* OpenRegularFileForUpdate(const std::string& path) {
+  if (path.empty()) return nullptr;
+  // O_NONBLOCK: the open itself must not wait on a named pipe; it is refused below.
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  std::FILE* file = fdopen(fd, "r+");
+  if (!file) close(fd);
+  return file;
+}
+
 bool CanReadWrite(const std::string& path) { return !path.empty() && access(path.c_str(), R_OK | W_OK) == 0; }
 
 bool CreateFolder(const std::string& path) {

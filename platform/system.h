@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,6 +49,10 @@ struct FileInfo {
 };
 // Follows symbolic links; kind Missing when the path does not exist or cannot be read.
 FileInfo Stat(const std::string& path);
+// Opens the file for reading and writing at its start, made when missing; nullptr when that fails
+// or something other than a regular file stands there: a named pipe or a device under the name
+// is never written to, since a write to one nobody reads would wait for ever.
+std::FILE* OpenRegularFileForUpdate(const std::string& path);
 // Whether the path exists and may be both read and written by this process.
 bool CanReadWrite(const std::string& path);
 // Creates one folder (its parent must exist); true when it exists afterwards.

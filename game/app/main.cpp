@@ -5,6 +5,7 @@
 #include "game/app/gamemain.h"
 #include "online/services.h"
 #include "platform/signals.h"
+#include "platform/standarderror.h"
 #include "render/services.h"
 #include "windows/services.h"
 
@@ -14,6 +15,8 @@ constexpr int kShowNormal = 1;
 }
 
 int main(int argc, char** argv) {
+  // First of all: nothing opened below may take the number of a standard stream left closed.
+  platform::KeepStandardDescriptorsOpen();
   // Before anything slow: a kill during start-up then quits as one later does.
   platform::CatchTerminationSignalsEarly();
   InstallWindowServices();

@@ -27,7 +27,7 @@ namespace testsupport {
 inline pid_t SpawnChild(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
                         const std::filesystem::path& folder, const std::filesystem::path& errorFile = {},
                         long long fileSizeLimit = -1, int errorDescriptor = -1, int outputDescriptor = -1,
-                        long long runAs = -1) {
+                        long long runAs = -1, const std::vector<int>& closedDescriptors = {}) {
   const pid_t parent = getpid();
   pid_t pid = fork();
   if (pid != 0) return pid;
@@ -46,6 +46,7 @@ inline pid_t SpawnChild(const std::vector<std::string>& argv, const std::vector<
     _exit(125);
   }
   if (outputDescriptor >= 0 && dup2(outputDescriptor, 1) < 0) _exit(125);
+  for (int fd : closedDescriptors) close(fd);
   // As another user (and that user's group alone): the death signal goes with the change, and is
   // asked for again.
   if (runAs >= 0 && (setgroups(0, nullptr) != 0 || setresgid(gid_t(runAs), gid_t(runAs), gid_t(runAs)) != 0 ||

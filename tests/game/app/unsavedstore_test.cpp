@@ -19,6 +19,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -657,6 +658,90 @@ TEST_F(UnsavedStoreTest, AStandardErrorNobodyReadsHoldsNeitherTheStartNorTheEnd)
                 std::string::npos)
           << log;
     }
+  }
+}
+
+// A launcher may start the program with standard streams closed: whatever the program opens first
+// takes their numbers, and no line for standard error may land in it. With kept files to tell of
+// at the start, each run reaches its main loop, takes the signal sent to it as its only one, and
+// saves the profile it made.
+TEST_F(UnsavedStoreTest, AStartWithStandardStreamsClosedGoesOnAsAnyOther) {
+  ASSERT_TRUE(IsBuilt());
+  const struct {
+    const char* name;
+    std::vector<int> closed;
+  } cases[] = {
+      {"none closed", {}},
+      {"standard error closed", {2}},
+      {"standard output and error closed", {1, 2}},
+      {"all three closed", {0, 1, 2}},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Home());
+    fs::create_directories(Data());
+    for (int i = 0; i < 3; ++i)
+      testsupport::WriteFileBytes(Data() / ("prefs.dat.unsaved-20200101-000000-" + std::to_string(i + 1)), "");
+    const fs::path app = Install(m_folder.Root() / ("closed" + std::to_string(++run)), kMakeMeLoop);
+    const pid_t child = shippedprogram::Start(
+        app, Home(), {.arguments = {"--multiple", "options=me=C0"}, .work = m_folder.Root(), .closed = c.closed});
+    ASSERT_GT(child, 0);
+    m_children.push_back(child);
+    ASSERT_TRUE(WaitForText(LogFile(Home()), "MET_RELAY(made C0)", child, kLogTimeout))
+        << testsupport::ReadFileBytes(LogFile(Home()));
+    kill(child, SIGTERM);
+    EXPECT_EQ(WaitForEnd(child), 0);
+    const std::string log = testsupport::ReadFileBytes(LogFile(Home()));
+    const size_t taken = log.find("Signal 15: quitting");
+    EXPECT_NE(taken, std::string::npos) << log;
+    EXPECT_EQ(log.find("Signal "), taken) << log;
+    EXPECT_EQ(log.find("Signal ", taken + 1), std::string::npos) << log;
+    EXPECT_EQ(Names(app, Data() / "prefs.dat"), std::vector<std::string>{"C0"});
+  }
+}
+
+// The log's name taken in play by a named pipe that another process holds open and never reads (or
+// that nobody else holds): the lines logged after it neither hold the game, which goes on to save,
+// nor the end a signal asks for.
+TEST_F(UnsavedStoreTest, ALogReplacedByAPipeNobodyReadsHoldsNeitherTheGameNorTheEnd) {
+  ASSERT_TRUE(IsBuilt());
+  const struct {
+    const char* name;
+    bool held;  // another process holds the pipe open, unread
+  } cases[] = {
+      {"held open by another process", true},
+      {"held by nobody else", false},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Home());
+    fs::create_directories(Data());
+    const fs::path app = Install(m_folder.Root() / ("logpipe" + std::to_string(++run)), kGoLoop);
+    const pid_t child = Start(app, {"--multiple"}, m_folder.Root() / "logpipe.err");
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(WaitForText(LogFile(Home()), "MET_RELAY(ready)", child, kLogTimeout))
+        << testsupport::ReadFileBytes(LogFile(Home()));
+    fs::rename(LogFile(Home()), Data() / "logfile-before.txt");
+    ASSERT_EQ(mkfifo(LogFile(Home()).c_str(), 0600), 0);
+    const int reader = c.held ? open(LogFile(Home()).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    ASSERT_EQ(reader >= 0, c.held);
+    // Far more than the pipe takes, then a profile that is saved at once.
+    testsupport::WriteFileBytes(
+        Data() / "go.lua",
+        "for i = 1, 2000 do dfSetStatus(\"line \" .. i .. string.rep(\"y\", 60)) end\nCreateNewUser(\"Done\")\n");
+    // Until the profile is saved, or the pipe is full and the game waits on it.
+    for (auto end = std::chrono::steady_clock::now() + kLogTimeout; std::chrono::steady_clock::now() < end;
+         std::this_thread::sleep_for(20ms)) {
+      int waiting = 0;
+      if (fs::exists(Data() / "prefs.dat")) break;
+      if (reader >= 0 && ioctl(reader, FIONREAD, &waiting) == 0 && waiting >= 60000) break;
+    }
+    kill(child, SIGTERM);
+    EXPECT_EQ(WaitForEnd(child), 0);
+    if (reader >= 0) close(reader);
+    EXPECT_EQ(Names(app, Data() / "prefs.dat"), std::vector<std::string>{"Done"});
   }
 }
 

@@ -76,8 +76,9 @@ struct Launch {
   long long fileSizeLimit = -1;
   // Where its standard output goes, when not to ours.
   int outputDescriptor = -1;
-  bool blocked = false;  // started with SIGTERM, SIGINT and SIGHUP blocked, as some launchers leave them
-  long long runAs = -1;  // the user (and group) number it runs as; this process's when -1
+  bool blocked = false;          // started with SIGTERM, SIGINT and SIGHUP blocked, as some launchers leave them
+  long long runAs = -1;          // the user (and group) number it runs as; this process's when -1
+  std::vector<int> closed = {};  // descriptors it starts without, as a launcher that closed them leaves it
 };
 
 // The environment of a run with its data folders under `home`, headless on SDL's dummy drivers.
@@ -115,7 +116,7 @@ inline pid_t Start(const fs::path& app, const fs::path& home, const Launch& laun
   if (launch.blocked) pthread_sigmask(SIG_BLOCK, &terminating, &before);
   const pid_t child = testsupport::SpawnChild(
       argv, Environment(home, launch.environment), launch.work.empty() ? app : launch.work, launch.errorFile,
-      launch.fileSizeLimit, launch.errorDescriptor, launch.outputDescriptor, launch.runAs);
+      launch.fileSizeLimit, launch.errorDescriptor, launch.outputDescriptor, launch.runAs, launch.closed);
   if (launch.blocked) pthread_sigmask(SIG_SETMASK, &before, nullptr);
   return child;
 }
