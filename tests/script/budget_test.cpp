@@ -18,6 +18,15 @@
 
 namespace budgettest {
 
+// The number a global of the state holds, 0 where it holds none.
+double GlobalNumber(lua_State* L, const char* name) {
+  lua_pushstring(L, name);
+  lua_gettable(L, LUA_GLOBALSINDEX);
+  const double value = lua_tonumber(L, -1);
+  lua_pop(L, 1);
+  return value;
+}
+
 // The thread's processor time in seconds: what the budget itself counts.
 double ProcessorSeconds() {
   timespec now{};
@@ -114,13 +123,7 @@ class ScriptBudgetLooks : public ::testing::Test {
     lua_settop(L, 0);
     return ran;
   }
-  double Global(const char* name) {
-    lua_pushstring(L, name);
-    lua_gettable(L, LUA_GLOBALSINDEX);
-    const double value = lua_tonumber(L, -1);
-    lua_pop(L, 1);
-    return value;
-  }
+  double Global(const char* name) { return GlobalNumber(L, name); }
 
   CountingClock m_clock;
   lua_State* L = nullptr;
@@ -234,13 +237,7 @@ class FinalizerBudget : public ::testing::Test {
     lua_settop(L, 0);
     return failure;
   }
-  double Global(const char* name) {
-    lua_pushstring(L, name);
-    lua_gettable(L, LUA_GLOBALSINDEX);
-    const double value = lua_tonumber(L, -1);
-    lua_pop(L, 1);
-    return value;
-  }
+  double Global(const char* name) { return GlobalNumber(L, name); }
   static int Count(lua_State*) {
     ++s_counted;
     return 0;
