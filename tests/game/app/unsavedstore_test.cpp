@@ -153,6 +153,14 @@ class UnsavedStoreTest : public ::testing::Test {
     return child;
   }
 
+  // Hands the running program its script whole: it looks for "user:go.lua" every few milliseconds, and one that
+  // looked in the middle of the write would run what was there so far (nothing, or half of it) and never end.
+  void Go(const std::string& lua) {
+    const fs::path go = Data() / "go.lua";
+    testsupport::WriteFileBytes(go.string() + ".part", lua);
+    fs::rename(go.string() + ".part", go);
+  }
+
   int WaitForEnd(pid_t child) {
     const int status = EndWithin(child, kGoneTimeout);
     m_children.erase(std::find(m_children.begin(), m_children.end(), child));
@@ -360,9 +368,7 @@ TEST_F(UnsavedStoreTest, AProfilePastTheLimitIsRefusedOrKept) {
     const pid_t child = Start(app, {}, m_folder.Root() / "one.err");
     ASSERT_GT(child, 0);
     ASSERT_TRUE(WaitForText(LogFile(Home()), "MET_RELAY(ready)", child, kLogTimeout));
-    testsupport::WriteFileBytes(
-        Data() / "go.lua",
-        "local made = CreateNewUser('Zed')\ndfSetStatus('made ' .. tostring(made))\n" + std::string(kQuit));
+    Go("local made = CreateNewUser('Zed')\ndfSetStatus('made ' .. tostring(made))\n" + std::string(kQuit));
     EXPECT_EQ(WaitForEnd(child), 0);
     const std::string log = testsupport::ReadFileBytes(LogFile(Home()));
     EXPECT_NE(log.find("MET_RELAY(made false)"), std::string::npos) << log;
@@ -384,7 +390,7 @@ TEST_F(UnsavedStoreTest, AProfilePastTheLimitIsRefusedOrKept) {
     // Another copy makes the last profile the store can hold.
     SeedStore(app, 0, "Other");
     ASSERT_EQ(Names(app, Data() / "prefs.dat").size(), size_t(kPrefsMaxSlot));
-    testsupport::WriteFileBytes(Data() / "go.lua", "CreateNewUser('Ann')\n" + std::string(kQuit));
+    Go("CreateNewUser('Ann')\n" + std::string(kQuit));
     EXPECT_EQ(WaitForEnd(child), 0);
     const std::string said = testsupport::ReadFileBytes(errors);
     EXPECT_NE(said.find("what this run changed is kept as " + Data().string() + "/prefs.dat.unsaved-"),
@@ -501,13 +507,12 @@ TEST_F(UnsavedStoreTest, AFolderMadeReadOnlyInPlayIsToldOnTheMenuAsLost) {
         << testsupport::ReadFileBytes(LogFile(Home())) << testsupport::ReadFileBytes(errors);
     ASSERT_EQ(chmod(Data().c_str(), 0555), 0);
     // Written by this process, which the mode may not stop: the program only reads it.
-    testsupport::WriteFileBytes(Data() / "go.lua",
-                                "DeleteUser(1)\n"
-                                "game:EarnAward('award_gate')\n"
-                                "PushModal('scripts/mainmenu.lua')\n"
-                                "ReadFile('scripts/mainmenu.lua')\n"
-                                "dfSetStatus('notice [' .. GetLabel('notice') .. ']')\n" +
-                                    std::string(kQuit));
+    Go("DeleteUser(1)\n"
+       "game:EarnAward('award_gate')\n"
+       "PushModal('scripts/mainmenu.lua')\n"
+       "ReadFile('scripts/mainmenu.lua')\n"
+       "dfSetStatus('notice [' .. GetLabel('notice') .. ']')\n" +
+       std::string(kQuit));
     const int status = WaitForEnd(child);
     ASSERT_EQ(chmod(Data().c_str(), 0755), 0);
     const std::string log = testsupport::ReadFileBytes(LogFile(Home()));
@@ -728,9 +733,7 @@ TEST_F(UnsavedStoreTest, ALogReplacedByAPipeNobodyReadsHoldsNeitherTheGameNorThe
     const int reader = c.held ? open(LogFile(Home()).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
     ASSERT_EQ(reader >= 0, c.held);
     // Far more than the pipe takes, then a profile that is saved at once.
-    testsupport::WriteFileBytes(
-        Data() / "go.lua",
-        "for i = 1, 2000 do dfSetStatus(\"line \" .. i .. string.rep(\"y\", 60)) end\nCreateNewUser(\"Done\")\n");
+    Go("for i = 1, 2000 do dfSetStatus(\"line \" .. i .. string.rep(\"y\", 60)) end\nCreateNewUser(\"Done\")\n");
     // Until the profile is saved, or the pipe is full and the game waits on it.
     for (auto end = std::chrono::steady_clock::now() + kLogTimeout; std::chrono::steady_clock::now() < end;
          std::this_thread::sleep_for(20ms)) {
