@@ -153,8 +153,13 @@ void TMainMenu::Draw() {
   // Where the notice lies on this window, however deep in it.
   const TRect notices = notice->GetScreenRect(), mine = GetScreenRect();
   const int32_t x = notices.left - mine.left, y = notices.top - mine.top;
-  const TRect plate(x + lines.left - kNoticePlateMarginX, y + lines.top - kNoticePlateMarginY,
-                    x + lines.right + kNoticePlateMarginX, y + lines.bottom + kNoticePlateMarginY);
+  TRect plate(x + lines.left - kNoticePlateMarginX, y + lines.top - kNoticePlateMarginY,
+              x + lines.right + kNoticePlateMarginX, y + lines.bottom + kNoticePlateMarginY);
+  // Lines past the notice's window are not drawn: the plate stops with them.
+  if (!plate.Intersect(TRect(x - kNoticePlateMarginX, y - kNoticePlateMarginY,
+                             x + notice->GetWidth() + kNoticePlateMarginX,
+                             y + notice->GetHeight() + kNoticePlateMarginY)))
+    return;
   TRenderer* renderer = TRenderer::Get();
   if (!renderer) return;
   renderer->FillRect(TRect(plate.left + 1, plate.top + 1, plate.right - 1, plate.bottom - 1), kNoticePlate);
