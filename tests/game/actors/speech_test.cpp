@@ -374,6 +374,13 @@ TEST(SpeechPlacement, AMutterIsHiddenOnlyWhereTheClampMovedItFromASpeakerOffTheS
         }
       }
   }
+  // The feet are where the camera puts them, both truncated: a fraction short of the screen is off
+  // it, a fraction into the corner on it. Each line is pulled in.
+  tSpeechPlacementInput shortOf = Around(ANCHOR_TOP, 1, {99.9f, 300}, {100, 40}, CLAMP_SCREEN);
+  tSpeechPlacementInput intoTheCorner = Around(ANCHOR_TOP, 1, {100.9f, 40.9f}, {100, 40}, CLAMP_SCREEN);
+  shortOf.background = intoTheCorner.background = true;
+  EXPECT_FALSE(PlaceSpeech(shortOf).shown);
+  EXPECT_TRUE(PlaceSpeech(intoTheCorner).shown);
 }
 
 TEST_F(ActorTest, ModifyingTheSaySpecChangesOnlyTheNamedFields) {
