@@ -196,15 +196,8 @@ tSpeechPlacement PlaceSpeech(const tSpeechPlacementInput& in) {
   // The outline is part of what the player reads: it stays on the screen with the letters.
   const int o = std::clamp(in.outlineSize, 0, kSpeechBoxLimit);
   const TRect drawn(out.text.left - o, out.text.top - o, out.text.right + o, out.text.bottom + o);
-  // A mutter of a speaker off the screen goes unseen: pulled in to the screen's edge it would seem
-  // to come from whoever stands there. A speaker whose feet are on the screen has it moved in as a
-  // spoken line is, wherever the line would lie: above the top, it is pulled down over the speaker.
-  const int feetX = Pixel(in.position.x) - Pixel(in.camera.x), feetY = Pixel(in.position.y) - Pixel(in.camera.y);
-  const bool speakerInView =
-      feetX >= in.screen.left && feetX < in.screen.right && feetY >= in.screen.top && feetY < in.screen.bottom;
-  out.shown = !in.background || speakerInView;
+  int mx = 0, my = 0;
   if (in.clamp == CLAMP_SCREEN) {
-    int mx = 0, my = 0;
     if (drawn.left < in.screen.left)
       mx = in.screen.left - drawn.left;
     else if (drawn.right > in.screen.right)
@@ -216,6 +209,14 @@ tSpeechPlacement PlaceSpeech(const tSpeechPlacementInput& in) {
     out.box = TRect(out.box.left + mx, out.box.top + my, out.box.right + mx, out.box.bottom + my);
     out.text = TRect(out.text.left + mx, out.text.top + my, out.text.right + mx, out.text.bottom + my);
   }
+  // A mutter is drawn as any line is, but one the clamp pulled in to the screen's edge from a
+  // speaker whose feet are off the screen would seem to come from whoever stands there: that one
+  // goes unseen. A line the clamp left where it was placed shows wherever its speaker stands.
+  const int feetX = Pixel(in.position.x) - Pixel(in.camera.x), feetY = Pixel(in.position.y) - Pixel(in.camera.y);
+  const bool feetInView =
+      feetX >= in.screen.left && feetX < in.screen.right && feetY >= in.screen.top && feetY < in.screen.bottom;
+  const bool moved = mx != 0 || my != 0;
+  out.shown = !in.background || feetInView || !moved;
   return out;
 }
 

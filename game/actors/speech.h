@@ -77,9 +77,9 @@ struct tSpeechPlacementInput {
 struct tSpeechPlacement {
   TRect box;   // where the text is drawn (screen coordinates)
   TRect text;  // the text's own rectangle inside it
-  // False for a background line placed around a speaker whose feet are off the screen (beside,
-  // above or below it): such a mutter is not pulled in to the screen's edge. A speaker whose feet
-  // are on the screen has it placed as a spoken line.
+  // False only for a background line of a speaker whose feet are off the screen (beside, above or
+  // below it) that the clamp moved in to the screen's edge. Every other mutter shows where a spoken
+  // line would.
   bool shown = true;
 };
 

@@ -15,6 +15,7 @@
 #include "game/screens/windowfunction.h"
 #include "particles/particlesystem.h"
 #include "render/drawspec.h"
+#include "render/renderer.h"
 #include "script/lua.h"
 #include "windows/modalwindow.h"
 #include "windows/style.h"
@@ -41,6 +42,12 @@ const bool g_registered = [] {
   registry.push_back({"TextEdit", TCustomTextEdit::ClassCreator()});
   return true;
 }();
+
+// The notice's plate: the panels' dark green, a little of the picture still showing through, and
+// their gold at its edge; it reaches this far past the lines.
+const TColor kNoticePlate(12 / 255.0f, 29 / 255.0f, 35 / 255.0f, 0.85f);
+const TColor kNoticePlateEdge(196 / 255.0f, 160 / 255.0f, 84 / 255.0f, 0.9f);
+constexpr int32_t kNoticePlateMarginX = 6, kNoticePlateMarginY = 4;
 
 void Redraw() {
   if (TWindowManager* manager = TWindowManager::Get()) manager->Invalidate();
@@ -133,6 +140,33 @@ void TMainMenu::ShowDamageNotice() {
     StartTimer(kPrefsRetryMs, true, true, false);
   else
     StopTimer();
+}
+
+void TMainMenu::Draw() {
+  // The notice's lines lie on the picture wherever they fall, over the bright moon as over the
+  // night sky: a plate of the panels' dark green with their gold edge lies under them, so every
+  // word stands out. The plate fits the lines, so a short notice gets a small one.
+  TText* notice = TText::Cast(FindChildWindow(kDamageNoticeWindow, -1));
+  if (!notice || !notice->IsVisible() || notice->GetLabel().empty()) return;
+  const TRect lines = notice->GetTextRect();
+  if (lines.right <= lines.left || lines.bottom <= lines.top) return;
+  // Where the notice lies on this window, however deep in it.
+  const TRect notices = notice->GetScreenRect(), mine = GetScreenRect();
+  const int32_t x = notices.left - mine.left, y = notices.top - mine.top;
+  TRect plate(x + lines.left - kNoticePlateMarginX, y + lines.top - kNoticePlateMarginY,
+              x + lines.right + kNoticePlateMarginX, y + lines.bottom + kNoticePlateMarginY);
+  // Lines past the notice's window are not drawn: the plate stops with them.
+  if (!plate.Intersect(TRect(x - kNoticePlateMarginX, y - kNoticePlateMarginY,
+                             x + notice->GetWidth() + kNoticePlateMarginX,
+                             y + notice->GetHeight() + kNoticePlateMarginY)))
+    return;
+  TRenderer* renderer = TRenderer::Get();
+  if (!renderer) return;
+  renderer->FillRect(TRect(plate.left + 1, plate.top + 1, plate.right - 1, plate.bottom - 1), kNoticePlate);
+  renderer->FillRect(TRect(plate.left, plate.top, plate.right, plate.top + 1), kNoticePlateEdge);
+  renderer->FillRect(TRect(plate.left, plate.bottom - 1, plate.right, plate.bottom), kNoticePlateEdge);
+  renderer->FillRect(TRect(plate.left, plate.top + 1, plate.left + 1, plate.bottom - 1), kNoticePlateEdge);
+  renderer->FillRect(TRect(plate.right - 1, plate.top + 1, plate.right, plate.bottom - 1), kNoticePlateEdge);
 }
 
 bool TMainMenu::OnTimer() {

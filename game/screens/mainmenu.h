@@ -35,6 +35,8 @@ class TMainMenu : public TWindow {
   void PostInit(const TWindowStyle& style) override;
   // While a save waits for the store's file: whether it is written yet.
   bool OnTimer() override;
+  // The plate under the notice's lines.
+  void Draw() override;
 
   void SetWelcomeName();
   // Shows the line about the player's stored data: what holds for the whole run on every menu,

@@ -205,12 +205,11 @@ TEST_F(GameWindowTest, AnOutlinedLineAtTheScreensEdgeKeepsItsOutline) {
   });
 }
 
-// A background line (a mutter) of a speaker whose feet are on the screen shows just where a spoken
-// line would, moved in from the screen's edge as a spoken line is, also when the line placed over
-// the speaker would lie wholly above the top. A speaker whose feet are beside, above or below the
-// screen mutters unseen: pulled in to the edge, the line would seem to come from whoever stands
-// there.
-TEST_F(GameWindowTest, AMutterOfASpeakerOnTheScreenShowsWhereASpokenLineWould) {
+// A background line (a mutter) shows just where a spoken line would, moved in from the screen's
+// edge as a spoken line is. The one it hides is the line the clamp pulled in to the edge from a
+// speaker whose feet are beside, above or below the screen: it would seem to come from whoever
+// stands there. A line that lies whole on the screen shows wherever its speaker stands.
+TEST_F(GameWindowTest, AMutterShowsWhereASpokenLineWouldUnlessPulledInFromASpeakerOffTheScreen) {
   constexpr int kOutline = 2;
   Run([&] {
     RegisterGameTypes();
@@ -226,7 +225,9 @@ TEST_F(GameWindowTest, AMutterOfASpeakerOnTheScreenShowsWhereASpokenLineWould) {
       return n;
     };
     // Draws the line of a speaker standing at (x, y); the placed text comes back in `text`.
-    auto say = [&](int x, int y, bool background, TRect* text, const char* line = "Fish, fish, fish.") {
+    const TRect overHead = tSpeechSpec().box;
+    auto say = [&](int x, int y, bool background, TRect* text, const char* line = "Fish, fish, fish.",
+                   TRect box = tSpeechSpec().box) {
       tGirl heron;
       heron.SetName("heron");
       heron.SetPosition(TVec2(float(x), float(y)));
@@ -235,6 +236,7 @@ TEST_F(GameWindowTest, AMutterOfASpeakerOnTheScreenShowsWhereASpokenLineWould) {
       spec.outlineSize = kOutline;
       spec.outlineColour = TColor(0, 0, 0, 1);
       spec.clamp = CLAMP_SCREEN;
+      spec.box = box;
       heron.SetSpeechSpec(spec);
       heron.SayRaw(line, -1, background);
       if (text) *text = heron.GetSpeechPlacement().text;
@@ -256,17 +258,22 @@ TEST_F(GameWindowTest, AMutterOfASpeakerOnTheScreenShowsWhereASpokenLineWould) {
     // The speaker's places at which the outlined line's top row is the screen's last, and at which
     // its bottom row is the screen's first.
     const int lastRow = 600 - 1 + kOutline - top, firstRow = 1 - kOutline - bottom;
+    // Boxes that put the line beside or below the speaker instead of over its head.
+    const TRect rightOfFeet(0, -200, 400, -40), leftOfFeet(-400, -200, 0, -40), belowFeet(-200, 40, 200, 200),
+        belowRight(0, 40, 400, 200);
     const struct {
       const char* name;
       int x, y;
       bool shown;
       const char* line = "Fish, fish, fish.";
+      TRect box;
     } cases[] = {
         {"speech_mutter_feet_580", 400, 580, true},
         {"speech_mutter_feet_on_the_last_row", 400, 599, true},
-        {"speech_mutter_feet_600", 400, 600, false},
-        {"speech_mutter_feet_620", 400, 620, false},
-        {"speech_mutter_touching_bottom", 400, touchBottom, false},
+        // Below the screen, the line over the speaker's head lies whole on it.
+        {"speech_mutter_feet_600", 400, 600, true},
+        {"speech_mutter_feet_650", 400, 650, true},
+        {"speech_mutter_touching_bottom", 400, touchBottom, true},
         {"speech_mutter_past_bottom", 400, touchBottom + 1, false},
         {"speech_mutter_line_on_the_last_row", 400, lastRow, false},
         {"speech_mutter_line_below_the_foot", 400, lastRow + 1, false},
@@ -278,24 +285,30 @@ TEST_F(GameWindowTest, AMutterOfASpeakerOnTheScreenShowsWhereASpokenLineWould) {
         {"speech_mutter_line_pulled_in_to_the_top", 400, 150, true},
         {"speech_mutter_feet_on_the_first_row", 400, 0, true},
         {"speech_mutter_feet_above_the_top", 400, -1, false},
+        {"speech_mutter_feet_above_the_top_line_below_whole", 400, -1, true, "Fish, fish, fish.", belowFeet},
         {"speech_mutter_feet_in_the_top_left_corner", 0, 0, true},
+        {"speech_mutter_feet_past_the_top_left_corner_line_whole", -1, -1, true, "Fish, fish, fish.", belowRight},
         {"speech_mutter_feet_in_the_bottom_right_corner", 799, 599, true},
         {"speech_mutter_feet_past_the_bottom_right_corner", 800, 600, false},
+        {"speech_mutter_feet_past_the_bottom_right_corner_line_whole", 800, 600, true, "Fish, fish, fish.", leftOfFeet},
         {"speech_mutter_touching_left", touchLeft, 300, true},
         {"speech_mutter_past_left", touchLeft - 1, 300, true},
         {"speech_mutter_touching_right", touchRight, 300, true},
         {"speech_mutter_past_right", touchRight + 1, 300, true},
         {"speech_mutter_feet_at_the_left", 0, 300, true},
         {"speech_mutter_feet_left_of_screen", -1, 300, false},
+        {"speech_mutter_feet_left_of_screen_line_whole", -1, 300, true, "Fish, fish, fish.", rightOfFeet},
         {"speech_mutter_feet_at_the_right", 799, 300, true},
         {"speech_mutter_feet_right_of_screen", 800, 300, false},
+        {"speech_mutter_feet_right_of_screen_line_whole", 800, 300, true, "Fish, fish, fish.", leftOfFeet},
         {"speech_mutter_far_below", 400, 2000, false},
         // The demo's heron at the lane's left edge, its line wider than twice the room it has there.
         {"speech_mutter_heron_at_the_left_edge", 60, 400, true, "frogs... frogs... one more frog..."},
     };
     for (const auto& c : cases) {
-      const std::vector<uint32_t> said = say(c.x, c.y, false, nullptr, c.line);
-      const std::vector<uint32_t> muttered = say(c.x, c.y, true, nullptr, c.line);
+      const TRect box = c.box.Width() > 0 ? c.box : overHead;
+      const std::vector<uint32_t> said = say(c.x, c.y, false, nullptr, c.line, box);
+      const std::vector<uint32_t> muttered = say(c.x, c.y, true, nullptr, c.line, box);
       SaveFrame(std::string(c.name) + ".png", muttered);
       // The spoken line is always there, kept on the screen; the mutter is that same line, or nothing.
       EXPECT_GT(drawn(said), 200) << c.name << " at " << c.x << "," << c.y;

@@ -293,38 +293,94 @@ TEST(SpeechPlacement, TheBoxFollowsTheActorItsAnchorAndTheScreen) {
   }
 }
 
-// A mutter is hidden only while its speaker's feet are off the screen: the screen is the scene's
-// (here 640 by 480) and the feet are where the camera puts them. Where the line would lie does not
-// matter, nor whether it is clamped.
-TEST(SpeechPlacement, AMutterIsHiddenOnlyWhileItsSpeakersFeetAreOffTheScreen) {
-  const TVec2 camera{100, 40};
-  const struct {
-    const char* what;
-    TVec2 feet;  // in the room
-    bool shown;
-  } cases[] = {
-      {"left of the screen", {99, 300}, false},
-      {"on the first column", {100, 300}, true},
-      {"on the last column", {739, 300}, true},
-      {"right of the screen", {740, 300}, false},
-      {"above the screen", {400, 39}, false},
-      {"on the first row", {400, 40}, true},
-      {"on the last row", {400, 519}, true},
-      {"below the screen", {400, 520}, false},
-      {"line above the top", {400, 100}, true},
-      {"a fraction into the corner", {100.9f, 40.9f}, true},
-      {"a fraction short of the screen", {99.9f, 300}, false},
+// A mutter (a background line) is placed and moved in from the screen's edges as a spoken line is,
+// and drawn: it is hidden only where its speaker's feet are off the screen and the clamp had to
+// move it, for pulled in to the edge it would seem to come from whoever stands there. A line that
+// lies whole on the screen shows wherever its speaker stands; one the clamp moved shows while its
+// speaker's feet are on the screen. The screen is the scene's, and the feet are where the camera
+// puts them.
+TEST(SpeechPlacement, AMutterIsHiddenOnlyWhereTheClampMovedItFromASpeakerOffTheScreen) {
+  // The text, 100 by 40, lies at the feet plus `line`: the box is placed with ANCHOR_TOP at full
+  // scale, so its corner is the spec's, and the bounds start 10, 20 inside it.
+  auto say = [](TVec2 feet, TVec2 line, TVec2 camera, TRect screen, int clamp, int outline, bool background) {
+    tSpeechPlacementInput in = Around(ANCHOR_TOP, 1, feet + camera, camera, clamp);
+    in.box = TRect(int(line.x) - 10, int(line.y) - 20, int(line.x) - 10 + 400, int(line.y) - 20 + 160);
+    in.screen = screen;
+    in.outlineSize = outline;
+    in.background = background;
+    return PlaceSpeech(in);
   };
-  for (const auto& c : cases)
-    for (int clamp : {CLAMP_NONE, CLAMP_SCREEN}) {
-      tSpeechPlacementInput in = Around(ANCHOR_CENTER, 1, c.feet, camera, clamp);
-      in.screen = TRect(0, 0, 640, 480);
-      in.background = true;
-      EXPECT_EQ(PlaceSpeech(in).shown, c.shown) << c.what << " clamp " << clamp;
-      // A spoken line shows wherever its speaker stands.
-      in.background = false;
-      EXPECT_TRUE(PlaceSpeech(in).shown) << c.what << " clamp " << clamp;
-    }
+  for (const TRect screen : {TRect(0, 0, 800, 600), TRect(0, 0, 640, 480)}) {
+    const float W = float(screen.right), H = float(screen.bottom);
+    const struct {
+      const char* what;
+      TVec2 feet;  // on the screen
+      TVec2 line;  // the text's corner from the feet
+      bool shown;  // clamped to the screen
+      int outline = 0;
+    } cases[] = {
+        // The bottom edge. A speaker standing below it has its line over its head, on the screen.
+        {"feet on the last row, line over them", {400, H - 1}, {-50, -280}, true},
+        {"feet on the bottom edge, line whole", {400, H}, {-50, -280}, true},
+        {"feet 50 below, line whole", {400, H + 50}, {-50, -280}, true},
+        {"feet below, line on the last row", {400, H + 100}, {-50, -140}, true},
+        {"feet below, line one row past the bottom", {400, H + 100}, {-50, -139}, false},
+        {"feet far below, line pulled up", {400, H + 1400}, {-50, -280}, false},
+        {"feet on the last row, line below the screen", {400, H - 1}, {-50, 10}, true},
+        // The left edge.
+        {"feet one left of the screen, line whole", {-1, 300}, {10, -20}, true},
+        {"feet left, line on the first column", {-1, 300}, {1, -20}, true},
+        {"feet left, line one column past the left", {-1, 300}, {0, -20}, false},
+        {"feet on the first column, line pulled in", {0, 300}, {-50, -20}, true},
+        // The right edge.
+        {"feet on the right edge, line whole", {W, 300}, {-200, -20}, true},
+        {"feet right, line on the last column", {W, 300}, {-100, -20}, true},
+        {"feet right, line one column past the right", {W, 300}, {-99, -20}, false},
+        {"feet on the last column, line pulled in", {W - 1, 300}, {-50, -20}, true},
+        // The top edge.
+        {"feet one above the screen, line whole", {400, -1}, {-50, 100}, true},
+        {"feet above, line on the first row", {400, -1}, {-50, 1}, true},
+        {"feet above, line one row past the top", {400, -1}, {-50, 0}, false},
+        {"feet on the first row, line pulled down", {400, 0}, {-50, -280}, true},
+        // The corners.
+        {"feet past the top left corner, line whole", {-1, -1}, {1, 1}, true},
+        {"feet past the top left corner, line moved right", {-1, -1}, {0, 1}, false},
+        {"feet past the top left corner, line moved down", {-1, -1}, {1, 0}, false},
+        {"feet in the top left corner, line pulled in", {0, 0}, {-50, -50}, true},
+        {"feet past the bottom right corner, line whole", {W, H}, {-100, -40}, true},
+        {"feet past the bottom right corner, line moved left", {W, H}, {-99, -40}, false},
+        {"feet past the bottom right corner, line moved up", {W, H}, {-100, -39}, false},
+        {"feet in the bottom right corner, line pulled in", {W - 1, H - 1}, {10, 10}, true},
+        // The outline is read with the letters: it too is kept on the screen.
+        {"feet left, outline on the first column", {-1, 300}, {3, -20}, true, 2},
+        {"feet left, outline one column past the left", {-1, 300}, {2, -20}, false, 2},
+        // In the middle of the screen nothing is moved.
+        {"feet in the middle", {W / 2, H / 2}, {-50, -100}, true},
+    };
+    for (const TVec2 camera : {TVec2(0, 0), TVec2(100, 40)})
+      for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " on " + std::to_string(screen.right) + " by " +
+                     std::to_string(screen.bottom) + ", camera at " + std::to_string(int(camera.x)) + "," +
+                     std::to_string(int(camera.y)));
+        for (int clamp : {CLAMP_SCREEN, CLAMP_NONE}) {
+          const tSpeechPlacement said = say(c.feet, c.line, camera, screen, clamp, c.outline, false);
+          const tSpeechPlacement muttered = say(c.feet, c.line, camera, screen, clamp, c.outline, true);
+          // Placed as the spoken line is, which always shows.
+          EXPECT_TRUE(said.shown) << "clamp " << clamp;
+          EXPECT_EQ(muttered.box, said.box) << "clamp " << clamp;
+          EXPECT_EQ(muttered.text, said.text) << "clamp " << clamp;
+          // Without the clamp nothing is moved: the line lies where it was placed.
+          EXPECT_EQ(muttered.shown, clamp == CLAMP_NONE || c.shown) << "clamp " << clamp;
+        }
+      }
+  }
+  // The feet are where the camera puts them, both truncated: a fraction short of the screen is off
+  // it, a fraction into the corner on it. Each line is pulled in.
+  tSpeechPlacementInput shortOf = Around(ANCHOR_TOP, 1, {99.9f, 300}, {100, 40}, CLAMP_SCREEN);
+  tSpeechPlacementInput intoTheCorner = Around(ANCHOR_TOP, 1, {100.9f, 40.9f}, {100, 40}, CLAMP_SCREEN);
+  shortOf.background = intoTheCorner.background = true;
+  EXPECT_FALSE(PlaceSpeech(shortOf).shown);
+  EXPECT_TRUE(PlaceSpeech(intoTheCorner).shown);
 }
 
 TEST_F(ActorTest, ModifyingTheSaySpecChangesOnlyTheNamedFields) {

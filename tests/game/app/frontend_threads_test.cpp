@@ -13,6 +13,7 @@
 #include "game/app/gamestart.h"
 #include "game/screens/hiscorescreen.h"
 #include "core/prefs.h"
+#include "core/stringtable.h"
 #include "core/vfs.h"
 #include "game/screens/mainmenu.h"
 #include "game/screens/optionsscreen.h"
@@ -21,6 +22,7 @@
 #include "game/app/scenelist.h"
 #include "game/app/profiles.h"
 #include "game/screens/transition.h"
+#include "game/screens/windowbase.h"
 #include "platform/filelock.h"
 #include "platform/http.h"
 #include "platform/keys.h"
@@ -44,6 +46,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -999,6 +1002,78 @@ std::string LineEndingMidWord(TText* text) {
   return "";
 }
 
+// Where the layouts put the menu's notice and the chooser's repeat of it, and their letters'
+// colour (the front end's gold).
+const TRect kMenuNoticeArea(420, 100, 710, 350), kChooserNoticeArea(20, 542, 780, 600);
+constexpr uint32_t kNoticeGold = 0xF5D685;
+// Letters that stand out less than this from what lies right around them are hard to read.
+constexpr double kLegibleContrast = 3.0;
+
+// The contrast of two pixels' relative luminances, 1 (none) to 21 (black on white).
+double Contrast(uint32_t a, uint32_t b) {
+  auto luminance = [](uint32_t p) {
+    auto channel = [](uint32_t v) {
+      const double c = double(v & 0xFF) / 255.0;
+      return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(p >> 16) + 0.7152 * channel(p >> 8) + 0.0722 * channel(p);
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// How a notice's letters stand out on the drawn frame. Its letters are the pixels of their colour
+// that the notice drew (the same screen without it differs there); each is read against what
+// lies right around it, the pixels within two of it that are no letter, and is faint where even
+// the one most unlike it is too like it (the pixels right at a letter's edge are part letter, so
+// only the ground beyond them tells). `worst` names the faintest.
+struct Legibility {
+  int letters = 0, faint = 0;
+  double least = 99;
+  std::string worst;
+};
+
+Legibility ReadNotice(const ScriptedHost::Image& with, const ScriptedHost::Image& without, const TRect& area) {
+  Legibility read;
+  auto at = [&](const ScriptedHost::Image& frame, int x, int y) {
+    return frame.pixels[size_t(y) * size_t(frame.width) + size_t(x)] & 0xFFFFFF;
+  };
+  auto near = [](uint32_t a, uint32_t b, int tolerance) {
+    for (int shift : {0, 8, 16})
+      if (std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > tolerance) return false;
+    return true;
+  };
+  if (with.width != without.width || with.height != without.height) return read;
+  auto letter = [&](int x, int y) {
+    return x >= 0 && y >= 0 && x < with.width && y < with.height && near(at(with, x, y), kNoticeGold, 24) &&
+           !near(at(with, x, y), at(without, x, y), 8);
+  };
+  for (int y = std::max(0, int(area.top)); y < std::min(with.height, int(area.bottom)); ++y)
+    for (int x = std::max(0, int(area.left)); x < std::min(with.width, int(area.right)); ++x) {
+      if (!letter(x, y)) continue;
+      std::vector<uint32_t> around;
+      for (int v = y - 2; v <= y + 2; ++v)
+        for (int u = x - 2; u <= x + 2; ++u)
+          if (u >= 0 && v >= 0 && u < with.width && v < with.height && !letter(u, v)) around.push_back(at(with, u, v));
+      ++read.letters;
+      if (around.empty()) continue;
+      const uint32_t self = at(with, x, y);
+      double contrast = 1;
+      for (uint32_t p : around) contrast = std::max(contrast, Contrast(self, p));
+      if (contrast < kLegibleContrast) ++read.faint;
+      if (contrast < read.least) {
+        read.least = contrast;
+        read.worst = std::to_string(x) + "," + std::to_string(y);
+      }
+    }
+  return read;
+}
+
+std::string Describe(const Legibility& read) {
+  return std::to_string(read.faint) + " of " + std::to_string(read.letters) + " letter pixels faint, the faintest " +
+         std::to_string(read.least) + " at " + read.worst;
+}
+
 // What the menu's notice and the chooser's repeat of it said on the run's first chooser, and on
 // the menu a game came back to and the chooser over it; where a line of either ended inside a
 // word; whether the menu greeted the player made.
@@ -1133,6 +1208,14 @@ TEST_F(FrontEndTest, ADataFolderThatCannotKeepAnythingIsNamedOnStandardErrorAndO
         ASSERT_EQ(withoutNotice.count(name), 1u) << name;
         EXPECT_TRUE(besidePanel(frames[name]) == besidePanel(withoutNotice[name]))
             << "the notice shows beside " << name;
+      }
+      // Every word of it can be read, on the menu and under the chooser.
+      for (const auto& [name, area] :
+           {std::pair{"menu", kMenuNoticeArea}, std::pair{"menu_after_game", kMenuNoticeArea},
+            std::pair{"chooser", kChooserNoticeArea}, std::pair{"chooser_after_game", kChooserNoticeArea}}) {
+        const Legibility read = ReadNotice(frames[name], withoutNotice[name], area);
+        EXPECT_GT(read.letters, 300) << name;
+        EXPECT_EQ(read.faint, 0) << name << ": " << Describe(read);
       }
     }
     const std::string said = testsupport::ReadFileBytes(errorFile);
@@ -1453,6 +1536,14 @@ TEST(FrontEndLockHolder, TakesTheLockWhenAskedAndKeepsItUntilLetGo) {
   }
 }
 
+// Puts a text in the menu's window of that name and shows it, as the menu does with a notice.
+void SetLabelOf(const char* name, const std::string& text) {
+  TText* window = TText::Cast(InMenu(name));
+  ASSERT_NE(window, nullptr) << name;
+  window->SetLabel(text.c_str());
+  SetVisible(window, true);
+}
+
 // What the menu's notice says ("" while it is hidden), under whatever page lies over the menu.
 std::string MenuNotice() {
   TText* notice = TText::Cast(InMenu("notice"));
@@ -1628,13 +1719,13 @@ TEST_F(FrontEndTest, AStoreThatCannotBeWrittenInPlayIsToldAsKeptOnlyWhereItCanBe
     g_made = false;
     std::vector<Step> steps = NewProfile("Ada");
     const std::vector<Step> rest = {
-        {"", [] { return PageUp(kMenu); }, [] { g_made = g_case->make(); },
+        {"menu_before", [] { return PageUp(kMenu); }, [] { g_made = g_case->make(); },
          [](ScriptedHost& host) { ClickOn(host, "new_game"); }},
         // The gate's award goes into the score file.
         {"", InRoom, [] { EXPECT_EQ(playthrough::RunInSceneScript("game:EarnAward('award_gate')"), ""); },
          [](ScriptedHost& host) { PressKey(host, platform::keys::Escape); }},
         {"", [] { return PageUp(kPausePage); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "menu"); }},
-        {"", [] { return PageUp(kMenu); }, [] { g_told = MenuNotice(); },
+        {"menu_told", [] { return PageUp(kMenu); }, [] { g_told = MenuNotice(); },
          [](ScriptedHost& host) { host.Push(ScriptedHost::Make(MessageType::Close)); }},
         {"", [] { return PageUp(kQuestion); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "yes"); }},
     };
@@ -1654,6 +1745,13 @@ TEST_F(FrontEndTest, AStoreThatCannotBeWrittenInPlayIsToldAsKeptOnlyWhereItCanBe
     }
     EXPECT_TRUE(finished) << Log();
     EXPECT_EQ(g_told, c.told) << Log();
+    // Over the moon as over the sky, every word of it can be read.
+    const Legibility read = ReadNotice(frames["menu_told"], frames["menu_before"], kMenuNoticeArea);
+    EXPECT_GT(read.letters, 1000);
+    EXPECT_EQ(read.faint, 0) << Describe(read);
+    if (const char* keep = std::getenv("MG_KEEP_FRAMES"))
+      testsupport::WriteFileBytes(fs::path(keep) / ("notsaved_" + std::to_string(&c - cases) + ".png"),
+                                  FramePng(frames["menu_told"]));
     EXPECT_EQ(exitCode, c.exitCode);
     const std::string said = testsupport::ReadFileBytes(errorFile);
     EXPECT_NE(said.find(c.said), std::string::npos) << said;
@@ -1665,6 +1763,84 @@ TEST_F(FrontEndTest, AStoreThatCannotBeWrittenInPlayIsToldAsKeptOnlyWhereItCanBe
   }
   fs::remove_all(data);
   fs::create_directories(data);
+}
+
+// Every notice the menu can show, short and long, alone and together, can be read wherever it falls
+// on the picture behind the menu: over the moon, the night sky and the glow above the hills, each
+// letter stands out from what lies right around it on the drawn frame.
+TEST_F(FrontEndTest, EveryNoticeOnTheMenuCanBeReadWhereverItFallsOnThePicture) {
+  const std::string folder = (root / "data" / "Tallowick" / "quillmarsh").string();
+  const std::string lock = folder + "/prefs.dat.lock";
+  const struct {
+    const char* label;
+    std::string file, copy;
+  } told[] = {
+      {kDamageNoticeLabel, "prefs.dat", "prefs.dat.damaged-1"},
+      {kScoresDamagedNoticeLabel, "hiscore.dat", "hiscore.dat.damaged-1"},
+      {kKeptEarlierNoticeLabel, "prefs.dat", folder},
+      {kNoKeyNoticeLabel, "prefs.dat", ""},
+      {kUnusableFolderNoticeLabel, folder, folder + " cannot be made (Read-only file system)"},
+      {kNotSavedNoticeLabel, "prefs.dat", "prefs.dat.unsaved-1"},
+      {kNotSavedLostNoticeLabel, "prefs.dat", ""},
+      {kLockBlockedNoticeLabel, "prefs.dat", lock},
+      {kLockBlockedLostNoticeLabel, "prefs.dat", lock},
+      {kSaveWaitingNoticeLabel, "prefs.dat", ""},
+      {kScoresNotSavedNoticeLabel, "hiscore.dat", ""},
+  };
+  // Each notice alone, then as the menu joins those that come together: a store that cannot be
+  // written with the score file either (the data folder made read-only in play), and the three a
+  // start after damage can find.
+  static std::vector<std::string> g_notices;
+  g_notices.clear();
+  auto say = [](const auto& notice) {
+    TStringTable* table = TPlatform::Get()->GetStringTable();
+    return std::string(
+        table->GetString(notice.label, EscapeLabelText(notice.file.c_str()), EscapeLabelText(notice.copy.c_str()))
+            .c_str());
+  };
+  static std::function<std::string(size_t)> g_say;
+  g_say = [&](size_t i) {
+    if (i < std::size(told)) return say(told[i]);
+    if (i == std::size(told)) return say(told[6]) + " " + say(told[10]);
+    return say(told[0]) + " " + say(told[1]) + " " + say(told[2]);
+  };
+  constexpr size_t kNotices = std::size(told) + 2;
+  std::vector<Step> steps = NewProfile("Ada");
+  // The pointer is put where it hides nothing the test looks at.
+  steps.push_back({"menu", [] { return PageUp(kMenu); },
+                   [] {
+                     g_notices.push_back(g_say(0));
+                     SetLabelOf("notice", g_notices.back());
+                   },
+                   [](ScriptedHost& host) {
+                     g_pointerX = 790, g_pointerY = 590;
+                     host.Push(ScriptedHost::MouseAt(MessageType::MouseMove, g_pointerX, g_pointerY));
+                   }});
+  for (size_t i = 0; i < kNotices; ++i)
+    steps.push_back({"notice_" + std::to_string(i), [] { return PageUp(kMenu); },
+                     [i] {
+                       if (i + 1 < kNotices) {
+                         g_notices.push_back(g_say(i + 1));
+                         SetLabelOf("notice", g_notices.back());
+                       }
+                     },
+                     [i](ScriptedHost& host) {
+                       if (i + 1 == kNotices) ClickOn(host, "quit");
+                     }});
+  Frames frames;
+  bool finished = false;
+  EXPECT_EQ(Run(std::move(steps), frames, finished), 0);
+  ASSERT_TRUE(finished) << Log();
+  ASSERT_EQ(g_notices.size(), kNotices);
+  const char* keep = std::getenv("MG_KEEP_FRAMES");
+  for (size_t i = 0; i < kNotices; ++i) {
+    const std::string name = "notice_" + std::to_string(i);
+    if (keep) testsupport::WriteFileBytes(fs::path(keep) / (name + ".png"), FramePng(frames[name]));
+    const Legibility read = ReadNotice(frames[name], frames["menu"], kMenuNoticeArea);
+    // A short notice has a few hundred letter pixels; none here is without letters.
+    EXPECT_GT(read.letters, 300) << g_notices[i];
+    EXPECT_EQ(read.faint, 0) << Describe(read) << ": " << g_notices[i];
+  }
 }
 
 TEST_F(FrontEndTest, ProfileOptionsAndQuitQuestionAcrossTwoRuns) {

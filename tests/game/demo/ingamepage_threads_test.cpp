@@ -284,6 +284,106 @@ TEST_F(DemoInGamePage, TheHeronsMutterAtTheLanesLeftEdgeIsDrawn) {
   EXPECT_EQ(run.failures, std::vector<std::string>()) << run.log;
 }
 
+// The heron's mutter with its feet just past the screen's left edge (the camera at the meadow's
+// right end). A line that lies whole on the screen, right of its feet, is drawn where it lies; the
+// same line placed over the heron runs past the edge, and pulled in by the clamp it would seem to
+// come from whatever stands there: that one is not drawn.
+TEST_F(DemoInGamePage, AMutterOfAHeronJustPastTheLeftEdgeIsDrawnOnlyWhereItLies) {
+  auto pale = [](uint32_t p) {
+    const int r = int(p >> 16 & 0xFF), g = int(p >> 8 & 0xFF), b = int(p & 0xFF);
+    return r > 185 && r < 235 && g > 205 && b > 235;
+  };
+  constexpr const char* kLine = "frogs... frogs... one more frog...";
+  static float g_cameraX;
+  static uint32_t g_cameraMovedAt;
+  static TRect g_whole, g_pulledIn;
+  static Frame g_drawn, g_hidden;
+  g_cameraX = -1;
+  auto heron = [] { return FindActor(FrontScene(), "heron"); };
+  auto feetOnTheScreen = [heron] { return FrontScene().SceneToScreen(heron()->GetPosition()); };
+  auto say = [](int boxLeft) {
+    return std::string("heron:ModifySaySpec({x = ") + std::to_string(boxLeft) + "}) heron:SayRawBG('" + kLine +
+           "', -1)";
+  };
+  tRunResult run = Run({
+      {"menu", 5000, [] { return FindWindow("new") != nullptr; }, Click(kNewX, kNewY)},
+      {"meadow", 20000,
+       [] {
+         tGirl* vesna = StandingActor("VESNA");
+         return SceneShown("meadow") && vesna && !vesna->GetSpeechText();
+       },
+       MoveTo(kPointerX, kPointerY), "", [&] { return Then("hero:JumpToPoint({x = 1540, y = 440})"); }},
+      // The camera has come to rest at the meadow's right end.
+      {"the camera rests",
+       10000,
+       [] {
+         const float x = FrontScene().GetCameraPosition().x;
+         if (x != g_cameraX) g_cameraX = x, g_cameraMovedAt = SinceLastCheckpoint();
+         return x > 0 && SinceLastCheckpoint() - g_cameraMovedAt >= 1000;
+       },
+       {},
+       "",
+       [&] {
+         // Three pixels left of the screen, the line in a box that starts at its feet.
+         const std::string x = std::to_string(int(FrontScene().GetCameraPosition().x) - 3);
+         return Then("heron:JumpToPoint({x = " + x + ", y = 445}) " + say(0));
+       }},
+      {"the whole line",
+       2000,
+       [&] { return Drawn() && heron()->GetSpeechText(); },
+       {},
+       "",
+       [&] {
+         g_drawn = Keep("heron_past_the_edge_whole");
+         const tSpeechPlacement place = heron()->GetSpeechPlacement();
+         g_whole = place.text;
+         std::string problem;
+         if (const float feet = feetOnTheScreen().x; feet >= 0 || feet < -5)
+           problem += " the heron's feet are at " + std::to_string(feet) + " on the screen;";
+         if (!place.shown) problem += " the line is hidden;";
+         if (g_whole.left < 0 || g_whole.right > 800 || g_whole.top < 0 || g_whole.bottom > kBarTop)
+           problem += " the line lies at " + std::to_string(g_whole.left) + "," + std::to_string(g_whole.top) + " to " +
+                      std::to_string(g_whole.right) + "," + std::to_string(g_whole.bottom) + ";";
+         return problem + Then(say(-200));
+       }},
+      {"the line pulled in",
+       2000,
+       [&] { return Drawn() && heron()->GetSpeechText(); },
+       {},
+       "",
+       [&] {
+         g_hidden = Keep("heron_past_the_edge_pulled_in");
+         const tSpeechPlacement place = heron()->GetSpeechPlacement();
+         g_pulledIn = place.text;
+         std::string problem;
+         if (place.shown) problem += " the line pulled in to the edge is shown;";
+         // Its outline (two pixels, assets/quest/shared.lua) on the screen's first column.
+         if (g_pulledIn.left != 2)
+           problem += " the line was not pulled in to the edge: it starts at " + std::to_string(g_pulledIn.left) + ";";
+         return problem + Then("heron:SayRawBG('', 0)");
+       }},
+      {"quiet",
+       2000,
+       [&] { return Drawn() && !heron()->GetSpeechText(); },
+       {},
+       "",
+       [&] {
+         const Frame quiet = Keep("heron_past_the_edge_quiet");
+         std::string problem;
+         const int whole = Count(g_drawn, g_whole, pale), wholeQuiet = Count(quiet, g_whole, pale);
+         if (whole < 200 + wholeQuiet)
+           problem += " the whole line's pale letters: " + std::to_string(whole) + " with it, " +
+                      std::to_string(wholeQuiet) + " without;";
+         const int pulled = Count(g_hidden, g_pulledIn, pale), pulledQuiet = Count(quiet, g_pulledIn, pale);
+         if (pulled > pulledQuiet + 20)
+           problem += " the pulled-in line's pale letters: " + std::to_string(pulled) + " with it, " +
+                      std::to_string(pulledQuiet) + " without;";
+         return problem;
+       }},
+  });
+  EXPECT_EQ(run.failures, std::vector<std::string>()) << run.log;
+}
+
 // A room's popup whose page holds an atlas image of the picture the room asked for: the frame
 // comes from the room's own atlas. The cellar is drawn from its atlas; a black fade hides the room,
 // so what the page draws is all that shows there.
