@@ -2,6 +2,7 @@
 // document followed by an enciphered checksum block.
 #include "core/byteorder.h"
 #include "core/cipher.h"
+#include "core/entry.h"
 #include "core/file.h"
 #include "core/log.h"
 #include "core/vfs.h"
@@ -9,6 +10,7 @@
 #include "online/hiscores.h"
 #include "online/limits.h"
 #include "platform/savefile.h"
+#include "platform/standarderror.h"
 #include "platform/system.h"
 
 #include <algorithm>
@@ -230,25 +232,50 @@ void TZqHiscores::KeepUnreadFileNow() {
 // old one, so a crash leaves the old scores or the new ones, never a torn file.
 void TZqHiscores::WriteFile() {
   if (!m_saving) return;
-  auto failed = [this] {
+  // Until a write is made, what the client holds is only in memory: the owner's next save and the
+  // end of the run try again.
+  auto failed = [this](std::string why) {
+    m_unwritten = true;
+    m_unwrittenWhy = std::move(why);
     if (!m_writeFailureTold) m_writeFailed = true;
   };
   if (m_filePath.empty()) {
     LogPrintf("ERROR: TZqHiscores: %s cannot be written", kHiscoreFile);
-    return failed();
+    return failed("the data folder cannot be used");
   }
   if (m_keepUnreadFile) {
-    if (!KeepUnreadFile()) return failed();
+    if (!KeepUnreadFile()) return failed("the unreadable file there could not be kept aside");
     m_keepUnreadFile = false;
   }
   std::string reason;
   if (!platform::ReplaceFilePrivately(m_filePath, BuildFileBytes(), reason)) {
     LogPrintf("ERROR: TZqHiscores: %s could not be written, the previous file is kept: %s", kHiscoreFile,
               reason.c_str());
-    return failed();
+    return failed(reason);
   }
   // Everything is in the file now: nothing is left to tell, and the next failure is told.
-  m_writeFailed = m_writeFailureTold = false;
+  m_writeFailed = m_writeFailureTold = m_unwritten = false;
+  m_unwrittenWhy.clear();
+}
+
+void TZqHiscores::WriteUnwritten() {
+  if (!m_unwritten) return;
+  LogPrintf("TZqHiscores: writing %s again, which an earlier write could not", kHiscoreFile);
+  WriteFile();
+}
+
+void TZqHiscores::WriteAtEnd() {
+  WriteUnwritten();
+  if (!m_unwritten) return;
+  const char* file = m_filePath.empty() ? kHiscoreFile : m_filePath.c_str();
+  LogPrintf("ERROR: TZqHiscores: what this run changed in %s could not be written and is lost: %s", kHiscoreFile,
+            m_unwrittenWhy.c_str());
+  platform::TellStandardError(
+      str::Format("%s: could not be written; the scores and awards this run changed are lost: %s", file,
+                  m_unwrittenWhy.c_str())
+          .c_str());
+  // As for the preference store: a run told at its start that nothing is kept ends as it began.
+  if (GetUserFolderProblem().empty()) NoteUnsavedLost();
 }
 
 bool TZqHiscores::TakeWriteFailure() {

@@ -165,6 +165,7 @@ TZqHiscores::TZqHiscores(bool saving, const std::string& serverLibrary) : m_savi
 }
 
 TZqHiscores::~TZqHiscores() {
+  WriteAtEnd();
   if (m_serverHandle) {
     if (auto freeServer = reinterpret_cast<FreeServerFn>(Entry("HiscoreServer_FreeLocalServer")))
       freeServer(m_serverHandle);

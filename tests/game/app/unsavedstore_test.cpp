@@ -11,6 +11,7 @@
 #include "core/settings.h"
 #include "core/vfs.h"
 #include "platform/filelock.h"
+#include "tests/game/support/entryscores.h"
 #include "tests/game/support/shippedprogram.h"
 
 #include <gtest/gtest.h>
@@ -470,7 +471,7 @@ TEST_F(UnsavedStoreTest, AFolderMadeReadOnlyInPlayIsToldOnTheMenuAsLost) {
       "Your saved data could not be written to prefs.dat (the log file says why), and nothing can be kept beside that "
       "file either. The game saves it again at the next chance; what it still cannot save will be lost when the game "
       "ends. Your scores and awards could not be written to hiscore.dat (the log file says why). The game writes them "
-      "again when they next change; what it still cannot write will be lost when the game ends.";
+      "again when it next saves or they change, and when it ends; what it still cannot write then will be lost.";
   const struct {
     const char* name;
     bool asSuperuser;
@@ -520,6 +521,11 @@ TEST_F(UnsavedStoreTest, AFolderMadeReadOnlyInPlayIsToldOnTheMenuAsLost) {
     EXPECT_NE(log.find("MET_RELAY(notice [" + c.told + "])"), std::string::npos) << log;
     EXPECT_EQ(status, c.status) << said;
     if (c.status != 0) EXPECT_NE(said.find("what this run changed is lost"), std::string::npos) << said;
+    // The award is lost too, and said: the score file is named as the store's file is.
+    EXPECT_EQ(said.find((Data() / "hiscore.dat").string() + ": could not be written; the scores and awards this run "
+                                                            "changed are lost") != std::string::npos,
+              c.status != 0)
+        << said;
     EXPECT_EQ(Names(app, Data() / "prefs.dat"), c.players) << log;
     EXPECT_TRUE(KeptFiles().empty());
   }
@@ -745,6 +751,105 @@ TEST_F(UnsavedStoreTest, ALogReplacedByAPipeNobodyReadsHoldsNeitherTheGameNorThe
     EXPECT_EQ(WaitForEnd(child), 0);
     if (reader >= 0) close(reader);
     EXPECT_EQ(Names(app, Data() / "prefs.dat"), std::vector<std::string>{"Done"});
+  }
+}
+
+// Runs "user:go1.lua", "user:go2.lua" ... each once, in turn, as each appears; the profile "Tess" is made first.
+const std::string kStepsLoop =
+    MainLoop(std::string(kMakeTess) +
+             "  dfSetStatus(\"ready\")\n  local n = 1\n"
+             "  while true do\n"
+             "    if pcall(ReadFile, \"user:go\" .. n .. \".lua\") then n = n + 1 else Pause(20) end\n"
+             "  end\n");
+
+// The data folder made read-only (mode 555) while the game runs, and the gate's award earned: the score file
+// cannot be written. What the score client holds is written at the next chance: the next save of the game once the
+// folder is writable again, the end of the run at the latest, and the next start finds the award and its score
+// row. Where it never can be, the end says so on standard error, naming the file, and the status is 3.
+TEST_F(UnsavedStoreTest, AnAwardEarnedWhileTheScoreFileCannotBeWrittenIsWrittenLaterOrSaidLost) {
+  ASSERT_TRUE(IsBuilt());
+  const bool superuser = geteuid() == 0;
+  const passwd* nobody = superuser ? getpwnam("nobody") : nullptr;
+  if (superuser && !nobody) GTEST_SKIP() << "no user 'nobody' to run the program as";
+  if (!superuser) GTEST_SKIP() << "the test writes the program's steps into its read-only folder";
+  const struct {
+    const char* name;
+    bool writableAgain;  // before the end
+    bool save;           // a save of the game once it is
+    int status;
+  } cases[] = {
+      {"writable again, then a save", true, true, 0},
+      {"writable again, no save before the end", true, false, 0},
+      {"never writable again", false, false, 3},
+  };
+  // The program, run as another user, must reach its installation.
+  fs::permissions(m_folder.Root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                       fs::perms::others_read | fs::perms::others_exec);
+  // Each step whole, written beside and renamed into place, by this process, which the folder's mode does not stop.
+  auto step = [this](int n, const std::string& lua) {
+    const fs::path file = Data() / ("go" + std::to_string(n) + ".lua");
+    testsupport::WriteFileBytes(file.string() + ".part", lua);
+    fs::rename(file.string() + ".part", file);
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Home());
+    fs::create_directories(Data());
+    const fs::path app = Install(m_folder.Root() / std::to_string(++run), kStepsLoop);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(Home()))
+      ASSERT_EQ(lchown(entry.path().c_str(), nobody->pw_uid, nobody->pw_uid), 0) << entry.path();
+    ASSERT_EQ(chown(Home().c_str(), nobody->pw_uid, nobody->pw_uid), 0);
+    const fs::path errors = m_folder.Root() / "scores.err";
+    const pid_t child = shippedprogram::Start(
+        app, Home(), {.arguments = {}, .work = m_folder.Root(), .errorFile = errors, .runAs = nobody->pw_uid});
+    ASSERT_GT(child, 0);
+    m_children.push_back(child);
+    ASSERT_TRUE(WaitForText(LogFile(Home()), "MET_RELAY(ready)", child, kLogTimeout))
+        << testsupport::ReadFileBytes(LogFile(Home())) << testsupport::ReadFileBytes(errors);
+    ASSERT_EQ(chmod(Data().c_str(), 0555), 0);
+    step(1, "game:EarnAward('award_gate')\ndfSetStatus('earned')\n");
+    ASSERT_TRUE(WaitForText(LogFile(Home()), "MET_RELAY(earned)", child, kLogTimeout))
+        << testsupport::ReadFileBytes(LogFile(Home()));
+    const fs::path scores = Data() / "hiscore.dat";
+    EXPECT_FALSE(fs::exists(scores));
+    if (c.writableAgain) ASSERT_EQ(chmod(Data().c_str(), 0755), 0);
+    if (c.save) {
+      step(2, "game:SaveGame()\ndfSetStatus('saved')\n");
+      ASSERT_TRUE(WaitForText(LogFile(Home()), "MET_RELAY(saved)", child, kLogTimeout))
+          << testsupport::ReadFileBytes(LogFile(Home()));
+      EXPECT_TRUE(fs::exists(scores)) << "the save wrote the score file too";
+    }
+    step(c.save ? 3 : 2, kQuit);
+    const int status = WaitForEnd(child);
+    ASSERT_EQ(chmod(Data().c_str(), 0755), 0);
+    const std::string log = testsupport::ReadFileBytes(LogFile(Home()));
+    const std::string said = testsupport::ReadFileBytes(errors);
+    EXPECT_EQ(status, c.status) << said << log;
+    EXPECT_EQ(said.find("prefs.dat"), std::string::npos) << said;
+    const std::string lost =
+        scores.string() + ": could not be written; the scores and awards this run changed are lost";
+    EXPECT_EQ(said.find(lost) != std::string::npos, c.status != 0) << said;
+
+    // The next start, as the player who earned it: the award is held and the score table has its row.
+    testsupport::WriteFileBytes(
+        app / "assets" / "scripts" / "mainloop.lua",
+        MainLoop("  dfSetStatus('medals ' .. NumEarnedMedals() .. ' [' .. GetMedalName(0) .. ']')\n" +
+                 std::string(kQuit)));
+    const pid_t next = shippedprogram::Start(
+        app, Home(), {.arguments = {}, .work = m_folder.Root(), .errorFile = errors, .runAs = nobody->pw_uid});
+    ASSERT_GT(next, 0);
+    m_children.push_back(next);
+    EXPECT_EQ(WaitForEnd(next), 0) << testsupport::ReadFileBytes(errors);
+    const std::string nextLog = testsupport::ReadFileBytes(LogFile(Home()));
+    const std::string document =
+        entrytest::ScoreDocument(entrytest::InstalledEncryptionKey(app).c_str(), testsupport::ReadFileBytes(scores));
+    if (c.status == 0) {
+      EXPECT_NE(nextLog.find("MET_RELAY(medals 1 [award_gate])"), std::string::npos) << nextLog;
+      EXPECT_EQ(entrytest::RowAttribute(document, "name=\"Tess\"", "score"), "10") << document;
+    } else {
+      EXPECT_NE(nextLog.find("MET_RELAY(medals 0 [])"), std::string::npos) << nextLog;
+    }
   }
 }
 
