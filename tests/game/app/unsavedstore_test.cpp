@@ -81,6 +81,21 @@ int HoldInRead(pid_t child, const fs::path& fifo, std::chrono::seconds timeout) 
   return -1;
 }
 
+// Waits until the program's main thread sits in a write to its descriptor `descriptor`; false when that did not come
+// in time.
+bool WaitsInWrite(pid_t child, int descriptor, std::chrono::seconds timeout) {
+  const std::string task = "/proc/" + std::to_string(child) + "/task/" + std::to_string(child) + "/syscall";
+  for (auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;
+       std::this_thread::sleep_for(20ms)) {
+    // The system call the main thread is in, with its first argument: write(2) is 1.
+    std::istringstream call(testsupport::ReadFileBytes(task));
+    std::string number, first;
+    call >> number >> first;
+    if (number == "1" && !first.empty() && std::stoul(first, nullptr, 16) == unsigned(descriptor)) return true;
+  }
+  return false;
+}
+
 // Says it is ready, runs "user:go.lua" once it appears, and waits for the end.
 const std::string kGoLoop =
     MainLoop("  dfSetStatus(\"ready\")\n  while not pcall(ReadFile, \"user:go.lua\") do Pause(20) end\n" +
@@ -850,6 +865,76 @@ TEST_F(UnsavedStoreTest, AnAwardEarnedWhileTheScoreFileCannotBeWrittenIsWrittenL
     } else {
       EXPECT_NE(nextLog.find("MET_RELAY(medals 0 [])"), std::string::npos) << nextLog;
     }
+  }
+}
+
+// The same award held unwritten when the program is ended from outside its main loop (stuck in a print to a standard
+// output nobody reads as the signal comes): the forced end writes it where the folder takes files again, and otherwise
+// says on standard error that it is lost, naming the file, with status 3.
+TEST_F(UnsavedStoreTest, AnAwardHeldUnwrittenAtAForcedEndIsWrittenOrSaidLost) {
+  ASSERT_TRUE(IsBuilt());
+  const bool superuser = geteuid() == 0;
+  const passwd* nobody = superuser ? getpwnam("nobody") : nullptr;
+  if (!superuser || !nobody) GTEST_SKIP() << "the test runs the program as 'nobody' and writes into its folder";
+  const struct {
+    const char* name;
+    bool writableAgain;
+    int status;
+  } cases[] = {
+      {"writable again", true, 0},
+      {"never writable again", false, 3},
+  };
+  fs::permissions(m_folder.Root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                       fs::perms::others_read | fs::perms::others_exec);
+  auto step = [this](int n, const std::string& lua) {
+    const fs::path file = Data() / ("go" + std::to_string(n) + ".lua");
+    testsupport::WriteFileBytes(file.string() + ".part", lua);
+    fs::rename(file.string() + ".part", file);
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Home());
+    fs::create_directories(Data());
+    const fs::path app = Install(m_folder.Root() / std::to_string(++run), kStepsLoop);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(Home()))
+      ASSERT_EQ(lchown(entry.path().c_str(), nobody->pw_uid, nobody->pw_uid), 0) << entry.path();
+    ASSERT_EQ(chown(Home().c_str(), nobody->pw_uid, nobody->pw_uid), 0);
+    const fs::path errors = m_folder.Root() / "forced.err";
+    FullPipe output;
+    ASSERT_TRUE(output.IsFull());
+    const pid_t child = shippedprogram::Start(app, Home(),
+                                              {.arguments = {},
+                                               .work = m_folder.Root(),
+                                               .errorFile = errors,
+                                               .outputDescriptor = output.Writing(),
+                                               .runAs = nobody->pw_uid});
+    ASSERT_GT(child, 0);
+    m_children.push_back(child);
+    ASSERT_TRUE(WaitForText(LogFile(Home()), "MET_RELAY(ready)", child, kLogTimeout))
+        << testsupport::ReadFileBytes(LogFile(Home())) << testsupport::ReadFileBytes(errors);
+    ASSERT_EQ(chmod(Data().c_str(), 0555), 0);
+    step(1, "game:EarnAward('award_gate')\ndfSetStatus('earned')\n");
+    ASSERT_TRUE(WaitForText(LogFile(Home()), "MET_RELAY(earned)", child, kLogTimeout))
+        << testsupport::ReadFileBytes(LogFile(Home()));
+    if (c.writableAgain) ASSERT_EQ(chmod(Data().c_str(), 0755), 0);
+    step(2, "print(string.rep('x', 1000000))\n");
+    ASSERT_TRUE(WaitsInWrite(child, 1, kLogTimeout)) << testsupport::ReadFileBytes(LogFile(Home()));
+    kill(child, SIGTERM);
+    const int status = WaitForEnd(child);
+    ASSERT_EQ(chmod(Data().c_str(), 0755), 0);
+    const std::string log = testsupport::ReadFileBytes(LogFile(Home()));
+    const std::string said = testsupport::ReadFileBytes(errors);
+    EXPECT_NE(log.find("did not take signal 15"), std::string::npos) << log;
+    EXPECT_EQ(status, c.status) << said << log;
+    const fs::path scores = Data() / "hiscore.dat";
+    const std::string lost =
+        scores.string() + ": could not be written; the scores and awards this run changed are lost";
+    EXPECT_EQ(said.find(lost) != std::string::npos, c.status != 0) << said;
+    const std::string document =
+        entrytest::ScoreDocument(entrytest::InstalledEncryptionKey(app).c_str(), testsupport::ReadFileBytes(scores));
+    EXPECT_EQ(entrytest::RowAttribute(document, "name=\"Tess\"", "score"), c.status == 0 ? "10" : "") << document;
+    EXPECT_EQ(document.find("medalname=\"award_gate\"") != std::string::npos, c.status == 0) << document;
   }
 }
 
