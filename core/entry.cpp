@@ -16,13 +16,16 @@
 #include "platform/system.h"
 #include "platform/utf.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace {
 constexpr const char* kSwitchCheat = "--cheat";
@@ -283,6 +286,27 @@ void ReportMainLoopStopped(const str& whyText) {
 }
 
 void NoteUnsavedLost() { g_unsavedLost = true; }
+
+namespace {
+std::mutex g_keepersMutex;
+std::vector<bool (*)()> g_keepers;
+}  // namespace
+
+void AddForcedExitKeeper(bool (*keep)()) {
+  std::lock_guard<std::mutex> lock(g_keepersMutex);
+  if (std::find(g_keepers.begin(), g_keepers.end(), keep) == g_keepers.end()) g_keepers.push_back(keep);
+}
+
+bool KeepAtForcedExit() {
+  std::vector<bool (*)()> keepers;
+  {
+    std::lock_guard<std::mutex> lock(g_keepersMutex);
+    keepers = g_keepers;
+  }
+  bool kept = true;
+  for (bool (*keep)() : keepers) kept = keep() && kept;
+  return kept;
+}
 
 int RunExitStatus() {
   if (g_installationBroken) return kBrokenInstallationExitCode;

@@ -42,6 +42,13 @@ void NoteUnsavedLost();
 // The status the run ends with as things stand: 0, or the code of what went wrong. Safe from any thread.
 int RunExitStatus();
 
+// What a store beside the preference store (the score file) holds unwritten, at the end forced from outside the main
+// loop: `keep` writes it, or says on stderr that it is lost and answers false. It is called on the thread that ends
+// the process, and stays for the rest of the process; adding it again changes nothing.
+void AddForcedExitKeeper(bool (*keep)());
+// Every keeper added, in turn; false when any answered false.
+bool KeepAtForcedExit();
+
 void RunGameMain(TGameMainFunction gameMain, TPlatform* platform, const char* commandLine);
 void DestroyPlatform(TPlatform* platform);
 void PostQuitToHarness();

@@ -176,7 +176,8 @@ namespace {
 // The end from outside the main loop: what the stores could not write is kept aside first, as at any
 // other end; where even that fails, the status says so.
 [[noreturn]] void ExitKeepingUnsaved() {
-  const bool kept = TPrefs::KeepUnsavedAtForcedExit();
+  const bool storeKept = TPrefs::KeepUnsavedAtForcedExit();
+  const bool kept = KeepAtForcedExit() && storeKept;
   // What it said gets a moment to reach whoever reads standard error; nobody reading it holds
   // the end no longer than this.
   platform::FinishStandardError(std::chrono::steady_clock::now() + kForcedExitStandardErrorWait);

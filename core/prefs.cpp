@@ -1105,6 +1105,12 @@ void TPrefs::Vouch(int user) {
 }
 
 bool TPrefs::Save() {
+  const bool saved = SaveStore();
+  if (m_afterSave) m_afterSave();
+  return saved;
+}
+
+bool TPrefs::SaveStore() {
   // Writing turned off by the store's owner leaves nothing to do; turned off for want of the key,
   // nothing was saved, and a caller that shows the player "saved" would be telling an untruth.
   if (!m_write) return !m_writeWanted;

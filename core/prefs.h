@@ -119,6 +119,9 @@ class TPrefs {
   // with. With writing turned off by the owner, true.
   // While another copy holds the lock the save is kept and made later (true: nothing is lost).
   bool Save();
+  // Called after every Save(), whatever came of it (the end's save aside): the owner writes then
+  // what else it holds that an earlier write could not. Empty: nothing.
+  void SetAfterSave(std::function<void()> afterSave) { m_afterSave = std::move(afterSave); }
   // Whether a save waits for another copy's lock: Save() answered true, and nothing is written
   // until the lock is let go.
   bool IsSavePending() const { return m_savePending; }
@@ -182,6 +185,8 @@ class TPrefs {
 
   class RetryTask;
   enum class SaveResult { kSaved, kBusy, kFailed };
+  // Save()'s work, without what follows it.
+  bool SaveStore();
   // One try at a save, waiting up to `waitMs` for the lock.
   SaveResult SaveLocked(int waitMs);
   void SchedulePendingSave();
@@ -281,4 +286,5 @@ class TPrefs {
   mutable std::recursive_timed_mutex m_mutex;
   // Owned by the platform's task list once added; it tells this store when it goes first.
   RetryTask* m_retry = nullptr;
+  std::function<void()> m_afterSave;
 };

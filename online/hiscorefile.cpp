@@ -2,6 +2,7 @@
 // document followed by an enciphered checksum block.
 #include "core/byteorder.h"
 #include "core/cipher.h"
+#include "core/entry.h"
 #include "core/file.h"
 #include "core/log.h"
 #include "core/vfs.h"
@@ -9,12 +10,16 @@
 #include "online/hiscores.h"
 #include "online/limits.h"
 #include "platform/savefile.h"
+#include "platform/standarderror.h"
 #include "platform/system.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -230,25 +235,111 @@ void TZqHiscores::KeepUnreadFileNow() {
 // old one, so a crash leaves the old scores or the new ones, never a torn file.
 void TZqHiscores::WriteFile() {
   if (!m_saving) return;
-  auto failed = [this] {
+  std::lock_guard<std::timed_mutex> lock(m_writeMutex);
+  // Until a write is made, what the client holds is only in memory: the owner's next save and the
+  // end of the run try again.
+  auto failed = [this](std::string why, std::string bytes = {}) {
+    m_unwritten = true;
+    m_unwrittenWhy = std::move(why);
+    m_unwrittenBytes = std::move(bytes);
     if (!m_writeFailureTold) m_writeFailed = true;
   };
   if (m_filePath.empty()) {
     LogPrintf("ERROR: TZqHiscores: %s cannot be written", kHiscoreFile);
-    return failed();
+    return failed("the data folder cannot be used");
   }
   if (m_keepUnreadFile) {
-    if (!KeepUnreadFile()) return failed();
+    if (!KeepUnreadFile()) return failed("the unreadable file there could not be kept aside");
     m_keepUnreadFile = false;
   }
   std::string reason;
-  if (!platform::ReplaceFilePrivately(m_filePath, BuildFileBytes(), reason)) {
+  std::string bytes = BuildFileBytes();
+  if (!platform::ReplaceFilePrivately(m_filePath, bytes, reason)) {
     LogPrintf("ERROR: TZqHiscores: %s could not be written, the previous file is kept: %s", kHiscoreFile,
               reason.c_str());
-    return failed();
+    return failed(reason, std::move(bytes));
   }
   // Everything is in the file now: nothing is left to tell, and the next failure is told.
-  m_writeFailed = m_writeFailureTold = false;
+  m_writeFailed = m_writeFailureTold = m_unwritten = false;
+  m_unwrittenWhy.clear();
+  m_unwrittenBytes.clear();
+}
+
+void TZqHiscores::WriteUnwritten() {
+  if (!m_unwritten) return;
+  LogPrintf("TZqHiscores: writing %s again, which an earlier write could not", kHiscoreFile);
+  WriteFile();
+}
+
+namespace {
+// The end forced from another thread may take this long to find a write under way finished.
+constexpr auto kForcedExitWriteWait = std::chrono::milliseconds(500);
+
+std::mutex& LiveClientsMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::vector<TZqHiscores*>& LiveClients() {
+  static std::vector<TZqHiscores*> clients;
+  return clients;
+}
+
+std::string LostLine(const std::string& file, const std::string& why) {
+  return file + ": could not be written; the scores and awards this run changed are lost: " + why;
+}
+}  // namespace
+
+void TZqHiscores::NoteLive(bool live) {
+  if (!m_saving) return;
+  std::lock_guard<std::mutex> lock(LiveClientsMutex());
+  std::vector<TZqHiscores*>& clients = LiveClients();
+  clients.erase(std::remove(clients.begin(), clients.end(), this), clients.end());
+  if (!live) return;
+  clients.push_back(this);
+  AddForcedExitKeeper(&TZqHiscores::KeepUnwrittenAtForcedExit);
+}
+
+void TZqHiscores::WriteAtEnd() {
+  WriteUnwritten();
+  if (!m_unwritten) return;
+  LogPrintf("ERROR: TZqHiscores: what this run changed in %s could not be written and is lost: %s", kHiscoreFile,
+            m_unwrittenWhy.c_str());
+  platform::TellStandardError(LostLine(m_filePath.empty() ? kHiscoreFile : m_filePath, m_unwrittenWhy));
+  // As for the preference store: a run told at its start that nothing is kept ends as it began.
+  if (GetUserFolderProblem().empty()) NoteUnsavedLost();
+}
+
+bool TZqHiscores::KeepUnwrittenAtForcedExit() {
+  std::lock_guard<std::mutex> live(LiveClientsMutex());
+  bool kept = true;
+  for (TZqHiscores* client : LiveClients()) {
+    const std::string file = client->m_filePath.empty() ? kHiscoreFile : client->m_filePath;
+    std::unique_lock<std::timed_mutex> lock(client->m_writeMutex, std::defer_lock);
+    if (!lock.try_lock_for(kForcedExitWriteWait)) {
+      // The main thread is in the middle of a write that does not end.
+      LogPrintf(
+          "ERROR: TZqHiscores: %s was being written as the program was ended; what this run changed in it "
+          "may be lost",
+          kHiscoreFile);
+      platform::TellStandardError(file +
+                                  ": was being written as the program was ended; what this run changed may be lost");
+      kept = false;
+      continue;
+    }
+    if (!client->m_unwritten) continue;
+    std::string why = client->m_unwrittenWhy;
+    if (!client->m_unwrittenBytes.empty() &&
+        platform::ReplaceFilePrivately(client->m_filePath, client->m_unwrittenBytes, why)) {
+      LogPrintf("TZqHiscores: %s is written as the program is ended", kHiscoreFile);
+      continue;
+    }
+    LogPrintf("ERROR: TZqHiscores: what this run changed in %s could not be written and is lost: %s", kHiscoreFile,
+              why.c_str());
+    platform::TellStandardError(LostLine(file, why));
+    kept = false;
+  }
+  return kept;
 }
 
 bool TZqHiscores::TakeWriteFailure() {

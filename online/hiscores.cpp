@@ -162,9 +162,12 @@ TZqHiscores::TZqHiscores(bool saving, const std::string& serverLibrary) : m_savi
   ReadFile();
   LoadServerLibrary(serverLibrary);
   ReadConfigFiles();
+  NoteLive(true);
 }
 
 TZqHiscores::~TZqHiscores() {
+  WriteAtEnd();
+  NoteLive(false);
   if (m_serverHandle) {
     if (auto freeServer = reinterpret_cast<FreeServerFn>(Entry("HiscoreServer_FreeLocalServer")))
       freeServer(m_serverHandle);

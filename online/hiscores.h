@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,15 @@ class TZqHiscores {
   // Once after writes of the file began to fail, so the player can be told (again only after a
   // write was made in between): what they hold is only in memory until a later write is made.
   bool TakeWriteFailure();
+  // Whether the client holds what a write could not put in the file.
+  bool HasUnwritten() const { return m_unwritten; }
+  // Writes what an earlier write could not put in the file, at the owner's next chance (a save of
+  // the game); nothing when the file holds it all.
+  void WriteUnwritten();
+  // The end forced from outside the main loop, on another thread: what every writing client holds
+  // unwritten is written as its last write would have put it, or said lost on standard error;
+  // false then.
+  static bool KeepUnwrittenAtForcedExit();
 
  private:
   using Table = std::vector<TZqScoreEntry>;
@@ -126,6 +136,11 @@ class TZqHiscores {
   void ReadConfigFiles();
   void ReadFile();
   void WriteFile();
+  // The end of the run: what a write could not put in the file is written now, or said lost on
+  // standard error, with the run's status saying it too.
+  void WriteAtEnd();
+  // A writing client is found by the end forced from another thread while it lives.
+  void NoteLive(bool live);
   // Logs why the file standing where the store writes was not read, and keeps it for moving aside.
   void NoteUnreadFile(const char* why);
   // Moves a file that was there but could not be read aside; false when it could not be.
@@ -179,6 +194,16 @@ class TZqHiscores {
   // A write failed and the player was not told yet; told, and no write made since.
   bool m_writeFailed = false;
   bool m_writeFailureTold = false;
+  // What the client holds is not all in the file: the last write failed.
+  bool m_unwritten = false;
+  // Why the last write failed, for the end's word when it is never made.
+  std::string m_unwrittenWhy;
+  // The file as the last write would have put it, where only that write failed (nothing unread
+  // stood in its way).
+  std::string m_unwrittenBytes;
+  // Held by the main thread while it writes the file and notes how that went, so that an end
+  // forced from another thread reads a whole note and never writes beside it.
+  std::timed_mutex m_writeMutex;
   std::unique_ptr<StringCipher> m_cipher;
   platform::Library m_serverLibrary;
   void* m_serverHandle = nullptr;

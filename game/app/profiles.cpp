@@ -70,6 +70,9 @@ TSettings::TSettings(lua_State* state, const std::string& serverLibrary) {
   if (m_prefs->IsDamaged()) m_prefs->Save();
   m_hiscores = std::make_unique<TZqHiscores>(true, serverLibrary);
   m_hiscores->KeepUnreadFileNow();
+  // A save of the game is the next chance for scores and awards that could not be written: the
+  // folder may take files again.
+  m_prefs->SetAfterSave([this] { m_hiscores->WriteUnwritten(); });
   g_settings = this;
   SetCurrentGameMode(0);
   // A profile without a name (what a damaged file can leave of one) can be neither shown nor told
@@ -102,7 +105,9 @@ TSettings::TSettings(lua_State* state, const std::string& serverLibrary) {
 }
 
 TSettings::~TSettings() {
-  // The store goes first: it writes the file with this run's play time.
+  // The store goes first: it writes the file with this run's play time. The score client then
+  // writes what it could not before, or says it is lost.
+  m_prefs->SetAfterSave(nullptr);
   m_prefs.reset();
   m_hiscores.reset();
   if (g_settings == this) g_settings = nullptr;

@@ -951,6 +951,66 @@ TEST_F(HiscoresTest, AFailedWriteIsToldOnceUntilAWriteIsMade) {
   EXPECT_FALSE(m_client->TakeWriteFailure());
 }
 
+// Whatever change a write could not put in the file (a score, a medal, a player forgotten, a
+// submission's reply) is written at the owner's next chance, or at the client's end: the file then
+// reads back as the client holds it. Where every write went in, neither rewrites the file, which
+// another copy of the game may have written since.
+TEST_F(HiscoresTest, WhatAWriteCouldNotPutInTheFileIsWrittenAtTheNextChanceOrTheEnd) {
+  namespace fs = std::filesystem;
+  const fs::path file = m_folder / "hiscore.dat";
+  const struct {
+    const char* name;
+    std::function<void(TZqHiscores&)> change;
+  } changes[] = {
+      {"a score", [](TZqHiscores& c) { c.AddScore(40, true, ""); }},
+      {"a medal", [](TZqHiscores& c) { c.AddMedal("cellar", 0, ""); }},
+      {"a player forgotten", [](TZqHiscores& c) { c.ForgetPlayer("bo"); }},
+      {"a submission's reply",
+       [this](TZqHiscores& c) {
+         ASSERT_TRUE(c.Submit("ann_web", "pw", true, kZqSubmitScore));
+         m_backend.Reply("<hiscore><score/></hiscore>");
+         EXPECT_EQ(Poll(), 0);
+       }},
+  };
+  for (const auto& c : changes) {
+    for (bool atEnd : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (atEnd ? ", the end" : ", the next chance"));
+      fs::remove_all(file);
+      SeedTable("story");
+      Make();
+      m_client->AddScore(30, true, "");
+      m_client->SetInfo(kZqInfoPlayer, "bo");
+      m_client->AddScore(20, true, "");
+      m_client->AddMedal("gate", 0, "");
+      m_client->SetInfo(kZqInfoPlayer, "ann");
+      const std::string before = m_folder.Read("hiscore.dat");
+      fs::remove(file);
+      fs::create_directories(file / "inside");
+      c.change(*m_client);
+      ASSERT_TRUE(fs::is_directory(file));
+      EXPECT_TRUE(m_client->HasUnwritten());
+      fs::remove_all(file);
+      const std::string held = m_client->BuildFileBytes();
+      if (atEnd) {
+        m_client.reset();
+      } else {
+        m_client->WriteUnwritten();
+        EXPECT_FALSE(m_client->HasUnwritten());
+      }
+      TZqHiscores reader(false, "");
+      reader.LoadFileBytes(m_folder.Read("hiscore.dat"));
+      EXPECT_EQ(reader.BuildFileBytes(), held);
+      EXPECT_NE(held, before);
+    }
+  }
+  // All written: another copy's file stays as it is at the next chance and at the end.
+  Make().AddScore(50, true, "");
+  m_folder.Write("hiscore.dat", "another copy's");
+  m_client->WriteUnwritten();
+  m_client.reset();
+  EXPECT_EQ(m_folder.Read("hiscore.dat"), "another copy's");
+}
+
 // A file that could not be read and cannot be moved aside either (every name for a kept copy is
 // taken) is the only copy of the player's scores: nothing is written over it.
 TEST_F(HiscoresTest, AnUnreadableFileThatCannotBeKeptAsideIsNeverReplaced) {

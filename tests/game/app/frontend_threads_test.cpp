@@ -1650,7 +1650,7 @@ TEST_F(FrontEndTest, AStoreThatCannotBeWrittenInPlayIsToldAsKeptOnlyWhereItCanBe
       "again at the next chance; what it still cannot save when you quit is kept beside that file.";
   const std::string scores =
       "Your scores and awards could not be written to hiscore.dat (the log file says why). The game writes them again "
-      "when they next change; what it still cannot write will be lost when the game ends.";
+      "when it next saves or they change, and when it ends; what it still cannot write then will be lost.";
   struct Case {
     const char* name;
     std::function<bool()> make;  // false: the case cannot be made here

@@ -11,6 +11,7 @@
 #include "core/settings.h"
 #include "core/vfs.h"
 #include "platform/filelock.h"
+#include "tests/game/support/entryscores.h"
 #include "tests/game/support/shippedprogram.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +79,21 @@ int HoldInRead(pid_t child, const fs::path& fifo, std::chrono::seconds timeout) 
   }
   if (writer >= 0) close(writer);
   return -1;
+}
+
+// Waits until the program's main thread sits in a write to its descriptor `descriptor`; false when that did not come
+// in time.
+bool WaitsInWrite(pid_t child, int descriptor, std::chrono::seconds timeout) {
+  const std::string task = "/proc/" + std::to_string(child) + "/task/" + std::to_string(child) + "/syscall";
+  for (auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;
+       std::this_thread::sleep_for(20ms)) {
+    // The system call the main thread is in, with its first argument: write(2) is 1.
+    std::istringstream call(testsupport::ReadFileBytes(task));
+    std::string number, first;
+    call >> number >> first;
+    if (number == "1" && !first.empty() && std::stoul(first, nullptr, 16) == unsigned(descriptor)) return true;
+  }
+  return false;
 }
 
 // Says it is ready, runs "user:go.lua" once it appears, and waits for the end.
@@ -470,7 +486,7 @@ TEST_F(UnsavedStoreTest, AFolderMadeReadOnlyInPlayIsToldOnTheMenuAsLost) {
       "Your saved data could not be written to prefs.dat (the log file says why), and nothing can be kept beside that "
       "file either. The game saves it again at the next chance; what it still cannot save will be lost when the game "
       "ends. Your scores and awards could not be written to hiscore.dat (the log file says why). The game writes them "
-      "again when they next change; what it still cannot write will be lost when the game ends.";
+      "again when it next saves or they change, and when it ends; what it still cannot write then will be lost.";
   const struct {
     const char* name;
     bool asSuperuser;
@@ -520,6 +536,11 @@ TEST_F(UnsavedStoreTest, AFolderMadeReadOnlyInPlayIsToldOnTheMenuAsLost) {
     EXPECT_NE(log.find("MET_RELAY(notice [" + c.told + "])"), std::string::npos) << log;
     EXPECT_EQ(status, c.status) << said;
     if (c.status != 0) EXPECT_NE(said.find("what this run changed is lost"), std::string::npos) << said;
+    // The award is lost too, and said: the score file is named as the store's file is.
+    EXPECT_EQ(said.find((Data() / "hiscore.dat").string() + ": could not be written; the scores and awards this run "
+                                                            "changed are lost") != std::string::npos,
+              c.status != 0)
+        << said;
     EXPECT_EQ(Names(app, Data() / "prefs.dat"), c.players) << log;
     EXPECT_TRUE(KeptFiles().empty());
   }
@@ -745,6 +766,165 @@ TEST_F(UnsavedStoreTest, ALogReplacedByAPipeNobodyReadsHoldsNeitherTheGameNorThe
     EXPECT_EQ(WaitForEnd(child), 0);
     if (reader >= 0) close(reader);
     EXPECT_EQ(Names(app, Data() / "prefs.dat"), std::vector<std::string>{"Done"});
+  }
+}
+
+// Runs "user:go1.lua", "user:go2.lua" ... each once, in turn, as each appears; the profile "Tess" is made first.
+const std::string kStepsLoop =
+    MainLoop(std::string(kMakeTess) +
+             "  dfSetStatus(\"ready\")\n  local n = 1\n"
+             "  while true do\n"
+             "    if pcall(ReadFile, \"user:go\" .. n .. \".lua\") then n = n + 1 else Pause(20) end\n"
+             "  end\n");
+
+// The program run as another user ('nobody'), whose data folder is made read-only (mode 555) in play as the gate's
+// award is earned: the score file cannot be written. A folder's mode does not stop the superuser, who runs the test
+// and hands the program its steps in that folder.
+class HeldAwardTest : public UnsavedStoreTest {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "the test runs the program as another user and writes into its folder";
+    m_nobody = getpwnam("nobody");
+    if (!m_nobody) GTEST_SKIP() << "no user 'nobody' to run the program as";
+    ASSERT_TRUE(IsBuilt());
+    // The program, run as another user, must reach its installation.
+    fs::permissions(m_folder.Root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                         fs::perms::others_read | fs::perms::others_exec);
+  }
+
+  fs::path Scores() const { return Data() / "hiscore.dat"; }
+  fs::path Errors() const { return m_folder.Root() / "scores.err"; }
+  static std::string LostLine(const fs::path& file) {
+    return file.string() + ": could not be written; the scores and awards this run changed are lost";
+  }
+
+  // Step `n` whole, written beside and renamed into place.
+  void Step(int n, const std::string& lua) {
+    const fs::path file = Data() / ("go" + std::to_string(n) + ".lua");
+    testsupport::WriteFileBytes(file.string() + ".part", lua);
+    fs::rename(file.string() + ".part", file);
+  }
+
+  // A fresh installation and data folder, the program started in them, the award earned while the folder is
+  // read-only, the folder writable again when asked; the program's process, still running.
+  pid_t EarnWhileReadOnly(const fs::path& app, bool writableAgain, int outputDescriptor = -1) {
+    fs::remove_all(Home());
+    fs::create_directories(Data());
+    Install(app, kStepsLoop);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(Home()))
+      EXPECT_EQ(lchown(entry.path().c_str(), m_nobody->pw_uid, m_nobody->pw_uid), 0) << entry.path();
+    EXPECT_EQ(chown(Home().c_str(), m_nobody->pw_uid, m_nobody->pw_uid), 0);
+    const pid_t child = shippedprogram::Start(app, Home(),
+                                              {.arguments = {},
+                                               .work = m_folder.Root(),
+                                               .errorFile = Errors(),
+                                               .outputDescriptor = outputDescriptor,
+                                               .runAs = m_nobody->pw_uid});
+    if (child <= 0) return -1;
+    m_children.push_back(child);
+    if (!WaitForText(LogFile(Home()), "MET_RELAY(ready)", child, kLogTimeout)) return -1;
+    if (chmod(Data().c_str(), 0555) != 0) return -1;
+    Step(1, "game:EarnAward('award_gate')\ndfSetStatus('earned')\n");
+    if (!WaitForText(LogFile(Home()), "MET_RELAY(earned)", child, kLogTimeout)) return -1;
+    EXPECT_FALSE(fs::exists(Scores()));
+    if (writableAgain && chmod(Data().c_str(), 0755) != 0) return -1;
+    return child;
+  }
+
+  // The score file's document.
+  std::string Document(const fs::path& app) const {
+    return entrytest::ScoreDocument(entrytest::InstalledEncryptionKey(app).c_str(),
+                                    testsupport::ReadFileBytes(Scores()));
+  }
+
+  const passwd* m_nobody = nullptr;
+};
+
+// What the score client holds is written at the next chance: the next save of the game once the folder is writable
+// again, the end of the run at the latest, and the next start finds the award and its score row. Where it never can
+// be, the end says so on standard error, naming the file, and the status is 3.
+TEST_F(HeldAwardTest, AnAwardEarnedWhileTheScoreFileCannotBeWrittenIsWrittenLaterOrSaidLost) {
+  const struct {
+    const char* name;
+    bool writableAgain;  // before the end
+    bool save;           // a save of the game once it is
+    int status;
+  } cases[] = {
+      {"writable again, then a save", true, true, 0},
+      {"writable again, no save before the end", true, false, 0},
+      {"never writable again", false, false, 3},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path app = m_folder.Root() / std::to_string(++run);
+    const pid_t child = EarnWhileReadOnly(app, c.writableAgain);
+    ASSERT_GT(child, 0) << testsupport::ReadFileBytes(LogFile(Home())) << testsupport::ReadFileBytes(Errors());
+    if (c.save) {
+      Step(2, "game:SaveGame()\ndfSetStatus('saved')\n");
+      ASSERT_TRUE(WaitForText(LogFile(Home()), "MET_RELAY(saved)", child, kLogTimeout))
+          << testsupport::ReadFileBytes(LogFile(Home()));
+      EXPECT_TRUE(fs::exists(Scores())) << "the save wrote the score file too";
+    }
+    Step(c.save ? 3 : 2, kQuit);
+    const int status = WaitForEnd(child);
+    ASSERT_EQ(chmod(Data().c_str(), 0755), 0);
+    const std::string said = testsupport::ReadFileBytes(Errors());
+    EXPECT_EQ(status, c.status) << said << testsupport::ReadFileBytes(LogFile(Home()));
+    EXPECT_EQ(said.find("prefs.dat"), std::string::npos) << said;
+    EXPECT_EQ(said.find(LostLine(Scores())) != std::string::npos, c.status != 0) << said;
+
+    // The next start, as the player who earned it: the award is held and the score table has its row.
+    testsupport::WriteFileBytes(
+        app / "assets" / "scripts" / "mainloop.lua",
+        MainLoop("  dfSetStatus('medals ' .. NumEarnedMedals() .. ' [' .. GetMedalName(0) .. ']')\n" +
+                 std::string(kQuit)));
+    const pid_t next = shippedprogram::Start(
+        app, Home(), {.arguments = {}, .work = m_folder.Root(), .errorFile = Errors(), .runAs = m_nobody->pw_uid});
+    ASSERT_GT(next, 0);
+    m_children.push_back(next);
+    EXPECT_EQ(WaitForEnd(next), 0) << testsupport::ReadFileBytes(Errors());
+    const std::string log = testsupport::ReadFileBytes(LogFile(Home()));
+    EXPECT_NE(log.find(c.status == 0 ? "MET_RELAY(medals 1 [award_gate])" : "MET_RELAY(medals 0 [])"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(entrytest::RowAttribute(Document(app), "name=\"Tess\"", "score"), c.status == 0 ? "10" : "");
+  }
+}
+
+// The same award held unwritten when the program is ended from outside its main loop (stuck in a print to a standard
+// output nobody reads as the signal comes): the forced end writes it where the folder takes files again, and
+// otherwise says on standard error that it is lost, naming the file, with status 3.
+TEST_F(HeldAwardTest, AnAwardHeldUnwrittenAtAForcedEndIsWrittenOrSaidLost) {
+  const struct {
+    const char* name;
+    bool writableAgain;
+    int status;
+  } cases[] = {
+      {"writable again", true, 0},
+      {"never writable again", false, 3},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path app = m_folder.Root() / std::to_string(++run);
+    FullPipe output;
+    ASSERT_TRUE(output.IsFull());
+    const pid_t child = EarnWhileReadOnly(app, c.writableAgain, output.Writing());
+    ASSERT_GT(child, 0) << testsupport::ReadFileBytes(LogFile(Home())) << testsupport::ReadFileBytes(Errors());
+    Step(2, "print(string.rep('x', 1000000))\n");
+    ASSERT_TRUE(WaitsInWrite(child, 1, kLogTimeout)) << testsupport::ReadFileBytes(LogFile(Home()));
+    kill(child, SIGTERM);
+    const int status = WaitForEnd(child);
+    ASSERT_EQ(chmod(Data().c_str(), 0755), 0);
+    const std::string log = testsupport::ReadFileBytes(LogFile(Home()));
+    const std::string said = testsupport::ReadFileBytes(Errors());
+    EXPECT_NE(log.find("did not take signal 15"), std::string::npos) << log;
+    EXPECT_EQ(status, c.status) << said << log;
+    EXPECT_EQ(said.find(LostLine(Scores())) != std::string::npos, c.status != 0) << said;
+    const std::string document = Document(app);
+    EXPECT_EQ(entrytest::RowAttribute(document, "name=\"Tess\"", "score"), c.status == 0 ? "10" : "") << document;
+    EXPECT_EQ(document.find("medalname=\"award_gate\"") != std::string::npos, c.status == 0) << document;
   }
 }
 
