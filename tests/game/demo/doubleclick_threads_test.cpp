@@ -101,6 +101,8 @@ TEST_F(DoubleClick, YesOnEveryQuestionIsCarriedOutOnce) {
   const std::vector<tSecond> seconds = {{80, kShaken}, {80, kStill}, {40, kShaken}, {160, kShaken}, {40, kReturn}};
   for (const tQuestion& question : Questions()) {
     for (const tSecond second : seconds) {
+      // Each start as a new process over an empty user folder.
+      ForgetTheProcess();
       ForgetTheUser();
       const std::string name = question.name + ": " + (second.after == kReturn ? "Return" : "the second click") + " " +
                                std::to_string(second.gapMs) + " ms after the first" +
