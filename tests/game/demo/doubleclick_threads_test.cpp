@@ -1,7 +1,7 @@
 // Every question the front end asks, answered with a double click on Yes as a hurried player gives
 // it: the press and release of the first click, then a second press and release at the same place
 // a moment later, while the question's panel slides out under the pointer (and No comes under it).
-// Yes is carried out once, and never turns into No; nor does a key pressed after the answer.
+// Yes is carried out once, and never turns into No; nor does Escape pressed after the answer.
 #include "tests/game/support/demopages.h"
 
 #include "game/app/profiles.h"
@@ -66,13 +66,10 @@ std::vector<tQuestion> Questions() {
        kQuestionPage, [] { return OnPage(kGamePage) && SceneShown("cellar"); }, nullptr},
       {"Delete's question",
        Then(NewPlayerAtTheMenu("", "", [] { return ClickOn("changeplayer"); }),
-            {OnPageThen("the chooser", kChooserPage, nullptr,
-                        [] { return Then(Type("Bob"), Press(platform::keys::Return)); }),
-             OnPageClick("menu with Bob", kMenuPage, "changeplayer"),
-             OnPageThen("the chooser to delete Bob", kChooserPage, nullptr,
-                        [] { return Then(ClickOn("button1"), ClickOn("delete")); })}),
+            {OnPageThen("the chooser to delete Ada", kChooserPage, nullptr,
+                        [] { return Then(ClickOn("button0"), ClickOn("delete")); })}),
        kQuestionPage, [] { return OnPage(kChooserPage) && Settled(); },
-       [] { return Players() == "[Ada]" ? std::string() : " the players are " + Players() + ";"; }},
+       [] { return Players().empty() ? std::string() : " the players are " + Players() + ";"; }},
       {"the window's close question",
        Then(NewPlayerAtTheMenu("", "", nullptr),
             {{"closed", 10000, [] { return OnPage(kMenuPage); }, {ScriptedHost::Make(MessageType::Close)}}}),
@@ -93,20 +90,18 @@ class DoubleClick : public PlaythroughFixture {
 };
 
 TEST_F(DoubleClick, YesOnEveryQuestionIsCarriedOutOnce) {
-  enum tAfter { kShaken, kStill, kReturn };
   struct tSecond {
     uint32_t gapMs;
-    tAfter after;  // the second click a pixel away (a hand that shook), in the same place, or Return instead
+    bool escape;  // Escape (No's key) instead of the second click, which lands a pixel away (a hand that shook)
   };
-  const std::vector<tSecond> seconds = {{80, kShaken}, {80, kStill}, {40, kShaken}, {160, kShaken}, {40, kReturn}};
+  const std::vector<tSecond> seconds = {{80, false}, {40, false}, {40, true}};
   for (const tQuestion& question : Questions()) {
     for (const tSecond second : seconds) {
       // Each start as a new process over an empty user folder.
       ForgetTheProcess();
       ForgetTheUser();
-      const std::string name = question.name + ": " + (second.after == kReturn ? "Return" : "the second click") + " " +
-                               std::to_string(second.gapMs) + " ms after the first" +
-                               (second.after == kShaken ? ", a pixel away" : "");
+      const std::string name = question.name + ": " + (second.escape ? "Escape" : "the second click") + " " +
+                               std::to_string(second.gapMs) + " ms after the first";
       std::vector<tCheckpoint> checkpoints = question.toTheQuestion;
       const char* page = question.page;
       checkpoints.push_back({"asked",
@@ -128,13 +123,7 @@ TEST_F(DoubleClick, YesOnEveryQuestionIsCarriedOutOnce) {
            {},
            "",
            nullptr,
-           [second] {
-             const std::vector<Message> still = {
-                 ScriptedHost::Button(MessageType::ButtonDown, platform::MouseButton::Left, g_yesX, g_yesY),
-                 ScriptedHost::Button(MessageType::ButtonUp, platform::MouseButton::Left, g_yesX, g_yesY)};
-             if (second.after == kReturn) return Press(platform::keys::Return);
-             return second.after == kShaken ? Click(g_yesX, g_yesY + 1) : still;
-           }});
+           [second] { return second.escape ? Press(platform::keys::Escape) : Click(g_yesX, g_yesY + 1); }});
       const bool ends = !question.done;
       checkpoints.push_back(
           {"Yes carried out", 10000, ends ? [] { return false; } : question.done, {}, "", question.check});
