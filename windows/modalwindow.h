@@ -49,6 +49,11 @@ class TModalWindow : public TWindow {
 
   TWindow* GetFocus() const { return m_focus; }
   void SetFocus(TWindow* window);
+  // A page that has been answered and is on its way out takes no more input: the second click of
+  // a double click, or a key pressed after the answer, could otherwise answer it again, the other
+  // way, while it slides out.
+  void SetLeaving() { m_leaving = true; }
+  bool IsLeaving() const { return m_leaving; }
   // Windows inside the page that cover it; the page is opaque while there is one.
   void SetChildOpaque(TWindow* window, bool opaque);
   // The button name for a normalised key text, or empty.
@@ -62,6 +67,7 @@ class TModalWindow : public TWindow {
   std::set<const TWindow*> m_opaqueChildren;
   TClock m_clock;
   std::map<str, str> m_hotKeys;
+  bool m_leaving = false;
 };
 
 // Finds the page's shown default and cancel buttons (the last of each in walk order).

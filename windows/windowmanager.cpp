@@ -373,6 +373,10 @@ bool TWindowManager::HandleEvent(const TInputEvent& event) {
     case kEventKeyUp:
     case kEventChar:
     case kEventWideChar: {
+      if (IsTopPageLeaving()) {
+        handled = true;
+        break;
+      }
       TWindow* to = m_focus ? m_focus : GetTopModal();
       handled = to && to->OnEvent(event, false);
       break;
@@ -389,6 +393,11 @@ bool TWindowManager::HandleEvent(const TInputEvent& event) {
   }
   FlushMessages();
   return handled;
+}
+
+bool TWindowManager::IsTopPageLeaving() const {
+  TModalWindow* top = AsPage(GetTopModal());
+  return top && top->IsLeaving();
 }
 
 void TWindowManager::HandleCaptureChanged() {
@@ -430,6 +439,14 @@ bool TWindowManager::HandleMouseEvent(const TInputEvent& event) {
     m_mouseX = event.x;
     m_mouseY = event.y;
     m_mouseKnown = true;
+  }
+  if (IsTopPageLeaving()) {
+    // Nothing on it stays pressed or lit, and nothing beneath it is reached through it.
+    HandleCaptureChanged();
+    m_captures.clear();
+    SetPointerWindow(nullptr);
+    FlushMessages();
+    return true;
   }
   if (!m_captures.empty()) {
     TWindow* top = GetTopModal();

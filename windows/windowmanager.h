@@ -156,6 +156,8 @@ class TWindowManager {
   bool IsSuspended() const { return m_movie.load(); }
   // While set, every mouse button and wheel message reports nothing.
   bool IsMouseBlocked() const { return m_mouseBlocked; }
+  // The page on top was answered and is on its way out.
+  bool IsTopPageLeaving() const;
   void SetMouseBlocked(bool blocked) { m_mouseBlocked = blocked; }
   // While set, finished frames are not shown and a new display is not refreshed.
   bool IsPresentSuppressed() const { return m_presentSuppressed; }

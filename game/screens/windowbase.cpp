@@ -86,6 +86,8 @@ TWindowCreator dfModalWindow::ClassCreator() { return &CreateDfModalWindow; }
 
 bool dfModalWindow::OnMessage(TMessage* message) {
   const str& name = message->GetName();
+  // Whichever way the page goes, the answer already given stands.
+  if (name == "quickclose" || name == "startclose") SetLeaving();
   if (name == "quickclose") {
     if (tTransitionWindow* panel = tTransitionWindow::Cast(FindChildWindow(kTransitionWindowName, -1))) {
       panel->SetState(kTransitionCloseNow);

@@ -1,7 +1,10 @@
 // The real host under SDL's dummy video driver (set for every test by the build).
 #include "platform/host.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -352,6 +355,56 @@ TEST_F(SdlHostTest, MousePositionsAreMappedIntoTheLogicalSize) {
     while (got.type != MessageType::ButtonDown) ASSERT_TRUE(host.PeekMessage(got));
     EXPECT_EQ(got.x, c.lx) << c.x;
     EXPECT_EQ(got.y, c.ly) << c.y;
+  }
+}
+
+}  // namespace sdlhosttest
+
+namespace sdlhosttest {
+
+// Full screen and back, any number of times, with the display's own sequence (the logical size set,
+// then the switch, then the window's size): a click lands on the logical point the window shows
+// under the pointer, in a window and in full screen, before any frame is shown after the switch too.
+// Each pixel of the frame holds its own logical point, read back from what the window shows.
+TEST_F(SdlHostTest, ClicksLandWhereThePictureShowsAfterEveryFullScreenSwitch) {
+  constexpr int kWidth = 800, kHeight = 600;
+  ASSERT_TRUE(host.CreateMainWindow("Quillmarsh", kWidth, kHeight));
+  std::vector<uint32_t> frame(size_t(kWidth) * kHeight);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) frame[size_t(y) * kWidth + x] = 0xFF000000u | uint32_t(y) << 12 | uint32_t(x);
+  SDL_Window* window = static_cast<SDL_Window*>(host.NativeWindow());
+  // Where the popup's Close, the diary's button and a corner of the picture are on an 800 x 600 window.
+  const SDL_Point inWindow[] = {{400, 497}, {40, 545}, {1, 1}, {798, 598}};
+  for (int toggles = 0; toggles <= 3; ++toggles) {
+    SCOPED_TRACE(std::to_string(toggles) + " switches");
+    const bool full = toggles % 2 == 1;
+    host.SetLogicalSize(kWidth, kHeight);
+    if (toggles > 0) {
+      ASSERT_TRUE(host.SetFullScreen(full)) << host.LastError();
+      if (!full) host.SetWindowSize(kWidth, kHeight);
+    }
+    ASSERT_EQ(host.IsFullScreen(), full);
+    Drain();
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    for (const SDL_Point& at : inWindow) {
+      // The same place of the picture, wherever the window shows it now.
+      const double scale = std::min(double(w) / kWidth, double(h) / kHeight);
+      const int x = int((w - kWidth * scale) / 2 + at.x * scale), y = int((h - kHeight * scale) / 2 + at.y * scale);
+      SDL_Event press = Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, x, y);
+      ASSERT_EQ(SDL_PushEvent(&press), 1) << SDL_GetError();
+      Message got;
+      do ASSERT_TRUE(host.PeekMessage(got));
+      while (got.type != MessageType::ButtonDown);
+      ASSERT_TRUE(host.PresentFrame(frame.data(), kWidth, kHeight, kWidth)) << host.LastError();
+      uint32_t shown = 0;
+      SDL_Rect pixel{x, y, 1, 1};
+      ASSERT_EQ(SDL_RenderReadPixels(SDL_GetRenderer(window), &pixel, SDL_PIXELFORMAT_ARGB8888, &shown, 4), 0)
+          << SDL_GetError();
+      const int shownX = int(shown & 0xFFF), shownY = int(shown >> 12 & 0xFFF);
+      EXPECT_LE(std::abs(got.x - shownX), 1) << "window point " << x << "," << y << " of " << w << "x" << h;
+      EXPECT_LE(std::abs(got.y - shownY), 1) << "window point " << x << "," << y << " of " << w << "x" << h;
+    }
   }
 }
 
