@@ -755,6 +755,66 @@ TEST_F(UnsavedStoreTest, TheEndOfARunWaitsForItsLastLineToBeRead) {
   EXPECT_TRUE(seenInTime) << "every run had ended as soon as its last line was in the log";
 }
 
+// The log's name taken in play by a symbolic link to a file outside the data folder (or to a name
+// where none stands yet), or by another name of such a file; or the log's names taken so before the
+// start. No byte is written outside the folder, and the game goes on to save.
+TEST_F(UnsavedStoreTest, ALinkPutInPlaceOfTheLogIsNotFollowed) {
+  ASSERT_TRUE(IsBuilt());
+  const std::string kOutsideBytes = "the outside file's own bytes, never the log's\n";
+  const struct {
+    const char* name;
+    bool beforeStart;
+    bool hard;
+    bool targetExists;
+  } cases[] = {
+      {"a link to a file outside", false, false, true},
+      {"a link to nothing yet outside", false, false, false},
+      {"another name of a file outside", false, true, true},
+      {"links under both names before the start", true, false, true},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Home());
+    fs::create_directories(Data());
+    const fs::path outside = m_folder.Root() / ("outside" + std::to_string(++run));
+    const fs::path outsidePrevious = m_folder.Root() / ("outside-previous" + std::to_string(run));
+    fs::remove(outside);
+    if (c.targetExists) testsupport::WriteFileBytes(outside, kOutsideBytes);
+    testsupport::WriteFileBytes(outsidePrevious, kOutsideBytes);
+    auto plant = [&](const fs::path& name, const fs::path& target) {
+      fs::remove(name);
+      if (c.hard)
+        fs::create_hard_link(target, name);
+      else
+        fs::create_symlink(target, name);
+    };
+    if (c.beforeStart) {
+      plant(LogFile(Home()), outside);
+      plant(Data() / "logfile-previous.txt", outsidePrevious);
+    }
+    const fs::path app = Install(m_folder.Root() / ("loglink" + std::to_string(run)), kGoLoop);
+    const pid_t child = Start(app, {"--multiple"}, m_folder.Root() / "loglink.err");
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(WaitForText(LogFile(Home()), "MET_RELAY(ready)", child, kLogTimeout))
+        << testsupport::ReadFileBytes(LogFile(Home()));
+    if (!c.beforeStart) plant(LogFile(Home()), outside);
+    Go("for i = 1, 50 do dfSetStatus(\"line \" .. i) end\nCreateNewUser(\"Done\")\n");
+    for (auto end = std::chrono::steady_clock::now() + kLogTimeout;
+         !fs::exists(Data() / "prefs.dat") && std::chrono::steady_clock::now() < end;
+         std::this_thread::sleep_for(20ms)) {
+    }
+    kill(child, SIGTERM);
+    EXPECT_EQ(WaitForEnd(child), 0);
+    EXPECT_EQ(Names(app, Data() / "prefs.dat"), std::vector<std::string>{"Done"});
+    if (c.targetExists)
+      EXPECT_EQ(testsupport::ReadFileBytes(outside), kOutsideBytes);
+    else
+      EXPECT_FALSE(fs::exists(outside));
+    EXPECT_EQ(testsupport::ReadFileBytes(outsidePrevious), kOutsideBytes);
+  }
+}
+
 // A launcher may start the program with standard streams closed: whatever the program opens first
 // takes their numbers, and no line for standard error may land in it. With kept files to tell of
 // at the start, each run reaches its main loop, takes the signal sent to it as its only one, and
