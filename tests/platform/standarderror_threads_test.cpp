@@ -60,8 +60,8 @@ class StandardErrorTo {
   int m_saved;
 };
 
-// A pipe whose reading end a thread of its own reads, each read after `pause`, from the start or only
-// once Start is called; what it read, once it has seen `last` or the writing end is closed.
+// A pipe whose reading end a thread of its own reads once Start is called, each read after `pause`;
+// what it read, once it has seen `last`, the writing end is closed or the limit has passed.
 class PipeReader {
  public:
   explicit PipeReader(std::chrono::milliseconds pause = 0ms, size_t readSize = 65536) {
@@ -100,7 +100,8 @@ class PipeReader {
   void Start(const std::string& last) {
     m_thread = std::thread([this, last] {
       std::string buffer(m_readSize, '\0');
-      while (!m_stop) {
+      const auto limit = std::chrono::steady_clock::now() + kHeldLimit;
+      while (!m_stop && std::chrono::steady_clock::now() < limit) {
         pollfd ready{m_read, POLLIN, 0};
         if (poll(&ready, 1, 20) != 1) continue;
         const ssize_t n = ::read(m_read, buffer.data(), buffer.size());
@@ -173,7 +174,7 @@ TEST(StandardErrorThreads, WhatTakesTheLinesGetsEveryOne) {
     const std::string said = c.file ? testsupport::ReadFileBytes(file) : pipe.Said();
     const size_t kept = LinesAtStart(said);
     EXPECT_EQ(kept, c.lines) << said.substr(kept * 100, 300);
-    EXPECT_EQ(said.substr(kept * 100), "end\n");
+    EXPECT_EQ(said.substr(kept * 100, 300), "end\n");
   }
 }
 
@@ -235,7 +236,7 @@ TEST_F(StandardErrorNobodyReads, TheFirstLineThatFitsAgainTellsTheDropOnce) {
   EXPECT_GT(kept, 0u);
   // What waited, and what the writer had taken before the pipe held it.
   EXPECT_LE(kept * 100, 2 * platform::kStandardErrorBacklog);
-  EXPECT_EQ(said.substr(kept * 100), "(" + std::to_string(Lines() - kept) + kDroppedNote + "after\nagain\n");
+  EXPECT_EQ(said.substr(kept * 100, 300), "(" + std::to_string(Lines() - kept) + kDroppedNote + "after\nagain\n");
 }
 
 // The lines cannot be written while nobody reads: the end waits only until its deadline, and what
@@ -248,7 +249,7 @@ TEST_F(StandardErrorNobodyReads, TheEndTellsTheDropWhenNoLineCameAfterIt) {
   const std::string said = ReadUntil(kDroppedNote);
   const size_t kept = LinesAtStart(said);
   EXPECT_GT(kept, 0u);
-  EXPECT_EQ(said.substr(kept * 100), "(" + std::to_string(Lines() - kept) + kDroppedNote);
+  EXPECT_EQ(said.substr(kept * 100, 300), "(" + std::to_string(Lines() - kept) + kDroppedNote);
 }
 
 // A line as long as the longest goes whole; one byte longer, or far longer than the backlog, it is
@@ -275,7 +276,7 @@ TEST(StandardErrorThreads, ALineTooLongIsCutAndSaysSo) {
       continue;
     }
     const std::string cut = " [... " + std::to_string(length) + " bytes, cut ...] ";
-    ASSERT_EQ(said.size(), longest + 1 + 5);
+    ASSERT_EQ(said.size(), longest + 1 + 5) << said.substr(0, 100);
     EXPECT_EQ(said.compare(0, 5, "HEADz"), 0);
     EXPECT_NE(said.find("z" + cut + "z"), std::string::npos);
     EXPECT_EQ(said.substr(longest - 5), "zTAIL\nnext\n");

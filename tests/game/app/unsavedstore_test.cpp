@@ -711,15 +711,16 @@ TEST_F(UnsavedStoreTest, AForcedExitGivesAStandardErrorNobodyReadsHalfASecond) {
 }
 
 // The end of a run that quits by itself, with what it made kept aside and said on standard error: a
-// pipe already full when that last line is sent, and read only once the line is in the log. The run
-// waits for it, and the line comes out.
+// pipe already full when that last line is sent, and read only once the line is in the log, a little
+// later. The run waits for it, and the line comes out.
 TEST_F(UnsavedStoreTest, TheEndOfARunWaitsForItsLastLineToBeRead) {
   ASSERT_TRUE(IsBuilt());
+  constexpr auto kLateReader = 600ms;
   const fs::path app = Install(m_folder.Root() / "app", MainLoop(std::string(kMakeTess) + kQuit));
   const std::string last =
       "could not be saved; what this run changed is kept as " + Data().string() + "/prefs.dat.unsaved-";
-  // A run that had ended before the log was seen to hold its line proves nothing: tried again. Each
-  // run waits up to a second, so that is the test's lateness; every try late is the run's.
+  // A run that had ended before its line was read proves nothing: tried again. Each run waits up to a
+  // second, so that is the test's lateness; every try late is the run's.
   bool seenInTime = false;
   for (int attempt = 0; attempt < 3 && !seenInTime; ++attempt) {
     SCOPED_TRACE(attempt);
@@ -743,6 +744,9 @@ TEST_F(UnsavedStoreTest, TheEndOfARunWaitsForItsLastLineToBeRead) {
       if (!logged) std::this_thread::sleep_for(1ms);
     }
     ASSERT_TRUE(logged) << testsupport::ReadFileBytes(LogFile(Home()));
+    // The reader comes late, though well within the second the end gives its lines: a run that did
+    // not wait for them is gone by then, its teardown over.
+    std::this_thread::sleep_for(kLateReader);
     siginfo_t ended{};
     seenInTime = waitid(P_PID, id_t(child), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == 0;
     std::string said;
@@ -750,9 +754,10 @@ TEST_F(UnsavedStoreTest, TheEndOfARunWaitsForItsLastLineToBeRead) {
     for (ssize_t n; (n = read(pipe.Reading(), buffer, sizeof buffer)) > 0;) said.append(buffer, size_t(n));
     EXPECT_EQ(WaitForEnd(child), 0);
     holder.Release();
-    if (seenInTime) EXPECT_NE(said.find(last), std::string::npos) << said.substr(said.find_first_not_of('x'));
+    if (seenInTime)
+      EXPECT_NE(said.find(last), std::string::npos) << said.substr(std::min(said.size(), said.find_first_not_of('x')));
   }
-  EXPECT_TRUE(seenInTime) << "every run had ended as soon as its last line was in the log";
+  EXPECT_TRUE(seenInTime) << "every run had ended before its last line, in the log, was read";
 }
 
 // The log's name taken in play by a symbolic link to a file outside the data folder (or to a name
@@ -848,7 +853,8 @@ TEST_F(UnsavedStoreTest, AStartWithStandardStreamsClosedGoesOnAsAnyOther) {
     // file of its own.
     for (int fd : c.closed) {
       std::error_code error;
-      EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(child) + "/fd/" + std::to_string(fd), error), "/dev/null")
+      EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(child) + "/fd/" + std::to_string(fd), error),
+                fs::path("/dev/null"))
           << fd;
     }
     kill(child, SIGTERM);
