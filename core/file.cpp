@@ -40,8 +40,9 @@ class TDiskFileData final : public TFileData {
       LogPrintf("ERROR: TFile: %s is not a regular file, so it is not read", where.path.c_str());
       return false;
     }
-    static const char* const kModeText[] = {"rb", "rb", "wb", "wb", "ab", "ab"};
-    m_stream = std::fopen(where.path.c_str(), kModeText[m_mode]);
+    m_stream = IsReadingMode(m_mode)
+                   ? std::fopen(where.path.c_str(), "rb")
+                   : platform::OpenFileForWriting(where.path, m_mode == kFileAppendBinary || m_mode == kFileAppendText);
     return m_stream != nullptr;
   }
 

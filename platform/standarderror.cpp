@@ -1,5 +1,6 @@
 #include "platform/standarderror.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
@@ -16,13 +17,23 @@ namespace platform {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// Why lines were dropped, for the line that says so: each true for whatever standard error is.
+constexpr const char* kStalledReason = "it took nothing for 500 ms";
+constexpr const char* kNoThreadReason = "it was not ready for them, and no thread could wait for it";
+static_assert(kStandardErrorStall == std::chrono::milliseconds(500), "kStalledReason names the stall");
+
 struct Writer {
   std::mutex mutex;  // never held while writing
   std::condition_variable changed;
   std::string waiting;  // handed over, not yet taken by the thread
   uint64_t handed = 0;  // bytes handed over in all
   uint64_t done = 0;    // bytes the thread has written or given up on
-  size_t dropped = 0;   // lines dropped since the last one that fitted
+  size_t dropped = 0;   // lines dropped since that was last said
+  const char* why = kStalledReason;
+  bool writing = false;            // the thread is in a write
+  Clock::time_point pieceStarted;  // when that write began
   bool started = false;
   bool noThread = false;
 };
@@ -34,12 +45,12 @@ Writer& TheWriter() {
   return *writer;
 }
 
-// Blocks as long as the reader wants; only the writer's own thread calls it (or a caller that
-// found standard error ready for the bytes).
-void WriteAll(const std::string& text) {
+// Blocks as long as the reader wants; false when standard error is closed or gone, so nobody will
+// read the rest.
+bool WriteAll(const char* text, size_t size) {
   size_t at = 0;
-  while (at < text.size()) {
-    const ssize_t written = ::write(STDERR_FILENO, text.data() + at, text.size() - at);
+  while (at < size) {
+    const ssize_t written = ::write(STDERR_FILENO, text + at, size - at);
     if (written > 0) {
       at += size_t(written);
       continue;
@@ -50,23 +61,57 @@ void WriteAll(const std::string& text) {
       pollfd ready{STDERR_FILENO, POLLOUT, 0};
       if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
     }
-    return;  // closed or gone: nobody will read the rest
+    return false;
   }
+  return true;
+}
+
+// How much of `text` from `at` goes in one write: no more than a pipe takes whole, so each write
+// that ends shows that standard error is taking bytes; ended at a line's end where one is in it,
+// so lines of other writers to the same pipe fall between lines.
+size_t PieceSize(const std::string& text, size_t at) {
+  const size_t most = std::min(text.size() - at, size_t(PIPE_BUF));
+  if (at + most == text.size()) return most;
+  const size_t lineEnd = text.rfind('\n', at + most - 1);
+  return lineEnd != std::string::npos && lineEnd >= at ? lineEnd + 1 - at : most;
 }
 
 void Run() {
   Writer& writer = TheWriter();
   std::unique_lock<std::mutex> lock(writer.mutex);
+  // Two strings take turns: the one written last takes the next lines, so they seldom need to grow it.
+  std::string text;
   for (;;) {
     writer.changed.wait(lock, [&] { return !writer.waiting.empty(); });
-    std::string text;
+    text.clear();
     text.swap(writer.waiting);
-    lock.unlock();
-    WriteAll(text);
-    lock.lock();
-    writer.done += text.size();
-    writer.changed.notify_all();
+    bool open = true;
+    for (size_t at = 0; at < text.size();) {
+      const size_t piece = open ? PieceSize(text, at) : text.size() - at;
+      writer.writing = open;
+      writer.pieceStarted = Clock::now();
+      lock.unlock();
+      if (open) open = WriteAll(text.data() + at, piece);
+      lock.lock();
+      at += piece;
+      writer.done += piece;
+      writer.writing = false;
+      writer.changed.notify_all();
+    }
   }
+}
+
+std::string DroppedNote(const Writer& writer) {
+  return "(" + std::to_string(writer.dropped) + " line(s) for standard error were dropped here: " + writer.why + ")\n";
+}
+
+// The head and the tail of a line too long for the backlog, the cut told in between.
+std::string Cut(const std::string& line) {
+  if (line.size() <= kStandardErrorLongestLine) return line;
+  const size_t tail = kStandardErrorLongestLine / 8;
+  std::string cut = " [... " + std::to_string(line.size()) + " bytes, cut ...] ";
+  const size_t head = kStandardErrorLongestLine - tail - cut.size();
+  return line.substr(0, head) + cut + line.substr(line.size() - tail);
 }
 
 }  // namespace
@@ -84,24 +129,13 @@ void KeepStandardDescriptorsOpen() {
   }
 }
 
-void TellStandardError(const std::string& line) {
+void TellStandardError(const std::string& whole) {
   Writer& writer = TheWriter();
+  const std::string line = Cut(whole);
   std::string text;
   size_t droppedBefore = 0;
   {
-    std::lock_guard<std::mutex> lock(writer.mutex);
-    if (writer.waiting.size() + line.size() + 1 > kStandardErrorBacklog) {
-      ++writer.dropped;
-      return;
-    }
-    droppedBefore = writer.dropped;
-    if (writer.dropped > 0) {
-      text = "(" + std::to_string(writer.dropped) +
-             " earlier line(s) for standard error were dropped: it was not being read)\n";
-      writer.dropped = 0;
-    }
-    text += line;
-    text += '\n';
+    std::unique_lock<std::mutex> lock(writer.mutex);
     if (!writer.started && !writer.noThread) {
       try {
         std::thread(Run).detach();
@@ -110,6 +144,26 @@ void TellStandardError(const std::string& line) {
         writer.noThread = true;
       }
     }
+    // Room for the line and for the note of lines dropped before it, which may come first.
+    auto needed = [&] { return line.size() + 1 + (writer.dropped > 0 ? DroppedNote(writer).size() : 0); };
+    while (writer.started && writer.waiting.size() + needed() > kStandardErrorBacklog) {
+      // Standard error takes bytes: the line waits for room. It has taken nothing for a while: dropped.
+      const Clock::time_point now = Clock::now();
+      if (writer.writing && now - writer.pieceStarted >= kStandardErrorStall) {
+        ++writer.dropped;
+        writer.why = kStalledReason;
+        return;
+      }
+      writer.changed.wait_until(lock,
+                                writer.writing ? writer.pieceStarted + kStandardErrorStall : now + kStandardErrorStall);
+    }
+    droppedBefore = writer.dropped;
+    if (writer.dropped > 0) {
+      text = DroppedNote(writer);
+      writer.dropped = 0;
+    }
+    text += line;
+    text += '\n';
     if (writer.started) {
       writer.waiting += text;
       writer.handed += text.size();
@@ -120,16 +174,25 @@ void TellStandardError(const std::string& line) {
   // Without a thread: written only when standard error takes it at once, else dropped.
   pollfd ready{STDERR_FILENO, POLLOUT, 0};
   if (::poll(&ready, 1, 0) == 1 && (ready.revents & POLLOUT) && text.size() <= size_t(PIPE_BUF)) {
-    WriteAll(text);
+    WriteAll(text.data(), text.size());
     return;
   }
   std::lock_guard<std::mutex> lock(writer.mutex);
   writer.dropped += droppedBefore + 1;
+  writer.why = kNoThreadReason;
 }
 
-bool FinishStandardError(std::chrono::steady_clock::time_point deadline) {
+bool FinishStandardError(Clock::time_point deadline) {
   Writer& writer = TheWriter();
   std::unique_lock<std::mutex> lock(writer.mutex);
+  // The last word on what was dropped goes past the bound: it is short, and nothing comes after it.
+  if (writer.dropped > 0 && writer.started) {
+    const std::string note = DroppedNote(writer);
+    writer.dropped = 0;
+    writer.waiting += note;
+    writer.handed += note.size();
+    writer.changed.notify_all();
+  }
   const uint64_t target = writer.handed;
   return writer.changed.wait_until(lock, deadline, [&] { return writer.done >= target; });
 }

@@ -1,9 +1,11 @@
 #pragma once
-// Lines for standard error. A thread of their own writes them, so no caller ever waits for the
-// one who reads them: a standard error nobody reads (a launcher that stopped reading, a terminal
-// paused with Ctrl-S) holds up neither the game nor the end of a run forced by a signal's time.
-// What waits to be written is bounded: lines past the bound are dropped, and the first line that
-// fits again says how many were.
+// Lines for standard error. A thread of their own writes them, so no caller waits for the one who
+// reads them longer than it takes to see that nobody does: a standard error nobody reads (a
+// launcher that stopped reading, a terminal paused with Ctrl-S) holds up neither the game nor the
+// end of a run forced by a signal's time. What waits to be written is bounded. A caller whose line
+// does not fit waits while standard error takes what waits (a file always does, a pipe does while
+// it is read); only once it has taken nothing for kStandardErrorStall are lines dropped, and the
+// first line that fits again, or the end of the run, says how many were.
 
 #include <chrono>
 #include <cstddef>
@@ -11,8 +13,12 @@
 
 namespace platform {
 
-// How many bytes of lines may wait for standard error before lines are dropped.
+// How many bytes of lines may wait for standard error.
 inline constexpr size_t kStandardErrorBacklog = 64 * 1024;
+// A line longer than this is cut to it, its head and its tail kept and the cut told in between.
+inline constexpr size_t kStandardErrorLongestLine = kStandardErrorBacklog / 4;
+// How long standard error may take nothing before lines that do not fit are dropped.
+inline constexpr std::chrono::milliseconds kStandardErrorStall{500};
 
 // Puts the null device on whichever of standard input, output and error the program was started
 // without (a launcher that closed them). Left closed, their numbers go to the first pipes and files
@@ -21,12 +27,14 @@ inline constexpr size_t kStandardErrorBacklog = 64 * 1024;
 // run. For the very start of the program, before anything opens a descriptor.
 void KeepStandardDescriptorsOpen();
 
-// Hands `line` (a line feed is added) to the writer and returns at once.
+// Hands `line` (a line feed is added) to the writer. Returns at once while the backlog has room;
+// otherwise once it has, or once standard error is seen to take nothing (the line is dropped then).
 void TellStandardError(const std::string& line);
 
-// Waits until every line handed over before the call has been written (or could not be), or until
-// the deadline: false then. For the end of a run, so its last lines are not cut off by the exit
-// while standard error is read, and the exit is not held while it is not.
+// Says how many lines were dropped since that was last said, then waits until every line handed
+// over before the call has been written (or could not be), or until the deadline: false then. For
+// the end of a run, so its last lines are not cut off by the exit while standard error is read,
+// and the exit is not held while it is not.
 bool FinishStandardError(std::chrono::steady_clock::time_point deadline);
 
 }  // namespace platform

@@ -199,15 +199,26 @@ FileInfo Stat(const std::string& path) {
 
 std::FILE* OpenRegularFileForUpdate(const std::string& path) {
   if (path.empty()) return nullptr;
-  // O_NONBLOCK: the open itself must not wait on a named pipe; it is refused below.
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+  // O_NONBLOCK: the open itself must not wait on a named pipe; it is refused below. O_NOFOLLOW: a
+  // link put under the name, dangling or not, would have the file written wherever it points.
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  // A file with another name too (a hard link put under this one) is that other file.
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
     close(fd);
     return nullptr;
   }
   std::FILE* file = fdopen(fd, "r+");
+  if (!file) close(fd);
+  return file;
+}
+
+std::FILE* OpenFileForWriting(const std::string& path, bool append) {
+  if (path.empty()) return nullptr;
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
+  if (fd < 0) return nullptr;
+  std::FILE* file = fdopen(fd, append ? "ab" : "wb");
   if (!file) close(fd);
   return file;
 }

@@ -50,9 +50,15 @@ struct FileInfo {
 // Follows symbolic links; kind Missing when the path does not exist or cannot be read.
 FileInfo Stat(const std::string& path);
 // Opens the file for reading and writing at its start, made when missing; nullptr when that fails
-// or something other than a regular file stands there: a named pipe or a device under the name
-// is never written to, since a write to one nobody reads would wait for ever.
+// or something other than a regular file of this name alone stands there: a named pipe or a device
+// under the name is never written to, since a write to one nobody reads would wait for ever, nor is
+// a symbolic link followed, nor a file that has other names (a hard link), which may be outside
+// the folder.
 std::FILE* OpenRegularFileForUpdate(const std::string& path);
+// Opens the file for writing ("wb", or "ab" when `append`), made when missing; nullptr when that
+// fails or a symbolic link stands under the name: a link put there would have the file written
+// wherever it points.
+std::FILE* OpenFileForWriting(const std::string& path, bool append);
 // Whether the path exists and may be both read and written by this process.
 bool CanReadWrite(const std::string& path);
 // Creates one folder (its parent must exist); true when it exists afterwards.

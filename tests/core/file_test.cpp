@@ -186,6 +186,40 @@ TEST(File, WriteModesOnDisk) {
   EXPECT_FALSE(handle.IsOpen());
 }
 
+// A symbolic link put under a name the game writes in a data folder (display.xml, say), to a file
+// outside it or to a name where nothing stands yet: no write mode opens it, and nothing outside is
+// written or made. A regular file there is written as before.
+TEST(File, WritesNeverFollowALinkUnderTheName) {
+  TempTree t;
+  t.MakeFolder("common");
+  SetCommonFolder(t.Abs("common").c_str());
+  const std::string outsideBytes = "outside";
+  for (int mode : {kFileWriteBinary, kFileWriteText, kFileAppendBinary, kFileAppendText}) {
+    SCOPED_TRACE(mode);
+    for (bool targetExists : {true, false}) {
+      fs::remove(t / "outside.txt");
+      if (targetExists) t.Write("outside.txt", outsideBytes);
+      fs::remove(t / "common/display.xml");
+      fs::create_symlink(t / "outside.txt", t / "common/display.xml");
+      TFile file;
+      EXPECT_FALSE(file.Open("common:display.xml", mode)) << targetExists;
+      EXPECT_EQ(file.Write("x", 1), 0);
+      file.Close();
+      if (targetExists)
+        EXPECT_EQ(t.Read("outside.txt"), outsideBytes);
+      else
+        EXPECT_FALSE(fs::exists(t / "outside.txt"));
+    }
+    fs::remove(t / "common/display.xml");
+    t.Write("common/display.xml", "old");
+    TFile file;
+    ASSERT_TRUE(file.Open("common:display.xml", mode));
+    EXPECT_EQ(file.Write("x", 1), 1);
+    file.Close();
+    EXPECT_EQ(t.Read("common/display.xml"), mode == kFileAppendBinary || mode == kFileAppendText ? "oldx" : "x");
+  }
+}
+
 TEST(File, MemoryAndPackageContentsRefuseOrIgnoreWrites) {
   TempTree t;
   t.Write("assets/w.zqp", PackageWriter().Add("pw.txt", "packed").Build());

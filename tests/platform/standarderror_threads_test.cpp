@@ -1,102 +1,286 @@
-// Lines for standard error while it is a pipe nobody reads, already full: each is handed over at
-// once, the end waits for them only until its deadline, and lines past the backlog are dropped;
-// once the pipe is read again, every line kept comes out whole and in order, and the next says how
-// many were dropped.
+// Lines for standard error, in this process, with standard error a file, a pipe read at once, a pipe
+// read slowly, and a pipe already full that nobody reads. Whatever takes the lines gets every one,
+// whole and in order; only a pipe that takes nothing loses lines: each is handed over without
+// holding the caller past the stall, the end waits for them only until its deadline, lines past the
+// backlog are dropped, and the drop is told once, by the first line that fits again or by the end.
+// A line too long for the backlog is cut, and says so, instead of being dropped.
 #include "platform/standarderror.h"
+
+#include "tests/support/tempfolder.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
 namespace standarderrortest {
 
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 // Generous: it catches a caller held by the pipe, and measures nothing.
 constexpr auto kHeldLimit = 30s;
 
-TEST(StandardErrorThreads, APipeNobodyReadsHoldsNoCallerAndLosesOnlyWhatIsPastTheBacklog) {
-  int ends[2];
-  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
-  const int flags = fcntl(ends[1], F_GETFL);
-  fcntl(ends[1], F_SETFL, flags | O_NONBLOCK);
-  const std::string chunk(4096, '.');
-  size_t filled = 0;
-  for (ssize_t n; (n = write(ends[1], chunk.data(), chunk.size())) > 0;) filled += size_t(n);
-  for (; write(ends[1], ".", 1) == 1;) ++filled;
-  fcntl(ends[1], F_SETFL, flags);
-  const int saved = dup(STDERR_FILENO);
-  ASSERT_GE(saved, 0);
-  ASSERT_GE(dup2(ends[1], STDERR_FILENO), 0);
+const std::string kDroppedNote = " line(s) for standard error were dropped here: it took nothing for 500 ms)\n";
 
-  // Lines of 100 bytes, three backlogs of them: the writer takes at most one backlog before the
-  // pipe holds it, and one more waits.
-  const size_t lines = platform::kStandardErrorBacklog * 3 / 100;
-  auto line = [](size_t i) {
-    std::string text = "line " + std::to_string(i) + " ";
-    return text + std::string(99 - text.size(), '-');
-  };
-  std::atomic<bool> handed{false};
-  std::thread caller([&] {
-    for (size_t i = 0; i < lines; ++i) platform::TellStandardError(line(i));
-    handed = true;
-  });
-  const auto limit = std::chrono::steady_clock::now() + kHeldLimit;
-  while (!handed && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(1ms);
-  const bool neverHeld = handed;
-  const bool finished = platform::FinishStandardError(std::chrono::steady_clock::now() + 50ms);
+// Line i of a run: 100 bytes with its line feed, numbered so that a loss or a swap shows.
+std::string Line(size_t i) {
+  const std::string text = "line " + std::to_string(i) + " ";
+  return text + std::string(99 - text.size(), '-');
+}
 
-  // Read again: what was kept comes out.
-  std::string read;
-  std::atomic<bool> reading{true};
-  std::thread reader([&] {
-    char buffer[65536];
-    for (;;) {
-      pollfd ready{ends[0], POLLIN, 0};
-      if (poll(&ready, 1, 100) == 1) {
-        const ssize_t n = ::read(ends[0], buffer, sizeof buffer);
-        if (n <= 0) break;
-        read.append(buffer, size_t(n));
-        if (read.find("after\n") != std::string::npos) break;
-      } else if (!reading) {
-        break;
-      }
-    }
-  });
-  caller.join();
-  const bool drained = platform::FinishStandardError(std::chrono::steady_clock::now() + kHeldLimit);
-  platform::TellStandardError("after");
-  const bool afterWritten = platform::FinishStandardError(std::chrono::steady_clock::now() + kHeldLimit);
-  reading = false;
-  reader.join();
-  dup2(saved, STDERR_FILENO);
-  close(saved);
-  close(ends[0]);
-  close(ends[1]);
-
-  EXPECT_TRUE(neverHeld) << "a line waited for the pipe to be read";
-  EXPECT_FALSE(finished) << "the lines cannot have been written while nobody read them";
-  EXPECT_TRUE(drained);
-  EXPECT_TRUE(afterWritten);
-  ASSERT_GE(read.size(), filled);
-  std::string said = read.substr(filled);
+// How many of Line(0), Line(1), ... `said` begins with, whole and in order.
+size_t LinesAtStart(const std::string& said) {
   size_t kept = 0;
-  for (size_t at = 0; said.compare(at, line(kept).size() + 1, line(kept) + "\n") == 0; at += line(kept++).size() + 1) {
+  for (size_t at = 0; said.compare(at, 100, Line(kept) + "\n") == 0; at += 100) ++kept;
+  return kept;
+}
+
+// Standard error sent to `fd` while it lives, then back to where it went before.
+class StandardErrorTo {
+ public:
+  explicit StandardErrorTo(int fd) : m_saved(dup(STDERR_FILENO)) { dup2(fd, STDERR_FILENO); }
+  ~StandardErrorTo() {
+    dup2(m_saved, STDERR_FILENO);
+    close(m_saved);
   }
+  StandardErrorTo(const StandardErrorTo&) = delete;
+  StandardErrorTo& operator=(const StandardErrorTo&) = delete;
+
+ private:
+  int m_saved;
+};
+
+// A pipe whose reading end a thread of its own reads once Start is called, each read after `pause`;
+// what it read, once it has seen `last`, the writing end is closed or the limit has passed.
+class PipeReader {
+ public:
+  explicit PipeReader(std::chrono::milliseconds pause = 0ms, size_t readSize = 65536) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return;
+    m_read = ends[0];
+    m_write = ends[1];
+    m_pause = pause;
+    m_readSize = readSize;
+    // A test that fails may leave lines the writer still writes here when the pipe is closed: they
+    // are lost, and must not end the test program.
+    signal(SIGPIPE, SIG_IGN);
+  }
+  ~PipeReader() {
+    Stop();
+    if (m_read >= 0) close(m_read);
+    if (m_write >= 0) close(m_write);
+  }
+  PipeReader(const PipeReader&) = delete;
+  PipeReader& operator=(const PipeReader&) = delete;
+
+  int Writing() const { return m_write; }
+
+  // Fills the pipe up while nobody reads it; how many bytes it took.
+  size_t Fill() {
+    const int flags = fcntl(m_write, F_GETFL);
+    fcntl(m_write, F_SETFL, flags | O_NONBLOCK);
+    const std::string chunk(4096, '.');
+    size_t filled = 0;
+    for (ssize_t n; (n = write(m_write, chunk.data(), chunk.size())) > 0;) filled += size_t(n);
+    for (; write(m_write, ".", 1) == 1;) ++filled;
+    fcntl(m_write, F_SETFL, flags);
+    return filled;
+  }
+
+  void Start(const std::string& last) {
+    m_thread = std::thread([this, last] {
+      std::string buffer(m_readSize, '\0');
+      const auto limit = std::chrono::steady_clock::now() + kHeldLimit;
+      while (!m_stop && std::chrono::steady_clock::now() < limit) {
+        pollfd ready{m_read, POLLIN, 0};
+        if (poll(&ready, 1, 20) != 1) continue;
+        const ssize_t n = ::read(m_read, buffer.data(), buffer.size());
+        if (n <= 0) break;
+        m_said.append(buffer.data(), size_t(n));
+        m_readSoFar += size_t(n);
+        if (m_said.size() >= last.size() && m_said.compare(m_said.size() - last.size(), last.size(), last) == 0) break;
+        if (m_pause > 0ms) std::this_thread::sleep_for(m_pause);
+      }
+    });
+  }
+
+  // Waits for the reader's end; what it read.
+  const std::string& Said() {
+    if (m_thread.joinable()) m_thread.join();
+    return m_said;
+  }
+
+  size_t ReadSoFar() const { return m_readSoFar; }
+
+  void Stop() {
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+  }
+
+ private:
+  int m_read = -1;
+  int m_write = -1;
+  std::chrono::milliseconds m_pause{0};
+  size_t m_readSize = 65536;
+  std::atomic<bool> m_stop{false};
+  std::atomic<size_t> m_readSoFar{0};
+  std::thread m_thread;
+  std::string m_said;
+};
+
+// Whatever takes the lines gets them all, in order, with no word of a drop: a file (on a machine as
+// busy as it likes), a pipe read as fast as it fills, and a pipe read a piece at a time, slower than the
+// lines come but never stopping for the stall.
+TEST(StandardErrorThreads, WhatTakesTheLinesGetsEveryOne) {
+  testsupport::TempFolder folder("mg_stderr_");
+  const struct {
+    const char* name;
+    size_t lines;
+    bool file;
+    std::chrono::milliseconds pause;  // between the reads of the pipe
+    size_t readSize;
+  } cases[] = {
+      {"a file", 100000, true, 0ms, 0},
+      {"a pipe read at once", 10000, false, 0ms, 65536},
+      {"a pipe read 4 KB every 20 ms", platform::kStandardErrorBacklog * 3 / 100, false, 20ms, 4096},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(platform::FinishStandardError(std::chrono::steady_clock::now() + kHeldLimit));
+    const fs::path file = folder.Root() / "stderr.txt";
+    PipeReader pipe(c.pause, c.readSize);
+    const int fd = c.file ? open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600) : pipe.Writing();
+    ASSERT_GE(fd, 0);
+    bool finished = false;
+    {
+      StandardErrorTo redirected(fd);
+      if (!c.file) pipe.Start("end\n");
+      for (size_t i = 0; i < c.lines; ++i) platform::TellStandardError(Line(i));
+      platform::TellStandardError("end");
+      finished = platform::FinishStandardError(std::chrono::steady_clock::now() + kHeldLimit);
+    }
+    if (c.file) close(fd);
+    EXPECT_TRUE(finished);
+    const std::string said = c.file ? testsupport::ReadFileBytes(file) : pipe.Said();
+    const size_t kept = LinesAtStart(said);
+    EXPECT_EQ(kept, c.lines) << said.substr(kept * 100, 300);
+    EXPECT_EQ(said.substr(kept * 100, 300), "end\n");
+  }
+}
+
+class StandardErrorNobodyReads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(platform::FinishStandardError(std::chrono::steady_clock::now() + kHeldLimit));
+    m_filled = m_pipe.Fill();
+    m_redirected.emplace(m_pipe.Writing());
+  }
+  void TearDown() override {
+    m_pipe.Stop();
+    m_redirected.reset();
+  }
+
+  // Three backlogs of lines from a thread of their own: the writer takes at most one backlog before
+  // the pipe holds it, and one more waits; whether the thread was done within the limit.
+  bool HandThreeBacklogs() {
+    std::atomic<bool> handed{false};
+    std::thread caller([&] {
+      for (size_t i = 0; i < Lines(); ++i) platform::TellStandardError(Line(i));
+      handed = true;
+    });
+    const auto limit = std::chrono::steady_clock::now() + kHeldLimit;
+    while (!handed && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(1ms);
+    const bool done = handed;
+    caller.join();
+    return done;
+  }
+  static size_t Lines() { return platform::kStandardErrorBacklog * 3 / 100; }
+
+  // What came out after the bytes that filled the pipe, once it is read until `last`.
+  std::string ReadUntil(const std::string& last) {
+    m_pipe.Start(last);
+    const std::string said = m_pipe.Said();
+    return said.size() >= m_filled ? said.substr(m_filled) : std::string();
+  }
+
+  PipeReader m_pipe;
+  size_t m_filled = 0;
+  std::optional<StandardErrorTo> m_redirected;
+};
+
+// Once the pipe is read again, the lines kept come out whole and in order; the first line that fits
+// says how many were dropped, and only that one.
+TEST_F(StandardErrorNobodyReads, TheFirstLineThatFitsAgainTellsTheDropOnce) {
+  EXPECT_TRUE(HandThreeBacklogs()) << "a line waited for the pipe to be read";
+  m_pipe.Start("again\n");
+  // Until the writer's first write since has ended: standard error takes bytes again.
+  const auto limit = std::chrono::steady_clock::now() + kHeldLimit;
+  while (m_pipe.ReadSoFar() <= m_filled && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(1ms);
+  platform::TellStandardError("after");
+  platform::TellStandardError("again");
+  EXPECT_TRUE(platform::FinishStandardError(std::chrono::steady_clock::now() + kHeldLimit));
+  const std::string all = m_pipe.Said();
+  ASSERT_GE(all.size(), m_filled);
+  const std::string said = all.substr(m_filled);
+  const size_t kept = LinesAtStart(said);
   EXPECT_GT(kept, 0u);
-  EXPECT_LT(kept, lines);
   // What waited, and what the writer had taken before the pipe held it.
   EXPECT_LE(kept * 100, 2 * platform::kStandardErrorBacklog);
-  const std::string rest = said.substr(kept * 100);
-  EXPECT_EQ(rest, "(" + std::to_string(lines - kept) +
-                      " earlier line(s) for standard error were dropped: it was not being read)\nafter\n");
+  EXPECT_EQ(said.substr(kept * 100, 300), "(" + std::to_string(Lines() - kept) + kDroppedNote + "after\nagain\n");
+}
+
+// The lines cannot be written while nobody reads: the end waits only until its deadline, and what
+// was dropped is told last, in case the pipe is read before the process is gone.
+TEST_F(StandardErrorNobodyReads, TheEndTellsTheDropWhenNoLineCameAfterIt) {
+  EXPECT_TRUE(HandThreeBacklogs()) << "a line waited for the pipe to be read";
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_FALSE(platform::FinishStandardError(before + 50ms));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, kHeldLimit);
+  const std::string said = ReadUntil(kDroppedNote);
+  const size_t kept = LinesAtStart(said);
+  EXPECT_GT(kept, 0u);
+  EXPECT_EQ(said.substr(kept * 100, 300), "(" + std::to_string(Lines() - kept) + kDroppedNote);
+}
+
+// A line as long as the longest goes whole; one byte longer, or far longer than the backlog, it is
+// cut to the longest, its start and its end kept, and says how long it was.
+TEST(StandardErrorThreads, ALineTooLongIsCutAndSaysSo) {
+  testsupport::TempFolder folder("mg_stderr_");
+  const size_t longest = platform::kStandardErrorLongestLine;
+  for (const size_t length : {longest - 1, longest, longest + 1, size_t(70000), 3 * platform::kStandardErrorBacklog}) {
+    SCOPED_TRACE(length);
+    const std::string line = "HEAD" + std::string(length - 8, 'z') + "TAIL";
+    const fs::path file = folder.Root() / "stderr.txt";
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    {
+      StandardErrorTo redirected(fd);
+      platform::TellStandardError(line);
+      platform::TellStandardError("next");
+      EXPECT_TRUE(platform::FinishStandardError(std::chrono::steady_clock::now() + kHeldLimit));
+    }
+    close(fd);
+    const std::string said = testsupport::ReadFileBytes(file);
+    if (length <= longest) {
+      EXPECT_EQ(said, line + "\nnext\n");
+      continue;
+    }
+    const std::string cut = " [... " + std::to_string(length) + " bytes, cut ...] ";
+    ASSERT_EQ(said.size(), longest + 1 + 5) << said.substr(0, 100);
+    EXPECT_EQ(said.compare(0, 5, "HEADz"), 0);
+    EXPECT_NE(said.find("z" + cut + "z"), std::string::npos);
+    EXPECT_EQ(said.substr(longest - 5), "zTAIL\nnext\n");
+  }
 }
 
 }  // namespace standarderrortest

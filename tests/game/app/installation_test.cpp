@@ -247,6 +247,18 @@ std::vector<Case> Cases() {
        {},
        {"ERROR: -wnd=zz is not a window handle (a hexadecimal number)"}},
       {"host window zero", nullptr, {"-wnd=0"}, 255, {}, {"ERROR: -wnd=0 names no window (0)"}},
+      // Longer than standard error takes in one line: cut, its start and end kept, never dropped.
+      {"host window text of 70000 letters",
+       nullptr,
+       {"-wnd=" + std::string(70000, 'z')},
+       255,
+       {},
+       {"ERROR: -wnd=zzz",
+        "z [... " +
+            std::to_string(std::string("ERROR: -wnd=").size() + 70000 +
+                           std::string(" is not a window handle (a hexadecimal number); the program ends").size()) +
+            " bytes, cut ...] z",
+        "zzz is not a window handle (a hexadecimal number); the program ends\n"}},
   };
 }
 

@@ -7,6 +7,7 @@
 // run must say on its standard error that it is lost and end with a status that is not 0; the
 // next start tells of the kept files. A standard error nobody reads holds none of it up. Each run is a private copy of
 // the installation, headless on SDL's dummy drivers.
+#include "core/host.h"
 #include "core/prefs.h"
 #include "core/settings.h"
 #include "core/vfs.h"
@@ -22,6 +23,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -135,6 +137,12 @@ class FullPipe {
   FullPipe& operator=(const FullPipe&) = delete;
 
   int Writing() const { return m_write; }
+  int Reading() const { return m_read; }
+  // Once the program that shares it is started: the pipe then ends when the program does.
+  void CloseWriting() {
+    if (m_write >= 0) close(m_write);
+    m_write = -1;
+  }
   bool IsFull() const {
     pollfd ready{m_write, POLLOUT, 0};
     return m_write >= 0 && poll(&ready, 1, 0) == 0 && (fcntl(m_write, F_GETFL) & O_NONBLOCK) == 0;
@@ -687,6 +695,152 @@ TEST_F(UnsavedStoreTest, AStandardErrorNobodyReadsHoldsNeitherTheStartNorTheEnd)
   }
 }
 
+// The forced exit of a main loop that never comes back, with standard output and error one full pipe
+// nobody reads: what it says of the kept store gets half a second to be read, no more, after the
+// signal's two seconds.
+TEST_F(UnsavedStoreTest, AForcedExitGivesAStandardErrorNobodyReadsHalfASecond) {
+  ASSERT_TRUE(IsBuilt());
+  fs::create_directories(Data());
+  const fs::path app = Install(m_folder.Root() / "app", kPrintForeverLoop);
+  FullPipe pipe;
+  ASSERT_TRUE(pipe.IsFull());
+  platform::FileLock holder;
+  std::string error;
+  ASSERT_TRUE(holder.Acquire((Data() / "prefs.dat.lock").string(), 0, error)) << error;
+  const pid_t child = shippedprogram::Start(app, Home(),
+                                            {.arguments = {"--multiple", "options=me=C0"},
+                                             .work = m_folder.Root(),
+                                             .errorDescriptor = pipe.Writing(),
+                                             .outputDescriptor = pipe.Writing()});
+  ASSERT_GT(child, 0);
+  m_children.push_back(child);
+  ASSERT_TRUE(WaitForText(LogFile(Home()), "MET_RELAY(printing C0)", child, kLogTimeout))
+      << testsupport::ReadFileBytes(LogFile(Home()));
+  const auto signalled = std::chrono::steady_clock::now();
+  kill(child, SIGTERM);
+  EXPECT_EQ(WaitForEnd(child), 0);
+  const auto took = std::chrono::steady_clock::now() - signalled;
+  holder.Release();
+  const std::string log = testsupport::ReadFileBytes(LogFile(Home()));
+  ASSERT_NE(log.find("did not take signal 15"), std::string::npos) << log;
+  ASSERT_NE(log.find("is kept as user:prefs.dat.unsaved-"), std::string::npos) << log;
+  // The signal's time, then the half second: the line that says where the store is kept waits in
+  // vain. The keeping itself takes a moment; far less than the seconds a longer wait would add.
+  const auto signalTime = std::chrono::milliseconds(kTerminationAnswerMs);
+  EXPECT_GE(took, signalTime + 500ms);
+  EXPECT_LT(took, signalTime + 500ms + 2500ms);
+}
+
+// The end of a run that quits by itself, with what it made kept aside and said on standard error: a
+// pipe already full when that last line is sent, and read only once the line is in the log, a little
+// later. The run waits for it, and the line comes out.
+TEST_F(UnsavedStoreTest, TheEndOfARunWaitsForItsLastLineToBeRead) {
+  ASSERT_TRUE(IsBuilt());
+  constexpr auto kLateReader = 600ms;
+  const fs::path app = Install(m_folder.Root() / "app", MainLoop(std::string(kMakeTess) + kQuit));
+  const std::string last =
+      "could not be saved; what this run changed is kept as " + Data().string() + "/prefs.dat.unsaved-";
+  // A run that had ended before its line was read proves nothing: tried again. Each run waits up to a
+  // second, so that is the test's lateness; every try late is the run's.
+  bool seenInTime = false;
+  for (int attempt = 0; attempt < 3 && !seenInTime; ++attempt) {
+    SCOPED_TRACE(attempt);
+    fs::remove_all(Home());
+    fs::create_directories(Data());
+    FullPipe pipe;
+    ASSERT_TRUE(pipe.IsFull());
+    platform::FileLock holder;
+    std::string error;
+    ASSERT_TRUE(holder.Acquire((Data() / "prefs.dat.lock").string(), 0, error)) << error;
+    const pid_t child =
+        shippedprogram::Start(app, Home(), {.work = m_folder.Root(), .errorDescriptor = pipe.Writing()});
+    ASSERT_GT(child, 0);
+    m_children.push_back(child);
+    pipe.CloseWriting();
+    const auto limit = std::chrono::steady_clock::now() + kLogTimeout;
+    bool logged = false;
+    while (!logged && std::chrono::steady_clock::now() < limit) {
+      logged =
+          testsupport::ReadFileBytes(LogFile(Home())).find("is kept as user:prefs.dat.unsaved-") != std::string::npos;
+      if (!logged) std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(logged) << testsupport::ReadFileBytes(LogFile(Home()));
+    // The reader comes late, though well within the second the end gives its lines: a run that did
+    // not wait for them is gone by then, its teardown over.
+    std::this_thread::sleep_for(kLateReader);
+    siginfo_t ended{};
+    seenInTime = waitid(P_PID, id_t(child), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == 0;
+    std::string said;
+    char buffer[65536];
+    for (ssize_t n; (n = read(pipe.Reading(), buffer, sizeof buffer)) > 0;) said.append(buffer, size_t(n));
+    EXPECT_EQ(WaitForEnd(child), 0);
+    holder.Release();
+    if (seenInTime)
+      EXPECT_NE(said.find(last), std::string::npos) << said.substr(std::min(said.size(), said.find_first_not_of('x')));
+  }
+  EXPECT_TRUE(seenInTime) << "every run had ended before its last line, in the log, was read";
+}
+
+// The log's name taken in play by a symbolic link to a file outside the data folder (or to a name
+// where none stands yet), or by another name of such a file; or the log's names taken so before the
+// start. No byte is written outside the folder, and the game goes on to save.
+TEST_F(UnsavedStoreTest, ALinkPutInPlaceOfTheLogIsNotFollowed) {
+  ASSERT_TRUE(IsBuilt());
+  const std::string kOutsideBytes = "the outside file's own bytes, never the log's\n";
+  const struct {
+    const char* name;
+    bool beforeStart;
+    bool hard;
+    bool targetExists;
+  } cases[] = {
+      {"a link to a file outside", false, false, true},
+      {"a link to nothing yet outside", false, false, false},
+      {"another name of a file outside", false, true, true},
+      {"links under both names before the start", true, false, true},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Home());
+    fs::create_directories(Data());
+    const fs::path outside = m_folder.Root() / ("outside" + std::to_string(++run));
+    const fs::path outsidePrevious = m_folder.Root() / ("outside-previous" + std::to_string(run));
+    fs::remove(outside);
+    if (c.targetExists) testsupport::WriteFileBytes(outside, kOutsideBytes);
+    testsupport::WriteFileBytes(outsidePrevious, kOutsideBytes);
+    auto plant = [&](const fs::path& name, const fs::path& target) {
+      fs::remove(name);
+      if (c.hard)
+        fs::create_hard_link(target, name);
+      else
+        fs::create_symlink(target, name);
+    };
+    if (c.beforeStart) {
+      plant(LogFile(Home()), outside);
+      plant(Data() / "logfile-previous.txt", outsidePrevious);
+    }
+    const fs::path app = Install(m_folder.Root() / ("loglink" + std::to_string(run)), kGoLoop);
+    const pid_t child = Start(app, {"--multiple"}, m_folder.Root() / "loglink.err");
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(WaitForText(LogFile(Home()), "MET_RELAY(ready)", child, kLogTimeout))
+        << testsupport::ReadFileBytes(LogFile(Home()));
+    if (!c.beforeStart) plant(LogFile(Home()), outside);
+    Go("for i = 1, 50 do dfSetStatus(\"line \" .. i) end\nCreateNewUser(\"Done\")\n");
+    for (auto end = std::chrono::steady_clock::now() + kLogTimeout;
+         !fs::exists(Data() / "prefs.dat") && std::chrono::steady_clock::now() < end;
+         std::this_thread::sleep_for(20ms)) {
+    }
+    kill(child, SIGTERM);
+    EXPECT_EQ(WaitForEnd(child), 0);
+    EXPECT_EQ(Names(app, Data() / "prefs.dat"), std::vector<std::string>{"Done"});
+    if (c.targetExists)
+      EXPECT_EQ(testsupport::ReadFileBytes(outside), kOutsideBytes);
+    else
+      EXPECT_FALSE(fs::exists(outside));
+    EXPECT_EQ(testsupport::ReadFileBytes(outsidePrevious), kOutsideBytes);
+  }
+}
+
 // A launcher may start the program with standard streams closed: whatever the program opens first
 // takes their numbers, and no line for standard error may land in it. With kept files to tell of
 // at the start, each run reaches its main loop, takes the signal sent to it as its only one, and
@@ -716,6 +870,14 @@ TEST_F(UnsavedStoreTest, AStartWithStandardStreamsClosedGoesOnAsAnyOther) {
     m_children.push_back(child);
     ASSERT_TRUE(WaitForText(LogFile(Home()), "MET_RELAY(made C0)", child, kLogTimeout))
         << testsupport::ReadFileBytes(LogFile(Home()));
+    // While the game runs, each number it was started without is the null device's, never a pipe or
+    // file of its own.
+    for (int fd : c.closed) {
+      std::error_code error;
+      EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(child) + "/fd/" + std::to_string(fd), error),
+                fs::path("/dev/null"))
+          << fd;
+    }
     kill(child, SIGTERM);
     EXPECT_EQ(WaitForEnd(child), 0);
     const std::string log = testsupport::ReadFileBytes(LogFile(Home()));
