@@ -39,6 +39,8 @@ bool g_stoppedForQuit = false;
 int g_pendingReports = 0;
 const char* g_pendingWhere = nullptr;
 int64_t g_limitInstructions = int64_t(kScriptBudgetStep) * kScriptBudgetSteps;
+// Scopes of tScriptBudgetsOffForMeasuring alive.
+int g_offForMeasuring = 0;
 uint32_t g_limitMs = kScriptTimeLimitMs;
 
 // The time of the thread's own work: waiting, being descheduled on a busy machine or the whole process
@@ -95,7 +97,7 @@ void BudgetWork(lua_State* L) {
 // against whichever budget runs when it is resumed, or a loop inside it would never be stopped.
 void InheritBudget(lua_State* L, lua_State* thread) {
   if (g_outerThreadHook) g_outerThreadHook(L, thread);
-  if (lua_gethook(L) == BudgetHook) lua_sethook(thread, BudgetHook, LUA_MASKCOUNT, kScriptBudgetStep);
+  if (lua_gethook(L) == BudgetHook) lua_sethook(thread, BudgetHook, LUA_MASKCOUNT, kScriptBudgetFirstStep);
 }
 
 }  // namespace
@@ -107,6 +109,10 @@ tScriptBudget::tScriptBudget(lua_State* L)
       m_outerHook(lua_gethook(L)),
       m_outerMask(lua_gethookmask(L)),
       m_outerCount(lua_gethookcount(L)) {
+  if (g_offForMeasuring > 0) {
+    m_off = true;
+    return;
+  }
   // The budget is no debug hook: it looks where those are off (a finalizer, a hook's own call) too.
   lua_limithook = BudgetHook;
   if (m_outermost) {
@@ -140,10 +146,11 @@ tScriptBudget::tScriptBudget(lua_State* L)
   // A thread already counted keeps its hook, and with it the instructions it ran since the last look: set
   // again, the count would start over, and a loop around short inner runs would never be looked at. A fresh
   // budget sets it in any case: a thread a stopped run left looked at every instruction must run normally.
-  if (m_outermost || m_outerHook != BudgetHook) lua_sethook(L, BudgetHook, LUA_MASKCOUNT, kScriptBudgetStep);
+  if (m_outermost || m_outerHook != BudgetHook) lua_sethook(L, BudgetHook, LUA_MASKCOUNT, kScriptBudgetFirstStep);
 }
 
 tScriptBudget::~tScriptBudget() {
+  if (m_off) return;
   --g_budgets;
   g_innermost = m_enclosing;
   if (m_outermost) {
@@ -233,19 +240,23 @@ void SetScriptBudgetLimits(int64_t instructions, uint32_t milliseconds) {
   g_limitMs = milliseconds;
 }
 
-bool tScriptBudget::Spent() const { return MustStop(Now()); }
+bool tScriptBudget::Spent() const { return !m_off && MustStop(Now()); }
 
 const char* tScriptBudget::StopMessage() const {
   if (!Spent()) return nullptr;
   return g_stoppedForQuit ? kScriptQuitMessage : kScriptBudgetMessage;
 }
 
+tScriptBudgetsOffForMeasuring::tScriptBudgetsOffForMeasuring() { ++g_offForMeasuring; }
+tScriptBudgetsOffForMeasuring::~tScriptBudgetsOffForMeasuring() { --g_offForMeasuring; }
+
 bool IsScriptRunUnderWay() { return g_budgets > 0; }
 
 // A coroutine made where no budget ran (by a script run outside one, or kept from a run long over) has no hook:
 // resumed inside a run, a loop in it would never be looked at.
 void CountResumedCoroutine(lua_State* co) {
-  if (g_budgets > 0 && lua_gethook(co) != BudgetHook) lua_sethook(co, BudgetHook, LUA_MASKCOUNT, kScriptBudgetStep);
+  if (g_budgets > 0 && lua_gethook(co) != BudgetHook)
+    lua_sethook(co, BudgetHook, LUA_MASKCOUNT, kScriptBudgetFirstStep);
 }
 
 int BudgetedPcall(lua_State* L, int nargs, int nresults) {

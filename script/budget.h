@@ -10,9 +10,13 @@
 
 // Instructions between two looks at the budget, and the looks one run may take: fifty million
 // instructions, a thousand times what the demo's busiest room needs to load. A look reads the clock, so
-// looks come often enough that a run of costly instructions is caught soon after its time is up.
-constexpr int kScriptBudgetStep = 100;
-constexpr int kScriptBudgetSteps = 500000;
+// looks come often enough that a run of costly instructions is caught soon after its time is up. A run, and
+// a coroutine the first time it runs under one, is looked at after kScriptBudgetFirstStep instructions; the
+// interval doubles with each look that finds the instructions cheap, up to kScriptBudgetStep, where a look
+// costs an honest script a small share of its time.
+constexpr int kScriptBudgetFirstStep = 100;
+constexpr int kScriptBudgetStep = 1000;
+constexpr int kScriptBudgetSteps = 50000;
 // The processor time one run may take, library calls included: a single instruction may be costly (a
 // string of a megabyte made in a loop runs for a day on the instruction count alone). Far above what any
 // page or room of the demo takes to load, even on a slow build. Only the main thread's own work counts:
@@ -63,6 +67,7 @@ class tScriptBudget {
  private:
   friend class tScriptBudgetOfItsOwn;
   lua_State* m_L;
+  bool m_off = false;
   tScriptBudget* m_enclosing;
   bool m_outermost;
   int64_t m_outerLeft = 0;
@@ -115,6 +120,16 @@ class tScriptBudgetOfItsOwn {
   tScriptBudgetsSetAside m_setAside;
   uint32_t m_started;
   int64_t m_instructionsAtStart;
+};
+
+// While it lives, the budgets opened meanwhile bound nothing: for a benchmark that times the same scripts with and
+// without them, never for the program.
+class tScriptBudgetsOffForMeasuring {
+ public:
+  tScriptBudgetsOffForMeasuring();
+  ~tScriptBudgetsOffForMeasuring();
+  tScriptBudgetsOffForMeasuring(const tScriptBudgetsOffForMeasuring&) = delete;
+  tScriptBudgetsOffForMeasuring& operator=(const tScriptBudgetsOffForMeasuring&) = delete;
 };
 
 // Whether a run is under way: a budget is alive and not set aside.
