@@ -396,6 +396,65 @@ TEST_F(FinalizerBudget, TheFinalizersOfAClosingStateShareOneBudget) {
   EXPECT_LE(s_counted, int(kInstructions / kWork));
 }
 
+// Once a collection's finalizers have spent their budget, the script finalizers left are passed over, but the
+// engine's own (native functions) still run, wherever the collector runs: they free what the engine holds. The
+// engine's userdata is made first, so its finalizer comes last, after a script finalizer whose one costly step spent
+// the time of all and another script finalizer.
+TEST_F(FinalizerBudget, TheEnginesOwnFinalizersRunOnceTheScriptsHaveSpentTheBudget) {
+  static platform::VirtualClock cpu;
+  platform::SetThreadCpuClock(&cpu);
+  enum class Where { kInARun, kOutsideAnyRun, kAsTheStateCloses };
+  const struct {
+    const char* what;
+    Where where;
+  } cases[] = {
+      {"at collectgarbage() in a run", Where::kInARun},
+      {"outside any run", Where::kOutsideAnyRun},
+      {"as the state closes", Where::kAsTheStateCloses},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    lua_State* state = lua_open();
+    luaopen_base(state);
+    lua_settop(state, 0);
+    lua_register(state, "costly", [](lua_State*) {
+      cpu.Advance(4 * kScriptTimeLimitMs);
+      return 0;
+    });
+    lua_pushstring(state, "engine");
+    lua_newuserdata(state, 1);
+    lua_newtable(state);
+    lua_pushstring(state, "__gc");
+    lua_pushcfunction(state, Count);
+    lua_settable(state, -3);
+    lua_setmetatable(state, -2);
+    lua_settable(state, LUA_GLOBALSINDEX);
+    const std::string code = std::string(kLooping) +
+                             "Finalized(function() honest = 1 end) "
+                             "Finalized(function() while true do costly() end end)";
+    ASSERT_EQ(luaL_loadbuffer(state, code.data(), code.size(), "=engine"), 0);
+    ASSERT_EQ(lua_pcall(state, 0, 0, 0), 0);
+    s_counted = 0;
+    const char* drop = "engine = nil keep = nil";
+    ASSERT_EQ(luaL_loadbuffer(state, drop, std::strlen(drop), "=drop"), 0);
+    ASSERT_EQ(lua_pcall(state, 0, 0, 0), 0);
+    switch (c.where) {
+      case Where::kInARun: {
+        const char* collect = "collectgarbage()";
+        ASSERT_EQ(luaL_loadbuffer(state, collect, std::strlen(collect), "=collect"), 0);
+        BudgetedPcall(state, 0, 0);
+        break;
+      }
+      case Where::kOutsideAnyRun: lua_setgcthreshold(state, 0); break;
+      case Where::kAsTheStateCloses: break;
+    }
+    if (c.where != Where::kAsTheStateCloses) EXPECT_EQ(GlobalNumber(state, "honest"), 0);
+    lua_close(state);
+    EXPECT_EQ(s_counted, 1);
+  }
+  platform::SetThreadCpuClock(nullptr);
+}
+
 // The script's debug hooks stay off in a finalizer, as they always were; the budget looks there nonetheless.
 TEST_F(FinalizerBudget, DebugHooksStayOffInFinalizers) {
   static int calls = 0;
@@ -469,6 +528,23 @@ TEST_F(ScriptBudgetCoroutines, OneMadeOutsideAnyRunIsCountedWhenResumedInOne) {
   const char* after = "local ok, v = coroutine.resume(honest) assert(ok and v == 2)";
   ASSERT_EQ(luaL_loadbuffer(L, after, std::strlen(after), "=free"), 0);
   EXPECT_EQ(lua_pcall(L, 0, 0, 0), 0);
+}
+
+// A coroutine resumed outside any run runs as it would without the budget: a debug hook it sets holds, from one
+// resume to the next.
+TEST_F(ScriptBudgetCoroutines, OneResumedOutsideAnyRunKeepsItsOwnDebugHook) {
+  luaopen_debug(L);
+  lua_settop(L, 0);
+  // A run first, so the budget's hook is known to the debug library as it is in the program.
+  ASSERT_EQ(Run("ran = 1"), "");
+  const char* code =
+      "hooked = 0 "
+      "local co = coroutine.create(function() debug.sethook(function() hooked = hooked + 1 end, '', 1) "
+      "coroutine.yield() local n = 0 for i = 1, 10 do n = n + i end end) "
+      "assert(coroutine.resume(co)) local before = hooked assert(coroutine.resume(co)) counted = hooked - before";
+  ASSERT_EQ(luaL_loadbuffer(L, code, std::strlen(code), "=free"), 0);
+  ASSERT_EQ(lua_pcall(L, 0, 0, 0), 0) << lua_tostring(L, -1);
+  EXPECT_GE(Global("counted"), 10);
 }
 
 }  // namespace budgettest
