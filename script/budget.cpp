@@ -97,7 +97,7 @@ void BudgetWork(lua_State* L) {
 // against whichever budget runs when it is resumed, or a loop inside it would never be stopped.
 void InheritBudget(lua_State* L, lua_State* thread) {
   if (g_outerThreadHook) g_outerThreadHook(L, thread);
-  if (lua_gethook(L) == BudgetHook) lua_sethook(thread, BudgetHook, LUA_MASKCOUNT, kScriptBudgetFirstStep);
+  if (lua_gethook(L) == BudgetHook) lua_sethook(thread, BudgetHook, LUA_MASKCOUNT, kScriptBudgetStep);
 }
 
 }  // namespace
@@ -146,7 +146,7 @@ tScriptBudget::tScriptBudget(lua_State* L)
   // A thread already counted keeps its hook, and with it the instructions it ran since the last look: set
   // again, the count would start over, and a loop around short inner runs would never be looked at. A fresh
   // budget sets it in any case: a thread a stopped run left looked at every instruction must run normally.
-  if (m_outermost || m_outerHook != BudgetHook) lua_sethook(L, BudgetHook, LUA_MASKCOUNT, kScriptBudgetFirstStep);
+  if (m_outermost || m_outerHook != BudgetHook) lua_sethook(L, BudgetHook, LUA_MASKCOUNT, kScriptBudgetStep);
 }
 
 tScriptBudget::~tScriptBudget() {
@@ -255,8 +255,7 @@ bool IsScriptRunUnderWay() { return g_budgets > 0; }
 // A coroutine made where no budget ran (by a script run outside one, or kept from a run long over) has no hook:
 // resumed inside a run, a loop in it would never be looked at.
 void CountResumedCoroutine(lua_State* co) {
-  if (g_budgets > 0 && lua_gethook(co) != BudgetHook)
-    lua_sethook(co, BudgetHook, LUA_MASKCOUNT, kScriptBudgetFirstStep);
+  if (g_budgets > 0 && lua_gethook(co) != BudgetHook) lua_sethook(co, BudgetHook, LUA_MASKCOUNT, kScriptBudgetStep);
 }
 
 int BudgetedPcall(lua_State* L, int nargs, int nresults) {

@@ -10,13 +10,10 @@
 
 // Instructions between two looks at the budget, and the looks one run may take: fifty million
 // instructions, a thousand times what the demo's busiest room needs to load. A look reads the clock, so
-// looks come often enough that a run of costly instructions is caught soon after its time is up. A run, and
-// a coroutine the first time it runs under one, is looked at after kScriptBudgetFirstStep instructions; the
-// interval doubles with each look that finds the instructions cheap, up to kScriptBudgetStep, where a look
-// costs an honest script a small share of its time.
-constexpr int kScriptBudgetFirstStep = 100;
-constexpr int kScriptBudgetStep = 1000;
-constexpr int kScriptBudgetSteps = 50000;
+// looks come often enough that a run of costly instructions is caught soon after its time is up, and far
+// enough apart that an honest script of cheap instructions spends a few percent of its time on them.
+constexpr int kScriptBudgetStep = 250;
+constexpr int kScriptBudgetSteps = 200000;
 // The processor time one run may take, library calls included: a single instruction may be costly (a
 // string of a megabyte made in a loop runs for a day on the instruction count alone). Far above what any
 // page or room of the demo takes to load, even on a slow build. Only the main thread's own work counts:
@@ -31,7 +28,7 @@ constexpr uint32_t kScriptTimeLimitMs = 5000;
 // Looks further apart than this (in processor time) mean costly instructions: the thread is then looked at
 // after kScriptBudgetShortStep instructions, and the interval doubles back to kScriptBudgetStep with each look
 // that comes sooner. A slow step thus buys a handful of extra looks, a small share of its own time, while a run of
-// costly instructions is looked at every few of them. Never after every one: a look is a system call, far
+// costly instructions is looked at every few of them. Never after every one: a look reads a clock, far
 // dearer than a cheap instruction.
 constexpr uint32_t kScriptSlowLookMs = 20;
 constexpr int kScriptBudgetShortStep = 4;
