@@ -1,6 +1,6 @@
 // What the script budget costs an honest script: each workload runs with the budget and without it, in turns in
-// the same run, on the thread's processor clock, the better of several tries each; "ratio" is the time with over
-// the time without (goal: 1.1 at most). A run the budget stopped shows "stopped" = 1. string.pack is measured
+// the same run, on the thread's processor clock, the better of several tries each ("tries"); "ratio" is the time with
+// over the time without (goal: 1.1 at most). A run the budget stopped shows "stopped" = 1. string.pack is measured
 // beside string.rep making a result of the same size. The room loads are a script loading a room twenty times,
 // the room's own scripts under the budget or not. The clocks a look may read are timed one read each: the
 // thread's processor clock is a system call on Linux, the monotonic ones are read in user space.
@@ -23,7 +23,11 @@
 
 namespace {
 
-constexpr int kTries = 5;
+// Tries of each, in turns: at least this many, and more for a short workload, up to the most, so that each side runs
+// for about kTriesMs in all; the better of them counts, which a moment of a busy machine's contention does not decide.
+constexpr int kLeastTries = 5;
+constexpr int kMostTries = 31;
+constexpr double kTriesMs = 2000;
 
 const struct {
   const char* name;
@@ -78,15 +82,18 @@ double TimedRun(const char* code, bool budgeted, bool& stopped, std::string& fai
 template <typename Run>
 void CompareRuns(benchmark::State& state, Run run) {
   double without = 1e300, with = 1e300;
+  int tries = 0;
   for (auto _ : state) {
-    for (int t = 0; t < kTries; ++t) {
+    for (int wanted = kLeastTries; tries < wanted; ++tries) {
       const double free = run(false);
       const double bounded = run(true);
       if (free < 0 || bounded < 0) break;
       without = std::min(without, free);
       with = std::min(with, bounded);
+      wanted = std::clamp(int(kTriesMs / std::max(without, 1.0)), kLeastTries, kMostTries);
     }
   }
+  state.counters["tries"] = tries;
   state.counters["without_ms"] = without;
   state.counters["with_ms"] = with;
   state.counters["ratio"] = with / without;
