@@ -448,7 +448,9 @@ TEST_F(FinalizerBudget, TheEnginesOwnFinalizersRunOnceTheScriptsHaveSpentTheBudg
       case Where::kOutsideAnyRun: lua_setgcthreshold(state, 0); break;
       case Where::kAsTheStateCloses: break;
     }
-    if (c.where != Where::kAsTheStateCloses) EXPECT_EQ(GlobalNumber(state, "honest"), 0);
+    if (c.where != Where::kAsTheStateCloses) {
+      EXPECT_EQ(GlobalNumber(state, "honest"), 0);
+    }
     lua_close(state);
     EXPECT_EQ(s_counted, 1);
   }

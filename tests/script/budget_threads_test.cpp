@@ -88,10 +88,14 @@ TEST_F(ScriptBudgetAfterTheQuit, ARunAfterTheQuitIsStoppedOnceItHasTakenHalfOfTh
     ASSERT_EQ(luaL_loadbuffer(L, c.code.data(), c.code.size(), "=after"), 0);
     const int status = BudgetedPcall(L, 0, 0);
     EXPECT_EQ(status != 0, c.stops) << (status != 0 ? lua_tostring(L, -1) : "");
-    if (status != 0) EXPECT_STREQ(lua_tostring(L, -1), kScriptBudgetMessage);
+    if (status != 0) {
+      EXPECT_STREQ(lua_tostring(L, -1), kScriptBudgetMessage);
+    }
     lua_settop(L, 0);
     // Stopped within a few steps past half of it, never running on to the end of it.
-    if (c.stops) EXPECT_LE(m_cpu.Milliseconds() - start, uint32_t(left / 2) + 3 * kStepMs);
+    if (c.stops) {
+      EXPECT_LE(m_cpu.Milliseconds() - start, uint32_t(left / 2) + 3 * kStepMs);
+    }
   }
   lua_close(L);
 }
