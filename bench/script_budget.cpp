@@ -50,6 +50,8 @@ const struct {
     // Results of fifty megabytes.
     {"string.pack of 50 MB", "local s = string.pack('@50000000 @')"},
     {"string.rep of 50 MB", "local s = string.rep('\\0', 5e7)"},
+    // Library calls as cheap as they come, each followed by the budget's chance to look sooner.
+    {"loop of library calls", "local abs = math.abs local n = 0 for i = 1, 2e6 do n = n + abs(i) end"},
 };
 
 double ProcessorMs() {

@@ -87,6 +87,20 @@ void BudgetHook(lua_State* L, lua_Debug*) {
   g_lastLook = now;
 }
 
+// A native call may be slow (an engine call of many milliseconds), and a loop of them runs a few instructions a
+// call: counted alone, a whole interval of them could run past the time limit. After every few native calls, once a
+// slow step's worth of time has passed since the last look, the look comes at the next instruction, charged only the
+// instructions run so far. Not after each: a cheap library call costs about as much as a reading of the clock. While
+// the interval is already short, the look is near anyway and the clock is not read.
+int BudgetNativeReturned(lua_State* L) {
+  if (g_budgets == 0 || L->hookcount <= kScriptBudgetShortStep || L->hookcount > L->basehookcount)
+    return kScriptBudgetNativeStep;
+  if (Now() - g_lastLook < kScriptSlowLookMs) return kScriptBudgetNativeStep;
+  L->basehookcount -= L->hookcount - 1;
+  L->hookcount = 1;
+  return kScriptBudgetNativeStep;
+}
+
 // A library call that builds a large result runs as one instruction: it looks at the time itself.
 void BudgetWork(lua_State* L) {
   if (g_outerWorkHook) g_outerWorkHook(L);
@@ -115,6 +129,7 @@ tScriptBudget::tScriptBudget(lua_State* L)
   }
   // The budget is no debug hook: it looks where those are off (a finalizer, a hook's own call) too.
   lua_limithook = BudgetHook;
+  lua_limitreturnhook = BudgetNativeReturned;
   if (m_outermost) {
     g_outerThreadHook = lua_threadcreatedhook;
     lua_threadcreatedhook = InheritBudget;

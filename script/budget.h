@@ -32,6 +32,9 @@ constexpr uint32_t kScriptTimeLimitMs = 5000;
 // dearer than a cheap instruction.
 constexpr uint32_t kScriptSlowLookMs = 20;
 constexpr int kScriptBudgetShortStep = 4;
+// Native calls a script makes between two readings of the clock for a slow one: a loop of slow engine calls runs at
+// most this many of them past a slow step's time before it is looked at.
+constexpr int kScriptBudgetNativeStep = 4;
 
 // The limits a run starts with: the defaults above unless changed (a fuzzer wants inputs to end sooner).
 void SetScriptBudgetLimits(int64_t instructions, uint32_t milliseconds);

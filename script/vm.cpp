@@ -409,6 +409,13 @@ inline int CallNative(lua_State* L, StkId func, int nresults) {
   return n;
 }
 
+// After a native call that script code made: the limit hook's chance to look sooner than its count says, every few
+// of them, as the hook asks.
+inline void NativeReturned(lua_State* L) {
+  if (L->hook != nullptr && L->hook == lua_limithook && --L->limitreturns <= 0 && lua_limitreturnhook != nullptr)
+    L->limitreturns = lua_limitreturnhook(L);
+}
+
 }  // namespace
 
 #define RA(i) (base + GETARG_A(i))
@@ -900,6 +907,7 @@ op_CALL : {
   }
   if (NativeCallable(L, ra)) {
     if (CallNative(L, ra, nresults) < 0) return nullptr;  // it yielded
+    NativeReturned(L);
     ci = L->ci;
     if (nresults >= 0) L->top = ci->top;
     base = L->base;
@@ -909,6 +917,7 @@ op_CALL : {
   StkId firstResult = luaD_precall(L, ra);
   if (firstResult != nullptr) {  // a native function returned
     luaD_poscall(L, nresults, firstResult);
+    NativeReturned(L);
     ci = L->ci;
     if (nresults >= 0) L->top = ci->top;
     base = L->base;
@@ -949,6 +958,7 @@ op_TAILCALL : {
   if (NativeCallable(L, ra)) {
     // its results go to the RETURN that follows
     if (CallNative(L, ra, LUA_MULTRET) < 0) return nullptr;  // it yielded
+    NativeReturned(L);
     ci = L->ci;
     base = L->base;
     SELECTDISPATCH();
@@ -957,6 +967,7 @@ op_TAILCALL : {
   StkId firstResult = luaD_precall(L, ra);
   if (firstResult != nullptr) {  // a native function returned: its results go to the RETURN that follows
     luaD_poscall(L, LUA_MULTRET, firstResult);
+    NativeReturned(L);
     ci = L->ci;
     base = L->base;
     SELECTDISPATCH();

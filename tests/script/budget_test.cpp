@@ -83,11 +83,14 @@ class CountingClock final : public platform::Clock {
  public:
   uint32_t Milliseconds() override {
     ++m_reads;
+    m_now += m_msPerRead;
     return m_now;
   }
   void Sleep(uint32_t ms) override { m_now += ms; }
   uint32_t m_now = 0;
   long m_reads = 0;
+  // Cheap work between reads: each read finds this much more time passed, never enough to make a slow step.
+  uint32_t m_msPerRead = 0;
 };
 CountingClock* g_clock = nullptr;
 uint32_t g_costMs = 0;
@@ -191,6 +194,40 @@ TEST_F(ScriptBudgetLooks, ARunOfCostlyStepsStopsWithinAFewOfThemPastTheLimit) {
   }
 }
 
+// A loop of costly engine calls that starts late in a long run of cheap instructions, when the looks are furthest
+// apart, is stopped within a few of its calls past the limit however near the limit it starts.
+TEST_F(ScriptBudgetLooks, ALoopOfCostlyCallsAfterCheapInstructionsStopsWithinAFewOfThemPastTheLimit) {
+  constexpr uint32_t kCostMs = 30;
+  // Reads the clock as the script's cheap work goes on: the budget's own looks move it, a millisecond each.
+  lua_register(L, "now", [](lua_State* state) {
+    lua_pushnumber(state, lua_Number(g_clock->m_now));
+    return 1;
+  });
+  const struct {
+    const char* what;
+    uint32_t leftMs;  // of the time limit, when the costly calls start
+  } cases[] = {
+      {"less than one call left", kCostMs - 1},
+      {"exactly one call left", kCostMs},
+      {"a few calls left", 3 * kCostMs + 1},
+      {"a tenth of the limit left", kScriptTimeLimitMs / 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_costMs = kCostMs;
+    m_clock.m_now = 0;
+    m_clock.m_msPerRead = 1;
+    EXPECT_FALSE(
+        Run("while now() < " + std::to_string(kScriptTimeLimitMs - c.leftMs) + " do end while true do costly() end"));
+    m_clock.m_msPerRead = 0;
+    EXPECT_GT(m_clock.m_now, kScriptTimeLimitMs);
+    // The calls between two readings of the clock, and one more before the look a reading brings forward; each
+    // read, and the few the start of the run took, add their milliseconds.
+    constexpr uint32_t kCalls = kScriptBudgetNativeStep + 1;
+    EXPECT_LE(m_clock.m_now, kScriptTimeLimitMs + kCalls * (kCostMs + 1) + 5);
+  }
+}
+
 // A finalizer runs wherever the collector happens to run: at collectgarbage(), in any allocation, while the state
 // closes, inside a run or in engine code outside any. The script's hooks stay off there, but the budget still looks:
 // one that loops is stopped and reported, and the run that collected goes on.
@@ -198,9 +235,10 @@ class FinalizerBudget : public ::testing::Test {
  protected:
   // Few enough instructions that a stop comes soon; time enough that the count alone decides it.
   static constexpr int64_t kInstructions = 4000000;
+  static constexpr uint32_t kTimeLimitMs = 600000;
 
   void SetUp() override {
-    SetScriptBudgetLimits(kInstructions, 600000);
+    SetScriptBudgetLimits(kInstructions, kTimeLimitMs);
     // As the program's report does: the first opens a dialog, whose scripts run on budgets of their own.
     SetScriptBudgetReport([](const char* where, const char* message) {
       s_reports.push_back(std::string(where) + ": " + message);
@@ -418,7 +456,7 @@ TEST_F(FinalizerBudget, TheEnginesOwnFinalizersRunOnceTheScriptsHaveSpentTheBudg
     luaopen_base(state);
     lua_settop(state, 0);
     lua_register(state, "costly", [](lua_State*) {
-      cpu.Advance(4 * kScriptTimeLimitMs);
+      cpu.Advance(4 * kTimeLimitMs);
       return 0;
     });
     lua_pushstring(state, "engine");
