@@ -205,26 +205,35 @@ TEST_F(ScriptBudgetLooks, ALoopOfCostlyCallsAfterCheapInstructionsStopsWithinAFe
   });
   const struct {
     const char* what;
+    const char* loop;
+  } loops[] = {
+      {"a call in a loop", "while true do costly() end"},
+      {"a protected call in a loop", "while true do pcall(costly) end"},
+  };
+  const struct {
+    const char* what;
     uint32_t leftMs;  // of the time limit, when the costly calls start
-  } cases[] = {
+  } lefts[] = {
       {"less than one call left", kCostMs - 1},
       {"exactly one call left", kCostMs},
       {"a few calls left", 3 * kCostMs + 1},
       {"a tenth of the limit left", kScriptTimeLimitMs / 10},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    g_costMs = kCostMs;
-    m_clock.m_now = 0;
-    m_clock.m_msPerRead = 1;
-    EXPECT_FALSE(
-        Run("while now() < " + std::to_string(kScriptTimeLimitMs - c.leftMs) + " do end while true do costly() end"));
-    m_clock.m_msPerRead = 0;
-    EXPECT_GT(m_clock.m_now, kScriptTimeLimitMs);
-    // The calls between two readings of the clock, and one more before the look a reading brings forward; each
-    // read, and the few the start of the run took, add their milliseconds.
-    constexpr uint32_t kCalls = kScriptBudgetNativeStep + 1;
-    EXPECT_LE(m_clock.m_now, kScriptTimeLimitMs + kCalls * (kCostMs + 1) + 5);
+  for (const auto& loop : loops) {
+    SCOPED_TRACE(loop.what);
+    for (const auto& left : lefts) {
+      SCOPED_TRACE(left.what);
+      g_costMs = kCostMs;
+      m_clock.m_now = 0;
+      m_clock.m_msPerRead = 1;
+      EXPECT_FALSE(Run("while now() < " + std::to_string(kScriptTimeLimitMs - left.leftMs) + " do end " + loop.loop));
+      m_clock.m_msPerRead = 0;
+      EXPECT_GT(m_clock.m_now, kScriptTimeLimitMs);
+      // The calls between two readings of the clock, and one more before the look a reading brings forward; each
+      // read, and the few the start of the run took, add their milliseconds.
+      constexpr uint32_t kCalls = kScriptBudgetNativeStep + 1;
+      EXPECT_LE(m_clock.m_now, kScriptTimeLimitMs + kCalls * (kCostMs + 1) + 5);
+    }
   }
 }
 
