@@ -410,10 +410,14 @@ inline int CallNative(lua_State* L, StkId func, int nresults) {
 }
 
 // After a native call that script code made: the limit hook's chance to look sooner than its count says, every few
-// of them, as the hook asks.
+// of them, as the hook asks. The look itself stays out of line: inlined at each call site it cost the interpreter its
+// registers, and a cheap loop with no native call in it a tenth of its time.
+[[gnu::noinline]] void NativeReturnedSlow(lua_State* L) {
+  L->limitreturns =
+      L->hook != nullptr && L->hook == lua_limithook && lua_limitreturnhook != nullptr ? lua_limitreturnhook(L) : 64;
+}
 inline void NativeReturned(lua_State* L) {
-  if (L->hook != nullptr && L->hook == lua_limithook && --L->limitreturns <= 0 && lua_limitreturnhook != nullptr)
-    L->limitreturns = lua_limitreturnhook(L);
+  if (__builtin_expect(--L->limitreturns <= 0, 0)) NativeReturnedSlow(L);
 }
 
 }  // namespace
