@@ -1,5 +1,7 @@
 #include "platform/clock.h"
 
+#include <pthread.h>
+
 #include <cerrno>
 #include <ctime>
 
@@ -18,10 +20,52 @@ void SystemClock::Sleep(uint32_t ms) {
   }
 }
 
+namespace {
+
+// The thread's processor clock is a system call on Linux (a microsecond or more on a virtual machine), against a
+// few nanoseconds for the coarse monotonic clock, read in user space: the budget of a script asks for the
+// time every few hundred instructions. A thread never runs for longer than the time that passes, so its processor
+// time moved by less than the monotonic clock did: until that says a millisecond has passed, the last reading
+// stands. The coarse clock moves in ticks, and within one tick it says nothing has passed: the reading may then
+// be behind by a tick, or a little more when ticks come late, which it is used for only when a tick is a few
+// milliseconds at most.
+constexpr int64_t kCpuReadEveryNs = 1000000;
+constexpr long kCoarseTickAtMostNs = 4000000;
+
+struct tCpuReading {
+  int64_t passedAtNs = INT64_MIN / 2;
+  uint32_t ms = 0;
+};
+
+thread_local tCpuReading t_lastCpuReading;
+
+clockid_t PassingClock() {
+  static const clockid_t id = [] {
+    // A child of fork() starts its processor time afresh: the reading its parent's thread left would run ahead.
+    pthread_atfork(nullptr, nullptr, [] { t_lastCpuReading = tCpuReading{}; });
+    timespec tick{};
+    return clock_getres(CLOCK_MONOTONIC_COARSE, &tick) == 0 && tick.tv_sec == 0 && tick.tv_nsec <= kCoarseTickAtMostNs
+               ? CLOCK_MONOTONIC_COARSE
+               : CLOCK_MONOTONIC;
+  }();
+  return id;
+}
+
+int64_t Nanoseconds(const timespec& ts) { return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec; }
+
+}  // namespace
+
 uint32_t ThreadCpuClock::Milliseconds() {
   timespec ts{};
+  clock_gettime(PassingClock(), &ts);
+  const int64_t passed = Nanoseconds(ts);
+  tCpuReading& last = t_lastCpuReading;
+  if (passed - last.passedAtNs < kCpuReadEveryNs) return last.ms;
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
+  last.passedAtNs = passed;
+  last.ms =
+      static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
+  return last.ms;
 }
 
 void ThreadCpuClock::Sleep(uint32_t ms) { SystemClock().Sleep(ms); }

@@ -38,7 +38,9 @@ class VirtualClock final : public Clock {
 
 // The processor time the calling thread has used (CLOCK_THREAD_CPUTIME_ID): it stands still while the
 // thread waits, is descheduled or the whole process is stopped, so a busy or stopped machine does not
-// make work look longer than it was. Sleep blocks as the system clock's does (and uses no processor time).
+// make work look longer than it was. The system is asked at most once for each millisecond the monotonic clock
+// moves, so a reading may lag by up to a few milliseconds. Sleep blocks as the system clock's does (and uses no
+// processor time).
 class ThreadCpuClock final : public Clock {
  public:
   uint32_t Milliseconds() override;

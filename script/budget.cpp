@@ -39,6 +39,8 @@ bool g_stoppedForQuit = false;
 int g_pendingReports = 0;
 const char* g_pendingWhere = nullptr;
 int64_t g_limitInstructions = int64_t(kScriptBudgetStep) * kScriptBudgetSteps;
+// Scopes of tScriptBudgetsOffForMeasuring alive.
+int g_offForMeasuring = 0;
 uint32_t g_limitMs = kScriptTimeLimitMs;
 
 // The time of the thread's own work: waiting, being descheduled on a busy machine or the whole process
@@ -85,6 +87,20 @@ void BudgetHook(lua_State* L, lua_Debug*) {
   g_lastLook = now;
 }
 
+// A native call may be slow (an engine call of many milliseconds), and a loop of them runs a few instructions a
+// call: counted alone, a whole interval of them could run past the time limit. After every few native calls, once a
+// slow step's worth of time has passed since the last look, the look comes at the next instruction, charged only the
+// instructions run so far. Not after each: a cheap library call costs about as much as a reading of the clock. While
+// the interval is already short, the look is near anyway and the clock is not read.
+int BudgetNativeReturned(lua_State* L) {
+  if (g_budgets == 0 || L->hookcount <= kScriptBudgetShortStep || L->hookcount > L->basehookcount)
+    return kScriptBudgetNativeStep;
+  if (Now() - g_lastLook < kScriptSlowLookMs) return kScriptBudgetNativeStep;
+  L->basehookcount -= L->hookcount - 1;
+  L->hookcount = 1;
+  return kScriptBudgetNativeStep;
+}
+
 // A library call that builds a large result runs as one instruction: it looks at the time itself.
 void BudgetWork(lua_State* L) {
   if (g_outerWorkHook) g_outerWorkHook(L);
@@ -107,8 +123,13 @@ tScriptBudget::tScriptBudget(lua_State* L)
       m_outerHook(lua_gethook(L)),
       m_outerMask(lua_gethookmask(L)),
       m_outerCount(lua_gethookcount(L)) {
+  if (g_offForMeasuring > 0) {
+    m_off = true;
+    return;
+  }
   // The budget is no debug hook: it looks where those are off (a finalizer, a hook's own call) too.
   lua_limithook = BudgetHook;
+  lua_limitreturnhook = BudgetNativeReturned;
   if (m_outermost) {
     g_outerThreadHook = lua_threadcreatedhook;
     lua_threadcreatedhook = InheritBudget;
@@ -144,6 +165,7 @@ tScriptBudget::tScriptBudget(lua_State* L)
 }
 
 tScriptBudget::~tScriptBudget() {
+  if (m_off) return;
   --g_budgets;
   g_innermost = m_enclosing;
   if (m_outermost) {
@@ -233,12 +255,15 @@ void SetScriptBudgetLimits(int64_t instructions, uint32_t milliseconds) {
   g_limitMs = milliseconds;
 }
 
-bool tScriptBudget::Spent() const { return MustStop(Now()); }
+bool tScriptBudget::Spent() const { return !m_off && MustStop(Now()); }
 
 const char* tScriptBudget::StopMessage() const {
   if (!Spent()) return nullptr;
   return g_stoppedForQuit ? kScriptQuitMessage : kScriptBudgetMessage;
 }
+
+tScriptBudgetsOffForMeasuring::tScriptBudgetsOffForMeasuring() { ++g_offForMeasuring; }
+tScriptBudgetsOffForMeasuring::~tScriptBudgetsOffForMeasuring() { --g_offForMeasuring; }
 
 bool IsScriptRunUnderWay() { return g_budgets > 0; }
 

@@ -10,9 +10,10 @@
 
 // Instructions between two looks at the budget, and the looks one run may take: fifty million
 // instructions, a thousand times what the demo's busiest room needs to load. A look reads the clock, so
-// looks come often enough that a run of costly instructions is caught soon after its time is up.
-constexpr int kScriptBudgetStep = 100;
-constexpr int kScriptBudgetSteps = 500000;
+// looks come often enough that a run of costly instructions is caught soon after its time is up, and far
+// enough apart that an honest script of cheap instructions spends a few percent of its time on them.
+constexpr int kScriptBudgetStep = 250;
+constexpr int kScriptBudgetSteps = 200000;
 // The processor time one run may take, library calls included: a single instruction may be costly (a
 // string of a megabyte made in a loop runs for a day on the instruction count alone). Far above what any
 // page or room of the demo takes to load, even on a slow build. Only the main thread's own work counts:
@@ -27,10 +28,13 @@ constexpr uint32_t kScriptTimeLimitMs = 5000;
 // Looks further apart than this (in processor time) mean costly instructions: the thread is then looked at
 // after kScriptBudgetShortStep instructions, and the interval doubles back to kScriptBudgetStep with each look
 // that comes sooner. A slow step thus buys a handful of extra looks, a small share of its own time, while a run of
-// costly instructions is looked at every few of them. Never after every one: a look is a system call, far
+// costly instructions is looked at every few of them. Never after every one: a look reads a clock, far
 // dearer than a cheap instruction.
 constexpr uint32_t kScriptSlowLookMs = 20;
 constexpr int kScriptBudgetShortStep = 4;
+// Native calls a script makes between two readings of the clock for a slow one: a loop of slow engine calls runs at
+// most this many of them past a slow step's time before it is looked at.
+constexpr int kScriptBudgetNativeStep = 4;
 
 // The limits a run starts with: the defaults above unless changed (a fuzzer wants inputs to end sooner).
 void SetScriptBudgetLimits(int64_t instructions, uint32_t milliseconds);
@@ -63,6 +67,7 @@ class tScriptBudget {
  private:
   friend class tScriptBudgetOfItsOwn;
   lua_State* m_L;
+  bool m_off = false;
   tScriptBudget* m_enclosing;
   bool m_outermost;
   int64_t m_outerLeft = 0;
@@ -115,6 +120,16 @@ class tScriptBudgetOfItsOwn {
   tScriptBudgetsSetAside m_setAside;
   uint32_t m_started;
   int64_t m_instructionsAtStart;
+};
+
+// While it lives, the budgets opened meanwhile bound nothing: for a benchmark that times the same scripts with and
+// without them, never for the program.
+class tScriptBudgetsOffForMeasuring {
+ public:
+  tScriptBudgetsOffForMeasuring();
+  ~tScriptBudgetsOffForMeasuring();
+  tScriptBudgetsOffForMeasuring(const tScriptBudgetsOffForMeasuring&) = delete;
+  tScriptBudgetsOffForMeasuring& operator=(const tScriptBudgetsOffForMeasuring&) = delete;
 };
 
 // Whether a run is under way: a budget is alive and not set aside.

@@ -324,6 +324,8 @@ int lua_sethook(lua_State* L, lua_Hook func, int mask, int count) {
     mask = 0;
     func = nullptr;
   }
+  // A hook newly set gets its first say at the next native return, whatever count of them went by without it.
+  if (L->hook != func) L->limitreturns = 0;
   L->hook = func;
   L->basehookcount = count;
   L->hookcount = count;

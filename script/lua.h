@@ -216,6 +216,12 @@ lua_Hook lua_gethook(lua_State* L);
 // A hook that bounds what runs rather than watches it: it is called where the other hooks are off (a finalizer, a
 // hook's own call), so no script code the engine runs escapes it. Process-wide, null unless an embedding sets it.
 extern lua_Hook lua_limithook;
+// Called as a native function that script code called returns, while the limit hook is the thread's hook: one native
+// call may take long (an engine call of many milliseconds) and a loop of them runs few instructions, so the limit hook
+// may be brought forward to the next instruction. Answers after how many such returns it is to be called again.
+// Process-wide, null unless an embedding sets it.
+typedef int (*lua_NativeReturnHook)(lua_State* L);
+extern lua_NativeReturnHook lua_limitreturnhook;
 int lua_gethookmask(lua_State* L);
 int lua_gethookcount(lua_State* L);
 

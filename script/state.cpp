@@ -55,6 +55,7 @@ void PreInitState(lua_State* L) {
   L->hookmask = 0;
   L->hookinit = 0;
   L->basehookcount = 0;
+  L->limitreturns = 0;
   L->allowhook = 1;
   luaG_inithooks(L);
   L->openupval = nullptr;
@@ -175,6 +176,7 @@ lua_ThreadHook lua_threadcreatedhook = nullptr;
 lua_ThreadHook lua_threadfreedhook = nullptr;
 lua_WorkHook lua_workhook = nullptr;
 lua_Hook lua_limithook = nullptr;
+lua_NativeReturnHook lua_limitreturnhook = nullptr;
 
 void lua_setmemceiling(size_t bytes) { g_memCeiling.store(bytes, std::memory_order_relaxed); }
 size_t lua_getmemceiling(void) { return g_memCeiling.load(std::memory_order_relaxed); }

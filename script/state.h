@@ -114,6 +114,7 @@ struct lua_State {
   lu_byte hookinit;
   int basehookcount;
   int hookcount;
+  int limitreturns;  // native returns until the limit hook's return hook is called again
   lua_Hook hook;
   TValue _gt;           // table of globals
   GCObject* openupval;  // list of open upvalues in this stack

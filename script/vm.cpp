@@ -373,10 +373,11 @@ void luaV_concat(lua_State* L, int total, int last) {
 
 namespace {
 
-// A native function that can run without the general call machinery: no hooks to call, and room for
+// A native function that can run without the general call machinery: no call or return hooks to call, and room for
 // its record and its least stack.
 inline bool NativeCallable(lua_State* L, StkId func) {
-  return ttisfunction(func) && clvalue(func)->c.isC && L->hookmask == 0 && L->ci + 1 != L->end_ci &&
+  return ttisfunction(func) && clvalue(func)->c.isC && (L->hookmask & (LUA_MASKCALL | LUA_MASKRET)) == 0 &&
+         L->ci + 1 != L->end_ci &&
          (char*)L->stack_last - (char*)L->top > LUA_MINSTACK * cast(ptrdiff_t, sizeof(TValue));
 }
 
@@ -408,6 +409,17 @@ inline int CallNative(lua_State* L, StkId func, int nresults) {
   return n;
 }
 
+// After a native call that script code made: the limit hook's chance to look sooner than its count says, every few
+// of them, as the hook asks. The look itself stays out of line: inlined at each call site it cost the interpreter its
+// registers, and a cheap loop with no native call in it a tenth of its time.
+[[gnu::noinline]] void NativeReturnedSlow(lua_State* L) {
+  L->limitreturns =
+      L->hook != nullptr && L->hook == lua_limithook && lua_limitreturnhook != nullptr ? lua_limitreturnhook(L) : 64;
+}
+inline void NativeReturned(lua_State* L) {
+  if (__builtin_expect(--L->limitreturns <= 0, 0)) NativeReturnedSlow(L);
+}
+
 }  // namespace
 
 #define RA(i) (base + GETARG_A(i))
@@ -433,15 +445,25 @@ inline int CallNative(lua_State* L, StkId func, int nresults) {
 #define Protect(x)        \
   {                       \
     ci->u.l.savedpc = pc; \
+    SAVECOUNT();          \
     { x; }                \
     base = L->base;       \
     ci = L->ci;           \
     SELECTDISPATCH();     \
   }
 
-// Line and count hooks see every instruction through a second table whose entries all lead to the tracer;
-// the table in use is chosen again after anything that can run code (only running code can set a hook).
-#define SELECTDISPATCH() (disp = (L->hookmask & HOOKMASK) ? hooktab : disptab)
+// Line hooks see every instruction through a second table whose entries all lead to the tracer, a count hook alone
+// through a third, whose entries count and lead to the tracer only when the count runs out; the table in use is
+// chosen again after anything that can run code (only running code can set a hook).
+#define SELECTDISPATCH() \
+  (count = L->hookcount, \
+   disp = (L->hookmask & HOOKMASK) ? ((L->hookmask & HOOKMASK) == LUA_MASKCOUNT ? counttab : hooktab) : disptab)
+// Under a count hook alone the count runs in a local, kept in a register: it goes back to the state before anything
+// that may run code (which may read it, or run this thread further) or leave this function.
+#define SAVECOUNT()                             \
+  do {                                          \
+    if (disp == counttab) L->hookcount = count; \
+  } while (0)
 
 #define HOOKMASK (LUA_MASKLINE | LUA_MASKCOUNT)
 
@@ -499,7 +521,21 @@ StkId luaV_execute(lua_State* L) {
       &&op_TRACE, &&op_TRACE, &&op_TRACE, &&op_TRACE, &&op_TRACE, &&op_TRACE, &&op_TRACE, &&op_TRACE,
       &&op_TRACE, &&op_TRACE, &&op_TRACE, &&op_TRACE, &&op_TRACE, &&op_TRACE, &&op_TRACE, &&op_TRACE,
       &&op_TRACE, &&op_TRACE, &&op_TRACE, &&op_TRACE, &&op_TRACE, &&op_TRACE, &&op_TRACE, &&op_TRACE};
+  static const void* const counttab[64] = {
+      &&count_MOVE,     &&count_LOADK,     &&count_LOADBOOL, &&count_LOADNIL,  &&count_GETUPVAL, &&count_GETGLOBAL,
+      &&count_GETTABLE, &&count_SETGLOBAL, &&count_SETUPVAL, &&count_SETTABLE, &&count_NEWTABLE, &&count_SELF,
+      &&count_ADD,      &&count_SUB,       &&count_MUL,      &&count_DIV,      &&count_AND,      &&count_OR,
+      &&count_SHL,      &&count_SHR,       &&count_POW,      &&count_UNM,      &&count_NOT,      &&count_CONCAT,
+      &&count_JMP,      &&count_EQ,        &&count_LT,       &&count_LE,       &&count_TEST,     &&count_CALL,
+      &&count_TAILCALL, &&count_RETURN,    &&count_FORLOOP,  &&count_TFORLOOP, &&count_TFORPREP, &&count_SETLIST,
+      &&count_SETLISTO, &&count_CLOSE,     &&count_CLOSURE,  &&count_NOP,      &&count_NOP,      &&count_NOP,
+      &&count_NOP,      &&count_NOP,       &&count_NOP,      &&count_NOP,      &&count_NOP,      &&count_NOP,
+      &&count_NOP,      &&count_NOP,       &&count_NOP,      &&count_NOP,      &&count_NOP,      &&count_NOP,
+      &&count_NOP,      &&count_NOP,       &&count_NOP,      &&count_NOP,      &&count_NOP,      &&count_NOP,
+      &&count_NOP,      &&count_NOP,       &&count_NOP,      &&count_NOP};
+
   const void* const* disp;
+  int count;
   CallInfo* ci;
   LClosure* cl;
   TValue* k;
@@ -520,6 +556,54 @@ returned:
   pc = ci->u.l.savedpc;
   SELECTDISPATCH();
   DISPATCH();
+
+// A count hook alone (the script budget's) costs an instruction one decrement until its count runs out: each
+// instruction goes through a stub of its own, so dispatch stays as well predicted as without the hook.
+#define COUNTED(op)                                        \
+  count_##op : if (likely(--count != 0)) { goto op_##op; } \
+  L->hookcount = 1;                                        \
+  goto op_TRACE;
+  COUNTED(MOVE)
+  COUNTED(LOADK)
+  COUNTED(LOADBOOL)
+  COUNTED(LOADNIL)
+  COUNTED(GETUPVAL)
+  COUNTED(GETGLOBAL)
+  COUNTED(GETTABLE)
+  COUNTED(SETGLOBAL)
+  COUNTED(SETUPVAL)
+  COUNTED(SETTABLE)
+  COUNTED(NEWTABLE)
+  COUNTED(SELF)
+  COUNTED(ADD)
+  COUNTED(SUB)
+  COUNTED(MUL)
+  COUNTED(DIV)
+  COUNTED(AND)
+  COUNTED(OR)
+  COUNTED(SHL)
+  COUNTED(SHR)
+  COUNTED(POW)
+  COUNTED(UNM)
+  COUNTED(NOT)
+  COUNTED(CONCAT)
+  COUNTED(JMP)
+  COUNTED(EQ)
+  COUNTED(LT)
+  COUNTED(LE)
+  COUNTED(TEST)
+  COUNTED(CALL)
+  COUNTED(TAILCALL)
+  COUNTED(RETURN)
+  COUNTED(FORLOOP)
+  COUNTED(TFORLOOP)
+  COUNTED(TFORPREP)
+  COUNTED(SETLIST)
+  COUNTED(SETLISTO)
+  COUNTED(CLOSE)
+  COUNTED(CLOSURE)
+  COUNTED(NOP)
+#undef COUNTED
 
 op_TRACE:
   TraceExec(L, pc);
@@ -562,6 +646,7 @@ op_GETGLOBAL : {
   }
   {
     ci->u.l.savedpc = pc;
+    SAVECOUNT();
     const TValue* v = luaV_gettable(L, &cl->g, rb, 0);  // may run a handler that moves the stack
     base = L->base;
     ci = L->ci;
@@ -596,6 +681,7 @@ op_GETTABLE : {
   }
   {
     ci->u.l.savedpc = pc;
+    SAVECOUNT();
     const TValue* v = luaV_gettable(L, rb, rc, 0);  // may run a handler that moves the stack
     base = L->base;
     ci = L->ci;
@@ -678,6 +764,7 @@ op_SELF : {
   }
   {
     ci->u.l.savedpc = pc;
+    SAVECOUNT();
     const TValue* v = luaV_gettable(L, ra + 1, rc, 0);  // may run a handler that moves the stack
     base = L->base;
     ci = L->ci;
@@ -794,8 +881,9 @@ op_CALL : {
   int nresults = GETARG_C(i) - 1;
   if (b != 0) L->top = ra + b;
   ci->u.l.savedpc = pc;
-  if (ttisfunction(ra) && !clvalue(ra)->c.isC && L->hookmask == 0) {
-    // Lua to Lua without hooks: build the callee's frame here.
+  SAVECOUNT();
+  if (ttisfunction(ra) && !clvalue(ra)->c.isC && (L->hookmask & (LUA_MASKCALL | LUA_MASKRET)) == 0) {
+    // Lua to Lua without call or return hooks: build the callee's frame here.
     Proto* p = clvalue(ra)->l.p;
     StkId nbase = ra + 1;
     if (!p->is_vararg && L->ci + 1 != L->end_ci &&
@@ -823,6 +911,7 @@ op_CALL : {
   }
   if (NativeCallable(L, ra)) {
     if (CallNative(L, ra, nresults) < 0) return nullptr;  // it yielded
+    NativeReturned(L);
     ci = L->ci;
     if (nresults >= 0) L->top = ci->top;
     base = L->base;
@@ -832,6 +921,7 @@ op_CALL : {
   StkId firstResult = luaD_precall(L, ra);
   if (firstResult != nullptr) {  // a native function returned
     luaD_poscall(L, nresults, firstResult);
+    NativeReturned(L);
     ci = L->ci;
     if (nresults >= 0) L->top = ci->top;
     base = L->base;
@@ -846,8 +936,9 @@ op_TAILCALL : {
   int b = GETARG_B(i);
   if (b != 0) L->top = ra + b;
   ci->u.l.savedpc = pc;
-  if (ttisfunction(ra) && !clvalue(ra)->c.isC && L->hookmask == 0) {
-    // Lua to Lua without hooks: the callee takes over this frame where it stands.
+  SAVECOUNT();
+  if (ttisfunction(ra) && !clvalue(ra)->c.isC && (L->hookmask & (LUA_MASKCALL | LUA_MASKRET)) == 0) {
+    // Lua to Lua without call or return hooks: the callee takes over this frame where it stands.
     Proto* p = clvalue(ra)->l.p;
     if (!p->is_vararg &&
         (char*)L->stack_last - (char*)base > cast(ptrdiff_t, p->maxstacksize) * cast(ptrdiff_t, sizeof(TValue))) {
@@ -871,6 +962,7 @@ op_TAILCALL : {
   if (NativeCallable(L, ra)) {
     // its results go to the RETURN that follows
     if (CallNative(L, ra, LUA_MULTRET) < 0) return nullptr;  // it yielded
+    NativeReturned(L);
     ci = L->ci;
     base = L->base;
     SELECTDISPATCH();
@@ -879,6 +971,7 @@ op_TAILCALL : {
   StkId firstResult = luaD_precall(L, ra);
   if (firstResult != nullptr) {  // a native function returned: its results go to the RETURN that follows
     luaD_poscall(L, LUA_MULTRET, firstResult);
+    NativeReturned(L);
     ci = L->ci;
     base = L->base;
     SELECTDISPATCH();
@@ -909,6 +1002,7 @@ op_RETURN : {
   if (b != 0) L->top = ra + b - 1;
   if (L->openupval && L->openupval->uv.v >= base) luaF_close(L, base);
   ci->u.l.savedpc = pc;
+  SAVECOUNT();
   CallInfo* caller = ci - 1;
   if (!(caller->state & CI_CALLING)) return ra;  // the caller is native code (or the base): leave the loop
   caller->state &= ~CI_CALLING;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <time.h>
+
 namespace clocktest {
 
 TEST(VirtualClock, SleepAdvancesTimeInstantlyAndWrapsLikeUnsigned32) {
@@ -60,6 +64,32 @@ TEST(ThreadCpuClock, CountsTheThreadsWorkNotItsWaiting) {
   volatile uint64_t sink = 0;
   while (cpu.Milliseconds() - before < 30 && wall.Milliseconds() - started < 10000) sink = sink + 1;
   EXPECT_GE(cpu.Milliseconds() - before, 30u);
+}
+
+// The thread's processor time straight from the system, in milliseconds.
+uint32_t SystemCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return uint32_t(uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u);
+}
+
+// The system is asked only now and then, yet a reading is never ahead of the thread's time and never more than a
+// few milliseconds behind it, while the thread works: a tick of the coarse clock or two, whose ticks come late on a
+// busy virtual machine.
+TEST(ThreadCpuClock, ReadingsFollowTheSystemsWithinAFewMilliseconds) {
+  platform::ThreadCpuClock cpu;
+  const uint32_t start = SystemCpuMs();
+  int32_t worst = 0;
+  long readings = 0;
+  while (SystemCpuMs() - start < 200) {
+    const uint32_t before = SystemCpuMs();
+    const uint32_t read = cpu.Milliseconds();
+    const uint32_t after = SystemCpuMs();
+    ++readings;
+    ASSERT_LE(int32_t(read - after), 0) << "ahead of the thread's time";
+    worst = std::max(worst, int32_t(before - read));
+  }
+  EXPECT_LE(worst, 25) << "behind by " << worst << " ms over " << readings << " readings";
 }
 
 }  // namespace clocktest

@@ -83,11 +83,14 @@ class CountingClock final : public platform::Clock {
  public:
   uint32_t Milliseconds() override {
     ++m_reads;
+    m_now += m_msPerRead;
     return m_now;
   }
   void Sleep(uint32_t ms) override { m_now += ms; }
   uint32_t m_now = 0;
   long m_reads = 0;
+  // Cheap work between reads: each read finds this much more time passed, never enough to make a slow step.
+  uint32_t m_msPerRead = 0;
 };
 CountingClock* g_clock = nullptr;
 uint32_t g_costMs = 0;
@@ -191,6 +194,49 @@ TEST_F(ScriptBudgetLooks, ARunOfCostlyStepsStopsWithinAFewOfThemPastTheLimit) {
   }
 }
 
+// A loop of costly engine calls that starts late in a long run of cheap instructions, when the looks are furthest
+// apart, is stopped within a few of its calls past the limit however near the limit it starts.
+TEST_F(ScriptBudgetLooks, ALoopOfCostlyCallsAfterCheapInstructionsStopsWithinAFewOfThemPastTheLimit) {
+  constexpr uint32_t kCostMs = 30;
+  // Reads the clock as the script's cheap work goes on: the budget's own looks move it, a millisecond each.
+  lua_register(L, "now", [](lua_State* state) {
+    lua_pushnumber(state, lua_Number(g_clock->m_now));
+    return 1;
+  });
+  const struct {
+    const char* what;
+    const char* loop;
+  } loops[] = {
+      {"a call in a loop", "while true do costly() end"},
+      {"a protected call in a loop", "while true do pcall(costly) end"},
+  };
+  const struct {
+    const char* what;
+    uint32_t leftMs;  // of the time limit, when the costly calls start
+  } lefts[] = {
+      {"less than one call left", kCostMs - 1},
+      {"exactly one call left", kCostMs},
+      {"a few calls left", 3 * kCostMs + 1},
+      {"a tenth of the limit left", kScriptTimeLimitMs / 10},
+  };
+  for (const auto& loop : loops) {
+    SCOPED_TRACE(loop.what);
+    for (const auto& left : lefts) {
+      SCOPED_TRACE(left.what);
+      g_costMs = kCostMs;
+      m_clock.m_now = 0;
+      m_clock.m_msPerRead = 1;
+      EXPECT_FALSE(Run("while now() < " + std::to_string(kScriptTimeLimitMs - left.leftMs) + " do end " + loop.loop));
+      m_clock.m_msPerRead = 0;
+      EXPECT_GT(m_clock.m_now, kScriptTimeLimitMs);
+      // The calls between two readings of the clock, and one more before the look a reading brings forward; each
+      // read, and the few the start of the run took, add their milliseconds.
+      constexpr uint32_t kCalls = kScriptBudgetNativeStep + 1;
+      EXPECT_LE(m_clock.m_now, kScriptTimeLimitMs + kCalls * (kCostMs + 1) + 5);
+    }
+  }
+}
+
 // A finalizer runs wherever the collector happens to run: at collectgarbage(), in any allocation, while the state
 // closes, inside a run or in engine code outside any. The script's hooks stay off there, but the budget still looks:
 // one that loops is stopped and reported, and the run that collected goes on.
@@ -198,9 +244,10 @@ class FinalizerBudget : public ::testing::Test {
  protected:
   // Few enough instructions that a stop comes soon; time enough that the count alone decides it.
   static constexpr int64_t kInstructions = 4000000;
+  static constexpr uint32_t kTimeLimitMs = 600000;
 
   void SetUp() override {
-    SetScriptBudgetLimits(kInstructions, 600000);
+    SetScriptBudgetLimits(kInstructions, kTimeLimitMs);
     // As the program's report does: the first opens a dialog, whose scripts run on budgets of their own.
     SetScriptBudgetReport([](const char* where, const char* message) {
       s_reports.push_back(std::string(where) + ": " + message);
@@ -396,6 +443,67 @@ TEST_F(FinalizerBudget, TheFinalizersOfAClosingStateShareOneBudget) {
   EXPECT_LE(s_counted, int(kInstructions / kWork));
 }
 
+// Once a collection's finalizers have spent their budget, the script finalizers left are passed over, but the
+// engine's own (native functions) still run, wherever the collector runs: they free what the engine holds. The
+// engine's userdata is made first, so its finalizer comes last, after a script finalizer whose one costly step spent
+// the time of all and another script finalizer.
+TEST_F(FinalizerBudget, TheEnginesOwnFinalizersRunOnceTheScriptsHaveSpentTheBudget) {
+  static platform::VirtualClock cpu;
+  platform::SetThreadCpuClock(&cpu);
+  enum class Where { kInARun, kOutsideAnyRun, kAsTheStateCloses };
+  const struct {
+    const char* what;
+    Where where;
+  } cases[] = {
+      {"at collectgarbage() in a run", Where::kInARun},
+      {"outside any run", Where::kOutsideAnyRun},
+      {"as the state closes", Where::kAsTheStateCloses},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    lua_State* state = lua_open();
+    luaopen_base(state);
+    lua_settop(state, 0);
+    lua_register(state, "costly", [](lua_State*) {
+      cpu.Advance(4 * kTimeLimitMs);
+      return 0;
+    });
+    lua_pushstring(state, "engine");
+    lua_newuserdata(state, 1);
+    lua_newtable(state);
+    lua_pushstring(state, "__gc");
+    lua_pushcfunction(state, Count);
+    lua_settable(state, -3);
+    lua_setmetatable(state, -2);
+    lua_settable(state, LUA_GLOBALSINDEX);
+    const std::string code = std::string(kLooping) +
+                             "Finalized(function() honest = 1 end) "
+                             "Finalized(function() while true do costly() end end)";
+    ASSERT_EQ(luaL_loadbuffer(state, code.data(), code.size(), "=engine"), 0);
+    ASSERT_EQ(lua_pcall(state, 0, 0, 0), 0);
+    s_counted = 0;
+    const char* drop = "engine = nil keep = nil";
+    ASSERT_EQ(luaL_loadbuffer(state, drop, std::strlen(drop), "=drop"), 0);
+    ASSERT_EQ(lua_pcall(state, 0, 0, 0), 0);
+    switch (c.where) {
+      case Where::kInARun: {
+        const char* collect = "collectgarbage()";
+        ASSERT_EQ(luaL_loadbuffer(state, collect, std::strlen(collect), "=collect"), 0);
+        BudgetedPcall(state, 0, 0);
+        break;
+      }
+      case Where::kOutsideAnyRun: lua_setgcthreshold(state, 0); break;
+      case Where::kAsTheStateCloses: break;
+    }
+    if (c.where != Where::kAsTheStateCloses) {
+      EXPECT_EQ(GlobalNumber(state, "honest"), 0);
+    }
+    lua_close(state);
+    EXPECT_EQ(s_counted, 1);
+  }
+  platform::SetThreadCpuClock(nullptr);
+}
+
 // The script's debug hooks stay off in a finalizer, as they always were; the budget looks there nonetheless.
 TEST_F(FinalizerBudget, DebugHooksStayOffInFinalizers) {
   static int calls = 0;
@@ -469,6 +577,23 @@ TEST_F(ScriptBudgetCoroutines, OneMadeOutsideAnyRunIsCountedWhenResumedInOne) {
   const char* after = "local ok, v = coroutine.resume(honest) assert(ok and v == 2)";
   ASSERT_EQ(luaL_loadbuffer(L, after, std::strlen(after), "=free"), 0);
   EXPECT_EQ(lua_pcall(L, 0, 0, 0), 0);
+}
+
+// A coroutine resumed outside any run runs as it would without the budget: a debug hook it sets holds, from one
+// resume to the next.
+TEST_F(ScriptBudgetCoroutines, OneResumedOutsideAnyRunKeepsItsOwnDebugHook) {
+  luaopen_debug(L);
+  lua_settop(L, 0);
+  // A run first, so the budget's hook is known to the debug library as it is in the program.
+  ASSERT_EQ(Run("ran = 1"), "");
+  const char* code =
+      "hooked = 0 "
+      "local co = coroutine.create(function() debug.sethook(function() hooked = hooked + 1 end, '', 1) "
+      "coroutine.yield() local n = 0 for i = 1, 10 do n = n + i end end) "
+      "assert(coroutine.resume(co)) local before = hooked assert(coroutine.resume(co)) counted = hooked - before";
+  ASSERT_EQ(luaL_loadbuffer(L, code, std::strlen(code), "=free"), 0);
+  ASSERT_EQ(lua_pcall(L, 0, 0, 0), 0) << lua_tostring(L, -1);
+  EXPECT_GE(Global("counted"), 10);
 }
 
 }  // namespace budgettest
