@@ -543,12 +543,16 @@ TEST_F(PrefsTest, DamageAnywhereCostsOnlyTheProfilesItTouched) {
 // A record that lost a byte at its start or had its tag changed still holds its length and key
 // whole, so every installation writes it back under its key; one damaged further in can only be
 // told by the installation whose key it held, as the bytes its key makes with one of them
-// changed, lost or put in. Damage that leaves neither (two bytes of its key lost, or its tag and
-// one, with the section's first slot record too) costs the section, never gives it to another;
+// changed, lost or put in, or with a short run of them lost: every other installation keeps those
+// bytes in the file, so it is told whoever opens first. Damage that leaves neither (its tag and a
+// byte of its key lost, with the section's first slot record too) costs the section, never gives
+// it to another;
 // unless the file was last written by that installation, whose section every reader then knows
 // it for.
 // Measured before: each of the first three shapes gave the profiles to the section before, and
-// the flipped bit that reads as another key showed none of them.
+// the flipped bit that reads as another key showed none of them. Later, with another
+// installation opening first, every shape damaged past the key record's tag lost the section:
+// the first rewrite left it out.
 TEST_F(PrefsTest, ADamagedSectionKeyRecordKeepsItsProfilesWithItsInstallation) {
   // A key whose record, with one bit flipped in a block before its last, still reads as a key:
   // about one such flip in a thousand.
@@ -595,29 +599,27 @@ TEST_F(PrefsTest, ADamagedSectionKeyRecordKeepsItsProfilesWithItsInstallation) {
   const struct {
     const char* what;
     std::function<void(std::string&)> damage;
-    bool told;           // by its installation
-    bool toldByAnother;  // by every installation
+    bool told;  // by its installation, whoever opened the file first
   } shapes[] = {
-      {"its first byte lost", [&](std::string& b) { b.erase(keyAt, 1); }, true, true},
-      {"its second byte lost", [&](std::string& b) { b.erase(keyAt + 1, 1); }, true, true},
-      {"it and the byte before it lost a byte each", [&](std::string& b) { b.erase(keyAt - 1, 2); }, true, true},
-      {"its tag changed", [&](std::string& b) { b[keyAt + 2] = 'X'; }, true, true},
-      {"a byte of its length lost", [&](std::string& b) { b.erase(keyAt + 4, 1); }, true, false},
-      {"its length changed", [&](std::string& b) { b[keyAt + 5] = char(b[keyAt + 5] ^ 0x10); }, true, false},
-      {"a byte of its key lost", [&](std::string& b) { b.erase(keyAt + 11, 1); }, true, false},
-      {"a byte put into its key", [&](std::string& b) { b.insert(keyAt + 11, 1, 'q'); }, true, false},
+      {"its first byte lost", [&](std::string& b) { b.erase(keyAt, 1); }, true},
+      {"its second byte lost", [&](std::string& b) { b.erase(keyAt + 1, 1); }, true},
+      {"it and the byte before it lost a byte each", [&](std::string& b) { b.erase(keyAt - 1, 2); }, true},
+      {"its tag changed", [&](std::string& b) { b[keyAt + 2] = 'X'; }, true},
+      {"a byte of its length lost", [&](std::string& b) { b.erase(keyAt + 4, 1); }, true},
+      {"its length changed", [&](std::string& b) { b[keyAt + 5] = char(b[keyAt + 5] ^ 0x10); }, true},
+      {"a byte of its key lost", [&](std::string& b) { b.erase(keyAt + 11, 1); }, true},
+      {"a byte put into its key", [&](std::string& b) { b.insert(keyAt + 11, 1, 'q'); }, true},
       {"a flipped bit reads as another key",
-       [&](std::string& b) { b[keyAt + flipAt] = char(b[keyAt + flipAt] ^ (1 << flipBit)); }, true, false},
-      {"two bytes of its key lost", [&](std::string& b) { b.erase(keyAt + 11, 2); }, false, false},
-      {"its tag and a byte of its key lost", [&](std::string& b) { b.erase(keyAt + 11, 1).erase(keyAt, 1); }, false,
-       false},
+       [&](std::string& b) { b[keyAt + flipAt] = char(b[keyAt + flipAt] ^ (1 << flipBit)); }, true},
+      {"two bytes of its key lost", [&](std::string& b) { b.erase(keyAt + 11, 2); }, true},
+      {"its tag and a byte of its key lost", [&](std::string& b) { b.erase(keyAt + 11, 1).erase(keyAt, 1); }, false},
       {"its tag and a byte of its key lost, and the length of the slot record after it changed",
        [&](std::string& b) {
          b.erase(keyAt + 11, 1).erase(keyAt, 1);
          const size_t length = keyAt + Ikey(ours.c_str()).size() - 2 + 4;
          b[length] = char(b[length] ^ 0x10);
        },
-       false, false},
+       false},
   };
   for (const std::string& writer : {before, ours}) {
     SCOPED_TRACE("last written by " + writer);
@@ -658,9 +660,12 @@ TEST_F(PrefsTest, ADamagedSectionKeyRecordKeepsItsProfilesWithItsInstallation) {
             EXPECT_NE(std::find(names.at(installation).begin(), names.at(installation).end(), name),
                       names.at(installation).end())
                 << name;
-          const bool told = writer == ours || (order.front() == ours ? shape.told : shape.toldByAnother);
-          if (installation != ours || told) EXPECT_EQ(found, names.at(installation));
-          if (installation == ours && !told) EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
+          const bool told = writer == ours || shape.told;
+          if (installation != ours || told) {
+            EXPECT_EQ(found, names.at(installation));
+          } else {
+            EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
+          }
         }
         EXPECT_FALSE(DamagedCopies().empty());
         for (const fs::path& copy : DamagedCopies()) fs::remove(copy);
