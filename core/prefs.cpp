@@ -441,12 +441,15 @@ void TPrefs::PlaceSlots(const str& section, std::vector<ReadSlot>& read) {
     part.values.clear();
     into[i] = at;
   }
-  std::vector<long> owner(size_t(kPrefsMaxSlot) + 1, -1);
   int highest = -1;
+  for (const ReadSlot& part : read)
+    if (part.number != ReadSlot::kOwn) highest = std::max(highest, part.number);
+  // Every number a slot can be given lies below the highest read and one for each slot: a load
+  // of a few slots does not fill a table of every number.
+  std::vector<long> owner(std::min(size_t(kPrefsMaxSlot), size_t(highest + 1) + read.size()) + 1, -1);
   for (size_t i = 0; i < read.size(); ++i) {
     if (read[i].number < 0 || read[i].number == ReadSlot::kOwn) continue;
     if (owner[size_t(read[i].number)] < 0) owner[size_t(read[i].number)] = long(i);
-    highest = std::max(highest, read[i].number);
   }
   std::vector<int> number(read.size(), -1);
   // Numbers are only ever taken, so both searches for a free one go on where they last stopped.
@@ -497,7 +500,7 @@ void TPrefs::PlaceSlots(const str& section, std::vector<ReadSlot>& read) {
   std::vector<long> moved(slots.size(), -1);
   Slots kept;
   for (size_t n = 0; n < slots.size(); ++n) {
-    if (n > 0 && owner[n] < 0 && slots[n].empty()) continue;
+    if (n > 0 && (n >= owner.size() || owner[n] < 0) && slots[n].empty()) continue;
     moved[n] = long(kept.size());
     kept.push_back(std::move(slots[n]));
   }
@@ -725,9 +728,15 @@ void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty) {
     while (same + sameAtEnd < std::min(n, have) && at[have - 1 - sameAtEnd] == uint8_t(record[n - 1 - sameAtEnd]))
       ++sameAtEnd;
     const size_t lost = n - same - sameAtEnd, put = have - same - sameAtEnd;
+    auto zeros = [&](size_t from, size_t count) {
+      return std::all_of(at + from, at + from + count, [](unsigned char byte) { return byte == 0; });
+    };
     if (lost == 0 || (lost <= 1 && put <= 1)) return true;
-    if (lost > kMaxZeroRun || put > kMaxZeroRun) return false;
-    return std::all_of(at + same, at + same + put, [](unsigned char byte) { return byte == 0; });
+    // Zeros over its end and on into the record after it, or over its start from the record
+    // before it.
+    if (have >= n && n - same <= kMaxZeroRun && zeros(same, n - same)) return true;
+    if (have >= n && n - sameAtEnd <= kMaxZeroRun && zeros(have - n, n - sameAtEnd)) return true;
+    return lost <= kMaxZeroRun && put <= kMaxZeroRun && zeros(same, put);
   };
   auto damagedKeyRecord = [&](size_t from, size_t to, bool readable) {
     if (to <= from) return str();

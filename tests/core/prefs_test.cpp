@@ -8,6 +8,7 @@
 #include <climits>
 #include <functional>
 #include <map>
+#include <memory>
 #include <iterator>
 #include <cstdlib>
 #include <cstring>
@@ -672,6 +673,156 @@ TEST_F(PrefsTest, ADamagedSectionKeyRecordKeepsItsProfilesWithItsInstallation) {
       }
     }
   }
+}
+
+// The property every damage is held to, whatever its shape: three installations share one file,
+// a section each with a few profiles; one damage anywhere in it (a flipped bit, one bit a byte in
+// turn; a lost byte; a byte put in; a run of 2 to 16 bytes overwritten with zeros; a whole slot
+// record, numbered in turn 0, 2, 13 and 499, or a whole value record put in), then the three
+// open it in every order, each writing it after it has read it. Each sees every one of its
+// profiles whose own records (its slot record and its values) the damage missed, with all their
+// values, and never another installation's. A section's key record is no profile's: damage in it
+// costs none of them, whoever opens first. Two of the installations' keys differ in one enciphered
+// block only, so their key records differ in eight bytes.
+// Measured before: with the middle installation's key record damaged and another installation
+// opening first, its profiles were left out of every later file; a slot record put inside a value
+// record lost every later profile of its section.
+TEST_F(PrefsTest, OneDamageAnywhereCostsOnlyTheProfilesItTouchedWhoeverOpensFirst) {
+  const std::vector<std::string> installations = {"/data/games/qm-a", "/data/games/qm-b/home/player/.local/share/quillmarsh",
+                                                  "/data/games/qm-c"};
+  const std::vector<std::vector<std::string>> names = {{"Ann", "Abe", "Amy"}, {"Bob", "Bea", "Bo"}, {"Cy", "Cal", "Cat"}};
+  auto valuesOf = [](const std::string& name) {
+    return std::map<std::string, std::string>{{"name", name}, {"S0:SCENE", "room_" + name}};
+  };
+  fs::remove(PrefsPath());
+  for (size_t i = 0; i < installations.size(); ++i) {
+    ScopedSetting at(kInstallKeySetting, installations[i].c_str());
+    TPrefs start(true);
+    start.SetString("curuser", "1", -1, false);
+    for (size_t user = 0; user < names[i].size(); ++user)
+      for (const auto& [key, value] : valuesOf(names[i][user]))
+        start.SetString(key.c_str(), value.c_str(), int(user), false);
+    ASSERT_TRUE(start.Save());
+  }
+  const std::string whole = ReadPrefs();
+  // Each profile's span in the file: its slot record to its last value.
+  struct Span {
+    size_t begin, end;
+    size_t installation, user;
+  };
+  std::vector<Span> spans;
+  {
+    int section = -2;  // the first record names the writer, then the sections in key order
+    int slot = -1;
+    for (size_t pos = 0; pos + 8 <= whole.size();) {
+      const uint32_t length = uint8_t(whole[pos + 4]) | uint8_t(whole[pos + 5]) << 8;
+      const std::string tag = whole.substr(pos, 4);
+      if (tag == "IKEY") ++section, slot = -1;
+      if (tag == "USER") {
+        slot = uint8_t(whole[pos + 8]);
+        if (slot >= 1) spans.push_back({pos, pos, size_t(section), size_t(slot - 1)});
+      }
+      if (tag == "KVPR" && slot >= 1) spans.back().end = pos + 8 + length;
+      pos += 8 + length;
+    }
+    ASSERT_EQ(section, 2);
+    ASSERT_EQ(spans.size(), 9u);
+
+  }
+  SetLogFolder("");
+  // One store an installation, each reading bytes as the file would give them.
+  std::vector<std::unique_ptr<TPrefs>> stores;
+  for (const std::string& installation : installations) {
+    ScopedSetting at(kInstallKeySetting, installation.c_str());
+    stores.push_back(std::make_unique<TPrefs>(false));
+  }
+  // What an installation saw in a file and wrote after it. Most damaged files become a few once
+  // rewritten, so each file is read once an installation.
+  struct Opened {
+    std::map<std::string, std::map<std::string, std::string>> shown;  // by name
+    std::string written;
+  };
+  std::map<std::pair<size_t, size_t>, Opened> seen;
+  auto open = [&](size_t installation, const std::string& file) -> const Opened& {
+    auto [it, made] = seen.try_emplace({installation, std::hash<std::string>()(file)});
+    if (!made) return it->second;
+    TPrefs& prefs = *stores[installation];
+    prefs.LoadBytes(file, false);
+    for (int user = 0; user < prefs.GetUserCount(); ++user) {
+      const std::string name = prefs.GetString("name", "", user).c_str();
+      if (it->second.shown.count(name)) continue;
+      for (const auto& [key, value] : valuesOf(name))
+        it->second.shown[name][key] = prefs.GetString(key.c_str(), "<absent>", user).c_str();
+    }
+    it->second.written = prefs.BuildRecords();
+    return it->second;
+  };
+  const std::string slotNumbers[] = {User(0), User(2), User(13), User(499)};
+  const std::string strayValue = Kvpr("zz", "stray");
+  enum Damage { kFlip, kLose, kPut, kZeros, kSlotRecord, kValueRecord, kDamages };
+  const char* const kWhat[] = {"flip", "lose", "put", "zeros", "slot record", "value record"};
+  std::vector<std::vector<size_t>> orders;
+  for (std::vector<size_t> order = {0, 1, 2};;) {
+    orders.push_back(order);
+    if (!std::next_permutation(order.begin(), order.end())) break;
+  }
+  size_t variants = 0, kept = 0, expected = 0;
+  std::vector<std::string> failures;
+  for (int damage = 0; damage < kDamages; ++damage) {
+    for (size_t at = 0; at < whole.size(); ++at) {
+      std::string bytes = whole;
+      size_t from = at, to = at + 1;  // the bytes of the file the damage falls on
+      switch (Damage(damage)) {
+        case kFlip: bytes[at] = char(bytes[at] ^ (1 << (at % 8))); break;
+        case kLose: bytes.erase(at, 1); break;
+        case kPut: bytes.insert(at, 1, char(at * 37)), to = at; break;
+        case kZeros: {
+          const size_t run = std::min(2 + at % 15, whole.size() - at);
+          bytes.replace(at, run, run, '\0');
+          to = at + run;
+          break;
+        }
+        case kSlotRecord: bytes.insert(at, slotNumbers[at % 4]), to = at; break;
+        case kValueRecord: bytes.insert(at, strayValue), to = at; break;
+        default: break;
+      }
+      // Put in: it touches the profile whose records it falls inside; put between two of them,
+      // neither.
+      std::vector<std::vector<bool>> touched(3, std::vector<bool>(3, false));
+      for (const Span& span : spans) {
+        const bool hit = from == to ? span.begin < from && from < span.end : from < span.end && span.begin < to;
+        if (hit) touched[span.installation][span.user] = true;
+      }
+      for (const std::vector<size_t>& order : orders) {
+        ++variants;
+        const Opened* opened = nullptr;
+        for (size_t installation : order) {
+          opened = &open(installation, opened ? opened->written : bytes);
+          const std::string what = std::string(kWhat[damage]) + " at " + std::to_string(at) + ", opened by " +
+                                   std::to_string(order[0]) + std::to_string(order[1]) + std::to_string(order[2]) +
+                                   ": installation " + std::to_string(installation);
+          for (size_t other = 0; other < 3; ++other)
+            for (const std::string& name : names[other])
+              if (other != installation && opened->shown.count(name) && failures.size() < 10)
+                failures.push_back(what + " shows " + name);
+          for (size_t user = 0; user < 3; ++user) {
+            if (touched[installation][user]) continue;
+            ++expected;
+            const std::string& name = names[installation][user];
+            auto it = opened->shown.find(name);
+            if (it != opened->shown.end() && it->second == valuesOf(name))
+              ++kept;
+            else if (failures.size() < 10)
+              failures.push_back(what + " lost " + name);
+          }
+        }
+      }
+    }
+  }
+  m_folder.ClearLog();
+  std::printf("DBG size %zu variants %zu seen %zu\n", whole.size(), variants, seen.size());
+  EXPECT_EQ(kept, expected) << "of " << variants << " damaged files opened in every order";
+  EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
 }
 
 // A slot record that cannot be read (its length damaged, or its tag and length) hides where the
