@@ -688,9 +688,10 @@ TEST_F(PrefsTest, ADamagedSectionKeyRecordKeepsItsProfilesWithItsInstallation) {
 // opening first, its profiles were left out of every later file; a slot record put inside a value
 // record lost every later profile of its section.
 TEST_F(PrefsTest, OneDamageAnywhereCostsOnlyTheProfilesItTouchedWhoeverOpensFirst) {
-  const std::vector<std::string> installations = {"/data/games/qm-a", "/data/games/qm-b/home/player/.local/share/quillmarsh",
-                                                  "/data/games/qm-c"};
-  const std::vector<std::vector<std::string>> names = {{"Ann", "Abe", "Amy"}, {"Bob", "Bea", "Bo"}, {"Cy", "Cal", "Cat"}};
+  const std::vector<std::string> installations = {
+      "/data/games/qm-a", "/data/games/qm-b/home/player/.local/share/quillmarsh", "/data/games/qm-c"};
+  const std::vector<std::vector<std::string>> names = {
+      {"Ann", "Abe", "Amy"}, {"Bob", "Bea", "Bo"}, {"Cy", "Cal", "Cat"}};
   auto valuesOf = [](const std::string& name) {
     return std::map<std::string, std::string>{{"name", name}, {"S0:SCENE", "room_" + name}};
   };
@@ -727,7 +728,6 @@ TEST_F(PrefsTest, OneDamageAnywhereCostsOnlyTheProfilesItTouchedWhoeverOpensFirs
     }
     ASSERT_EQ(section, 2);
     ASSERT_EQ(spans.size(), 9u);
-
   }
   SetLogFolder("");
   // One store an installation, each reading bytes as the file would give them.
@@ -820,7 +820,6 @@ TEST_F(PrefsTest, OneDamageAnywhereCostsOnlyTheProfilesItTouchedWhoeverOpensFirs
     }
   }
   m_folder.ClearLog();
-  std::printf("DBG size %zu variants %zu seen %zu\n", whole.size(), variants, seen.size());
   EXPECT_EQ(kept, expected) << "of " << variants << " damaged files opened in every order";
   EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
 }
