@@ -995,9 +995,18 @@ void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty) {
   for (auto& [key, read] : sections) PlaceSlots(key, read);
   if (m_readingUnplaced) return;
   // What no rule here places is kept as it was read, for the installation that can.
-  for (size_t i = 0; i < losts.size(); ++i)
-    if (!placed[i] && losts[i].end > losts[i].begin)
-      KeepUnplaced(bytes.substr(losts[i].begin, losts[i].end - losts[i].begin));
+  size_t keptPlaces = 0, keptBytes = 0;
+  for (size_t i = 0; i < losts.size(); ++i) {
+    if (placed[i] || losts[i].end <= losts[i].begin) continue;
+    KeepUnplaced(bytes.substr(losts[i].begin, losts[i].end - losts[i].begin));
+    ++keptPlaces;
+    keptBytes += losts[i].end - losts[i].begin;
+  }
+  if (keptPlaces > 0 && !m_quiet)
+    LogPrintf(
+        "TPrefs: %zu bytes of %s in %zu place(s) belong to no section this installation can tell; they are "
+        "kept in it for the installation they belong to",
+        keptBytes, m_fileName.c_str(), keptPlaces);
   if (!sections.count(m_installKey)) TakeBackUnplaced();
 }
 
@@ -1012,9 +1021,6 @@ void TPrefs::KeepUnplaced(const std::string& bytes) {
     const size_t count = std::min(kPrefsUnplacedPiece, bytes.size() - at);
     slots[0][str::Format("%08x-%zu-%04zu", crc, bytes.size(), part)] = bytes.substr(at, count) + '\0';
   }
-  if (!m_quiet)
-    LogPrintf("TPrefs: %zu bytes of %s that no installation here can place are kept in it for the one that can",
-              bytes.size(), m_fileName.c_str());
 }
 
 void TPrefs::TakeBackUnplaced() {
@@ -1031,6 +1037,8 @@ void TPrefs::TakeBackUnplaced() {
     PutLittle32(head, uint32_t(sealed.size()));
     head.append(reinterpret_cast<const char*>(sealed.data()), sealed.size());
   }
+  TPrefs reader(ScratchTag{}, *this);
+  reader.m_readingUnplaced = true;
   for (auto first = pieces.begin(); first != pieces.end();) {
     // The pieces of one run of bytes share their name up to the piece's number.
     const std::string name = first->first.c_str();
@@ -1039,8 +1047,8 @@ void TPrefs::TakeBackUnplaced() {
     auto last = first;
     for (; last != pieces.end() && std::strncmp(last->first.c_str(), run.c_str(), run.size()) == 0; ++last)
       bytes.append(last->second, 0, last->second.empty() ? 0 : last->second.size() - 1);
-    TPrefs reader(ScratchTag{}, *this);
-    reader.m_readingUnplaced = true;
+    reader.m_data.clear();
+    reader.SelectInstallKey(m_installKey);
     reader.LoadRecords(bytes, false);
     Slots& found = reader.m_data[m_installKey];
     if (found.empty()) {
