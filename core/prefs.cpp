@@ -910,7 +910,9 @@ void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty) {
       // once the record after it shows it is no slot record put inside another: its slots are
       // never another section's. Slots where no section was opened are such a section too, and
       // so are those after such damage in one: nothing tells they are the same installation's.
-      const bool afterDamage = damagedBytes >= 4 + 8;
+      // Zeros alone never were a key record: every one holds its tag and an enciphered key.
+      const bool afterDamage = damagedBytes >= 4 + 8 &&
+                               std::any_of(data + damageStart, data + start, [](unsigned char b) { return b != 0; });
       bool back = false;
       if (!sectionKnown && !inLost)
         loseSection(nullptr, damagedBytes > 0 ? damageStart : start);

@@ -677,8 +677,9 @@ TEST_F(PrefsTest, ADamagedSectionKeyRecordKeepsItsProfilesWithItsInstallation) {
 
 // The property every damage is held to, whatever its shape: three installations share one file,
 // a section each with a few profiles; one damage anywhere in it (a flipped bit, one bit a byte in
-// turn; a lost byte; a byte put in; a run of 2 to 16 bytes overwritten with zeros; a whole slot
-// record, numbered in turn 0, 2, 13 and 499, or a whole value record put in), then the three
+// turn; a lost byte; a byte put in; a run of 2 to 16 bytes overwritten with zeros, or of 2 to 16
+// zeros put in, the length in turn; a whole slot record, numbered in turn 0, 2, 13 and 499, or a
+// whole value record put in), then the three
 // open it in every order, each writing it after it has read it. Each sees every one of its
 // profiles whose own records (its slot record and its values) the damage missed, with all their
 // values, and never another installation's. A section's key record is no profile's: damage in it
@@ -759,8 +760,8 @@ TEST_F(PrefsTest, OneDamageAnywhereCostsOnlyTheProfilesItTouchedWhoeverOpensFirs
   };
   const std::string slotNumbers[] = {User(0), User(2), User(13), User(499)};
   const std::string strayValue = Kvpr("zz", "stray");
-  enum Damage { kFlip, kLose, kPut, kZeros, kSlotRecord, kValueRecord, kDamages };
-  const char* const kWhat[] = {"flip", "lose", "put", "zeros", "slot record", "value record"};
+  enum Damage { kFlip, kLose, kPut, kZeros, kZerosPut, kSlotRecord, kValueRecord, kDamages };
+  const char* const kWhat[] = {"flip", "lose", "put", "zeros", "zeros put", "slot record", "value record"};
   std::vector<std::vector<size_t>> orders;
   for (std::vector<size_t> order = {0, 1, 2};;) {
     orders.push_back(order);
@@ -784,6 +785,7 @@ TEST_F(PrefsTest, OneDamageAnywhereCostsOnlyTheProfilesItTouchedWhoeverOpensFirs
         }
         case kSlotRecord: bytes.insert(at, slotNumbers[at % 4]), to = at; break;
         case kValueRecord: bytes.insert(at, strayValue), to = at; break;
+        case kZerosPut: bytes.insert(at, 2 + at % 15, '\0'), to = at; break;
         default: break;
       }
       // Put in: it touches the profile whose records it falls inside; put between two of them,
