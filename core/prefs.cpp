@@ -714,10 +714,12 @@ void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty) {
     return it->second;
   };
   // Whether the damaged bytes in [from, to) are the key record this installation's key makes, as
-  // one damage leaves it: one byte changed, lost or put in; a run of bytes overwritten with zeros
-  // or zeros put in; or bytes put inside it (a whole record among them) with all of its own bytes
-  // there. Another installation's record differs from it in whole enciphered blocks, which none
-  // of these leaves.
+  // one damage leaves it: one byte changed, lost or put in; a run of up to kMaxZeroRun of its
+  // bytes lost, or overwritten with zeros (on into the record before or after it too), or zeros
+  // put in; or bytes put inside it (a whole record among them) with all of its own bytes there.
+  // Another installation's record differs from it in whole enciphered blocks, which none of these
+  // leaves, unless the damage fell on every byte that tells them apart; so only an installation
+  // whose own section did not come looks.
   auto isOwnKeyRecord = [&](size_t from, size_t to) {
     if (m_installKey.empty() || to <= from) return false;
     const std::string& record = keyRecordOf(m_installKey);

@@ -9,6 +9,8 @@
 //   "USER"  uint16 slot number
 //   "KVPR"  uint16 K (key length + 1), key text + zero, value text + zero
 // A file beginning "<>" is the older XML form; it is read once and rewritten in record form.
+// What a run reads but cannot place (a section whose key record it cannot read) it writes back
+// byte for byte, as values of the section kPrefsUnplacedSection, for the installation that can.
 //
 // Several copies of the program may share the file (two installations, or copies started with
 // "--multiple"): a save takes the lock file beside it, reads the file again and writes this
