@@ -263,7 +263,7 @@ TEST_F(ProfileStoreTest, DamageThatNoRunCanPlaceIsKeptForTheInstallationItBelong
          int slots = -1;
          for (size_t i = 0; i < records.size(); ++i)
            if (records[i].second == "USER" && ++slots == 5) {
-             b.insert(records[i + 1].first + 24, slotRecord(499));
+             b.insert(records[i + 1].first + 16, slotRecord(499));
              return;
            }
        },
