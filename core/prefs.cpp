@@ -600,15 +600,22 @@ void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty) {
   // slot record the writer wrote, and not one put inside another record, whose number says
   // nothing. `pendingBack`: its number goes back after damage, so it begins a section whose key
   // record that damage was (from `pendingBegin`).
+  // Followed by damage, it was inside it, and the damage goes on from before it.
   bool pending = false;
   bool pendingBack = false;
   int pendingNumber = 0;
   size_t pendingBegin = 0;
+  size_t pendingAt = 0;
+  size_t pendingDamaged = 0;
   auto skip = [&](const char* why) {
     NoteDamage(bytes, start, why, true);
+    if (pending) {
+      pending = false;
+      damagedBytes = pendingDamaged + (start - pendingAt);
+      damageStart = pendingDamaged > 0 ? pendingBegin : pendingAt;
+    }
     if (damagedBytes == 0) damageStart = start;
     if (pos > start) damagedBytes += pos - start;
-    pending = false;
   };
 
   // The writer always writes the first record's install key again as a section of its own, so a
@@ -923,6 +930,8 @@ void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty) {
       else if (sectionKnown && afterDamage && (number == 0 || number <= highestSlot))
         back = true;
       pendingBegin = damageStart;
+      pendingAt = start;
+      pendingDamaged = damagedBytes;
       damagedBytes = 0;
       std::vector<ReadSlot>* list = inLost ? &losts.back().slots : &sections[section];
       list->push_back({number, {}, -1, start});
@@ -1043,6 +1052,11 @@ void TPrefs::TakeBackUnplaced() {
   }
   TPrefs reader(ScratchTag{}, *this);
   reader.m_readingUnplaced = true;
+  // Only where one run of them alone holds this installation's section: damage that left two
+  // alike tells neither.
+  Slots mine;
+  Slot::iterator from, to;
+  size_t found = 0;
   for (auto first = pieces.begin(); first != pieces.end();) {
     // The pieces of one run of bytes share their name up to the piece's number.
     const std::string name = first->first.c_str();
@@ -1054,19 +1068,21 @@ void TPrefs::TakeBackUnplaced() {
     reader.m_data.clear();
     reader.SelectInstallKey(m_installKey);
     reader.LoadRecords(bytes, false);
-    Slots& found = reader.m_data[m_installKey];
-    if (found.empty()) {
-      first = last;
-      continue;
+    if (Slots& slots = reader.m_data[m_installKey]; !slots.empty() && found++ == 0) {
+      mine = std::move(slots);
+      from = first;
+      to = last;
     }
-    m_data[m_installKey] = std::move(found);
-    pieces.erase(first, last);
+    first = last;
+  }
+  if (found == 1) {
+    m_data[m_installKey] = std::move(mine);
+    pieces.erase(from, to);
     if (!m_quiet)
       LogPrintf(
           "TPrefs: %s: this installation's section, kept unplaced since its key record was damaged, is "
           "taken back",
           m_fileName.c_str());
-    break;
   }
   if (pieces.empty()) m_data.erase(kept);
 }

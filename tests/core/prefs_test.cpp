@@ -826,6 +826,98 @@ TEST_F(PrefsTest, OneDamageAnywhereCostsOnlyTheProfilesItTouchedWhoeverOpensFirs
   EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
 }
 
+// Two damages at once that leave a section's records looking like another's: no installation
+// ever shows another's profile, whichever opens the file first and rewrites it. A slot record put
+// inside a section's key record, with the end of the record before it damaged too, leaves no key
+// record's tag to begin the section at. Two installations' keys differ in one enciphered block
+// only: both key records overwritten with zeros there leave the same bytes, which neither may take.
+// Measured before: the first two gave the third installation's profiles to the second (in every
+// order the three opened it). The third passed before too: there each installation read its own.
+TEST_F(PrefsTest, TwoDamagesNeverShowOneInstallationsProfilesToAnother) {
+  const std::vector<std::string> installations = {
+      "/data/games/qm-a", "/data/games/qm-b/home/player/.local/share/quillmarsh", "/data/games/qm-c"};
+  const std::vector<std::vector<std::string>> names = {
+      {"Ann", "Abe", "Amy"}, {"Bob", "Bea", "Bo"}, {"Cy", "Cal", "Cat"}};
+  fs::remove(PrefsPath());
+  for (size_t i = 0; i < installations.size(); ++i) {
+    ScopedSetting at(kInstallKeySetting, installations[i].c_str());
+    TPrefs start(true);
+    for (size_t user = 0; user < names[i].size(); ++user) {
+      start.SetString("name", names[i][user].c_str(), int(user), false);
+      start.SetString("S0:SCENE", ("room_" + names[i][user]).c_str(), int(user), false);
+    }
+    ASSERT_TRUE(start.Save());
+  }
+  const std::string whole = ReadPrefs();
+  // Where each section's key record begins (A's, B's, C's), and the record before C's.
+  std::vector<size_t> keys;
+  size_t beforeC = 0;
+  for (size_t pos = 0, last = 0; pos + 8 <= whole.size();) {
+    if (whole.compare(pos, 4, "IKEY") == 0 && pos > 0) {
+      keys.push_back(pos);
+      if (keys.size() == 3) beforeC = last;
+    }
+    last = pos;
+    pos += 8 + (uint8_t(whole[pos + 4]) | uint8_t(whole[pos + 5]) << 8);
+  }
+  ASSERT_EQ(keys.size(), 3u);
+  // The block that tells the first installation's key from the third's: their records differ only
+  // there.
+  constexpr size_t kRecordHeader = 8;
+  size_t differ = 0;
+  while (whole[keys[0] + differ] == whole[keys[2] + differ]) ++differ;
+  differ -= (differ - kRecordHeader) % 8;
+  ASSERT_EQ(Ikey(installations[0].c_str()).size(), Ikey(installations[2].c_str()).size());
+  const struct {
+    const char* what;
+    std::function<void(std::string&)> damage;
+  } cases[] = {
+      {"a slot record inside C's key record, and a byte put at the end of the record before it",
+       [&](std::string& b) {
+         b.insert(keys[2] + 24, User(10));
+         b.insert(keys[2] - 3, 1, 'x');
+       }},
+      {"a slot record inside C's key record, and the record before it cut short",
+       [&](std::string& b) {
+         b.insert(keys[2] + 24, User(10));
+         b.erase(beforeC + 12, 2);
+       }},
+      {"A's and C's key records overwritten with zeros where they differ",
+       [&](std::string& b) {
+         b.replace(keys[2] + differ, 8, 8, '\0');
+         b.replace(keys[0] + differ, 8, 8, '\0');
+       }},
+  };
+  SetLogFolder("");
+  std::vector<std::unique_ptr<TPrefs>> stores;
+  for (const std::string& installation : installations) {
+    ScopedSetting at(kInstallKeySetting, installation.c_str());
+    stores.push_back(std::make_unique<TPrefs>(false));
+  }
+  std::vector<std::string> failures;
+  for (const auto& c : cases) {
+    std::string damaged = whole;
+    c.damage(damaged);
+    for (std::vector<size_t> order = {0, 1, 2};;) {
+      std::string bytes = damaged;
+      for (size_t who : order) {
+        TPrefs& prefs = *stores[who];
+        prefs.LoadBytes(bytes, false);
+        for (int user = 0; user < prefs.GetUserCount(); ++user) {
+          const std::string name = prefs.GetString("name", "", user).c_str();
+          for (size_t other = 0; other < 3; ++other)
+            if (other != who && std::count(names[other].begin(), names[other].end(), name))
+              failures.push_back(std::string(c.what) + ": " + name + " shown to installation " + std::to_string(who));
+        }
+        bytes = prefs.BuildRecords();
+      }
+      if (!std::next_permutation(order.begin(), order.end())) break;
+    }
+  }
+  m_folder.ClearLog();
+  EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
+}
+
 // A slot record that cannot be read (its length damaged, or its tag and length) hides where the
 // next profile begins: the values after it are kept apart, and are a profile of their own when
 // they hold a name and the slot before holds one too or is the global slot; else they are the
