@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <system_error>
@@ -29,6 +30,8 @@
 namespace {
 
 constexpr size_t kRecordHeaderSize = 8;
+// The longest run of zero bytes a damaged key record is still told by.
+constexpr size_t kMaxZeroRun = 16;
 // The older XML form: an "install" element per install key, its children the slots.
 constexpr const char* kLegacyInstallElement = "install";
 constexpr const char* kLegacyInstallKeyAttribute = "zqinstallkey";
@@ -405,6 +408,8 @@ struct TPrefs::ReadSlot {
   // For values after a damaged record that may have been a slot record (number -1): the slot
   // before it.
   long after = -1;
+  // Where the record that opened it begins.
+  size_t at = 0;
 };
 
 namespace {
@@ -436,12 +441,15 @@ void TPrefs::PlaceSlots(const str& section, std::vector<ReadSlot>& read) {
     part.values.clear();
     into[i] = at;
   }
-  std::vector<long> owner(size_t(kPrefsMaxSlot) + 1, -1);
   int highest = -1;
+  for (const ReadSlot& part : read)
+    if (part.number != ReadSlot::kOwn) highest = std::max(highest, part.number);
+  // Every number a slot can be given lies below the highest read and one for each slot: a load
+  // of a few slots does not fill a table of every number.
+  std::vector<long> owner(std::min(size_t(kPrefsMaxSlot), size_t(highest + 1) + read.size()) + 1, -1);
   for (size_t i = 0; i < read.size(); ++i) {
     if (read[i].number < 0 || read[i].number == ReadSlot::kOwn) continue;
     if (owner[size_t(read[i].number)] < 0) owner[size_t(read[i].number)] = long(i);
-    highest = std::max(highest, read[i].number);
   }
   std::vector<int> number(read.size(), -1);
   // Numbers are only ever taken, so both searches for a free one go on where they last stopped.
@@ -492,7 +500,7 @@ void TPrefs::PlaceSlots(const str& section, std::vector<ReadSlot>& read) {
   std::vector<long> moved(slots.size(), -1);
   Slots kept;
   for (size_t n = 0; n < slots.size(); ++n) {
-    if (n > 0 && owner[n] < 0 && slots[n].empty()) continue;
+    if (n > 0 && (n >= owner.size() || owner[n] < 0) && slots[n].empty()) continue;
     moved[n] = long(kept.size());
     kept.push_back(std::move(slots[n]));
   }
@@ -585,10 +593,28 @@ void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty) {
     }
     return m_cipher.DecryptBytes(payload, length, plain) && !plain.empty() ? Read::kRecord : Read::kUnusable;
   };
-  // How many bytes damage took since the last key or slot record.
+  // How many bytes damage took since the last key or slot record, and where that damage began.
   size_t damagedBytes = 0;
+  size_t damageStart = 0;
+  // A slot record just read waits for the record after it: only a whole one there shows it is a
+  // slot record the writer wrote, and not one put inside another record, whose number says
+  // nothing. `pendingBack`: its number goes back after damage, so it begins a section whose key
+  // record that damage was (from `pendingBegin`).
+  // Followed by damage, it was inside it, and the damage goes on from before it.
+  bool pending = false;
+  bool pendingBack = false;
+  int pendingNumber = 0;
+  size_t pendingBegin = 0;
+  size_t pendingAt = 0;
+  size_t pendingDamaged = 0;
   auto skip = [&](const char* why) {
     NoteDamage(bytes, start, why, true);
+    if (pending) {
+      pending = false;
+      damagedBytes = pendingDamaged + (start - pendingAt);
+      damageStart = pendingDamaged > 0 ? pendingBegin : pendingAt;
+    }
+    if (damagedBytes == 0) damageStart = start;
     if (pos > start) damagedBytes += pos - start;
   };
 
@@ -600,8 +626,16 @@ void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty) {
   // Records under a section whose install key record was lost belong to no known section; they
   // are kept aside, and are the current installation's own when its section never came.
   std::map<str, std::vector<ReadSlot>> sections;
-  std::vector<ReadSlot> lost;
-  int lostSections = 0;
+  // A section whose key record could not be read: where its bytes begin (the damage where its key
+  // record stood), where the slot record of its first value begins, and where it ends. What no
+  // installation's rule places is kept, byte for byte, for the installation it belongs to.
+  struct Lost {
+    size_t begin = 0;
+    size_t keyEnd = std::string::npos;
+    size_t end = std::string::npos;
+    std::vector<ReadSlot> slots;
+  };
+  std::deque<Lost> losts;
   // The highest slot number read since the open section's key record: the writer numbers a
   // section's slots 0, 1, 2, ...
   int highestSlot = -1;
@@ -615,12 +649,21 @@ void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty) {
   // be the open slot's or another's once the whole section is read.
   auto keepApart = [&]() {
     if (!slot) return;
-    slotList->push_back({-1, {}, long(slot - slotList->data())});
+    slotList->push_back({-1, {}, long(slot - slotList->data()), start});
     slot = &slotList->back();
   };
-  auto loseSection = [&](const char* why) {
-    if (why) skip(why);
-    ++lostSections;
+  auto endLost = [&](size_t at) {
+    if (inLost && losts.back().end == std::string::npos) losts.back().end = at;
+  };
+  auto loseSection = [&](const char* why, size_t begin) {
+    pending = false;
+    if (why) {
+      skip(why);
+      begin = damageStart;
+    }
+    endLost(begin);
+    losts.emplace_back();
+    losts.back().begin = begin;
     inLost = true;
     sectionKnown = false;
     slot = nullptr;
@@ -629,6 +672,8 @@ void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty) {
     highestSlot = -1;
   };
   auto openSection = [&](const str& key) {
+    endLost(start);
+    pending = false;
     section = key;
     sectionKnown = true;
     inLost = false;
@@ -639,6 +684,20 @@ void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty) {
     // back as it was read.
     sections[section];
     firstKeyFound = firstKeyFound || section == firstKey;
+  };
+  // The record after the pending slot record is whole: the slot record was the writer's.
+  auto confirm = [&]() {
+    if (!pending) return;
+    pending = false;
+    if (pendingBack) {
+      ReadSlot moved = std::move(slotList->back());
+      slotList->pop_back();
+      loseSection(nullptr, pendingBegin);
+      slotList = &losts.back().slots;
+      slotList->push_back(std::move(moved));
+      slot = &slotList->back();
+    }
+    highestSlot = std::max(highestSlot, pendingNumber);
   };
   // The key a damaged section key record in [from, to) held, where that can be told without
   // guessing; empty where it cannot. The record is known by its own bytes when only its tag was
@@ -660,6 +719,33 @@ void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty) {
       it->second.append(reinterpret_cast<const char*>(sealed.data()), sealed.size());
     }
     return it->second;
+  };
+  // Whether the damaged bytes in [from, to) are the key record this installation's key makes, as
+  // one damage leaves it: one byte changed, lost or put in; a run of up to kMaxZeroRun of its
+  // bytes lost, or overwritten with zeros (on into the record before or after it too), or zeros
+  // put in; or bytes put inside it (a whole record among them) with all of its own bytes there.
+  // Another installation's record differs from it in whole enciphered blocks, which none of these
+  // leaves, unless the damage fell on every byte that tells them apart; so only an installation
+  // whose own section did not come looks.
+  auto isOwnKeyRecord = [&](size_t from, size_t to) {
+    if (m_installKey.empty() || to <= from) return false;
+    const std::string& record = keyRecordOf(m_installKey);
+    const size_t n = record.size(), have = to - from;
+    const unsigned char* at = data + from;
+    size_t same = 0, sameAtEnd = 0;
+    while (same < std::min(n, have) && at[same] == uint8_t(record[same])) ++same;
+    while (same + sameAtEnd < std::min(n, have) && at[have - 1 - sameAtEnd] == uint8_t(record[n - 1 - sameAtEnd]))
+      ++sameAtEnd;
+    const size_t lost = n - same - sameAtEnd, put = have - same - sameAtEnd;
+    auto zeros = [&](size_t from, size_t count) {
+      return std::all_of(at + from, at + from + count, [](unsigned char byte) { return byte == 0; });
+    };
+    if (lost == 0 || (lost <= 1 && put <= 1)) return true;
+    // Zeros over its end and on into the record after it, or over its start from the record
+    // before it.
+    if (have >= n && n - same <= kMaxZeroRun && zeros(same, n - same)) return true;
+    if (have >= n && n - sameAtEnd <= kMaxZeroRun && zeros(have - n, n - sameAtEnd)) return true;
+    return lost <= kMaxZeroRun && put <= kMaxZeroRun && zeros(same, put);
   };
   auto damagedKeyRecord = [&](size_t from, size_t to, bool readable) {
     if (to <= from) return str();
@@ -776,7 +862,7 @@ void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty) {
         keepApart();
         // Where a section's key record belongs and none was read, it was that record: the slots
         // that follow are a section whose key was lost.
-        if (!sectionKnown && !inLost) loseSection(nullptr);
+        if (!sectionKnown && !inLost) loseSection(nullptr, damageStart);
         continue;
       }
       if (length == 2)
@@ -790,19 +876,25 @@ void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty) {
       if (read != Read::kRecord || TextEnd(plain, 0) + 1 != plain.size() || !IsKeyText(plain, plain.size() - 1)) {
         const str key = read == Read::kRecord ? damagedKeyRecord(start, pos, true) : str();
         if (key.empty()) {
-          loseSection("damaged install key record");
+          loseSection("damaged install key record", start);
           continue;
         }
         skip("damaged install key record");
         openSection(key);
         continue;
       }
-      str key = Lowered(TextOf(plain));
+      const str text = TextOf(plain);
+      str key = Lowered(text);
       // A flipped bit in a block before its last leaves a key record that reads, as another text.
       if (key != m_installKey && key != firstKey) {
         if (const str named = damagedKeyRecord(start, pos, true); !named.empty()) {
           skip("damaged install key record");
           key = named;
+        } else if (key != text) {
+          // Written again in lower case, its bytes would no longer be the ones its installation
+          // can tell, should the text be a damaged key: they are kept as they are.
+          loseSection(nullptr, start);
+          continue;
         }
       }
       openSection(key);
@@ -815,6 +907,7 @@ void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty) {
         keepApart();
         continue;
       }
+      confirm();
       slot = nullptr;
       if (number > kPrefsMaxSlot) {
         skip("slot number out of range");
@@ -822,17 +915,31 @@ void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty) {
       }
       // A section's slot records come in order from 0. After damage that can have held a
       // section's key record (its length and a block of its payload at least), one numbered 0,
-      // or no higher than one the section already read, begins a section whose key was lost:
-      // its slots are never another section's.
-      if ((number == 0 || number <= highestSlot) && damagedBytes >= 4 + 8 && (sectionKnown || inLost))
-        loseSection(nullptr);
+      // or no higher than one the section already read, begins a section whose key was lost,
+      // once the record after it shows it is no slot record put inside another: its slots are
+      // never another section's. Slots where no section was opened are such a section too, and
+      // so are those after such damage in one: nothing tells they are the same installation's.
+      // Zeros alone never were a key record: every one holds its tag and an enciphered key.
+      const bool afterDamage = damagedBytes >= 4 + 8 &&
+                               std::any_of(data + damageStart, data + start, [](unsigned char b) { return b != 0; });
+      bool back = false;
+      if (!sectionKnown && !inLost)
+        loseSection(nullptr, damagedBytes > 0 ? damageStart : start);
+      else if (inLost && afterDamage && losts.back().keyEnd != std::string::npos)
+        loseSection(nullptr, damageStart);
+      else if (sectionKnown && afterDamage && (number == 0 || number <= highestSlot))
+        back = true;
+      pendingBegin = damageStart;
+      pendingAt = start;
+      pendingDamaged = damagedBytes;
       damagedBytes = 0;
-      highestSlot = std::max(highestSlot, number);
-      std::vector<ReadSlot>* list = inLost ? &lost : sectionKnown ? &sections[section] : nullptr;
-      if (!list) continue;
-      list->push_back({number, {}, -1});
+      std::vector<ReadSlot>* list = inLost ? &losts.back().slots : &sections[section];
+      list->push_back({number, {}, -1, start});
       slot = &list->back();
       slotList = list;
+      pending = true;
+      pendingBack = back;
+      pendingNumber = number;
     } else {
       if (read != Read::kRecord) {
         skip("damaged value record");
@@ -856,24 +963,128 @@ void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty) {
         // The closing record: checked, never kept as a value.
         m_sealed = true;
         closed = true;
+        pending = false;
+        endLost(start);
         if (std::string(text.c_str()) != SealValue(records, data + storeStart, start - storeStart))
           NoteDamage(bytes, start, "the closing record disagrees with the records before it", true);
         continue;
       }
       // A value needs a slot a "USER" record opened in this section; a stray one is dropped
       // rather than inventing a slot for it.
-      if (slot) slot->values[key] = std::move(text);
+      if (!slot) continue;
+      confirm();
+      if (inLost && losts.back().keyEnd == std::string::npos) losts.back().keyEnd = slot->at;
+      slot->values[key] = std::move(text);
     }
   }
+  endLost(size);
   if (!closed && start >= size) {
     if (m_sealed)
       NoteDamage(bytes, start, "the file ends before its closing record");
     else if (firstWhole && !firstKeyFound)
       NoteDamage(bytes, 0, "the first record names no section of the file");
   }
+  std::vector<bool> placed(losts.size(), false);
+  // This installation's section did not come whole: it is the one section whose damaged key
+  // record is this installation's.
+  const bool ownCame = sections.count(m_installKey) > 0;
+  if (!ownCame) {
+    size_t mine = 0, found = 0;
+    for (size_t i = 0; i < losts.size(); ++i) {
+      const Lost& lost = losts[i];
+      if (!lost.slots.empty() && isOwnKeyRecord(lost.begin, std::min(lost.keyEnd, lost.end))) mine = i, ++found;
+    }
+    if (found == 1) {
+      sections[m_installKey] = std::move(losts[mine].slots);
+      placed[mine] = true;
+    }
+  }
   // One section lost its key, and the one the file was written for never came: they are one.
-  if (lostSections == 1 && firstWhole && !firstKeyFound && !lost.empty()) sections[firstKey] = std::move(lost);
+  if (!m_readingUnplaced && losts.size() == 1 && !placed[0] && firstWhole && !firstKeyFound &&
+      !losts[0].slots.empty()) {
+    sections[firstKey] = std::move(losts[0].slots);
+    placed[0] = true;
+  }
   for (auto& [key, read] : sections) PlaceSlots(key, read);
+  if (m_readingUnplaced) return;
+  // What no rule here places is kept as it was read, for the installation that can.
+  size_t keptPlaces = 0, keptBytes = 0;
+  for (size_t i = 0; i < losts.size(); ++i) {
+    if (placed[i] || losts[i].end <= losts[i].begin) continue;
+    KeepUnplaced(bytes.substr(losts[i].begin, losts[i].end - losts[i].begin));
+    ++keptPlaces;
+    keptBytes += losts[i].end - losts[i].begin;
+  }
+  if (keptPlaces > 0 && !m_quiet)
+    LogPrintf(
+        "TPrefs: %zu bytes of %s in %zu place(s) belong to no section this installation can tell; they are "
+        "kept in it for the installation they belong to",
+        keptBytes, m_fileName.c_str(), keptPlaces);
+  if (!sections.count(m_installKey)) TakeBackUnplaced();
+}
+
+void TPrefs::KeepUnplaced(const std::string& bytes) {
+  Slots& slots = m_data[kPrefsUnplacedSection];
+  if (slots.empty()) slots.resize(1);
+  // Named by their CRC-32 and length, so the same bytes kept by two runs are kept once, and each
+  // piece by its place.
+  const unsigned crc = unsigned(crc32(0, reinterpret_cast<const unsigned char*>(bytes.data()), uInt(bytes.size())));
+  size_t part = 0;
+  for (size_t at = 0; at < bytes.size(); at += kPrefsUnplacedPiece, ++part) {
+    const size_t count = std::min(kPrefsUnplacedPiece, bytes.size() - at);
+    slots[0][str::Format("%08x-%zu-%04zu", crc, bytes.size(), part)] = bytes.substr(at, count) + '\0';
+  }
+}
+
+void TPrefs::TakeBackUnplaced() {
+  auto kept = m_data.find(kPrefsUnplacedSection);
+  if (kept == m_data.end() || kept->second.empty() || m_installKey == kPrefsUnplacedSection) return;
+  Slot& pieces = kept->second[0];
+  // Read as a store of their own, after a first record that names no installation.
+  std::string head;
+  {
+    const std::string name = ValueBytes(kPrefsUnplacedSection);
+    const std::vector<uint8_t> sealed =
+        m_cipher.EncryptBytes(reinterpret_cast<const uint8_t*>(name.data()), name.size());
+    head.assign(kPrefsTagInstall, 4);
+    PutLittle32(head, uint32_t(sealed.size()));
+    head.append(reinterpret_cast<const char*>(sealed.data()), sealed.size());
+  }
+  TPrefs reader(ScratchTag{}, *this);
+  reader.m_readingUnplaced = true;
+  // Only where one run of them alone holds this installation's section: damage that left two
+  // alike tells neither.
+  Slots mine;
+  Slot::iterator from, to;
+  size_t found = 0;
+  for (auto first = pieces.begin(); first != pieces.end();) {
+    // The pieces of one run of bytes share their name up to the piece's number.
+    const std::string name = first->first.c_str();
+    const std::string run = name.substr(0, name.rfind('-') + 1);
+    std::string bytes = head;
+    auto last = first;
+    for (; last != pieces.end() && std::strncmp(last->first.c_str(), run.c_str(), run.size()) == 0; ++last)
+      bytes.append(last->second, 0, last->second.empty() ? 0 : last->second.size() - 1);
+    reader.m_data.clear();
+    reader.SelectInstallKey(m_installKey);
+    reader.LoadRecords(bytes, false);
+    if (Slots& slots = reader.m_data[m_installKey]; !slots.empty() && found++ == 0) {
+      mine = std::move(slots);
+      from = first;
+      to = last;
+    }
+    first = last;
+  }
+  if (found == 1) {
+    m_data[m_installKey] = std::move(mine);
+    pieces.erase(from, to);
+    if (!m_quiet)
+      LogPrintf(
+          "TPrefs: %s: this installation's section, kept unplaced since its key record was damaged, is "
+          "taken back",
+          m_fileName.c_str());
+  }
+  if (pieces.empty()) m_data.erase(kept);
 }
 
 void TPrefs::LoadLegacyXml(const std::string& bytes, bool installFileEmpty) {
@@ -1393,8 +1604,9 @@ bool TPrefs::Merge(std::map<str, Slots>& merged, std::vector<long>& landed) {
   }
   merged = std::move(theirs.m_data);
   // Sections are never removed: one the file lost to damage comes back from this copy's view.
+  // What was kept unplaced is the file's own: its installation may have taken it back since.
   for (const auto& [section, slots] : m_data)
-    if (section != m_installKey && !merged.count(section)) merged[section] = slots;
+    if (section != m_installKey && section != kPrefsUnplacedSection && !merged.count(section)) merged[section] = slots;
   Slots& file = merged[m_installKey];
   if (file.empty()) file.resize(1);
 

@@ -9,6 +9,8 @@
 //   "USER"  uint16 slot number
 //   "KVPR"  uint16 K (key length + 1), key text + zero, value text + zero
 // A file beginning "<>" is the older XML form; it is read once and rewritten in record form.
+// What a run reads but cannot place (a section whose key record it cannot read) it writes back
+// byte for byte, as values of the section kPrefsUnplacedSection, for the installation that can.
 //
 // Several copies of the program may share the file (two installations, or copies started with
 // "--multiple"): a save takes the lock file beside it, reads the file again and writes this
@@ -68,6 +70,13 @@ constexpr const char* kPrefsSealKey = "_zqend";
 // the slot's owner writes it anew (`Vouch`): a later run must not take the values for checked
 // because the file was sealed again in between.
 constexpr const char* kPrefsUncheckedKey = "_zqunchecked";
+// The section under which a store keeps, byte for byte, what a run read but could not place (a
+// section whose key record it could not read, with the slots after it): one value of its global
+// slot per piece. No install key is ever this one; every reader keeps the section as it keeps
+// any other, and the installation the bytes belong to takes them back when it reads them.
+constexpr const char* kPrefsUnplacedSection = "_zqunplaced";
+// The most bytes of one piece: a value record's payload must stay within kPrefsMaxPayload.
+constexpr size_t kPrefsUnplacedPiece = 4000000;
 constexpr const char* kInstallKeyFileName = "install.txt";
 constexpr const char* kUnknownInstallKey = "unknown";
 constexpr const char* kPlayTimeKey = "_zqlifetime";
@@ -213,6 +222,11 @@ class TPrefs {
   struct ReadSlot;
   // Puts the slots one section's records opened into the store, each under a number of its own.
   void PlaceSlots(const str& section, std::vector<ReadSlot>& read);
+  // Keeps bytes this run could not place under kPrefsUnplacedSection, for the run that can.
+  void KeepUnplaced(const std::string& bytes);
+  // Where this installation's section did not come, takes it back from the bytes kept unplaced
+  // when they hold it; they are no longer kept then.
+  void TakeBackUnplaced();
   void LoadLegacyXml(const std::string& bytes, bool installFileEmpty);
   void MarkUnchecked();
   void SelectInstallKey(const str& key);
@@ -270,6 +284,8 @@ class TPrefs {
   // The bytes this store loaded, to tell a file another writer damaged from the one it read.
   size_t m_loadedHash = 0;
   bool m_quiet = false;
+  // A scratch store reading one piece of kept bytes: it neither keeps nor takes back others.
+  bool m_readingUnplaced = false;
   bool m_savePending = false;
   bool m_saveFailed = false;
   // The player was told of a failed save, and no save was made since: not told again.

@@ -8,6 +8,7 @@
 #include <climits>
 #include <functional>
 #include <map>
+#include <memory>
 #include <iterator>
 #include <cstdlib>
 #include <cstring>
@@ -543,12 +544,16 @@ TEST_F(PrefsTest, DamageAnywhereCostsOnlyTheProfilesItTouched) {
 // A record that lost a byte at its start or had its tag changed still holds its length and key
 // whole, so every installation writes it back under its key; one damaged further in can only be
 // told by the installation whose key it held, as the bytes its key makes with one of them
-// changed, lost or put in. Damage that leaves neither (two bytes of its key lost, or its tag and
-// one, with the section's first slot record too) costs the section, never gives it to another;
+// changed, lost or put in, or with a short run of them lost: every other installation keeps those
+// bytes in the file, so it is told whoever opens first. Damage that leaves neither (its tag and a
+// byte of its key lost, with the section's first slot record too) costs the section, never gives
+// it to another;
 // unless the file was last written by that installation, whose section every reader then knows
 // it for.
 // Measured before: each of the first three shapes gave the profiles to the section before, and
-// the flipped bit that reads as another key showed none of them.
+// the flipped bit that reads as another key showed none of them. Later, with another
+// installation opening first, every shape damaged past the key record's tag lost the section:
+// the first rewrite left it out.
 TEST_F(PrefsTest, ADamagedSectionKeyRecordKeepsItsProfilesWithItsInstallation) {
   // A key whose record, with one bit flipped in a block before its last, still reads as a key:
   // about one such flip in a thousand.
@@ -595,29 +600,27 @@ TEST_F(PrefsTest, ADamagedSectionKeyRecordKeepsItsProfilesWithItsInstallation) {
   const struct {
     const char* what;
     std::function<void(std::string&)> damage;
-    bool told;           // by its installation
-    bool toldByAnother;  // by every installation
+    bool told;  // by its installation, whoever opened the file first
   } shapes[] = {
-      {"its first byte lost", [&](std::string& b) { b.erase(keyAt, 1); }, true, true},
-      {"its second byte lost", [&](std::string& b) { b.erase(keyAt + 1, 1); }, true, true},
-      {"it and the byte before it lost a byte each", [&](std::string& b) { b.erase(keyAt - 1, 2); }, true, true},
-      {"its tag changed", [&](std::string& b) { b[keyAt + 2] = 'X'; }, true, true},
-      {"a byte of its length lost", [&](std::string& b) { b.erase(keyAt + 4, 1); }, true, false},
-      {"its length changed", [&](std::string& b) { b[keyAt + 5] = char(b[keyAt + 5] ^ 0x10); }, true, false},
-      {"a byte of its key lost", [&](std::string& b) { b.erase(keyAt + 11, 1); }, true, false},
-      {"a byte put into its key", [&](std::string& b) { b.insert(keyAt + 11, 1, 'q'); }, true, false},
+      {"its first byte lost", [&](std::string& b) { b.erase(keyAt, 1); }, true},
+      {"its second byte lost", [&](std::string& b) { b.erase(keyAt + 1, 1); }, true},
+      {"it and the byte before it lost a byte each", [&](std::string& b) { b.erase(keyAt - 1, 2); }, true},
+      {"its tag changed", [&](std::string& b) { b[keyAt + 2] = 'X'; }, true},
+      {"a byte of its length lost", [&](std::string& b) { b.erase(keyAt + 4, 1); }, true},
+      {"its length changed", [&](std::string& b) { b[keyAt + 5] = char(b[keyAt + 5] ^ 0x10); }, true},
+      {"a byte of its key lost", [&](std::string& b) { b.erase(keyAt + 11, 1); }, true},
+      {"a byte put into its key", [&](std::string& b) { b.insert(keyAt + 11, 1, 'q'); }, true},
       {"a flipped bit reads as another key",
-       [&](std::string& b) { b[keyAt + flipAt] = char(b[keyAt + flipAt] ^ (1 << flipBit)); }, true, false},
-      {"two bytes of its key lost", [&](std::string& b) { b.erase(keyAt + 11, 2); }, false, false},
-      {"its tag and a byte of its key lost", [&](std::string& b) { b.erase(keyAt + 11, 1).erase(keyAt, 1); }, false,
-       false},
+       [&](std::string& b) { b[keyAt + flipAt] = char(b[keyAt + flipAt] ^ (1 << flipBit)); }, true},
+      {"two bytes of its key lost", [&](std::string& b) { b.erase(keyAt + 11, 2); }, true},
+      {"its tag and a byte of its key lost", [&](std::string& b) { b.erase(keyAt + 11, 1).erase(keyAt, 1); }, false},
       {"its tag and a byte of its key lost, and the length of the slot record after it changed",
        [&](std::string& b) {
          b.erase(keyAt + 11, 1).erase(keyAt, 1);
          const size_t length = keyAt + Ikey(ours.c_str()).size() - 2 + 4;
          b[length] = char(b[length] ^ 0x10);
        },
-       false, false},
+       false},
   };
   for (const std::string& writer : {before, ours}) {
     SCOPED_TRACE("last written by " + writer);
@@ -658,15 +661,261 @@ TEST_F(PrefsTest, ADamagedSectionKeyRecordKeepsItsProfilesWithItsInstallation) {
             EXPECT_NE(std::find(names.at(installation).begin(), names.at(installation).end(), name),
                       names.at(installation).end())
                 << name;
-          const bool told = writer == ours || (order.front() == ours ? shape.told : shape.toldByAnother);
-          if (installation != ours || told) EXPECT_EQ(found, names.at(installation));
-          if (installation == ours && !told) EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
+          const bool told = writer == ours || shape.told;
+          if (installation != ours || told) {
+            EXPECT_EQ(found, names.at(installation));
+          } else {
+            EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
+          }
         }
         EXPECT_FALSE(DamagedCopies().empty());
         for (const fs::path& copy : DamagedCopies()) fs::remove(copy);
       }
     }
   }
+}
+
+// The property every damage is held to, whatever its shape: three installations share one file,
+// a section each with a few profiles; one damage anywhere in it (a flipped bit, one bit a byte in
+// turn; a lost byte; a byte put in; a run of 2 to 16 bytes overwritten with zeros, or of 2 to 16
+// zeros put in, the length in turn; a whole slot record, numbered in turn 0, 2, 13 and 499, or a
+// whole value record put in), then the three
+// open it in every order, each writing it after it has read it. Each sees every one of its
+// profiles whose own records (its slot record and its values) the damage missed, with all their
+// values, and never another installation's. A section's key record is no profile's: damage in it
+// costs none of them, whoever opens first. Two of the installations' keys differ in one enciphered
+// block only, so their key records differ in eight bytes.
+// Measured before: with the middle installation's key record damaged and another installation
+// opening first, its profiles were left out of every later file; a slot record put inside a value
+// record lost every later profile of its section.
+TEST_F(PrefsTest, OneDamageAnywhereCostsOnlyTheProfilesItTouchedWhoeverOpensFirst) {
+  const std::vector<std::string> installations = {
+      "/data/games/qm-a", "/data/games/qm-b/home/player/.local/share/quillmarsh", "/data/games/qm-c"};
+  const std::vector<std::vector<std::string>> names = {
+      {"Ann", "Abe", "Amy"}, {"Bob", "Bea", "Bo"}, {"Cy", "Cal", "Cat"}};
+  auto valuesOf = [](const std::string& name) {
+    return std::map<std::string, std::string>{{"name", name}, {"S0:SCENE", "room_" + name}};
+  };
+  fs::remove(PrefsPath());
+  for (size_t i = 0; i < installations.size(); ++i) {
+    ScopedSetting at(kInstallKeySetting, installations[i].c_str());
+    TPrefs start(true);
+    start.SetString("curuser", "1", -1, false);
+    for (size_t user = 0; user < names[i].size(); ++user)
+      for (const auto& [key, value] : valuesOf(names[i][user]))
+        start.SetString(key.c_str(), value.c_str(), int(user), false);
+    ASSERT_TRUE(start.Save());
+  }
+  const std::string whole = ReadPrefs();
+  // Each profile's span in the file: its slot record to its last value.
+  struct Span {
+    size_t begin, end;
+    size_t installation, user;
+  };
+  std::vector<Span> spans;
+  {
+    int section = -2;  // the first record names the writer, then the sections in key order
+    int slot = -1;
+    for (size_t pos = 0; pos + 8 <= whole.size();) {
+      const uint32_t length = uint8_t(whole[pos + 4]) | uint8_t(whole[pos + 5]) << 8;
+      const std::string tag = whole.substr(pos, 4);
+      if (tag == "IKEY") ++section, slot = -1;
+      if (tag == "USER") {
+        slot = uint8_t(whole[pos + 8]);
+        if (slot >= 1) spans.push_back({pos, pos, size_t(section), size_t(slot - 1)});
+      }
+      if (tag == "KVPR" && slot >= 1) spans.back().end = pos + 8 + length;
+      pos += 8 + length;
+    }
+    ASSERT_EQ(section, 2);
+    ASSERT_EQ(spans.size(), 9u);
+  }
+  SetLogFolder("");
+  // One store an installation, each reading bytes as the file would give them.
+  std::vector<std::unique_ptr<TPrefs>> stores;
+  for (const std::string& installation : installations) {
+    ScopedSetting at(kInstallKeySetting, installation.c_str());
+    stores.push_back(std::make_unique<TPrefs>(false));
+  }
+  // What an installation saw in a file and wrote after it. Most damaged files become a few once
+  // rewritten, so each file is read once an installation.
+  struct Opened {
+    std::map<std::string, std::map<std::string, std::string>> shown;  // by name
+    std::string written;
+  };
+  std::map<std::pair<size_t, size_t>, Opened> seen;
+  auto open = [&](size_t installation, const std::string& file) -> const Opened& {
+    auto [it, made] = seen.try_emplace({installation, std::hash<std::string>()(file)});
+    if (!made) return it->second;
+    TPrefs& prefs = *stores[installation];
+    prefs.LoadBytes(file, false);
+    for (int user = 0; user < prefs.GetUserCount(); ++user) {
+      const std::string name = prefs.GetString("name", "", user).c_str();
+      if (it->second.shown.count(name)) continue;
+      for (const auto& [key, value] : valuesOf(name))
+        it->second.shown[name][key] = prefs.GetString(key.c_str(), "<absent>", user).c_str();
+    }
+    it->second.written = prefs.BuildRecords();
+    return it->second;
+  };
+  const std::string slotNumbers[] = {User(0), User(2), User(13), User(499)};
+  const std::string strayValue = Kvpr("zz", "stray");
+  enum Damage { kFlip, kLose, kPut, kZeros, kZerosPut, kSlotRecord, kValueRecord, kDamages };
+  const char* const kWhat[] = {"flip", "lose", "put", "zeros", "zeros put", "slot record", "value record"};
+  std::vector<std::vector<size_t>> orders;
+  for (std::vector<size_t> order = {0, 1, 2};;) {
+    orders.push_back(order);
+    if (!std::next_permutation(order.begin(), order.end())) break;
+  }
+  size_t variants = 0, kept = 0, expected = 0;
+  std::vector<std::string> failures;
+  for (int damage = 0; damage < kDamages; ++damage) {
+    for (size_t at = 0; at < whole.size(); ++at) {
+      std::string bytes = whole;
+      size_t from = at, to = at + 1;  // the bytes of the file the damage falls on
+      switch (Damage(damage)) {
+        case kFlip: bytes[at] = char(bytes[at] ^ (1 << (at % 8))); break;
+        case kLose: bytes.erase(at, 1); break;
+        case kPut: bytes.insert(at, 1, char(at * 37)), to = at; break;
+        case kZeros: {
+          const size_t run = std::min(2 + at % 15, whole.size() - at);
+          bytes.replace(at, run, run, '\0');
+          to = at + run;
+          break;
+        }
+        case kSlotRecord: bytes.insert(at, slotNumbers[at % 4]), to = at; break;
+        case kValueRecord: bytes.insert(at, strayValue), to = at; break;
+        case kZerosPut: bytes.insert(at, 2 + at % 15, '\0'), to = at; break;
+        default: break;
+      }
+      // Put in: it touches the profile whose records it falls inside; put between two of them,
+      // neither.
+      std::vector<std::vector<bool>> touched(3, std::vector<bool>(3, false));
+      for (const Span& span : spans) {
+        const bool hit = from == to ? span.begin < from && from < span.end : from < span.end && span.begin < to;
+        if (hit) touched[span.installation][span.user] = true;
+      }
+      for (const std::vector<size_t>& order : orders) {
+        ++variants;
+        const Opened* opened = nullptr;
+        for (size_t installation : order) {
+          opened = &open(installation, opened ? opened->written : bytes);
+          const std::string what = std::string(kWhat[damage]) + " at " + std::to_string(at) + ", opened by " +
+                                   std::to_string(order[0]) + std::to_string(order[1]) + std::to_string(order[2]) +
+                                   ": installation " + std::to_string(installation);
+          for (size_t other = 0; other < 3; ++other)
+            for (const std::string& name : names[other])
+              if (other != installation && opened->shown.count(name) && failures.size() < 10)
+                failures.push_back(what + " shows " + name);
+          for (size_t user = 0; user < 3; ++user) {
+            if (touched[installation][user]) continue;
+            ++expected;
+            const std::string& name = names[installation][user];
+            auto it = opened->shown.find(name);
+            if (it != opened->shown.end() && it->second == valuesOf(name))
+              ++kept;
+            else if (failures.size() < 10)
+              failures.push_back(what + " lost " + name);
+          }
+        }
+      }
+    }
+  }
+  m_folder.ClearLog();
+  EXPECT_EQ(kept, expected) << "of " << variants << " damaged files opened in every order";
+  EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
+}
+
+// Two damages at once that leave a section's records looking like another's: no installation
+// ever shows another's profile, whichever opens the file first and rewrites it. A slot record put
+// inside a section's key record, with the end of the record before it damaged too, leaves no key
+// record's tag to begin the section at. Two installations' keys differ in one enciphered block
+// only: both key records overwritten with zeros there leave the same bytes, which neither may take.
+// Measured before: the first two gave the third installation's profiles to the second (in every
+// order the three opened it). The third passed before too: there each installation read its own.
+TEST_F(PrefsTest, TwoDamagesNeverShowOneInstallationsProfilesToAnother) {
+  const std::vector<std::string> installations = {
+      "/data/games/qm-a", "/data/games/qm-b/home/player/.local/share/quillmarsh", "/data/games/qm-c"};
+  const std::vector<std::vector<std::string>> names = {
+      {"Ann", "Abe", "Amy"}, {"Bob", "Bea", "Bo"}, {"Cy", "Cal", "Cat"}};
+  fs::remove(PrefsPath());
+  for (size_t i = 0; i < installations.size(); ++i) {
+    ScopedSetting at(kInstallKeySetting, installations[i].c_str());
+    TPrefs start(true);
+    for (size_t user = 0; user < names[i].size(); ++user) {
+      start.SetString("name", names[i][user].c_str(), int(user), false);
+      start.SetString("S0:SCENE", ("room_" + names[i][user]).c_str(), int(user), false);
+    }
+    ASSERT_TRUE(start.Save());
+  }
+  const std::string whole = ReadPrefs();
+  // Where each section's key record begins (A's, B's, C's), and the record before C's.
+  std::vector<size_t> keys;
+  size_t beforeC = 0;
+  for (size_t pos = 0, last = 0; pos + 8 <= whole.size();) {
+    if (whole.compare(pos, 4, "IKEY") == 0 && pos > 0) {
+      keys.push_back(pos);
+      if (keys.size() == 3) beforeC = last;
+    }
+    last = pos;
+    pos += 8 + (uint8_t(whole[pos + 4]) | uint8_t(whole[pos + 5]) << 8);
+  }
+  ASSERT_EQ(keys.size(), 3u);
+  // The block that tells the first installation's key from the third's: their records differ only
+  // there.
+  constexpr size_t kRecordHeader = 8;
+  size_t differ = 0;
+  while (whole[keys[0] + differ] == whole[keys[2] + differ]) ++differ;
+  differ -= (differ - kRecordHeader) % 8;
+  ASSERT_EQ(Ikey(installations[0].c_str()).size(), Ikey(installations[2].c_str()).size());
+  const struct {
+    const char* what;
+    std::function<void(std::string&)> damage;
+  } cases[] = {
+      {"a slot record inside C's key record, and a byte put at the end of the record before it",
+       [&](std::string& b) {
+         b.insert(keys[2] + 24, User(10));
+         b.insert(keys[2] - 3, 1, 'x');
+       }},
+      {"a slot record inside C's key record, and the record before it cut short",
+       [&](std::string& b) {
+         b.insert(keys[2] + 24, User(10));
+         b.erase(beforeC + 12, 2);
+       }},
+      {"A's and C's key records overwritten with zeros where they differ",
+       [&](std::string& b) {
+         b.replace(keys[2] + differ, 8, 8, '\0');
+         b.replace(keys[0] + differ, 8, 8, '\0');
+       }},
+  };
+  SetLogFolder("");
+  std::vector<std::unique_ptr<TPrefs>> stores;
+  for (const std::string& installation : installations) {
+    ScopedSetting at(kInstallKeySetting, installation.c_str());
+    stores.push_back(std::make_unique<TPrefs>(false));
+  }
+  std::vector<std::string> failures;
+  for (const auto& c : cases) {
+    std::string damaged = whole;
+    c.damage(damaged);
+    for (std::vector<size_t> order = {0, 1, 2};;) {
+      std::string bytes = damaged;
+      for (size_t who : order) {
+        TPrefs& prefs = *stores[who];
+        prefs.LoadBytes(bytes, false);
+        for (int user = 0; user < prefs.GetUserCount(); ++user) {
+          const std::string name = prefs.GetString("name", "", user).c_str();
+          for (size_t other = 0; other < 3; ++other)
+            if (other != who && std::count(names[other].begin(), names[other].end(), name))
+              failures.push_back(std::string(c.what) + ": " + name + " shown to installation " + std::to_string(who));
+        }
+        bytes = prefs.BuildRecords();
+      }
+      if (!std::next_permutation(order.begin(), order.end())) break;
+    }
+  }
+  m_folder.ClearLog();
+  EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
 }
 
 // A slot record that cannot be read (its length damaged, or its tag and length) hides where the

@@ -13,10 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <zlib.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -202,6 +204,155 @@ TEST_F(ProfileStoreTest, AUserNumberPastTheProfilesNamesNobody) {
   prefs.LoadBytes(testsupport::ReadFileBytes(Data() / "prefs.dat"), false);
   EXPECT_EQ(prefs.GetString("name", "", 0), "Ada");
   EXPECT_EQ(prefs.GetString("curuser", "", -1), "-1");
+}
+
+// Where each record of a store begins, and its tag.
+std::vector<std::pair<size_t, std::string>> Records(const std::string& bytes) {
+  std::vector<std::pair<size_t, std::string>> records;
+  for (size_t pos = 0; pos + 8 <= bytes.size();) {
+    records.push_back({pos, bytes.substr(pos, 4)});
+    pos += 8 + (uint8_t(bytes[pos + 4]) | uint8_t(bytes[pos + 5]) << 8 | uint8_t(bytes[pos + 6]) << 16);
+  }
+  return records;
+}
+
+// The three ways to lose whole profiles after a later write, through the shipped program:
+// three installations with 12 profiles each (or one), one damage, then the installations start in
+// turn, each ending and so writing the store. Every profile the damage missed is still there for
+// its own installation at the end, and never shows in another's. A section key record damaged
+// together with the slot record after it cannot be told by anyone: its bytes stay in the store.
+// Measured before: B lost its 12 profiles once A had started first; a slot record put inside the
+// fifth profile's values left only the first five.
+TEST_F(ProfileStoreTest, DamageThatNoRunCanPlaceIsKeptForTheInstallationItBelongsTo) {
+  ASSERT_TRUE(IsBuilt());
+  auto slotRecord = [](int number) {
+    return std::string("USER\x02\x00\x00\x00", 8) + char(number & 0xff) + char(number >> 8);
+  };
+  const struct {
+    const char* what;
+    int installations;
+    // The damage, given the store and where its records begin.
+    std::function<void(std::string&, const std::vector<std::pair<size_t, std::string>>&)> damage;
+    std::vector<int> order;
+    bool keptAsItWas;  // B never runs: what only B can tell is kept byte for byte
+  } cases[] = {
+      {"bit 2 of byte 50 of B's key record flipped",
+       3,
+       [](std::string& b, const auto& records) {
+         size_t keys = 0;
+         for (const auto& [at, tag] : records)
+           if (tag == "IKEY" && ++keys == 3) b[at + 50] = char(b[at + 50] ^ 4);
+       },
+       {0, 1, 2, 1},
+       false},
+      {"a slot record numbered 13 inside the fifth profile's values",
+       1,
+       [&](std::string& b, const auto& records) {
+         int slots = -1;
+         for (size_t i = 0; i < records.size(); ++i)
+           if (records[i].second == "USER" && ++slots == 5) {
+             b.insert(records[i + 1].first + 16, slotRecord(13));
+             return;
+           }
+       },
+       {0},
+       false},
+      {"a slot record numbered 499 inside the fifth profile's values",
+       1,
+       [&](std::string& b, const auto& records) {
+         int slots = -1;
+         for (size_t i = 0; i < records.size(); ++i)
+           if (records[i].second == "USER" && ++slots == 5) {
+             b.insert(records[i + 1].first + 16, slotRecord(499));
+             return;
+           }
+       },
+       {0},
+       false},
+      {"B's key record and the slot record after it damaged",
+       3,
+       [](std::string& b, const auto& records) {
+         size_t keys = 0;
+         for (size_t i = 0; i < records.size(); ++i)
+           if (records[i].second == "IKEY" && ++keys == 3) {
+             b[records[i].first + 20] = char(b[records[i].first + 20] ^ 1);
+             b[records[i + 1].first + 4] = char(b[records[i + 1].first + 4] ^ 0x10);
+           }
+       },
+       {0, 2, 0},
+       true},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Home());
+    const fs::path apps = m_folder.Root() / std::to_string(++run);
+    std::vector<fs::path> installed;
+    std::vector<std::vector<std::string>> names(size_t(c.installations));
+    fs::create_directories(Data());
+    ClearFileMap();
+    SetUserFolder(Data().c_str());
+    for (int i = 0; i < c.installations; ++i) {
+      installed.push_back(Install(apps / std::string(1, char('a' + i)), MainLoop(kQuit)));
+      ReadAsInstalledIn(installed.back());
+      TPrefs prefs(true);
+      for (int user = 0; user < 12; ++user) {
+        names[size_t(i)].push_back(std::string(1, char('A' + i)) + "_" + std::to_string(user));
+        prefs.SetString("name", names[size_t(i)].back().c_str(), user, false);
+        prefs.SetString("soundlevel", "300", user, false);
+        prefs.SetString("S0:SCENE", ("room_" + names[size_t(i)].back()).c_str(), user, false);
+      }
+      ASSERT_TRUE(prefs.Save());
+    }
+    SetUserFolder("");
+    ClearFileMap();
+    std::string bytes = testsupport::ReadFileBytes(Data() / "prefs.dat");
+    const auto records = Records(bytes);
+    const std::string whole = bytes;
+    c.damage(bytes, records);
+    ASSERT_NE(bytes, whole);
+    testsupport::WriteFileBytes(Data() / "prefs.dat", bytes);
+    // B's damaged key record and section, as the damaged file holds them (flips move no record).
+    std::string kept;
+    if (c.keptAsItWas) {
+      size_t keys = 0, from = 0, to = 0;
+      for (const auto& [at, tag] : records)
+        if (tag == "IKEY" && ++keys == 3)
+          from = at;
+        else if (tag == "IKEY" && keys == 4)
+          to = at, ++keys;
+      ASSERT_LT(from, to);
+      kept = bytes.substr(from, to - from);
+    }
+    for (int who : c.order) {
+      SCOPED_TRACE("run of installation " + std::to_string(who));
+      pid_t child = Start(installed[size_t(who)], {});
+      ASSERT_GT(child, 0);
+      EXPECT_EQ(WaitForEnd(child), 0) << testsupport::ReadFileBytes(LogFile(Home()));
+    }
+    for (int i = 0; i < c.installations; ++i) {
+      const std::vector<std::string> found = Names(installed[size_t(i)]);
+      for (const std::string& name : found)
+        EXPECT_TRUE(name.empty() || name[0] == char('A' + i)) << name << " shows in installation " << i;
+      for (int user = 0; user < 12; ++user) {
+        // The fifth profile held the record put in: its values after it are lost to it.
+        if (c.installations == 1 && user == 4) continue;
+        EXPECT_TRUE(Has(found, names[size_t(i)][size_t(user)])) << names[size_t(i)][size_t(user)] << " lost";
+      }
+    }
+    if (c.keptAsItWas) {
+      // Kept in the store under the name its bytes give it, for a reader that can tell them.
+      char name[48];
+      std::snprintf(name, sizeof name, "%08x-%zu-0000",
+                    unsigned(crc32(0, reinterpret_cast<const unsigned char*>(kept.data()), uInt(kept.size()))),
+                    kept.size());
+      TPlatform::SetConfig(kEncryptionKeySetting, entrytest::InstalledEncryptionKey(installed[0]).c_str());
+      TPlatform::SetConfig(kInstallKeySetting, kPrefsUnplacedSection);
+      TPrefs prefs(false);
+      prefs.LoadBytes(testsupport::ReadFileBytes(Data() / "prefs.dat"), false);
+      EXPECT_NE(prefs.GetString(name, "<none>", -1), "<none>") << name;
+    }
+  }
 }
 
 }  // namespace profilestoretest
