@@ -1,0 +1,83 @@
+// A question answered with Yes and sliding out when the window is closed: the close question comes
+// over it, its No plays on, and the Yes given before is still carried out (the close in the same
+// moment as the click, or while the panel slides).
+#include "tests/game/support/demopages.h"
+
+#include "game/app/profiles.h"
+#include "platform/keys.h"
+#include "windows/modalwindow.h"
+#include "windows/windowmanager.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace leavingpagethreadstest {
+
+using namespace demopages;
+
+constexpr const char* kChooserPage = "scripts/chooseplayer.lua";
+constexpr const char* kQuitPage = "quitverify";
+
+std::string Players() {
+  TSettings* settings = TSettings::Get();
+  std::string names;
+  for (int i = 0; settings && i < settings->GetNumUsers(); ++i)
+    names += "[" + std::string(settings->GetUserName(i).c_str()) + "]";
+  return names;
+}
+
+bool TopLeaving() {
+  TWindowManager* manager = TWindowManager::Get();
+  return manager && manager->IsTopPageLeaving();
+}
+
+class LeavingPage : public PlaythroughFixture {
+ protected:
+  void SetUp() override {
+    PlaythroughFixture::SetUp();
+    KeepQuitQuestion();
+  }
+};
+
+TEST_F(LeavingPage, TheCloseQuestionOverAnAnsweredQuestionTakesItsOwnAnswer) {
+  for (uint32_t gapMs : {0u, 30u, 120u}) {
+    ForgetTheProcess();
+    ForgetTheUser();
+    const std::string name = "the close " + std::to_string(gapMs) + " ms after Yes";
+    std::vector<tCheckpoint> checkpoints = Then(NewPlayerAtTheMenu("", "", [] { return ClickOn("changeplayer"); }),
+                                                {OnPageThen("the chooser to delete Ada", kChooserPage, nullptr, [] {
+                                                  return Then(ClickOn("button0"), ClickOn("delete"));
+                                                })});
+    checkpoints.push_back({"asked",
+                           10000,
+                           [] { return OnPage(kQuestionPage) && Settled(); },
+                           {},
+                           "",
+                           nullptr,
+                           [gapMs] {
+                             std::vector<Message> inputs = ClickOn("yes");
+                             if (gapMs == 0) inputs.push_back(ScriptedHost::Make(MessageType::Close));
+                             return inputs;
+                           }});
+    if (gapMs > 0)
+      checkpoints.push_back({"the close",
+                             1000,
+                             [gapMs] { return SinceLastCheckpoint() >= gapMs; },
+                             {ScriptedHost::Make(MessageType::Close)}});
+    checkpoints.push_back({"the close question",
+                           10000,
+                           [] { return OnPage(kQuitPage) && Settled(); },
+                           {},
+                           "",
+                           [] { return TopLeaving() ? std::string(" it takes no input;") : std::string(); },
+                           [] { return ClickOn("no"); }});
+    checkpoints.push_back(
+        {"Yes carried out", 10000, [] { return OnPage(kChooserPage) && Players().empty() && Settled(); }});
+    tRunResult run = Run(checkpoints);
+    EXPECT_EQ(run.failures, std::vector<std::string>{}) << name << "\n" << run.log;
+  }
+}
+
+}  // namespace leavingpagethreadstest
