@@ -1,6 +1,7 @@
-// A question answered with Yes and sliding out when the window is closed: the close question comes
-// over it, its No plays on, and the Yes given before is still carried out (the close in the same
-// moment as the click, or while the panel slides).
+// A question answered and sliding out, and what the player does at once after the answer: the
+// window closed (the close question comes over it, its No plays on, and the Yes given before is
+// still carried out, the close in the same moment as the click or while the panel slides), or a
+// name typed on for the page beneath.
 #include "tests/game/support/demopages.h"
 
 #include "game/app/profiles.h"
@@ -80,10 +81,6 @@ TEST_F(LeavingPage, TheCloseQuestionOverAnAnsweredQuestionTakesItsOwnAnswer) {
     EXPECT_EQ(run.failures, std::vector<std::string>{}) << name << "\n" << run.log;
   }
 }
-
-}  // namespace leavingpagethreadstest
-
-namespace leavingpagethreadstest {
 
 std::string g_typed;
 
