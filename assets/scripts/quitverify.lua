@@ -4,6 +4,9 @@ ReadFile("scripts/frontstyle.lua")
 
 if not gQuitVerifyShowing then
   gQuitVerifyShowing = true
+  -- The question can come over a page already answered and sliding out: that page's answer is
+  -- given back once this one is read, or the page would close as if nothing had been chosen.
+  local outer = gReturnValue
   local id = PushModal("quitverify")
   MakeDialog{
     Dim(),
@@ -19,7 +22,7 @@ if not gQuitVerifyShowing then
   DoFitToChildren()
   WaitForCloseMessage(id)
   local answer = gReturnValue
-  gReturnValue = nil
+  gReturnValue = outer
   gQuitVerifyShowing = nil
   if answer == "yes" then PostMessage(CreateNamedMessage(kQuitNow, "quit")) end
 end

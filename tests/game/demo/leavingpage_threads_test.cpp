@@ -1,0 +1,139 @@
+// A question answered and sliding out, and what the player does at once after the answer: the
+// window closed (the close question comes over it, its No plays on, and the Yes given before is
+// still carried out, the close in the same moment as the click or while the panel slides), or a
+// name typed on for the page beneath.
+#include "tests/game/support/demopages.h"
+
+#include "game/app/profiles.h"
+#include "platform/keys.h"
+#include "windows/modalwindow.h"
+#include "windows/text.h"
+#include "windows/windowmanager.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace leavingpagethreadstest {
+
+using namespace demopages;
+
+constexpr const char* kChooserPage = "scripts/chooseplayer.lua";
+constexpr const char* kQuitPage = "quitverify";
+
+std::string Players() {
+  TSettings* settings = TSettings::Get();
+  std::string names;
+  for (int i = 0; settings && i < settings->GetNumUsers(); ++i)
+    names += "[" + std::string(settings->GetUserName(i).c_str()) + "]";
+  return names;
+}
+
+bool TopLeaving() {
+  TWindowManager* manager = TWindowManager::Get();
+  return manager && manager->IsTopPageLeaving();
+}
+
+class LeavingPage : public PlaythroughFixture {
+ protected:
+  void SetUp() override {
+    PlaythroughFixture::SetUp();
+    KeepQuitQuestion();
+  }
+};
+
+TEST_F(LeavingPage, TheCloseQuestionOverAnAnsweredQuestionTakesItsOwnAnswer) {
+  for (uint32_t gapMs : {0u, 30u, 120u}) {
+    ForgetTheProcess();
+    ForgetTheUser();
+    const std::string name = "the close " + std::to_string(gapMs) + " ms after Yes";
+    std::vector<tCheckpoint> checkpoints = Then(NewPlayerAtTheMenu("", "", [] { return ClickOn("changeplayer"); }),
+                                                {OnPageThen("the chooser to delete Ada", kChooserPage, nullptr, [] {
+                                                  return Then(ClickOn("button0"), ClickOn("delete"));
+                                                })});
+    checkpoints.push_back({"asked",
+                           10000,
+                           [] { return OnPage(kQuestionPage) && Settled(); },
+                           {},
+                           "",
+                           nullptr,
+                           [gapMs] {
+                             std::vector<Message> inputs = ClickOn("yes");
+                             if (gapMs == 0) inputs.push_back(ScriptedHost::Make(MessageType::Close));
+                             return inputs;
+                           }});
+    if (gapMs > 0)
+      checkpoints.push_back({"the close",
+                             1000,
+                             [gapMs] { return SinceLastCheckpoint() >= gapMs; },
+                             {ScriptedHost::Make(MessageType::Close)}});
+    checkpoints.push_back({"the close question",
+                           10000,
+                           [] { return OnPage(kQuitPage) && Settled(); },
+                           {},
+                           "",
+                           [] { return TopLeaving() ? std::string(" it takes no input;") : std::string(); },
+                           [] { return ClickOn("no"); }});
+    checkpoints.push_back(
+        {"Yes carried out", 10000, [] { return OnPage(kChooserPage) && Players().empty() && Settled(); }});
+    tRunResult run = Run(checkpoints);
+    EXPECT_EQ(run.failures, std::vector<std::string>{}) << name << "\n" << run.log;
+  }
+}
+
+std::string g_typed;
+
+// A name typed on at once after Delete's question is answered No, by a click or by Escape, while
+// the question slides out: the letters wait for the chooser's name field. A Return among them
+// would answer the chooser unasked and goes.
+TEST_F(LeavingPage, LettersTypedAfterTheAnswerReachTheNameFieldBeneath) {
+  struct tCase {
+    bool escape;
+    uint32_t gapMs;
+    std::string typed, field;
+  };
+  const std::vector<tCase> cases = {
+      {false, 0, "Bob", "Bob"},  {false, 40, "Bob", "Bob"}, {false, 120, "Bo\bib", "Bib"},
+      {true, 0, "Bob\r", "Bob"}, {true, 60, "Bob", "Bob"},  {true, 400, "Bob", "Bob"},
+  };
+  for (const tCase& c : cases) {
+    ForgetTheProcess();
+    ForgetTheUser();
+    const std::string name =
+        std::string(c.escape ? "Escape" : "a click on No") + ", then letters " + std::to_string(c.gapMs) + " ms later";
+    std::vector<tCheckpoint> checkpoints = Then(NewPlayerAtTheMenu("", "", [] { return ClickOn("changeplayer"); }),
+                                                {OnPageThen("the chooser to delete Ada", kChooserPage, nullptr, [] {
+                                                  return Then(ClickOn("button0"), ClickOn("delete"));
+                                                })});
+    checkpoints.push_back({"asked",
+                           10000,
+                           [] { return OnPage(kQuestionPage) && Settled(); },
+                           {},
+                           "",
+                           nullptr,
+                           [c] { return c.escape ? Press(platform::keys::Escape) : ClickOn("no"); }});
+    checkpoints.push_back({"typed",
+                           1000,
+                           [c] { return SinceLastCheckpoint() >= c.gapMs; },
+                           {},
+                           "",
+                           nullptr,
+                           [c] { return Type(c.typed); }});
+    checkpoints.push_back({"the chooser again",
+                           10000,
+                           [] { return OnPage(kChooserPage) && Settled(); },
+                           {},
+                           "",
+                           [] {
+                             TText* field = dynamic_cast<TText*>(FindWindow("newname"));
+                             g_typed = field ? std::string(field->GetLabel().c_str()) : "(no field)";
+                             return Players() == "[Ada]" ? std::string() : " the players are " + Players() + ";";
+                           }});
+    tRunResult run = Run(checkpoints);
+    EXPECT_EQ(run.failures, std::vector<std::string>{}) << name << "\n" << run.log;
+    EXPECT_EQ(g_typed, c.field) << name;
+  }
+}
+
+}  // namespace leavingpagethreadstest
