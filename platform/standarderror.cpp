@@ -110,8 +110,14 @@ std::string Cut(const std::string& line) {
   if (line.size() <= kStandardErrorLongestLine) return line;
   const size_t tail = kStandardErrorLongestLine / 8;
   std::string cut = " [... " + std::to_string(line.size()) + " bytes, cut ...] ";
-  const size_t head = kStandardErrorLongestLine - tail - cut.size();
-  return line.substr(0, head) + cut + line.substr(line.size() - tail);
+  // Both cuts fall between characters: a UTF-8 sequence split there would leave bytes a reader
+  // cannot show, and the line's end is usually the part that says what went wrong.
+  auto continues = [&](size_t at) { return (static_cast<unsigned char>(line[at]) & 0xC0) == 0x80; };
+  size_t head = kStandardErrorLongestLine - tail - cut.size();
+  while (head > 0 && continues(head)) --head;
+  size_t tailStart = line.size() - tail;
+  while (tailStart < line.size() && continues(tailStart)) ++tailStart;
+  return line.substr(0, head) + cut + line.substr(tailStart);
 }
 
 }  // namespace

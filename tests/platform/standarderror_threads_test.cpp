@@ -283,4 +283,45 @@ TEST(StandardErrorThreads, ALineTooLongIsCutAndSaysSo) {
   }
 }
 
+// Whole UTF-8 sequences: how many bytes of `text` from `at` form one, 0 where none starts there.
+size_t SequenceAt(const std::string& text, size_t at) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const size_t length = byte(at) < 0x80 ? 1 : byte(at) >= 0xF0 ? 4 : byte(at) >= 0xE0 ? 3 : byte(at) >= 0xC0 ? 2 : 0;
+  if (length == 0 || at + length > text.size()) return 0;
+  for (size_t i = 1; i < length; ++i)
+    if ((byte(at + i) & 0xC0) != 0x80) return 0;
+  return length;
+}
+
+// A cut line of letters of two, three or four bytes, shifted by zero to three bytes, is whole UTF-8
+// on both sides of the cut, and no longer than the longest.
+TEST(StandardErrorThreads, ALineCutFallsBetweenLetters) {
+  testsupport::TempFolder folder("mg_stderr_");
+  const size_t longest = platform::kStandardErrorLongestLine;
+  for (const std::string letter : {"\u00e9", "\u20ac", "\U0001F600"}) {
+    for (size_t shift = 0; shift < 4; ++shift) {
+      SCOPED_TRACE(letter.size());
+      SCOPED_TRACE(shift);
+      std::string line(shift, 'a');
+      while (line.size() < 70000) line += letter;
+      const fs::path file = folder.Root() / "stderr.txt";
+      const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      ASSERT_GE(fd, 0);
+      {
+        StandardErrorTo redirected(fd);
+        platform::TellStandardError(line);
+        EXPECT_TRUE(platform::FinishStandardError(std::chrono::steady_clock::now() + kHeldLimit));
+      }
+      close(fd);
+      const std::string said = testsupport::ReadFileBytes(file);
+      EXPECT_LE(said.size(), longest + 1);
+      size_t at = 0;
+      for (size_t length; at < said.size() && (length = SequenceAt(said, at)) > 0;) at += length;
+      EXPECT_EQ(at, said.size()) << "not whole UTF-8 at byte " << at;
+      const std::string cut = " [... " + std::to_string(line.size()) + " bytes, cut ...] ";
+      EXPECT_NE(said.find(letter + cut + letter), std::string::npos);
+    }
+  }
+}
+
 }  // namespace standarderrortest

@@ -66,6 +66,12 @@ void EveryFile(const fs::path& folder, const char* extension, const std::functio
     if (entry.is_regular_file() && (!extension || entry.path().extension() == extension)) change(entry.path());
 }
 
+std::string Repeat(const std::string& text, size_t times) {
+  std::string repeated;
+  for (size_t i = 0; i < times; ++i) repeated += text;
+  return repeated;
+}
+
 std::vector<Case> Cases() {
   const std::string repro = std::string(MG_SOURCE_DIR) + "/fuzz/corpus/package_index/";
   return {
@@ -259,6 +265,18 @@ std::vector<Case> Cases() {
                            std::string(" is not a window handle (a hexadecimal number); the program ends").size()) +
             " bytes, cut ...] z",
         "zzz is not a window handle (a hexadecimal number); the program ends\n"}},
+      // Cut between characters: no byte of a letter is left on either side of the cut.
+      {"host window text of 23000 three-byte letters",
+       nullptr,
+       {"-wnd=" + Repeat("\u20ac", 23000)},
+       255,
+       {},
+       {"ERROR: -wnd=\u20ac\u20ac",
+        "\u20ac [... " +
+            std::to_string(std::string("ERROR: -wnd=").size() + 3 * 23000 +
+                           std::string(" is not a window handle (a hexadecimal number); the program ends").size()) +
+            " bytes, cut ...] \u20ac",
+        "\u20ac\u20ac is not a window handle (a hexadecimal number); the program ends\n"}},
   };
 }
 
