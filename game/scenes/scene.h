@@ -89,6 +89,9 @@ constexpr float kDefaultFadeSpeed = 0.1f;
 // Two presses closer in time and place than this are one double click, as desktops count them.
 constexpr uint32_t kDoubleClickMs = 500;
 constexpr int32_t kDoubleClickSlopPx = 4;
+// Forgets the last press a room acted on, as a new process starts. A process's clock only moves
+// on, so an old press never pairs with a new one there; a clock started again would let it.
+void ForgetRoomPresses();
 constexpr int kLabelGap = 10;
 // A label whose font did not load is measured by this cell per character.
 constexpr int kLabelFallbackCell = 8;

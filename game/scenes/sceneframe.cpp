@@ -95,6 +95,8 @@ bool ReadTableColour(lua_State* L, int table, const char* key, TColor& out) {
 }
 }  // namespace
 
+void ForgetRoomPresses() { g_lastPress = tPress(); }
+
 float Approach(float current, float target, float step) {
   if (std::fabs(target - current) < step) return target;
   return target < current ? current - step : current + step;

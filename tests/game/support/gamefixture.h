@@ -9,6 +9,7 @@
 #include "core/task.h"
 #include "game/app/engineconfig.h"
 #include "game/app/gamemain.h"
+#include "game/scenes/scene.h"
 #include "online/services.h"
 #include "platform/clock.h"
 #include "platform/softdevice.h"
@@ -38,6 +39,9 @@ class GameFixture {
     platform::OverrideAppDataFolder(false, (root / "data").string());
     platform::OverrideDesktopFolder((root / "data").string());
     platform::SetClock(&clock);
+    // The clock starts again: a press a room took in an earlier run, at the same moment and
+    // place, would pass for the first half of a double click.
+    ForgetRoomPresses();
     platform::SetHost(&host);
     platform::dx::ResetCard();
     InstallWindowServices();
