@@ -17,18 +17,6 @@ namespace doubleclickthreadstest {
 
 using namespace demopages;
 
-constexpr const char* kChooserPage = "scripts/chooseplayer.lua";
-constexpr const char* kQuitPage = "quitverify";
-
-// The profiles' names, each in brackets.
-std::string Players() {
-  TSettings* settings = TSettings::Get();
-  std::string names;
-  for (int i = 0; settings && i < settings->GetNumUsers(); ++i)
-    names += "[" + std::string(settings->GetUserName(i).c_str()) + "]";
-  return names;
-}
-
 // Ada at the menu with a saved game: a new game left at once for the menu.
 std::vector<tCheckpoint> AdaWithASavedGame() {
   return Then(NewPlayerAtTheMenu("", "", [] { return ClickOn("new_game"); }),

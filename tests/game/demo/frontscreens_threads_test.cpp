@@ -69,7 +69,6 @@ std::string Highlighted(const char* wanted) {
 }
 
 constexpr const char* kOptionsPage = "scripts/options.lua";
-constexpr const char* kChooserPage = "scripts/chooseplayer.lua";
 constexpr const char* kDiaryPage = "diary/primary.lua";
 constexpr const char* kSubmitPage = "scripts/submit.lua";
 
@@ -159,15 +158,6 @@ std::vector<Message> RoomMove(float x, float y) {
 std::string PointerShows() {
   const std::string label = FrontSceneName().empty() ? "" : FrontScene().GetLabelText().c_str();
   return label + ", " + tCursorTable::Get().GetCurrentCursor().c_str();
-}
-
-// The profiles' names, each in brackets.
-std::string Players() {
-  TSettings* settings = TSettings::Get();
-  std::string names;
-  for (int i = 0; settings && i < settings->GetNumUsers(); ++i)
-    names += "[" + std::string(settings->GetUserName(i).c_str()) + "]";
-  return names;
 }
 
 std::string Toggled(const char* name, bool wanted) {

@@ -19,17 +19,6 @@ namespace leavingpagethreadstest {
 
 using namespace demopages;
 
-constexpr const char* kChooserPage = "scripts/chooseplayer.lua";
-constexpr const char* kQuitPage = "quitverify";
-
-std::string Players() {
-  TSettings* settings = TSettings::Get();
-  std::string names;
-  for (int i = 0; settings && i < settings->GetNumUsers(); ++i)
-    names += "[" + std::string(settings->GetUserName(i).c_str()) + "]";
-  return names;
-}
-
 bool TopLeaving() {
   TWindowManager* manager = TWindowManager::Get();
   return manager && manager->IsTopPageLeaving();

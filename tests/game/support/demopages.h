@@ -3,6 +3,7 @@
 // profile yet) to the main menu that every one of them starts with.
 #include "tests/game/support/playthroughfixture.h"
 
+#include "game/app/profiles.h"
 #include "platform/keys.h"
 #include "render/sprite.h"
 #include "render/textlayout.h"
@@ -27,10 +28,22 @@ constexpr const char* kScenesPage = "scripts/choosescene.lua";
 constexpr const char* kAwardsPage = "scripts/awards.lua";
 // What the front end asks before it loses the player's things; answered "yes" or "no".
 constexpr const char* kQuestionPage = "scripts/question.lua";
+constexpr const char* kChooserPage = "scripts/chooseplayer.lua";
+// The window close question, "Leave Quillmarsh?".
+constexpr const char* kQuitPage = "quitverify";
 // Transitions slide pages in and out; a page is looked at once this much time has passed.
 constexpr uint32_t kPageSettleMs = 1500;
 
 inline bool OnPage(const char* page) { return TopModalName() == page; }
+
+// The profiles' names, each in brackets.
+inline std::string Players() {
+  TSettings* settings = TSettings::Get();
+  std::string names;
+  for (int i = 0; settings && i < settings->GetNumUsers(); ++i)
+    names += "[" + std::string(settings->GetUserName(i).c_str()) + "]";
+  return names;
+}
 
 // Room points of the demo (where a click on a thing lands), and of the chest's close-up in its own
 // points (it covers the room down to the bar).
