@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <strings.h>
 
 namespace {
@@ -688,9 +689,15 @@ void TZqHiscores::Merge(Accounts& accounts, Tables& tables, Medals& medals, Acco
   }
   for (auto& [mode, theirs] : theirTables) {
     Table& mine = tables[mode];
+    std::set<std::string> held;
+    for (const TZqScoreEntry& row : mine) held.insert(RowKey(mode, row));
     for (TZqScoreEntry& row : theirs) {
       const std::string key = RowKey(mode, row);
       if (dropped.rows.count(key)) continue;
+      if (held.insert(key).second) {
+        InsertRow(mine, std::move(row));
+        continue;
+      }
       auto same =
           std::find_if(mine.begin(), mine.end(), [&](const TZqScoreEntry& e) { return RowKey(mode, e) == key; });
       if (same != mine.end() && same->score >= row.score) {
