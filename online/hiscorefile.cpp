@@ -47,16 +47,18 @@ void SetIfAny(TXmlNode* node, const char* name, const str& value) {
 
 }  // namespace
 
-std::string TZqHiscores::BuildFileBytes() const {
+std::string TZqHiscores::BuildFileBytes() const { return Encode(m_accounts, m_localTables, m_medals); }
+
+std::string TZqHiscores::Encode(const Accounts& accounts, const Tables& tables, const Medals& medalLists) const {
   std::string text = kDeclaration;
-  for (const auto& [player, account] : m_accounts) {
+  for (const auto& [player, account] : accounts) {
     TXmlNode user("user");
     user.SetAttribute("player", player);
     user.SetAttribute("name", account.name);
     user.SetAttribute("pass", account.password);
     text += user.ToStdString();
   }
-  for (const auto& [mode, table] : m_localTables) {
+  for (const auto& [mode, table] : tables) {
     TXmlNode score("score");
     score.SetAttribute("name", mode);
     for (const TZqScoreEntry& entry : table) {
@@ -72,7 +74,7 @@ std::string TZqHiscores::BuildFileBytes() const {
     }
     text += score.ToStdString();
   }
-  for (const auto& [player, list] : m_medals) {
+  for (const auto& [player, list] : medalLists) {
     if (list.empty()) continue;
     TXmlNode medals("medals");
     medals.SetAttribute("user", player);
@@ -101,6 +103,10 @@ bool TZqHiscores::LoadFileBytes(const std::string& bytes) {
   m_medals.clear();
   m_selectedTable = nullptr;
   m_selectedMedals = nullptr;
+  return Decode(bytes, m_accounts, m_localTables, m_medals);
+}
+
+bool TZqHiscores::Decode(const std::string& bytes, Accounts& accounts, Tables& tables, Medals& medals) const {
   if (bytes.size() <= kHiscoreTrailerBytes) return false;
   size_t bodySize = bytes.size() - kHiscoreTrailerBytes;
   // Whole cipher blocks only, and a bounded size: anything else was never written by us.
@@ -133,9 +139,9 @@ bool TZqHiscores::LoadFileBytes(const std::string& bytes) {
   while (document.NextChild(name, node)) {
     if (name == "user") {
       str player = node->GetAttribute("player");
-      m_accounts[player] = {player, node->GetAttribute("name"), node->GetAttribute("pass")};
+      accounts[player] = {player, node->GetAttribute("name"), node->GetAttribute("pass")};
     } else if (name == "score") {
-      std::vector<TZqScoreEntry>& table = m_localTables[node->GetAttribute("name")];
+      std::vector<TZqScoreEntry>& table = tables[node->GetAttribute("name")];
       str rowName;
       TXmlNode* row = nullptr;
       node->ResetChildIterator();
@@ -154,7 +160,7 @@ bool TZqHiscores::LoadFileBytes(const std::string& bytes) {
         table.push_back(std::move(entry));
       }
     } else if (name == "medals") {
-      std::vector<TZqMedal>& list = m_medals[node->GetAttribute("user")];
+      std::vector<TZqMedal>& list = medals[node->GetAttribute("user")];
       str medalName;
       TXmlNode* medal = nullptr;
       node->ResetChildIterator();
@@ -181,28 +187,64 @@ void TZqHiscores::ReadFile() {
   }
   // The file is looked for where a write would put it: whatever stands there (a folder, a pipe,
   // a link to nothing, a file of any size) is either read or kept, never replaced unread.
+  std::string bytes, why;
+  const DiskFile found = ReadDisk(bytes, why);
+  if (found == DiskFile::Absent) return;
+  if (found == DiskFile::Unreadable) return NoteUnreadFile(why.c_str());
+  // A file that is there but could not be read is the player's all the same: it is put aside
+  // before the first write instead of being replaced.
+  m_keepUnreadFile = !LoadFileBytes(bytes) && !bytes.empty();
+  m_fileKnown = true;
+  m_fileHash = std::hash<std::string>()(bytes);
+}
+
+TZqHiscores::DiskFile TZqHiscores::ReadDisk(std::string& bytes, std::string& why) const {
   std::error_code error;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(m_filePath, error))) return;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(m_filePath, error))) return DiskFile::Absent;
   const platform::FileInfo info = platform::Stat(m_filePath);
-  if (info.kind == platform::EntryKind::Folder) return NoteUnreadFile("it is a folder");
-  if (info.kind == platform::EntryKind::Other) return NoteUnreadFile("it is not a regular file");
-  if (info.kind != platform::EntryKind::File) return NoteUnreadFile("it cannot be read");
+  why = "it cannot be read";
+  if (info.kind == platform::EntryKind::Folder) why = "it is a folder";
+  if (info.kind == platform::EntryKind::Other) why = "it is not a regular file";
+  if (info.kind != platform::EntryKind::File) return DiskFile::Unreadable;
   if (info.size > uint64_t(kMaxHiscoreFileBytes) + kHiscoreTrailerBytes) {
-    const str why =
-        str::Format("it is %llu bytes, larger than a score file can be", static_cast<unsigned long long>(info.size));
-    return NoteUnreadFile(why.c_str());
+    why = str::Format("it is %llu bytes, larger than a score file can be", static_cast<unsigned long long>(info.size))
+              .c_str();
+    return DiskFile::Unreadable;
   }
   TFileLocation where;
   where.path = m_filePath;
   TFile file;
-  if (!file.Open(where, kFileReadBinary)) return NoteUnreadFile("it cannot be read");
-  std::string bytes(size_t(info.size), '\0');
+  if (!file.Open(where, kFileReadBinary)) return DiskFile::Unreadable;
+  bytes.assign(size_t(info.size), '\0');
   const int32_t read = bytes.empty() ? 0 : file.Read(bytes.data(), int32_t(bytes.size()));
   file.Close();
   bytes.resize(size_t(std::max<int32_t>(0, read)));
-  // A file that is there but could not be read is the player's all the same: it is put aside
-  // before the first write instead of being replaced.
-  m_keepUnreadFile = !LoadFileBytes(bytes) && info.size > 0;
+  return DiskFile::Read;
+}
+
+bool TZqHiscores::MergeFromDisk() {
+  // Only a file that can be read is merged; whatever else stands there the write deals with.
+  std::string bytes, why;
+  if (ReadDisk(bytes, why) != DiskFile::Read || bytes.empty()) return true;
+  const size_t hash = std::hash<std::string>()(bytes);
+  if (m_fileKnown && hash == m_fileHash) return true;
+  Accounts accounts;
+  Tables tables;
+  Medals medals;
+  if (!Decode(bytes, accounts, tables, medals)) {
+    // Damaged by another writer since this client read it: kept whole before it is replaced.
+    LogPrintf("ERROR: TZqHiscores: %s was damaged since it was read; it is kept before it is replaced", kHiscoreFile);
+    m_keepUnreadFile = true;
+    if (!KeepUnreadFile()) return false;
+    m_keepUnreadFile = false;
+    m_fileKnown = false;
+    return true;
+  }
+  LogPrintf("TZqHiscores: %s was written by another copy of the game; what it added is kept", kHiscoreFile);
+  Merge(m_accounts, m_localTables, m_medals, std::move(accounts), std::move(tables), std::move(medals), m_dropped);
+  m_fileKnown = true;
+  m_fileHash = hash;
+  return true;
 }
 
 void TZqHiscores::NoteUnreadFile(const char* why) {
@@ -242,6 +284,7 @@ void TZqHiscores::WriteFile() {
     m_unwritten = true;
     m_unwrittenWhy = std::move(why);
     m_unwrittenBytes = std::move(bytes);
+    m_unwrittenDropped = m_dropped;
     if (!m_writeFailureTold) m_writeFailed = true;
   };
   if (m_filePath.empty()) {
@@ -252,6 +295,9 @@ void TZqHiscores::WriteFile() {
     if (!KeepUnreadFile()) return failed("the unreadable file there could not be kept aside");
     m_keepUnreadFile = false;
   }
+  // Another copy of the game may have written the file since: what it added is not lost by this
+  // write.
+  if (!MergeFromDisk()) return failed("the damaged file there could not be kept aside");
   std::string reason;
   std::string bytes = BuildFileBytes();
   if (!platform::ReplaceFilePrivately(m_filePath, bytes, reason)) {
@@ -263,6 +309,9 @@ void TZqHiscores::WriteFile() {
   m_writeFailed = m_writeFailureTold = m_unwritten = false;
   m_unwrittenWhy.clear();
   m_unwrittenBytes.clear();
+  m_unwrittenDropped = {};
+  m_fileKnown = true;
+  m_fileHash = std::hash<std::string>()(bytes);
 }
 
 void TZqHiscores::WriteUnwritten() {
@@ -329,8 +378,8 @@ bool TZqHiscores::KeepUnwrittenAtForcedExit() {
     }
     if (!client->m_unwritten) continue;
     std::string why = client->m_unwrittenWhy;
-    if (!client->m_unwrittenBytes.empty() &&
-        platform::ReplaceFilePrivately(client->m_filePath, client->m_unwrittenBytes, why)) {
+    const std::string bytes = client->UnwrittenBytesMerged(why);
+    if (!bytes.empty() && platform::ReplaceFilePrivately(client->m_filePath, bytes, why)) {
       LogPrintf("TZqHiscores: %s is written as the program is ended", kHiscoreFile);
       continue;
     }
@@ -340,6 +389,26 @@ bool TZqHiscores::KeepUnwrittenAtForcedExit() {
     kept = false;
   }
   return kept;
+}
+
+std::string TZqHiscores::UnwrittenBytesMerged(std::string& why) {
+  if (m_unwrittenBytes.empty()) return {};
+  std::string disk, unreadable;
+  if (ReadDisk(disk, unreadable) != DiskFile::Read || disk.empty()) return m_unwrittenBytes;
+  if (m_fileKnown && std::hash<std::string>()(disk) == m_fileHash) return m_unwrittenBytes;
+  Accounts accounts, theirAccounts;
+  Tables tables, theirTables;
+  Medals medals, theirMedals;
+  if (!Decode(disk, theirAccounts, theirTables, theirMedals)) {
+    LogPrintf("ERROR: TZqHiscores: %s was damaged since it was read; it is kept before it is replaced", kHiscoreFile);
+    if (KeepUnreadFile()) return m_unwrittenBytes;
+    why = "the damaged file there could not be kept aside";
+    return {};
+  }
+  if (!Decode(m_unwrittenBytes, accounts, tables, medals)) return m_unwrittenBytes;
+  Merge(accounts, tables, medals, std::move(theirAccounts), std::move(theirTables), std::move(theirMedals),
+        m_unwrittenDropped);
+  return Encode(accounts, tables, medals);
 }
 
 bool TZqHiscores::TakeWriteFailure() {

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <strings.h>
 
 namespace {
@@ -444,7 +445,13 @@ bool TZqHiscores::ParseReply(int kind, const char* text, bool* gotScore) {
         OnSubmitted(document, gotScore);
         return true;
       }
-      if (m_replyText.find(kInvalidAccount) >= 0) m_accounts.erase(m_player);
+      if (m_replyText.find(kInvalidAccount) >= 0) {
+        auto stored = m_accounts.find(m_player);
+        if (stored != m_accounts.end()) {
+          m_dropped.accounts.insert(AccountKey(stored->second));
+          m_accounts.erase(stored);
+        }
+      }
       return false;
     default: return false;
   }
@@ -578,17 +585,22 @@ void TZqHiscores::AddScoreWithText(int score, bool onePerPlayer, const char* gam
   entry.serverData = serverData ? serverData : "";
   entry.version = m_version;
   entry.guid = guid.empty() ? CreateGuidString() : guid;
-  auto at = std::find_if(table->begin(), table->end(), [&](const TZqScoreEntry& e) { return e.score < score; });
-  if (at == table->end()) {
-    entry.rank = table->empty() ? 1 : NextRank(table->back().rank);
+  InsertRow(*table, std::move(entry));
+  WriteFile();
+}
+
+void TZqHiscores::InsertRow(Table& table, TZqScoreEntry entry) {
+  const int32_t score = entry.score;
+  auto at = std::find_if(table.begin(), table.end(), [&](const TZqScoreEntry& e) { return e.score < score; });
+  if (at == table.end()) {
+    entry.rank = table.empty() ? 1 : NextRank(table.back().rank);
   } else {
     entry.rank = at->rank;
-    for (auto after = at; after != table->end(); ++after)
+    for (auto after = at; after != table.end(); ++after)
       if (after->score != score) after->rank = NextRank(after->rank);
   }
-  table->insert(at, std::move(entry));
-  if (int(table->size()) > kMaxScoreRows) table->resize(kMaxScoreRows);
-  WriteFile();
+  table.insert(at, std::move(entry));
+  if (int(table.size()) > kMaxScoreRows) table.resize(kMaxScoreRows);
 }
 
 void TZqHiscores::AddMedal(const char* name, int scope, const char* gameData) {
@@ -603,6 +615,7 @@ void TZqHiscores::AddMedal(const char* name, int scope, const char* gameData) {
 }
 
 void TZqHiscores::ForgetPlayer(const str& name) {
+  DropPlayer(name);
   bool changed = m_accounts.erase(name) != 0;
   auto medals = m_medals.find(name);
   if (medals != m_medals.end()) {
@@ -624,6 +637,81 @@ void TZqHiscores::ForgetPlayer(const str& name) {
     }
   }
   if (changed) WriteFile();
+}
+
+std::string TZqHiscores::RowKey(const str& mode, const TZqScoreEntry& entry) {
+  // A row keeps its guid when the player's better score replaces it, so the guid is what
+  // identifies it; rows without one (never written by us) by everything they hold.
+  std::string key = std::string(mode.c_str()) + '\0' + entry.name.c_str() + '\0' + entry.guid.c_str();
+  if (entry.guid.empty())
+    key += std::string("\0") + std::to_string(entry.score) + '\0' + entry.gameData.c_str() + '\0' +
+           entry.serverData.c_str() + '\0' + entry.version.c_str();
+  return key;
+}
+
+std::string TZqHiscores::MedalKey(const str& player, const TZqMedal& medal) {
+  // As AddMedal tells one medal from another: a "type" medal once per game mode.
+  return std::string(player.c_str()) + '\0' + medal.name.c_str() + '\0' + medal.scope.c_str() + '\0' +
+         (medal.scope == "type" ? medal.mode.c_str() : "");
+}
+
+std::string TZqHiscores::AccountKey(const TZqAccount& account) {
+  return std::string(account.player.c_str()) + '\0' + account.name.c_str() + '\0' + account.password.c_str();
+}
+
+void TZqHiscores::DropPlayer(const str& name) {
+  auto account = m_accounts.find(name);
+  if (account != m_accounts.end()) m_dropped.accounts.insert(AccountKey(account->second));
+  auto medals = m_medals.find(name);
+  if (medals != m_medals.end())
+    for (const TZqMedal& medal : medals->second) m_dropped.medals.insert(MedalKey(name, medal));
+  for (const auto& [mode, table] : m_localTables)
+    for (const TZqScoreEntry& row : table)
+      if (row.name == name) m_dropped.rows.insert(RowKey(mode, row));
+}
+
+void TZqHiscores::Merge(Accounts& accounts, Tables& tables, Medals& medals, Accounts theirAccounts, Tables theirTables,
+                        Medals theirMedals, const Dropped& dropped) {
+  for (auto& [player, account] : theirAccounts)
+    if (!accounts.count(player) && !dropped.accounts.count(AccountKey(account)))
+      accounts.emplace(player, std::move(account));
+  for (auto& [player, list] : theirMedals) {
+    for (TZqMedal& medal : list) {
+      const std::string key = MedalKey(player, medal);
+      if (dropped.medals.count(key)) continue;
+      MedalList& mine = medals[player];
+      auto same = std::find_if(mine.begin(), mine.end(), [&](const TZqMedal& m) { return MedalKey(player, m) == key; });
+      if (same == mine.end())
+        mine.push_back(std::move(medal));
+      else
+        same->submitted = same->submitted || medal.submitted;
+    }
+  }
+  for (auto& [mode, theirs] : theirTables) {
+    Table& mine = tables[mode];
+    std::set<std::string> held;
+    for (const TZqScoreEntry& row : mine) held.insert(RowKey(mode, row));
+    for (TZqScoreEntry& row : theirs) {
+      const std::string key = RowKey(mode, row);
+      if (dropped.rows.count(key)) continue;
+      if (held.insert(key).second) {
+        InsertRow(mine, std::move(row));
+        continue;
+      }
+      auto same =
+          std::find_if(mine.begin(), mine.end(), [&](const TZqScoreEntry& e) { return RowKey(mode, e) == key; });
+      if (same != mine.end() && same->score >= row.score) {
+        if (same->score == row.score) same->submitted = same->submitted || row.submitted;
+        continue;
+      }
+      if (same != mine.end()) {
+        // The other copy's player beat the score this copy holds for the row: its row is the newer.
+        for (auto after = same + 1; after != mine.end(); ++after) after->rank = PreviousRank(after->rank);
+        mine.erase(same);
+      }
+      InsertRow(mine, std::move(row));
+    }
+  }
 }
 
 int TZqHiscores::GetMedalCount() const {
@@ -681,7 +769,11 @@ void TZqHiscores::RememberAccount(bool remember, const char* name, const char* p
     account.name = name ? name : "";
     account.password = password ? password : "";
   } else {
-    m_accounts.erase(m_player);
+    auto stored = m_accounts.find(m_player);
+    if (stored != m_accounts.end()) {
+      m_dropped.accounts.insert(AccountKey(stored->second));
+      m_accounts.erase(stored);
+    }
   }
 }
 

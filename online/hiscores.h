@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,38 @@ class TZqHiscores {
  private:
   using Table = std::vector<TZqScoreEntry>;
   using MedalList = std::vector<TZqMedal>;
+  using Accounts = std::map<str, TZqAccount>;
+  using Tables = std::map<str, Table>;
+  using Medals = std::map<str, MedalList>;
+  // What this run took away on purpose (a deleted player's rows, awards and account; a forgotten
+  // account), each by what identifies it: another copy of the game that read it earlier may write
+  // it back, and a merge must not take it from there.
+  struct Dropped {
+    std::set<std::string> rows, medals, accounts;
+  };
+  enum class DiskFile { Absent, Read, Unreadable };
+
+  // Inserts a row where a new score goes (after equal scores), renumbering the rows after it, and
+  // keeps the table to its size limit.
+  static void InsertRow(Table& table, TZqScoreEntry entry);
+  static std::string RowKey(const str& mode, const TZqScoreEntry& entry);
+  static std::string MedalKey(const str& player, const TZqMedal& medal);
+  static std::string AccountKey(const TZqAccount& account);
+  // Takes into this client's state what another copy of the game put in the file since this
+  // client last read or wrote it; this client's own values win.
+  static void Merge(Accounts& accounts, Tables& tables, Medals& medals, Accounts theirAccounts, Tables theirTables,
+                    Medals theirMedals, const Dropped& dropped);
+  std::string Encode(const Accounts& accounts, const Tables& tables, const Medals& medals) const;
+  bool Decode(const std::string& bytes, Accounts& accounts, Tables& tables, Medals& medals) const;
+  // What stands where the file is written; its bytes when it is a file that can be read.
+  DiskFile ReadDisk(std::string& bytes, std::string& why) const;
+  // Before a write: what another copy wrote since is merged in; a file another writer damaged
+  // since is kept aside; false when it could not be, and nothing may be written.
+  bool MergeFromDisk();
+  void DropPlayer(const str& name);
+  // The bytes the last failed write made, with what another copy of the game wrote to the file
+  // since taken in, for the end forced from another thread; empty when nothing may be written.
+  std::string UnwrittenBytesMerged(std::string& why);
 
   void LoadServerLibrary(const std::string& path);
   void ReadConfigFiles();
@@ -179,17 +212,22 @@ class TZqHiscores {
   int32_t m_serverCount = 0;
   Table m_serverTable;
   int32_t m_ownEntry = -1;
-  std::map<str, Table> m_localTables;
-  std::map<str, MedalList> m_medals;
+  Tables m_localTables;
+  Medals m_medals;
   Table* m_selectedTable = nullptr;
   MedalList* m_selectedMedals = nullptr;
-  std::map<str, TZqAccount> m_accounts;
+  Accounts m_accounts;
   bool m_languageFixed = false;
   str m_defaultError;
   bool m_saving = false;
   // The file's place on the disk, fixed when it is first read; empty when there is none.
   std::string m_filePath;
   bool m_keepUnreadFile = false;
+  // The file as this client last read or wrote it (a hash of its bytes; none when it was not there
+  // or not read): a file that differs was written by another copy of the game since.
+  bool m_fileKnown = false;
+  size_t m_fileHash = 0;
+  Dropped m_dropped;
   str m_keptCopyName;
   // A write failed and the player was not told yet; told, and no write made since.
   bool m_writeFailed = false;
@@ -201,6 +239,8 @@ class TZqHiscores {
   // The file as the last write would have put it, where only that write failed (nothing unread
   // stood in its way).
   std::string m_unwrittenBytes;
+  // What this run had dropped when those bytes were made, for the end forced from another thread.
+  Dropped m_unwrittenDropped;
   // Held by the main thread while it writes the file and notes how that went, so that an end
   // forced from another thread reads a whole note and never writes beside it.
   std::timed_mutex m_writeMutex;

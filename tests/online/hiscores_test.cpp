@@ -15,6 +15,7 @@
 #include "tests/support/markerlib.h"
 
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -619,6 +620,174 @@ TEST_F(HiscoresTest, AForgottenPlayerLeavesNothingUnderItsName) {
   const std::string written = m_folder.Read("hiscore.dat");
   m_client->ForgetPlayer("dee");
   EXPECT_EQ(m_folder.Read("hiscore.dat"), written);
+}
+
+// What a score file holds for these players, in one line: the story table's rows, each player's
+// awards and remembered service account.
+std::string Held(const std::string& bytes, const std::vector<const char*>& players = {"ann", "bo"}) {
+  TZqHiscores reader(false, "");
+  if (!reader.LoadFileBytes(bytes)) return "<unreadable>";
+  reader.SetInfo(kZqInfoGameMode, "story");
+  std::string held = "rows";
+  for (const Row& row : LocalRows(reader))
+    held += std::string(" ") + row.name + ":" + std::to_string(row.score) + "#" + std::to_string(row.rank);
+  for (const char* player : players) {
+    reader.SetInfo(kZqInfoPlayer, player);
+    held += std::string("; ") + player + ":";
+    char name[32], scope[8], mode[16], data[8], password[16];
+    for (int i = 0; reader.GetMedal(i, name, sizeof name, scope, sizeof scope, mode, sizeof mode, data, sizeof data);
+         ++i)
+      held += std::string(" ") + name;
+    if (reader.GetUserAccount(name, sizeof name, password, sizeof password)) held += std::string(" @") + name;
+  }
+  return held;
+}
+
+// Two copies of the game on one data folder: each write takes in what the other wrote since,
+// so neither copy's awards, rows or remembered account are lost by the other's later write.
+TEST_F(HiscoresTest, TwoCopiesOnOneFolderKeepWhatEachWrote) {
+  TZqHiscores& a = Make();
+  TZqHiscores b(true, "");
+  b.SetInfo(kZqInfoPlayer, "bo");
+  b.SetInfo(kZqInfoGameMode, "story");
+  a.AddMedal("gatekeeper", 0, "");
+  a.AddScore(30, true, "");
+  b.AddScore(40, true, "");
+  ASSERT_TRUE(b.Submit("bo_web", "pw", true, kZqSubmitScore));
+  b.AddMedal("letter", 0, "");
+  b.AddScore(30, false, "");
+  EXPECT_EQ(Held(m_folder.Read("hiscore.dat")), "rows bo:40#1 ann:30#2 bo:30#3; ann: gatekeeper; bo: letter @bo_web");
+  // A's better score replaces its row, which B's file still holds with the lower score; B's
+  // rows go where A's own insert would put them, after A's equal score.
+  a.AddScore(35, true, "");
+  a.AddScore(30, false, "");
+  EXPECT_EQ(Held(m_folder.Read("hiscore.dat")),
+            "rows bo:40#1 ann:35#2 bo:30#3 ann:30#4; ann: gatekeeper; bo: letter @bo_web");
+  // And B in turn keeps what A wrote, with B's better row replacing the one A had from B.
+  b.AddScore(50, true, "");
+  EXPECT_EQ(Held(m_folder.Read("hiscore.dat")),
+            "rows bo:50#1 ann:35#2 bo:30#3 ann:30#4; ann: gatekeeper; bo: letter @bo_web");
+  a.AddMedal("cellar", 0, "");
+  EXPECT_EQ(Held(m_folder.Read("hiscore.dat")),
+            "rows bo:50#1 ann:35#2 bo:30#3 ann:30#4; ann: gatekeeper cellar; bo: letter @bo_web");
+}
+
+// A player deleted in one copy stays deleted though another copy that read it earlier writes
+// its rows and awards back from memory; a copy that made the player anew after the deletion
+// keeps what the new player earned: the deleted player's own rows, awards and account are told
+// apart by what identifies each (a row's guid, an award's name and scope, the account's name and
+// password). The one thing not told apart is the same award earned again by the new player: it
+// counts as the deleted one's (until that copy writes it again itself).
+TEST_F(HiscoresTest, APlayerDeletedInOneCopyIsNotBroughtBackByAnother) {
+  TZqHiscores& a = Make();
+  a.AddMedal("gatekeeper", 0, "");
+  a.AddScore(30, true, "");
+  a.Submit("ann_web", "pw", true, kZqSubmitScore);
+  a.SetInfo(kZqInfoPlayer, "bo");
+  a.AddScore(20, true, "");
+  TZqHiscores stale(true, "");  // read ann before the deletion
+  stale.SetInfo(kZqInfoGameMode, "story");
+  stale.SetInfo(kZqInfoPlayer, "bo");
+  a.ForgetPlayer("ann");
+  TZqHiscores fresh(true, "");  // started after it: its ann is a new player
+  fresh.SetInfo(kZqInfoGameMode, "story");
+  fresh.SetInfo(kZqInfoPlayer, "ann");
+  fresh.AddMedal("cellar", 0, "");
+  fresh.AddScore(25, true, "");
+  stale.AddMedal("letter", 0, "");
+  EXPECT_EQ(Held(m_folder.Read("hiscore.dat")),
+            "rows ann:30#1 ann:25#2 bo:20#3; ann: gatekeeper cellar @ann_web; bo: letter");
+  a.AddScore(22, true, "");
+  EXPECT_EQ(Held(m_folder.Read("hiscore.dat")), "rows ann:25#1 bo:22#2; ann: cellar; bo: letter");
+  // A player this copy deletes a second time goes with what the new one had too.
+  a.ForgetPlayer("ann");
+  stale.AddMedal("wharf", 0, "");
+  fresh.SetInfo(kZqInfoPlayer, "bo");
+  fresh.AddMedal("gate", 0, "");
+  a.AddMedal("mill", 0, "");
+  EXPECT_EQ(Held(m_folder.Read("hiscore.dat")), "rows bo:22#1; ann:; bo: letter mill gate wharf");
+}
+
+// An account this copy forgot is not taken back from a file another copy wrote from an older
+// view, and where both copies remember one for a player, this copy's stays. A file another writer damaged since this
+// copy read it is moved aside whole before the write, never merged or written over.
+TEST_F(HiscoresTest, AForgottenAccountStaysForgottenAndADamagedFileIsKeptAside) {
+  TZqHiscores& a = Make();
+  a.AddScore(30, true, "");
+  ASSERT_TRUE(a.Submit("ann_web", "pw", true, kZqSubmitScore));
+  a.SetInfo(kZqInfoPlayer, "bo");
+  a.AddScore(20, true, "");
+  ASSERT_TRUE(a.Submit("bo_web", "pw", true, kZqSubmitScore));
+  a.AddMedal("gate", 0, "");
+  TZqHiscores b(true, "");
+  b.SetInfo(kZqInfoGameMode, "story");
+  b.SetInfo(kZqInfoPlayer, "bo");
+  a.SetInfo(kZqInfoPlayer, "ann");
+  ASSERT_TRUE(a.Submit("ann_web", "pw", false, kZqSubmitScore));
+  b.Submit("bo_new", "pw2", true, kZqSubmitScore);
+  b.AddMedal("letter", 0, "");
+  a.AddMedal("cellar", 0, "");
+  EXPECT_EQ(Held(m_folder.Read("hiscore.dat")), "rows ann:30#1 bo:20#2; ann: cellar; bo: gate letter @bo_web");
+
+  const std::string damaged = m_folder.Read("hiscore.dat").substr(8);
+  m_folder.Write("hiscore.dat", damaged);
+  a.AddMedal("wharf", 0, "");
+  EXPECT_EQ(Held(m_folder.Read("hiscore.dat")), "rows ann:30#1 bo:20#2; ann: cellar wharf; bo: gate letter @bo_web");
+  int kept = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(m_folder.Path()))
+    if (entry.path().filename().string().rfind("hiscore.dat.damaged", 0) == 0) {
+      ++kept;
+      EXPECT_EQ(m_folder.Read(entry.path().filename().string()), damaged);
+    }
+  EXPECT_EQ(kept, 1);
+}
+
+namespace {
+// The data folder read-only, for the superuser too (a read-only bind of it on itself); false when
+// it cannot be made here.
+bool MakeReadOnly(const std::string& folder) {
+  if (::geteuid() != 0) return ::chmod(folder.c_str(), 0555) == 0;
+  return ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+         ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+}
+void MakeWritable(const std::string& folder) {
+  if (::geteuid() != 0)
+    ::chmod(folder.c_str(), 0755);
+  else
+    ::umount2(folder.c_str(), MNT_DETACH);
+}
+}  // namespace
+
+// A copy that could not write while the folder was read-only writes later what it holds, by every
+// route (the next save, the end of the run, the end forced from another thread): the file another
+// copy wrote in between is taken in, not written over.
+TEST_F(HiscoresTest, ARetryAfterAFailedWriteKeepsWhatAnotherCopyWroteMeanwhile) {
+  const struct {
+    const char* name;
+    std::function<void(std::unique_ptr<TZqHiscores>&)> retry;
+  } routes[] = {
+      {"the next save", [](std::unique_ptr<TZqHiscores>& a) { a->WriteUnwritten(); }},
+      {"the end", [](std::unique_ptr<TZqHiscores>& a) { a.reset(); }},
+      {"the forced end", [](std::unique_ptr<TZqHiscores>&) { EXPECT_TRUE(TZqHiscores::KeepUnwrittenAtForcedExit()); }},
+  };
+  for (const auto& route : routes) {
+    SCOPED_TRACE(route.name);
+    std::filesystem::remove(m_folder / "hiscore.dat");
+    Make().AddScore(10, true, "");
+    auto b = std::make_unique<TZqHiscores>(true, "");
+    b->SetInfo(kZqInfoPlayer, "bo");
+    b->SetInfo(kZqInfoGameMode, "story");
+    if (!MakeReadOnly(m_folder.Path())) GTEST_SKIP() << "the data folder cannot be made read-only here";
+    m_client->AddMedal("gatekeeper", 0, "");
+    MakeWritable(m_folder.Path());
+    ASSERT_TRUE(m_client->HasUnwritten());
+    b->AddMedal("letter", 0, "");
+    b->AddScore(40, true, "");
+    b.reset();
+    route.retry(m_client);
+    EXPECT_EQ(Held(m_folder.Read("hiscore.dat")), "rows bo:40#1 ann:10#2; ann: gatekeeper; bo: letter");
+    m_client.reset();
+  }
 }
 
 TEST_F(HiscoresTest, TheLocalServerLibraryCarriesTheRequests) {
