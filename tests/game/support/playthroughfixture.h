@@ -432,6 +432,8 @@ class PlaythroughFixture : public ::testing::Test, protected GameFixture {
     tGamestate::Get().SetScene("", false);
     tGamestate::Get().SetScene("", true);
     ClearSceneLists();
+    // The scene chooser lights the scene last started in this process; a new one starts at the first.
+    SetCurrentSceneIndex(0);
     // A cursor still named current would not be shown again by the next start.
     tCursorTable::Get().Clear();
     // A HUD an earlier run hid would leave the next game's over-the-HUD layer undrawn.
