@@ -680,7 +680,8 @@ void TZqHiscores::Merge(Accounts& accounts, Tables& tables, Medals& medals, Acco
       const std::string key = MedalKey(player, medal);
       if (dropped.medals.count(key)) continue;
       MedalList& mine = medals[player];
-      auto same = std::find_if(mine.begin(), mine.end(), [&](const TZqMedal& m) { return MedalKey(player, m) == key; });
+      const auto& who = player;  // clang 14, which builds the fuzzers, captures no structured binding
+      auto same = std::find_if(mine.begin(), mine.end(), [&](const TZqMedal& m) { return MedalKey(who, m) == key; });
       if (same == mine.end())
         mine.push_back(std::move(medal));
       else
@@ -698,8 +699,9 @@ void TZqHiscores::Merge(Accounts& accounts, Tables& tables, Medals& medals, Acco
         InsertRow(mine, std::move(row));
         continue;
       }
+      const auto& tableMode = mode;  // as above: clang 14 captures no structured binding
       auto same =
-          std::find_if(mine.begin(), mine.end(), [&](const TZqScoreEntry& e) { return RowKey(mode, e) == key; });
+          std::find_if(mine.begin(), mine.end(), [&](const TZqScoreEntry& e) { return RowKey(tableMode, e) == key; });
       if (same != mine.end() && same->score >= row.score) {
         if (same->score == row.score) same->submitted = same->submitted || row.submitted;
         continue;
