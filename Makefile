@@ -43,9 +43,11 @@ test: setup $(ASAN)/build.ninja
 
 # Only the tests that start threads: the tsan build names them with the label "threads". The two walks
 # through the whole demo (from the title to the end, and every scene the chooser offers to the end card)
-# run under AddressSanitizer only: under the thread checker they take twelve minutes of a two-core
-# machine and start no thread that the shorter runs of the program here do not start too.
-TSAN_SKIP := ^(Playthrough\.FromTheTitleToTheEnd|FrontScreens\.EverySceneTheChooserOffersPlaysToTheEndCard)$$
+# and the two sweeps of clicks over the front end's pages (a double click on every question, a click
+# after every full-screen switch) run under AddressSanitizer only: under the thread checker they take
+# fifteen minutes of a two-core machine and start no thread that the shorter runs of the program here
+# do not start too.
+TSAN_SKIP := ^(Playthrough\.FromTheTitleToTheEnd|FrontScreens\.EverySceneTheChooserOffersPlaysToTheEndCard|DoubleClick\.YesOnEveryQuestionIsCarriedOutOnce|FullScreenClicks\.AClickGoesToTheControlUnderThePointerAfterEverySwitch)$$
 $(TSAN)/build.ninja: | setup
 	$(CMAKE) -S . -B $(TSAN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DMG_TSAN=ON -DMG_BENCH=OFF
 
