@@ -13,6 +13,7 @@
 #include <iterator>
 #include <string>
 
+#include "core/gamestate.h"
 #include "core/vfs.h"
 #include "game/app/scenelist.h"
 #include "game/scenes/scene.h"
@@ -50,8 +51,16 @@ const struct {
     // Results of fifty megabytes.
     {"string.pack of 50 MB", "local s = string.pack('@50000000 @')"},
     {"string.rep of 50 MB", "local s = string.rep('\\0', 5e7)"},
-    // Library calls as cheap as they come, each followed by the budget's chance to look sooner.
+    // Library calls as cheap as they come.
     {"loop of library calls", "local abs = math.abs local n = 0 for i = 1, 2e6 do n = n + abs(i) end"},
+    {"loop of Lua function calls", "local function f(x) return x end local n = 0 for i = 1, 2e6 do n = n + f(i) end"},
+    // Text work of the kind a room's script does, by calls that tell the budget of long work themselves.
+    {"loop of string calls",
+     "local s = 'the heron waits where the reeds bend' local n = 0 for i = 1, 3e5 do "
+     "local a = string.find(s, 'reeds', 1, true) n = n + string.len(string.sub(s, a, a + 4)) "
+     "+ string.len(string.format('%d', i)) + string.byte(string.upper(s), 5) end"},
+    // Engine calls as cheap as they come: each may take long, so the budget reads the clock after every few of them.
+    {"loop of engine calls", "local n = 0 for i = 1, 2e6 do if not QueryMuteGame() then n = n + 1 end end"},
 };
 
 double ProcessorMs() {
@@ -64,6 +73,8 @@ double ProcessorMs() {
 double TimedRun(const char* code, bool budgeted, bool& stopped, std::string& failure) {
   lua_State* L = lua_open();
   luaL_openstdlibs(L);
+  static TGameState gameState;
+  luaopen_gamestate(L, &gameState);
   lua_settop(L, 0);
   double took = -1;
   if (luaL_loadbuffer(L, code, std::strlen(code), "=bench") == 0) {

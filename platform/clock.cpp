@@ -53,9 +53,7 @@ clockid_t PassingClock() {
 
 int64_t Nanoseconds(const timespec& ts) { return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec; }
 
-}  // namespace
-
-uint32_t ThreadCpuClock::Milliseconds() {
+uint32_t ReadThreadCpuMilliseconds() {
   timespec ts{};
   clock_gettime(PassingClock(), &ts);
   const int64_t passed = Nanoseconds(ts);
@@ -67,6 +65,10 @@ uint32_t ThreadCpuClock::Milliseconds() {
       static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
   return last.ms;
 }
+
+}  // namespace
+
+uint32_t ThreadCpuClock::Milliseconds() { return ReadThreadCpuMilliseconds(); }
 
 void ThreadCpuClock::Sleep(uint32_t ms) { SystemClock().Sleep(ms); }
 
@@ -100,5 +102,10 @@ Clock& GetThreadCpuClock() {
 }
 
 void SetThreadCpuClock(Clock* clock) { g_cpuClock.store(clock, std::memory_order_release); }
+
+uint32_t ThreadCpuMilliseconds() {
+  if (Clock* clock = g_cpuClock.load(std::memory_order_acquire)) return clock->Milliseconds();
+  return ReadThreadCpuMilliseconds();
+}
 
 }  // namespace platform

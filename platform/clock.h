@@ -56,5 +56,8 @@ void SetClock(Clock* clock);
 // virtual one the same way.
 Clock& GetThreadCpuClock();
 void SetThreadCpuClock(Clock* clock);
+// GetThreadCpuClock().Milliseconds() without the call through the interface when no other clock is installed: for
+// a caller that asks after every few native calls of a script.
+uint32_t ThreadCpuMilliseconds();
 
 }  // namespace platform

@@ -190,6 +190,11 @@ int lua_iscfunction(lua_State* L, int idx) {
   return (o == nullptr) ? 0 : iscfunction(o);
 }
 
+void lua_setbounded(lua_State* L, int idx) {
+  StkId o = TestIndex(L, idx);
+  if (o != nullptr && iscfunction(o)) clvalue(o)->c.bounded = 1;
+}
+
 int lua_isnumber(lua_State* L, int idx) {
   TValue n;
   const TValue* o = TestIndex(L, idx);

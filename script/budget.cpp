@@ -45,7 +45,7 @@ uint32_t g_limitMs = kScriptTimeLimitMs;
 
 // The time of the thread's own work: waiting, being descheduled on a busy machine or the whole process
 // being stopped never counts against a script.
-uint32_t Now() { return platform::GetThreadCpuClock().Milliseconds(); }
+uint32_t Now() { return platform::ThreadCpuMilliseconds(); }
 
 bool PastDeadline(uint32_t now) { return int32_t(now - g_deadline) > 0; }
 

@@ -96,6 +96,7 @@ Closure* luaF_newCclosure(lua_State* L, int nelems) {
   Closure* c = cast(Closure*, NewBlock(L, sizeCclosure(nelems)));
   luaC_link(L, obj2gco(c), LUA_TFUNCTION);
   c->c.isC = 1;
+  c->c.bounded = 0;
   c->c.nupvalues = cast(lu_byte, nelems);
   c->c.gclist = nullptr;
   return c;
@@ -105,6 +106,7 @@ Closure* luaF_newLclosure(lua_State* L, int nelems, TValue* e) {
   Closure* c = cast(Closure*, NewBlock(L, sizeLclosure(nelems)));
   luaC_link(L, obj2gco(c), LUA_TFUNCTION);
   c->l.isC = 0;
+  c->l.bounded = 0;
   c->l.g = *e;
   c->l.nupvalues = cast(lu_byte, nelems);
   c->l.gclist = nullptr;

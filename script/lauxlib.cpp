@@ -200,6 +200,16 @@ void luaL_openlib(lua_State* L, const char* libname, const luaL_reg* l, int nup)
   lua_pop(L, nup);
 }
 
+void luaL_setbounded(lua_State* L, int idx, const char* const* names) {
+  if (idx < 0 && idx > LUA_REGISTRYINDEX) idx = lua_gettop(L) + idx + 1;
+  for (; *names != nullptr; names++) {
+    lua_pushstring(L, *names);
+    lua_rawget(L, idx);
+    lua_setbounded(L, -1);
+    lua_pop(L, 1);
+  }
+}
+
 // ---------------------------------------------------------------- table sizes
 
 namespace {
@@ -380,6 +390,9 @@ void luaL_addvalue(luaL_Buffer* B) {
     lua_pop(L, 1);
     return;
   }
+  // A value too long for the area is kept as a piece of its own and copied when the result is made: long work
+  // in one step, looked at as a flush is.
+  if (lua_workhook) lua_workhook(L);
   if (FlushArea(B)) lua_insert(L, -2);  // the area's piece goes below the value
   B->lvl++;
   FoldPieces(B);

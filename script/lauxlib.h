@@ -15,6 +15,8 @@ struct luaL_reg {
 };
 
 void luaL_openlib(lua_State* L, const char* libname, const luaL_reg* l, int nup);
+// Marks the natives the table at idx holds under the given names (ended by a null) as lua_setbounded does.
+void luaL_setbounded(lua_State* L, int idx, const char* const* names);
 int luaL_getmetafield(lua_State* L, int obj, const char* e);
 int luaL_callmeta(lua_State* L, int obj, const char* e);
 int luaL_typerror(lua_State* L, int narg, const char* tname);

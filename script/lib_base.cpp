@@ -696,6 +696,8 @@ const char* const kTypeMetaNames[] = {"_boolean",  "_lightuserdata", "_number", 
 int luaopen_base(lua_State* L) {
   lua_pushvalue(L, LUA_GLOBALSINDEX);
   luaL_openlib(L, nullptr, kBaseFuncs, 0);
+  const char* const bounded[] = {"type", "rawequal", "rawget", "assert", nullptr};  // each a moment
+  luaL_setbounded(L, -1, bounded);
   const struct {
     const char* name;
     lua_CFunction f;

@@ -123,11 +123,19 @@ const luaL_reg kMathLib[] = {
 
 int luaopen_math(lua_State* L) {
   luaL_openlib(L, LUA_MATHLIBNAME, kMathLib, 0);
+  // Every one of them takes a moment (min and max a stack of arguments at most).
+  for (const luaL_reg* f = kMathLib; f->name != nullptr; f++) {
+    lua_pushstring(L, f->name);
+    lua_rawget(L, -2);
+    lua_setbounded(L, -1);
+    lua_pop(L, 1);
+  }
   lua_pushstring(L, "pi");
   lua_pushnumber(L, kPi);
   lua_settable(L, -3);
   lua_pushstring(L, "__pow");
   lua_pushcfunction(L, math_pow);
+  lua_setbounded(L, -1);
   lua_settable(L, LUA_GLOBALSINDEX);
   return 1;
 }

@@ -44,10 +44,14 @@ int str_sub(lua_State* L) {
   sint32 end = RelativePosition(luaL_optlong(L, 3, -1), l);
   if (start < 1) start = 1;
   if (end > static_cast<sint32>(l)) end = static_cast<sint32>(l);
-  if (start <= end)
-    lua_pushlstring(L, s + start - 1, static_cast<size_t>(end - start + 1));
-  else
+  if (start <= end) {
+    const size_t n = static_cast<size_t>(end - start + 1);
+    luaL_Work work{L, 0};
+    luaL_addwork(&work, n);  // a copy of megabytes looks at the time first
+    lua_pushlstring(L, s + start - 1, n);
+  } else {
     lua_pushlstring(L, "", 0);
+  }
   return 1;
 }
 
@@ -1297,6 +1301,9 @@ const luaL_reg kStringLib[] = {
 
 int luaopen_string(lua_State* L) {
   luaL_openlib(L, LUA_STRLIBNAME, kStringLib, 0);
+  // Each takes a moment (a character or a stack of them) or tells the work hook of its work; gsub may call a function.
+  const char* const bounded[] = {"len", "byte", "char", "sub", "lower", "upper", "find", "gfind", "format", nullptr};
+  luaL_setbounded(L, -1, bounded);
   lua_pushvalue(L, -1);
   lua_settypemetatable(L, LUA_TSTRING);
   return 1;

@@ -222,6 +222,10 @@ extern lua_Hook lua_limithook;
 // Process-wide, null unless an embedding sets it.
 typedef int (*lua_NativeReturnHook)(lua_State* L);
 extern lua_NativeReturnHook lua_limitreturnhook;
+// Marks the native function at idx as one the native return hook need not be told of: it calls no other function,
+// and each call either takes a moment whatever its arguments (math.abs) or tells the work hook of its work as it goes
+// (string.find). A look after every few of them would cost a loop of such calls more than the calls themselves.
+void lua_setbounded(lua_State* L, int idx);
 int lua_gethookmask(lua_State* L);
 int lua_gethookcount(lua_State* L);
 

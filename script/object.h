@@ -193,10 +193,12 @@ struct UpVal {
   TValue value;
 };
 
+// `bounded`: a native whose calls end soon or say how long they work (see lua_setbounded).
 #define ClosureHeader \
   CommonHeader;       \
   lu_byte isC;        \
   lu_byte nupvalues;  \
+  lu_byte bounded;    \
   GCObject* gclist
 
 struct CClosure {

@@ -881,9 +881,9 @@ op_CALL : {
   int nresults = GETARG_C(i) - 1;
   if (b != 0) L->top = ra + b;
   ci->u.l.savedpc = pc;
-  SAVECOUNT();
   if (ttisfunction(ra) && !clvalue(ra)->c.isC && (L->hookmask & (LUA_MASKCALL | LUA_MASKRET)) == 0) {
-    // Lua to Lua without call or return hooks: build the callee's frame here.
+    // Lua to Lua without call or return hooks: build the callee's frame here. Nothing runs but this loop, so the
+    // count stays where it is.
     Proto* p = clvalue(ra)->l.p;
     StkId nbase = ra + 1;
     if (!p->is_vararg && L->ci + 1 != L->end_ci &&
@@ -909,9 +909,11 @@ op_CALL : {
       DISPATCH();
     }
   }
+  SAVECOUNT();
+  const bool bounded = ttisfunction(ra) && clvalue(ra)->c.bounded;
   if (NativeCallable(L, ra)) {
     if (CallNative(L, ra, nresults) < 0) return nullptr;  // it yielded
-    NativeReturned(L);
+    if (!bounded) NativeReturned(L);
     ci = L->ci;
     if (nresults >= 0) L->top = ci->top;
     base = L->base;
@@ -921,7 +923,7 @@ op_CALL : {
   StkId firstResult = luaD_precall(L, ra);
   if (firstResult != nullptr) {  // a native function returned
     luaD_poscall(L, nresults, firstResult);
-    NativeReturned(L);
+    if (!bounded) NativeReturned(L);
     ci = L->ci;
     if (nresults >= 0) L->top = ci->top;
     base = L->base;
@@ -936,7 +938,6 @@ op_TAILCALL : {
   int b = GETARG_B(i);
   if (b != 0) L->top = ra + b;
   ci->u.l.savedpc = pc;
-  SAVECOUNT();
   if (ttisfunction(ra) && !clvalue(ra)->c.isC && (L->hookmask & (LUA_MASKCALL | LUA_MASKRET)) == 0) {
     // Lua to Lua without call or return hooks: the callee takes over this frame where it stands.
     Proto* p = clvalue(ra)->l.p;
@@ -959,10 +960,12 @@ op_TAILCALL : {
       DISPATCH();
     }
   }
+  SAVECOUNT();
+  const bool bounded = ttisfunction(ra) && clvalue(ra)->c.bounded;
   if (NativeCallable(L, ra)) {
     // its results go to the RETURN that follows
     if (CallNative(L, ra, LUA_MULTRET) < 0) return nullptr;  // it yielded
-    NativeReturned(L);
+    if (!bounded) NativeReturned(L);
     ci = L->ci;
     base = L->base;
     SELECTDISPATCH();
@@ -971,7 +974,7 @@ op_TAILCALL : {
   StkId firstResult = luaD_precall(L, ra);
   if (firstResult != nullptr) {  // a native function returned: its results go to the RETURN that follows
     luaD_poscall(L, LUA_MULTRET, firstResult);
-    NativeReturned(L);
+    if (!bounded) NativeReturned(L);
     ci = L->ci;
     base = L->base;
     SELECTDISPATCH();
@@ -1002,12 +1005,15 @@ op_RETURN : {
   if (b != 0) L->top = ra + b - 1;
   if (L->openupval && L->openupval->uv.v >= base) luaF_close(L, base);
   ci->u.l.savedpc = pc;
-  SAVECOUNT();
   CallInfo* caller = ci - 1;
-  if (!(caller->state & CI_CALLING)) return ra;  // the caller is native code (or the base): leave the loop
+  if (!(caller->state & CI_CALLING)) {  // the caller is native code (or the base): leave the loop
+    SAVECOUNT();
+    return ra;
+  }
   caller->state &= ~CI_CALLING;
   int nresults = GETARG_C(*(caller->u.l.savedpc - 1)) - 1;
   if (L->hookmask & LUA_MASKRET) {
+    SAVECOUNT();
     luaD_poscall(L, nresults, ra);
     if (nresults >= 0) L->top = L->ci->top;
     goto returned;

@@ -237,6 +237,93 @@ TEST_F(ScriptBudgetLooks, ALoopOfCostlyCallsAfterCheapInstructionsStopsWithinAFe
   }
 }
 
+// Library calls that end soon, each in a moment or telling the budget of its long work itself, cost a loop of them
+// no reading of the clock beyond the instruction count's. Any other native call may take long (an engine call, one
+// that calls a function back), so a loop of those reads the clock after every few of them.
+TEST_F(ScriptBudgetLooks, OnlyCallsThatMayTakeLongAreFollowedByAReadingOfTheClock) {
+  luaopen_string(L);
+  luaopen_math(L);
+  luaopen_table(L);
+  lua_settop(L, 0);
+  lua_register(L, "cheap", [](lua_State*) { return 0; });
+  constexpr int kRounds = 4000;
+  const struct {
+    const char* call;
+    bool followed;
+  } calls[] = {
+      {"math.abs(-i)", false},
+      {"math.floor(i / 3)", false},
+      {"math.max(i, 3, 7)", false},
+      {"math.random()", false},
+      {"string.len('reeds')", false},
+      {"string.byte('reeds', 2)", false},
+      {"string.char(72, 101)", false},
+      {"string.sub('reeds', 2, 3)", false},
+      {"string.upper('reeds')", false},
+      {"string.lower('REEDS')", false},
+      {"string.find('reeds', 'e', 1, true)", false},
+      {"string.find('reeds', 'e+d')", false},
+      {"string.format('%d: %s', i, 'reeds')", false},
+      {"string.gfind('reeds', 'e')", false},
+      {"type(i)", false},
+      {"rawequal(i, 1)", false},
+      {"rawget(t, 1)", false},
+      {"assert(i)", false},
+      // An engine call.
+      {"cheap()", true},
+      // Each may call a function back or call a metamethod.
+      {"pcall(cheap)", true},
+      {"tostring(i)", true},
+      {"string.gsub('reeds', 'e', 'a')", true},
+      {"table.sort(t)", true},
+      // Each works in proportion to its input without telling the budget of all of it.
+      {"table.insert(t, i)", true},
+      {"string.rep('x', 3)", true},
+      {"unpack(t)", true},
+  };
+  for (const auto& c : calls) {
+    SCOPED_TRACE(c.call);
+    ASSERT_TRUE(Run(std::string("local t = {} local before = reads() for i = 1, ") + std::to_string(kRounds) + " do " +
+                    c.call + " end looks = reads() - before"));
+    const double looks = Global("looks");
+    // No round runs ten instructions.
+    const double byInstructions = double(kRounds * 10 / kScriptBudgetStep + 10);
+    if (c.followed) {
+      EXPECT_GE(looks, double(kRounds / kScriptBudgetNativeStep) * 3 / 4);
+    } else {
+      EXPECT_LE(looks, byInstructions);
+    }
+  }
+}
+
+// A loop of library calls that tell the budget of their long work themselves is stopped within a few of them past
+// the limit, as a loop of engine calls is: the clock moves a millisecond at every reading once the loop starts, so
+// a call is as costly as the readings its work brings.
+TEST_F(ScriptBudgetLooks, ALoopOfLibraryCallsWorkingLongStopsWithinAFewOfThemPastTheLimit) {
+  constexpr uint32_t kLimitMs = 20;
+  luaopen_string(L);
+  lua_settop(L, 0);
+  lua_register(L, "arm", [](lua_State*) {
+    g_clock->m_msPerRead = 1;
+    return 0;
+  });
+  const char* const calls[] = {
+      "string.find(s, '.-y')", "string.find(s, 'y', 1, true)", "string.sub(s, 2)",         "string.upper(s)",
+      "string.lower(s)",       "string.format('%s', s)",       "string.format('<%s>', s)",
+  };
+  SetScriptBudgetLimits(int64_t(kScriptBudgetStep) * kScriptBudgetSteps, kLimitMs);
+  for (const char* call : calls) {
+    SCOPED_TRACE(call);
+    m_clock.m_now = 0;
+    m_clock.m_msPerRead = 0;
+    EXPECT_FALSE(Run(std::string("calls = 0 local s = string.rep('x', 1000000) arm() while true do ") + call +
+                     " calls = calls + 1 end"));
+    m_clock.m_msPerRead = 0;
+    EXPECT_LE(Global("calls"), double(kLimitMs + 2));
+  }
+  SetScriptBudgetLimits(int64_t(kScriptBudgetStep) * kScriptBudgetSteps, kScriptTimeLimitMs);
+}
+
 // A finalizer runs wherever the collector happens to run: at collectgarbage(), in any allocation, while the state
 // closes, inside a run or in engine code outside any. The script's hooks stay off there, but the budget still looks:
 // one that loops is stopped and reported, and the run that collected goes on.
