@@ -11,9 +11,9 @@
 // Instructions between two looks at the budget, and the looks one run may take: fifty million
 // instructions, a thousand times what the demo's busiest room needs to load. A look reads the clock, so
 // looks come often enough that a run of costly instructions is caught soon after its time is up, and far
-// enough apart that an honest script of cheap instructions spends a few percent of its time on them.
-constexpr int kScriptBudgetStep = 250;
-constexpr int kScriptBudgetSteps = 200000;
+// enough apart that an honest script of the cheapest instructions spends about a percent of its time on them.
+constexpr int kScriptBudgetStep = 1000;
+constexpr int kScriptBudgetSteps = 50000;
 // The processor time one run may take, library calls included: a single instruction may be costly (a
 // string of a megabyte made in a loop runs for a day on the instruction count alone). Far above what any
 // page or room of the demo takes to load, even on a slow build. Only the main thread's own work counts:

@@ -158,10 +158,14 @@ TEST_F(ScriptBudgetLooks, AfterOneSlowStepTheLooksComeBackToTheirUsualInterval) 
 
 // Every round of the loop makes a slow step: the budget looks after every few instructions, never after each.
 TEST_F(ScriptBudgetLooks, ARunOfSlowStepsIsLookedAtEveryFewInstructions) {
-  constexpr int kRounds = 200;  // three instructions each: the global, the call, the loop
+  // Three instructions each (the global, the call, the loop), many more than the usual interval holds.
+  constexpr int kRounds = kScriptBudgetStep;
   g_costMs = kScriptSlowLookMs;
+  // Time enough for every round.
+  SetScriptBudgetLimits(int64_t(kScriptBudgetStep) * kScriptBudgetSteps, 2 * kRounds * kScriptSlowLookMs);
   ASSERT_TRUE(Run("local before = reads() for i = 1, " + std::to_string(kRounds) +
                   " do costly() end looks = reads() - before"));
+  SetScriptBudgetLimits(int64_t(kScriptBudgetStep) * kScriptBudgetSteps, kScriptTimeLimitMs);
   const double looks = Global("looks");
   // The first look comes at the usual interval.
   EXPECT_GE(looks, double((3 * kRounds - kScriptBudgetStep) / kScriptBudgetShortStep));
