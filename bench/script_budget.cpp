@@ -1,9 +1,11 @@
 // What the script budget costs an honest script: each workload runs with the budget and without it, in turns in
 // the same run, on the thread's processor clock, the better of several tries each ("tries"); "ratio" is the time with
 // over the time without (goal: 1.1 at most). A run the budget stopped shows "stopped" = 1. string.pack is measured
-// beside string.rep making a result of the same size. The room loads are a script loading a room twenty times,
-// the room's own scripts under the budget or not. The clocks a look may read are timed one read each: the
-// thread's processor clock is a system call on Linux, the monotonic ones are read in user space.
+// beside string.rep making a result of the same size. The loops of calls show what a call costs: a library call that
+// ends soon is followed by nothing, an engine call by a reading of the clock after every few of them. The room loads
+// are a script loading a room twenty times, the room's own scripts under the budget or not. The clocks a look may
+// read are timed one read each: the thread's processor clock is a system call on Linux, the monotonic ones are read
+// in user space.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -27,8 +29,8 @@ namespace {
 // Tries of each, in turns: at least this many, and more for a short workload, up to the most, so that each side runs
 // for about kTriesMs in all; the better of them counts, which a moment of a busy machine's contention does not decide.
 constexpr int kLeastTries = 5;
-constexpr int kMostTries = 31;
-constexpr double kTriesMs = 2000;
+constexpr int kMostTries = 51;
+constexpr double kTriesMs = 3000;
 
 const struct {
   const char* name;
