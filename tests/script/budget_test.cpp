@@ -313,7 +313,7 @@ TEST_F(ScriptBudgetLooks, ALoopOfLibraryCallsWorkingLongStopsWithinAFewOfThemPas
   });
   const char* const calls[] = {
       "string.find(s, '.-y')", "string.find(s, 'y', 1, true)", "string.sub(s, 2)",         "string.upper(s)",
-      "string.lower(s)",       "string.format('%s', s)",       "string.format('<%s>', s)",
+      "string.lower(s)",       "string.format('%s', s)",       "string.format('<%s>', s)", "string.format('%q', s)",
   };
   SetScriptBudgetLimits(int64_t(kScriptBudgetStep) * kScriptBudgetSteps, kLimitMs);
   for (const char* call : calls) {
