@@ -163,9 +163,10 @@ TEST_F(ScriptBudgetLooks, ARunOfSlowStepsIsLookedAtEveryFewInstructions) {
   g_costMs = kScriptSlowLookMs;
   // Time enough for every round.
   SetScriptBudgetLimits(int64_t(kScriptBudgetStep) * kScriptBudgetSteps, 2 * kRounds * kScriptSlowLookMs);
-  ASSERT_TRUE(Run("local before = reads() for i = 1, " + std::to_string(kRounds) +
-                  " do costly() end looks = reads() - before"));
+  const bool ran =
+      Run("local before = reads() for i = 1, " + std::to_string(kRounds) + " do costly() end looks = reads() - before");
   SetScriptBudgetLimits(int64_t(kScriptBudgetStep) * kScriptBudgetSteps, kScriptTimeLimitMs);
+  ASSERT_TRUE(ran);
   const double looks = Global("looks");
   // The first look comes at the usual interval.
   EXPECT_GE(looks, double((3 * kRounds - kScriptBudgetStep) / kScriptBudgetShortStep));
