@@ -1,11 +1,11 @@
 // What the script budget costs an honest script: each workload runs with the budget and without it, in turns in
 // the same run, on the thread's processor clock, the better of several tries each ("tries"); "ratio" is the time with
-// over the time without (goal: 1.1 at most). A run the budget stopped shows "stopped" = 1. string.pack is measured
-// beside string.rep making a result of the same size. The loops of calls show what a call costs: a library call that
-// ends soon is followed by nothing, an engine call by a reading of the clock after every few of them. The room loads
-// are a script loading a room twenty times, the room's own scripts under the budget or not. The clocks a look may
-// read are timed one read each: the thread's processor clock is a system call on Linux, the monotonic ones are read
-// in user space.
+// over the time without (goal: 1.1 at most), "paired_ratio" the middle of each try's own ratio. A run the budget
+// stopped shows "stopped" = 1. string.pack is measured beside string.rep making a result of the same size. The loops of
+// calls show what a call costs: a library call that ends soon is followed by nothing, an engine call by a reading of
+// the clock after every few of them. The room loads are a script loading a room twenty times, the room's own scripts
+// under the budget or not. The clocks a look may read are timed one read each: the thread's processor clock is a system
+// call on Linux, the monotonic ones are read in user space.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -14,6 +14,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "core/gamestate.h"
 #include "core/vfs.h"
@@ -97,6 +98,7 @@ double TimedRun(const char* code, bool budgeted, bool& stopped, std::string& fai
 template <typename Run>
 void CompareRuns(benchmark::State& state, Run run) {
   double without = 1e300, with = 1e300;
+  std::vector<double> ratios;
   int tries = 0;
   for (auto _ : state) {
     for (int wanted = kLeastTries; tries < wanted; ++tries) {
@@ -105,6 +107,7 @@ void CompareRuns(benchmark::State& state, Run run) {
       if (free < 0 || bounded < 0) break;
       without = std::min(without, free);
       with = std::min(with, bounded);
+      ratios.push_back(bounded / std::max(free, 1e-6));
       wanted = std::clamp(int(kTriesMs / std::max(without, 1.0)), kLeastTries, kMostTries);
     }
   }
@@ -112,6 +115,12 @@ void CompareRuns(benchmark::State& state, Run run) {
   state.counters["without_ms"] = without;
   state.counters["with_ms"] = with;
   state.counters["ratio"] = with / without;
+  // The two runs of a try follow each other, so a burst of a busy machine's contention mostly falls on both: the
+  // middle of the tries' own ratios is a second view of the cost, steadier where bursts are long.
+  if (!ratios.empty()) {
+    std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+    state.counters["paired_ratio"] = ratios[ratios.size() / 2];
+  }
 }
 
 void BM_ScriptBudgetCost(benchmark::State& state) {
