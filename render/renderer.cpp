@@ -199,6 +199,13 @@ void TRenderer::SetTexture(const std::shared_ptr<TTexture>& texture) {
   m_display->SetTexture(m_state.boundTexture);
 }
 
+void TRenderer::OutlineRect(const TRect& r, const TColor& color) {
+  FillRect(TRect(r.left, r.top, r.right, r.top + 1), color);
+  FillRect(TRect(r.left, r.bottom - 1, r.right, r.bottom), color);
+  FillRect(TRect(r.left, r.top + 1, r.left + 1, r.bottom - 1), color);
+  FillRect(TRect(r.right - 1, r.top + 1, r.right, r.bottom - 1), color);
+}
+
 void TRenderer::FillRect(const TRect& rect, const TColor& color, const std::shared_ptr<TTexture>& target) {
   TRect fill = rect;
   if (!target) {

@@ -75,6 +75,9 @@ class TRenderer {
   void SetTexture(const std::shared_ptr<TTexture>& texture);
   const std::shared_ptr<TTexture>& GetTexture() const { return m_state.boundTexture; }
   void FillRect(const TRect& rect, const TColor& color, const std::shared_ptr<TTexture>& target = nullptr);
+  // The rectangle's edge, one pixel wide and inside it; every pixel is filled once, so a colour that lets the
+  // picture through is as even at the corners as along the sides.
+  void OutlineRect(const TRect& rect, const TColor& color);
 
   void PushClipRect(const TRect& rect);
   void PopClipRect();

@@ -23,13 +23,6 @@ const TColor kDebugFillColour{0, 1, 0, kSpeechDebugFillAlpha};
 
 tChoiceHandler* FrontChoices(tScene* scene) { return scene ? tChoiceHandler::Of(&scene->FrontScene()) : nullptr; }
 
-void OutlineRect(TRenderer* renderer, const TRect& r, const TColor& colour) {
-  renderer->FillRect(TRect(r.left, r.top, r.right, r.top + 1), colour);
-  renderer->FillRect(TRect(r.left, r.bottom - 1, r.right, r.bottom), colour);
-  renderer->FillRect(TRect(r.left, r.top, r.left + 1, r.bottom), colour);
-  renderer->FillRect(TRect(r.right - 1, r.top, r.right, r.bottom), colour);
-}
-
 // Pushes the named field; false (nothing pushed) when it is nil.
 bool PushField(lua_State* L, int table, const char* name) {
   lua_pushstring(L, name);
@@ -319,8 +312,8 @@ void tGirl::DrawSpeech(const tSpeechDrawContext& context) {
   if (!context.cheatMode || context.debugMode == kSpeechDebugOff) return;
   TRenderer* renderer = TRenderer::Get();
   if (context.debugMode == kSpeechDebugOutline) {
-    OutlineRect(renderer, place.box, kDebugBoxColour);
-    OutlineRect(renderer, place.text, kDebugTextColour);
+    renderer->OutlineRect(place.box, kDebugBoxColour);
+    renderer->OutlineRect(place.text, kDebugTextColour);
   } else if (context.debugMode == kSpeechDebugFill) {
     renderer->FillRect(place.box, kDebugFillColour);
   }

@@ -163,10 +163,7 @@ void TMainMenu::Draw() {
   TRenderer* renderer = TRenderer::Get();
   if (!renderer) return;
   renderer->FillRect(TRect(plate.left + 1, plate.top + 1, plate.right - 1, plate.bottom - 1), kNoticePlate);
-  renderer->FillRect(TRect(plate.left, plate.top, plate.right, plate.top + 1), kNoticePlateEdge);
-  renderer->FillRect(TRect(plate.left, plate.bottom - 1, plate.right, plate.bottom), kNoticePlateEdge);
-  renderer->FillRect(TRect(plate.left, plate.top + 1, plate.left + 1, plate.bottom - 1), kNoticePlateEdge);
-  renderer->FillRect(TRect(plate.right - 1, plate.top + 1, plate.right, plate.bottom - 1), kNoticePlateEdge);
+  renderer->OutlineRect(plate, kNoticePlateEdge);
 }
 
 bool TMainMenu::OnTimer() {
