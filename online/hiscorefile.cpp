@@ -222,23 +222,28 @@ TZqHiscores::DiskFile TZqHiscores::ReadDisk(std::string& bytes, std::string& why
   return DiskFile::Read;
 }
 
-bool TZqHiscores::MergeFromDisk() {
+TZqHiscores::TheirWrite TZqHiscores::ReadTheirWrite(Accounts& accounts, Tables& tables, Medals& medals, size_t& hash) {
   // Only a file that can be read is merged; whatever else stands there the write deals with.
   std::string bytes, why;
-  if (ReadDisk(bytes, why) != DiskFile::Read || bytes.empty()) return true;
-  const size_t hash = std::hash<std::string>()(bytes);
-  if (m_fileKnown && hash == m_fileHash) return true;
+  if (ReadDisk(bytes, why) != DiskFile::Read || bytes.empty()) return TheirWrite::None;
+  hash = std::hash<std::string>()(bytes);
+  if (m_fileKnown && hash == m_fileHash) return TheirWrite::None;
+  if (Decode(bytes, accounts, tables, medals)) return TheirWrite::Merged;
+  // Damaged by another writer since this client read it: kept whole before it is replaced.
+  LogPrintf("ERROR: TZqHiscores: %s was damaged since it was read; it is kept before it is replaced", kHiscoreFile);
+  return KeepUnreadFile() ? TheirWrite::KeptAside : TheirWrite::NotKept;
+}
+
+bool TZqHiscores::MergeFromDisk() {
   Accounts accounts;
   Tables tables;
   Medals medals;
-  if (!Decode(bytes, accounts, tables, medals)) {
-    // Damaged by another writer since this client read it: kept whole before it is replaced.
-    LogPrintf("ERROR: TZqHiscores: %s was damaged since it was read; it is kept before it is replaced", kHiscoreFile);
-    m_keepUnreadFile = true;
-    if (!KeepUnreadFile()) return false;
-    m_keepUnreadFile = false;
-    m_fileKnown = false;
-    return true;
+  size_t hash = 0;
+  switch (ReadTheirWrite(accounts, tables, medals, hash)) {
+    case TheirWrite::None: return true;
+    case TheirWrite::NotKept: m_keepUnreadFile = true; return false;
+    case TheirWrite::KeptAside: m_fileKnown = false; return true;
+    case TheirWrite::Merged: break;
   }
   LogPrintf("TZqHiscores: %s was written by another copy of the game; what it added is kept", kHiscoreFile);
   Merge(m_accounts, m_localTables, m_medals, std::move(accounts), std::move(tables), std::move(medals), m_dropped);
@@ -393,17 +398,15 @@ bool TZqHiscores::KeepUnwrittenAtForcedExit() {
 
 std::string TZqHiscores::UnwrittenBytesMerged(std::string& why) {
   if (m_unwrittenBytes.empty()) return {};
-  std::string disk, unreadable;
-  if (ReadDisk(disk, unreadable) != DiskFile::Read || disk.empty()) return m_unwrittenBytes;
-  if (m_fileKnown && std::hash<std::string>()(disk) == m_fileHash) return m_unwrittenBytes;
   Accounts accounts, theirAccounts;
   Tables tables, theirTables;
   Medals medals, theirMedals;
-  if (!Decode(disk, theirAccounts, theirTables, theirMedals)) {
-    LogPrintf("ERROR: TZqHiscores: %s was damaged since it was read; it is kept before it is replaced", kHiscoreFile);
-    if (KeepUnreadFile()) return m_unwrittenBytes;
-    why = "the damaged file there could not be kept aside";
-    return {};
+  size_t hash = 0;
+  switch (ReadTheirWrite(theirAccounts, theirTables, theirMedals, hash)) {
+    case TheirWrite::None:
+    case TheirWrite::KeptAside: return m_unwrittenBytes;
+    case TheirWrite::NotKept: why = "the damaged file there could not be kept aside"; return {};
+    case TheirWrite::Merged: break;
   }
   if (!Decode(m_unwrittenBytes, accounts, tables, medals)) return m_unwrittenBytes;
   Merge(accounts, tables, medals, std::move(theirAccounts), std::move(theirTables), std::move(theirMedals),

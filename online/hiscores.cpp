@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <set>
 #include <strings.h>
 
 namespace {
@@ -445,13 +444,7 @@ bool TZqHiscores::ParseReply(int kind, const char* text, bool* gotScore) {
         OnSubmitted(document, gotScore);
         return true;
       }
-      if (m_replyText.find(kInvalidAccount) >= 0) {
-        auto stored = m_accounts.find(m_player);
-        if (stored != m_accounts.end()) {
-          m_dropped.accounts.insert(AccountKey(stored->second));
-          m_accounts.erase(stored);
-        }
-      }
+      if (m_replyText.find(kInvalidAccount) >= 0) ForgetAccount(m_player);
       return false;
     default: return false;
   }
@@ -614,11 +607,12 @@ void TZqHiscores::AddMedal(const char* name, int scope, const char* gameData) {
   WriteFile();
 }
 
+// What is forgotten here is noted as dropped: another copy of the game that read it earlier may write it back.
 void TZqHiscores::ForgetPlayer(const str& name) {
-  DropPlayer(name);
-  bool changed = m_accounts.erase(name) != 0;
+  bool changed = ForgetAccount(name);
   auto medals = m_medals.find(name);
   if (medals != m_medals.end()) {
+    for (const TZqMedal& medal : medals->second) m_dropped.medals.insert(MedalKey(name, medal));
     // A submission still waiting for its reply marks nothing once the list is gone.
     if (m_selectedMedals == &medals->second) m_selectedMedals = nullptr;
     m_medals.erase(medals);
@@ -630,6 +624,7 @@ void TZqHiscores::ForgetPlayer(const str& name) {
         ++row;
         continue;
       }
+      m_dropped.rows.insert(RowKey(mode, *row));
       // The rows below move up one place, as when a player's better score replaces the old one.
       for (auto after = row + 1; after != table.end(); ++after) after->rank = PreviousRank(after->rank);
       row = table.erase(row);
@@ -659,15 +654,12 @@ std::string TZqHiscores::AccountKey(const TZqAccount& account) {
   return std::string(account.player.c_str()) + '\0' + account.name.c_str() + '\0' + account.password.c_str();
 }
 
-void TZqHiscores::DropPlayer(const str& name) {
-  auto account = m_accounts.find(name);
-  if (account != m_accounts.end()) m_dropped.accounts.insert(AccountKey(account->second));
-  auto medals = m_medals.find(name);
-  if (medals != m_medals.end())
-    for (const TZqMedal& medal : medals->second) m_dropped.medals.insert(MedalKey(name, medal));
-  for (const auto& [mode, table] : m_localTables)
-    for (const TZqScoreEntry& row : table)
-      if (row.name == name) m_dropped.rows.insert(RowKey(mode, row));
+bool TZqHiscores::ForgetAccount(const str& player) {
+  auto stored = m_accounts.find(player);
+  if (stored == m_accounts.end()) return false;
+  m_dropped.accounts.insert(AccountKey(stored->second));
+  m_accounts.erase(stored);
+  return true;
 }
 
 void TZqHiscores::Merge(Accounts& accounts, Tables& tables, Medals& medals, Accounts theirAccounts, Tables theirTables,
@@ -690,20 +682,25 @@ void TZqHiscores::Merge(Accounts& accounts, Tables& tables, Medals& medals, Acco
   }
   for (auto& [mode, theirs] : theirTables) {
     Table& mine = tables[mode];
-    std::set<std::string> held;
-    for (const TZqScoreEntry& row : mine) held.insert(RowKey(mode, row));
+    // The score and the submission of each row this table holds: a row both copies hold is looked for in the table
+    // only when the other copy's says more.
+    std::map<std::string, std::pair<int32_t, bool>> held;
+    for (const TZqScoreEntry& row : mine) held.emplace(RowKey(mode, row), std::make_pair(row.score, row.submitted));
     for (TZqScoreEntry& row : theirs) {
       const std::string key = RowKey(mode, row);
       if (dropped.rows.count(key)) continue;
-      if (held.insert(key).second) {
+      auto [at, added] = held.emplace(key, std::make_pair(row.score, row.submitted));
+      if (added) {
         InsertRow(mine, std::move(row));
         continue;
       }
+      auto& [score, submitted] = at->second;
+      if (score > row.score || (score == row.score && (submitted || !row.submitted))) continue;
       const auto& tableMode = mode;  // as above: clang 14 captures no structured binding
       auto same =
           std::find_if(mine.begin(), mine.end(), [&](const TZqScoreEntry& e) { return RowKey(tableMode, e) == key; });
-      if (same != mine.end() && same->score >= row.score) {
-        if (same->score == row.score) same->submitted = same->submitted || row.submitted;
+      if (same != mine.end() && same->score == row.score) {
+        same->submitted = submitted = true;
         continue;
       }
       if (same != mine.end()) {
@@ -711,6 +708,8 @@ void TZqHiscores::Merge(Accounts& accounts, Tables& tables, Medals& medals, Acco
         for (auto after = same + 1; after != mine.end(); ++after) after->rank = PreviousRank(after->rank);
         mine.erase(same);
       }
+      score = row.score;
+      submitted = row.submitted;
       InsertRow(mine, std::move(row));
     }
   }
@@ -771,11 +770,7 @@ void TZqHiscores::RememberAccount(bool remember, const char* name, const char* p
     account.name = name ? name : "";
     account.password = password ? password : "";
   } else {
-    auto stored = m_accounts.find(m_player);
-    if (stored != m_accounts.end()) {
-      m_dropped.accounts.insert(AccountKey(stored->second));
-      m_accounts.erase(stored);
-    }
+    ForgetAccount(m_player);
   }
 }
 

@@ -142,6 +142,9 @@ class TZqHiscores {
     std::set<std::string> rows, medals, accounts;
   };
   enum class DiskFile { Absent, Read, Unreadable };
+  // What stands in the file since this client last read or wrote it: nothing new (or nothing readable), another
+  // copy's write to merge, or a file damaged since, kept aside or not.
+  enum class TheirWrite { None, Merged, KeptAside, NotKept };
 
   // Inserts a row where a new score goes (after equal scores), renumbering the rows after it, and
   // keeps the table to its size limit.
@@ -157,10 +160,13 @@ class TZqHiscores {
   bool Decode(const std::string& bytes, Accounts& accounts, Tables& tables, Medals& medals) const;
   // What stands where the file is written; its bytes when it is a file that can be read.
   DiskFile ReadDisk(std::string& bytes, std::string& why) const;
+  // Reads what another copy wrote since into the maps (its hash too), or keeps a file damaged since aside.
+  TheirWrite ReadTheirWrite(Accounts& accounts, Tables& tables, Medals& medals, size_t& hash);
   // Before a write: what another copy wrote since is merged in; a file another writer damaged
   // since is kept aside; false when it could not be, and nothing may be written.
   bool MergeFromDisk();
-  void DropPlayer(const str& name);
+  // Forgets the player's stored account, noting it as dropped; whether there was one.
+  bool ForgetAccount(const str& player);
   // The bytes the last failed write made, with what another copy of the game wrote to the file
   // since taken in, for the end forced from another thread; empty when nothing may be written.
   std::string UnwrittenBytesMerged(std::string& why);
