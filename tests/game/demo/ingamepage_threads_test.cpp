@@ -96,6 +96,21 @@ class DemoInGamePage : public PlaythroughFixture {
     return frame;
   }
 
+  // From the menu to the meadow, once Vesna is quiet, the hero put at the lane's end by the heron; then `more`.
+  std::vector<tCheckpoint> ToTheLanesEnd(std::vector<tCheckpoint> more) {
+    std::vector<tCheckpoint> checkpoints = {
+        {"menu", 5000, [] { return FindWindow("new") != nullptr; }, Click(kNewX, kNewY)},
+        {"meadow", 20000,
+         [] {
+           tGirl* vesna = StandingActor("VESNA");
+           return SceneShown("meadow") && vesna && !vesna->GetSpeechText();
+         },
+         MoveTo(kPointerX, kPointerY), "", [this] { return Then("hero:JumpToPoint({x = 1540, y = 440})"); }},
+    };
+    for (tCheckpoint& checkpoint : more) checkpoints.push_back(std::move(checkpoint));
+    return checkpoints;
+  }
+
   tFrameMark m_then;
 };
 
@@ -214,33 +229,29 @@ TEST_F(DemoInGamePage, ThePointerReachesTheRoomUnderTheOverHudWindow) {
   EXPECT_EQ(run.failures, std::vector<std::string>()) << run.log;
 }
 
+// The heron's line's colour (assets/quest/meadow.lua): pale blue letters.
+bool PaleLetter(uint32_t p) {
+  const int r = int(p >> 16 & 0xFF), g = int(p >> 8 & 0xFF), b = int(p & 0xFF);
+  return r > 185 && r < 235 && g > 205 && b > 235;
+}
+
+tGirl* Heron() { return FindActor(FrontScene(), "heron"); }
+
 // The heron's mutter with the heron in full view at the lane's left edge (Vesna by the gate, the
 // camera at the meadow's right end): the line is drawn, moved in from the edge over the heron, as
 // a spoken line there is. The same line is looked at again once it is taken away: the mutter's
 // pale letters are where it was, and only while it is said.
 TEST_F(DemoInGamePage, TheHeronsMutterAtTheLanesLeftEdgeIsDrawn) {
-  // The heron's feet in the room, and its line's colour (assets/quest/meadow.lua).
+  // The heron's feet in the room (assets/quest/meadow.lua).
   constexpr float kHeronFeetX = 872;
-  auto pale = [](uint32_t p) {
-    const int r = int(p >> 16 & 0xFF), g = int(p >> 8 & 0xFF), b = int(p & 0xFF);
-    return r > 185 && r < 235 && g > 205 && b > 235;
-  };
   static TRect g_line;
   static Frame g_muttered;
-  auto heron = [] { return FindActor(FrontScene(), "heron"); };
-  tRunResult run = Run({
-      {"menu", 5000, [] { return FindWindow("new") != nullptr; }, Click(kNewX, kNewY)},
-      {"meadow", 20000,
-       [] {
-         tGirl* vesna = StandingActor("VESNA");
-         return SceneShown("meadow") && vesna && !vesna->GetSpeechText();
-       },
-       MoveTo(kPointerX, kPointerY), "", [&] { return Then("hero:JumpToPoint({x = 1540, y = 440})"); }},
+  tRunResult run = Run(ToTheLanesEnd({
       // The heron mutters once Vesna has been quiet a while.
       {"the heron mutters",
        30000,
        [&] {
-         tGirl* speaker = heron();
+         tGirl* speaker = Heron();
          return Drawn() && speaker && speaker->GetSpeechText() && speaker->IsBackgroundSpeech();
        },
        {},
@@ -258,7 +269,7 @@ TEST_F(DemoInGamePage, TheHeronsMutterAtTheLanesLeftEdgeIsDrawn) {
        "",
        [&] {
          g_muttered = Keep("heron_mutter");
-         const tSpeechPlacement place = heron()->GetSpeechPlacement();
+         const tSpeechPlacement place = Heron()->GetSpeechPlacement();
          g_line = place.text;
          std::string problem;
          if (!place.shown) problem += " the mutter is hidden;";
@@ -269,18 +280,18 @@ TEST_F(DemoInGamePage, TheHeronsMutterAtTheLanesLeftEdgeIsDrawn) {
        }},
       {"drawn without it",
        2000,
-       [&] { return Drawn() && !heron()->GetSpeechText(); },
+       [&] { return Drawn() && !Heron()->GetSpeechText(); },
        {},
        "",
        [&] {
          const Frame quiet = Keep("heron_quiet");
-         const int with = Count(g_muttered, g_line, pale), without = Count(quiet, g_line, pale);
+         const int with = Count(g_muttered, g_line, PaleLetter), without = Count(quiet, g_line, PaleLetter);
          if (with < 200 + without)
            return "the line's pale letters: " + std::to_string(with) + " with the mutter, " + std::to_string(without) +
                   " without";
          return std::string();
        }},
-  });
+  }));
   EXPECT_EQ(run.failures, std::vector<std::string>()) << run.log;
 }
 
@@ -289,30 +300,18 @@ TEST_F(DemoInGamePage, TheHeronsMutterAtTheLanesLeftEdgeIsDrawn) {
 // same line placed over the heron runs past the edge, and pulled in by the clamp it would seem to
 // come from whatever stands there: that one is not drawn.
 TEST_F(DemoInGamePage, AMutterOfAHeronJustPastTheLeftEdgeIsDrawnOnlyWhereItLies) {
-  auto pale = [](uint32_t p) {
-    const int r = int(p >> 16 & 0xFF), g = int(p >> 8 & 0xFF), b = int(p & 0xFF);
-    return r > 185 && r < 235 && g > 205 && b > 235;
-  };
   constexpr const char* kLine = "frogs... frogs... one more frog...";
   static float g_cameraX;
   static uint32_t g_cameraMovedAt;
   static TRect g_whole, g_pulledIn;
   static Frame g_drawn, g_hidden;
   g_cameraX = -1;
-  auto heron = [] { return FindActor(FrontScene(), "heron"); };
-  auto feetOnTheScreen = [heron] { return FrontScene().SceneToScreen(heron()->GetPosition()); };
+  auto feetOnTheScreen = [] { return FrontScene().SceneToScreen(Heron()->GetPosition()); };
   auto say = [](int boxLeft) {
     return std::string("heron:ModifySaySpec({x = ") + std::to_string(boxLeft) + "}) heron:SayRawBG('" + kLine +
            "', -1)";
   };
-  tRunResult run = Run({
-      {"menu", 5000, [] { return FindWindow("new") != nullptr; }, Click(kNewX, kNewY)},
-      {"meadow", 20000,
-       [] {
-         tGirl* vesna = StandingActor("VESNA");
-         return SceneShown("meadow") && vesna && !vesna->GetSpeechText();
-       },
-       MoveTo(kPointerX, kPointerY), "", [&] { return Then("hero:JumpToPoint({x = 1540, y = 440})"); }},
+  tRunResult run = Run(ToTheLanesEnd({
       // The camera has come to rest at the meadow's right end.
       {"the camera rests",
        10000,
@@ -330,12 +329,12 @@ TEST_F(DemoInGamePage, AMutterOfAHeronJustPastTheLeftEdgeIsDrawnOnlyWhereItLies)
        }},
       {"the whole line",
        2000,
-       [&] { return Drawn() && heron()->GetSpeechText(); },
+       [&] { return Drawn() && Heron()->GetSpeechText(); },
        {},
        "",
        [&] {
          g_drawn = Keep("heron_past_the_edge_whole");
-         const tSpeechPlacement place = heron()->GetSpeechPlacement();
+         const tSpeechPlacement place = Heron()->GetSpeechPlacement();
          g_whole = place.text;
          std::string problem;
          if (const float feet = feetOnTheScreen().x; feet >= 0 || feet < -5)
@@ -348,12 +347,12 @@ TEST_F(DemoInGamePage, AMutterOfAHeronJustPastTheLeftEdgeIsDrawnOnlyWhereItLies)
        }},
       {"the line pulled in",
        2000,
-       [&] { return Drawn() && heron()->GetSpeechText(); },
+       [&] { return Drawn() && Heron()->GetSpeechText(); },
        {},
        "",
        [&] {
          g_hidden = Keep("heron_past_the_edge_pulled_in");
-         const tSpeechPlacement place = heron()->GetSpeechPlacement();
+         const tSpeechPlacement place = Heron()->GetSpeechPlacement();
          g_pulledIn = place.text;
          std::string problem;
          if (place.shown) problem += " the line pulled in to the edge is shown;";
@@ -364,23 +363,23 @@ TEST_F(DemoInGamePage, AMutterOfAHeronJustPastTheLeftEdgeIsDrawnOnlyWhereItLies)
        }},
       {"quiet",
        2000,
-       [&] { return Drawn() && !heron()->GetSpeechText(); },
+       [&] { return Drawn() && !Heron()->GetSpeechText(); },
        {},
        "",
        [&] {
          const Frame quiet = Keep("heron_past_the_edge_quiet");
          std::string problem;
-         const int whole = Count(g_drawn, g_whole, pale), wholeQuiet = Count(quiet, g_whole, pale);
+         const int whole = Count(g_drawn, g_whole, PaleLetter), wholeQuiet = Count(quiet, g_whole, PaleLetter);
          if (whole < 200 + wholeQuiet)
            problem += " the whole line's pale letters: " + std::to_string(whole) + " with it, " +
                       std::to_string(wholeQuiet) + " without;";
-         const int pulled = Count(g_hidden, g_pulledIn, pale), pulledQuiet = Count(quiet, g_pulledIn, pale);
+         const int pulled = Count(g_hidden, g_pulledIn, PaleLetter), pulledQuiet = Count(quiet, g_pulledIn, PaleLetter);
          if (pulled > pulledQuiet + 20)
            problem += " the pulled-in line's pale letters: " + std::to_string(pulled) + " with it, " +
                       std::to_string(pulledQuiet) + " without;";
          return problem;
        }},
-  });
+  }));
   EXPECT_EQ(run.failures, std::vector<std::string>()) << run.log;
 }
 

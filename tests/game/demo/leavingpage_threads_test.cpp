@@ -30,17 +30,20 @@ class LeavingPage : public PlaythroughFixture {
     PlaythroughFixture::SetUp();
     KeepQuitQuestion();
   }
+  // As a new process and a new player folder: Ada is made, and the chooser asks whether to delete her.
+  std::vector<tCheckpoint> AfreshToDeletingAda() {
+    ForgetTheProcess();
+    ForgetTheUser();
+    return Then(NewPlayerAtTheMenu("", "", [] { return ClickOn("changeplayer"); }),
+                {OnPageThen("the chooser to delete Ada", kChooserPage, nullptr,
+                            [] { return Then(ClickOn("button0"), ClickOn("delete")); })});
+  }
 };
 
 TEST_F(LeavingPage, TheCloseQuestionOverAnAnsweredQuestionTakesItsOwnAnswer) {
   for (uint32_t gapMs : {0u, 30u, 120u}) {
-    ForgetTheProcess();
-    ForgetTheUser();
     const std::string name = "the close " + std::to_string(gapMs) + " ms after Yes";
-    std::vector<tCheckpoint> checkpoints = Then(NewPlayerAtTheMenu("", "", [] { return ClickOn("changeplayer"); }),
-                                                {OnPageThen("the chooser to delete Ada", kChooserPage, nullptr, [] {
-                                                  return Then(ClickOn("button0"), ClickOn("delete"));
-                                                })});
+    std::vector<tCheckpoint> checkpoints = AfreshToDeletingAda();
     checkpoints.push_back({"asked",
                            10000,
                            [] { return OnPage(kQuestionPage) && Settled(); },
@@ -87,14 +90,9 @@ TEST_F(LeavingPage, LettersTypedAfterTheAnswerReachTheNameFieldBeneath) {
       {true, 0, "Bob\r", "Bob"}, {true, 60, "Bob", "Bob"},  {true, 400, "Bob", "Bob"},
   };
   for (const tCase& c : cases) {
-    ForgetTheProcess();
-    ForgetTheUser();
     const std::string name =
         std::string(c.escape ? "Escape" : "a click on No") + ", then letters " + std::to_string(c.gapMs) + " ms later";
-    std::vector<tCheckpoint> checkpoints = Then(NewPlayerAtTheMenu("", "", [] { return ClickOn("changeplayer"); }),
-                                                {OnPageThen("the chooser to delete Ada", kChooserPage, nullptr, [] {
-                                                  return Then(ClickOn("button0"), ClickOn("delete"));
-                                                })});
+    std::vector<tCheckpoint> checkpoints = AfreshToDeletingAda();
     checkpoints.push_back({"asked",
                            10000,
                            [] { return OnPage(kQuestionPage) && Settled(); },
