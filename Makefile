@@ -33,7 +33,7 @@ run: build
 # The sanitizer builds keep line tables only (-g1): stack traces still name files and lines, and the
 # builds take a quarter less time.
 $(ASAN)/build.ninja: | setup
-	$(CMAKE) -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DMG_SANITIZE=ON -DMG_BENCH=OFF
+	$(CMAKE) -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DMG_SANITIZE=ON -DMG_BENCH=OFF -DMG_WERROR=ON
 
 test: setup $(ASAN)/build.ninja
 	cmake --build $(ASAN) -j $(JOBS)
@@ -49,7 +49,7 @@ test: setup $(ASAN)/build.ninja
 # do not start too.
 TSAN_SKIP := ^(Playthrough\.FromTheTitleToTheEnd|FrontScreens\.EverySceneTheChooserOffersPlaysToTheEndCard|DoubleClick\.YesOnEveryQuestionIsCarriedOutOnce|FullScreenClicks\.AClickGoesToTheControlUnderThePointerAfterEverySwitch)$$
 $(TSAN)/build.ninja: | setup
-	$(CMAKE) -S . -B $(TSAN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DMG_TSAN=ON -DMG_BENCH=OFF
+	$(CMAKE) -S . -B $(TSAN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DMG_TSAN=ON -DMG_BENCH=OFF -DMG_WERROR=ON
 
 tsan-test: setup $(TSAN)/build.ninja
 	cmake --build $(TSAN) -j $(JOBS) --target threaded_tests
@@ -57,7 +57,7 @@ tsan-test: setup $(TSAN)/build.ninja
 
 $(FUZZ)/build.ninja: | setup
 	CC=clang CXX=clang++ $(CMAKE) -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
-	  -DMG_FUZZ=ON -DMG_TESTS=OFF -DMG_BENCH=OFF
+	  -DMG_FUZZ=ON -DMG_TESTS=OFF -DMG_BENCH=OFF -DMG_WERROR=ON
 
 fuzz-smoke: setup $(FUZZ)/build.ninja
 	cmake --build $(FUZZ) -j $(JOBS) --target fuzzers

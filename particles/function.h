@@ -87,6 +87,8 @@ class TParticleStackFrame {
   void Settle() { m_height = m_writeIndex; }
 
   TParticleValueStack& Stack() { return m_stack; }
+  // The system whose particle is being run; null for a stream run outside one.
+  TLuaParticleSystem* System() const { return m_system; }
   // The member function for a negative offset, or null when there is none behind it.
   TParticleFunction* Member(int32_t negativeOffset) const;
 

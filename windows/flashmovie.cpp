@@ -108,7 +108,8 @@ bool TFlashMovie::Load(bool translate) {
       table->GetFlashLabels(labels);
       for (const auto& [label, text] : labels) {
         if (label.length() < kMovieLabelPrefixLength) continue;
-        m_control->Call("SetVariable", {label.c_str() + kMovieLabelPrefixLength, text.c_str()}, nullptr);
+        const std::string name(label.c_str() + kMovieLabelPrefixLength, label.length() - kMovieLabelPrefixLength);
+        m_control->Call("SetVariable", {name, text.c_str()}, nullptr);
       }
     }
   }

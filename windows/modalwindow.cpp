@@ -66,7 +66,7 @@ bool TModalWindow::OnChar(uint8_t character) {
   TWindowManager* manager = TWindowManager::Get();
   TWindow* focus = manager ? manager->GetFocus() : nullptr;
   int32_t focusSerial = focus ? focus->GetSerial() : -1;
-  FindDefault finder(this);
+  FindDefault finder;
   WalkSpider(finder, false);
   TButton* button = character == kKeyEnter ? finder.GetDefault() : finder.GetCancel();
   if (button && button->Press()) return true;

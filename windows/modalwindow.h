@@ -73,13 +73,11 @@ class TModalWindow : public TWindow {
 // Finds the page's shown default and cancel buttons (the last of each in walk order).
 class FindDefault : public TWindowSpider {
  public:
-  explicit FindDefault(TModalWindow* page) : m_page(page) {}
   bool Visit(TWindow* window) override;
   TButton* GetDefault() const { return m_default; }
   TButton* GetCancel() const { return m_cancel; }
 
  private:
-  TModalWindow* m_page;
   TButton* m_default = nullptr;
   TButton* m_cancel = nullptr;
 };

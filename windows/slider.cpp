@@ -194,6 +194,7 @@ void TSlider::Draw() {
     TDrawSpec spec;
     spec.flags = kDrawAnchor;
     spec.anchor = TVec2(0, 0);
+    spec.alpha = float(m_railAlpha) / 255.0f;
     // The pictures stand upright; a horizontal rail lays them on their side (x across becomes y).
     if (m_horizontal)
       spec.transform = TMat3(0, across, 0, along, 0, 0, float(rects[i].left), float(rects[i].top), 1);

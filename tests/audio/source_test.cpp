@@ -44,7 +44,9 @@ TEST_F(AudioTest, CreateDataSourceByExtensionAndByTryingTheRegisteredOnes) {
   for (const Case& c : cases) {
     TSoundDataSourcePtr source = CreateDataSource(PathOf(c.name), false);
     EXPECT_EQ(source != nullptr, c.found) << c.name;
-    if (source) EXPECT_EQ(source->GetSampleRate(), c.rate) << c.name;
+    if (source) {
+      EXPECT_EQ(source->GetSampleRate(), c.rate) << c.name;
+    }
   }
   // The registered extensions are tried in alphabetical order: "ogg" before "spx".
   WriteFile("both.ogg", audiowriter::EncodeVorbis(audiowriter::Sine(440.0, 0.5, 11025, 1), 11025, 1));
@@ -319,8 +321,12 @@ TEST_F(AudioTest, DecodingWholeIsCappedAndNeverTriesAnUnknownLength) {
     ClaimedLengthSource source(c.bytes);
     auto mem = TMemDataSource::FromSource(source);
     EXPECT_EQ(mem != nullptr, c.decoded) << c.bytes;
-    if (mem) EXPECT_EQ(mem->GetByteLength(), c.bytes);
-    if (!c.decoded) EXPECT_FALSE(source.m_read) << c.bytes;
+    if (mem) {
+      EXPECT_EQ(mem->GetByteLength(), c.bytes);
+    }
+    if (!c.decoded) {
+      EXPECT_FALSE(source.m_read) << c.bytes;
+    }
   }
 }
 

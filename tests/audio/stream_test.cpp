@@ -66,7 +66,9 @@ TEST_F(StreamTest, RefillPicksTheHalfTheWriteCursorHasLeft) {
   for (const Step& step : steps) {
     m_device->AdvanceFrames(static_cast<int>(FramesOf(step.playMs - at)));
     at = step.playMs;
-    if (step.playMs > 0) EXPECT_TRUE(stream->Refill(false));
+    if (step.playMs > 0) {
+      EXPECT_TRUE(stream->Refill(false));
+    }
     EXPECT_EQ(stream->GetLastHalf(), step.half) << step.playMs;
     EXPECT_EQ(stream->GetSpooler()->GetPosition(), step.read) << step.playMs;
   }
@@ -353,7 +355,9 @@ TEST_F(StreamTest, EveryDeviceFailureIsLoggedWithItsLine) {
     std::string expected =
         std::string("DX Error:  (0x8007000e), File .\\") + c.file + ", Line " + std::to_string(c.line);
     EXPECT_NE(Log().find(expected), std::string::npos) << expected << "\n" << Log();
-    if (!c.action) EXPECT_FALSE(m_startResult) << c.line;
+    if (!c.action) {
+      EXPECT_FALSE(m_startResult) << c.line;
+    }
     m_manager.reset();
   }
   // The refill stops the buffer once the data has run out: fail exactly that call.

@@ -154,11 +154,12 @@ TEST_F(CollateTest, ALocaleLibraryAnotherUserCouldHavePlacedIsNotLoaded) {
     ExecutableIn(app.string());
     EXPECT_EQ(LoadCollateHandler(), nullptr);  // the marker library has no entry
     EXPECT_EQ(marker.Text().find("zqlocale.so") != std::string::npos, c.reason == nullptr) << marker.Text();
-    if (c.reason)
+    if (c.reason) {
       EXPECT_NE(
           log.Text().find("ERROR: locale library: " + (app / "zqlocale.so").string() + " " + c.reason + ", skipped"),
           std::string::npos)
           << log.Text();
+    }
   }
 }
 

@@ -1332,7 +1332,9 @@ TEST_F(PrefsTest, SavedNumbersBeyondAnIntStopAtItsLimits) {
     const std::string log = Log();
     const size_t first = log.find(line);
     EXPECT_EQ(first != std::string::npos, cases[i].saturated) << log;
-    if (first != std::string::npos) EXPECT_EQ(log.find(line, first + 1), std::string::npos) << log;
+    if (first != std::string::npos) {
+      EXPECT_EQ(log.find(line, first + 1), std::string::npos) << log;
+    }
   }
 }
 

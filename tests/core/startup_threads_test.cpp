@@ -536,7 +536,9 @@ TEST_F(StartupTest, PluginsThatAnotherUserCouldHavePlacedAreNotLoaded) {
     bool loaded = std::find(Trace().begin(), Trace().end(), "plugin:x.zqmod.so") != Trace().end();
     EXPECT_EQ(loaded, c.line == nullptr);
     std::string text = testsupport::ReadFileBytes(root / "data" / "Tallowick" / "Quillmarsh" / "logfile.txt");
-    if (c.line) EXPECT_NE(text.find(c.line), std::string::npos) << text;
+    if (c.line) {
+      EXPECT_NE(text.find(c.line), std::string::npos) << text;
+    }
   }
 }
 
@@ -863,9 +865,10 @@ TEST_F(StartupTest, TheHarnessRunsOnlyWhenNoOtherUserCouldHavePutItThere) {
     EXPECT_EQ(View().commandLine, "-x");
     EXPECT_EQ(marker.Text().find("zqHarness.so") != std::string::npos, c.reason == nullptr) << marker.Text();
     std::string text = testsupport::ReadFileBytes(root / "data" / "Tallowick" / "Quillmarsh" / "logfile.txt");
-    if (c.reason)
+    if (c.reason) {
       EXPECT_NE(text.find("ERROR: test harness: " + harness.string() + " " + c.reason + ", skipped"), std::string::npos)
           << text;
+    }
   }
 }
 

@@ -918,11 +918,12 @@ TEST_F(HiscoresTest, TheLocalServerLibraryIsNotLoadedWhereAnotherUserCouldHavePl
     Make(false, DefaultHiscoreServerLibrary());
     EXPECT_EQ(m_client->HasServerLibrary(), c.reason == nullptr);
     m_client.reset();
-    if (c.reason)
+    if (c.reason) {
       EXPECT_NE(
           m_folder.Log().find("ERROR: " + (program / "zqservlet_stub.so").string() + " " + c.reason + ", skipped"),
           std::string::npos)
           << m_folder.Log();
+    }
   }
 }
 

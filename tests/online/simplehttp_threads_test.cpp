@@ -343,7 +343,9 @@ TEST_F(SimpleHttpTest, FiveRedirectsAreFollowedAndTheSixthIsNot) {
     http.SetUrl(server.Url("/hop/" + std::to_string(c.redirects)).c_str(), false, nullptr);
     http.Start(0);
     ASSERT_EQ(Finish(http), c.status) << m_folder.Log();
-    if (c.status == platform::kHttpDone) EXPECT_STREQ(http.GetData(), "<landed/>");
+    if (c.status == platform::kHttpDone) {
+      EXPECT_STREQ(http.GetData(), "<landed/>");
+    }
   }
   EXPECT_NE(m_folder.Log().find("ERROR: HTTP redirects from http://127.0.0.1:" + std::to_string(server.Port()) +
                                 " go on past 5, given up"),

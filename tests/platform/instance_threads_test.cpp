@@ -73,7 +73,9 @@ TEST(InstanceListener, OnlyTheWholeRequestRaises) {
   for (const std::string& bytes : {std::string("rais"), std::string("lower\n"), std::string()}) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    if (!bytes.empty()) ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
+    if (!bytes.empty()) {
+      ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
+    }
     ::close(fd);
   }
   // A proper request after the bad ones is the first to count.

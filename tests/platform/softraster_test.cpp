@@ -74,7 +74,9 @@ TEST_F(RasterTest, SixteenBitTargetsGiveTheSameBytesOnBothPaths) {
         for (Path path : {Path::Fast, Path::Generic}) {
           MakeTargetFor(path, 4, 4, f);
           Fill(0xFF204060);
-          if (textured) ASSERT_EQ(m_device->SetTexture(0, MakeTexture(1, 1, {0x408040C0})), Result::Ok);
+          if (textured) {
+            ASSERT_EQ(m_device->SetTexture(0, MakeTexture(1, 1, {0x408040C0})), Result::Ok);
+          }
           if (c.enable) SetBlend(c.src, c.dst);
           ASSERT_EQ(Quad(0, 0, 4, 4, textured ? 0xFFFFFFFF : 0x408040C0), Result::Ok);
           for (int y = 0; y < 4; ++y)
@@ -165,7 +167,9 @@ TEST_F(RasterTest, StageSetUpsCombineTextureDiffuseAndFactor) {
       SCOPED_TRACE(std::string(c.name) + (path == Path::Fast ? " fast" : " generic"));
       MakeTargetFor(path, 4, 4);
       Fill(0);
-      if (c.textured) ASSERT_EQ(m_device->SetTexture(0, MakeTexture(1, 1, {0x80FF8040})), Result::Ok);
+      if (c.textured) {
+        ASSERT_EQ(m_device->SetTexture(0, MakeTexture(1, 1, {0x80FF8040})), Result::Ok);
+      }
       Ts(StageState::ColorOp, uint32_t(c.colorOp));
       Ts(StageState::ColorArg1, c.colorArg1);
       Ts(StageState::ColorArg2, c.colorArg2);
@@ -435,7 +439,9 @@ TEST_F(RasterTest, SharedEdgesAreDrawnExactlyOnce) {
       for (int x = 0; x < 32; ++x) {
         uint32_t v = Pixel(x, y) & 0xFF;
         ASSERT_LE(v, 1u) << "drawn twice at " << x << "," << y << " round " << round;
-        if (inside(float(x), float(y))) ASSERT_EQ(v, 1u) << "hole at " << x << "," << y << " round " << round;
+        if (inside(float(x), float(y))) {
+          ASSERT_EQ(v, 1u) << "hole at " << x << "," << y << " round " << round;
+        }
       }
     }
   }
@@ -586,7 +592,9 @@ TEST_F(RasterTest, HorizontalLinesGiveTheSameBytesOnBothPaths) {
             for (int x = 0; x < 8; ++x) got[path == Path::Fast ? 0 : 1].push_back(Pixel(x, y));
         }
         EXPECT_EQ(got[0], got[1]);
-        if (f == Format::A8R8G8B8) EXPECT_EQ(got[0][8 + 3], alphaRef ? 0xFF204060 : c.expected);
+        if (f == Format::A8R8G8B8) {
+          EXPECT_EQ(got[0][8 + 3], alphaRef ? 0xFF204060 : c.expected);
+        }
       }
     }
   }
@@ -758,7 +766,9 @@ TEST_F(RasterTest, HostileVerticesStayInsideTheViewport) {
       }
       for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x)
-          if (x < 2 || x >= 6 || y < 2 || y >= 6) ASSERT_EQ(Pixel(x, y), 0u) << x << "," << y;
+          if (x < 2 || x >= 6 || y < 2 || y >= 6) {
+            ASSERT_EQ(Pixel(x, y), 0u) << x << "," << y;
+          }
     }
   }
 }

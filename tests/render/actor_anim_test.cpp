@@ -91,7 +91,9 @@ TEST_F(ActorAnim, ThePaceSetBeforeTheFirstPlayIsSeenByIt) {
   };
   for (const Case& c : cases) {
     TAnimatedSprite::Ptr s = Walker();
-    if (c.askFirst) ASSERT_TRUE(s->HasFunction("Walk"));
+    if (c.askFirst) {
+      ASSERT_TRUE(s->HasFunction("Walk"));
+    }
     s->SetWalkSpeed(c.pace);
     TAnimTask* made = s->GetState().script;
     EXPECT_NE(made, nullptr) << c.what;

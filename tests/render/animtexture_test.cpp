@@ -434,7 +434,9 @@ TEST_F(AnimDraw, ASourceRectangleIsFrameRelativeAndStaysInsideTheFrame) {
     spec.sourceRect = c.source;
     DrawFrame(1, spec);
     EXPECT_EQ(Covered(TRect(60, 60, 160, 160)), c.covered) << c.source.left;
-    if (c.covered) EXPECT_EQ(Rgb(100, 100), Texel(c.firstTexelX, c.firstTexelY) & 0xFFFFFF) << c.source.left;
+    if (c.covered) {
+      EXPECT_EQ(Rgb(100, 100), Texel(c.firstTexelX, c.firstTexelY) & 0xFFFFFF) << c.source.left;
+    }
   }
 }
 
@@ -479,7 +481,9 @@ TEST_F(AnimDraw, FramesWithExtremeValuesDrawSafely) {
     TDrawSpec spec = At(100, 100, c.flags);
     spec.sourceRect = TRect(2147483000, 0, 2147483647, 8);
     DrawFrame(c.frame, spec);
-    if (c.covered >= 0) EXPECT_EQ(Covered(TRect(60, 60, 160, 160)), c.covered) << c.frame;
+    if (c.covered >= 0) {
+      EXPECT_EQ(Covered(TRect(60, 60, 160, 160)), c.covered) << c.frame;
+    }
   }
 }
 

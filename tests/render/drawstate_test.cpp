@@ -109,7 +109,9 @@ TEST_F(DrawState, StageSetUpFollowsModePassTextureAndOptions) {
     EXPECT_EQ(GetTs(dx::StageState::ColorOp), c.colorOp);
     EXPECT_EQ(GetTs(dx::StageState::AlphaArg1), c.alphaArg1);
     EXPECT_EQ(GetTs(dx::StageState::AlphaOp), c.alphaOp);
-    if (c.special && c.textured && c.newRenderBlend) EXPECT_EQ(GetTs(dx::StageState::ColorArg2), dx::kTaDiffuse | kAr);
+    if (c.special && c.textured && c.newRenderBlend) {
+      EXPECT_EQ(GetTs(dx::StageState::ColorArg2), dx::kTaDiffuse | kAr);
+    }
   }
   m_renderer->SetTexture(nullptr);
   m_display->State().renderTargetTexture.reset();
@@ -144,7 +146,9 @@ TEST_F(DrawState, BrokenIndexedVertsDrawsAtMostTheFirst65535Vertices) {
     uint32_t indexedBefore = dx::CallCount(dx::Call::DrawIndexedPrimitive);
     TVertexSet small(kVertexSetTransformed, vertices.data(), 3);
     m_renderer->DrawVertices(kPrimitiveTriangleList, small);
-    if (broken) EXPECT_EQ(m_display->State().indexCapacity, 4);
+    if (broken) {
+      EXPECT_EQ(m_display->State().indexCapacity, 4);
+    }
     TVertexSet set(kVertexSetTransformed, vertices.data(), kVertices);
     m_renderer->DrawVertices(kPrimitiveTriangleList, set);
     m_renderer->End2d();
@@ -154,7 +158,9 @@ TEST_F(DrawState, BrokenIndexedVertsDrawsAtMostTheFirst65535Vertices) {
     EXPECT_TRUE(lit(lastDrawn));
     EXPECT_EQ(lit(lastDrawn + 1), !broken);
     EXPECT_EQ(lit(kVertices / 3 - 1), !broken);
-    if (broken) EXPECT_EQ(m_display->State().indexCapacity, kMaxIndexedVertices);
+    if (broken) {
+      EXPECT_EQ(m_display->State().indexCapacity, kMaxIndexedVertices);
+    }
   }
 }
 

@@ -127,7 +127,9 @@ TEST_F(Renderer, FpsIsMeasuredOverFourteenIntervalsOnceEveryFifteenFrames) {
   for (int frame = 1; frame <= 15; ++frame) {
     ASSERT_TRUE(m_renderer->BeginDraw(false));
     m_renderer->EndDraw(false);
-    if (frame == 14) EXPECT_EQ(m_renderer->GetFps(), 0.0f);
+    if (frame == 14) {
+      EXPECT_EQ(m_renderer->GetFps(), 0.0f);
+    }
     m_clock.Advance(10);
   }
   EXPECT_NEAR(m_renderer->GetFps(), 107.14f, 0.01f);  // 15000 / 140
@@ -135,7 +137,9 @@ TEST_F(Renderer, FpsIsMeasuredOverFourteenIntervalsOnceEveryFifteenFrames) {
   for (int frame = 1; frame <= 15; ++frame) {
     ASSERT_TRUE(m_renderer->BeginDraw(false));
     m_renderer->EndDraw(false);
-    if (frame == 14) EXPECT_NEAR(m_renderer->GetFps(), 107.14f, 0.01f);
+    if (frame == 14) {
+      EXPECT_NEAR(m_renderer->GetFps(), 107.14f, 0.01f);
+    }
     m_clock.Advance(20);
   }
   EXPECT_NEAR(m_renderer->GetFps(), 15000.0f / 280, 0.01f);
@@ -221,13 +225,14 @@ TEST_F(Renderer, StatisticsShowTheProcesssMemoryAndTheTexturesBytes) {
     Figures f;
     const size_t at = text.find("<br>Mem: ");
     EXPECT_NE(at, std::string::npos) << text;
-    if (at != std::string::npos)
+    if (at != std::string::npos) {
       EXPECT_EQ(std::sscanf(text.c_str() + at,
                             "<br>Mem: %dkB<tab pos='150'>TexMem: %dkB<br>MaxMem: %dkB<tab "
                             "pos='150'>MaxTexMem: %dkB<br>",
                             &f.mem, &f.texMem, &f.maxMem, &f.maxTexMem),
                 4)
           << text;
+    }
     return f;
   };
   m_renderer->ToggleStatistics();

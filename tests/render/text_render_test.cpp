@@ -51,7 +51,9 @@ TEST_F(TextRenderTest, CalibratesOnTheDisplayAndDrawsToTheScreen) {
       bool lit = p != 0;
       bool in = x >= 100 && x < 200 && y >= 100 && y < 150;
       (in ? inside : outside) += lit;
-      if (lit) EXPECT_EQ(p & 0xFFFF, 0u) << x << "," << y;  // red only
+      if (lit) {
+        EXPECT_EQ(p & 0xFFFF, 0u) << x << "," << y;
+      }  // red only
     }
   }
   EXPECT_GT(inside, 300);

@@ -122,7 +122,9 @@ class ScriptBudgetLooks : public ::testing::Test {
   bool Run(const std::string& code) {
     EXPECT_EQ(luaL_loadbuffer(L, code.data(), code.size(), "=looks"), 0);
     const bool ran = BudgetedPcall(L, 0, 0) == 0;
-    if (!ran) EXPECT_TRUE(IsScriptBudgetError(L, -1)) << lua_tostring(L, -1);
+    if (!ran) {
+      EXPECT_TRUE(IsScriptBudgetError(L, -1)) << lua_tostring(L, -1);
+    }
     lua_settop(L, 0);
     return ran;
   }
@@ -663,7 +665,9 @@ TEST_F(ScriptBudgetCoroutines, OneMadeOutsideAnyRunIsCountedWhenResumedInOne) {
     SCOPED_TRACE(c.what);
     const std::string failure = Run(c.code);
     EXPECT_EQ(failure.find(kScriptBudgetMessage) != std::string::npos, c.stopped) << failure;
-    if (!c.stopped) EXPECT_EQ(failure, "");
+    if (!c.stopped) {
+      EXPECT_EQ(failure, "");
+    }
   }
   // Resumed outside any run again, it runs as before: the budget's hook looks at nothing there.
   const char* after = "local ok, v = coroutine.resume(honest) assert(ok and v == 2)";

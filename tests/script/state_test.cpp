@@ -225,7 +225,9 @@ TEST(StateMemoryCeiling, AResultPastTheCeilingFailsBeforeAnyOfItIsMade) {
     lua_State* L = scripttest::OpenWithLibs();
     g_handedOut = 0;
     EXPECT_EQ(RunChunk(L, c.script), c.result);
-    if (c.madeNothing) EXPECT_LT(g_handedOut, 64000u);
+    if (c.madeNothing) {
+      EXPECT_LT(g_handedOut, 64000u);
+    }
     lua_close(L);
   }
   lua_allochook = before;

@@ -68,7 +68,9 @@ TEST_F(DialogTest, WebButtonsOpenTheirAddressOnly) {
       TMessage message(c.type, c.name, nullptr);
       EXPECT_EQ(dialog->OnMessage(&message), c.claimed);
       EXPECT_EQ(host.openedUrls.size(), c.opened ? 1u : 0u);
-      if (c.opened && !host.openedUrls.empty()) EXPECT_EQ(host.openedUrls[0], c.opened);
+      if (c.opened && !host.openedUrls.empty()) {
+        EXPECT_EQ(host.openedUrls[0], c.opened);
+      }
     }
     // A close message still closes it.
     TMessage close(kMessageClose, "d", nullptr);
@@ -352,7 +354,9 @@ TEST_F(MovieTest, FailedStartsLeaveNothingBehind) {
       EXPECT_FALSE(Manager()->IsMouseBlocked());
       EXPECT_TRUE(CursorShown());
       EXPECT_EQ(Script()->GetMovie(), nullptr);
-      if (!c.available || c.broken[0]) EXPECT_TRUE(movies.calls.empty());
+      if (!c.available || c.broken[0]) {
+        EXPECT_TRUE(movies.calls.empty());
+      }
     }
   });
 }

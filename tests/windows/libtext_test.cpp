@@ -136,7 +136,9 @@ TEST_F(LibraryTest, ALinkPressesTheButtonOfItsNameOnTheSamePage) {
       EXPECT_TRUE(links->OnMouseUp(at[c.up].first, at[c.up].second));
       EXPECT_TRUE(links->GetPressedLink().empty());
       EXPECT_EQ(Manager()->GetQueuedMessageCount() - before, c.queued);
-      if (c.logged) EXPECT_TRUE(Logged(c.logged));
+      if (c.logged) {
+        EXPECT_TRUE(Logged(c.logged));
+      }
     }
     // Below the links: nothing pressed, nothing claimed.
     EXPECT_FALSE(links->OnMouseDown(4, 190));

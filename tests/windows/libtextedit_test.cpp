@@ -138,7 +138,9 @@ TEST_F(TextEditTest, EditsStepOverWholeCharactersAndNeverPastTheEnds) {
       else
         edit->OnText(str("\b"));
       EXPECT_EQ(edit->GetCursor(), s.cursor);
-      if (s.left) EXPECT_STREQ(edit->GetLabel().c_str(), s.left);
+      if (s.left) {
+        EXPECT_STREQ(edit->GetLabel().c_str(), s.left);
+      }
     }
     // A broken sequence (a lead byte with nothing after it) is one byte for every step.
     edit->SetLabel(str("x\xE2"));
@@ -220,7 +222,9 @@ TEST_F(TextEditTest, PasteKeepsTheFirstMaxLengthCharactersAndFilters) {
       host.clipboard = c.clipboard;
       EXPECT_TRUE(edit->OnKeyDown('V', kModControl));
       EXPECT_STREQ(edit->GetLabel().c_str(), c.text);
-      if (c.taken) EXPECT_EQ(edit->GetCursor(), int(std::strlen(c.text)));
+      if (c.taken) {
+        EXPECT_EQ(edit->GetCursor(), int(std::strlen(c.text)));
+      }
       Remove(edit);
     }
     // The paste key does the same.

@@ -196,7 +196,9 @@ TEST_F(Manager, DoPopModalPopsDownToTheNamedPage) {
         if ((*page)->GetName() != "_screen_") left += (*page)->GetName().c_str();
       EXPECT_EQ(left, c.left);
       auto* top = static_cast<TModalWindow*>(manager->GetTopModal());
-      if (top) EXPECT_FALSE(top->GetClock()->IsPaused());
+      if (top) {
+        EXPECT_FALSE(top->GetClock()->IsPaused());
+      }
     });
   }
   // By id text as well.

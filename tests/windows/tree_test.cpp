@@ -306,7 +306,9 @@ TEST_F(Tree, DrawTreePushesViewportAndClipAndKindsFollowTheTargetFlags) {
       child->draws = 0;
       child->DrawTree(c.kind);
       EXPECT_EQ(child->draws, c.drawn ? 1 : 0) << c.kind << " " << c.childFlags << " " << c.parentFlags;
-      if (c.kind == kDrawRenderTarget) EXPECT_EQ(child->HasFlags(kWindowDrawnToTarget), c.drawn);
+      if (c.kind == kDrawRenderTarget) {
+        EXPECT_EQ(child->HasFlags(kWindowDrawnToTarget), c.drawn);
+      }
     }
     renderer->EndDraw(false);
   });

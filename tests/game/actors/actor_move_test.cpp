@@ -292,7 +292,9 @@ TEST_F(ActorMove, ArrivingWithAnItemAsksTheObjectThenTheScene) {
     EXPECT_EQ(Eval("calls"), c.calls);
     EXPECT_EQ(tGamestate::Get().GetItemInUse(), str());
     ASSERT_EQ(m_reports.size(), *c.report ? 1u : 0u);
-    if (*c.report) EXPECT_EQ(m_reports[0].rfind(std::string(c.report) + ": ", 0), 0u) << m_reports[0];
+    if (*c.report) {
+      EXPECT_EQ(m_reports[0].rfind(std::string(c.report) + ": ", 0), 0u) << m_reports[0];
+    }
   }
   // Without an item the object hears of the arrival.
   tGirl* w = m_scene.FindActor("walker");
@@ -335,7 +337,9 @@ TEST_F(ActorMove, CollisionsCallTheObjectEveryFrameTheWalkerStandsOnIt) {
     WalkTo(*w, TVec2(120, 5));
     EXPECT_GT(WalkUntilThere(*w, 500), 0);
     EXPECT_EQ(Eval("hits"), c.hits) << c.detects << c.causes;
-    if (std::string(c.hits) != "0") EXPECT_EQ(Eval("who"), "walkerpuddle");
+    if (std::string(c.hits) != "0") {
+      EXPECT_EQ(Eval("who"), "walkerpuddle");
+    }
     puddle->Expire();
     w->Expire();
     Tick();

@@ -95,7 +95,9 @@ TEST_F(ActorTest, ACodeGivenAsANumericStringCountsAsItsNumber) {
     tGirl* a = Spawn(std::string("{ name = 'y', command = function(self) coroutine.yield(") + c.yield + ") end }");
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->GetWaitMask(), c.mask) << c.yield;
-    if (c.mask == 1u << RESUME_ON_DELAY) EXPECT_EQ(a->GetWakeFrame(), a->GetFrameCounter() + 30);
+    if (c.mask == 1u << RESUME_ON_DELAY) {
+      EXPECT_EQ(a->GetWakeFrame(), a->GetFrameCounter() + 30);
+    }
     a->Expire();
     Tick();
   }

@@ -86,7 +86,9 @@ TEST_F(ActorThread, EachConditionWakesWithItsValue) {
     ASSERT_NE(a, nullptr);
     TickUntilWoken(40, c.before ? [&](int t) { c.before(m_scene, *a, t); } : std::function<void(int)>());
     EXPECT_EQ(Eval("woke"), c.woke);
-    if (std::string(c.woke) != "nil") EXPECT_EQ(Eval("wokeAt"), c.at);
+    if (std::string(c.woke) != "nil") {
+      EXPECT_EQ(Eval("wokeAt"), c.at);
+    }
     for (auto& sound : g_complete) sound[0] = sound[1] = false;
   }
   EXPECT_TRUE(m_reports.empty()) << m_reports.front();

@@ -266,7 +266,7 @@ TEST_F(GameWindowTest, AMutterShowsWhereASpokenLineWouldUnlessPulledInFromASpeak
       int x, y;
       bool shown;
       const char* line = "Fish, fish, fish.";
-      TRect box;
+      TRect box{};
     } cases[] = {
         {"speech_mutter_feet_580", 400, 580, true},
         {"speech_mutter_feet_on_the_last_row", 400, 599, true},

@@ -191,7 +191,7 @@ TEST(UnusableDataFolder, IsNamedOnStandardErrorAndTheGamePlaysOn) {
     std::vector<std::string> environment;
     std::function<bool()> make;  // false: the case cannot be made here
     std::string user, why;       // the data folder and why it cannot be used; empty: it can
-    fs::path root;
+    fs::path root{};
     pid_t child = 0;
     int status = testsupport::kChildStillRunning;
   };

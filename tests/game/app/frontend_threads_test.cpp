@@ -788,10 +788,14 @@ TEST_F(FrontEndTest, DamagedDataIsNamedOnTheMenuAndNeverContinued) {
     }
     EXPECT_TRUE(g_shown);
     EXPECT_EQ(g_notice, expected);
-    if (g_onChooser) EXPECT_EQ(g_repeated, expected);
+    if (g_onChooser) {
+      EXPECT_EQ(g_repeated, expected);
+    }
     // No profile without a name is offered; one flipped bit costs no profile.
     for (const std::string& name : g_names) EXPECT_FALSE(name.empty());
-    if (c.bytes.size() == whole.size()) EXPECT_EQ(g_names, std::vector<std::string>{"Ada"}) << Log();
+    if (c.bytes.size() == whole.size()) {
+      EXPECT_EQ(g_names, std::vector<std::string>{"Ada"}) << Log();
+    }
     EXPECT_FALSE(g_shownAgain);
     EXPECT_NE(g_welcome, "Welcome, !");
   }

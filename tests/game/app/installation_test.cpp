@@ -48,10 +48,10 @@ struct Case {
   const char* name;
   Setup setup;
   std::vector<std::string> arguments;
-  int status;                       // 255: the program's -1
-  std::vector<std::string> log;     // texts the log must hold ("@" stands for the installation's folder)
-  std::vector<std::string> errors;  // texts standard error must hold
-  std::vector<std::string> absent;  // texts the log must not hold
+  int status;                         // 255: the program's -1
+  std::vector<std::string> log;       // texts the log must hold ("@" stands for the installation's folder)
+  std::vector<std::string> errors;    // texts standard error must hold
+  std::vector<std::string> absent{};  // texts the log must not hold
 };
 
 void Write(const fs::path& file, const std::string& text) { testsupport::WriteFileBytes(file, text); }

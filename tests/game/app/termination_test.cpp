@@ -437,7 +437,9 @@ class TerminationTest : public ::testing::TestWithParam<Case> {
       m_busy = testsupport::SpawnChild({"/bin/sh", "-c", "while :; do :; done"}, {}, work);
     }
     m_child = shippedprogram::Start(app, home, {.environment = more, .work = work, .blocked = blocked});
-    if (sharedCore) ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof before, &before), 0);
+    if (sharedCore) {
+      ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof before, &before), 0);
+    }
   }
 
   // Waits for the child's end; its status.
@@ -458,7 +460,9 @@ TEST_P(TerminationTest, EndsWithItsFilesWholeAndNothingWrittenOutsideItsDataFold
   ASSERT_TRUE(IsBuilt());
   const bool x = c.route != Route::kSignal;
   if (x && !fs::exists(testsupport::kXvfb)) GTEST_SKIP() << "Xvfb is not installed";
-  if (x) ASSERT_TRUE(m_x.Start("1024x768x24")) << "no X server came up";
+  if (x) {
+    ASSERT_TRUE(m_x.Start("1024x768x24")) << "no X server came up";
+  }
   testsupport::TempFolder folder("mg_sigterm_");
   fs::path app = Install(folder.Root() / "app", c.mainLoop, c.edit);
   fs::path home = folder.Root() / "home";
@@ -531,9 +535,15 @@ TEST_P(TerminationTest, EndsWithItsFilesWholeAndNothingWrittenOutsideItsDataFold
   } else if (c.route == Route::kWindowDestroyed) {
     EXPECT_NE(text.find("Quitting: the main window was destroyed from outside"), std::string::npos) << c.name << text;
   }
-  if (c.logged) EXPECT_NE(text.find(c.logged), std::string::npos) << c.name << "\n" << text;
-  if (c.never) EXPECT_EQ(text.find(c.never), std::string::npos) << c.name << "\n" << text;
-  if (c.once) EXPECT_EQ(Occurrences(log, c.ready), 1u) << c.name << "\n" << text;
+  if (c.logged) {
+    EXPECT_NE(text.find(c.logged), std::string::npos) << c.name << "\n" << text;
+  }
+  if (c.never) {
+    EXPECT_EQ(text.find(c.never), std::string::npos) << c.name << "\n" << text;
+  }
+  if (c.once) {
+    EXPECT_EQ(Occurrences(log, c.ready), 1u) << c.name << "\n" << text;
+  }
   // Only a main loop that never came back is left behind, with one line to say so.
   EXPECT_EQ(text.find("GameMain: quit") != std::string::npos, c.answered) << c.name << "\n" << text;
   EXPECT_EQ(text.find("did not take signal 15") != std::string::npos, !c.answered) << c.name << "\n" << text;

@@ -352,7 +352,9 @@ TEST_F(UnsavedStoreTest, AForcedExitKeepsWhatItCouldNotWriteOrSaysItIsLost) {
     ASSERT_TRUE(WaitForText(LogFile(Home()), c.stuck ? "MET_RELAY(stuck)" : "MET_RELAY(made Tess)", child, kLogTimeout))
         << testsupport::ReadFileBytes(LogFile(Home()));
     const int writer = c.stuck ? HoldInRead(child, fifo, kLogTimeout) : -1;
-    if (c.stuck) ASSERT_GE(writer, 0) << testsupport::ReadFileBytes(LogFile(Home()));
+    if (c.stuck) {
+      ASSERT_GE(writer, 0) << testsupport::ReadFileBytes(LogFile(Home()));
+    }
     const fs::path moved = Home() / "moved";
     if (c.folderGone) {
       fs::rename(Data(), moved);
@@ -543,7 +545,9 @@ TEST_F(UnsavedStoreTest, AFolderMadeReadOnlyInPlayIsToldOnTheMenuAsLost) {
     const std::string said = testsupport::ReadFileBytes(errors);
     EXPECT_NE(log.find("MET_RELAY(notice [" + c.told + "])"), std::string::npos) << log;
     EXPECT_EQ(status, c.status) << said;
-    if (c.status != 0) EXPECT_NE(said.find("what this run changed is lost"), std::string::npos) << said;
+    if (c.status != 0) {
+      EXPECT_NE(said.find("what this run changed is lost"), std::string::npos) << said;
+    }
     // The award is lost too, and said: the score file is named as the store's file is.
     EXPECT_EQ(said.find((Data() / "hiscore.dat").string() + ": could not be written; the scores and awards this run "
                                                             "changed are lost") != std::string::npos,
@@ -775,8 +779,9 @@ TEST_F(UnsavedStoreTest, TheEndOfARunWaitsForItsLastLineToBeRead) {
     for (ssize_t n; (n = read(pipe.Reading(), buffer, sizeof buffer)) > 0;) said.append(buffer, size_t(n));
     EXPECT_EQ(WaitForEnd(child), 0);
     holder.Release();
-    if (seenInTime)
+    if (seenInTime) {
       EXPECT_NE(said.find(last), std::string::npos) << said.substr(std::min(said.size(), said.find_first_not_of('x')));
+    }
   }
   EXPECT_TRUE(seenInTime) << "every run had ended before its last line, in the log, was read";
 }

@@ -297,7 +297,9 @@ TEST_F(BindingTest, ObjectArgumentsMustNameALiveObjectOfTheClass) {
     ClearLog();
     ASSERT_EQ(Run(c.code), "") << c.code;
     EXPECT_EQ(w.linked, c.expected) << c.code;
-    if (c.logLine) EXPECT_NE(folder.Log().find(c.logLine), std::string::npos) << c.code;
+    if (c.logLine) {
+      EXPECT_NE(folder.Log().find(c.logLine), std::string::npos) << c.code;
+    }
   }
 }
 
@@ -486,7 +488,9 @@ TEST_F(BindingTest, ASecondBindingInOneStateAssertsAndKeepsTheFirstTable) {
     EXPECT_EQ(log.find("ASSERT: GetLuaObj() == NULL\n") != std::string::npos, c.asserts) << log;
     EXPECT_EQ(log.find("ASSERT:") != std::string::npos, c.asserts) << log;
     ASSERT_NE(w.GetLuaObj(c.state->state()), nullptr);
-    if (before) EXPECT_EQ(w.GetLuaObj(c.state->state()), before);
+    if (before) {
+      EXPECT_EQ(w.GetLuaObj(c.state->state()), before);
+    }
   }
   w.ReleaseLuaObj();
   other.close();

@@ -119,7 +119,9 @@ TEST_F(DoubleClick, YesOnEveryQuestionIsCarriedOutOnce) {
       std::vector<std::string> wanted;
       if (ends) wanted.push_back("the program ended before checkpoint \"Yes carried out\"");
       EXPECT_EQ(run.failures, wanted) << name << "\n" << run.log;
-      if (ends) EXPECT_EQ(run.exitCode, 0) << name;
+      if (ends) {
+        EXPECT_EQ(run.exitCode, 0) << name;
+      }
     }
   }
 }

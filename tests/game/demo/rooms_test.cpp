@@ -232,7 +232,9 @@ TEST_F(DemoRoomTest, EveryRoomLoadsFromTheSceneListWithoutAComplaint) {
       EXPECT_EQ(SceneEval("type(game) .. type(quest) .. type(BAG_INV) .. type(sfx) .. type(scene.mesh)"),
                 "tabletabletabletabletable");
       for (const char* actor : c.actors)
-        if (actor) EXPECT_NE(scene.FindActor(actor), nullptr) << actor;
+        if (actor) {
+          EXPECT_NE(scene.FindActor(actor), nullptr) << actor;
+        }
       // The HUD atlas first, then the room's own.
       EXPECT_EQ(scene.GetAtlases().size(), c.atlas ? 2u : 1u);
       EXPECT_EQ(scene.SampleLightmap(700, 450) != 0xFFFFFFFFu, c.lightmap);
@@ -544,7 +546,9 @@ TEST_F(DemoRoomTest, TheLetterReachesTheHeronAndEndsTheGame) {
       ASSERT_TRUE(TickUntil([&] { return Hero() && Hero()->GetMode() == MODE_FOLLOWCLICKS; }));
       EXPECT_EQ(Hero()->GetPosition(), TVec2(1540, 440));
       EXPECT_EQ(said("PlayVox(audio/vox/vesna_letter_up:"), c.letter);
-      if (c.used) EXPECT_EQ(SceneEval("game:UseInventory(BAG.BAG_INV, 0) or game:GetInvUsage()"), "letter");
+      if (c.used) {
+        EXPECT_EQ(SceneEval("game:UseInventory(BAG.BAG_INV, 0) or game:GetInvUsage()"), "letter");
+      }
       ClickRoom(872, 420);
       EXPECT_EQ(Hero()->GetWalkLabel(), str("heron"));
       if (!c.letter && !c.given) {

@@ -97,7 +97,9 @@ TEST_F(SceneLoadTest, ARunawayRoomOrActorScriptStopsWithTheScriptErrorReport) {
       scene.UpdateActors();
       EXPECT_EQ(scene.FindActor(str("a")) != nullptr, c.actorLeft);
       // The budget went with the call: the room's state runs on freely afterwards.
-      if (c.loads) EXPECT_EQ(luachunk::Run(scene.GetLuaState(), "for i = 1, 1000 do end"), "");
+      if (c.loads) {
+        EXPECT_EQ(luachunk::Run(scene.GetLuaState(), "for i = 1, 1000 do end"), "");
+      }
     });
   }
 }
@@ -212,9 +214,13 @@ TEST_F(SceneLoadTest, ARoomLoadedByAScriptIsARunOfItsOwn) {
       ASSERT_EQ(luaL_loadbuffer(L, c.starter.data(), c.starter.size(), "=starter"), 0);
       const bool stopped = BudgetedPcall(L, 0, 0) != 0;
       EXPECT_EQ(stopped, !c.starterEnds) << (stopped ? lua_tostring(L, -1) : "");
-      if (stopped) EXPECT_TRUE(IsScriptBudgetError(L, -1)) << lua_tostring(L, -1);
+      if (stopped) {
+        EXPECT_TRUE(IsScriptBudgetError(L, -1)) << lua_tostring(L, -1);
+      }
       EXPECT_EQ(luachunk::GlobalText(L, "done"), c.starterEnds ? "1" : "?");
-      if (c.starterEnds) EXPECT_EQ(luachunk::GlobalText(L, "ok"), c.loads ? "1" : "0");
+      if (c.starterEnds) {
+        EXPECT_EQ(luachunk::GlobalText(L, "ok"), c.loads ? "1" : "0");
+      }
       EXPECT_EQ(luachunk::GlobalText(scene.GetLuaState(), "runs"), c.runs);
       if (c.report) {
         ASSERT_FALSE(reports.empty());
@@ -291,7 +297,9 @@ TEST(ScriptBudgetTime, ARunPastItsProcessorTimeLimitStops) {
     ASSERT_EQ(luaL_loadbuffer(L, code.data(), code.size(), "=room"), 0);
     const int status = BudgetedPcall(L, 0, 0);
     EXPECT_EQ(status != 0, c.stops);
-    if (c.stops) EXPECT_TRUE(IsScriptBudgetError(L, -1)) << lua_tostring(L, -1);
+    if (c.stops) {
+      EXPECT_TRUE(IsScriptBudgetError(L, -1)) << lua_tostring(L, -1);
+    }
     EXPECT_EQ(luachunk::Eval(L, "ran"), c.ran);
     lua_close(L);
     platform::SetClock(nullptr);
@@ -331,7 +339,9 @@ TEST(ScriptBudgetTime, ALibraryCallBuildingPastTheTimeLimitStops) {
     ASSERT_EQ(luaL_loadbuffer(L, c.code, std::strlen(c.code), "=room"), 0);
     const bool stopped = BudgetedPcall(L, 0, 0) != 0;
     EXPECT_EQ(stopped, std::string(c.ran) != "true");
-    if (stopped) EXPECT_TRUE(IsScriptBudgetError(L, -1)) << lua_tostring(L, -1);
+    if (stopped) {
+      EXPECT_TRUE(IsScriptBudgetError(L, -1)) << lua_tostring(L, -1);
+    }
     EXPECT_EQ(luachunk::Eval(L, "ran"), c.ran);
     lua_close(L);
     platform::SetThreadCpuClock(nullptr);
@@ -409,7 +419,9 @@ TEST(ScriptBudgetTime, ALibraryCallWorkingPastTheTimeLimitStops) {
     ASSERT_EQ(luaL_loadbuffer(L, c.code, std::strlen(c.code), "=room"), 0);
     const bool stopped = BudgetedPcall(L, 0, 0) != 0;
     EXPECT_EQ(stopped, c.stops) << (stopped ? lua_tostring(L, -1) : "");
-    if (stopped) EXPECT_TRUE(IsScriptBudgetError(L, -1)) << lua_tostring(L, -1);
+    if (stopped) {
+      EXPECT_TRUE(IsScriptBudgetError(L, -1)) << lua_tostring(L, -1);
+    }
     EXPECT_EQ(luachunk::Eval(L, "ran"), c.stops ? "nil" : "true");
     lua_close(L);
     platform::SetThreadCpuClock(nullptr);

@@ -189,7 +189,9 @@ TEST_F(SceneLoadTest, EachFailureIsLoggedAndTheLoadAnswersAsItShould) {
       if (c.script) Publish("quest/room.lua", c.script);
       tScene scene;
       EXPECT_EQ(scene.LoadSceneSpec("room"), c.loads);
-      if (c.line) EXPECT_TRUE(Logged(c.line)) << Log();
+      if (c.line) {
+        EXPECT_TRUE(Logged(c.line)) << Log();
+      }
       if (c.report) {
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_EQ(reports[0].rfind(c.report, 0), 0u) << reports[0];

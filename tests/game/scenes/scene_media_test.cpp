@@ -82,7 +82,9 @@ TEST_F(ActorTest, SceneScriptsSetAndChangeTheSaySpec) {
       EXPECT_EQ(Box(choices.box), c.box);
       EXPECT_EQ(choices.outlineSize, c.outline);
     }
-    if (c.logged) EXPECT_NE(Log().find(c.logged), std::string::npos) << Log();
+    if (c.logged) {
+      EXPECT_NE(Log().find(c.logged), std::string::npos) << Log();
+    }
   }
 }
 

@@ -162,7 +162,9 @@ TEST_F(SceneDrawing, DeveloperViewsDrawOnlyInCheatModeWithTheirSwitch) {
       const int cx = int(c.cameraX);
       EXPECT_EQ(Magenta(At(frame, 250 - cx, 150)), c.mesh);
       // Where the mesh would be without the camera's shift, nothing.
-      if (cx) EXPECT_FALSE(Magenta(At(frame, 290, 150)));
+      if (cx) {
+        EXPECT_FALSE(Magenta(At(frame, 290, 150)));
+      }
       // The path's diagonal runs through (200, 200), minus the camera.
       EXPECT_EQ(Count(frame, TRect(195 - cx, 195, 205 - cx, 205), Red) > 3, c.path);
       // The pointer's line from (400, 200) to the lawn's edge at (300, 200).

@@ -72,7 +72,9 @@ TEST_F(AddItemSlideTest, TheAddedItemSlidesOnlyInItsOwnBagsStrip) {
       if (c.stripBag >= 0) BuildStrip(c.stripBag);
       AddInventory(c.addBag, c.item);
       tIconStrip* strip = c.stripBag >= 0 ? Strip(c.stripBag) : nullptr;
-      if (c.stripBag >= 0) ASSERT_NE(strip, nullptr);
+      if (c.stripBag >= 0) {
+        ASSERT_NE(strip, nullptr);
+      }
       if (c.slides) {
         EXPECT_EQ(strip->GetSlidePhase(), kSlideBlinkStart);
         EXPECT_STREQ(strip->GetSlidItem().c_str(), "wand");

@@ -44,13 +44,17 @@ TEST_F(WalkTest, PolysOnOneEdgeFillTheirSlotsInOrderAndAreComplainedAboutOnce) {
     walktest::LoadRoom(mesh, room);
     const std::string log = Log();
     EXPECT_EQ(Count(log, "Too many adjacent polygons"), c.line ? 1 : 0) << log.substr(0, 400);
-    if (c.line) EXPECT_EQ(Count(log, c.line), 1) << log.substr(0, 400);
+    if (c.line) {
+      EXPECT_EQ(Count(log, c.line), 1) << log.substr(0, 400);
+    }
     const auto slots = [&](int i) {
       const tPoly& p = mesh.GetPolys()[size_t(i)];
       return std::vector<int>{p.adjacent[0], p.adjacent[1], p.adjacent[2]};
     };
     EXPECT_EQ(slots(0), (std::vector<int>{1, 2, 3}));
-    if (!c.fifth) EXPECT_EQ(slots(c.polys - 1), (std::vector<int>{0, 1, 2}));
+    if (!c.fifth) {
+      EXPECT_EQ(slots(c.polys - 1), (std::vector<int>{0, 1, 2}));
+    }
   }
 }
 
