@@ -15,16 +15,19 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -283,6 +286,48 @@ TEST(StandardErrorThreads, ABurstToASlowReaderArrivesOrIsToldOfOnceTheRunHasEnde
   }
 }
 
+constexpr const char* kFirstLinesVariable = "MG_STDERR_FIRST_LINES";
+// Two backlogs of lines of the longest length.
+constexpr size_t kFirstLines = 2 * platform::kStandardErrorBacklog / platform::kStandardErrorLongestLine;
+
+// The run of the next test, in a process of its own: two backlogs of lines handed at once from its
+// start, then the end's wait. The thread that writes them is not let run (or seldom, where this
+// process may not fix its priority) before the first backlog is full.
+TEST(StandardErrorFirstLinesChild, HandsTwoBacklogsAtOnceAndEnds) {
+  if (!std::getenv(kFirstLinesVariable))
+    GTEST_SKIP() << "run by StandardErrorThreads.NoLineIsDroppedBeforeTheWriterHasFirstRun";
+  // The thread, started by the first line, shares this one's processor and its fixed priority (where
+  // this process may take one): it runs only once this one waits. Elsewhere a batch thread at least
+  // does not take the processor from this one as it wakes.
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(sched_getcpu(), &one);
+  sched_setaffinity(0, sizeof one, &one);
+  const sched_param lowest{1};
+  const sched_param none{};
+  if (sched_setscheduler(0, SCHED_FIFO, &lowest) != 0) sched_setscheduler(0, SCHED_BATCH, &none);
+  for (size_t i = 0; i < kFirstLines; ++i) platform::TellStandardError(Line(i, platform::kStandardErrorLongestLine));
+  platform::FinishStandardError(std::chrono::steady_clock::now() + kHeldLimit);
+}
+
+// A line that finds the backlog full before the writer's thread has first run waits for it, into a
+// file that takes everything: a thread yet to start is no standard error that takes nothing.
+TEST(StandardErrorThreads, NoLineIsDroppedBeforeTheWriterHasFirstRun) {
+  testsupport::TempFolder folder("mg_stderr_");
+  const fs::path file = folder.Root() / "stderr.txt";
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  testsupport::ScopedChild run(
+      testsupport::SpawnChild({self, "--gtest_filter=StandardErrorFirstLinesChild.HandsTwoBacklogsAtOnceAndEnds"},
+                              {std::string(kFirstLinesVariable) + "=1"}, {}, file, -1, -1, nowhere));
+  close(nowhere);
+  EXPECT_EQ(run.Wait(kHeldLimit), 0);
+  const Tally tally = TallyLines(testsupport::ReadFileBytes(file), platform::kStandardErrorLongestLine);
+  EXPECT_EQ(tally.fault, "");
+  EXPECT_EQ(tally.arrived, kFirstLines);
+  EXPECT_EQ(tally.told, 0u);
+}
+
 class StandardErrorNobodyReads : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -361,6 +406,57 @@ TEST_F(StandardErrorNobodyReads, TheEndTellsTheDropWhenNoLineCameAfterIt) {
   EXPECT_EQ(tally.fault, "");
   EXPECT_EQ(tally.arrived + tally.told, Lines()) << tally.arrived << " came, " << tally.told << " told of";
   EXPECT_EQ(said.compare(said.size() - 8, 8, ")\nafter\n"), 0) << "the drop is not told last";
+}
+
+// Lines of every length about a pipe's whole write, handed together while the writer is held by a
+// full pipe, so that one write's pieces hold several: once the pipe is read, each comes whole and
+// in order. Every pair of the lengths where a piece's end may fall, then seeded random lines.
+TEST(StandardErrorThreads, LinesOfAnyLengthHandedTogetherComeWholeAndInOrder) {
+  const size_t whole = PIPE_BUF;
+  const std::vector<size_t> lengths = {
+      0, 1, 2, 99, whole - 2, whole - 1, whole, whole + 1, 2 * whole - 1, 2 * whole, 2 * whole + 1};
+  const unsigned seed = unsigned(std::random_device{}());
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::vector<std::string> lines;
+  for (const size_t first : lengths)
+    for (const size_t second : lengths)
+      if (first != second) {
+        lines.push_back(std::string(first, 'a'));
+        lines.push_back(std::string(second, 'b'));
+      }
+  for (size_t i = 0; i < 200; ++i) {
+    const size_t length = random() % 2 ? lengths[random() % lengths.size()] : random() % (3 * whole);
+    lines.push_back(std::to_string(i) + std::string(length, char('c' + i % 20)));
+  }
+  // Runs that the backlog takes whole, so no line waits for room in a pipe nobody reads.
+  std::string expected;
+  size_t runStart = 0;
+  for (size_t i = 0; i <= lines.size(); ++i) {
+    if (i < lines.size() && expected.size() + lines[i].size() + 1 < platform::kStandardErrorBacklog / 2) {
+      expected += lines[i] + "\n";
+      continue;
+    }
+    SCOPED_TRACE("lines " + std::to_string(runStart) + " to " + std::to_string(i));
+    PipeReader pipe;
+    const size_t filled = pipe.Fill();
+    {
+      StandardErrorTo redirected(pipe.Writing());
+      for (size_t j = runStart; j < i; ++j) platform::TellStandardError(lines[j]);
+      platform::TellStandardError("end");
+      pipe.Start("end\n");
+      EXPECT_TRUE(platform::FinishStandardError(std::chrono::steady_clock::now() + kHeldLimit));
+    }
+    const std::string said = pipe.Said();
+    ASSERT_EQ(said.size(), filled + expected.size() + 4);
+    const size_t wrong =
+        std::mismatch(expected.begin(), expected.end(), said.begin() + long(filled)).first - expected.begin();
+    ASSERT_EQ(wrong, expected.size()) << "line "
+                                      << std::count(expected.begin(), expected.begin() + long(wrong), '\n') + runStart;
+    expected.clear();
+    runStart = i;
+    if (i < lines.size()) --i;
+  }
 }
 
 // A standard error that cannot be made bigger (a socket), read 1 KB at a time, slower than the stall
