@@ -8,9 +8,11 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -22,17 +24,42 @@ using Clock = std::chrono::steady_clock;
 // Why lines were dropped, for the line that says so: each true for whatever standard error is.
 constexpr const char* kStalledReason = "it took nothing for 500 ms";
 constexpr const char* kNoThreadReason = "it was not ready for them, and no thread could wait for it";
+constexpr const char* kEndedReason = "the run ended before it took them";
 static_assert(kStandardErrorStall == std::chrono::milliseconds(500), "kStalledReason names the stall");
+
+// How long past the end's deadline the thread may take to put what waits into a pipe made big
+// enough for it: a moment's work, given the time a busy machine may take to let the thread run.
+constexpr std::chrono::milliseconds kIntoTheGrownPipe{250};
+
+// Where a line or a note ends in the text that holds it; a note also says how many lines it tells
+// of and why, so that what the end gives up on can be counted, notes and lines alike.
+struct Mark {
+  size_t end = 0;
+  size_t told = 0;  // 0: a line
+  const char* why = nullptr;
+};
 
 struct Writer {
   std::mutex mutex;  // never held while writing
   std::condition_variable changed;
-  std::string waiting;  // handed over, not yet taken by the thread
+  // Handed over, not yet taken by the thread. Notes of drops stand among the lines, where the lines
+  // they tell of would have been, but take no room of the backlog: a note that waited for room would
+  // wait behind the very lines that keep standard error from taking it, and be lost with them.
+  std::string waiting;
+  std::vector<Mark> waitingMarks;
+  size_t waitingLines = 0;  // bytes of lines in `waiting`, notes not counted
+  // Taken by the thread; written up to `at`, and up to `at + piece` once the write in hand ends.
+  // Only the thread changes the text, and only while it holds the mutex: it reads the text without.
+  std::string taken;
+  std::vector<Mark> takenMarks;
+  size_t at = 0;
+  size_t piece = 0;
+  size_t end = 0;       // where the thread stops in `taken`: its size, unless the end gave up on the rest
   uint64_t handed = 0;  // bytes handed over in all
   uint64_t done = 0;    // bytes the thread has written or given up on
   size_t dropped = 0;   // lines dropped since that was last said
   const char* why = kStalledReason;
-  bool writing = false;            // the thread is in a write
+  bool writing = false;            // the thread is in a write standard error has still to take
   Clock::time_point pieceStarted;  // when that write began
   bool started = false;
   bool noThread = false;
@@ -69,9 +96,9 @@ bool WriteAll(const char* text, size_t size) {
 // How much of `text` from `at` goes in one write: no more than a pipe takes whole, so each write
 // that ends shows that standard error is taking bytes; ended at a line's end where one is in it,
 // so lines of other writers to the same pipe fall between lines.
-size_t PieceSize(const std::string& text, size_t at) {
-  const size_t most = std::min(text.size() - at, size_t(PIPE_BUF));
-  if (at + most == text.size()) return most;
+size_t PieceSize(const std::string& text, size_t at, size_t end) {
+  const size_t most = std::min(end - at, size_t(PIPE_BUF));
+  if (at + most == end) return most;
   const size_t lineEnd = text.rfind('\n', at + most - 1);
   return lineEnd != std::string::npos && lineEnd >= at ? lineEnd + 1 - at : most;
 }
@@ -79,21 +106,28 @@ size_t PieceSize(const std::string& text, size_t at) {
 void Run() {
   Writer& writer = TheWriter();
   std::unique_lock<std::mutex> lock(writer.mutex);
-  // Two strings take turns: the one written last takes the next lines, so they seldom need to grow it.
-  std::string text;
   for (;;) {
     writer.changed.wait(lock, [&] { return !writer.waiting.empty(); });
-    text.clear();
-    text.swap(writer.waiting);
+    // Two strings take turns: the one written last takes the next lines, so they seldom need to grow it.
+    writer.taken.clear();
+    writer.taken.swap(writer.waiting);
+    writer.takenMarks.clear();
+    writer.takenMarks.swap(writer.waitingMarks);
+    writer.waitingLines = 0;
+    writer.at = 0;
+    writer.end = writer.taken.size();
     bool open = true;
-    for (size_t at = 0; at < text.size();) {
-      const size_t piece = open ? PieceSize(text, at) : text.size() - at;
+    while (writer.at < writer.end) {
+      const size_t at = writer.at;
+      const size_t piece = open ? PieceSize(writer.taken, at, writer.end) : writer.end - at;
+      writer.piece = piece;
       writer.writing = open;
       writer.pieceStarted = Clock::now();
       lock.unlock();
-      if (open) open = WriteAll(text.data() + at, piece);
+      if (open) open = WriteAll(writer.taken.data() + at, piece);
       lock.lock();
-      at += piece;
+      writer.at += piece;
+      writer.piece = 0;
       writer.done += piece;
       writer.writing = false;
       writer.changed.notify_all();
@@ -101,8 +135,67 @@ void Run() {
   }
 }
 
-std::string DroppedNote(const Writer& writer) {
-  return "(" + std::to_string(writer.dropped) + " line(s) for standard error were dropped here: " + writer.why + ")\n";
+std::string Note(size_t lines, const char* why) {
+  return "(" + std::to_string(lines) + " line(s) for standard error were dropped here: " + why + ")\n";
+}
+
+// Puts a note of lines dropped among what waits, where those lines would have been.
+void AddNote(Writer& writer, const std::string& note, size_t lines, const char* why) {
+  writer.waiting += note;
+  writer.waitingMarks.push_back({writer.waiting.size(), lines, why});
+  writer.handed += note.size();
+}
+
+// Lets a pipe take at once what waits by making it bigger: then a reader who reads on after the run
+// has ended still reads it, where otherwise it would be lost with the run. Each write takes a page
+// of the pipe's even when it is shorter, hence twice the bytes. Whether the pipe was made bigger;
+// refused (a pipe may not grow past what the system lets it hold), what waits is given up on.
+bool MakeRoomInThePipeFor(uint64_t bytes) {
+  struct stat status {};
+  if (::fstat(STDERR_FILENO, &status) != 0 || !S_ISFIFO(status.st_mode)) return false;
+  const int size = ::fcntl(STDERR_FILENO, F_GETPIPE_SZ);
+  const long page = ::sysconf(_SC_PAGESIZE);
+  if (size <= 0 || page <= 0) return false;
+  const uint64_t wanted = uint64_t(size) + 2 * bytes + 4 * uint64_t(page);
+  return wanted <= uint64_t(INT_MAX) && ::fcntl(STDERR_FILENO, F_SETPIPE_SZ, int(wanted)) >= 0;
+}
+
+// Gives up on every line not yet written (the write in hand may still end) and puts the notes that
+// count them, and the drops not yet told, where the lines stopped.
+void GiveUp(Writer& writer) {
+  const size_t stop = std::min(writer.end, writer.at + writer.piece);
+  size_t stalled = writer.dropped;
+  size_t ended = 0;
+  bool midLine = false;
+  // What lies between `from` and `to`; a line that ends past `to` was given up on before.
+  auto count = [&](const std::vector<Mark>& marks, size_t from, size_t to) {
+    size_t start = 0;
+    for (const Mark& mark : marks) {
+      if (mark.end > from && mark.end <= to) {
+        if (mark.told == 0) {
+          midLine = midLine || start < from;
+          // All of it out but its line feed: the note's own ends it.
+          if (mark.end > from + 1 || start >= from) ++ended;
+        } else {
+          (mark.why == kEndedReason ? ended : stalled) += mark.told;
+        }
+      }
+      start = mark.end;
+    }
+  };
+  count(writer.takenMarks, stop, writer.end);
+  count(writer.waitingMarks, 0, writer.waiting.size());
+  writer.done += (writer.end - stop) + writer.waiting.size();
+  writer.end = stop;
+  writer.waiting.clear();
+  writer.waitingMarks.clear();
+  writer.waitingLines = 0;
+  writer.dropped = 0;
+  // A line cut off in the middle (it counts as given up on): the note still begins a line of its own.
+  const std::string cut = midLine ? "\n" : "";
+  if (stalled > 0) AddNote(writer, cut + Note(stalled, kStalledReason), stalled, kStalledReason);
+  if (ended > 0) AddNote(writer, (stalled > 0 ? "" : cut) + Note(ended, kEndedReason), ended, kEndedReason);
+  writer.changed.notify_all();
 }
 
 // The head and the tail of a line too long for the backlog, the cut told in between.
@@ -150,10 +243,9 @@ void TellStandardError(const std::string& whole) {
         writer.noThread = true;
       }
     }
-    // Room for the line and for the note of lines dropped before it, which may come first.
-    auto needed = [&] { return line.size() + 1 + (writer.dropped > 0 ? DroppedNote(writer).size() : 0); };
-    while (writer.started && writer.waiting.size() + needed() > kStandardErrorBacklog) {
+    while (writer.started && writer.waitingLines + line.size() + 1 > kStandardErrorBacklog) {
       // Standard error takes bytes: the line waits for room. It has taken nothing for a while: dropped.
+      // The thread not yet in a write is no sign of a standard error that takes nothing.
       const Clock::time_point now = Clock::now();
       if (writer.writing && now - writer.pieceStarted >= kStandardErrorStall) {
         ++writer.dropped;
@@ -163,19 +255,22 @@ void TellStandardError(const std::string& whole) {
       writer.changed.wait_until(lock,
                                 writer.writing ? writer.pieceStarted + kStandardErrorStall : now + kStandardErrorStall);
     }
-    droppedBefore = writer.dropped;
-    if (writer.dropped > 0) {
-      text = DroppedNote(writer);
-      writer.dropped = 0;
-    }
-    text += line;
-    text += '\n';
     if (writer.started) {
-      writer.waiting += text;
-      writer.handed += text.size();
+      if (writer.dropped > 0) AddNote(writer, Note(writer.dropped, writer.why), writer.dropped, writer.why);
+      writer.dropped = 0;
+      writer.waiting += line;
+      writer.waiting += '\n';
+      writer.waitingMarks.push_back({writer.waiting.size(), 0, nullptr});
+      writer.waitingLines += line.size() + 1;
+      writer.handed += line.size() + 1;
       writer.changed.notify_all();
       return;
     }
+    droppedBefore = writer.dropped;
+    if (writer.dropped > 0) text = Note(writer.dropped, writer.why);
+    writer.dropped = 0;
+    text += line;
+    text += '\n';
   }
   // Without a thread: written only when standard error takes it at once, else dropped.
   pollfd ready{STDERR_FILENO, POLLOUT, 0};
@@ -191,16 +286,23 @@ void TellStandardError(const std::string& whole) {
 bool FinishStandardError(Clock::time_point deadline) {
   Writer& writer = TheWriter();
   std::unique_lock<std::mutex> lock(writer.mutex);
-  // The last word on what was dropped goes past the bound: it is short, and nothing comes after it.
-  if (writer.dropped > 0 && writer.started) {
-    const std::string note = DroppedNote(writer);
+  if (!writer.started) return true;
+  // Lines dropped since the last one that fit: no line may come after them to carry their note.
+  if (writer.dropped > 0) {
+    AddNote(writer, Note(writer.dropped, writer.why), writer.dropped, writer.why);
     writer.dropped = 0;
-    writer.waiting += note;
-    writer.handed += note.size();
     writer.changed.notify_all();
   }
-  const uint64_t target = writer.handed;
-  return writer.changed.wait_until(lock, deadline, [&] { return writer.done >= target; });
+  const auto allDone = [&, target = writer.handed] { return writer.done >= target; };
+  if (writer.changed.wait_until(lock, deadline, allDone)) return true;
+  // Not read in time. A pipe made big enough takes what waits at once, for whoever reads on after
+  // the run; the thread needs only a moment for that.
+  const Clock::time_point lastMoment = Clock::now() + kIntoTheGrownPipe;
+  const bool grown = MakeRoomInThePipeFor(writer.handed - writer.done);
+  if (grown && writer.changed.wait_until(lock, lastMoment, allDone)) return true;
+  GiveUp(writer);
+  if (grown) writer.changed.wait_until(lock, lastMoment, [&, target = writer.handed] { return writer.done >= target; });
+  return false;
 }
 
 }  // namespace platform

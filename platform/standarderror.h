@@ -4,8 +4,10 @@
 // launcher that stopped reading, a terminal paused with Ctrl-S) holds up neither the game nor the
 // end of a run forced by a signal's time. What waits to be written is bounded. A caller whose line
 // does not fit waits while standard error takes what waits (a file always does, a pipe does while
-// it is read); only once it has taken nothing for kStandardErrorStall are lines dropped, and the
-// first line that fits again, or the end of the run, says how many were.
+// it is read); only once it has taken nothing for kStandardErrorStall are lines dropped, and a note
+// says how many were where they would have stood: before the first line that fits again, or at the
+// end of the run. Notes take no room of the backlog, so none waits behind the lines that held
+// standard error up, and none is lost with them.
 
 #include <chrono>
 #include <cstddef>
@@ -32,9 +34,11 @@ void KeepStandardDescriptorsOpen();
 void TellStandardError(const std::string& line);
 
 // Says how many lines were dropped since that was last said, then waits until every line handed
-// over before the call has been written (or could not be), or until the deadline: false then. For
-// the end of a run, so its last lines are not cut off by the exit while standard error is read,
-// and the exit is not held while it is not.
+// over before the call has been written (or could not be), or until the deadline. For the end of a
+// run, so its last lines are not cut off by the exit while standard error is read, and the exit is
+// not held while it is not. Past the deadline, a pipe is made big enough to take what still waits,
+// for whoever reads on after the run (a moment more is given for that); whatever is still not
+// written then is dropped, and a note that counts it comes where it would have stood: false then.
 bool FinishStandardError(std::chrono::steady_clock::time_point deadline);
 
 }  // namespace platform

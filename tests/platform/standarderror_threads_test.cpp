@@ -1,26 +1,36 @@
-// Lines for standard error, in this process, with standard error a file, a pipe read at once, a pipe
-// read slowly, and a pipe already full that nobody reads. Whatever takes the lines gets every one,
-// whole and in order; only a pipe that takes nothing loses lines: each is handed over without
-// holding the caller past the stall, the end waits for them only until its deadline, lines past the
-// backlog are dropped, and the drop is told once, by the first line that fits again or by the end.
-// A line too long for the backlog is cut, and says so, instead of being dropped.
+// Lines for standard error, with standard error a file, a pipe read at once, a pipe read slowly, a
+// pipe already full that nobody reads, and a socket (which the end cannot make bigger); in this
+// process, and in runs of their own that end as a run ends. Whatever takes the lines gets every one,
+// whole and in order; only a standard error that takes nothing loses lines: each is handed over
+// without holding the caller past the stall, the end waits for them only until its deadline, lines
+// past the backlog are dropped, and every drop is told once, with its count, where the lines would
+// have stood, by a note that reaches whoever reads on once the run has ended. A line too long for
+// the backlog is cut, and says so, instead of being dropped.
 #include "platform/standarderror.h"
 
+#include "tests/support/childprocess.h"
 #include "tests/support/tempfolder.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace standarderrortest {
 
@@ -32,10 +42,53 @@ constexpr auto kHeldLimit = 30s;
 
 const std::string kDroppedNote = " line(s) for standard error were dropped here: it took nothing for 500 ms)\n";
 
-// Line i of a run: 100 bytes with its line feed, numbered so that a loss or a swap shows.
-std::string Line(size_t i) {
+// Line i of a run: 100 bytes with its line feed (or `length`), numbered so that a loss or a swap shows.
+std::string Line(size_t i, size_t length = 100) {
   const std::string text = "line " + std::to_string(i) + " ";
-  return text + std::string(99 - text.size(), '-');
+  return text + std::string(length - 1 - text.size(), '-');
+}
+
+// What came out of a run of Line(0), Line(1), ..., with notes of drops among them: each note must
+// count exactly the lines missing where it stands.
+struct Tally {
+  size_t arrived = 0;  // lines that came whole
+  size_t told = 0;     // lines the notes say were dropped
+  size_t cut = 0;      // lines cut short, each counted by the note after it
+  std::string fault;   // what did not add up, and where; empty when all did
+};
+
+Tally TallyLines(const std::string& said, size_t length = 100) {
+  static const std::string noteStart = " line(s) for standard error were dropped here: ";
+  Tally tally;
+  for (size_t at = 0; at < said.size();) {
+    const size_t next = tally.arrived + tally.told;
+    if (said.compare(at, length, Line(next, length) + "\n") == 0) {
+      ++tally.arrived;
+      at += length;
+      continue;
+    }
+    // A line cut short by the end of a run: the note after it begins a line of its own.
+    const size_t cut = said[at] == '(' ? at : said.find("\n(", at);
+    const size_t number = cut == at ? at + 1 : cut + 2;
+    const size_t numberEnd = said.find(noteStart, number);
+    const size_t end = said.find(")\n", numberEnd);
+    if (cut == std::string::npos || numberEnd == std::string::npos || end == std::string::npos ||
+        said.find('\n', number) < end ||
+        (cut != at && Line(next, length).compare(0, cut - at, said, at, cut - at) != 0)) {
+      tally.fault =
+          "line " + std::to_string(next) + " expected at byte " + std::to_string(at) + ": " + said.substr(at, 200);
+      return tally;
+    }
+    const std::string count = said.substr(number, numberEnd - number);
+    if (count.empty() || count.find_first_not_of("0123456789") != std::string::npos) {
+      tally.fault = "a note without its count at byte " + std::to_string(at) + ": " + said.substr(at, 200);
+      return tally;
+    }
+    tally.told += std::stoul(count);
+    tally.cut += cut != at;
+    at = end + 2;
+  }
+  return tally;
 }
 
 // How many of Line(0), Line(1), ... `said` begins with, whole and in order.
@@ -178,6 +231,103 @@ TEST(StandardErrorThreads, WhatTakesTheLinesGetsEveryOne) {
   }
 }
 
+// As long as the end of a run waits for standard error.
+constexpr auto kRunEndWait = 1000ms;
+constexpr const char* kBurstVariable = "MG_STDERR_BURST";
+
+// The run of the next test, in a process of its own: a burst of lines for standard error, then the
+// end's wait for it, then the end.
+TEST(StandardErrorBurstChild, HandsItsLinesAndEnds) {
+  const char* lines = std::getenv(kBurstVariable);
+  if (!lines) GTEST_SKIP() << "run by StandardErrorThreads.ABurstToASlowReaderArrivesOrIsToldOfOnceTheRunHasEnded";
+  for (size_t i = 0, count = std::strtoul(lines, nullptr, 10); i < count; ++i) platform::TellStandardError(Line(i));
+  platform::FinishStandardError(std::chrono::steady_clock::now() + kRunEndWait);
+}
+
+// A burst far past the backlog, to a reader that takes 1 KB at a time, slower than the stall allows:
+// once the run has ended and the reader has read all there is, every line has come or a note has
+// counted it where it was dropped.
+TEST(StandardErrorThreads, ABurstToASlowReaderArrivesOrIsToldOfOnceTheRunHasEnded) {
+  constexpr size_t kBurst = 2000;
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  for (const auto pause : {150ms, 600ms}) {
+    SCOPED_TRACE(pause.count());
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    // Slow while the run lasts; once it has ended, what is left in the pipe is read at once.
+    std::atomic<bool> ended{false};
+    std::string said;
+    std::thread reader([&] {
+      char buffer[1024];
+      for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        said.append(buffer, size_t(n));
+        if (!ended) std::this_thread::sleep_for(pause);
+      }
+    });
+    int status = testsupport::kChildStillRunning;
+    {
+      const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+      testsupport::ScopedChild run(testsupport::SpawnChild(
+          {self, "--gtest_filter=StandardErrorBurstChild.HandsItsLinesAndEnds"},
+          {std::string(kBurstVariable) + "=" + std::to_string(kBurst)}, {}, {}, -1, ends[1], nowhere));
+      close(ends[1]);
+      close(nowhere);
+      status = run.Wait(kHeldLimit);
+    }
+    ended = true;
+    reader.join();
+    close(ends[0]);
+    EXPECT_EQ(status, 0);
+    const Tally tally = TallyLines(said);
+    EXPECT_EQ(tally.fault, "");
+    EXPECT_EQ(tally.arrived + tally.told, kBurst) << tally.arrived << " came, " << tally.told << " told of";
+  }
+}
+
+constexpr const char* kFirstLinesVariable = "MG_STDERR_FIRST_LINES";
+// Two backlogs of lines of the longest length.
+constexpr size_t kFirstLines = 2 * platform::kStandardErrorBacklog / platform::kStandardErrorLongestLine;
+
+// The run of the next test, in a process of its own: two backlogs of lines handed at once from its
+// start, then the end's wait. The thread that writes them is not let run (or seldom, where this
+// process may not fix its priority) before the first backlog is full.
+TEST(StandardErrorFirstLinesChild, HandsTwoBacklogsAtOnceAndEnds) {
+  if (!std::getenv(kFirstLinesVariable))
+    GTEST_SKIP() << "run by StandardErrorThreads.NoLineIsDroppedBeforeTheWriterHasFirstRun";
+  // The thread, started by the first line, shares this one's processor and its fixed priority (where
+  // this process may take one): it runs only once this one waits. Elsewhere a batch thread at least
+  // does not take the processor from this one as it wakes.
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(sched_getcpu(), &one);
+  sched_setaffinity(0, sizeof one, &one);
+  const sched_param lowest{1};
+  const sched_param none{};
+  if (sched_setscheduler(0, SCHED_FIFO, &lowest) != 0) sched_setscheduler(0, SCHED_BATCH, &none);
+  for (size_t i = 0; i < kFirstLines; ++i) platform::TellStandardError(Line(i, platform::kStandardErrorLongestLine));
+  platform::FinishStandardError(std::chrono::steady_clock::now() + kHeldLimit);
+}
+
+// A line that finds the backlog full before the writer's thread has first run waits for it, into a
+// file that takes everything: a thread yet to start is no standard error that takes nothing.
+TEST(StandardErrorThreads, NoLineIsDroppedBeforeTheWriterHasFirstRun) {
+  testsupport::TempFolder folder("mg_stderr_");
+  const fs::path file = folder.Root() / "stderr.txt";
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  testsupport::ScopedChild run(
+      testsupport::SpawnChild({self, "--gtest_filter=StandardErrorFirstLinesChild.HandsTwoBacklogsAtOnceAndEnds"},
+                              {std::string(kFirstLinesVariable) + "=1"}, {}, file, -1, -1, nowhere));
+  close(nowhere);
+  EXPECT_EQ(run.Wait(kHeldLimit), 0);
+  const Tally tally = TallyLines(testsupport::ReadFileBytes(file), platform::kStandardErrorLongestLine);
+  EXPECT_EQ(tally.fault, "");
+  EXPECT_EQ(tally.arrived, kFirstLines);
+  EXPECT_EQ(tally.told, 0u);
+}
+
 class StandardErrorNobodyReads : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -239,17 +389,133 @@ TEST_F(StandardErrorNobodyReads, TheFirstLineThatFitsAgainTellsTheDropOnce) {
   EXPECT_EQ(said.substr(kept * 100, 300), "(" + std::to_string(Lines() - kept) + kDroppedNote + "after\nagain\n");
 }
 
-// The lines cannot be written while nobody reads: the end waits only until its deadline, and what
-// was dropped is told last, in case the pipe is read before the process is gone.
+// Nobody reads the pipe: the end waits only until its deadline, then puts what waits into the pipe,
+// made big enough to take it, for whoever reads the pipe once the run is gone, and tells the drop
+// last. A line after the end comes after that note, and the note does not come again.
 TEST_F(StandardErrorNobodyReads, TheEndTellsTheDropWhenNoLineCameAfterIt) {
   EXPECT_TRUE(HandThreeBacklogs()) << "a line waited for the pipe to be read";
   const auto before = std::chrono::steady_clock::now();
-  EXPECT_FALSE(platform::FinishStandardError(before + 50ms));
+  platform::FinishStandardError(before + 50ms);
   EXPECT_LT(std::chrono::steady_clock::now() - before, kHeldLimit);
-  const std::string said = ReadUntil(kDroppedNote);
+  platform::TellStandardError("after");
+  const std::string said = ReadUntil("after\n");
   const size_t kept = LinesAtStart(said);
   EXPECT_GT(kept, 0u);
-  EXPECT_EQ(said.substr(kept * 100, 300), "(" + std::to_string(Lines() - kept) + kDroppedNote);
+  ASSERT_GE(said.size(), kept * 100 + 6);
+  const Tally tally = TallyLines(said.substr(0, said.size() - 6));
+  EXPECT_EQ(tally.fault, "");
+  EXPECT_EQ(tally.arrived + tally.told, Lines()) << tally.arrived << " came, " << tally.told << " told of";
+  EXPECT_EQ(said.compare(said.size() - 8, 8, ")\nafter\n"), 0) << "the drop is not told last";
+}
+
+// Lines of every length about a pipe's whole write, handed together while the writer is held by a
+// full pipe, so that one write's pieces hold several: once the pipe is read, each comes whole and
+// in order. Every pair of the lengths where a piece's end may fall, then seeded random lines.
+TEST(StandardErrorThreads, LinesOfAnyLengthHandedTogetherComeWholeAndInOrder) {
+  const size_t whole = PIPE_BUF;
+  const std::vector<size_t> lengths = {
+      0, 1, 2, 99, whole - 2, whole - 1, whole, whole + 1, 2 * whole - 1, 2 * whole, 2 * whole + 1};
+  const unsigned seed = unsigned(std::random_device{}());
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::vector<std::string> lines;
+  for (const size_t first : lengths)
+    for (const size_t second : lengths)
+      if (first != second) {
+        lines.push_back(std::string(first, 'a'));
+        lines.push_back(std::string(second, 'b'));
+      }
+  for (size_t i = 0; i < 200; ++i) {
+    const size_t length = random() % 2 ? lengths[random() % lengths.size()] : random() % (3 * whole);
+    lines.push_back(std::to_string(i) + std::string(length, char('c' + i % 20)));
+  }
+  // Runs that the backlog takes whole, so no line waits for room in a pipe nobody reads.
+  std::string expected;
+  size_t runStart = 0;
+  for (size_t i = 0; i <= lines.size(); ++i) {
+    if (i < lines.size() && expected.size() + lines[i].size() + 1 < platform::kStandardErrorBacklog / 2) {
+      expected += lines[i] + "\n";
+      continue;
+    }
+    SCOPED_TRACE("lines " + std::to_string(runStart) + " to " + std::to_string(i));
+    PipeReader pipe;
+    const size_t filled = pipe.Fill();
+    {
+      StandardErrorTo redirected(pipe.Writing());
+      for (size_t j = runStart; j < i; ++j) platform::TellStandardError(lines[j]);
+      platform::TellStandardError("end");
+      pipe.Start("end\n");
+      EXPECT_TRUE(platform::FinishStandardError(std::chrono::steady_clock::now() + kHeldLimit));
+    }
+    const std::string said = pipe.Said();
+    ASSERT_EQ(said.size(), filled + expected.size() + 4);
+    const size_t wrong =
+        std::mismatch(expected.begin(), expected.end(), said.begin() + long(filled)).first - expected.begin();
+    ASSERT_EQ(wrong, expected.size()) << "line "
+                                      << std::count(expected.begin(), expected.begin() + long(wrong), '\n') + runStart;
+    expected.clear();
+    runStart = i;
+    if (i < lines.size()) --i;
+  }
+}
+
+// A standard error that cannot be made bigger (a socket), read 1 KB at a time, slower than the stall
+// allows, or not at all, until the end has given up: the end waits no longer than its deadline, the
+// lines it gave up on are counted where they stopped, along with the drops before, and a line after
+// the end comes after that note, without another.
+TEST(StandardErrorThreads, WhatTheEndGivesUpOnIsCountedWhereTheLinesStop) {
+  constexpr size_t kBurst = 2000;
+  const struct {
+    bool readDuringTheRun;
+    size_t length;  // a line longer than a pipe's whole write is cut by the end in the middle
+  } cases[] = {{true, 100}, {false, 100}, {false, PIPE_BUF + 904}};
+  for (const auto& [readDuringTheRun, length] : cases) {
+    SCOPED_TRACE(readDuringTheRun ? "read slowly" : "not read");
+    SCOPED_TRACE(length);
+    ASSERT_TRUE(platform::FinishStandardError(std::chrono::steady_clock::now() + kHeldLimit));
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    const int small = 4096;
+    setsockopt(ends[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    std::atomic<bool> ended{false};
+    std::string said;
+    std::thread reader([&] {
+      char buffer[1024];
+      const auto limit = std::chrono::steady_clock::now() + 2 * kHeldLimit;
+      while (said.size() < 6 || said.compare(said.size() - 6, 6, "after\n") != 0) {
+        if (std::chrono::steady_clock::now() > limit) return;
+        if (!readDuringTheRun && !ended) {
+          std::this_thread::sleep_for(1ms);
+          continue;
+        }
+        pollfd ready{ends[1], POLLIN, 0};
+        if (poll(&ready, 1, 20) != 1) continue;
+        const ssize_t n = read(ends[1], buffer, sizeof buffer);
+        if (n <= 0) return;
+        said.append(buffer, size_t(n));
+        if (!ended) std::this_thread::sleep_for(150ms);
+      }
+    });
+    {
+      StandardErrorTo redirected(ends[0]);
+      for (size_t i = 0; i < kBurst; ++i) platform::TellStandardError(Line(i, length));
+      const auto before = std::chrono::steady_clock::now();
+      EXPECT_FALSE(platform::FinishStandardError(before + 200ms));
+      EXPECT_LT(std::chrono::steady_clock::now() - before, kHeldLimit);
+      ended = true;
+      platform::TellStandardError("after");
+      EXPECT_TRUE(platform::FinishStandardError(std::chrono::steady_clock::now() + kHeldLimit));
+    }
+    reader.join();
+    close(ends[0]);
+    close(ends[1]);
+    ASSERT_GE(said.size(), 6u);
+    const Tally tally = TallyLines(said.substr(0, said.size() - 6), length);
+    EXPECT_EQ(tally.fault, "");
+    EXPECT_EQ(tally.arrived + tally.told, kBurst) << tally.arrived << " came, " << tally.told << " told of";
+    EXPECT_NE(said.find(" were dropped here: the run ended before it took them)\n"), std::string::npos);
+    EXPECT_LE(tally.cut, 1u) << "only the end cuts a line short";
+  }
 }
 
 // A line as long as the longest goes whole; one byte longer, or far longer than the backlog, it is
