@@ -1,7 +1,7 @@
 // A question answered and sliding out, and what the player does at once after the answer: the
 // window closed (the close question comes over it, its No plays on, and the Yes given before is
-// still carried out, the close in the same moment as the click or while the panel slides), or a
-// name typed on for the page beneath.
+// still carried out, the close in the same moment as the click or while the panel slides), or letters
+// typed on (the leaving question drops them).
 #include "tests/game/support/demopages.h"
 
 #include "game/app/profiles.h"
@@ -76,22 +76,30 @@ TEST_F(LeavingPage, TheCloseQuestionOverAnAnsweredQuestionTakesItsOwnAnswer) {
 
 std::string g_typed;
 
-// A name typed on at once after Delete's question is answered No, by a click or by Escape, while
-// the question slides out: the letters wait for the chooser's name field. A Return among them
-// would answer the chooser unasked and goes.
-TEST_F(LeavingPage, LettersTypedAfterTheAnswerReachTheNameFieldBeneath) {
+// The name field's text, as the checks read it.
+std::string FieldText() {
+  TText* field = dynamic_cast<TText*>(FindWindow("newname"));
+  return field ? std::string(field->GetLabel().c_str()) : "(no field)";
+}
+
+// Letters typed while Delete's question slides out after its answer No, by a click or by Escape, are
+// the leaving question's, which takes none of them: none reaches the chooser's name field, however
+// many, and a Return among them answers nothing. The field takes what is typed once the chooser is on
+// top again, from the first moment.
+TEST_F(LeavingPage, LettersTypedWhileTheAnswerSlidesOutAreDroppedAndTheFieldTakesWhatFollows) {
   struct tCase {
     bool escape;
     uint32_t gapMs;
-    std::string typed, field;
+    std::string typed;
   };
+  const std::string burst(65, 'x');
   const std::vector<tCase> cases = {
-      {false, 0, "Bob", "Bob"},  {false, 40, "Bob", "Bob"}, {false, 120, "Bo\bib", "Bib"},
-      {true, 0, "Bob\r", "Bob"}, {true, 60, "Bob", "Bob"},  {true, 400, "Bob", "Bob"},
+      {false, 0, "Bob"},  {false, 40, "Bo\bib"}, {false, 120, burst},
+      {true, 0, "Bob\r"}, {true, 60, "Bob"},     {true, 120, "Bob"},
   };
   for (const tCase& c : cases) {
-    const std::string name =
-        std::string(c.escape ? "Escape" : "a click on No") + ", then letters " + std::to_string(c.gapMs) + " ms later";
+    const std::string name = std::string(c.escape ? "Escape" : "a click on No") + ", then " +
+                             std::to_string(c.typed.size()) + " characters " + std::to_string(c.gapMs) + " ms later";
     std::vector<tCheckpoint> checkpoints = AfreshToDeletingAda();
     checkpoints.push_back({"asked",
                            10000,
@@ -100,26 +108,35 @@ TEST_F(LeavingPage, LettersTypedAfterTheAnswerReachTheNameFieldBeneath) {
                            "",
                            nullptr,
                            [c] { return c.escape ? Press(platform::keys::Escape) : ClickOn("no"); }});
-    checkpoints.push_back({"typed",
-                           1000,
-                           [c] { return SinceLastCheckpoint() >= c.gapMs; },
-                           {},
-                           "",
-                           nullptr,
-                           [c] { return Type(c.typed); }});
+    checkpoints.push_back(
+        {"typed while it slides out",
+         1000,
+         [c] { return SinceLastCheckpoint() >= c.gapMs; },
+         {},
+         "",
+         [] { return TopLeaving() ? std::string() : std::string(" the question is not sliding out;"); },
+         [c] { return Type(c.typed); }});
+    // The question is gone: the letters typed now are the chooser's.
+    checkpoints.push_back(
+        {"the chooser on top",
+         10000,
+         [] { return OnPage(kChooserPage); },
+         {},
+         "",
+         [] { return FieldText().empty() ? std::string() : " the field holds \"" + FieldText() + "\";"; },
+         [] { return Type("Ann"); }});
     checkpoints.push_back({"the chooser again",
                            10000,
                            [] { return OnPage(kChooserPage) && Settled(); },
                            {},
                            "",
                            [] {
-                             TText* field = dynamic_cast<TText*>(FindWindow("newname"));
-                             g_typed = field ? std::string(field->GetLabel().c_str()) : "(no field)";
+                             g_typed = FieldText();
                              return Players() == "[Ada]" ? std::string() : " the players are " + Players() + ";";
                            }});
     tRunResult run = Run(checkpoints);
     EXPECT_EQ(run.failures, std::vector<std::string>{}) << name << "\n" << run.log;
-    EXPECT_EQ(g_typed, c.field) << name;
+    EXPECT_EQ(g_typed, "Ann") << name;
   }
 }
 
