@@ -22,8 +22,6 @@ TModalWindow* AsPage(TWindow* window) {
 }
 
 constexpr int kRelativeMouseMode = 1;
-// The most letters kept for the page that comes back after a slide: far more than a hand types in it.
-constexpr size_t kMaxHeldText = 64;
 
 // A hidden or minimised main window shows nothing, so nothing is drawn for it.
 bool IsDisplayShown() {
@@ -357,7 +355,6 @@ bool TWindowManager::HandleEvent(const TInputEvent& event) {
   bool handled = false;
   switch (event.type) {
     case kEventTick:
-      GiveHeldText();
       if (TModalWindow* top = AsPage(GetTopModal())) top->RunTasks(0);
       FlushMessages();
       UpdateAndDraw();
@@ -377,17 +374,12 @@ bool TWindowManager::HandleEvent(const TInputEvent& event) {
     case kEventChar:
     case kEventWideChar: {
       if (IsTopPageLeaving()) {
-        // A player who answered with a click or a key and types on at once means the letters for
-        // the page that comes back: they wait for it. Return, Escape and the other keys would
-        // answer that page unasked, so they go.
-        const bool text = event.type == kEventChar || event.type == kEventWideChar;
-        const int32_t code = event.parameter;
-        if (text && (code == kKeyBackspace || (code >= 0x20 && code != 0x7F)) && m_heldText.size() < kMaxHeldText)
-          m_heldText.push_back(event);
+        // The answered page keeps the keys until it is gone and takes none of them: a key pressed
+        // after the answer could answer it again, the other way. Nothing is kept for the page
+        // that comes next; it has the keys once it is on top.
         handled = true;
         break;
       }
-      GiveHeldText();
       TWindow* to = m_focus ? m_focus : GetTopModal();
       handled = to && to->OnEvent(event, false);
       break;
@@ -409,17 +401,6 @@ bool TWindowManager::HandleEvent(const TInputEvent& event) {
 bool TWindowManager::IsTopPageLeaving() const {
   TModalWindow* top = AsPage(GetTopModal());
   return top && top->IsLeaving();
-}
-
-void TWindowManager::GiveHeldText() {
-  if (m_heldText.empty() || IsTopPageLeaving()) return;
-  std::vector<TInputEvent> held;
-  held.swap(m_heldText);
-  for (const TInputEvent& event : held) {
-    if (IsTopPageLeaving()) break;
-    if (TWindow* to = m_focus ? m_focus : GetTopModal()) to->OnEvent(event, false);
-  }
-  FlushMessages();
 }
 
 void TWindowManager::HandleCaptureChanged() {

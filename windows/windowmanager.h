@@ -173,8 +173,6 @@ class TWindowManager {
   // Appends to the deferred deletions without popping.
   void QueueDeletion(TWindow* window);
   void HandleCaptureChanged();
-  // Gives the text typed while the page on top slid out to the page that now has the keys.
-  void GiveHeldText();
   bool RouteMouseTo(TWindow* window, const TInputEvent& event);
   void SetPointerWindow(TWindow* window);
   // The window script's list of current windows.
@@ -200,8 +198,6 @@ class TWindowManager {
   bool m_mouseKnown = false;
   std::vector<TWindow*> m_captures;
   TWindow* m_focus = nullptr;
-  // Text typed while the page on top was leaving, for whichever page has the keys after it.
-  std::vector<TInputEvent> m_heldText;
   TWindowScript* m_windowScript = nullptr;
   // Whether the host task list owns the window script.
   bool m_scriptInTaskList = false;
