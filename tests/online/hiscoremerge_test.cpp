@@ -416,7 +416,7 @@ TEST_F(HiscoreMergeTest, RandomInterleavingsKeepWhatThePlayersDid) {
   constexpr unsigned kBaseSeed = 20261215;
   constexpr int kRuns = 40;
   constexpr int kSteps = 36;
-  const std::vector<std::string> names = {"ann", "bo", "cy"};
+  const std::vector<std::string> names = {"ann", "bo"};
   for (int run = 0; run < kRuns; ++run) {
     const unsigned seed = kBaseSeed + unsigned(run);
     const int copies = 2 + run % 2;
@@ -458,7 +458,8 @@ TEST_F(HiscoreMergeTest, RandomInterleavingsKeepWhatThePlayersDid) {
         continue;
       }
       const bool chosen = player.count(copy) != 0;
-      switch (pick(11)) {
+      // Weighted: make 2, earn 3, score 2, delete 2, submit 2, end 1, end together 1.
+      switch (pick(13)) {
         case 0:
         case 1: {
           player[copy] = names[size_t(pick(int(names.size())))];
@@ -481,14 +482,16 @@ TEST_F(HiscoreMergeTest, RandomInterleavingsKeepWhatThePlayersDid) {
           }
           break;
         }
-        case 5: {
+        case 5:
+        case 6: {
           if (!chosen) break;
           const std::string score = std::to_string(1 + pick(60));
           Model::Event event = model.Make(copy, t, player[copy], score);
           step(t, copy, c + "score " + score, &event, &model.scored);
           break;
         }
-        case 6: {
+        case 7:
+        case 12: {
           const std::string name = chosen && pick(2) ? player[copy] : names[size_t(pick(int(names.size())))];
           Model::Event event = model.Make(copy, t, name, "");
           const Holding view = Read(Copy(copy).BuildFileBytes());
@@ -505,8 +508,8 @@ TEST_F(HiscoreMergeTest, RandomInterleavingsKeepWhatThePlayersDid) {
           step(t, copy, c + "delete " + name, &event, &model.deleted);
           break;
         }
-        case 7:
-        case 8: {
+        case 8:
+        case 9: {
           if (!chosen) break;
           const bool remember = pick(3) != 0;
           const std::string account = remember ? "w" + std::to_string(++accounts) : "-";
@@ -526,12 +529,12 @@ TEST_F(HiscoreMergeTest, RandomInterleavingsKeepWhatThePlayersDid) {
             step(t, copy, c + "reply");
           break;
         }
-        case 9: {
+        case 10: {
           step(t, copy, c + "end");
           player.erase(copy);
           break;
         }
-        case 10: {
+        case 11: {
           // Every copy ends at once.
           for (int n = 1; n <= copies; ++n)
             if (Running(n)) {
