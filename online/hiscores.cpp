@@ -766,7 +766,8 @@ void TZqHiscores::MergeThreeWay(Held& mine, const Held& base, const Held& theirs
       mine.accounts.erase(player);
   }
 
-  for (const auto& [player, theirList] : theirs.medals) {
+  for (const auto& [name, theirList] : theirs.medals) {
+    const str& player = name;  // clang 14, which builds the fuzzers, captures no structured binding
     const MedalList* baseList = Find(base.medals, player);
     auto inList = [&](const MedalList* list, const std::string& key) -> const TZqMedal* {
       if (list)
@@ -791,7 +792,8 @@ void TZqHiscores::MergeThreeWay(Held& mine, const Held& base, const Held& theirs
         own->submitted = medal.submitted;
     }
   }
-  for (auto& [player, list] : mine.medals) {
+  for (auto& [name, list] : mine.medals) {
+    const str& player = name;  // as above
     const MedalList* baseList = Find(base.medals, player);
     const MedalList* theirList = Find(theirs.medals, player);
     // What the base held and the other copy's file no longer does, the other copy removed.
@@ -855,7 +857,9 @@ void TZqHiscores::MergeThreeWay(Held& mine, const Held& base, const Held& theirs
 // other copy's came first and this copy's score then went where a player's better score goes,
 // one row stays, the better, under the other copy's guid (which a third copy may have read).
 void TZqHiscores::KeepOneRowEach(Tables& tables, const Held& theirs, const Since& since) {
-  for (auto& [mode, table] : tables) {
+  for (auto& [tableMode, rows] : tables) {
+    const str& mode = tableMode;  // as in MergeThreeWay: clang 14 captures no structured binding
+    Table& table = rows;
     const auto theirRows = RowsByKey(mode, Find(theirs.tables, mode), &RowKey);
     for (size_t i = 0; i < table.size();) {
       const std::string key = RowKey(mode, table[i]);
