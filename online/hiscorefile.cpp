@@ -98,6 +98,8 @@ std::string TZqHiscores::Encode(const Accounts& accounts, const Tables& tables, 
 }
 
 bool TZqHiscores::LoadFileBytes(const std::string& bytes) {
+  // Nothing is known of what the file held: all that is loaded here counts as this client's own.
+  m_base = {};
   m_accounts.clear();
   m_localTables.clear();
   m_medals.clear();
@@ -194,6 +196,7 @@ void TZqHiscores::ReadFile() {
   // A file that is there but could not be read is the player's all the same: it is put aside
   // before the first write instead of being replaced.
   m_keepUnreadFile = !LoadFileBytes(bytes) && !bytes.empty();
+  m_base = {m_accounts, m_localTables, m_medals};
   m_fileKnown = true;
   m_fileHash = std::hash<std::string>()(bytes);
 }
@@ -222,34 +225,52 @@ TZqHiscores::DiskFile TZqHiscores::ReadDisk(std::string& bytes, std::string& why
   return DiskFile::Read;
 }
 
-TZqHiscores::TheirWrite TZqHiscores::ReadTheirWrite(Accounts& accounts, Tables& tables, Medals& medals, size_t& hash) {
+TZqHiscores::TheirWrite TZqHiscores::ReadTheirWrite(Held& theirs, size_t& hash) {
   // Only a file that can be read is merged; whatever else stands there the write deals with.
   std::string bytes, why;
   if (ReadDisk(bytes, why) != DiskFile::Read || bytes.empty()) return TheirWrite::None;
   hash = std::hash<std::string>()(bytes);
   if (m_fileKnown && hash == m_fileHash) return TheirWrite::None;
-  if (Decode(bytes, accounts, tables, medals)) return TheirWrite::Merged;
+  if (Decode(bytes, theirs.accounts, theirs.tables, theirs.medals)) return TheirWrite::Merged;
   // Damaged by another writer since this client read it: kept whole before it is replaced.
   LogPrintf("ERROR: TZqHiscores: %s was damaged since it was read; it is kept before it is replaced", kHiscoreFile);
   return KeepUnreadFile() ? TheirWrite::KeptAside : TheirWrite::NotKept;
 }
 
 bool TZqHiscores::MergeFromDisk() {
-  Accounts accounts;
-  Tables tables;
-  Medals medals;
+  Held theirs;
   size_t hash = 0;
-  switch (ReadTheirWrite(accounts, tables, medals, hash)) {
+  switch (ReadTheirWrite(theirs, hash)) {
     case TheirWrite::None: return true;
     case TheirWrite::NotKept: m_keepUnreadFile = true; return false;
     case TheirWrite::KeptAside: m_fileKnown = false; return true;
     case TheirWrite::Merged: break;
   }
-  LogPrintf("TZqHiscores: %s was written by another copy of the game; what it added is kept", kHiscoreFile);
-  Merge(m_accounts, m_localTables, m_medals, std::move(accounts), std::move(tables), std::move(medals), m_dropped);
+  LogPrintf("TZqHiscores: %s was written by another copy of the game; what it changed is kept", kHiscoreFile);
+  Merge(m_accounts, m_localTables, m_medals, m_base, theirs, m_since);
+  // What this client deleted since stays noted until its own write puts that in the file.
+  m_base = std::move(theirs);
   m_fileKnown = true;
   m_fileHash = hash;
   return true;
+}
+
+bool TZqHiscores::FileHolds(const str& player) const {
+  std::string bytes, why;
+  if (m_filePath.empty() || ReadDisk(bytes, why) != DiskFile::Read || bytes.empty()) return false;
+  Held decoded;
+  const Held* held = &m_base;
+  if (!m_fileKnown || std::hash<std::string>()(bytes) != m_fileHash) {
+    if (!Decode(bytes, decoded.accounts, decoded.tables, decoded.medals)) return false;
+    held = &decoded;
+  }
+  if (held->accounts.count(player)) return true;
+  auto medals = held->medals.find(player);
+  if (medals != held->medals.end() && !medals->second.empty()) return true;
+  for (const auto& [mode, table] : held->tables)
+    for (const TZqScoreEntry& row : table)
+      if (row.name == player) return true;
+  return false;
 }
 
 void TZqHiscores::NoteUnreadFile(const char* why) {
@@ -289,7 +310,8 @@ void TZqHiscores::WriteFile() {
     m_unwritten = true;
     m_unwrittenWhy = std::move(why);
     m_unwrittenBytes = std::move(bytes);
-    m_unwrittenDropped = m_dropped;
+    m_unwrittenBase = m_base;
+    m_unwrittenSince = m_since;
     if (!m_writeFailureTold) m_writeFailed = true;
   };
   if (m_filePath.empty()) {
@@ -314,7 +336,10 @@ void TZqHiscores::WriteFile() {
   m_writeFailed = m_writeFailureTold = m_unwritten = false;
   m_unwrittenWhy.clear();
   m_unwrittenBytes.clear();
-  m_unwrittenDropped = {};
+  m_unwrittenBase = {};
+  m_unwrittenSince = {};
+  m_base = {m_accounts, m_localTables, m_medals};
+  m_since = {};
   m_fileKnown = true;
   m_fileHash = std::hash<std::string>()(bytes);
 }
@@ -398,20 +423,17 @@ bool TZqHiscores::KeepUnwrittenAtForcedExit() {
 
 std::string TZqHiscores::UnwrittenBytesMerged(std::string& why) {
   if (m_unwrittenBytes.empty()) return {};
-  Accounts accounts, theirAccounts;
-  Tables tables, theirTables;
-  Medals medals, theirMedals;
+  Held mine, theirs;
   size_t hash = 0;
-  switch (ReadTheirWrite(theirAccounts, theirTables, theirMedals, hash)) {
+  switch (ReadTheirWrite(theirs, hash)) {
     case TheirWrite::None:
     case TheirWrite::KeptAside: return m_unwrittenBytes;
     case TheirWrite::NotKept: why = "the damaged file there could not be kept aside"; return {};
     case TheirWrite::Merged: break;
   }
-  if (!Decode(m_unwrittenBytes, accounts, tables, medals)) return m_unwrittenBytes;
-  Merge(accounts, tables, medals, std::move(theirAccounts), std::move(theirTables), std::move(theirMedals),
-        m_unwrittenDropped);
-  return Encode(accounts, tables, medals);
+  if (!Decode(m_unwrittenBytes, mine.accounts, mine.tables, mine.medals)) return m_unwrittenBytes;
+  Merge(mine.accounts, mine.tables, mine.medals, m_unwrittenBase, std::move(theirs), m_unwrittenSince);
+  return Encode(mine.accounts, mine.tables, mine.medals);
 }
 
 bool TZqHiscores::TakeWriteFailure() {

@@ -561,14 +561,15 @@ void TZqHiscores::AddScoreWithText(int score, bool onePerPlayer, const char* gam
   Table* table = m_gameMode.empty() ? CurrentTable() : &m_localTables[m_gameMode];
   if (!table) return;
   str guid;
+  bool firstRow = false;
   if (onePerPlayer) {
     auto mine = std::find_if(table->begin(), table->end(), [&](const TZqScoreEntry& e) { return e.name == m_player; });
     if (mine != table->end()) {
       if (mine->score >= score) return;
       guid = mine->guid;
-      // The rows below move up one place, so their ranks close the gap the old entry leaves.
-      for (auto after = mine + 1; after != table->end(); ++after) after->rank = PreviousRank(after->rank);
-      table->erase(mine);
+      RemoveRow(*table, mine);
+    } else {
+      firstRow = true;
     }
   }
   TZqScoreEntry entry;
@@ -578,8 +579,16 @@ void TZqHiscores::AddScoreWithText(int score, bool onePerPlayer, const char* gam
   entry.serverData = serverData ? serverData : "";
   entry.version = m_version;
   entry.guid = guid.empty() ? CreateGuidString() : guid;
+  // Another copy of the game may make this player's one row too before it reads this one.
+  if (firstRow) m_since.firstRows.insert(RowKey(m_gameMode, entry));
   InsertRow(*table, std::move(entry));
   WriteFile();
+}
+
+TZqHiscores::Table::iterator TZqHiscores::RemoveRow(Table& table, Table::iterator row) {
+  // The rows below move up one place, so their ranks close the gap the row leaves.
+  for (auto after = row + 1; after != table.end(); ++after) after->rank = PreviousRank(after->rank);
+  return table.erase(row);
 }
 
 void TZqHiscores::InsertRow(Table& table, TZqScoreEntry entry) {
@@ -607,16 +616,16 @@ void TZqHiscores::AddMedal(const char* name, int scope, const char* gameData) {
   WriteFile();
 }
 
-// What is forgotten here is noted as dropped: another copy of the game that read it earlier may write it back.
+// The deletion is noted: what another copy of the game that read the player earlier writes back
+// or adds under the name is this player's, and goes too.
 void TZqHiscores::ForgetPlayer(const str& name) {
   bool changed = ForgetAccount(name);
   auto medals = m_medals.find(name);
   if (medals != m_medals.end()) {
-    for (const TZqMedal& medal : medals->second) m_dropped.medals.insert(MedalKey(name, medal));
     // A submission still waiting for its reply marks nothing once the list is gone.
     if (m_selectedMedals == &medals->second) m_selectedMedals = nullptr;
+    changed = changed || !medals->second.empty();
     m_medals.erase(medals);
-    changed = true;
   }
   for (auto& [mode, table] : m_localTables) {
     for (auto row = table.begin(); row != table.end();) {
@@ -624,14 +633,17 @@ void TZqHiscores::ForgetPlayer(const str& name) {
         ++row;
         continue;
       }
-      m_dropped.rows.insert(RowKey(mode, *row));
       // The rows below move up one place, as when a player's better score replaces the old one.
-      for (auto after = row + 1; after != table.end(); ++after) after->rank = PreviousRank(after->rank);
-      row = table.erase(row);
+      row = RemoveRow(table, row);
       changed = true;
     }
   }
-  if (changed) WriteFile();
+  // What another copy wrote under the name since is the deleted player's too, and goes from the
+  // file now. Where the file holds nothing of the name either, nothing is deleted: what a copy
+  // writes under it later is a new player's.
+  if (!changed && !FileHolds(name)) return;
+  m_since.forgotten.insert(name.c_str());
+  WriteFile();
 }
 
 std::string TZqHiscores::RowKey(const str& mode, const TZqScoreEntry& entry) {
@@ -650,69 +662,273 @@ std::string TZqHiscores::MedalKey(const str& player, const TZqMedal& medal) {
          (medal.scope == "type" ? medal.mode.c_str() : "");
 }
 
-std::string TZqHiscores::AccountKey(const TZqAccount& account) {
-  return std::string(account.player.c_str()) + '\0' + account.name.c_str() + '\0' + account.password.c_str();
-}
-
 bool TZqHiscores::ForgetAccount(const str& player) {
   auto stored = m_accounts.find(player);
   if (stored == m_accounts.end()) return false;
-  m_dropped.accounts.insert(AccountKey(stored->second));
   m_accounts.erase(stored);
   return true;
 }
 
-void TZqHiscores::Merge(Accounts& accounts, Tables& tables, Medals& medals, Accounts theirAccounts, Tables theirTables,
-                        Medals theirMedals, const Dropped& dropped) {
-  for (auto& [player, account] : theirAccounts)
-    if (!accounts.count(player) && !dropped.accounts.count(AccountKey(account)))
-      accounts.emplace(player, std::move(account));
-  for (auto& [player, list] : theirMedals) {
-    for (TZqMedal& medal : list) {
+namespace {
+using Accounts = std::map<str, TZqAccount>;
+using Table = std::vector<TZqScoreEntry>;
+using Tables = std::map<str, Table>;
+using MedalList = std::vector<TZqMedal>;
+using Medals = std::map<str, MedalList>;
+
+// The rows of a table by what identifies each.
+std::map<std::string, const TZqScoreEntry*> RowsByKey(const str& mode, const Table* table,
+                                                      std::string (*key)(const str&, const TZqScoreEntry&)) {
+  std::map<std::string, const TZqScoreEntry*> rows;
+  if (table)
+    for (const TZqScoreEntry& row : *table) rows.emplace(key(mode, row), &row);
+  return rows;
+}
+
+template <typename Map>
+const typename Map::mapped_type* Find(const Map& map, const str& key) {
+  auto it = map.find(key);
+  return it == map.end() ? nullptr : &it->second;
+}
+
+bool SameAccount(const TZqAccount* a, const TZqAccount* b) {
+  if (!a || !b) return a == b;
+  return a->name == b->name && a->password == b->password;
+}
+
+bool SameRow(const TZqScoreEntry& a, const TZqScoreEntry& b) {
+  return a.score == b.score && a.submitted == b.submitted;
+}
+
+// Of two views of one row, the one that says more: the better score (a player's better score
+// keeps the row's guid), at an equal score the submitted one.
+const TZqScoreEntry& Newer(const TZqScoreEntry& mine, const TZqScoreEntry& theirs) {
+  if (theirs.score != mine.score) return theirs.score > mine.score ? theirs : mine;
+  return theirs.submitted && !mine.submitted ? theirs : mine;
+}
+}  // namespace
+
+// Things are never taken from a player one by one: awards only go with their player, rows with
+// their player or off the end of a full table, and a submitted award is never made unsubmitted.
+// So where the file lacks one of the player's awards or rows the base holds, or holds one of its
+// submitted awards as unsubmitted, another copy deleted that player (and may have made a new one
+// of the name since). A row without a guid (never written by us) gets a new one when the player
+// betters it, so its going tells nothing.
+bool TZqHiscores::RemadeSince(const str& player, const Held& base, const Held& theirs, const RowKeys& theirRows) {
+  const MedalList* now = Find(theirs.medals, player);
+  if (const MedalList* then = Find(base.medals, player))
+    for (const TZqMedal& medal : *then) {
       const std::string key = MedalKey(player, medal);
-      if (dropped.medals.count(key)) continue;
-      MedalList& mine = medals[player];
-      const auto& who = player;  // clang 14, which builds the fuzzers, captures no structured binding
-      auto same = std::find_if(mine.begin(), mine.end(), [&](const TZqMedal& m) { return MedalKey(who, m) == key; });
-      if (same == mine.end())
-        mine.push_back(std::move(medal));
-      else
-        same->submitted = same->submitted || medal.submitted;
+      const TZqMedal* same = nullptr;
+      if (now)
+        for (const TZqMedal& held : *now)
+          if (MedalKey(player, held) == key) same = &held;
+      if (!same || (medal.submitted && !same->submitted)) return true;
+    }
+  for (const auto& [mode, table] : base.tables) {
+    const Table* nowTable = Find(theirs.tables, mode);
+    const std::set<std::string>* nowKeys = Find(theirRows, mode);
+    for (const TZqScoreEntry& row : table) {
+      if (row.name != player || row.guid.empty()) continue;
+      const bool held = nowKeys && nowKeys->count(RowKey(mode, row));
+      const bool offTheEnd = nowTable && int(nowTable->size()) >= kMaxScoreRows && row.score <= nowTable->back().score;
+      if (!held && !offTheEnd) return true;
     }
   }
-  for (auto& [mode, theirs] : theirTables) {
-    Table& mine = tables[mode];
-    // The score and the submission of each row this table holds: a row both copies hold is looked for in the table
-    // only when the other copy's says more.
-    std::map<std::string, std::pair<int32_t, bool>> held;
-    for (const TZqScoreEntry& row : mine) held.emplace(RowKey(mode, row), std::make_pair(row.score, row.submitted));
-    for (TZqScoreEntry& row : theirs) {
+  return false;
+}
+
+void TZqHiscores::ReplacePlayer(Held& into, const Held& from, const str& player) {
+  into.accounts.erase(player);
+  if (const TZqAccount* account = Find(from.accounts, player)) into.accounts.emplace(player, *account);
+  into.medals.erase(player);
+  if (const MedalList* list = Find(from.medals, player)) into.medals.emplace(player, *list);
+  for (auto& [mode, table] : into.tables)
+    for (auto row = table.begin(); row != table.end();) row = row->name == player ? RemoveRow(table, row) : row + 1;
+  for (const auto& [mode, table] : from.tables)
+    for (const TZqScoreEntry& row : table)
+      if (row.name == player) InsertRow(into.tables[mode], row);
+}
+
+void TZqHiscores::MergeThreeWay(Held& mine, const Held& base, const Held& theirs) {
+  std::set<str> players;
+  for (const Held* held : {static_cast<const Held*>(&mine), &base, &theirs})
+    for (const auto& [player, account] : held->accounts) players.insert(player);
+  for (const str& player : players) {
+    const TZqAccount* then = Find(base.accounts, player);
+    const TZqAccount* now = Find(theirs.accounts, player);
+    const TZqAccount* own = Find(mine.accounts, player);
+    // Only the other copy changed it: theirs stands; otherwise this copy's does.
+    if (!SameAccount(own, then) || SameAccount(now, then)) continue;
+    if (now)
+      mine.accounts[player] = *now;
+    else
+      mine.accounts.erase(player);
+  }
+
+  for (const auto& [name, theirList] : theirs.medals) {
+    const str& player = name;  // clang 14, which builds the fuzzers, captures no structured binding
+    const MedalList* baseList = Find(base.medals, player);
+    auto inList = [&](const MedalList* list, const std::string& key) -> const TZqMedal* {
+      if (list)
+        for (const TZqMedal& medal : *list)
+          if (MedalKey(player, medal) == key) return &medal;
+      return nullptr;
+    };
+    MedalList& list = mine.medals[player];
+    for (const TZqMedal& medal : theirList) {
+      const std::string key = MedalKey(player, medal);
+      const TZqMedal* then = inList(baseList, key);
+      auto own = std::find_if(list.begin(), list.end(), [&](const TZqMedal& m) { return MedalKey(player, m) == key; });
+      if (own == list.end()) {
+        // Not held here: this copy removed it, or the other copy added it.
+        if (!then) list.push_back(medal);
+        continue;
+      }
+      // A submission either copy made stands.
+      if (!then)
+        own->submitted = own->submitted || medal.submitted;
+      else if (own->submitted == then->submitted)
+        own->submitted = medal.submitted;
+    }
+  }
+  for (auto& [name, list] : mine.medals) {
+    const str& player = name;  // as above
+    const MedalList* baseList = Find(base.medals, player);
+    const MedalList* theirList = Find(theirs.medals, player);
+    // What the base held and the other copy's file no longer does, the other copy removed.
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const TZqMedal& medal) {
+                                const std::string key = MedalKey(player, medal);
+                                auto holds = [&](const MedalList* in) {
+                                  return in && std::any_of(in->begin(), in->end(), [&](const TZqMedal& m) {
+                                           return MedalKey(player, m) == key;
+                                         });
+                                };
+                                return holds(baseList) && !holds(theirList);
+                              }),
+               list.end());
+  }
+
+  for (const auto& [mode, theirTable] : theirs.tables) mine.tables[mode];
+  for (auto& [mode, table] : mine.tables) {
+    const auto baseRows = RowsByKey(mode, Find(base.tables, mode), &RowKey);
+    const Table* theirTable = Find(theirs.tables, mode);
+    const auto theirRows = RowsByKey(mode, theirTable, &RowKey);
+    std::vector<TZqScoreEntry> moved;
+    for (auto row = table.begin(); row != table.end();) {
+      const std::string key = RowKey(mode, *row);
+      auto then = baseRows.find(key);
+      auto now = theirRows.find(key);
+      if (now == theirRows.end()) {
+        // Removed by the other copy, or this copy's own.
+        row = then != baseRows.end() ? RemoveRow(table, row) : row + 1;
+        continue;
+      }
+      const TZqScoreEntry& theirRow = *now->second;
+      const bool ownChanged = then == baseRows.end() || !SameRow(*row, *then->second);
+      const bool theirChanged = then == baseRows.end() || !SameRow(theirRow, *then->second);
+      const TZqScoreEntry& kept = !ownChanged ? theirRow : !theirChanged ? *row : Newer(*row, theirRow);
+      if (&kept == &*row || SameRow(kept, *row)) {
+        ++row;
+        continue;
+      }
+      // A better score moves the row; a submission only marks it.
+      if (kept.score == row->score) {
+        row->submitted = kept.submitted;
+        ++row;
+        continue;
+      }
+      moved.push_back(kept);
+      row = RemoveRow(table, row);
+    }
+    for (TZqScoreEntry& row : moved) InsertRow(table, std::move(row));
+    if (!theirTable) continue;
+    std::set<std::string> held;
+    for (const TZqScoreEntry& row : table) held.insert(RowKey(mode, row));
+    for (const TZqScoreEntry& row : *theirTable) {
       const std::string key = RowKey(mode, row);
-      if (dropped.rows.count(key)) continue;
-      auto [at, added] = held.emplace(key, std::make_pair(row.score, row.submitted));
-      if (added) {
-        InsertRow(mine, std::move(row));
-        continue;
-      }
-      auto& [score, submitted] = at->second;
-      if (score > row.score || (score == row.score && (submitted || !row.submitted))) continue;
-      const auto& tableMode = mode;  // as above: clang 14 captures no structured binding
-      auto same =
-          std::find_if(mine.begin(), mine.end(), [&](const TZqScoreEntry& e) { return RowKey(tableMode, e) == key; });
-      if (same != mine.end() && same->score == row.score) {
-        same->submitted = submitted = true;
-        continue;
-      }
-      if (same != mine.end()) {
-        // The other copy's player beat the score this copy holds for the row: its row is the newer.
-        for (auto after = same + 1; after != mine.end(); ++after) after->rank = PreviousRank(after->rank);
-        mine.erase(same);
-      }
-      score = row.score;
-      submitted = row.submitted;
-      InsertRow(mine, std::move(row));
+      if (!held.count(key) && !baseRows.count(key)) InsertRow(table, row);
     }
   }
+}
+
+// A player's one row this copy made while another copy made one for the same player: as if the
+// other copy's came first and this copy's score then went where a player's better score goes,
+// one row stays, the better, under the other copy's guid (which a third copy may have read).
+void TZqHiscores::KeepOneRowEach(Tables& tables, const Held& theirs, const Since& since) {
+  for (auto& [tableMode, rows] : tables) {
+    const str& mode = tableMode;  // as in MergeThreeWay: clang 14 captures no structured binding
+    Table& table = rows;
+    const auto theirRows = RowsByKey(mode, Find(theirs.tables, mode), &RowKey);
+    for (size_t i = 0; i < table.size();) {
+      const std::string key = RowKey(mode, table[i]);
+      if (!since.firstRows.count(key) || theirRows.count(key)) {
+        ++i;
+        continue;
+      }
+      auto other = std::find_if(table.begin(), table.end(), [&](const TZqScoreEntry& e) {
+        return &e != &table[i] && e.name == table[i].name && theirRows.count(RowKey(mode, e));
+      });
+      if (other == table.end()) {
+        ++i;
+        continue;
+      }
+      TZqScoreEntry own = table[i];
+      RemoveRow(table, table.begin() + std::ptrdiff_t(i));
+      other = std::find_if(table.begin(), table.end(), [&](const TZqScoreEntry& e) {
+        return e.name == own.name && theirRows.count(RowKey(mode, e));
+      });
+      if (other->score >= own.score) continue;
+      own.guid = other->guid;
+      RemoveRow(table, other);
+      InsertRow(table, std::move(own));
+      i = 0;
+    }
+  }
+}
+
+void TZqHiscores::Merge(Accounts& accounts, Tables& tables, Medals& medals, const Held& base, Held theirs,
+                        const Since& since) {
+  Held mine{accounts, tables, medals};
+  Held then = base;
+  std::set<str> players;
+  for (const Held* held : {static_cast<const Held*>(&mine), &base, static_cast<const Held*>(&theirs)}) {
+    for (const auto& [player, account] : held->accounts) players.insert(player);
+    for (const auto& [player, list] : held->medals) players.insert(player);
+    for (const auto& [mode, table] : held->tables)
+      for (const TZqScoreEntry& row : table) players.insert(row.name);
+  }
+  RowKeys theirRows;
+  for (const auto& [mode, table] : theirs.tables)
+    for (const TZqScoreEntry& row : table) theirRows[mode].insert(RowKey(mode, row));
+  // Each player's three views are set so that one three-way merge gives what stands.
+  for (const str& player : players) {
+    const bool deletedHere = since.forgotten.count(player.c_str()) != 0;
+    const bool deletedThere = RemadeSince(player, base, theirs, theirRows);
+    if (deletedHere && deletedThere) {
+      // Both copies deleted the player, and each may have made a new one of the name since: the
+      // file holds one player a name, which holds what both new ones earned.
+      ReplacePlayer(then, Held{}, player);
+    } else if (deletedHere) {
+      // What the other copy holds under the name is the player this copy deleted, whether this
+      // copy had seen it or not; what this copy holds is its new player's.
+      ReplacePlayer(theirs, then, player);
+    } else if (deletedThere) {
+      // What this copy holds under the name, what it read and what it added since, is the
+      // deleted player's; what the file holds is a new player's, or nothing.
+      ReplacePlayer(mine, then, player);
+    }
+  }
+  MergeThreeWay(mine, then, theirs);
+  KeepOneRowEach(mine.tables, theirs, since);
+
+  // Written back entry by entry: a pending submission points into these lists and tables.
+  accounts = std::move(mine.accounts);
+  for (auto& [mode, table] : mine.tables) tables[mode] = std::move(table);
+  for (auto& [player, list] : medals)
+    if (!mine.medals.count(player)) list.clear();
+  for (auto& [player, list] : mine.medals) medals[player] = std::move(list);
 }
 
 int TZqHiscores::GetMedalCount() const {

@@ -89,8 +89,9 @@ class TZqHiscores {
 
   void AddMedal(const char* name, int scope, const char* gameData);
   // Drops everything kept under a player name, so that nothing of it passes to a later player of
-  // the same name: the medals, the remembered service account and the rows of every local table.
-  // The file is written when anything went.
+  // the same name: the medals, the remembered service account and the rows of every local table,
+  // also what another copy of the game wrote under the name and this client has not read. The
+  // file is written when anything went.
   void ForgetPlayer(const str& name);
   int GetMedalCount() const;
   int GetUnsubmittedMedalCount() const;
@@ -135,11 +136,19 @@ class TZqHiscores {
   using Accounts = std::map<str, TZqAccount>;
   using Tables = std::map<str, Table>;
   using Medals = std::map<str, MedalList>;
-  // What this run took away on purpose (a deleted player's rows, awards and account; a forgotten
-  // account), each by what identifies it: another copy of the game that read it earlier may write
-  // it back, and a merge must not take it from there.
-  struct Dropped {
-    std::set<std::string> rows, medals, accounts;
+  // What the file holds, or held when this client last read or wrote it.
+  struct Held {
+    Accounts accounts;
+    Tables tables;
+    Medals medals;
+  };
+  // What this client did since it last wrote the file that the file alone does not tell another
+  // copy's write apart from: the players it deleted (what it holds under such a name now is a new
+  // player's), and the rows it made as a player's one row in a table (RowKey), which another copy
+  // may have made for the same player meanwhile.
+  struct Since {
+    std::set<std::string> forgotten;
+    std::set<std::string> firstRows;
   };
   enum class DiskFile { Absent, Read, Unreadable };
   // What stands in the file since this client last read or wrote it: nothing new (or nothing readable), another
@@ -149,24 +158,39 @@ class TZqHiscores {
   // Inserts a row where a new score goes (after equal scores), renumbering the rows after it, and
   // keeps the table to its size limit.
   static void InsertRow(Table& table, TZqScoreEntry entry);
+  // Removes a row, the rows below it moving up one place; the row after it.
+  static Table::iterator RemoveRow(Table& table, Table::iterator row);
   static std::string RowKey(const str& mode, const TZqScoreEntry& entry);
   static std::string MedalKey(const str& player, const TZqMedal& medal);
-  static std::string AccountKey(const TZqAccount& account);
-  // Takes into this client's state what another copy of the game put in the file since this
-  // client last read or wrote it; this client's own values win.
-  static void Merge(Accounts& accounts, Tables& tables, Medals& medals, Accounts theirAccounts, Tables theirTables,
-                    Medals theirMedals, const Dropped& dropped);
+  // Takes into this client's state what another copy of the game wrote to the file since this
+  // client last read or wrote it (the base): measured against the base, what either copy added is
+  // kept, what either removed stays removed, and where both changed one thing this client's
+  // change stands. A player whose things the other copy removed was deleted there: what this
+  // client holds of it goes too, and what the file holds under that name is a new player's.
+  static void Merge(Accounts& accounts, Tables& tables, Medals& medals, const Held& base, Held theirs,
+                    const Since& since);
+  // Whether another copy deleted the player since the base: the file lacks something of it.
+  using RowKeys = std::map<str, std::set<std::string>>;
+  static bool RemadeSince(const str& player, const Held& base, const Held& theirs, const RowKeys& theirRows);
+  // Puts what `from` holds under the name in place of what `into` holds.
+  static void ReplacePlayer(Held& into, const Held& from, const str& player);
+  // What either side changed since the base stands; where both changed one thing, `mine` stands.
+  static void MergeThreeWay(Held& mine, const Held& base, const Held& theirs);
+  // One row a player where this copy made the player's one row and the other copy made one too.
+  static void KeepOneRowEach(Tables& tables, const Held& theirs, const Since& since);
   std::string Encode(const Accounts& accounts, const Tables& tables, const Medals& medals) const;
   bool Decode(const std::string& bytes, Accounts& accounts, Tables& tables, Medals& medals) const;
   // What stands where the file is written; its bytes when it is a file that can be read.
   DiskFile ReadDisk(std::string& bytes, std::string& why) const;
   // Reads what another copy wrote since into the maps (its hash too), or keeps a file damaged since aside.
-  TheirWrite ReadTheirWrite(Accounts& accounts, Tables& tables, Medals& medals, size_t& hash);
+  TheirWrite ReadTheirWrite(Held& theirs, size_t& hash);
   // Before a write: what another copy wrote since is merged in; a file another writer damaged
   // since is kept aside; false when it could not be, and nothing may be written.
   bool MergeFromDisk();
-  // Forgets the player's stored account, noting it as dropped; whether there was one.
+  // Forgets the player's stored account; whether there was one.
   bool ForgetAccount(const str& player);
+  // Whether the file on the disk holds anything under the name.
+  bool FileHolds(const str& player) const;
   // The bytes the last failed write made, with what another copy of the game wrote to the file
   // since taken in, for the end forced from another thread; empty when nothing may be written.
   std::string UnwrittenBytesMerged(std::string& why);
@@ -233,7 +257,9 @@ class TZqHiscores {
   // or not read): a file that differs was written by another copy of the game since.
   bool m_fileKnown = false;
   size_t m_fileHash = 0;
-  Dropped m_dropped;
+  // What the file held then, decoded; empty when it was not there or not read.
+  Held m_base;
+  Since m_since;
   str m_keptCopyName;
   // A write failed and the player was not told yet; told, and no write made since.
   bool m_writeFailed = false;
@@ -245,8 +271,10 @@ class TZqHiscores {
   // The file as the last write would have put it, where only that write failed (nothing unread
   // stood in its way).
   std::string m_unwrittenBytes;
-  // What this run had dropped when those bytes were made, for the end forced from another thread.
-  Dropped m_unwrittenDropped;
+  // The base and what this run did since when those bytes were made, for the end forced from
+  // another thread.
+  Held m_unwrittenBase;
+  Since m_unwrittenSince;
   // Held by the main thread while it writes the file and notes how that went, so that an end
   // forced from another thread reads a whole note and never writes beside it.
   std::timed_mutex m_writeMutex;

@@ -672,12 +672,10 @@ TEST_F(HiscoresTest, TwoCopiesOnOneFolderKeepWhatEachWrote) {
             "rows bo:50#1 ann:35#2 bo:30#3 ann:30#4; ann: gatekeeper cellar; bo: letter @bo_web");
 }
 
-// A player deleted in one copy stays deleted though another copy that read it earlier writes
-// its rows and awards back from memory; a copy that made the player anew after the deletion
-// keeps what the new player earned: the deleted player's own rows, awards and account are told
-// apart by what identifies each (a row's guid, an award's name and scope, the account's name and
-// password). The one thing not told apart is the same award earned again by the new player: it
-// counts as the deleted one's (until that copy writes it again itself).
+// A player deleted in one copy stays deleted though another copy that read it earlier still holds
+// its rows, awards and account in memory and writes the file; a copy that made the player anew
+// after the deletion keeps what the new player earned, and the new player holds nothing of the
+// deleted one's.
 TEST_F(HiscoresTest, APlayerDeletedInOneCopyIsNotBroughtBackByAnother) {
   TZqHiscores& a = Make();
   a.AddMedal("gatekeeper", 0, "");
@@ -695,8 +693,7 @@ TEST_F(HiscoresTest, APlayerDeletedInOneCopyIsNotBroughtBackByAnother) {
   fresh.AddMedal("cellar", 0, "");
   fresh.AddScore(25, true, "");
   stale.AddMedal("letter", 0, "");
-  EXPECT_EQ(Held(m_folder.Read("hiscore.dat")),
-            "rows ann:30#1 ann:25#2 bo:20#3; ann: gatekeeper cellar @ann_web; bo: letter");
+  EXPECT_EQ(Held(m_folder.Read("hiscore.dat")), "rows ann:25#1 bo:20#2; ann: cellar; bo: letter");
   a.AddScore(22, true, "");
   EXPECT_EQ(Held(m_folder.Read("hiscore.dat")), "rows ann:25#1 bo:22#2; ann: cellar; bo: letter");
   // A player this copy deletes a second time goes with what the new one had too.
@@ -709,8 +706,8 @@ TEST_F(HiscoresTest, APlayerDeletedInOneCopyIsNotBroughtBackByAnother) {
 }
 
 // An account this copy forgot is not taken back from a file another copy wrote from an older
-// view, and where both copies remember one for a player, this copy's stays. A file another writer damaged since this
-// copy read it is moved aside whole before the write, never merged or written over.
+// view, and one the other copy remembered anew since replaces the one this copy read. A file another writer damaged
+// since this copy read it is moved aside whole before the write, never merged or written over.
 TEST_F(HiscoresTest, AForgottenAccountStaysForgottenAndADamagedFileIsKeptAside) {
   TZqHiscores& a = Make();
   a.AddScore(30, true, "");
@@ -727,12 +724,12 @@ TEST_F(HiscoresTest, AForgottenAccountStaysForgottenAndADamagedFileIsKeptAside) 
   b.Submit("bo_new", "pw2", true, kZqSubmitScore);
   b.AddMedal("letter", 0, "");
   a.AddMedal("cellar", 0, "");
-  EXPECT_EQ(Held(m_folder.Read("hiscore.dat")), "rows ann:30#1 bo:20#2; ann: cellar; bo: gate letter @bo_web");
+  EXPECT_EQ(Held(m_folder.Read("hiscore.dat")), "rows ann:30#1 bo:20#2; ann: cellar; bo: gate letter @bo_new");
 
   const std::string damaged = m_folder.Read("hiscore.dat").substr(8);
   m_folder.Write("hiscore.dat", damaged);
   a.AddMedal("wharf", 0, "");
-  EXPECT_EQ(Held(m_folder.Read("hiscore.dat")), "rows ann:30#1 bo:20#2; ann: cellar wharf; bo: gate letter @bo_web");
+  EXPECT_EQ(Held(m_folder.Read("hiscore.dat")), "rows ann:30#1 bo:20#2; ann: cellar wharf; bo: gate letter @bo_new");
   int kept = 0;
   for (const auto& entry : std::filesystem::directory_iterator(m_folder.Path()))
     if (entry.path().filename().string().rfind("hiscore.dat.damaged", 0) == 0) {
