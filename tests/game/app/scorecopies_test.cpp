@@ -134,10 +134,14 @@ TEST_F(ScoreCopiesTest, APlayerDeletedInOneCopyKeepsNoAwardsAndANewOneOfItsNameH
     ASSERT_NO_FATAL_FAILURE(Start(1));
     ASSERT_NO_FATAL_FAILURE(Step(1, MakeProfile("Pia", "pia") + Earn("award_gate")));
     ASSERT_NO_FATAL_FAILURE(Start(2));
-    if (c.awardsInTheThird) ASSERT_NO_FATAL_FAILURE(Start(3));
+    if (c.awardsInTheThird) {
+      ASSERT_NO_FATAL_FAILURE(Start(3));
+    }
     ASSERT_NO_FATAL_FAILURE(Step(1, "DeleteUser(pia)\n"));
     ASSERT_NO_FATAL_FAILURE(Step(2, MakeProfile("Quinn", "quinn") + Earn("award_letter")));
-    if (c.awardsInTheThird) ASSERT_NO_FATAL_FAILURE(Step(3, MakeProfile("Rae", "rae") + Earn("award_gate")));
+    if (c.awardsInTheThird) {
+      ASSERT_NO_FATAL_FAILURE(Step(3, MakeProfile("Rae", "rae") + Earn("award_gate")));
+    }
     ASSERT_NO_FATAL_FAILURE(Step(1, MakeProfile("Pia", "pia")));
     if (c.awardsInTheThird) {
       ASSERT_NO_FATAL_FAILURE(Step(2, Earn("award_gate")));
