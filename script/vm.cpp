@@ -1077,7 +1077,10 @@ op_TFORLOOP : {
   setobj(cb + 1, ra + 1);
   setobj(cb + 2, ra + 2);
   L->top = cb + 3;
-  Protect(luaD_call(L, cb, nvar));
+  // A native iterator may be slow (an engine call): the same look follows it as follows a call instruction's.
+  const TValue* iterator = ttisfunction(ra) ? ra : luaT_gettmbyobj(L, ra, TM_CALL);
+  const bool mayTakeLong = ttisfunction(iterator) && clvalue(iterator)->c.isC && !clvalue(iterator)->c.bounded;
+  Protect(luaD_call(L, cb, nvar); if (mayTakeLong) NativeReturned(L));
   L->top = L->ci->top;
   ra = RA(i) + 2;
   cb = ra + nvar;
