@@ -362,6 +362,36 @@ TEST_F(ScriptBudgetLooks, OnlyCallsThatMayTakeLongAreFollowedByAReadingOfTheCloc
       EXPECT_LE(looks, byInstructions);
     }
   }
+  // The iterator a generic for calls is followed as a call is.
+  lua_register(L, "upto", [](lua_State* state) {
+    const lua_Number i = lua_tonumber(state, 2) + 1;
+    if (i > kRounds) return 0;
+    lua_pushnumber(state, i);
+    return 1;
+  });
+  const struct {
+    const char* iterator;
+    bool followed;
+  } iterators[] = {
+      {"ipairs(t)", false},
+      // Each may take long: next over a sparse table, a pattern match, the engine, a coroutine's run.
+      {"pairs(t)", true},
+      {"string.gfind(s, '.')", true},
+      {"upto, nil, 0", true},
+      {"coroutine.wrap(function() for i = 1, table.getn(t) do coroutine.yield(i) end end)", true},
+  };
+  for (const auto& c : iterators) {
+    SCOPED_TRACE(c.iterator);
+    ASSERT_TRUE(Run(std::string("local t = {} for i = 1, ") + std::to_string(kRounds) +
+                    " do t[i] = i end local s = string.rep('x', table.getn(t)) local before = reads() for k, v in " +
+                    c.iterator + " do end looks = reads() - before"));
+    const double looks = Global("looks");
+    if (c.followed) {
+      EXPECT_GE(looks, double(kRounds / kScriptBudgetNativeStep) * 3 / 4);
+    } else {
+      EXPECT_LE(looks, double(kRounds * 10 / kScriptBudgetStep + 10));
+    }
+  }
 }
 
 // A loop of library calls that tell the budget of their long work themselves is stopped within a few of them past
