@@ -64,7 +64,8 @@ const struct {
      "+ string.len(string.format('%d', i)) + string.byte(string.upper(s), 5) end"},
     // Engine calls as cheap as they come: each may take long, so the budget reads the clock after every few of them.
     {"loop of engine calls", "local n = 0 for i = 1, 2e6 do if not QueryMuteGame() then n = n + 1 end end"},
-    // A generic for's library iterators: followed by a reading of the clock after every few calls, as engine calls.
+    // A generic for's library iterators: next, which may scan long, is followed by a reading of the clock after every
+    // few calls, as an engine call is; ipairs, a moment, is not.
     {"generic for over tables",
      "local a, h = {}, {} for i = 1, 1000 do a[i] = i h['k' .. i] = i end local n = 0 "
      "for r = 1, 1000 do for k, v in pairs(h) do n = n + v end for i, v in ipairs(a) do n = n + v end end"},
