@@ -239,6 +239,10 @@ TEST_F(ScriptBudgetLooks, ALoopOfCostlyCallsAfterCheapInstructionsStopsWithinAFe
       {"a generic for over a value whose call handler is an engine function",
        "local p = newproxy(true) getmetatable(p).__call = slow for x in p do end"},
       {"a generic for over a Lua iterator calling the engine", "for x in function() return slow() end do end"},
+      {"a call in a new coroutine in a loop",
+       "while true do coroutine.resume(coroutine.create(function() slow() end)) end"},
+      {"a coroutine's call in a loop",
+       "local co = coroutine.wrap(function() while true do coroutine.yield(slow()) end end) while true do co() end"},
   };
   struct tStart {
     std::string what;
