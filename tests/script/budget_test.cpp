@@ -340,6 +340,7 @@ TEST_F(ScriptBudgetLooks, OnlyCallsThatMayTakeLongAreFollowedByAReadingOfTheCloc
       {"type(i)", false},
       {"rawequal(i, 1)", false},
       {"rawget(t, 1)", false},
+      {"next(t)", false},
       {"assert(i)", false},
       // An engine call.
       {"cheap()", true},
@@ -378,8 +379,8 @@ TEST_F(ScriptBudgetLooks, OnlyCallsThatMayTakeLongAreFollowedByAReadingOfTheCloc
     bool followed;
   } iterators[] = {
       {"ipairs(t)", false},
-      // Each may take long: next over a sparse table, a pattern match, the engine, a coroutine's run.
-      {"pairs(t)", true},
+      {"pairs(t)", false},
+      // Each may take long: a pattern match, the engine, a coroutine's run.
       {"string.gfind(s, '.')", true},
       {"upto, nil, 0", true},
       {"coroutine.wrap(function() for i = 1, table.getn(t) do coroutine.yield(i) end end)", true},
@@ -410,16 +411,25 @@ TEST_F(ScriptBudgetLooks, ALoopOfLibraryCallsWorkingLongStopsWithinAFewOfThemPas
     return 0;
   });
   const char* const calls[] = {
-      "string.find(s, '.-y')", "string.find(s, 'y', 1, true)", "string.sub(s, 2)",         "string.upper(s)",
-      "string.lower(s)",       "string.format('%s', s)",       "string.format('<%s>', s)", "string.format('%q', s)",
+      "string.find(s, '.-y')",
+      "string.find(s, 'y', 1, true)",
+      "string.sub(s, 2)",
+      "string.upper(s)",
+      "string.lower(s)",
+      "string.format('%s', s)",
+      "string.format('<%s>', s)",
+      "string.format('%q', s)",
+      // The only item of a table of a million empty slots lies at its end.
+      "next(sparse)",
   };
   SetScriptBudgetLimits(int64_t(kScriptBudgetStep) * kScriptBudgetSteps, kLimitMs);
   for (const char* call : calls) {
     SCOPED_TRACE(call);
     m_clock.m_now = 0;
     m_clock.m_msPerRead = 0;
-    EXPECT_FALSE(Run(std::string("calls = 0 local s = string.rep('x', 1000000) arm() while true do ") + call +
-                     " calls = calls + 1 end"));
+    EXPECT_FALSE(Run(std::string("calls = 0 local s = string.rep('x', 1000000) local sparse = {& 1000000} "
+                                 "sparse[1000000] = 1 arm() while true do ") +
+                     call + " calls = calls + 1 end"));
     m_clock.m_msPerRead = 0;
     EXPECT_LE(Global("calls"), double(kLimitMs + 2));
   }
