@@ -2,10 +2,10 @@
 // the same run, on the thread's processor clock, the better of several tries each ("tries"); "ratio" is the time with
 // over the time without (goal: 1.1 at most), "paired_ratio" the middle of each try's own ratio. A run the budget
 // stopped shows "stopped" = 1. string.pack is measured beside string.rep making a result of the same size. The loops of
-// calls show what a call costs: a library call that ends soon is followed by nothing, an engine call by a reading of
-// the clock after every few of them. The room loads are a script loading a room twenty times, the room's own scripts
-// under the budget or not. The clocks a look may read are timed one read each: the thread's processor clock is a system
-// call on Linux, the monotonic ones are read in user space.
+// calls show what a call costs: a library call that ends soon is followed by nothing, an engine call or a generic for's
+// call of its iterator by a reading of the clock after every few of them. The room loads are a script loading a room
+// twenty times, the room's own scripts under the budget or not. The clocks a look may read are timed one read each: the
+// thread's processor clock is a system call on Linux, the monotonic ones are read in user space.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -64,6 +64,11 @@ const struct {
      "+ string.len(string.format('%d', i)) + string.byte(string.upper(s), 5) end"},
     // Engine calls as cheap as they come: each may take long, so the budget reads the clock after every few of them.
     {"loop of engine calls", "local n = 0 for i = 1, 2e6 do if not QueryMuteGame() then n = n + 1 end end"},
+    // A generic for's library iterators: next, which may scan long, is followed by a reading of the clock after every
+    // few calls, as an engine call is; ipairs, a moment, is not.
+    {"generic for over tables",
+     "local a, h = {}, {} for i = 1, 1000 do a[i] = i h['k' .. i] = i end local n = 0 "
+     "for r = 1, 1000 do for k, v in pairs(h) do n = n + v end for i, v in ipairs(a) do n = n + v end end"},
 };
 
 double ProcessorMs() {

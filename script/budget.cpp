@@ -90,11 +90,11 @@ void BudgetHook(lua_State* L, lua_Debug*) {
 // A native call may be slow (an engine call of many milliseconds), and a loop of them runs a few instructions a
 // call: counted alone, a whole interval of them could run past the time limit. After every few native calls, once a
 // slow step's worth of time has passed since the last look, the look comes at the next instruction, charged only the
-// instructions run so far. Not after each: a cheap library call costs about as much as a reading of the clock. While
-// the interval is already short, the look is near anyway and the clock is not read.
+// instructions run so far. Not after each: a cheap library call costs about as much as a reading of the clock. Only a
+// look due at the next instruction anyway spares the reading: a short interval still holds a few instructions, and in
+// a loop of one instruction a call (a generic for's over an engine function) as many calls.
 int BudgetNativeReturned(lua_State* L) {
-  if (g_budgets == 0 || L->hookcount <= kScriptBudgetShortStep || L->hookcount > L->basehookcount)
-    return kScriptBudgetNativeStep;
+  if (g_budgets == 0 || L->hookcount <= 1 || L->hookcount > L->basehookcount) return kScriptBudgetNativeStep;
   if (Now() - g_lastLook < kScriptSlowLookMs) return kScriptBudgetNativeStep;
   L->basehookcount -= L->hookcount - 1;
   L->hookcount = 1;

@@ -696,7 +696,9 @@ const char* const kTypeMetaNames[] = {"_boolean",  "_lightuserdata", "_number", 
 int luaopen_base(lua_State* L) {
   lua_pushvalue(L, LUA_GLOBALSINDEX);
   luaL_openlib(L, nullptr, kBaseFuncs, 0);
-  const char* const bounded[] = {"type", "rawequal", "rawget", "assert", nullptr};  // each a moment
+  // Each a moment, but next, which tells the work hook of a long scan for the next item; ipairs, a generic for's
+  // iterator, looks up one slot of its table.
+  const char* const bounded[] = {"type", "rawequal", "rawget", "assert", "ipairs", "next", nullptr};
   luaL_setbounded(L, -1, bounded);
   const struct {
     const char* name;

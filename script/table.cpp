@@ -277,12 +277,18 @@ int luaH_next(lua_State* L, Table* t, StkId key) {
       i = cast(int, NodeOfValue(v) - t->node) + t->sizearray;
     }
   }
+  // The next item may lie far on in a sparse table: a long scan tells the work hook of itself as it goes.
+  uint32_t scanned = 0;
+  auto scanning = [L, &scanned] {
+    if (++scanned % LUA_WORK_PER_LOOK == 0 && lua_workhook) lua_workhook(L);
+  };
   for (i++; i < t->sizearray; i++) {
     if (!ttisnil(&t->array[i])) {
       setnvalue(key, cast(lua_Number, i + 1));
       setobj(key + 1, &t->array[i]);
       return 1;
     }
+    scanning();
   }
   for (i -= t->sizearray; i < sizenode(t); i++) {
     if (!ttisnil(gval(gnode(t, i)))) {
@@ -290,6 +296,7 @@ int luaH_next(lua_State* L, Table* t, StkId key) {
       setobj(key + 1, gval(gnode(t, i)));
       return 1;
     }
+    scanning();
   }
   return 0;
 }

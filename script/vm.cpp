@@ -440,16 +440,22 @@ inline void NativeReturned(lua_State* L) {
 #define likely(x) __builtin_expect(!!(x), 1)
 #define unlikely(x) __builtin_expect(!!(x), 0)
 
-// Saves the pc for error messages and the debug interface, and reloads the base after anything that may
-// move the stack.
-#define Protect(x)        \
-  {                       \
+// Before anything that may raise an error or run code: the pc for error messages and the debug interface, and
+// the count, which an error would otherwise leave behind in this function's register.
+#define SAVESTATE()       \
+  do {                    \
     ci->u.l.savedpc = pc; \
     SAVECOUNT();          \
-    { x; }                \
-    base = L->base;       \
-    ci = L->ci;           \
-    SELECTDISPATCH();     \
+  } while (0)
+
+// Saves the state, and reloads the base after anything that may move the stack.
+#define Protect(x)    \
+  {                   \
+    SAVESTATE();      \
+    { x; }            \
+    base = L->base;   \
+    ci = L->ci;       \
+    SELECTDISPATCH(); \
   }
 
 // Line hooks see every instruction through a second table whose entries all lead to the tracer, a count hook alone
@@ -459,7 +465,8 @@ inline void NativeReturned(lua_State* L) {
   (count = L->hookcount, \
    disp = (L->hookmask & HOOKMASK) ? ((L->hookmask & HOOKMASK) == LUA_MASKCOUNT ? counttab : hooktab) : disptab)
 // Under a count hook alone the count runs in a local, kept in a register: it goes back to the state before anything
-// that may run code (which may read it, or run this thread further) or leave this function.
+// that may run code (which may read it, or run this thread further) or leave this function, by a return, a yield or
+// an error.
 #define SAVECOUNT()                             \
   do {                                          \
     if (disp == counttab) L->hookcount = count; \
@@ -645,8 +652,7 @@ op_GETGLOBAL : {
     }
   }
   {
-    ci->u.l.savedpc = pc;
-    SAVECOUNT();
+    SAVESTATE();
     const TValue* v = luaV_gettable(L, &cl->g, rb, 0);  // may run a handler that moves the stack
     base = L->base;
     ci = L->ci;
@@ -680,8 +686,7 @@ op_GETTABLE : {
     }
   }
   {
-    ci->u.l.savedpc = pc;
-    SAVECOUNT();
+    SAVESTATE();
     const TValue* v = luaV_gettable(L, rb, rc, 0);  // may run a handler that moves the stack
     base = L->base;
     ci = L->ci;
@@ -723,7 +728,7 @@ op_SETTABLE : {
         v = nullptr;
         if (h->metatable == nullptr || fasttm(L, h->metatable, TM_NEWINDEX) == nullptr) {
           // A new field of a plain table: insert it without looking the key up again.
-          ci->u.l.savedpc = pc;  // growing the table may fail
+          SAVESTATE();  // growing the table may fail
           TValue* slot = luaH_newkey(L, h, rb);
           setobj(slot, rc);
           DISPATCH();
@@ -763,8 +768,7 @@ op_SELF : {
     }
   }
   {
-    ci->u.l.savedpc = pc;
-    SAVECOUNT();
+    SAVESTATE();
     const TValue* v = luaV_gettable(L, ra + 1, rc, 0);  // may run a handler that moves the stack
     base = L->base;
     ci = L->ci;
@@ -1048,7 +1052,7 @@ op_FORLOOP : {
     }
     DISPATCH();
   }
-  ci->u.l.savedpc = pc;
+  SAVESTATE();  // each check below may raise
   if (!ttisnumber(ra)) luaG_runerror(L, "`for' initial value must be a number");
   TValue tmp;
   const TValue* n = luaV_tonumber(plimit, &tmp);
@@ -1073,7 +1077,10 @@ op_TFORLOOP : {
   setobj(cb + 1, ra + 1);
   setobj(cb + 2, ra + 2);
   L->top = cb + 3;
-  Protect(luaD_call(L, cb, nvar));
+  // A native iterator may be slow (an engine call): the same look follows it as follows a call instruction's.
+  const TValue* iterator = ttisfunction(ra) ? ra : luaT_gettmbyobj(L, ra, TM_CALL);
+  const bool mayTakeLong = ttisfunction(iterator) && clvalue(iterator)->c.isC && !clvalue(iterator)->c.bounded;
+  Protect(luaD_call(L, cb, nvar); if (mayTakeLong) NativeReturned(L));
   L->top = L->ci->top;
   ra = RA(i) + 2;
   cb = ra + nvar;
@@ -1111,7 +1118,7 @@ op_SETLISTO : {
     L->top = L->ci->top;
   }
   bc &= ~(LFIELDS_PER_FLUSH - 1);
-  ci->u.l.savedpc = pc;
+  SAVESTATE();  // growing the array may fail
   for (; n > 0; n--) setobj(luaH_setnum(L, h, bc + n), ra + n);
   DISPATCH();
 }
@@ -1121,7 +1128,7 @@ op_CLOSE:
 op_CLOSURE : {
   Proto* p = cl->p->p[GETARG_Bx(i)];
   int nup = p->nups;
-  ci->u.l.savedpc = pc;
+  SAVESTATE();  // the allocations may fail
   Closure* ncl = luaF_newLclosure(L, nup, &cl->g);
   ncl->l.p = p;
   for (int j = 0; j < nup; j++, pc++) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include <time.h>
 
@@ -73,23 +74,44 @@ uint32_t SystemCpuMs() {
   return uint32_t(uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u);
 }
 
-// The system is asked only now and then, yet a reading is never ahead of the thread's time and never more than a
-// few milliseconds behind it, while the thread works: a tick of the coarse clock or two, whose ticks come late on a
-// busy virtual machine.
-TEST(ThreadCpuClock, ReadingsFollowTheSystemsWithinAFewMilliseconds) {
+int64_t Nanoseconds(clockid_t id) {
+  timespec ts{};
+  clock_gettime(id, &ts);
+  return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// The system is asked only now and then, yet a reading is never ahead of the thread's time and never behind it by
+// more than the time since the coarse clock last said a millisecond had passed: as far as the coarse clock is behind
+// the monotonic one (a tick at most, unless a tick comes late), the millisecond it must pass, and the rounding to
+// whole milliseconds. How far behind the coarse clock is, is measured at each reading, so a late tick on a busy
+// machine moves the bound with it.
+TEST(ThreadCpuClock, ReadingsFollowTheSystemsWithinATick) {
   platform::ThreadCpuClock cpu;
+  timespec tick{};
+  clock_getres(CLOCK_MONOTONIC_COARSE, &tick);
+  constexpr int64_t kMs = 1000000;
   const uint32_t start = SystemCpuMs();
-  int32_t worst = 0;
+  int64_t worstBeyondCoarse = INT64_MIN, worstLag = 0, worstCoarseBehind = 0;
   long readings = 0;
   while (SystemCpuMs() - start < 200) {
-    const uint32_t before = SystemCpuMs();
+    const int64_t coarse = Nanoseconds(CLOCK_MONOTONIC_COARSE);
+    const int64_t before = Nanoseconds(CLOCK_THREAD_CPUTIME_ID);
     const uint32_t read = cpu.Milliseconds();
     const uint32_t after = SystemCpuMs();
+    const int64_t passed = Nanoseconds(CLOCK_MONOTONIC);
     ++readings;
     ASSERT_LE(int32_t(read - after), 0) << "ahead of the thread's time";
-    worst = std::max(worst, int32_t(before - read));
+    // The coarse clock the reading looked at was no further behind than this.
+    const int64_t coarseBehind = passed - coarse;
+    const int64_t lag = before - int64_t(read) * kMs;
+    worstLag = std::max(worstLag, lag);
+    worstCoarseBehind = std::max(worstCoarseBehind, coarseBehind);
+    worstBeyondCoarse = std::max(worstBeyondCoarse, lag - coarseBehind);
   }
-  EXPECT_LE(worst, 25) << "behind by " << worst << " ms over " << readings << " readings";
+  // A tenth of a millisecond for the two clocks' rates, which the system may tune apart by a few parts in ten thousand.
+  EXPECT_LT(worstBeyondCoarse, 2 * kMs + kMs / 10)
+      << "behind by up to " << worstLag / 1e6 << " ms, the coarse clock (ticks of " << tick.tv_nsec / 1e6
+      << " ms) by up to " << worstCoarseBehind / 1e6 << " ms, over " << readings << " readings";
 }
 
 }  // namespace clocktest

@@ -12,7 +12,9 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -201,45 +203,110 @@ TEST_F(ScriptBudgetLooks, ARunOfCostlyStepsStopsWithinAFewOfThemPastTheLimit) {
   }
 }
 
-// A loop of costly engine calls that starts late in a long run of cheap instructions, when the looks are furthest
-// apart, is stopped within a few of its calls past the limit however near the limit it starts.
+// A loop of costly engine calls is stopped within a few of its calls past the limit wherever it starts: late in a long
+// run of cheap instructions, when the looks are furthest apart, however near the limit; or after slow and cheap calls
+// in any order, with the look's interval and the count to the next reading of the clock at any point. After the limit
+// has passed, no more of the calls end than run between two readings of the clock, whether the script calls the engine
+// function itself or a generic for calls it as its iterator.
 TEST_F(ScriptBudgetLooks, ALoopOfCostlyCallsAfterCheapInstructionsStopsWithinAFewOfThemPastTheLimit) {
   constexpr uint32_t kCostMs = 30;
+  static uint32_t deadline = 0;
+  static int pastTheLimit = 0;
   // Reads the clock as the script's cheap work goes on: the budget's own looks move it, a millisecond each.
   lua_register(L, "now", [](lua_State* state) {
     lua_pushnumber(state, lua_Number(g_clock->m_now));
     return 1;
   });
+  // The run's first instruction: its time limit runs from the budget's start, which read the clock last.
+  lua_register(L, "start", [](lua_State* state) {
+    deadline = g_clock->m_now + uint32_t(lua_tonumber(state, 1));
+    pastTheLimit = 0;
+    return 0;
+  });
+  // An engine call that works long, and answers a value, so a generic for goes on.
+  lua_register(L, "slow", [](lua_State* state) {
+    g_clock->m_now += kCostMs;
+    if (int32_t(g_clock->m_now - deadline) > 0) ++pastTheLimit;
+    lua_pushnumber(state, 1);
+    return 1;
+  });
+  lua_register(L, "cheap", [](lua_State*) { return 0; });
   const struct {
     const char* what;
     const char* loop;
   } loops[] = {
-      {"a call in a loop", "while true do costly() end"},
-      {"a protected call in a loop", "while true do pcall(costly) end"},
+      {"a call in a loop", "while true do slow() end"},
+      {"a protected call in a loop", "while true do pcall(slow) end"},
+      {"a generic for over an engine iterator", "for x in slow, 30 do end"},
+      {"a generic for over a value whose call handler is an engine function",
+       "local p = newproxy(true) getmetatable(p).__call = slow for x in p do end"},
+      {"a generic for over a Lua iterator calling the engine", "for x in function() return slow() end do end"},
+      {"a call in a new coroutine in a loop",
+       "while true do coroutine.resume(coroutine.create(function() slow() end)) end"},
+      {"a coroutine's call in a loop",
+       "local co = coroutine.wrap(function() while true do coroutine.yield(slow()) end end) while true do co() end"},
   };
-  const struct {
-    const char* what;
-    uint32_t leftMs;  // of the time limit, when the costly calls start
-  } lefts[] = {
-      {"less than one call left", kCostMs - 1},
-      {"exactly one call left", kCostMs},
-      {"a few calls left", 3 * kCostMs + 1},
-      {"a tenth of the limit left", kScriptTimeLimitMs / 10},
+  struct tStart {
+    std::string what;
+    uint32_t limitMs;
+    std::string before;  // the loop
+    uint32_t msPerRead;
   };
+  // Cheap work until the given time of the limit is left.
+  auto late = [](std::string what, uint32_t limitMs, uint32_t leftMs) {
+    return tStart{what, limitMs, "while now() < " + std::to_string(limitMs - leftMs) + " do end ", 1};
+  };
+  std::vector<tStart> starts = {
+      late("less than one call left", kScriptTimeLimitMs, kCostMs - 1),
+      late("exactly one call left", kScriptTimeLimitMs, kCostMs),
+      late("a few calls left", kScriptTimeLimitMs, 3 * kCostMs + 1),
+      late("a tenth of the limit left", kScriptTimeLimitMs, kScriptTimeLimitMs / 10),
+      late("the whole limit left", kScriptTimeLimitMs, kScriptTimeLimitMs),
+      // The look just before the loop doubled a short interval: it ends four calls into the loop, where a reading
+      // is due. Read then, the clock brings the look forward; left to the interval, it came three calls later.
+      {"a look's interval ending at a reading", 122,
+       "slow() slow() cheap() cheap() slow() cheap() cheap() slow() local a = 1 ", 0},
+  };
+  // Every start within the calls a reading of the clock is apart, and a call more, of a shorter limit: each finds the
+  // look's interval and the count to the next reading at another point.
+  constexpr uint32_t kShortLimitMs = 400;
+  for (uint32_t left = 1; left <= (kScriptBudgetNativeStep + 1) * kCostMs; ++left)
+    starts.push_back(
+        late(std::to_string(left) + " ms of " + std::to_string(kShortLimitMs) + " left", kShortLimitMs, left));
+  // Slow and cheap calls and cheap instructions before, in random orders, the limit passing in each of the loop's
+  // first few calls.
+  const char* given = std::getenv("MG_TEST_SEED");
+  const unsigned seed = given ? unsigned(std::strtoul(given, nullptr, 10)) : std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed) + " (MG_TEST_SEED runs it again)");
+  std::mt19937 rng(seed);
+  const char* const pieces[] = {"slow() ", "cheap() ", "local a = 1 "};
+  for (int order = 0; order < 150; ++order) {
+    std::string before;
+    uint32_t slowMs = 0;
+    for (int n = std::uniform_int_distribution<int>(0, 11)(rng); n > 0; --n) {
+      const char* piece = pieces[std::uniform_int_distribution<int>(0, 2)(rng)];
+      before += piece;
+      if (piece == pieces[0]) slowMs += kCostMs;
+    }
+    for (uint32_t call = 0; call < kScriptBudgetNativeStep + 2; ++call)
+      starts.push_back({"after " + before + "the limit passing in call " + std::to_string(call + 1),
+                        slowMs + call * kCostMs + 1, before, 0});
+  }
   for (const auto& loop : loops) {
     SCOPED_TRACE(loop.what);
-    for (const auto& left : lefts) {
-      SCOPED_TRACE(left.what);
-      g_costMs = kCostMs;
+    for (const auto& start : starts) {
+      SCOPED_TRACE(start.what);
+      SetScriptBudgetLimits(int64_t(kScriptBudgetStep) * kScriptBudgetSteps, start.limitMs);
       m_clock.m_now = 0;
-      m_clock.m_msPerRead = 1;
-      EXPECT_FALSE(Run("while now() < " + std::to_string(kScriptTimeLimitMs - left.leftMs) + " do end " + loop.loop));
+      m_clock.m_msPerRead = start.msPerRead;
+      const bool ran = Run("start(" + std::to_string(start.limitMs) + ") " + start.before + loop.loop);
       m_clock.m_msPerRead = 0;
-      EXPECT_GT(m_clock.m_now, kScriptTimeLimitMs);
-      // The calls between two readings of the clock, and one more before the look a reading brings forward; each
-      // read, and the few the start of the run took, add their milliseconds.
-      constexpr uint32_t kCalls = kScriptBudgetNativeStep + 1;
-      EXPECT_LE(m_clock.m_now, kScriptTimeLimitMs + kCalls * (kCostMs + 1) + 5);
+      SetScriptBudgetLimits(int64_t(kScriptBudgetStep) * kScriptBudgetSteps, kScriptTimeLimitMs);
+      EXPECT_FALSE(ran);
+      EXPECT_GT(m_clock.m_now, deadline);
+      // The calls between two readings of the clock: the one the limit passed in, and those up to the next reading,
+      // which brings the look to the next instruction.
+      EXPECT_LE(pastTheLimit, kScriptBudgetNativeStep);
     }
   }
 }
@@ -275,6 +342,7 @@ TEST_F(ScriptBudgetLooks, OnlyCallsThatMayTakeLongAreFollowedByAReadingOfTheCloc
       {"type(i)", false},
       {"rawequal(i, 1)", false},
       {"rawget(t, 1)", false},
+      {"next(t)", false},
       {"assert(i)", false},
       // An engine call.
       {"cheap()", true},
@@ -301,6 +369,36 @@ TEST_F(ScriptBudgetLooks, OnlyCallsThatMayTakeLongAreFollowedByAReadingOfTheCloc
       EXPECT_LE(looks, byInstructions);
     }
   }
+  // The iterator a generic for calls is followed as a call is.
+  lua_register(L, "upto", [](lua_State* state) {
+    const lua_Number i = lua_tonumber(state, 2) + 1;
+    if (i > kRounds) return 0;
+    lua_pushnumber(state, i);
+    return 1;
+  });
+  const struct {
+    const char* iterator;
+    bool followed;
+  } iterators[] = {
+      {"ipairs(t)", false},
+      {"pairs(t)", false},
+      // Each may take long: a pattern match, the engine, a coroutine's run.
+      {"string.gfind(s, '.')", true},
+      {"upto, nil, 0", true},
+      {"coroutine.wrap(function() for i = 1, table.getn(t) do coroutine.yield(i) end end)", true},
+  };
+  for (const auto& c : iterators) {
+    SCOPED_TRACE(c.iterator);
+    ASSERT_TRUE(Run(std::string("local t = {} for i = 1, ") + std::to_string(kRounds) +
+                    " do t[i] = i end local s = string.rep('x', table.getn(t)) local before = reads() for k, v in " +
+                    c.iterator + " do end looks = reads() - before"));
+    const double looks = Global("looks");
+    if (c.followed) {
+      EXPECT_GE(looks, double(kRounds / kScriptBudgetNativeStep) * 3 / 4);
+    } else {
+      EXPECT_LE(looks, double(kRounds * 10 / kScriptBudgetStep + 10));
+    }
+  }
 }
 
 // A loop of library calls that tell the budget of their long work themselves is stopped within a few of them past
@@ -315,16 +413,25 @@ TEST_F(ScriptBudgetLooks, ALoopOfLibraryCallsWorkingLongStopsWithinAFewOfThemPas
     return 0;
   });
   const char* const calls[] = {
-      "string.find(s, '.-y')", "string.find(s, 'y', 1, true)", "string.sub(s, 2)",         "string.upper(s)",
-      "string.lower(s)",       "string.format('%s', s)",       "string.format('<%s>', s)", "string.format('%q', s)",
+      "string.find(s, '.-y')",
+      "string.find(s, 'y', 1, true)",
+      "string.sub(s, 2)",
+      "string.upper(s)",
+      "string.lower(s)",
+      "string.format('%s', s)",
+      "string.format('<%s>', s)",
+      "string.format('%q', s)",
+      // The only item of a table of a million empty slots lies at its end.
+      "next(sparse)",
   };
   SetScriptBudgetLimits(int64_t(kScriptBudgetStep) * kScriptBudgetSteps, kLimitMs);
   for (const char* call : calls) {
     SCOPED_TRACE(call);
     m_clock.m_now = 0;
     m_clock.m_msPerRead = 0;
-    EXPECT_FALSE(Run(std::string("calls = 0 local s = string.rep('x', 1000000) arm() while true do ") + call +
-                     " calls = calls + 1 end"));
+    EXPECT_FALSE(Run(std::string("calls = 0 local s = string.rep('x', 1000000) local sparse = {& 1000000} "
+                                 "sparse[1000000] = 1 arm() while true do ") +
+                     call + " calls = calls + 1 end"));
     m_clock.m_msPerRead = 0;
     EXPECT_LE(Global("calls"), double(kLimitMs + 2));
   }

@@ -1,3 +1,4 @@
+#include <cstring>
 #include <string>
 
 #include "lib_fixture.h"
@@ -86,6 +87,51 @@ TEST_F(DebugTest, HooksFromScripts) {
        "true,cr,5"},
       {"debug.sethook() return debug.gethook()", "nil,,0"},
   });
+}
+
+// A script's count hook is called after as many instructions however the function of a protected call ends. Under a
+// count hook alone the interpreter counts in a register; with a line hook beside it (whose calls the hook passes
+// over) it counts instruction by instruction, and the count hook's calls are held to that. The hook is a native
+// function, so its own calls run no instruction.
+int g_countEvents = 0;
+
+TEST_F(DebugTest, ACountHookCountsTheInstructionsBeforeAnError) {
+  lua_register(L, "tally", [](lua_State* state) {
+    if (std::strcmp(luaL_checkstring(state, 1), "count") == 0) ++g_countEvents;
+    return 0;
+  });
+  ASSERT_EQ(Run("stepped = setmetatable({}, {__sub = function() return 1 end}) "
+                "strange = setmetatable({}, {__sub = function() return 'x' end})"),
+            "");
+  const char* const endings[] = {
+      "",
+      "error('x')",
+      "for i = 1, 'x' do end",
+      "for i = stepped, 2, 'x' do end",
+      "for i = strange, 2 do end",
+      "local n local v = n + 1",
+      "undefined()",
+      "local v = undefined.field",
+      "local v = 'a' .. {}",
+      "local v = {} < {}",
+      "local v = '3' & 1",
+  };
+  for (const char* ending : endings) {
+    SCOPED_TRACE(ending);
+    int counted[2] = {};
+    const char* const masks[] = {"", "l"};
+    for (int m = 0; m < 2; ++m) {
+      g_countEvents = 0;
+      ASSERT_EQ(Run(std::string("debug.sethook(tally, '") + masks[m] +
+                    "', 100) for n = 1, 40 do pcall(function() local s = 0 for i = 1, 20 do s = s + i end " + ending +
+                    " end) end debug.sethook()"),
+                "");
+      counted[m] = g_countEvents;
+    }
+    // Forty calls of some fifty instructions each.
+    EXPECT_GE(counted[0], 20);
+    EXPECT_EQ(counted[0], counted[1]) << "under the count hook alone, and with the line hook beside it";
+  }
 }
 
 void ExternalHook(lua_State*, lua_Debug*) {}
