@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -426,6 +427,17 @@ std::vector<TZqHiscores*>& LiveClients() {
   return clients;
 }
 
+// Takes the lock within `wait`, by tries: the thread checker does not see a timed lock taken (the
+// call it is made with goes past it), and would take each end forced meanwhile for a fault.
+bool LockWithin(std::unique_lock<std::timed_mutex>& lock, std::chrono::milliseconds wait) {
+  const auto end = std::chrono::steady_clock::now() + wait;
+  while (!lock.try_lock()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 std::string LostLine(const std::string& file, const std::string& why) {
   return file + ": could not be written; the scores and awards this run changed are lost: " + why;
 }
@@ -474,7 +486,7 @@ bool TZqHiscores::KeepUnwrittenAtForcedExit() {
       kept = false;
     };
     std::unique_lock<std::timed_mutex> lock(client->m_writeMutex, std::defer_lock);
-    if (!lock.try_lock_for(kForcedExitWriteWait)) {
+    if (!LockWithin(lock, kForcedExitWriteWait)) {
       beingWritten();
       continue;
     }
@@ -489,7 +501,7 @@ bool TZqHiscores::KeepUnwrittenAtForcedExit() {
       std::string lockWhy;
       locked = fileLock.Acquire(client->m_filePath + kHiscoreLockSuffix, int(kForcedExitWriteWait.count()), lockWhy);
       if (!locked) why = (fileLock.Busy() ? "another copy of the game held its lock: " : "no lock: ") + lockWhy;
-      if (!lock.try_lock_for(kForcedExitWriteWait)) {
+      if (!LockWithin(lock, kForcedExitWriteWait)) {
         beingWritten();
         continue;
       }

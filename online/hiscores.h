@@ -131,11 +131,14 @@ class TZqHiscores {
   const str& GetKeptCopyName() const { return m_keptCopyName; }
   // Once after writes of the file began to fail, so the player can be told (again only after a
   // write was made in between): what they hold is only in memory until a later write is made.
+  // Another copy's lock held past a write's wait is no failure: the write is only put off.
   bool TakeWriteFailure();
-  // Whether the client holds what a write could not put in the file.
+  // Whether the client holds what a write could not put in the file (or held back while another
+  // copy of the game held the file's lock).
   bool HasUnwritten() const { return m_unwritten; }
   // Writes what an earlier write could not put in the file, at the owner's next chance (a save of
-  // the game); nothing when the file holds it all.
+  // the game); nothing when the file holds it all. It waits for another copy's lock as briefly as
+  // any write in play.
   void WriteUnwritten();
   // The end forced from outside the main loop, on another thread: what every writing client holds
   // unwritten is written as its last write would have put it, or said lost on standard error;
