@@ -4,11 +4,13 @@
 #include "core/cipher.h"
 #include "core/entry.h"
 #include "core/file.h"
+#include "core/host.h"
 #include "core/log.h"
 #include "core/vfs.h"
 #include "core/xml.h"
 #include "online/hiscores.h"
 #include "online/limits.h"
+#include "platform/filelock.h"
 #include "platform/savefile.h"
 #include "platform/standarderror.h"
 #include "platform/system.h"
@@ -19,6 +21,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -43,6 +46,22 @@ int32_t Decimal(const str& text) {
 
 void SetIfAny(TXmlNode* node, const char* name, const str& value) {
   if (!value.empty()) node->SetAttribute(name, value);
+}
+
+// What stands under a lock's name that is no file to lock ("a folder", ...); null when nothing
+// does, or a regular file.
+const char* BlockingKind(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  switch (fs::symlink_status(path, error).type()) {
+    case fs::file_type::directory: return "a folder";
+    case fs::file_type::symlink: return "a link";
+    case fs::file_type::fifo: return "a pipe";
+    case fs::file_type::block:
+    case fs::file_type::character: return "a device";
+    case fs::file_type::socket: return "a socket";
+    default: return nullptr;
+  }
 }
 
 }  // namespace
@@ -299,25 +318,69 @@ void TZqHiscores::KeepUnreadFileNow() {
   if (m_saving && m_keepUnreadFile && !m_filePath.empty() && KeepUnreadFile()) m_keepUnreadFile = false;
 }
 
+bool TZqHiscores::LockFile(platform::FileLock& lock, int waitMs, std::string& why, bool& busy) {
+  busy = false;
+  const std::string lockPath = m_filePath + kHiscoreLockSuffix;
+  if (lock.Acquire(lockPath, waitMs, why)) {
+    m_blockingLock.clear();
+    return true;
+  }
+  busy = lock.Busy();
+  if (busy) {
+    LogPrintf("TZqHiscores: %s is being written by another copy of the game; this write is kept and made later",
+              kHiscoreFile);
+    why = "another copy of the game held its lock: " + why;
+    return false;
+  }
+  if (const char* what = BlockingKind(lockPath)) {
+    // No later try does better until the player removes it, so it is told once, with where.
+    if (m_blockingLock.empty())
+      LogPrintf(
+          "ERROR: TZqHiscores: %s stands under the name of the lock %s, which is not a file the game can lock: %s "
+          "cannot be written until it is removed",
+          what, lockPath.c_str(), kHiscoreFile);
+    m_blockingLock = lockPath;
+    why = std::string(what) + " stands under the name of its lock " + lockPath;
+    return false;
+  }
+  LogPrintf("ERROR: TZqHiscores: no lock for writing %s (%s)", kHiscoreFile, why.c_str());
+  why = "no lock: " + why;
+  return false;
+}
+
+void TZqHiscores::WriteFile(int lockWaitMs) {
+  if (!m_saving) return;
+  // Another copy's write between this one's read and its rename would be lost: writes take turns,
+  // and the file is never written without the lock.
+  platform::FileLock lock;
+  std::string why;
+  bool busy = false;
+  const bool locked = !m_filePath.empty() && LockFile(lock, lockWaitMs, why, busy);
+  WriteLocked(locked, why, busy);
+}
+
 // Written as the preference file is: a fresh owner-only file, flushed, then renamed over the
 // old one, so a crash leaves the old scores or the new ones, never a torn file.
-void TZqHiscores::WriteFile() {
+void TZqHiscores::WriteLocked(bool locked, const std::string& lockWhy, bool busy) {
   if (!m_saving) return;
   std::lock_guard<std::timed_mutex> lock(m_writeMutex);
   // Until a write is made, what the client holds is only in memory: the owner's next save and the
-  // end of the run try again.
-  auto failed = [this](std::string why, std::string bytes = {}) {
+  // end of the run try again. Another copy's lock is no failure to tell the player of.
+  auto failed = [this](std::string why, std::string bytes = {}, bool tell = true) {
     m_unwritten = true;
     m_unwrittenWhy = std::move(why);
     m_unwrittenBytes = std::move(bytes);
     m_unwrittenBase = m_base;
     m_unwrittenSince = m_since;
-    if (!m_writeFailureTold) m_writeFailed = true;
+    if (tell && !m_writeFailureTold) m_writeFailed = true;
   };
   if (m_filePath.empty()) {
     LogPrintf("ERROR: TZqHiscores: %s cannot be written", kHiscoreFile);
     return failed("the data folder cannot be used");
   }
+  // What the file would have held, for the end forced from another thread, which merges it with
+  // what it finds once it has the lock.
+  if (!locked) return failed(lockWhy, m_keepUnreadFile ? std::string() : BuildFileBytes(), !busy);
   if (m_keepUnreadFile) {
     if (!KeepUnreadFile()) return failed("the unreadable file there could not be kept aside");
     m_keepUnreadFile = false;
@@ -364,6 +427,17 @@ std::vector<TZqHiscores*>& LiveClients() {
   return clients;
 }
 
+// Takes the lock within `wait`, by tries: the thread checker does not see a timed lock taken (the
+// call it is made with goes past it), and would take each end forced meanwhile for a fault.
+bool LockWithin(std::unique_lock<std::timed_mutex>& lock, std::chrono::milliseconds wait) {
+  const auto end = std::chrono::steady_clock::now() + wait;
+  while (!lock.try_lock()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 std::string LostLine(const std::string& file, const std::string& why) {
   return file + ": could not be written; the scores and awards this run changed are lost: " + why;
 }
@@ -380,7 +454,14 @@ void TZqHiscores::NoteLive(bool live) {
 }
 
 void TZqHiscores::WriteAtEnd() {
-  WriteUnwritten();
+  if (m_unwritten) {
+    // The last write may wait for another copy's, as long as the end of the run allows; a signal's
+    // time leaves a part for the rest of the shutdown.
+    int waitMs = kHiscoreEndLockWaitMs;
+    if (const int left = TerminationTimeLeftMs(); left >= 0) waitMs = std::min(waitMs, left / 2);
+    LogPrintf("TZqHiscores: writing %s again, which an earlier write could not", kHiscoreFile);
+    WriteFile(waitMs);
+  }
   if (!m_unwritten) return;
   LogPrintf("ERROR: TZqHiscores: what this run changed in %s could not be written and is lost: %s", kHiscoreFile,
             m_unwrittenWhy.c_str());
@@ -394,8 +475,7 @@ bool TZqHiscores::KeepUnwrittenAtForcedExit() {
   bool kept = true;
   for (TZqHiscores* client : LiveClients()) {
     const std::string file = client->m_filePath.empty() ? kHiscoreFile : client->m_filePath;
-    std::unique_lock<std::timed_mutex> lock(client->m_writeMutex, std::defer_lock);
-    if (!lock.try_lock_for(kForcedExitWriteWait)) {
+    auto beingWritten = [&] {
       // The main thread is in the middle of a write that does not end.
       LogPrintf(
           "ERROR: TZqHiscores: %s was being written as the program was ended; what this run changed in it "
@@ -404,11 +484,31 @@ bool TZqHiscores::KeepUnwrittenAtForcedExit() {
       platform::TellStandardError(file +
                                   ": was being written as the program was ended; what this run changed may be lost");
       kept = false;
+    };
+    std::unique_lock<std::timed_mutex> lock(client->m_writeMutex, std::defer_lock);
+    if (!LockWithin(lock, kForcedExitWriteWait)) {
+      beingWritten();
       continue;
     }
     if (!client->m_unwritten) continue;
     std::string why = client->m_unwrittenWhy;
-    const std::string bytes = client->UnwrittenBytesMerged(why);
+    // The file lock is taken before the client's mutex, as the main thread's writes take them, so
+    // neither waits for the other while holding what the other needs; its wait is bounded too.
+    platform::FileLock fileLock;
+    bool locked = false;
+    if (!client->m_filePath.empty() && !client->m_unwrittenBytes.empty()) {
+      lock.unlock();
+      std::string lockWhy;
+      locked = fileLock.Acquire(client->m_filePath + kHiscoreLockSuffix, int(kForcedExitWriteWait.count()), lockWhy);
+      if (!locked) why = (fileLock.Busy() ? "another copy of the game held its lock: " : "no lock: ") + lockWhy;
+      if (!LockWithin(lock, kForcedExitWriteWait)) {
+        beingWritten();
+        continue;
+      }
+      // Written by the main thread meanwhile.
+      if (!client->m_unwritten) continue;
+    }
+    const std::string bytes = locked ? client->UnwrittenBytesMerged(why) : std::string();
     if (!bytes.empty() && platform::ReplaceFilePrivately(client->m_filePath, bytes, why)) {
       LogPrintf("TZqHiscores: %s is written as the program is ended", kHiscoreFile);
       continue;

@@ -640,10 +640,21 @@ void TZqHiscores::ForgetPlayer(const str& name) {
   }
   // What another copy wrote under the name since is the deleted player's too, and goes from the
   // file now. Where the file holds nothing of the name either, nothing is deleted: what a copy
-  // writes under it later is a new player's.
+  // writes under it later is a new player's. The file is read under the lock the write takes, so
+  // no other copy's write comes between the look and the write.
+  if (!m_saving) {
+    if (changed || FileHolds(name)) m_since.forgotten.insert(name.c_str());
+    return;
+  }
+  platform::FileLock lock;
+  std::string why;
+  bool busy = false;
+  const bool locked = !m_filePath.empty() && LockFile(lock, kHiscorePlayLockWaitMs, why, busy);
+  // Without the lock the file is still read whole (it is only ever replaced by a rename): as it
+  // stands before the holder's write.
   if (!changed && !FileHolds(name)) return;
   m_since.forgotten.insert(name.c_str());
-  WriteFile();
+  WriteLocked(locked, why, busy);
 }
 
 std::string TZqHiscores::RowKey(const str& mode, const TZqScoreEntry& entry) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/str.h"
+#include "platform/filelock.h"
 #include "platform/library.h"
 
 #include <chrono>
@@ -17,6 +18,17 @@
 
 // The player's score file, in their data folder.
 inline constexpr const char* kHiscoreFileName = "user:hiscore.dat";
+// The lock file beside the score file that copies of the game sharing it (two installations, or
+// copies started with "--multiple") take in turns for each write: a write reads the file again,
+// merges what another copy wrote and replaces it, all while it holds the lock.
+inline constexpr const char* kHiscoreLockSuffix = ".lock";
+// A write in play waits this long for another copy's write (one read and one write of a small
+// file); when the lock is still held, what it would have written is kept as unwritten and written
+// at the next chance (the owner's next save, or the next write), never lost.
+inline constexpr int kHiscorePlayLockWaitMs = 100;
+// The last write, as the client ends, waits this long for the lock (less when a termination
+// signal's time is shorter); then what it could not write is said lost.
+inline constexpr int kHiscoreEndLockWaitMs = 2000;
 
 class StringCipher;
 class TSimpleHttp;
@@ -119,11 +131,14 @@ class TZqHiscores {
   const str& GetKeptCopyName() const { return m_keptCopyName; }
   // Once after writes of the file began to fail, so the player can be told (again only after a
   // write was made in between): what they hold is only in memory until a later write is made.
+  // Another copy's lock held past a write's wait is no failure: the write is only put off.
   bool TakeWriteFailure();
-  // Whether the client holds what a write could not put in the file.
+  // Whether the client holds what a write could not put in the file (or held back while another
+  // copy of the game held the file's lock).
   bool HasUnwritten() const { return m_unwritten; }
   // Writes what an earlier write could not put in the file, at the owner's next chance (a save of
-  // the game); nothing when the file holds it all.
+  // the game); nothing when the file holds it all. It waits for another copy's lock as briefly as
+  // any write in play.
   void WriteUnwritten();
   // The end forced from outside the main loop, on another thread: what every writing client holds
   // unwritten is written as its last write would have put it, or said lost on standard error;
@@ -191,6 +206,10 @@ class TZqHiscores {
   bool ForgetAccount(const str& player);
   // Whether the file on the disk holds anything under the name.
   bool FileHolds(const str& player) const;
+  // Takes the lock for a read, merge and write of the file, waiting up to `waitMs` for another
+  // copy's write; false with the reason when it could not be had (`busy`: another copy holds it,
+  // and a later try may do better).
+  bool LockFile(platform::FileLock& lock, int waitMs, std::string& why, bool& busy);
   // The bytes the last failed write made, with what another copy of the game wrote to the file
   // since taken in, for the end forced from another thread; empty when nothing may be written.
   std::string UnwrittenBytesMerged(std::string& why);
@@ -198,7 +217,12 @@ class TZqHiscores {
   void LoadServerLibrary(const std::string& path);
   void ReadConfigFiles();
   void ReadFile();
-  void WriteFile();
+  // A write in play: the lock is waited for only briefly.
+  void WriteFile() { WriteFile(kHiscorePlayLockWaitMs); }
+  void WriteFile(int lockWaitMs);
+  // The write itself, once the lock was asked for: `locked` whether it is held, `why` and `busy`
+  // what LockFile said when it is not.
+  void WriteLocked(bool locked, const std::string& why, bool busy);
   // The end of the run: what a write could not put in the file is written now, or said lost on
   // standard error, with the run's status saying it too.
   void WriteAtEnd();
@@ -261,6 +285,9 @@ class TZqHiscores {
   Held m_base;
   Since m_since;
   str m_keptCopyName;
+  // What stands under the lock's name and is no file that can be locked, told once in the log
+  // while it fails the writes; empty otherwise.
+  std::string m_blockingLock;
   // A write failed and the player was not told yet; told, and no write made since.
   bool m_writeFailed = false;
   bool m_writeFailureTold = false;

@@ -5,17 +5,22 @@
 #include <filesystem>
 
 #include "core/cipher.h"
+#include "core/entry.h"
 #include "core/vfs.h"
 #include "online/limits.h"
 #include "platform/http.h"
 #include "platform/library.h"
 #include "platform/savefile.h"
 #include "platform/system.h"
+#include "platform/filelock.h"
+#include "tests/support/childprocess.h"
 #include "tests/support/corefolders.h"
 #include "tests/support/markerlib.h"
+#include "tests/support/stderrfile.h"
 
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/types.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -29,7 +34,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace hiscorestest {
@@ -1292,6 +1299,303 @@ TEST_F(HiscoresTest, TheStartRemovesTemporaryFilesOfWritesThatNeverFinished) {
       EXPECT_EQ(m_folder.Log().find(line) != std::string::npos, saving && c.removed) << m_folder.Log();
     }
     EXPECT_EQ(m_folder.Read("hiscore.dat"), scores);
+  }
+}
+
+namespace {
+// A pipe whose ends are closed as it goes.
+struct Pipe {
+  int fd[2] = {-1, -1};
+  Pipe() { EXPECT_EQ(pipe(fd), 0); }
+  ~Pipe() { CloseEnd(0), CloseEnd(1); }
+  void CloseEnd(int end) {
+    if (fd[end] >= 0) close(fd[end]);
+    fd[end] = -1;
+  }
+};
+
+// Another process that holds a lock file's lock from its making until it is let go.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::string& path) {
+    m_pid = fork();
+    if (m_pid == 0) {
+      m_go.CloseEnd(1);
+      m_held.CloseEnd(0);
+      platform::FileLock lock;
+      std::string error;
+      char c = 'h';
+      if (!lock.Acquire(path, 10000, error) || write(m_held.fd[1], &c, 1) != 1) _exit(1);
+      // Until the test lets go: its end of the pipe closes.
+      while (read(m_go.fd[0], &c, 1) > 0) {
+      }
+      lock.Release();
+      _exit(0);
+    }
+    m_held.CloseEnd(1);
+    m_go.CloseEnd(0);
+    char c = 0;
+    m_holding = m_pid > 0 && read(m_held.fd[0], &c, 1) == 1;
+  }
+  ~LockHolder() { LetGo(); }
+  bool Holding() const { return m_holding; }
+  void LetGo() {
+    if (m_pid <= 0) return;
+    m_go.CloseEnd(1);
+    EXPECT_EQ(testsupport::WaitForChild(m_pid, std::chrono::seconds(60)), 0);
+    m_pid = -1;
+  }
+
+ private:
+  Pipe m_held, m_go;
+  pid_t m_pid = -1;
+  bool m_holding = false;
+};
+
+std::string Player(int copy, int n) { return "c" + std::to_string(copy) + "p" + std::to_string(n); }
+}  // namespace
+
+// Copies of the game, each a process of its own on one data folder, let go together by a barrier
+// once each has read the file: each writes an award and a row at every step, so their writes meet
+// between one's read and its rename again and again (each write flushes to the disk, which keeps
+// that window wide without any help). The file then holds every award and row every copy made.
+TEST_F(HiscoresTest, CopiesWritingAtOnceKeepEveryAwardAndRowEachMade) {
+  constexpr int kSteps = 30;
+  for (int copies : {2, 3}) {
+    SCOPED_TRACE(std::to_string(copies) + " copies");
+    std::filesystem::remove(m_folder / "hiscore.dat");
+    Pipe ready, go;
+    std::vector<pid_t> children;
+    for (int copy = 0; copy < copies; ++copy) {
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid != 0) {
+        children.push_back(pid);
+        continue;
+      }
+      ready.CloseEnd(0);
+      go.CloseEnd(1);
+      {
+        TZqHiscores client(true, "");
+        client.SetInfo(kZqInfoGameMode, "story");
+        char c = 'r';
+        if (write(ready.fd[1], &c, 1) != 1 || read(go.fd[0], &c, 1) != 1) _exit(2);
+        for (int i = 0; i < kSteps; ++i) {
+          client.SetInfo(kZqInfoPlayer, Player(copy, i % 2).c_str());
+          client.AddMedal(("m" + std::to_string(i)).c_str(), 0, "");
+          client.AddScore(copy * 1000 + i, false, "");
+        }
+      }
+      _exit(0);
+    }
+    ready.CloseEnd(1);
+    for (size_t i = 0; i < children.size(); ++i) {
+      char c = 0;
+      ASSERT_EQ(read(ready.fd[0], &c, 1), 1) << "a copy ended before it was ready";
+    }
+    const std::string start(children.size(), 'g');
+    ASSERT_EQ(write(go.fd[1], start.data(), start.size()), ssize_t(start.size()));
+    for (pid_t child : children) EXPECT_EQ(testsupport::WaitForChild(child, std::chrono::seconds(120)), 0);
+
+    TZqHiscores reader(false, "");
+    ASSERT_TRUE(reader.LoadFileBytes(m_folder.Read("hiscore.dat")));
+    reader.SetInfo(kZqInfoGameMode, "story");
+    std::map<std::string, std::set<int>> rows;
+    for (const Row& row : LocalRows(reader)) rows[row.name].insert(row.score);
+    for (int copy = 0; copy < copies; ++copy) {
+      for (int n = 0; n < 2; ++n) {
+        const std::string player = Player(copy, n);
+        std::string expected, held, expectedRows, heldRows;
+        for (int i = n; i < kSteps; i += 2) {
+          expected += " m" + std::to_string(i);
+          expectedRows += " " + std::to_string(copy * 1000 + i);
+        }
+        reader.SetInfo(kZqInfoPlayer, player.c_str());
+        char name[32], scope[8], mode[16], data[8];
+        for (int i = 0;
+             reader.GetMedal(i, name, sizeof name, scope, sizeof scope, mode, sizeof mode, data, sizeof data); ++i)
+          held += std::string(" ") + name;
+        for (int score : rows[player]) heldRows += " " + std::to_string(score);
+        EXPECT_EQ(held, expected) << player;
+        EXPECT_EQ(heldRows, expectedRows) << player;
+      }
+    }
+  }
+}
+
+// Another copy holds the score file's lock: a change in play (an award, a score, a player
+// deleted) does not wait for it past the write's short wait, and is no failure to tell the
+// player of; the file stays as the holder left it. Once the lock is let go, what the change made is
+// written at the next chance: the owner's next save, the next write, the end, the forced end.
+TEST_F(HiscoresTest, AChangeMetByAnotherCopysLockIsKeptAndWrittenOnceItIsLetGo) {
+  namespace fs = std::filesystem;
+  const std::string lockPath = m_folder / "hiscore.dat" + kHiscoreLockSuffix;
+  const struct {
+    const char* name;
+    std::function<void(TZqHiscores&)> change;
+    const char* after;
+  } changes[] = {
+      {"an award", [](TZqHiscores& c) { c.AddMedal("gate", 0, ""); }, "rows ann:10#1; ann: gate; bo: letter"},
+      {"a score", [](TZqHiscores& c) { c.AddScore(30, true, ""); }, "rows ann:30#1; ann:; bo: letter"},
+      {"a player deleted", [](TZqHiscores& c) { c.ForgetPlayer("bo"); }, "rows ann:10#1; ann:; bo:"},
+  };
+  const struct {
+    const char* name;
+    std::function<void(std::unique_ptr<TZqHiscores>&)> retry;
+  } routes[] = {
+      {"the next save",
+       [](std::unique_ptr<TZqHiscores>& c) {
+         c->WriteUnwritten();
+         EXPECT_FALSE(c->HasUnwritten());
+       }},
+      {"the next write",
+       [](std::unique_ptr<TZqHiscores>& c) {
+         c->SetInfo(kZqInfoPlayer, "cy");
+         c->AddMedal("cellar", 0, "");
+         EXPECT_FALSE(c->HasUnwritten());
+       }},
+      {"the end", [](std::unique_ptr<TZqHiscores>& c) { c.reset(); }},
+      {"the forced end", [](std::unique_ptr<TZqHiscores>&) { EXPECT_TRUE(TZqHiscores::KeepUnwrittenAtForcedExit()); }},
+  };
+  for (const auto& change : changes) {
+    for (const auto& route : routes) {
+      SCOPED_TRACE(std::string(change.name) + ", " + route.name);
+      fs::remove(m_folder / "hiscore.dat");
+      Make().AddScore(10, true, "");
+      m_client->SetInfo(kZqInfoPlayer, "bo");
+      m_client->AddMedal("letter", 0, "");
+      m_client->SetInfo(kZqInfoPlayer, "ann");
+      const std::string before = m_folder.Read("hiscore.dat");
+      ASSERT_EQ(Held(before), "rows ann:10#1; ann:; bo: letter");
+      {
+        LockHolder holder(lockPath);
+        ASSERT_TRUE(holder.Holding());
+        const auto start = std::chrono::steady_clock::now();
+        change.change(*m_client);
+        // The end's wait is for the end alone.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kHiscoreEndLockWaitMs));
+        EXPECT_TRUE(m_client->HasUnwritten());
+        EXPECT_FALSE(m_client->TakeWriteFailure());
+        // Tried again while the lock is still held: still kept.
+        m_client->WriteUnwritten();
+        EXPECT_TRUE(m_client->HasUnwritten());
+        EXPECT_EQ(m_folder.Read("hiscore.dat"), before);
+      }
+      route.retry(m_client);
+      EXPECT_EQ(Held(m_folder.Read("hiscore.dat")), change.after);
+      EXPECT_FALSE(fs::exists(lockPath));
+      m_client.reset();
+    }
+  }
+}
+
+// The end, or the end forced from another thread, meeting a lock another copy never lets go
+// waits its bounded time, then says on standard error what is lost, and the run's status says it;
+// a lock let go while the end waits, later than a write in play waits, lets the end write.
+TEST_F(HiscoresTest, TheEndWaitsABoundedTimeForAnotherCopysLockThenSaysWhatIsLost) {
+  namespace fs = std::filesystem;
+  const fs::path file = m_folder / "hiscore.dat";
+  const fs::path errors = m_folder.Root().parent_path() / (m_folder.Root().filename().string() + ".err");
+  for (bool forced : {false, true}) {
+    SCOPED_TRACE(forced ? "the forced end" : "the end");
+    fs::remove(file);
+    Make().AddScore(10, true, "");
+    const std::string before = m_folder.Read("hiscore.dat");
+    LockHolder holder(file.string() + kHiscoreLockSuffix);
+    ASSERT_TRUE(holder.Holding());
+    m_client->AddMedal("gate", 0, "");
+    ASSERT_TRUE(m_client->HasUnwritten());
+    {
+      testsupport::StandardErrorToFile to(errors);
+      if (forced)
+        EXPECT_FALSE(TZqHiscores::KeepUnwrittenAtForcedExit());
+      else
+        m_client.reset();
+    }
+    const std::string said = testsupport::ReadFileBytes(errors);
+    fs::remove(errors);
+    EXPECT_NE(said.find(file.string() +
+                        ": could not be written; the scores and awards this run changed are lost: another copy of the "
+                        "game held its lock"),
+              std::string::npos)
+        << said;
+    if (!forced) {
+      EXPECT_EQ(RunExitStatus(), kUnsavedLostExitCode);
+    }
+    EXPECT_EQ(m_folder.Read("hiscore.dat"), before);
+    holder.LetGo();
+    m_client.reset();
+  }
+
+  // A holder that lets go while the end waits, later than a write in play would have waited: the
+  // end writes.
+  fs::remove(file);
+  Make().AddScore(10, true, "");
+  LockHolder holder(file.string() + kHiscoreLockSuffix);
+  ASSERT_TRUE(holder.Holding());
+  m_client->AddMedal("gate", 0, "");
+  ASSERT_TRUE(m_client->HasUnwritten());
+  m_folder.ClearLog();
+  std::thread letGo([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (m_folder.Log().find("TZqHiscores: writing user:hiscore.dat again") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Past the wait of a write in play, well within the end's.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * kHiscorePlayLockWaitMs));
+    holder.LetGo();
+  });
+  m_client.reset();
+  letGo.join();
+  EXPECT_EQ(Held(m_folder.Read("hiscore.dat")), "rows ann:10#1; ann: gate; bo:");
+}
+
+// Whatever stands under the lock's name and is no file that can be locked fails the writes at
+// once, with a line in the log said once, and is left as it is: what the writes would have put in
+// the file is held unwritten, and written once the name is free.
+TEST_F(HiscoresTest, SomethingUnderTheLocksNameHoldsTheWritesUnwrittenAndIsLeftAlone) {
+  namespace fs = std::filesystem;
+  const fs::path lock = m_folder / "hiscore.dat" + kHiscoreLockSuffix;
+  const struct {
+    const char* name;
+    const char* kind;
+    std::function<void()> make;
+  } cases[] = {
+      {"a folder", "a folder", [&] { fs::create_directories(lock / "inside"); }},
+      {"a pipe", "a pipe", [&] { ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0); }},
+      {"a link to nothing", "a link", [&] { fs::create_symlink(m_folder / "nowhere", lock); }},
+      {"a link to a file", "a link",
+       [&] {
+         m_folder.Write("elsewhere", "kept");
+         fs::create_symlink(m_folder / "elsewhere", lock);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(m_folder / "hiscore.dat");
+    Make().AddScore(10, true, "");
+    c.make();
+    m_folder.ClearLog();
+    m_client->AddMedal("gate", 0, "");
+    m_client->AddScore(20, true, "");
+    EXPECT_TRUE(m_client->HasUnwritten());
+    EXPECT_TRUE(m_client->TakeWriteFailure());
+    EXPECT_EQ(Held(m_folder.Read("hiscore.dat")), "rows ann:10#1; ann:; bo:");
+    const std::string line = std::string("ERROR: TZqHiscores: ") + c.kind + " stands under the name of the lock " +
+                             lock.string() + ", which is not a file the game can lock";
+    const std::string log = m_folder.Log();
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(log.find(line), log.rfind(line)) << log;
+    EXPECT_TRUE(fs::exists(fs::symlink_status(lock)));
+    if (fs::exists(m_folder / "elsewhere")) {
+      EXPECT_EQ(m_folder.Read("elsewhere"), "kept");
+    }
+    fs::remove_all(lock);
+    fs::remove(m_folder / "elsewhere");
+    m_client->WriteUnwritten();
+    EXPECT_FALSE(m_client->HasUnwritten());
+    EXPECT_EQ(Held(m_folder.Read("hiscore.dat")), "rows ann:20#1; ann: gate; bo:");
+    m_client.reset();
   }
 }
 

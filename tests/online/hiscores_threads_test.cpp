@@ -8,9 +8,12 @@
 #include "core/vfs.h"
 #include "core/xml.h"
 #include "tests/online/httpserver.h"
+#include "platform/filelock.h"
 #include "tests/support/corefolders.h"
 
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -207,6 +210,47 @@ TEST(HiscoresServiceTest, AScoreIsNeverSentOnToAnotherServer) {
   EXPECT_EQ(Wait(*at.client), 2);
   EXPECT_EQ(service.Seen().size(), 1u);
   EXPECT_TRUE(thief.Seen().empty());
+}
+
+// The end forced from another thread, while the main thread tries again a write another copy's lock
+// held back, as that copy lets go: the two take the lock in turns, neither waits for ever, and the
+// file holds the award whichever of them wrote it.
+TEST(HiscoresForcedEndTest, AForcedEndBesideTheMainThreadsRetryTakesTheLockInTurnsAndLosesNothing) {
+  testsupport::ScratchUserFolder folder;
+  testsupport::ScopedSetting key("encryptionkey", kKey);
+  testsupport::ScopedSetting game("gamename", "quillmarsh");
+  const std::string file = folder / "hiscore.dat";
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    std::filesystem::remove(file);
+    auto client = std::make_unique<TZqHiscores>(true, "");
+    client->SetInfo(kZqInfoPlayer, "ann");
+    client->SetInfo(kZqInfoGameMode, "story");
+    platform::FileLock holder;
+    std::string error;
+    ASSERT_TRUE(holder.Acquire(file + kHiscoreLockSuffix, 0, error)) << error;
+    const std::string award = "m" + std::to_string(round);
+    client->AddMedal(award.c_str(), 0, "");
+    ASSERT_TRUE(client->HasUnwritten());
+    std::atomic<bool> kept{false}, started{false};
+    std::thread forced([&] {
+      started = true;
+      kept = TZqHiscores::KeepUnwrittenAtForcedExit();
+    });
+    // The forced end runs by now, or soon: which of the two takes the lock first varies.
+    while (!started) std::this_thread::yield();
+    holder.Release();
+    client->WriteUnwritten();
+    forced.join();
+    EXPECT_TRUE(kept);
+    TZqHiscores reader(false, "");
+    ASSERT_TRUE(reader.LoadFileBytes(folder.Read("hiscore.dat")));
+    reader.SetInfo(kZqInfoPlayer, "ann");
+    char name[16], scope[8], mode[16], data[8];
+    ASSERT_TRUE(reader.GetMedal(0, name, sizeof name, scope, sizeof scope, mode, sizeof mode, data, sizeof data));
+    EXPECT_EQ(std::string(name), award);
+    client.reset();
+  }
 }
 
 }  // namespace hiscoresthreadstest
