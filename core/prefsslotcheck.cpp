@@ -1,0 +1,57 @@
+#include "core/prefsslotcheck.h"
+
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+uint32_t Crc(uint32_t crc, const void* data, size_t size) {
+  return uint32_t(crc32(crc, static_cast<const unsigned char*>(data), uInt(size)));
+}
+
+}  // namespace
+
+uint32_t PrefsValueCrc(const str& key, const std::string& value) {
+  return PrefsSlotValueCrc(uint32_t(crc32(0, nullptr, 0)), key, value);
+}
+
+uint32_t PrefsSlotHeadCrc(const str& section, int number) {
+  const unsigned char low[2] = {uint8_t(number & 0xff), uint8_t((number >> 8) & 0xff)};
+  return Crc(Crc(uint32_t(crc32(0, nullptr, 0)), section.c_str(), size_t(section.length()) + 1), low, 2);
+}
+
+uint32_t PrefsSlotValueCrc(uint32_t crc, const str& key, const std::string& value) {
+  return Crc(Crc(crc, key.c_str(), size_t(key.length()) + 1), value.data(), value.size());
+}
+
+std::string PrefsSlotCheckValue(const str& section, int number, const std::map<str, std::string>& values) {
+  uint32_t sum = 0, crc = PrefsSlotHeadCrc(section, number);
+  for (const auto& [key, value] : values) {
+    sum += PrefsValueCrc(key, value);
+    crc = PrefsSlotValueCrc(crc, key, value);
+  }
+  char head[64];
+  std::snprintf(head, sizeof head, "%d:%zu:%08x:%08x:", number, values.size(), unsigned(sum), unsigned(crc));
+  return head + std::string(section.c_str(), size_t(section.length()) + 1);
+}
+
+bool ParsePrefsSlotCheck(const std::string& value, TPrefsSlotCheck& check) {
+  const char* at = value.c_str();
+  unsigned long fields[4];
+  for (int i = 0; i < 4; ++i) {
+    char* end = nullptr;
+    if (*at < '0' || *at > (i < 2 ? '9' : 'f')) return false;
+    fields[i] = std::strtoul(at, &end, i < 2 ? 10 : 16);
+    if (end == at || *end != ':' || end - at > (i < 2 ? 10 : 8)) return false;
+    at = end + 1;
+  }
+  if (fields[0] > 0xffff || fields[2] > 0xffffffffu || fields[3] > 0xffffffffu) return false;
+  check.number = int(fields[0]);
+  check.values = size_t(fields[1]);
+  check.sum = uint32_t(fields[2]);
+  check.crc = uint32_t(fields[3]);
+  check.section = str(at);
+  return true;
+}

@@ -1,0 +1,20 @@
+// Small pieces the store's reader, writer and kept files share.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/prefs.h"
+
+// A value's bytes as the store keeps them: the text and its terminating zero.
+inline std::string PrefsValueBytes(const str& value) { return std::string(value.c_str(), size_t(value.length()) + 1); }
+
+// A slot's name as the file holds it: its text, empty for none.
+inline std::string PrefsNameOf(const TPrefs::Slot& slot) {
+  auto it = slot.find(kPrefsUserNameKey);
+  return it == slot.end() ? std::string() : std::string(it->second.c_str());
+}
+
+inline void PrefsPutLittle32(std::string& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out += char((v >> (8 * i)) & 0xff);
+}
