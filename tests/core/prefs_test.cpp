@@ -1685,6 +1685,68 @@ TEST_F(PrefsTest, AProfileBeyondTheLastSlotIsNeverWritten) {
   EXPECT_STREQ(mine.GetString("name", "", 0).c_str(), "Late");
 }
 
+// What a run cannot place (an older file's section whose key record is damaged) is carried, as the
+// bytes it was, from the file as it is at each save, never from what the saving copy read earlier:
+// once the installation it belongs to took it back, another copy that read it before does not
+// bring it back. Both copies stay open throughout, as two running games would.
+TEST_F(PrefsTest, BytesNoRunCouldPlaceAreCarriedFromTheFileAtEachSave) {
+  // Written by a release that put no check in its slots; game-b's key record has one byte changed.
+  std::string damagedKey = Ikey("game-b");
+  damagedKey[damagedKey.size() - 3] = char(damagedKey[damagedKey.size() - 3] ^ 0x20);
+  const std::string carried = damagedKey + User(0) + Kvpr("level", "4") + User(1) + Kvpr("name", "Bea");
+  WritePrefs(Ikey("game-a") + Ikey("game-a") + User(0) + Kvpr("level", "1") + User(1) + Kvpr("name", "Ann") + carried);
+  TPrefs a(true);
+  EXPECT_EQ(a.GetUserCount(), 1);
+  a.SetString("level", "2", -1, true);
+  // Kept for game-b, after every section.
+  EXPECT_NE(ReadPrefs().find(carried), std::string::npos);
+  {
+    ScopedSetting installed(kInstallKeySetting, "game-b");
+    TPrefs b(true);
+    EXPECT_STREQ(b.GetString("name", "-", 0).c_str(), "Bea");
+    EXPECT_STREQ(b.GetString("level", "-", -1).c_str(), "4");
+    b.SetString("name", "Bea2", 0, true);
+  }
+  EXPECT_EQ(ReadPrefs().find(carried), std::string::npos);
+  a.SetString("level", "3", -1, true);
+  EXPECT_EQ(ReadPrefs().find(damagedKey), std::string::npos) << "the bytes game-b took back came back";
+  ScopedSetting installed(kInstallKeySetting, "game-b");
+  TPrefs b(false);
+  EXPECT_FALSE(b.IsDamaged());
+  EXPECT_EQ(b.GetUserCount(), 1);
+  EXPECT_STREQ(b.GetString("name", "-", 0).c_str(), "Bea2");
+}
+
+// The last release kept what it could not place as values of a section of its own, in pieces:
+// they are read as the bytes they hold, given back to the installation that tells its own damaged
+// key record among them, and otherwise carried on, as bytes after every section.
+TEST_F(PrefsTest, PiecesAnOlderReleaseKeptUnplacedAreHonoured) {
+  std::string damagedKey = Ikey("game-b");
+  damagedKey[damagedKey.size() - 3] = char(damagedKey[damagedKey.size() - 3] ^ 0x20);
+  const std::string carried = damagedKey + User(0) + Kvpr("level", "4") + User(1) + Kvpr("name", "Bea");
+  auto piece = [](const std::string& name, const std::string& bytes) {
+    const std::string key = Text(name.c_str());
+    return Record("KVPR", std::string{char(key.size()), 0} + key + bytes + '\0');
+  };
+  // Two pieces of one run, in the order their names give.
+  const std::string file =
+      Ikey("game-a") + Ikey("_zqunplaced") + User(0) + piece("0000abcd-99-0000", carried.substr(0, 20)) +
+      piece("0000abcd-99-0001", carried.substr(20)) + Ikey("game-a") + User(0) + Kvpr("level", "1");
+  WritePrefs(file);
+  {
+    TPrefs a(true);
+    EXPECT_FALSE(a.IsDamaged());
+    EXPECT_STREQ(a.GetString("level", "-", -1).c_str(), "1");
+    a.SetString("level", "2", -1, true);
+  }
+  EXPECT_NE(ReadPrefs().find(carried), std::string::npos);
+  EXPECT_EQ(ReadPrefs().find(Ikey("_zqunplaced")), std::string::npos);
+  ScopedSetting installed(kInstallKeySetting, "game-b");
+  TPrefs b(true);
+  EXPECT_STREQ(b.GetString("name", "-", 0).c_str(), "Bea");
+  EXPECT_STREQ(b.GetString("level", "-", -1).c_str(), "4");
+}
+
 TEST_F(PrefsTest, TwoStoresOnOneFileKeepWhatEachWrote) {
   platform::VirtualClock clock(0);
   platform::SetClock(&clock);
