@@ -42,6 +42,10 @@ struct Entry {
   bool used = false;
   // kDamage: a whole key record whose text is a key's but not in lower case.
   bool keyText = false;
+  // kKey: a store's first record, which names the installation that wrote it, not a section.
+  bool first = false;
+  // kValue: the value's own CRC-32, as a check's sum adds it.
+  uint32_t crc = 0;
 };
 
 // The bytes of one file, or of one run kept unplaced by an older release, read on their own.
@@ -140,6 +144,7 @@ Entry Classify(const TPrefsItem& item) {
   entry.kind = entry.text == kPrefsSealKey        ? Kind::kSeal
                : entry.text == kPrefsSlotCheckKey ? Kind::kCheck
                                                   : Kind::kValue;
+  if (entry.kind == Kind::kValue) entry.crc = PrefsValueCrc(entry.text, entry.value);
   return entry;
 }
 
@@ -238,6 +243,7 @@ void TReader::CheckSeals() {
       // What follows a closing record is damage, or a store put after this one: read as well.
       if (i > 0) NoteDamage(entry.begin, "bytes after the closing record");
       if (entry.kind == Kind::kDamage && entry.keyText) entry.kind = Kind::kKey, entry.text = Lowered(entry.text);
+      entry.first = entry.kind == Kind::kKey;
       if (entry.kind == Kind::kKey) {
         m_out.sealed = m_out.sealed || entry.marked;
         if (i == 0) m_firstKey = entry.text, m_firstWhole = true;
@@ -271,7 +277,7 @@ void TReader::CheckSeals() {
 void TReader::VerifyChecks(size_t stream) {
   std::vector<Entry>& entries = m_streams[stream].entries;
   // Records put among a slot's own are looked past within a budget linear in the file's size.
-  size_t budget = 64 * entries.size() + 65536;
+  size_t budget = 64 * entries.size() + m_streams[stream].bytes->size() / 16 + 65536;
   for (const size_t putIn : {size_t(0), kMaxPutIn}) {
     for (size_t i = 0; i < entries.size() && budget > 0; ++i) {
       if (entries[i].kind != Kind::kCheck || entries[i].used) continue;
@@ -302,13 +308,13 @@ bool TReader::VerifyAt(size_t stream, size_t at, size_t user, size_t putIn, size
   const size_t first = user + 1, count = check.values + 1;
   if (entries.size() - first < count || at < first) return false;
   const size_t window = std::min(entries.size() - first, count + putIn), mine = at - first;
-  if (mine >= window) return false;
+  if (mine >= window || window > budget) return false;
   std::vector<uint32_t> sums(window + 1, 0);
   std::vector<size_t> others(window + 1, 0);
   for (size_t w = 0; w < window; ++w) {
     const Entry& entry = entries[first + w];
     const bool value = !entry.used && entry.kind == Kind::kValue;
-    sums[w + 1] = sums[w] + (value ? PrefsValueCrc(entry.text, entry.value) : 0);
+    sums[w + 1] = sums[w] + (value ? entry.crc : 0);
     others[w + 1] = others[w] + (value || w == mine ? 0 : 1);
   }
   budget -= std::min(budget, window);
@@ -318,13 +324,18 @@ bool TReader::VerifyAt(size_t stream, size_t at, size_t user, size_t putIn, size
       if ((mine >= before && mine < after) || mine >= end) continue;
       if (others[before] + others[end] - others[after] != 0) continue;
       if (uint32_t(sums[before] + sums[end] - sums[after]) != check.sum) continue;
+      // The full check reads every byte of the records: a file made to match many sums pays for it
+      // out of the same budget.
       std::vector<size_t> records;
       uint32_t crc = PrefsSlotHeadCrc(check.section, check.number);
+      size_t bytes = 0;
       for (size_t w = 0; w < end; ++w) {
         if (w >= before && w < after) continue;
         records.push_back(first + w);
         if (w != mine) crc = PrefsSlotValueCrc(crc, entries[first + w].text, entries[first + w].value);
+        bytes += entries[first + w].end - entries[first + w].begin;
       }
+      budget -= std::min(budget, records.size() + bytes / 64);
       if (crc != check.crc) continue;
       TakeVerified(stream, user, records, check);
       return true;
@@ -355,7 +366,7 @@ bool TReader::OwnSectionCame() const {
   auto it = m_groups.find(m_out.installKey);
   if (it != m_groups.end()) return true;
   for (const Entry& entry : m_streams[0].entries)
-    if (entry.kind == Kind::kKey && entry.text == m_out.installKey) return true;
+    if (entry.kind == Kind::kKey && !entry.first && entry.text == m_out.installKey) return true;
   return false;
 }
 
@@ -369,7 +380,7 @@ void TReader::FindOwnDamagedKeys() {
   std::vector<Entry> kept;
   kept.reserve(entries.size());
   for (Entry& entry : entries) {
-    if (entry.kind == Kind::kKey && !entry.marked && IsOwnKeyRecord(bytes, entry.begin, entry.end)) {
+    if (entry.kind == Kind::kKey && !entry.first && IsOwnKeyRecord(bytes, entry.begin, entry.end)) {
       entry.kind = Kind::kDamage;
       entry.why = "damaged install key record";
       NoteDamage(entry.begin, entry.why);
@@ -437,7 +448,7 @@ void TReader::Chain(size_t stream) {
       closeRegion(i - 1);
       section.reset();
       if (entry.kind == Kind::kKey) section = entry.text;
-      if (entry.kind == Kind::kKey && entry.text != kPrefsUnplacedSection) m_groups[entry.text];
+      if (entry.kind == Kind::kKey && !entry.first && entry.text != kPrefsUnplacedSection) m_groups[entry.text];
       continue;
     }
     const bool storeStart = i == 0 || entries[i - 1].kind == Kind::kSeal;

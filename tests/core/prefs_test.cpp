@@ -1717,6 +1717,35 @@ TEST_F(PrefsTest, BytesNoRunCouldPlaceAreCarriedFromTheFileAtEachSave) {
   EXPECT_STREQ(b.GetString("name", "-", 0).c_str(), "Bea2");
 }
 
+// In an older file (no slot carries a check), a section whose key record is damaged is told by its
+// own installation alone, whichever installation wrote the file last; no other is ever given it,
+// neither the one the file's first record names nor one whose own section is missing.
+TEST_F(PrefsTest, AnOlderFilesDamagedSectionIsToldByItsOwnInstallationOnly) {
+  std::string damagedKey = Ikey("game-b");
+  damagedKey[damagedKey.size() - 3] = char(damagedKey[damagedKey.size() - 3] ^ 0x20);
+  const std::string sectionA = Ikey("game-a") + User(0) + User(1) + Kvpr("name", "Ann");
+  const std::string sectionB = damagedKey + User(0) + User(1) + Kvpr("name", "Bea");
+  for (const char* first : {"game-a", "game-b", "game-c"}) {
+    // A cut file: the installation it names last lost its own section, or never had one.
+    const std::string file = Ikey(first) + sectionA + sectionB;
+    for (const char* who : {"game-c", "game-a", "game-b"}) {
+      SCOPED_TRACE(std::string(first) + " wrote it last, " + who + " opens it");
+      ScopedSetting installed(kInstallKeySetting, who);
+      TPrefs prefs(false);
+      prefs.LoadBytes(file, false);
+      std::vector<std::string> names;
+      for (int user = 0; user < prefs.GetUserCount(); ++user)
+        names.push_back(prefs.GetString("name", "", user).c_str());
+      const std::vector<std::string> expected = std::string(who) == "game-a"   ? std::vector<std::string>{"Ann"}
+                                                : std::string(who) == "game-b" ? std::vector<std::string>{"Bea"}
+                                                                               : std::vector<std::string>{};
+      EXPECT_EQ(names, expected);
+      // Kept for game-b by every other installation.
+      EXPECT_EQ(prefs.BuildRecords().find(sectionB) != std::string::npos, std::string(who) != "game-b");
+    }
+  }
+}
+
 // The last release kept what it could not place as values of a section of its own, in pieces:
 // they are read as the bytes they hold, given back to the installation that tells its own damaged
 // key record among them, and otherwise carried on, as bytes after every section.

@@ -234,7 +234,7 @@ TEST_F(ProfileStoreTest, DamageThatNoRunCanPlaceIsKeptForTheInstallationItBelong
     // The damage, given the store and where its records begin.
     std::function<void(std::string&, const std::vector<std::pair<size_t, std::string>>&)> damage;
     std::vector<int> order;
-    bool keptAsItWas;  // B never runs: what only B can tell is kept byte for byte
+    bool keptAsItWas;  // B never runs: its damaged section as the file held it
   } cases[] = {
       {"bit 2 of byte 50 of B's key record flipped",
        3,
@@ -341,7 +341,8 @@ TEST_F(ProfileStoreTest, DamageThatNoRunCanPlaceIsKeptForTheInstallationItBelong
       }
     }
     if (c.keptAsItWas) {
-      // Kept in the store under the name its bytes give it, for a reader that can tell them.
+      // Every slot carries its own check, so the runs that could not read B's key record placed
+      // B's profiles under B all the same (found above): nothing is left in a carrier value.
       char name[48];
       std::snprintf(name, sizeof name, "%08x-%zu-0000",
                     unsigned(crc32(0, reinterpret_cast<const unsigned char*>(kept.data()), uInt(kept.size()))),
@@ -350,7 +351,8 @@ TEST_F(ProfileStoreTest, DamageThatNoRunCanPlaceIsKeptForTheInstallationItBelong
       TPlatform::SetConfig(kInstallKeySetting, kPrefsUnplacedSection);
       TPrefs prefs(false);
       prefs.LoadBytes(testsupport::ReadFileBytes(Data() / "prefs.dat"), false);
-      EXPECT_NE(prefs.GetString(name, "<none>", -1), "<none>") << name;
+      EXPECT_EQ(prefs.GetString(name, "<none>", -1), "<none>") << name;
+      EXPECT_EQ(testsupport::ReadFileBytes(Data() / "prefs.dat").find(kept), std::string::npos);
     }
   }
 }
