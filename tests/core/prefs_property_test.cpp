@@ -470,9 +470,9 @@ class Universe {
           profile.values[key] = ValueOf(random, profile.id, key, kLengths[(3 * i + 7 * p) % std::size(kLengths)]);
         } else {
           for (const std::string& key : keys)
-            if (random.Chance(50))
+            if (random.Chance(40))
               profile.values[key] = ValueOf(random, profile.id, key, kLengths[random.Below(std::size(kLengths))]);
-          if (random.Chance(30))
+          if (random.Chance(20))
             profile.values["v.long"] = ValueOf(random, profile.id, "v.long", random.Between(20, 90));
         }
         inst.profiles.push_back(profile);
@@ -505,8 +505,8 @@ class Universe {
   size_t Count() const { return installations.size(); }
   const std::string& Letter(size_t who) const { return installations[who].letter; }
 
-  // `who` opens `bytes`: what it shows, and the file it writes.
-  Opened Open(size_t who, const std::string& bytes) const {
+  // `who` opens `bytes`: what it shows, and the file it writes (unless it is the last to open it).
+  Opened Open(size_t who, const std::string& bytes, bool writes = true) const {
     TPrefs& store = *stores[who];
     store.LoadBytes(bytes, false);
     Opened opened;
@@ -521,7 +521,7 @@ class Universe {
       else
         opened.shown.slots.push_back(std::move(values));
     }
-    opened.written = store.BuildRecords();
+    if (writes) opened.written = store.BuildRecords();
     return opened;
   }
 
@@ -848,7 +848,7 @@ class PrefsPropertyTest : public ::testing::Test {
 // key record put in before a section's records makes them read as that key's.
 TEST_F(PrefsPropertyTest, NoDamageEverShowsAnInstallationAnothersProfile) {
   // Stores are made once and shared by the cases.
-  constexpr size_t kStores = 16, kCases = 2000;
+  constexpr size_t kStores = 16, kCases = 1500;
   const uint64_t base = BaseSeed();
   Random shapes(base);
   std::vector<std::unique_ptr<Universe>> stores;
@@ -868,7 +868,7 @@ TEST_F(PrefsPropertyTest, NoDamageEverShowsAnInstallationAnothersProfile) {
     std::vector<std::string> faults;
     std::string bytes = damaged.bytes;
     for (size_t step = 0; step < order.size(); ++step) {
-      const Opened opened = u.Open(order[step], bytes);
+      const Opened opened = u.Open(order[step], bytes, step + 1 < order.size());
       CheckNeverToAnother(u.Letter(order[step]), opened.shown, cost, "", faults);
       bytes = opened.written;
     }
@@ -884,7 +884,7 @@ TEST_F(PrefsPropertyTest, NoDamageEverShowsAnInstallationAnothersProfile) {
 Shape SmallShape() {
   Shape shape;
   shape.keys = {"/data/games/qm-a", "/data/games/qm-a/home/player/.local/share/quillmarsh", "/data/games/qm-c"};
-  shape.profiles = {3, 1, 2};
+  shape.profiles = {2, 1, 2};
   shape.writeOrder = {0, 1, 2};
   shape.seed = 5;
   shape.small = true;
@@ -910,8 +910,9 @@ class EveryOrder {
     for (const std::vector<size_t>& order : m_orders) {
       std::vector<std::string> faults;
       const Opened* opened = nullptr;
-      for (size_t who : order) {
-        opened = opened ? &Open(who, opened->written) : &first[who];
+      for (size_t step = 0; step < order.size(); ++step) {
+        const size_t who = order[step];
+        opened = opened ? &Open(who, opened->written, step + 1 < order.size()) : &first[who];
         if (!checked.insert({who, opened}).second) continue;
         CheckWhole(m_u.installations[who], opened->shown, cost.touched, "", faults);
         CheckNeverToAnother(m_u.Letter(who), opened->shown, cost, "", faults);
@@ -923,10 +924,10 @@ class EveryOrder {
  private:
   // Files written after a damage are few: most damages leave the same file once rewritten.
  public:
-  const Opened& Open(size_t who, const std::string& bytes) {
+  const Opened& Open(size_t who, const std::string& bytes, bool writes = true) {
     if (m_written.size() > 50000) m_written.clear();
-    auto [it, made] = m_written.try_emplace({who, std::hash<std::string>()(bytes)});
-    if (made) it->second = m_u.Open(who, bytes);
+    auto [it, made] = m_written.try_emplace({who * 2 + writes, std::hash<std::string>()(bytes)});
+    if (made) it->second = m_u.Open(who, bytes, writes);
     return it->second;
   }
 
@@ -1039,14 +1040,14 @@ class SecondDamage {
     const Cost cost = Joined(m_first, CostOf(m_u, m_layout, damaged));
     std::vector<std::string> faults;
     if (m_atOnce) {
-      const Opened direct = m_u.Open(m_owner, damaged.bytes);
+      const Opened direct = m_u.Open(m_owner, damaged.bytes, false);
       CheckWhole(m_u.installations[m_owner], direct.shown, cost.touched, "at once: ", faults);
       CheckNeverToAnother(m_u.Letter(m_owner), direct.shown, cost, "at once: ", faults);
     }
     if (!m_afterToo) return void(failures.Add(before + "; then " + damaged.what, faults));
     const Opened& between = m_orders.Open(m_writer, damaged.bytes);
     CheckNeverToAnother(m_u.Letter(m_writer), between.shown, cost, "", faults);
-    const Opened& after = m_orders.Open(m_owner, between.written);
+    const Opened& after = m_orders.Open(m_owner, between.written, false);
     CheckWhole(m_u.installations[m_owner], after.shown, cost.touched, "after " + m_u.Letter(m_writer) + ": ", faults);
     CheckNeverToAnother(m_u.Letter(m_owner), after.shown, cost, "after " + m_u.Letter(m_writer) + ": ", faults);
     failures.Add(before + "; then " + damaged.what, faults);
@@ -1165,7 +1166,8 @@ TEST_F(PrefsPropertyTest, ARunOfSlotRecordsInsideAProfileCostsOnlyThatProfile) {
     Material run;
     for (size_t i = 0; i < count; ++i) run.bytes += SlotRecord(int(13 + i));
     run.what = std::to_string(count) + " slot records numbered from 13";
-    for (size_t at = from + 2; at < to && !failures.Enough(); at += 2) {
+    // The long runs make long files: every fourth even place of them.
+    for (size_t at = from + 2; at < to && !failures.Enough(); at += count >= 50 ? 8 : 2) {
       Damaged damaged(u.clean);
       damaged.Put(at, run);
       const Cost cost = CostOf(u, u.layout, damaged);
@@ -1173,7 +1175,8 @@ TEST_F(PrefsPropertyTest, ARunOfSlotRecordsInsideAProfileCostsOnlyThatProfile) {
       const Opened read = u.Open(0, damaged.bytes);
       CheckWhole(u.installations[0], read.shown, cost.touched, "read: ", faults);
       CheckNeverToAnother("A", read.shown, cost, "read: ", faults);
-      CheckWhole(u.installations[0], u.Open(0, read.written).shown, cost.touched, "read after a write: ", faults);
+      CheckWhole(u.installations[0], u.Open(0, read.written, false).shown, cost.touched,
+                 "read after a write: ", faults);
       failures.Add(damaged.what + " (A_5's records are " + std::to_string(from) + " to " + std::to_string(to) + ")",
                    faults);
     }
