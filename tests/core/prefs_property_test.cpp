@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -289,7 +290,7 @@ struct Material {
 // A file with damages done to it, and where they fell in the file before.
 class Damaged {
  public:
-  Damaged(const std::string& clean) : bytes(clean), m_cleanSize(clean.size()) {
+  explicit Damaged(const std::string& clean) : bytes(clean), m_cleanSize(clean.size()) {
     origin.resize(clean.size());
     for (size_t i = 0; i < clean.size(); ++i) origin[i] = int64_t(i);
   }
@@ -1087,8 +1088,11 @@ const Piece& SlotPiece(const Universe& u, const std::string& id) {
 // profiles either damage touched, whether it opens the file at once or after another has written
 // it again. What the others keep of a section they cannot place costs no more when damaged than
 // the section did. A second damage on what is left of a damaged key record is not held to this
-// (nobody can tell that record any more). Every byte takes a flipped bit, and every third byte one
-// of the other kinds in turn; the owner opens the file after the writer at every other byte.
+// (nobody can tell that record any more). The first damage is a flipped bit in the middle
+// section's key record, two bytes lost from the first section's key record's tag, or a flipped bit
+// in a slot record. Every byte of the written file takes a flipped bit, and every third byte one
+// of the other kinds in turn; the owner opens the file after the writer at every other byte (all
+// of them, every way, would take a minute under the sanitizers).
 TEST_F(PrefsPropertyTest, DamageNeverCompoundsOnceOthersHaveWritten) {
   const Universe u(SmallShape());
   struct First {
