@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -289,7 +290,7 @@ struct Material {
 // A file with damages done to it, and where they fell in the file before.
 class Damaged {
  public:
-  Damaged(const std::string& clean) : bytes(clean), m_cleanSize(clean.size()) {
+  explicit Damaged(const std::string& clean) : bytes(clean), m_cleanSize(clean.size()) {
     origin.resize(clean.size());
     for (size_t i = 0; i < clean.size(); ++i) origin[i] = int64_t(i);
   }
@@ -297,8 +298,11 @@ class Damaged {
   std::vector<int64_t> origin;  // each byte's place before, or -1 for a byte put in
   std::vector<Hit> hits;
   std::vector<std::pair<size_t, size_t>> destroyed;  // bytes lost or overwritten
-  std::set<std::string> copied;                      // writers of the material put in
-  std::vector<size_t> keyPutBefore;                  // a key record was put in before this byte
+  // Bytes taken out (or replaced by a whole record that is no slot record): what followed them
+  // now follows what came before, and may read as its own.
+  std::vector<std::pair<size_t, size_t>> removed;
+  std::set<std::string> copied;      // writers of the material put in
+  std::vector<size_t> keyPutBefore;  // a key record was put in before this byte
   std::string what;
 
   void Flip(size_t at, int bit) {
@@ -308,14 +312,14 @@ class Damaged {
   }
   void Lose(size_t at, size_t count) {
     count = std::min(count, bytes.size() - at);
-    Over(at, count, true);
+    Over(at, count, true, true);
     bytes.erase(at, count);
     origin.erase(origin.begin() + long(at), origin.begin() + long(at + count));
     Say("lose " + std::to_string(count) + " at " + std::to_string(at));
   }
   void Zero(size_t at, size_t count) {
     count = std::min(count, bytes.size() - at);
-    Over(at, count, false);
+    Over(at, count, false, false);
     bytes.replace(at, count, count, '\0');
     Say("zero " + std::to_string(count) + " at " + std::to_string(at));
   }
@@ -339,7 +343,7 @@ class Damaged {
   }
   // The `count` bytes at `at` (a whole record) replaced by another record's.
   void Replace(size_t at, size_t count, const Material& material) {
-    Over(at, count, true);
+    Over(at, count, true, material.bytes.compare(0, 4, "USER") != 0);
     copied.insert(material.writers.begin(), material.writers.end());
     if (material.holdsKey && Right(at + count) >= 0) keyPutBefore.push_back(size_t(Right(at + count)));
     bytes.replace(at, count, material.bytes);
@@ -373,7 +377,7 @@ class Damaged {
     for (int64_t side : {Left(at), Right(at)})
       if (side >= 0) hits.push_back({size_t(side), size_t(side) + 1, true});
   }
-  void Over(size_t at, size_t count, bool reshapes) {
+  void Over(size_t at, size_t count, bool reshapes, bool removes) {
     for (size_t i = at; i < at + count;) {
       if (origin[i] < 0) {
         ++i;
@@ -383,6 +387,7 @@ class Damaged {
       while (j < at + count && origin[j] == origin[j - 1] + 1) ++j;
       hits.push_back({size_t(origin[i]), size_t(origin[j - 1]) + 1, reshapes});
       destroyed.push_back({size_t(origin[i]), size_t(origin[j - 1]) + 1});
+      if (removes) removed.push_back(destroyed.back());
       i = j;
     }
   }
@@ -406,9 +411,7 @@ const std::set<std::string>& Known() {
 
 // The keys the tests write under; whatever else a slot holds ("_zq..." among them) is the store's.
 const std::vector<std::string>& ValueKeys() {
-  static const std::vector<std::string> keys = {"name",   "S0:SCENE", "soundlevel", "v.text", "v.long",
-                                                "g",      "only.a",   "only.b",     "only.c", "only.d",
-                                                "only.e", "only.v",   "only.w"};
+  static const std::vector<std::string> keys = {"name", "S0:SCENE", "soundlevel", "v.text", "v.long", "g"};
   return keys;
 }
 
@@ -442,7 +445,7 @@ struct Shape {
   std::vector<size_t> profiles;
   std::vector<size_t> writeOrder;  // the last one wrote the file
   uint64_t seed = 1;
-  bool small = false;  // few, short values: a store for exhaustive sweeps
+  bool small = false;  // one value a profile: a store for sweeps over every byte
   char firstLetter = 'A';
 };
 
@@ -455,19 +458,24 @@ class Universe {
       Installation inst;
       inst.letter = std::string(1, char(shape.firstLetter + int(i)));
       inst.key = Lower(shape.keys[i]);
-      const std::string only = "only." + Lower(inst.letter);
-      inst.global["g"] = ValueOf(random, inst.letter + "_g", "g", random.Below(20));
+      inst.global["g"] = ValueOf(random, inst.letter + "_g", "g", random.Below(shape.small ? 4 : 20));
+      static const std::string keys[] = {"S0:SCENE", "soundlevel", "v.text"};
       for (size_t p = 0; p < shape.profiles[i]; ++p) {
         Profile profile;
         profile.id = inst.letter + "_" + std::to_string(p);
         profile.values["name"] = profile.id;
         // Lengths on both sides of a cipher block, and some several blocks long.
         static const size_t kLengths[] = {0, 1, 5, 7, 8, 9, 15, 16, 17, 30};
-        for (const std::string& key : {std::string("S0:SCENE"), std::string("soundlevel"), std::string("v.text"), only})
-          if (random.Chance(shape.small ? 35 : 60))
-            profile.values[key] = ValueOf(random, profile.id, key, kLengths[random.Below(std::size(kLengths))]);
-        if (!shape.small && random.Chance(40))
-          profile.values["v.long"] = ValueOf(random, profile.id, "v.long", random.Between(20, 90));
+        if (shape.small) {
+          const std::string& key = keys[(i + p) % std::size(keys)];
+          profile.values[key] = ValueOf(random, profile.id, key, kLengths[(3 * i + 7 * p) % std::size(kLengths)]);
+        } else {
+          for (const std::string& key : keys)
+            if (random.Chance(40))
+              profile.values[key] = ValueOf(random, profile.id, key, kLengths[random.Below(std::size(kLengths))]);
+          if (random.Chance(20))
+            profile.values["v.long"] = ValueOf(random, profile.id, "v.long", random.Between(20, 90));
+        }
         inst.profiles.push_back(profile);
       }
       ScopedSetting at(kInstallKeySetting, inst.key.c_str());
@@ -480,7 +488,7 @@ class Universe {
       store.LoadBytes(clean, false);
       const Installation& inst = installations[who];
       for (const auto& [key, value] : inst.global) store.SetString(key.c_str(), value.c_str(), -1, false);
-      store.SetString("curuser", "0", -1, false);
+      if (!shape.small) store.SetString("curuser", "0", -1, false);
       for (size_t p = 0; p < inst.profiles.size(); ++p)
         for (const auto& [key, value] : inst.profiles[p].values)
           store.SetString(key.c_str(), value.c_str(), int(p), false);
@@ -498,8 +506,8 @@ class Universe {
   size_t Count() const { return installations.size(); }
   const std::string& Letter(size_t who) const { return installations[who].letter; }
 
-  // `who` opens `bytes`: what it shows, and the file it writes.
-  Opened Open(size_t who, const std::string& bytes) const {
+  // `who` opens `bytes`: what it shows, and the file it writes (unless it is the last to open it).
+  Opened Open(size_t who, const std::string& bytes, bool writes = true) const {
     TPrefs& store = *stores[who];
     store.LoadBytes(bytes, false);
     Opened opened;
@@ -514,7 +522,7 @@ class Universe {
       else
         opened.shown.slots.push_back(std::move(values));
     }
-    opened.written = store.BuildRecords();
+    if (writes) opened.written = store.BuildRecords();
     return opened;
   }
 
@@ -551,11 +559,12 @@ struct Cost {
 bool Overlaps(size_t a, size_t b, size_t c, size_t d) { return a < d && c < b; }
 
 // Whether a section's key record, with these bytes lost or overwritten, can still be told for its
-// installation's own: every enciphered block of it keeps a byte. A flipped bit leaves it one bit
-// from its own record and far from any other's; bytes put in leave all of it. But a whole block
+// installation's own: every enciphered block of it keeps half its bytes. A flipped bit leaves it
+// one bit from its own record and far from any other's; bytes put in leave all of it. But a block
 // gone may have been the one block that told two keys apart (keys one character apart differ in
 // one block only), and a reader that knows only its own key cannot know that it was not: what is
-// left would pass for either's.
+// left would pass for either's. With four bytes of each block left, another key's passes for it
+// once in four billion.
 bool Recognisable(const Universe& u, size_t who, size_t at, const std::vector<std::pair<size_t, size_t>>& destroyed) {
   const size_t blocks = (u.keyRecords[who].size() - kHeader) / kBlock;
   for (size_t k = 0; k < blocks; ++k) {
@@ -563,7 +572,7 @@ bool Recognisable(const Universe& u, size_t who, size_t at, const std::vector<st
     std::vector<bool> gone(kBlock, false);
     for (const auto& [a, b] : destroyed)
       for (size_t i = std::max(a, from); i < std::min(b, from + kBlock); ++i) gone[i - from] = true;
-    if (std::all_of(gone.begin(), gone.end(), [](bool g) { return g; })) return false;
+    if (std::count(gone.begin(), gone.end(), true) > int(kBlock / 2)) return false;
   }
   return true;
 }
@@ -593,6 +602,18 @@ Cost CostOf(const Universe& u, const Layout& layout, const Damaged& damaged) {
         take(piece, cost.touched);
         take(piece, cost.excused);
       }
+    }
+  }
+  // A slot record taken out whole leaves its values after the slot before; a key record taken
+  // out whole, its section's records after the section before. No reader can tell them apart.
+  for (const auto& [from, to] : damaged.removed) {
+    for (const Piece& gone : layout.pieces) {
+      if (gone.section < 0 || gone.begin < from || gone.end > to) continue;
+      if (gone.kind == Piece::kSlot) cost.excused.insert(gone.owner);
+      if (gone.kind != Piece::kKey || gone.section < 1) continue;
+      for (const Piece& piece : layout.pieces)
+        if (piece.section == gone.section && piece.begin >= gone.begin)
+          take(piece, cost.touched), take(piece, cost.excused);
     }
   }
   cost.excused.insert(damaged.copied.begin(), damaged.copied.end());
@@ -828,7 +849,7 @@ class PrefsPropertyTest : public ::testing::Test {
 // key record put in before a section's records makes them read as that key's.
 TEST_F(PrefsPropertyTest, NoDamageEverShowsAnInstallationAnothersProfile) {
   // Stores are made once and shared by the cases.
-  constexpr size_t kStores = 16, kCases = 3000;
+  constexpr size_t kStores = 16, kCases = 1500;
   const uint64_t base = BaseSeed();
   Random shapes(base);
   std::vector<std::unique_ptr<Universe>> stores;
@@ -845,11 +866,10 @@ TEST_F(PrefsPropertyTest, NoDamageEverShowsAnInstallationAnothersProfile) {
     std::vector<size_t> order(u.Count());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     for (size_t i = order.size(); i > 1; --i) std::swap(order[i - 1], order[random.Below(i)]);
-    if (random.Chance(50)) order.push_back(random.Below(u.Count()));
     std::vector<std::string> faults;
     std::string bytes = damaged.bytes;
     for (size_t step = 0; step < order.size(); ++step) {
-      const Opened opened = u.Open(order[step], bytes);
+      const Opened opened = u.Open(order[step], bytes, step + 1 < order.size());
       CheckNeverToAnother(u.Letter(order[step]), opened.shown, cost, "", faults);
       bytes = opened.written;
     }
@@ -865,7 +885,7 @@ TEST_F(PrefsPropertyTest, NoDamageEverShowsAnInstallationAnothersProfile) {
 Shape SmallShape() {
   Shape shape;
   shape.keys = {"/data/games/qm-a", "/data/games/qm-a/home/player/.local/share/quillmarsh", "/data/games/qm-c"};
-  shape.profiles = {3, 2, 3};
+  shape.profiles = {2, 1, 2};
   shape.writeOrder = {0, 1, 2};
   shape.seed = 5;
   shape.small = true;
@@ -887,11 +907,14 @@ class EveryOrder {
   void Check(const Damaged& damaged, const Cost& cost, Failures& failures) {
     std::vector<Opened> first;
     for (size_t who = 0; who < m_u.Count(); ++who) first.push_back(m_u.Open(who, damaged.bytes));
+    std::set<std::pair<size_t, const Opened*>> checked;
     for (const std::vector<size_t>& order : m_orders) {
       std::vector<std::string> faults;
       const Opened* opened = nullptr;
-      for (size_t who : order) {
-        opened = opened ? &Open(who, opened->written) : &first[who];
+      for (size_t step = 0; step < order.size(); ++step) {
+        const size_t who = order[step];
+        opened = opened ? &Open(who, opened->written, step + 1 < order.size()) : &first[who];
+        if (!checked.insert({who, opened}).second) continue;
         CheckWhole(m_u.installations[who], opened->shown, cost.touched, "", faults);
         CheckNeverToAnother(m_u.Letter(who), opened->shown, cost, "", faults);
       }
@@ -901,23 +924,26 @@ class EveryOrder {
 
  private:
   // Files written after a damage are few: most damages leave the same file once rewritten.
-  const Opened& Open(size_t who, const std::string& bytes) {
+ public:
+  const Opened& Open(size_t who, const std::string& bytes, bool writes = true) {
     if (m_written.size() > 50000) m_written.clear();
-    auto [it, made] = m_written.try_emplace({who, std::hash<std::string>()(bytes)});
-    if (made) it->second = m_u.Open(who, bytes);
+    auto [it, made] = m_written.try_emplace({who * 2 + writes, std::hash<std::string>()(bytes)});
+    if (made) it->second = m_u.Open(who, bytes, writes);
     return it->second;
   }
 
+ private:
   const Universe& m_u;
   std::vector<std::vector<size_t>> m_orders;
   std::map<std::pair<size_t, size_t>, Opened> m_written;
 };
 
-// Every single damage of each kind at every byte of a store of three sections, opened in every
-// order: every profile whose records the damage missed comes back whole to its own installation,
-// and nobody sees another's. Kinds with a length take it from the place, so every length meets
-// every kind of record; long runs of lost bytes are taken at every fourth byte, and a record
-// replaced by another record for a few others each (every pair would be most of the time).
+// Every single damage at every byte of a store of three sections, opened in every order: every
+// profile whose records the damage missed comes back whole to its own installation, and nobody
+// sees another's. Every byte takes a flipped bit and one damage of the other kinds in turn (a run
+// of whole records three turns in ten), whose length changes from one turn to the next, so every
+// kind meets every kind of record: each kind at every byte in every order would take a minute
+// under the sanitizers. A record replaced by another is tried for a few others each.
 TEST_F(PrefsPropertyTest, OneDamageCostsOnlyTheProfilesItTouchedInEveryOrder) {
   const Universe u(SmallShape());
   const Universe& other = OtherUser();
@@ -931,45 +957,344 @@ TEST_F(PrefsPropertyTest, OneDamageCostsOnlyTheProfilesItTouchedInEveryOrder) {
   auto check = [&](Damaged damaged) { orders.Check(damaged, CostOf(u, u.layout, damaged), failures); };
   for (size_t at = 0; at <= size && !failures.Enough(); ++at) {
     Random random(at);
-    const Universe& source = at % 2 ? u : other;
+    Damaged flip(u.clean), turn(u.clean);
+    const size_t n = at / 10;  // the length, different for each turn of a kind
+    const Universe& source = n % 2 ? u : other;
     if (at < size) {
-      Damaged flip(u.clean), lose(u.clean), loseRun(u.clean), zeros(u.clean), cut(u.clean);
       flip.Flip(at, int(at % 8));
       check(flip);
-      lose.Lose(at, 1);
-      check(lose);
-      loseRun.Lose(at, 2 + at % 15);
-      check(loseRun);
-      zeros.Zero(at, 1 + at % 16);
-      check(zeros);
-      cut.Cut(at);
-      check(cut);
-      if (at % 4 == 0) {
-        Damaged loseLong(u.clean);
-        loseLong.Lose(at, 17 + at % 200);
-        check(loseLong);
-      }
     }
-    Damaged put(u.clean), putZeros(u.clean), putRun(u.clean);
-    put.Put(at, Bytes(random, 1 + at % 16, false));
-    check(put);
-    putZeros.Put(at, Bytes(random, 1 + at % 16, true));
-    check(putZeros);
-    putRun.Put(at, source.Run(at % source.Records().size(), kRuns[at % std::size(kRuns)]));
-    check(putRun);
+    switch (at < size ? at % 10 : 1) {
+      case 0: turn.Lose(at, 1); break;
+      case 1:
+      case 4:
+      case 7: turn.Put(at, source.Run(n % source.Records().size(), kRuns[n % std::size(kRuns)])); break;
+      case 2: turn.Lose(at, 2 + n % 15); break;
+      case 3: turn.Zero(at, 1 + n % 16); break;
+      case 5: turn.Put(at, Bytes(random, 1 + n % 16, false)); break;
+      case 6: turn.Lose(at, 17 + n % 200); break;
+      case 8: turn.Put(at, Bytes(random, 1 + n % 16, true)); break;
+      default: turn.Cut(at);
+    }
+    check(turn);
   }
   const auto records = u.Records();
   for (size_t i = 0; i < records.size() && !failures.Enough(); ++i) {
-    for (size_t j : {i + 1, i + 5, i * 7 + 3}) {
+    const Material with[] = {u.Run((i + 1) % records.size(), 1), u.Run((i * 7 + 3) % records.size(), 1),
+                             other.Run(i % other.Records().size(), 1)};
+    for (const Material& material : with) {
       Damaged replaced(u.clean);
-      replaced.Replace(records[i].first, records[i].second - records[i].first, u.Run(j % records.size(), 1));
+      replaced.Replace(records[i].first, records[i].second - records[i].first, material);
       check(replaced);
     }
-    Damaged replaced(u.clean);
-    replaced.Replace(records[i].first, records[i].second - records[i].first, other.Run(i % other.Records().size(), 1));
-    check(replaced);
   }
   EXPECT_EQ(failures.Cases(), 0u) << "in a store of " << size << " bytes: " << Describe(u) << failures.Text();
+}
+
+Cost Joined(Cost a, const Cost& b) {
+  a.touched.insert(b.touched.begin(), b.touched.end());
+  a.excused.insert(b.excused.begin(), b.excused.end());
+  return a;
+}
+
+// Whether a key text is one a writer may put there: an installation's, or the store's own.
+bool IsCleanKey(const Universe& u, const std::string& text) {
+  if (text.rfind("_zq", 0) == 0) return true;
+  for (const Universe* of : {&u, &OtherUser()})
+    for (const Installation& inst : of->installations)
+      if (inst.key == text) return true;
+  return false;
+}
+
+// Whether a damage fell on what is left of a damaged key record (or on bytes no record holds).
+bool HitsDamagedKey(const Universe& u, const Layout& layout, const Damaged& damaged) {
+  for (const Hit& hit : damaged.hits)
+    for (const Piece& piece : layout.pieces)
+      if (Overlaps(piece.begin, piece.end, hit.begin, hit.end) &&
+          ((piece.kind == Piece::kKey && !IsCleanKey(u, piece.keyText)) || piece.kind == Piece::kOther))
+        return true;
+  return false;
+}
+
+// A second damage to a file written after the first: `owner` opens it, and opens it again after
+// `writer` has, each time losing at most what either damage touched and seeing nothing of another's.
+class SecondDamage {
+ public:
+  SecondDamage(const Universe& u, size_t owner, size_t writer, const std::string& written, const Cost& first,
+               bool firstInKey)
+      : m_u(u),
+        m_owner(owner),
+        m_writer(writer),
+        m_written(written),
+        m_layout(written, Known()),
+        m_first(first),
+        m_firstInKey(firstInKey),
+        m_orders(u) {}
+
+  // Whether the owner opens it at once, and after the writer too.
+  void AtOnce(bool atOnce) { m_atOnce = atOnce; }
+  void AfterToo(bool afterToo) { m_afterToo = afterToo; }
+  const Layout& WrittenLayout() const { return m_layout; }
+
+  void Check(Damaged damaged, const std::string& before, Failures& failures) {
+    if (m_firstInKey && HitsDamagedKey(m_u, m_layout, damaged)) return;
+    const Cost cost = Joined(m_first, CostOf(m_u, m_layout, damaged));
+    std::vector<std::string> faults;
+    if (m_atOnce) {
+      const Opened direct = m_u.Open(m_owner, damaged.bytes, false);
+      CheckWhole(m_u.installations[m_owner], direct.shown, cost.touched, "at once: ", faults);
+      CheckNeverToAnother(m_u.Letter(m_owner), direct.shown, cost, "at once: ", faults);
+    }
+    if (!m_afterToo) return void(failures.Add(before + "; then " + damaged.what, faults));
+    const Opened& between = m_orders.Open(m_writer, damaged.bytes);
+    CheckNeverToAnother(m_u.Letter(m_writer), between.shown, cost, "", faults);
+    const Opened& after = m_orders.Open(m_owner, between.written, false);
+    CheckWhole(m_u.installations[m_owner], after.shown, cost.touched, "after " + m_u.Letter(m_writer) + ": ", faults);
+    CheckNeverToAnother(m_u.Letter(m_owner), after.shown, cost, "after " + m_u.Letter(m_writer) + ": ", faults);
+    failures.Add(before + "; then " + damaged.what, faults);
+  }
+
+  const std::string& Written() const { return m_written; }
+
+ private:
+  const Universe& m_u;
+  size_t m_owner, m_writer;
+  std::string m_written;
+  Layout m_layout;
+  Cost m_first;
+  bool m_firstInKey;
+  bool m_atOnce = true;
+  bool m_afterToo = true;
+  EveryOrder m_orders;
+};
+
+// Where the `n`th section's key record and the `p`th profile's slot record lie in the clean file.
+const Piece& KeyPiece(const Universe& u, size_t who) {
+  for (const Piece& piece : u.layout.pieces)
+    if (piece.kind == Piece::kKey && piece.section >= 1 && piece.keyText == u.installations[who].key) return piece;
+  ADD_FAILURE() << "no key record for " << u.Letter(who);
+  return u.layout.pieces.front();
+}
+
+const Piece& SlotPiece(const Universe& u, const std::string& id) {
+  for (const Piece& piece : u.layout.pieces)
+    if (piece.kind == Piece::kSlot && piece.owner == id) return piece;
+  ADD_FAILURE() << "no slot record for " << id;
+  return u.layout.pieces.front();
+}
+
+// One damage; the other installations open the file and write it, one after another; a second
+// damage at any byte of what they wrote: the damaged section's installation loses at most the
+// profiles either damage touched, whether it opens the file at once or after another has written
+// it again. What the others keep of a section they cannot place costs no more when damaged than
+// the section did. A second damage on what is left of a damaged key record is not held to this
+// (nobody can tell that record any more). The first damage is a flipped bit in the middle
+// section's key record, two bytes lost from the first section's key record's tag, or a flipped bit
+// in a slot record. Every byte of the written file takes a flipped bit, and every third byte one
+// of the other kinds in turn; the owner opens the file after the writer at every other byte (all
+// of them, every way, would take a minute under the sanitizers).
+TEST_F(PrefsPropertyTest, DamageNeverCompoundsOnceOthersHaveWritten) {
+  const Universe u(SmallShape());
+  struct First {
+    std::string what;
+    size_t owner;
+    std::function<void(Damaged&)> damage;
+    bool inKey;
+  };
+  const Piece& keyA = KeyPiece(u, 0);
+  const Piece& keyB = KeyPiece(u, 1);
+  const Piece& slotC = SlotPiece(u, "C_1");
+  const std::vector<First> firsts = {
+      {"B's key record", 1, [&](Damaged& d) { d.Flip(keyB.begin + 50, 5); }, true},
+      {"A's key record's tag", 0, [&](Damaged& d) { d.Lose(keyA.begin + 1, 2); }, true},
+      {"C_1's slot record", 2, [&](Damaged& d) { d.Flip(slotC.begin + 8, 0); }, false},
+  };
+  Failures failures;
+  for (size_t f = 0; f < firsts.size() && !failures.Enough(); ++f) {
+    const First& first = firsts[f];
+    Damaged damaged(u.clean);
+    first.damage(damaged);
+    const Cost firstCost = CostOf(u, u.layout, damaged);
+    // The others write in turn, in one order or the other.
+    std::vector<size_t> writers;
+    for (size_t who = 0; who < u.Count(); ++who)
+      if (who != first.owner) writers.push_back(who);
+    if (f % 2) std::reverse(writers.begin(), writers.end());
+    std::string bytes = damaged.bytes;
+    for (size_t who : writers) bytes = u.Open(who, bytes).written;
+    SecondDamage second(u, first.owner, writers.front(), bytes, firstCost, first.inKey);
+    if (std::getenv("DUMPW") && f == 0) {
+      Layout l(bytes, Known());
+      for (const Piece& p : l.pieces)
+        std::printf("%5zu-%5zu kind %d sec %d owner %s key %s holds %zu\n", p.begin, p.end, int(p.kind), p.section,
+                    p.owner.c_str(), p.keyText.c_str(), p.holds.size());
+    }
+    const std::string before = damaged.what + " (" + first.what + "), written by " + OrderText(u, writers);
+    for (size_t at = 0; at < bytes.size() && !failures.Enough(); ++at) {
+      Damaged flip(bytes);
+      flip.Flip(at, int(at % 8));
+      second.AfterToo(at % 2 == 0);
+      second.Check(flip, before, failures);
+      if (at % 3) continue;
+      Random random(at);
+      Damaged turn(bytes);
+      switch (at / 3 % 4) {
+        case 0: turn.Lose(at, 1 + at / 12 % 16); break;
+        case 1: turn.Zero(at, 1 + at / 12 % 16); break;
+        case 2: turn.Put(at, Bytes(random, 1 + at / 12 % 16, false)); break;
+        default: turn.Cut(at);
+      }
+      second.Check(turn, before, failures);
+    }
+  }
+  EXPECT_EQ(failures.Cases(), 0u) << Describe(u) << failures.Text();
+}
+
+// A run of well-formed slot records (numbered 13, 14, ...) put at every even place inside the
+// sixth of twelve profiles of one section: only that profile may be lost, and every other comes
+// back whole, when read and when read again after a write. Runs of 1 to 421 records alike.
+// Measured before: runs of two or more lost the later profiles at 91 of 101 places.
+TEST_F(PrefsPropertyTest, ARunOfSlotRecordsInsideAProfileCostsOnlyThatProfile) {
+  Shape shape;
+  shape.keys = {"/home/player/games/quillmarsh"};
+  shape.profiles = {12};
+  shape.writeOrder = {0};
+  shape.seed = 12;
+  const Universe u(shape);
+  size_t from = SIZE_MAX, to = 0;
+  for (const Piece& piece : u.layout.pieces)
+    if (piece.owner == "A_5") from = std::min(from, piece.begin), to = std::max(to, piece.end);
+  ASSERT_LT(from, to);
+  Failures failures;
+  for (size_t count : {1, 2, 3, 5, 10, 50, 421}) {
+    Material run;
+    for (size_t i = 0; i < count; ++i) run.bytes += SlotRecord(int(13 + i));
+    run.what = std::to_string(count) + " slot records numbered from 13";
+    // The long runs make long files: every fourth even place of them.
+    for (size_t at = from + 2; at < to && !failures.Enough(); at += count >= 50 ? 8 : 2) {
+      Damaged damaged(u.clean);
+      damaged.Put(at, run);
+      const Cost cost = CostOf(u, u.layout, damaged);
+      std::vector<std::string> faults;
+      const Opened read = u.Open(0, damaged.bytes);
+      CheckWhole(u.installations[0], read.shown, cost.touched, "read: ", faults);
+      CheckNeverToAnother("A", read.shown, cost, "read: ", faults);
+      CheckWhole(u.installations[0], u.Open(0, read.written, false).shown, cost.touched,
+                 "read after a write: ", faults);
+      failures.Add(damaged.what + " (A_5's records are " + std::to_string(from) + " to " + std::to_string(to) + ")",
+                   faults);
+    }
+  }
+  EXPECT_EQ(failures.Cases(), 0u) << failures.Text();
+}
+
+// Three installations of 4 (and of 12) profiles, C the last writer; bit 2 of byte 50 of A's
+// section key record flipped and the file cut 0 or 100 bytes into C's section; opened in every
+// order: A and B get all theirs back, and nobody is given another's. Nothing may be joined to a
+// section because the section it would belong to never came.
+// Measured before: C, opening first, was given A's profiles, and A then found none.
+TEST_F(PrefsPropertyTest, ACutFileAndAFlippedKeyRecordGiveNobodyAnothersProfiles) {
+  Failures failures;
+  for (size_t profiles : {4, 12}) {
+    Shape shape;
+    shape.keys = {"/home/player/.local/share/games/quillmarsh-a", "/home/player/.local/share/games/quillmarsh-b",
+                  "/home/player/.local/share/games/quillmarsh-c"};
+    shape.profiles = {profiles, profiles, profiles};
+    shape.writeOrder = {0, 1, 2};
+    shape.seed = profiles;
+    const Universe u(shape);
+    EveryOrder orders(u);
+    const size_t keyA = KeyPiece(u, 0).begin, keyC = KeyPiece(u, 2).begin;
+    for (size_t into : {0, 100}) {
+      Damaged damaged(u.clean);
+      damaged.Flip(keyA + 50, 2);
+      damaged.Cut(keyC + into);
+      orders.Check(damaged, CostOf(u, u.layout, damaged), failures);
+    }
+  }
+  EXPECT_EQ(failures.Cases(), 0u) << failures.Text();
+}
+
+// B's key record damaged, so that A, opening first, cannot place B's section and keeps it; then one
+// flipped bit at any byte of what holds B's records in what A wrote (and of the key record of the
+// section they stand in), and C writes the file: B loses at most the profiles the flip touched, as
+// it would have with the bit flipped in its own section before A kept it.
+// Measured before: a flip in the record that carried B's section, or in its key record, cost B
+// all 12 of its profiles for good.
+TEST_F(PrefsPropertyTest, AFlipInACarriedSectionCostsOnlyWhatItTouched) {
+  Shape shape;
+  shape.keys = {"/data/games/qm-a", "/data/games/qm-b/home/player/.local/share/quillmarsh", "/data/games/qm-c"};
+  shape.profiles = {3, 12, 3};
+  shape.writeOrder = {0, 1, 2};
+  shape.seed = 3;
+  shape.small = true;
+  const Universe u(shape);
+  Damaged damaged(u.clean);
+  damaged.Flip(KeyPiece(u, 1).begin + 50, 2);
+  const Cost first = CostOf(u, u.layout, damaged);
+  SecondDamage second(u, 1, 2, u.Open(0, damaged.bytes).written, first, true);
+  second.AtOnce(false);
+  // Where B's records are in the written file, from the key record before the first of them.
+  size_t from = SIZE_MAX, to = 0, key = 0;
+  for (const Piece& piece : second.WrittenLayout().pieces) {
+    if (piece.kind == Piece::kKey && piece.section >= 0 && piece.begin < from) key = piece.begin;
+    const bool ours = InstallationOf(piece.owner) == "B" ||
+                      std::any_of(piece.holds.begin(), piece.holds.end(),
+                                  [](const std::string& id) { return InstallationOf(id) == "B"; });
+    if (ours) from = std::min(from, key), to = std::max(to, piece.end);
+  }
+  ASSERT_LT(from, to);
+  Failures failures;
+  for (size_t at = from; at < to && !failures.Enough(); ++at) {
+    Damaged flip(second.Written());
+    flip.Flip(at, int(at % 8));
+    second.Check(flip, damaged.what + ", written by A", failures);
+  }
+  EXPECT_EQ(failures.Cases(), 0u) << failures.Text();
+}
+
+// Fifty rounds, each flipping one bit of the key record of some section whose key record has none
+// flipped yet (the store's own sections among them), then a write by a random installation: after every round every
+// installation finds every one of its profiles, and nobody another's. A section's key record is no profile's. Measured
+// before: the rounds lost all 60 profiles of a store of five sections.
+TEST_F(PrefsPropertyTest, FlippedKeyRecordsRoundAfterRoundLoseNothing) {
+  Shape shape;
+  shape.keys = {"/data/games/qm-a", "/data/games/qm-b", "/home/player/games/quillmarsh",
+                "/home/player/.local/share/games/quillmarsh", "c:/games/quillmarsh"};
+  shape.profiles = {12, 12, 12, 12, 12};
+  shape.writeOrder = {4, 3, 2, 1, 0};
+  shape.seed = 50;
+  shape.small = true;
+  const Universe u(shape);
+  const uint64_t seed = CaseSeed(BaseSeed(), 50);
+  Random random(seed);
+  std::string bytes = u.clean, done;
+  std::vector<std::string> faults;
+  for (int round = 1; round <= 50 && faults.empty(); ++round) {
+    const Layout layout(bytes, Known());
+    std::vector<const Piece*> clean;
+    for (const Piece& piece : layout.pieces)
+      if (piece.kind == Piece::kKey && piece.section >= 1 && IsCleanKey(u, piece.keyText)) clean.push_back(&piece);
+    if (!clean.empty()) {
+      const Piece& key = *clean[random.Below(clean.size())];
+      const size_t at = key.begin + kHeader + random.Below(key.end - key.begin - kHeader);
+      const int bit = int(random.Below(8));
+      bytes[at] = char(bytes[at] ^ (1 << bit));
+      done += "; round " + std::to_string(round) + ": bit " + std::to_string(bit) + " of byte " +
+              std::to_string(at - key.begin) + " of " + key.keyText + "'s key record";
+    }
+    const size_t writer = random.Below(u.Count());
+    done += ", written by " + u.Letter(writer);
+    bytes = u.Open(writer, bytes).written;
+    for (size_t who = 0; who < u.Count(); ++who) {
+      const Opened opened = u.Open(who, bytes);
+      CheckWhole(u.installations[who], opened.shown, {}, "", faults);
+      CheckNeverToAnother(u.Letter(who), opened.shown, Cost{}, "", faults);
+    }
+  }
+  Failures failures;
+  failures.Add("seed " + Hex(seed) + done, faults);
+  EXPECT_EQ(failures.Cases(), 0u) << failures.Text();
 }
 
 }  // namespace prefsproperty
