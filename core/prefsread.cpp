@@ -44,8 +44,9 @@ struct Entry {
   bool keyText = false;
   // kKey: a store's first record, which names the installation that wrote it, not a section.
   bool first = false;
-  // kValue: the value's own CRC-32, as a check's sum adds it.
+  // kValue: the value's own CRC-32, as a check's sum adds it, once a check looked at it.
   uint32_t crc = 0;
+  bool hasCrc = false;
 };
 
 // The bytes of one file, or of one run kept unplaced by an older release, read on their own.
@@ -144,7 +145,6 @@ Entry Classify(const TPrefsItem& item) {
   entry.kind = entry.text == kPrefsSealKey        ? Kind::kSeal
                : entry.text == kPrefsSlotCheckKey ? Kind::kCheck
                                                   : Kind::kValue;
-  if (entry.kind == Kind::kValue) entry.crc = PrefsValueCrc(entry.text, entry.value);
   return entry;
 }
 
@@ -277,10 +277,11 @@ void TReader::CheckSeals() {
 void TReader::VerifyChecks(size_t stream) {
   std::vector<Entry>& entries = m_streams[stream].entries;
   // Records put among a slot's own are looked past within a budget linear in the file's size.
-  size_t budget = 64 * entries.size() + m_streams[stream].bytes->size() / 16 + 65536;
+  size_t budget = 64 * entries.size() + 65536;
   for (const size_t putIn : {size_t(0), kMaxPutIn}) {
     for (size_t i = 0; i < entries.size() && budget > 0; ++i) {
-      if (entries[i].kind != Kind::kCheck || entries[i].used) continue;
+      // A store that agrees with its closing record is placed as its records run.
+      if (entries[i].kind != Kind::kCheck || entries[i].used || entries[i].sealed) continue;
       TPrefsSlotCheck check;
       if (!ParsePrefsSlotCheck(entries[i].value, check) || check.number > kPrefsMaxSlot ||
           check.section == kPrefsUnplacedSection)
@@ -302,7 +303,7 @@ void TReader::VerifyChecks(size_t stream) {
 // The slot is the slot record at `user` and the next values + 1 records (its check among them),
 // less one run of up to `putIn` records or damaged stretches put among them.
 bool TReader::VerifyAt(size_t stream, size_t at, size_t user, size_t putIn, size_t& budget) {
-  const std::vector<Entry>& entries = m_streams[stream].entries;
+  std::vector<Entry>& entries = m_streams[stream].entries;
   TPrefsSlotCheck check;
   ParsePrefsSlotCheck(entries[at].value, check);
   const size_t first = user + 1, count = check.values + 1;
@@ -312,8 +313,9 @@ bool TReader::VerifyAt(size_t stream, size_t at, size_t user, size_t putIn, size
   std::vector<uint32_t> sums(window + 1, 0);
   std::vector<size_t> others(window + 1, 0);
   for (size_t w = 0; w < window; ++w) {
-    const Entry& entry = entries[first + w];
+    Entry& entry = entries[first + w];
     const bool value = !entry.used && entry.kind == Kind::kValue;
+    if (value && !entry.hasCrc) entry.crc = PrefsValueCrc(entry.text, entry.value), entry.hasCrc = true;
     sums[w + 1] = sums[w] + (value ? entry.crc : 0);
     others[w + 1] = others[w] + (value || w == mine ? 0 : 1);
   }
@@ -324,18 +326,15 @@ bool TReader::VerifyAt(size_t stream, size_t at, size_t user, size_t putIn, size
       if ((mine >= before && mine < after) || mine >= end) continue;
       if (others[before] + others[end] - others[after] != 0) continue;
       if (uint32_t(sums[before] + sums[end] - sums[after]) != check.sum) continue;
-      // The full check reads every byte of the records: a file made to match many sums pays for it
-      // out of the same budget.
+      // A file made to match many sums pays for each full check out of the same budget.
       std::vector<size_t> records;
       uint32_t crc = PrefsSlotHeadCrc(check.section, check.number);
-      size_t bytes = 0;
       for (size_t w = 0; w < end; ++w) {
         if (w >= before && w < after) continue;
         records.push_back(first + w);
-        if (w != mine) crc = PrefsSlotValueCrc(crc, entries[first + w].text, entries[first + w].value);
-        bytes += entries[first + w].end - entries[first + w].begin;
+        if (w != mine) crc = PrefsSlotAddValue(crc, entries[first + w].crc);
       }
-      budget -= std::min(budget, records.size() + bytes / 64);
+      budget -= std::min(budget, records.size());
       if (crc != check.crc) continue;
       TakeVerified(stream, user, records, check);
       return true;
@@ -353,10 +352,11 @@ void TReader::TakeVerified(size_t stream, size_t user, const std::vector<size_t>
   group.stream = stream;
   group.at = entries[user].begin;
   entries[user].used = true;
+  // Taken whole: nothing reads a used record's value again.
   for (size_t index : records) {
     Entry& entry = entries[index];
     entry.used = true;
-    if (entry.kind == Kind::kValue) group.values[entry.text] = entry.value;
+    if (entry.kind == Kind::kValue) group.values.emplace_hint(group.values.end(), entry.text, std::move(entry.value));
   }
   m_groups[check.section].push_back(std::move(group));
   m_anyVerified = true;
@@ -459,7 +459,7 @@ void TReader::Chain(size_t stream) {
     }
     if (entry.kind == Kind::kSlot || entry.kind == Kind::kBadSlot) {
       close();
-      if (entry.kind == Kind::kSlot) open = Group{entry.number, {}, false, stream, entry.begin};
+      if (entry.kind == Kind::kSlot) open = Group{entry.number, {}, entry.sealed, stream, entry.begin};
       placeable = entry.sealed || !checkedRun[i];
       openChecked = false;
     } else if (entry.kind == Kind::kValue && open) {

@@ -14,7 +14,7 @@ uint32_t Crc(uint32_t crc, const void* data, size_t size) {
 }  // namespace
 
 uint32_t PrefsValueCrc(const str& key, const std::string& value) {
-  return PrefsSlotValueCrc(uint32_t(crc32(0, nullptr, 0)), key, value);
+  return Crc(Crc(uint32_t(crc32(0, nullptr, 0)), key.c_str(), size_t(key.length()) + 1), value.data(), value.size());
 }
 
 uint32_t PrefsSlotHeadCrc(const str& section, int number) {
@@ -22,15 +22,18 @@ uint32_t PrefsSlotHeadCrc(const str& section, int number) {
   return Crc(Crc(uint32_t(crc32(0, nullptr, 0)), section.c_str(), size_t(section.length()) + 1), low, 2);
 }
 
-uint32_t PrefsSlotValueCrc(uint32_t crc, const str& key, const std::string& value) {
-  return Crc(Crc(crc, key.c_str(), size_t(key.length()) + 1), value.data(), value.size());
+uint32_t PrefsSlotAddValue(uint32_t crc, uint32_t valueCrc) {
+  const unsigned char bytes[4] = {uint8_t(valueCrc), uint8_t(valueCrc >> 8), uint8_t(valueCrc >> 16),
+                                  uint8_t(valueCrc >> 24)};
+  return Crc(crc, bytes, 4);
 }
 
 std::string PrefsSlotCheckValue(const str& section, int number, const std::map<str, std::string>& values) {
   uint32_t sum = 0, crc = PrefsSlotHeadCrc(section, number);
   for (const auto& [key, value] : values) {
-    sum += PrefsValueCrc(key, value);
-    crc = PrefsSlotValueCrc(crc, key, value);
+    const uint32_t own = PrefsValueCrc(key, value);
+    sum += own;
+    crc = PrefsSlotAddValue(crc, own);
   }
   char head[64];
   std::snprintf(head, sizeof head, "%d:%zu:%08x:%08x:", number, values.size(), unsigned(sum), unsigned(crc));

@@ -7,7 +7,8 @@
 // other values, <sum> (8 hex digits) is the sum of each value's own CRC-32 (a quick look, before
 // the full check, at which records a slot is made of when others were put among them) and <crc>
 // (8 hex digits) is the CRC-32 over the install key and its zero, the number (two bytes, little
-// endian) and every key with its zero followed by its value bytes, in key order.
+// endian) and each value's own CRC-32 (four bytes, little endian) in key order. A value's own
+// CRC-32 is over its key and zero followed by its value bytes.
 #pragma once
 
 #include <cstddef>
@@ -27,9 +28,9 @@ struct TPrefsSlotCheck {
 
 // The CRC-32 of one value, as the sum adds it.
 uint32_t PrefsValueCrc(const str& key, const std::string& value);
-// The running CRC-32 of a slot: the head, then each value in order.
+// The running CRC-32 of a slot: the head, then each value's own CRC-32 in order.
 uint32_t PrefsSlotHeadCrc(const str& section, int number);
-uint32_t PrefsSlotValueCrc(uint32_t crc, const str& key, const std::string& value);
+uint32_t PrefsSlotAddValue(uint32_t crc, uint32_t valueCrc);
 // The check's value bytes (text and zero) for a slot's values, which must not hold it.
 std::string PrefsSlotCheckValue(const str& section, int number, const std::map<str, std::string>& values);
 bool ParsePrefsSlotCheck(const std::string& value, TPrefsSlotCheck& check);
