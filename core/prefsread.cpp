@@ -451,8 +451,9 @@ void TReader::Chain(size_t stream) {
       if (entry.kind == Kind::kKey && !entry.first && entry.text != kPrefsUnplacedSection) m_groups[entry.text];
       continue;
     }
-    const bool storeStart = i == 0 || entries[i - 1].kind == Kind::kSeal;
-    if (entry.kind == Kind::kDamage || (storeStart && !region)) {
+    // Kept bytes begin with damage, so that, put after a whole section, they never read as its.
+    // Records before a store's first key record belong nowhere.
+    if (entry.kind == Kind::kDamage) {
       close();
       section.reset();
       if (!region) region = Region{stream, i, i, false, false, entry.sealed, stream > 0};
