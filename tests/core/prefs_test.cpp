@@ -1043,6 +1043,9 @@ TEST_F(PrefsTest, WhatADamagedFileGaveIsWrittenBackWhole) {
       controlKey + Ikey("game-b") + User(0) + Kvpr("one", "1"),
       Ikey("game-a") + Record("IKEY", std::string("\x02x\0", 3)) + User(1) + Kvpr("name", "Ann"),
       Ikey("game-a") + Ikey("game-a") + User(0) + Kvpr("one", "1").replace(4, 1, "\x30") + Kvpr("two", "2"),
+      // Slots before any key record, then damage and more of them: what is kept of it must not
+      // read as the slots of the section written before it.
+      User(2) + std::string(20, '\x5a') + User(1) + Kvpr("one", "1"),
       // Not damaged: a section whose only record is a value without a slot is kept, as a section
       // without slots.
       Ikey("game-a") + Ikey("game-b") + Kvpr("one", "1"),
