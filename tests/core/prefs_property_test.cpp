@@ -1123,12 +1123,6 @@ TEST_F(PrefsPropertyTest, DamageNeverCompoundsOnceOthersHaveWritten) {
     std::string bytes = damaged.bytes;
     for (size_t who : writers) bytes = u.Open(who, bytes).written;
     SecondDamage second(u, first.owner, writers.front(), bytes, firstCost, first.inKey);
-    if (std::getenv("DUMPW") && f == 0) {
-      Layout l(bytes, Known());
-      for (const Piece& p : l.pieces)
-        std::printf("%5zu-%5zu kind %d sec %d owner %s key %s holds %zu\n", p.begin, p.end, int(p.kind), p.section,
-                    p.owner.c_str(), p.keyText.c_str(), p.holds.size());
-    }
     const std::string before = damaged.what + " (" + first.what + "), written by " + OrderText(u, writers);
     for (size_t at = 0; at < bytes.size() && !failures.Enough(); ++at) {
       Damaged flip(bytes);
