@@ -25,11 +25,6 @@ constexpr const char* kLegacyDataElement = "data1";
 constexpr const char* kLegacyChecksumElement = "data2";
 constexpr const char* kLegacyDataAttribute = "data";
 
-str Lowered(str text) {
-  text.ToLower();
-  return text;
-}
-
 // The older XML form's checksum: XOR of every byte, taken signed, shifted by 8 x (index mod 4).
 uint32_t LegacyChecksum(const std::string& text) {
   uint32_t sum = 0;
@@ -79,7 +74,7 @@ TPrefs::TPrefs(ScratchTag, const TPrefs& owner)
 }
 
 void TPrefs::SelectInstallKey(const str& key) {
-  m_installKey = Lowered(key);
+  m_installKey = PrefsLowered(key);
   m_current = &m_data[m_installKey];
 }
 
@@ -248,7 +243,7 @@ void TPrefs::LoadLegacyXml(const std::string& bytes, bool installFileEmpty) {
   root.ResetChildIterator();
   while (root.NextChild(name, child)) {
     if (std::strcmp(name.c_str(), kLegacyInstallElement) != 0) continue;
-    Slots& slots = m_data[Lowered(child->GetAttribute(kLegacyInstallKeyAttribute))];
+    Slots& slots = m_data[PrefsLowered(child->GetAttribute(kLegacyInstallKeyAttribute))];
     TXmlNode* slotNode = nullptr;
     str slotName;
     size_t index = 0;

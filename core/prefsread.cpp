@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -13,6 +14,7 @@
 #include "core/log.h"
 #include "core/prefsscan.h"
 #include "core/prefsslotcheck.h"
+#include "core/prefsvalues.h"
 
 namespace {
 
@@ -79,13 +81,6 @@ struct Region {
   bool older = false;
 };
 
-str Lowered(str text) {
-  text.ToLower();
-  return text;
-}
-
-std::string ValueBytes(const str& value) { return std::string(value.c_str(), size_t(value.length()) + 1); }
-
 // Whether the first `end` bytes of a payload are an install key's text: no control characters
 // but white space, in UTF-8. A damaged block deciphers to bytes that almost never are.
 bool IsKeyText(const std::vector<uint8_t>& plain, size_t end) {
@@ -135,7 +130,7 @@ Entry Classify(const TPrefsItem& item) {
     // installation can tell, should the text be a damaged key: only a store's first record and
     // this installation's own key are read so.
     entry.keyText = (rest.size() == 1 || entry.marked) && IsKeyText(plain, keyEnd);
-    if (entry.keyText && Lowered(entry.text) == entry.text) entry.kind = Kind::kKey;
+    if (entry.keyText && PrefsLowered(entry.text) == entry.text) entry.kind = Kind::kKey;
     entry.why = "damaged install key record";
     return entry;
   }
@@ -152,7 +147,7 @@ class TReader {
  public:
   TReader(const StringCipher& cipher, const str& installKey, bool installFileEmpty, const str& fileName, bool quiet)
       : m_cipher(cipher), m_installFileEmpty(installFileEmpty), m_fileName(fileName), m_quiet(quiet) {
-    m_out.installKey = Lowered(installKey);
+    m_out.installKey = PrefsLowered(installKey);
   }
   TPrefsRead Read(const std::string& bytes);
 
@@ -163,7 +158,9 @@ class TReader {
   bool CheckSeal(const Entry& seal, size_t storeStart) const;
   void VerifyChecks(size_t stream);
   bool VerifyAt(size_t stream, size_t check, size_t user, size_t putIn, size_t& budget);
-  void TakeVerified(size_t stream, size_t user, const std::vector<size_t>& records, const TPrefsSlotCheck& check);
+  void TakeVerified(size_t stream, size_t user, const std::vector<size_t>& records, const TPrefsSlotCheck& check,
+                    bool whole = true);
+  void Repair(size_t stream, size_t at, size_t user, const TPrefsSlotCheck& check);
   bool OwnSectionCame() const;
   void FindOwnDamagedKeys();
   void Chain(size_t stream);
@@ -242,7 +239,7 @@ void TReader::CheckSeals() {
     if (i == storeFirst) {
       // What follows a closing record is damage, or a store put after this one: read as well.
       if (i > 0) NoteDamage(entry.begin, "bytes after the closing record");
-      if (entry.kind == Kind::kDamage && entry.keyText) entry.kind = Kind::kKey, entry.text = Lowered(entry.text);
+      if (entry.kind == Kind::kDamage && entry.keyText) entry.kind = Kind::kKey, entry.text = PrefsLowered(entry.text);
       entry.first = entry.kind == Kind::kKey;
       if (entry.kind == Kind::kKey) {
         m_out.sealed = m_out.sealed || entry.marked;
@@ -265,7 +262,7 @@ void TReader::CheckSeals() {
     NoteDamage(m_streams[0].bytes->size(), "the file ends before its closing record");
   if (m_installFileEmpty && m_firstWhole) m_out.installKey = m_firstKey;
   for (Entry& entry : entries)
-    if (entry.kind == Kind::kDamage && entry.keyText && Lowered(entry.text) == m_out.installKey)
+    if (entry.kind == Kind::kDamage && entry.keyText && PrefsLowered(entry.text) == m_out.installKey)
       entry.kind = Kind::kKey, entry.text = m_out.installKey;
   for (const Entry& entry : entries)
     if (!entry.sealed && (entry.kind == Kind::kDamage || entry.kind == Kind::kBadSlot))
@@ -298,6 +295,85 @@ void TReader::VerifyChecks(size_t stream) {
       }
     }
   }
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].kind != Kind::kCheck || entries[i].used || entries[i].sealed) continue;
+    TPrefsSlotCheck check;
+    if (!ParsePrefsSlotCheck(entries[i].value, check) || check.number > kPrefsMaxSlot ||
+        check.section == kPrefsUnplacedSection)
+      continue;
+    for (size_t back = 1; back <= i && back <= check.values + 2; ++back) {
+      const Entry& user = entries[i - back];
+      if (user.kind == Kind::kSlot && !user.used && user.number == check.number) {
+        Repair(stream, i, i - back, check);
+        break;
+      }
+    }
+  }
+}
+
+namespace {
+
+uint64_t ModMul(uint64_t a, uint64_t b) { return a % kPrefsCheckPrime * (b % kPrefsCheckPrime) % kPrefsCheckPrime; }
+
+uint64_t ModInverse(uint64_t a) {
+  uint64_t result = 1, power = a % kPrefsCheckPrime;
+  for (uint64_t e = kPrefsCheckPrime - 2; e > 0; e >>= 1, power = ModMul(power, power))
+    if (e & 1) result = ModMul(result, power);
+  return result;
+}
+
+}  // namespace
+
+// A slot one of whose value records is damaged (a damaged stretch where it stood) or reads as
+// other bytes: the sum and the weighted sum of its values' CRCs, two equations with that one
+// value unknown, tell whether the others are the slot's own, and which one it was. The slot comes
+// back without it.
+void TReader::Repair(size_t stream, size_t at, size_t user, const TPrefsSlotCheck& check) {
+  std::vector<Entry>& entries = m_streams[stream].entries;
+  std::vector<size_t> present;
+  size_t missing = SIZE_MAX, i = user + 1;
+  for (; i < entries.size(); ++i) {
+    const size_t counted = present.size() + (missing != SIZE_MAX ? 1 : 0);
+    if (counted == check.values && i > at) break;
+    Entry& entry = entries[i];
+    if (i == at) continue;
+    if (entry.kind == Kind::kValue && !entry.used && counted < check.values) {
+      if (!entry.hasCrc) entry.crc = PrefsValueCrc(entry.text, entry.value), entry.hasCrc = true;
+      present.push_back(i);
+    } else if (entry.kind == Kind::kDamage && missing == SIZE_MAX && counted < check.values) {
+      missing = present.size();
+    } else {
+      return;
+    }
+  }
+  if (i <= at || present.size() + (missing != SIZE_MAX) != check.values) return;
+  uint64_t sum = 0, weighted = 0;
+  for (size_t k = 0; k < present.size(); ++k) {
+    const uint64_t place = k + 1 + (k >= missing ? 1 : 0);
+    sum = (sum + entries[present[k]].crc) % kPrefsCheckPrime;
+    weighted = (weighted + ModMul(place, entries[present[k]].crc)) % kPrefsCheckPrime;
+  }
+  const uint64_t lost = (check.sum + kPrefsCheckPrime - sum) % kPrefsCheckPrime;
+  const uint64_t lostWeight = (check.weighted + kPrefsCheckPrime - weighted) % kPrefsCheckPrime;
+  size_t wrong = SIZE_MAX;
+  if (missing == SIZE_MAX) {
+    // Every record there: the one that reads as other bytes is at the place the two differences
+    // give.
+    if (lost == 0) return;
+    const uint64_t place = ModMul(lostWeight, ModInverse(lost));
+    if (place < 1 || place > present.size()) return;
+    wrong = size_t(place - 1);
+  } else if (ModMul(missing + 1, lost) != lostWeight) {
+    return;
+  }
+  std::vector<size_t> records = {at};
+  for (size_t k = 0; k < present.size(); ++k)
+    if (k != wrong) records.push_back(present[k]);
+  if (wrong != SIZE_MAX) entries[present[wrong]].used = true;
+  TakeVerified(stream, user, records, check, false);
+  if (!m_quiet)
+    LogPrintf("TPrefs: %s: slot %d of %s lost one value to damage; the others are its own", m_fileName.c_str(),
+              check.number, check.section.c_str());
 }
 
 // The slot is the slot record at `user` and the next values + 1 records (its check among them),
@@ -310,13 +386,13 @@ bool TReader::VerifyAt(size_t stream, size_t at, size_t user, size_t putIn, size
   if (entries.size() - first < count || at < first) return false;
   const size_t window = std::min(entries.size() - first, count + putIn), mine = at - first;
   if (mine >= window || window > budget) return false;
-  std::vector<uint32_t> sums(window + 1, 0);
+  std::vector<uint64_t> sums(window + 1, 0);
   std::vector<size_t> others(window + 1, 0);
   for (size_t w = 0; w < window; ++w) {
     Entry& entry = entries[first + w];
     const bool value = !entry.used && entry.kind == Kind::kValue;
     if (value && !entry.hasCrc) entry.crc = PrefsValueCrc(entry.text, entry.value), entry.hasCrc = true;
-    sums[w + 1] = sums[w] + (value ? entry.crc : 0);
+    sums[w + 1] = (sums[w] + (value ? entry.crc : 0)) % kPrefsCheckPrime;
     others[w + 1] = others[w] + (value || w == mine ? 0 : 1);
   }
   budget -= std::min(budget, window);
@@ -325,7 +401,7 @@ bool TReader::VerifyAt(size_t stream, size_t at, size_t user, size_t putIn, size
       const size_t after = before + gap, end = count + gap;
       if ((mine >= before && mine < after) || mine >= end) continue;
       if (others[before] + others[end] - others[after] != 0) continue;
-      if (uint32_t(sums[before] + sums[end] - sums[after]) != check.sum) continue;
+      if ((sums[before] + sums[end] + kPrefsCheckPrime - sums[after]) % kPrefsCheckPrime != check.sum) continue;
       // A file made to match many sums pays for each full check out of the same budget.
       std::vector<size_t> records;
       uint32_t crc = PrefsSlotHeadCrc(check.section, check.number);
@@ -343,12 +419,12 @@ bool TReader::VerifyAt(size_t stream, size_t at, size_t user, size_t putIn, size
   return false;
 }
 
-void TReader::TakeVerified(size_t stream, size_t user, const std::vector<size_t>& records,
-                           const TPrefsSlotCheck& check) {
+void TReader::TakeVerified(size_t stream, size_t user, const std::vector<size_t>& records, const TPrefsSlotCheck& check,
+                           bool whole) {
   std::vector<Entry>& entries = m_streams[stream].entries;
   Group group;
   group.number = check.number;
-  group.verified = true;
+  group.verified = whole;
   group.stream = stream;
   group.at = entries[user].begin;
   entries[user].used = true;
@@ -498,7 +574,7 @@ void TReader::TakeOlderPieces() {
 bool TReader::IsOwnKeyRecord(const std::string& bytes, size_t from, size_t to) {
   if (to <= from) return false;
   if (m_ownKeyRecord.empty()) {
-    const std::string payload = ValueBytes(m_out.installKey);
+    const std::string payload = PrefsValueBytes(m_out.installKey);
     const std::vector<uint8_t> sealed =
         m_cipher.EncryptBytes(reinterpret_cast<const uint8_t*>(payload.data()), payload.size());
     m_ownKeyRecord.assign(kPrefsTagInstall, 4);
@@ -582,20 +658,6 @@ void TReader::Carry() {
         bytes, m_fileName.c_str(), m_out.carried.size());
 }
 
-namespace {
-
-// A user number stored as a value, or -1 when it is none.
-long UserNumber(const TPrefs::Slot& slot) {
-  auto it = slot.find(kPrefsCurrentUserKey);
-  if (it == slot.end()) return -1;
-  const char* text = it->second.c_str();
-  char* end = nullptr;
-  const long long number = std::strtoll(text, &end, 10);
-  return end != text && *end == 0 && number >= 0 && number < 0x7fffffff ? long(number) : -1;
-}
-
-}  // namespace
-
 // The first slot of a number owns it. The same slot read twice is one; another of the same number
 // is another profile, never merged into the first: it gets a number no slot claimed, after the
 // highest (a repeated global slot is the global slot, and only adds the values it lacks).
@@ -650,10 +712,10 @@ void TReader::Place(const str& section, std::vector<Group>& groups) {
       kept.push_back(std::move(slots[n]));
       keptVerified.push_back(verified[n]);
     }
-    const long current = UserNumber(kept[0]);
+    const long current = PrefsUserNumber(kept[0]);
     if (kept.size() != slots.size() && current >= 0 && size_t(current) + 1 < moved.size() &&
         moved[size_t(current) + 1] > 0)
-      kept[0][kPrefsCurrentUserKey] = ValueBytes(str::Format("%ld", moved[size_t(current) + 1] - 1));
+      kept[0][kPrefsCurrentUserKey] = PrefsValueBytes(str::Format("%ld", moved[size_t(current) + 1] - 1));
     slots = std::move(kept);
     verified = std::move(keptVerified);
   }

@@ -29,32 +29,37 @@ uint32_t PrefsSlotAddValue(uint32_t crc, uint32_t valueCrc) {
 }
 
 std::string PrefsSlotCheckValue(const str& section, int number, const std::map<str, std::string>& values) {
-  uint32_t sum = 0, crc = PrefsSlotHeadCrc(section, number);
+  uint64_t sum = 0, weighted = 0, place = 0;
+  uint32_t crc = PrefsSlotHeadCrc(section, number);
   for (const auto& [key, value] : values) {
     const uint32_t own = PrefsValueCrc(key, value);
-    sum += own;
+    sum = (sum + own) % kPrefsCheckPrime;
+    weighted = (weighted + ++place * own) % kPrefsCheckPrime;
     crc = PrefsSlotAddValue(crc, own);
   }
-  char head[64];
-  std::snprintf(head, sizeof head, "%d:%zu:%08x:%08x:", number, values.size(), unsigned(sum), unsigned(crc));
+  char head[80];
+  std::snprintf(head, sizeof head, "%d:%zu:%08x:%08x:%08x:", number, values.size(), unsigned(sum), unsigned(crc),
+                unsigned(weighted));
   return head + std::string(section.c_str(), size_t(section.length()) + 1);
 }
 
 bool ParsePrefsSlotCheck(const std::string& value, TPrefsSlotCheck& check) {
   const char* at = value.c_str();
-  unsigned long fields[4];
-  for (int i = 0; i < 4; ++i) {
+  unsigned long fields[5];
+  for (int i = 0; i < 5; ++i) {
     char* end = nullptr;
     if (*at < '0' || *at > (i < 2 ? '9' : 'f')) return false;
     fields[i] = std::strtoul(at, &end, i < 2 ? 10 : 16);
     if (end == at || *end != ':' || end - at > (i < 2 ? 10 : 8)) return false;
     at = end + 1;
   }
-  if (fields[0] > 0xffff || fields[2] > 0xffffffffu || fields[3] > 0xffffffffu) return false;
+  if (fields[0] > 0xffff || fields[2] >= kPrefsCheckPrime || fields[3] > 0xffffffffu || fields[4] >= kPrefsCheckPrime)
+    return false;
   check.number = int(fields[0]);
   check.values = size_t(fields[1]);
-  check.sum = uint32_t(fields[2]);
+  check.sum = fields[2];
   check.crc = uint32_t(fields[3]);
+  check.weighted = fields[4];
   check.section = str(at);
   return true;
 }

@@ -3,12 +3,15 @@
 // places a slot whose check holds under the section it names, wherever its records stand, so no
 // key record is needed to tell whose it is.
 //
-// Value text: "<number>:<values>:<sum>:<crc>:<install key>", where <values> counts the slot's
-// other values, <sum> (8 hex digits) is the sum of each value's own CRC-32 (a quick look, before
-// the full check, at which records a slot is made of when others were put among them) and <crc>
-// (8 hex digits) is the CRC-32 over the install key and its zero, the number (two bytes, little
-// endian) and each value's own CRC-32 (four bytes, little endian) in key order. A value's own
-// CRC-32 is over its key and zero followed by its value bytes.
+// Value text: "<number>:<values>:<sum>:<crc>:<weighted>:<install key>", where <values> counts the
+// slot's other values; <sum> (8 hex digits) is the sum of each value's own CRC-32 modulo
+// kPrefsCheckPrime (a quick look, before the full check, at which records a slot is made of when
+// others were put among them); <crc> (8 hex digits) is the CRC-32 over the install key and its
+// zero, the number (two bytes, little endian) and each value's own CRC-32 (four bytes, little
+// endian) in key order; <weighted> (8 hex digits) is the sum of each value's own CRC-32 times its
+// place in key order (from 1) modulo kPrefsCheckPrime. With the sum it tells the values of a slot
+// one of whose records was damaged from any others: the damage costs that record alone. A value's
+// own CRC-32 is over its key and zero followed by its value bytes.
 #pragma once
 
 #include <cstddef>
@@ -18,12 +21,15 @@
 
 #include "core/str.h"
 
+constexpr uint64_t kPrefsCheckPrime = 4294967291u;
+
 struct TPrefsSlotCheck {
   str section;
   int number = 0;
   size_t values = 0;
-  uint32_t sum = 0;
+  uint64_t sum = 0;
   uint32_t crc = 0;
+  uint64_t weighted = 0;
 };
 
 // The CRC-32 of one value, as the sum adds it.

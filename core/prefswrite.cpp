@@ -256,16 +256,6 @@ bool ReadStoreFile(const std::string& path, std::string& bytes) {
   return read == int32_t(bytes.size());
 }
 
-// A user number stored as a value, or -1 when it is none.
-long UserNumber(const TPrefs::Slot& slot) {
-  auto it = slot.find(kPrefsCurrentUserKey);
-  if (it == slot.end()) return -1;
-  const char* text = it->second.c_str();
-  char* end = nullptr;
-  const long long number = std::strtoll(text, &end, 10);
-  return end != text && *end == 0 && number >= 0 && number < 0x7fffffff ? long(number) : -1;
-}
-
 }  // namespace
 
 bool TPrefs::Merge(std::map<str, Slots>& merged, std::vector<std::string>& carried, std::vector<long>& landed) {
@@ -331,7 +321,7 @@ bool TPrefs::Merge(std::map<str, Slots>& merged, std::vector<std::string>& carri
     target[i] = at;
   }
   // The user number the file holds names a slot of the file: it follows that slot.
-  const long theirCurrent = UserNumber(file[0]);
+  const long theirCurrent = PrefsUserNumber(file[0]);
 
   Slots result;
   std::vector<long> moved(file.size(), -1);
@@ -374,7 +364,7 @@ bool TPrefs::Merge(std::map<str, Slots>& merged, std::vector<std::string>& carri
   // The user number: this copy's choice when it made one in this run, else the file's.
   long current = -2;
   if (count > 0 && m_changes[0].count(kPrefsCurrentUserKey)) {
-    const long mine = UserNumber((*m_current)[0]);
+    const long mine = PrefsUserNumber((*m_current)[0]);
     if (mine >= 0 && size_t(mine) + 1 < count)
       current = landed[size_t(mine) + 1];
     else

@@ -387,6 +387,65 @@ TEST_F(PrefsTest, AFlippedByteCostsOnlyTheRecordItFellIn) {
   }
 }
 
+// One damaged value record of a profile (its bytes changed, cut short, or reading as other bytes)
+// costs that value alone: the profile's own check tells its other values from any others.
+TEST_F(PrefsTest, ADamagedValueRecordCostsThatValueAlone) {
+  const std::map<std::string, std::string> values = {
+      {"name", "Ada"}, {"S0:SCENE", "meadow"}, {"soundlevel", "750"}, {"note", std::string(40, 'n')}};
+  TPrefs writer(false);
+  writer.SetString("level", "3", -1, false);
+  for (const auto& [key, value] : values) writer.SetString(key.c_str(), value.c_str(), 0, false);
+  const std::string whole = writer.BuildRecords();
+  // Each value record of the profile: after its slot record, every record but its check.
+  std::vector<std::pair<size_t, size_t>> records;
+  int slots = 0;
+  for (size_t pos = 0; pos + 8 <= whole.size();) {
+    const size_t length = uint8_t(whole[pos + 4]) | uint8_t(whole[pos + 5]) << 8;
+    if (whole.compare(pos, 4, "USER") == 0) ++slots;
+    if (slots == 2 && whole.compare(pos, 4, "KVPR") == 0) records.push_back({pos, pos + 8 + length});
+    pos += 8 + length;
+  }
+  ASSERT_EQ(records.size(), values.size() + 2);  // its check, and the closing record
+  records.pop_back();
+  const struct {
+    const char* what;
+    std::function<void(std::string&, size_t, size_t)> damage;
+  } shapes[] = {
+      {"its length changed", [](std::string& b, size_t at, size_t) { b[at + 4] = char(b[at + 4] ^ 0x20); }},
+      {"a byte of it lost", [](std::string& b, size_t at, size_t end) { b.erase(at + (end - at) / 2, 1); }},
+      {"a bit of its first block flipped", [](std::string& b, size_t at, size_t) { b[at + 9] = char(b[at + 9] ^ 1); }},
+  };
+  size_t kept = 0, tried = 0;
+  for (const auto& [begin, end] : records) {
+    for (const auto& shape : shapes) {
+      SCOPED_TRACE(std::string(shape.what) + " at " + std::to_string(begin));
+      std::string bytes = whole;
+      shape.damage(bytes, begin, end);
+      TPrefs prefs(false);
+      prefs.LoadBytes(bytes, false);
+      EXPECT_TRUE(prefs.IsDamaged());
+      EXPECT_STREQ(prefs.GetString("level", "-", -1).c_str(), "3");
+      ++tried;
+      // Its check's own record damaged: nothing tells whose the profile is any more.
+      if (prefs.GetUserCount() == 0) continue;
+      ++kept;
+      ASSERT_EQ(prefs.GetUserCount(), 1);
+      size_t lost = 0;
+      for (const auto& [key, value] : values) {
+        const std::string shown = prefs.GetString(key.c_str(), "<absent>", 0).c_str();
+        if (shown == "<absent>")
+          ++lost;
+        else
+          EXPECT_EQ(shown, value) << key;
+      }
+      EXPECT_EQ(lost, 1u);
+      EXPECT_FALSE(prefs.IsTrusted(0));
+    }
+  }
+  // Only the check's own record, damaged, costs the profile.
+  EXPECT_EQ(kept, tried - std::size(shapes));
+}
+
 // Every byte of a store with several profiles, flipped, deleted, or with a byte put before it:
 // every profile whose own records (its slot record and its values) the damage missed comes back
 // whole, under a slot of its own, and the damage makes no empty slots. The record naming the
@@ -605,11 +664,10 @@ TEST_F(PrefsTest, ADamagedSectionKeyRecordKeepsItsProfilesWithItsInstallation) {
   const struct {
     const char* what;
     std::function<void(std::string&)> damage;
-    bool touchesBefore = false;  // the last record of the section before it
   } shapes[] = {
       {"its first byte lost", [&](std::string& b) { b.erase(keyAt, 1); }},
       {"its second byte lost", [&](std::string& b) { b.erase(keyAt + 1, 1); }},
-      {"it and the byte before it lost a byte each", [&](std::string& b) { b.erase(keyAt - 1, 2); }, true},
+      {"it and the byte before it lost a byte each", [&](std::string& b) { b.erase(keyAt - 1, 2); }},
       {"its tag changed", [&](std::string& b) { b[keyAt + 2] = 'X'; }},
       {"a byte of its length lost", [&](std::string& b) { b.erase(keyAt + 4, 1); }},
       {"its length changed", [&](std::string& b) { b[keyAt + 5] = char(b[keyAt + 5] ^ 0x10); }},
@@ -666,11 +724,8 @@ TEST_F(PrefsTest, ADamagedSectionKeyRecordKeepsItsProfilesWithItsInstallation) {
                       names.at(installation).end())
                 << name;
           // Every slot carries its own check: its installation finds it whatever its key record
-          // became. Only a profile whose own record the damage touched may be lost.
-          if (installation == before && shape.touchesBefore)
-            EXPECT_TRUE(found.empty() || found == names.at(installation)) << ::testing::PrintToString(found);
-          else
-            EXPECT_EQ(found, names.at(installation));
+          // became, and one whose last value was damaged still comes back without that value.
+          EXPECT_EQ(found, names.at(installation));
         }
         EXPECT_FALSE(DamagedCopies().empty());
         for (const fs::path& copy : DamagedCopies()) fs::remove(copy);
