@@ -373,8 +373,11 @@ bool TPrefs::IsTrusted(int user) const {
   if (vouched) return true;
   const Slot* slot = FindSlot(user);
   if (slot && slot->count(kPrefsUncheckedKey)) return false;
-  // A slot whose own check held is trusted though the file as a whole did not agree with its seal.
-  return !m_failedCheck || (slot && m_origins.size() > size_t(user + 1) && m_origins[size_t(user + 1)].verified);
+  if (!m_failedCheck) return true;
+  // A profile whose own check held is as it was written, though the file as a whole did not agree
+  // with its seal. The global slot is not taken so: it names the player's profile, which the
+  // damage may have cost, and its lack of a saved game would pass for theirs.
+  return user >= 0 && slot && m_origins.size() > size_t(user + 1) && m_origins[size_t(user + 1)].verified;
 }
 
 void TPrefs::Vouch(int user) {
