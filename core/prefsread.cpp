@@ -197,7 +197,9 @@ void TReader::AddStream(const std::string* bytes, std::string owned) {
   Stream& stream = m_streams.back();
   stream.owned = std::move(owned);
   stream.bytes = bytes ? bytes : &stream.owned;
-  for (const TPrefsItem& item : ScanPrefsRecords(*stream.bytes, m_cipher)) {
+  const std::vector<TPrefsItem> items = ScanPrefsRecords(*stream.bytes, m_cipher);
+  stream.entries.reserve(items.size());
+  for (const TPrefsItem& item : items) {
     Entry entry = Classify(item);
     // One damaged stretch, however many pieces the scan saw in it.
     if (entry.kind == Kind::kDamage && !stream.entries.empty() && stream.entries.back().kind == Kind::kDamage &&
@@ -508,9 +510,10 @@ void TReader::Chain(size_t stream) {
   std::optional<str> section;
   std::optional<Group> open;
   bool placeable = false, openChecked = false;
+  size_t openValues = 0;
   std::optional<Region> region;
   auto close = [&] {
-    if (region && open && !openChecked && !open->values.empty()) region->olderSlot = true;
+    if (region && open && !openChecked && openValues > 0) region->olderSlot = true;
     CloseGroup(open, section, placeable);
   };
   auto closeRegion = [&](size_t last) {
@@ -518,7 +521,7 @@ void TReader::Chain(size_t stream) {
     region.reset();
   };
   for (size_t i = 0; i < entries.size(); ++i) {
-    const Entry& entry = entries[i];
+    Entry& entry = entries[i];
     if (entry.used || entry.kind == Kind::kKey || entry.kind == Kind::kSeal) {
       close();
       closeRegion(i - 1);
@@ -539,8 +542,11 @@ void TReader::Chain(size_t stream) {
       if (entry.kind == Kind::kSlot) open = Group{entry.number, {}, entry.sealed, stream, entry.begin};
       placeable = entry.sealed || !checkedRun[i];
       openChecked = false;
+      openValues = 0;
     } else if (entry.kind == Kind::kValue && open) {
-      open->values[entry.text] = entry.value;
+      ++openValues;
+      // Taken only where the slot is placed: a later guess may still read the value.
+      if (section && placeable) open->values.insert_or_assign(open->values.end(), entry.text, std::move(entry.value));
     } else if (entry.kind == Kind::kCheck) {
       openChecked = true;
     }
