@@ -157,7 +157,6 @@ void TPrefs::LoadBytes(const std::string& bytes, bool installFileEmpty) {
   m_damaged = m_damagePending = m_moveAside = m_unreadWithoutKey = m_sealed = m_failedCheck = false;
   std::string().swap(m_damagedBytes);
   m_carried.clear();
-  m_loadVerified.clear();
   m_vouched.clear();
   m_loadedHash = std::hash<std::string>()(bytes);
   ReadBytes(bytes, installFileEmpty);
@@ -183,11 +182,11 @@ void TPrefs::ReadBytes(const std::string& bytes, bool installFileEmpty) {
   MarkUnchecked();
 }
 
-// A slot whose own check held is as it was written, whatever else of the file did not read.
+// Every slot, its own check held or not: the game never continues a damaged file's saved game,
+// whose check says what was written, not that the player's choice of profile survived.
 void TPrefs::MarkUnchecked() {
   if (!m_failedCheck || !m_current) return;
-  for (size_t i = 0; i < m_current->size(); ++i)
-    if (!m_origins[i].verified) Put(i, kPrefsUncheckedKey, PrefsValueBytes("1"));
+  for (size_t i = 0; i < m_current->size(); ++i) Put(i, kPrefsUncheckedKey, PrefsValueBytes("1"));
 }
 
 void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty) {
@@ -195,7 +194,6 @@ void TPrefs::LoadRecords(const std::string& bytes, bool installFileEmpty) {
   m_data = std::move(read.data);
   m_carried = std::move(read.carried);
   SelectInstallKey(read.installKey);
-  m_loadVerified = std::move(read.verified[m_installKey]);
   m_sealed = m_sealed || read.sealed;
   if (read.damaged) MarkDamaged(bytes);
   m_failedCheck = m_failedCheck || read.failedCheck;
@@ -362,8 +360,7 @@ void TPrefs::Put(size_t slot, const str& key, std::optional<std::string> value) 
 void TPrefs::ResetTracking() {
   const size_t count = m_current ? m_current->size() : 0;
   m_origins.assign(count, Origin());
-  for (size_t i = 0; i < count; ++i)
-    m_origins[i] = {true, PrefsNameOf((*m_current)[i]), i, i < m_loadVerified.size() && m_loadVerified[i]};
+  for (size_t i = 0; i < count; ++i) m_origins[i] = {true, PrefsNameOf((*m_current)[i]), i};
   m_changes.assign(count, Changes());
   m_deleted.clear();
 }
@@ -372,12 +369,7 @@ bool TPrefs::IsTrusted(int user) const {
   const bool vouched = std::find(m_vouched.begin(), m_vouched.end(), user) != m_vouched.end();
   if (vouched) return true;
   const Slot* slot = FindSlot(user);
-  if (slot && slot->count(kPrefsUncheckedKey)) return false;
-  if (!m_failedCheck) return true;
-  // A profile whose own check held is as it was written, though the file as a whole did not agree
-  // with its seal. The global slot is not taken so: it names the player's profile, which the
-  // damage may have cost, and its lack of a saved game would pass for theirs.
-  return user >= 0 && slot && m_origins.size() > size_t(user + 1) && m_origins[size_t(user + 1)].verified;
+  return !m_failedCheck && !(slot && slot->count(kPrefsUncheckedKey));
 }
 
 void TPrefs::Vouch(int user) {

@@ -189,8 +189,6 @@ class TPrefs {
     bool stored = false;
     std::string name;
     size_t slot = 0;
-    // Its own check held when it was read.
-    bool verified = false;
   };
   // Value changes since the last save: the new value bytes, or none for a value removed.
   using Changes = std::map<str, std::optional<std::string>>;
@@ -257,8 +255,6 @@ class TPrefs {
   std::map<str, Slots> m_data;
   // What the last read could not place, as the bytes it was.
   std::vector<std::string> m_carried;
-  // For each slot of the current section as read: whether its check held.
-  std::vector<bool> m_loadVerified;
   Slots* m_current = nullptr;
   str m_keyText;
   str m_fileName;

@@ -62,7 +62,6 @@ struct Stream {
 struct Group {
   int number = 0;
   TPrefs::Slot values;
-  bool verified = false;
   // Where it stood: the stream and the byte, so slots keep the file's order.
   size_t stream = 0;
   size_t at = 0;
@@ -158,8 +157,7 @@ class TReader {
   bool CheckSeal(const Entry& seal, size_t storeStart) const;
   void VerifyChecks(size_t stream);
   bool VerifyAt(size_t stream, size_t check, size_t user, size_t putIn, size_t& budget);
-  void TakeVerified(size_t stream, size_t user, const std::vector<size_t>& records, const TPrefsSlotCheck& check,
-                    bool whole = true);
+  void TakeVerified(size_t stream, size_t user, const std::vector<size_t>& records, const TPrefsSlotCheck& check);
   void Repair(size_t stream, size_t at, size_t user, const TPrefsSlotCheck& check);
   bool OwnSectionCame() const;
   void FindOwnDamagedKeys();
@@ -372,7 +370,7 @@ void TReader::Repair(size_t stream, size_t at, size_t user, const TPrefsSlotChec
   for (size_t k = 0; k < present.size(); ++k)
     if (k != wrong) records.push_back(present[k]);
   if (wrong != SIZE_MAX) entries[present[wrong]].used = true;
-  TakeVerified(stream, user, records, check, false);
+  TakeVerified(stream, user, records, check);
   if (!m_quiet)
     LogPrintf("TPrefs: %s: slot %d of %s lost one value to damage; the others are its own", m_fileName.c_str(),
               check.number, check.section.c_str());
@@ -421,12 +419,11 @@ bool TReader::VerifyAt(size_t stream, size_t at, size_t user, size_t putIn, size
   return false;
 }
 
-void TReader::TakeVerified(size_t stream, size_t user, const std::vector<size_t>& records, const TPrefsSlotCheck& check,
-                           bool whole) {
+void TReader::TakeVerified(size_t stream, size_t user, const std::vector<size_t>& records,
+                           const TPrefsSlotCheck& check) {
   std::vector<Entry>& entries = m_streams[stream].entries;
   Group group;
   group.number = check.number;
-  group.verified = whole;
   group.stream = stream;
   group.at = entries[user].begin;
   entries[user].used = true;
@@ -539,7 +536,7 @@ void TReader::Chain(size_t stream) {
     }
     if (entry.kind == Kind::kSlot || entry.kind == Kind::kBadSlot) {
       close();
-      if (entry.kind == Kind::kSlot) open = Group{entry.number, {}, entry.sealed, stream, entry.begin};
+      if (entry.kind == Kind::kSlot) open = Group{entry.number, {}, stream, entry.begin};
       placeable = entry.sealed || !checkedRun[i];
       openChecked = false;
       openValues = 0;
@@ -626,7 +623,7 @@ void TReader::TakeOwnRegion() {
     const Entry& entry = entries[i];
     if (entry.kind == Kind::kSlot || entry.kind == Kind::kBadSlot) {
       CloseGroup(open, section, true);
-      if (entry.kind == Kind::kSlot) open = Group{entry.number, {}, false, mine->stream, entry.begin};
+      if (entry.kind == Kind::kSlot) open = Group{entry.number, {}, mine->stream, entry.begin};
     } else if (entry.kind == Kind::kValue && open) {
       open->values[entry.text] = entry.value;
     }
@@ -674,14 +671,11 @@ void TReader::Place(const str& section, std::vector<Group>& groups) {
   int highest = -1;
   for (const Group& group : groups) highest = std::max(highest, group.number);
   TPrefs::Slots slots(size_t(highest + 1));
-  std::vector<bool> verified(slots.size(), false), claimed(slots.size(), false);
+  std::vector<bool> claimed(slots.size(), false);
   int free = highest + 1, low = 1;
   for (Group& group : groups) {
     size_t at = size_t(group.number);
-    if (claimed[at] && slots[at] == group.values) {
-      verified[at] = verified[at] || group.verified;
-      continue;
-    }
+    if (claimed[at] && slots[at] == group.values) continue;
     if (claimed[at] && at == 0) {
       for (auto& [key, value] : group.values) slots[0].emplace(key, std::move(value));
       continue;
@@ -700,10 +694,9 @@ void TReader::Place(const str& section, std::vector<Group>& groups) {
         LogPrintf("TPrefs: %s holds slot %d twice; the second is kept as slot %d", m_fileName.c_str(), group.number,
                   chosen);
       at = size_t(chosen);
-      if (slots.size() <= at) slots.resize(at + 1), verified.resize(at + 1), claimed.resize(at + 1);
+      if (slots.size() <= at) slots.resize(at + 1), claimed.resize(at + 1);
     }
     claimed[at] = true;
-    verified[at] = group.verified;
     slots[at] = std::move(group.values);
   }
   // In a damaged file, a slot no record opened is a hole a lost slot made: the slots after it
@@ -711,22 +704,18 @@ void TReader::Place(const str& section, std::vector<Group>& groups) {
   if (m_out.damaged && !slots.empty()) {
     std::vector<long> moved(slots.size(), -1);
     TPrefs::Slots kept;
-    std::vector<bool> keptVerified;
     for (size_t n = 0; n < slots.size(); ++n) {
       if (n > 0 && !claimed[n] && slots[n].empty()) continue;
       moved[n] = long(kept.size());
       kept.push_back(std::move(slots[n]));
-      keptVerified.push_back(verified[n]);
     }
     const long current = PrefsUserNumber(kept[0]);
     if (kept.size() != slots.size() && current >= 0 && size_t(current) + 1 < moved.size() &&
         moved[size_t(current) + 1] > 0)
       kept[0][kPrefsCurrentUserKey] = PrefsValueBytes(str::Format("%ld", moved[size_t(current) + 1] - 1));
     slots = std::move(kept);
-    verified = std::move(keptVerified);
   }
   m_out.data[section] = std::move(slots);
-  m_out.verified[section] = std::move(verified);
 }
 
 TPrefsRead TReader::Read(const std::string& bytes) {

@@ -23,8 +23,6 @@
 
 struct TPrefsRead {
   std::map<str, TPrefs::Slots> data;
-  // For each slot of each section: whether its check held.
-  std::map<str, std::vector<bool>> verified;
   std::vector<std::string> carried;
   // The store's own install key: the file's first key when "install.txt" is empty.
   str installKey;

@@ -206,7 +206,7 @@ TPrefs::SaveResult TPrefs::SaveLocked(int waitMs) {
   }
   // The file now holds this copy's slots where they landed: later saves find them there.
   for (size_t i = 0; i < m_origins.size() && i < landed.size(); ++i)
-    if (landed[i] >= 0) m_origins[i] = {true, PrefsNameOf((*m_current)[i]), size_t(landed[i]), m_origins[i].verified};
+    if (landed[i] >= 0) m_origins[i] = {true, PrefsNameOf((*m_current)[i]), size_t(landed[i])};
   // A profile that found no place keeps its changes, for a later save or the copy kept at the end.
   for (size_t i = 0; i < m_changes.size(); ++i)
     if (i >= landed.size() || landed[i] >= 0 || m_origins[i].stored) m_changes[i].clear();

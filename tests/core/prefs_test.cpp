@@ -245,7 +245,9 @@ TEST_F(PrefsTest, AnInstallKeyRecordWithTextNoKeyHasIsDamaged) {
       EXPECT_STREQ(again.GetInstallKey().c_str(), row.installed);
       EXPECT_STREQ(again.GetString("name", "-", 0).c_str(), shown ? "Ada" : "-");
       // Kept as it was read, after every whole section.
-      if (!shown) EXPECT_NE(ReadPrefs().find(Ikey(row.key) + profile), std::string::npos);
+      if (!shown) {
+        EXPECT_NE(ReadPrefs().find(Ikey(row.key) + profile), std::string::npos);
+      }
       RegisterMemoryFile(kInstallKeyFileName, nullptr, 0);
     }
   }
@@ -1304,9 +1306,7 @@ TEST_F(PrefsTest, TheClosingRecordTellsACutOrChangedFile) {
     prefs.LoadBytes(c.bytes, false);
     EXPECT_EQ(prefs.IsDamaged(), c.damaged);
     EXPECT_EQ(prefs.FailedCheck(), c.damaged);
-    // A slot whose own check holds is trusted, whatever else the file lost; one that is not
-    // there is not.
-    EXPECT_EQ(prefs.IsTrusted(0), !c.damaged || prefs.GetString("one", "-", 0) == "1");
+    EXPECT_EQ(prefs.IsTrusted(0), !c.damaged);
     EXPECT_STREQ(prefs.GetString(kPrefsSealKey, "-", 0).c_str(), "-");
     prefs.Vouch(0);
     EXPECT_TRUE(prefs.IsTrusted(0));
@@ -1570,13 +1570,16 @@ TEST(PrefsInAnInstallation, HiddenNamesAndPackagesLeaveThePlayersFilesAlone) {
 
 // A file that failed its check and was then sealed again by a save still tells the next run
 // which slots were never written anew.
-// A slot whose own check holds is trusted: only an older file's slots, which carry none, are
-// marked.
 TEST_F(PrefsTest, SlotsOfAFailedLoadStayUncheckedUntilWrittenAnew) {
-  // A sealed file of a writer that put no checks in its slots, whose closing record disagrees:
-  // every value loads, none is to be taken as checked.
-  WritePrefs(Record("IKEY", Text("game-a") + Text(kPrefsSealKey)) + Ikey("game-a") + User(0) + User(1) +
-             Kvpr("name", "Ada") + User(2) + Kvpr("name", "Bob") + Kvpr(kPrefsSealKey, "6:00000000"));
+  {
+    TPrefs prefs(true);
+    prefs.SetString("name", "Ada", 0, false);
+    prefs.SetString("name", "Bob", 1, true);
+  }
+  std::string bytes = ReadPrefs();
+  // Only the closing record changes: every value loads, none is to be taken as checked.
+  bytes.back() = char(bytes.back() ^ 0x10);
+  WritePrefs(bytes);
   {
     TPrefs prefs(true);
     EXPECT_TRUE(prefs.FailedCheck());

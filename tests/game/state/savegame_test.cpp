@@ -479,8 +479,7 @@ TEST_F(SaveGameTest, EveryCutAndEveryBitFlipLoadsExactlyOrIsReported) {
   } logged[] = {
       {"cut before the closing record", whole.substr(0, whole.rfind("KVPR")),
        "the file ends before its closing record"},
-      // The profile's own check holds: its game loads, whole, though the file is damaged.
-      {"a bit of the install key", flipped(36 * 8), "ERROR: TPrefs: user:prefs.dat is damaged"},
+      {"a bit of the install key", flipped(36 * 8), "the preference file is damaged, the game is not loaded"},
       {"a bit of the closing record", flipped(whole.size() * 8 - 30), "ERROR: TPrefs: user:prefs.dat is damaged"},
   };
   for (const auto& c : logged) {
@@ -489,15 +488,13 @@ TEST_F(SaveGameTest, EveryCutAndEveryBitFlipLoadsExactlyOrIsReported) {
     EXPECT_TRUE(Logged(c.line)) << c.what << "\n" << folder.Log();
   }
   SetLogFolder(nullptr);
-  // A cut after the profile's records, or damage elsewhere, leaves its game whole: it loads, and
-  // only as it was saved.
   for (size_t cut = 1; cut < whole.size(); ++cut) check(whole.substr(0, cut), "cut at " + std::to_string(cut));
+  EXPECT_EQ(exact, 0);
   for (size_t bit = 0; bit < whole.size() * 8; ++bit) check(flipped(bit), "bit " + std::to_string(bit));
   ClearLog();
-  const int before = exact;
   check(whole, "whole");
-  EXPECT_EQ(exact, before + 1);
-  EXPECT_EQ(exact + reported, int(whole.size() * 9 + std::size(logged)));
+  EXPECT_EQ(exact, 1);
+  EXPECT_EQ(reported, int(whole.size() * 9 - 1 + std::size(logged)));
 }
 
 }  // namespace savegametest
