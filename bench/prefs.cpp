@@ -1,5 +1,5 @@
 // The preference store: a whole save with 10 profiles of 200 keys each, with and without the
-// disk write; loads of damaged and hostile stores of 1, 2 and 4 MB, which take time in
+// disk write, and a load of it; loads of damaged and hostile stores of 1, 2 and 4 MB, which take time in
 // proportion to their size (four times the bytes, about four times the time; more than six
 // times is a load that is no longer linear). A writing store made beside 0 and 100,000 files that
 // earlier runs kept: the start names the newest few, so it stays close to the time without them.
@@ -89,14 +89,39 @@ void BM_PrefsBuildRecords10x200(benchmark::State& state) {
 }
 BENCHMARK(BM_PrefsBuildRecords10x200)->Unit(benchmark::kMicrosecond);
 
+// A whole store read as a start reads it.
+void BM_PrefsLoad10x200(benchmark::State& state) {
+  ScratchUserFolder folder;
+  TPrefs writer(false);
+  Fill(writer);
+  const std::string bytes = writer.BuildRecords();
+  TPrefs prefs(false);
+  for (auto _ : state) {
+    prefs.LoadBytes(bytes, false);
+    benchmark::DoNotOptimize(prefs.GetUserCount());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+BENCHMARK(BM_PrefsLoad10x200)->Unit(benchmark::kMicrosecond);
+
 // Stores of about `size` bytes: a real one with a bit flipped every 50 bytes; a hostile one with
 // a record header of every kind at every 8 bytes, each long enough to reach the end; random bytes
 // after a whole first record; a real store's head, then copies of one of its value records,
 // each after a stray byte that reads as a damaged record which may have been a slot's; record
 // headers at every 8 bytes whose lengths end them on every later header in turn (the last
 // reaches the end); a real store's head, then copies of a section's key record that lost its
-// first byte, each before the section's global slot record and its first value.
-enum Hostile { kFlippedStore, kHeadersEverywhere, kRandomTail, kStrayBytes, kLengthsToEveryHeader, kTaglessKeys };
+// first byte, each before the section's global slot record and its first value; a real store
+// with the first value of every slot damaged, so that no slot is whole where it stands and each
+// is looked for among the records after it.
+enum Hostile {
+  kFlippedStore,
+  kHeadersEverywhere,
+  kRandomTail,
+  kStrayBytes,
+  kLengthsToEveryHeader,
+  kTaglessKeys,
+  kBrokenSlots
+};
 
 // The place and size of each record of a whole store.
 std::vector<std::pair<size_t, size_t>> Records(const std::string& bytes) {
@@ -169,6 +194,14 @@ std::string HostileStore(Hostile kind, size_t size) {
       while (bytes.size() + copy.size() <= size) bytes += copy;
       break;
     }
+    case kBrokenSlots: {
+      bytes.resize(size);
+      const auto records = Records(bytes);
+      for (size_t i = 0; i + 1 < records.size(); ++i)
+        if (bytes.compare(records[i].first, 4, "USER") == 0 && records[i + 1].first + 12 < size)
+          bytes[records[i + 1].first + 12] = char(bytes[records[i + 1].first + 12] ^ 0x40);
+      break;
+    }
     case kLengthsToEveryHeader: {
       bytes.resize(size);
       const size_t headers = (size - first) / 8;
@@ -195,7 +228,8 @@ void BM_PrefsLoadHostile(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 BENCHMARK(BM_PrefsLoadHostile)
-    ->ArgsProduct({{kFlippedStore, kHeadersEverywhere, kRandomTail, kStrayBytes, kLengthsToEveryHeader, kTaglessKeys},
+    ->ArgsProduct({{kFlippedStore, kHeadersEverywhere, kRandomTail, kStrayBytes, kLengthsToEveryHeader, kTaglessKeys,
+                    kBrokenSlots},
                    {1 << 20, 2 << 20, 4 << 20}})
     ->Unit(benchmark::kMillisecond);
 

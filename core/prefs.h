@@ -9,8 +9,11 @@
 //   "USER"  uint16 slot number
 //   "KVPR"  uint16 K (key length + 1), key text + zero, value text + zero
 // A file beginning "<>" is the older XML form; it is read once and rewritten in record form.
-// What a run reads but cannot place (a section whose key record it cannot read) it writes back
-// byte for byte, as values of the section kPrefsUnplacedSection, for the installation that can.
+// Every slot written carries a check (kPrefsSlotCheckKey) naming its install key and number, so a
+// reader places it whatever damage came before it. What a run reads but cannot place (an older
+// file's section whose key record it cannot read) it writes back byte for byte after every whole
+// section, for the installation that can tell its own damaged key record; it is always taken from
+// the file as it is at the save, never from what this copy read earlier.
 //
 // Several copies of the program may share the file (two installations, or copies started with
 // "--multiple"): a save takes the lock file beside it, reads the file again and writes this
@@ -42,6 +45,9 @@
 #include "core/str.h"
 
 class TFile;
+namespace platform {
+class FileLock;
+}
 
 constexpr const char* kPrefsFileName = "user:prefs.dat";
 // Written first and renamed over the file, so an interrupted save leaves the old file whole.
@@ -70,13 +76,12 @@ constexpr const char* kPrefsSealKey = "_zqend";
 // the slot's owner writes it anew (`Vouch`): a later run must not take the values for checked
 // because the file was sealed again in between.
 constexpr const char* kPrefsUncheckedKey = "_zqunchecked";
-// The section under which a store keeps, byte for byte, what a run read but could not place (a
-// section whose key record it could not read, with the slots after it): one value of its global
-// slot per piece. No install key is ever this one; every reader keeps the section as it keeps
-// any other, and the installation the bytes belong to takes them back when it reads them.
+// The section under which an older release kept, byte for byte, what a run read but could not
+// place: one value of its global slot per piece, named "<crc>-<size>-<piece>". Read now as the
+// bytes it holds, and written back after every whole section; no install key is ever this one.
 constexpr const char* kPrefsUnplacedSection = "_zqunplaced";
-// The most bytes of one piece: a value record's payload must stay within kPrefsMaxPayload.
-constexpr size_t kPrefsUnplacedPiece = 4000000;
+// The value every slot written carries: see core/prefsslotcheck.h. Never shown, never set.
+constexpr const char* kPrefsSlotCheckKey = "_zqslot";
 constexpr const char* kInstallKeyFileName = "install.txt";
 constexpr const char* kUnknownInstallKey = "unknown";
 constexpr const char* kPlayTimeKey = "_zqlifetime";
@@ -198,6 +203,10 @@ class TPrefs {
   bool SaveStore();
   // One try at a save, waiting up to `waitMs` for the lock.
   SaveResult SaveLocked(int waitMs);
+  // Takes the lock file beside the store: kSaved when it is held (or there is no file to lock).
+  SaveResult TakeLock(platform::FileLock& lock, int waitMs);
+  static void AddLiveStore(TPrefs* prefs);
+  static void RemoveLiveStore(TPrefs* prefs);
   void SchedulePendingSave();
   void RetryPendingSave();
   void NoteSaveFailure();
@@ -219,25 +228,20 @@ class TPrefs {
   void Load();
   void ReadBytes(const std::string& bytes, bool installFileEmpty);
   void LoadRecords(const std::string& bytes, bool installFileEmpty);
-  struct ReadSlot;
-  // Puts the slots one section's records opened into the store, each under a number of its own.
-  void PlaceSlots(const str& section, std::vector<ReadSlot>& read);
-  // Keeps bytes this run could not place under kPrefsUnplacedSection, for the run that can.
-  void KeepUnplaced(const std::string& bytes);
-  // Where this installation's section did not come, takes it back from the bytes kept unplaced
-  // when they hold it; they are no longer kept then.
-  void TakeBackUnplaced();
   void LoadLegacyXml(const std::string& bytes, bool installFileEmpty);
   void MarkUnchecked();
   void SelectInstallKey(const str& key);
   Slot* FindSlot(int user);
   const Slot* FindSlot(int user) const;
-  void NoteDamage(const std::string& bytes, size_t offset, const char* why, bool skipped = false);
+  void NoteDamage(const std::string& bytes, size_t offset, const char* why);
+  // The loaded bytes are damaged: kept to be copied aside before the file is first rewritten.
+  void MarkDamaged(const std::string& bytes);
   void NoteUnread(const char* why);
   bool KeepDamagedFile();
   // Writes the whole file at a disk path through a temporary file beside it.
   bool WriteFile(const std::string& path, const std::string& bytes);
-  static std::string BuildRecords(const std::map<str, Slots>& data, const str& installKey, const StringCipher& cipher);
+  static std::string BuildRecords(const std::map<str, Slots>& data, const str& installKey, const StringCipher& cipher,
+                                  const std::vector<std::string>& carried);
   // Stores a value in this copy's view and notes it as a change of this run.
   void Put(size_t slot, const str& key, std::optional<std::string> value);
   // Every slot of the view is as the file holds it: no changes pending.
@@ -245,10 +249,12 @@ class TPrefs {
   // What a save writes: the file as it is now, with this copy's changes over it. `landed` gets,
   // for each slot of the view, its place in the result (-1: not written). False when the file
   // changed into something that could not be kept before it is replaced.
-  bool Merge(std::map<str, Slots>& merged, std::vector<long>& landed);
+  bool Merge(std::map<str, Slots>& merged, std::vector<std::string>& carried, std::vector<long>& landed);
 
   StringCipher m_cipher;
   std::map<str, Slots> m_data;
+  // What the last read could not place, as the bytes it was.
+  std::vector<std::string> m_carried;
   Slots* m_current = nullptr;
   str m_keyText;
   str m_fileName;
@@ -284,8 +290,6 @@ class TPrefs {
   // The bytes this store loaded, to tell a file another writer damaged from the one it read.
   size_t m_loadedHash = 0;
   bool m_quiet = false;
-  // A scratch store reading one piece of kept bytes: it neither keeps nor takes back others.
-  bool m_readingUnplaced = false;
   bool m_savePending = false;
   bool m_saveFailed = false;
   // The player was told of a failed save, and no save was made since: not told again.

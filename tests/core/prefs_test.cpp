@@ -197,9 +197,10 @@ TEST_F(PrefsTest, EmptyInstallFileTakesTheKeyFromThePreferenceFile) {
 
 // An install key record that deciphers whole but holds no key's text (a control character, bytes that
 // are no UTF-8) was damaged: read as a key, it would hide the profiles under it in a section no
-// installation has, or make the damaged text this installation's key. The store says it is damaged,
-// the player's profile is there, and what it writes back loads whole. A key's text beyond ASCII is
-// a key like any other.
+// installation has, or make the damaged text this installation's key. The store says it is damaged;
+// as the first record, the player's profile after it is there; as the section's, it is kept in the
+// file as it was; what the store writes back loads whole. A key's text beyond ASCII is a key like
+// any other.
 TEST_F(PrefsTest, AnInstallKeyRecordWithTextNoKeyHasIsDamaged) {
   const struct {
     const char* what;
@@ -226,20 +227,27 @@ TEST_F(PrefsTest, AnInstallKeyRecordWithTextNoKeyHasIsDamaged) {
       ScopedSetting installed(kInstallKeySetting, row.installed);
       const std::string profile = User(1) + Kvpr("name", "Ada");
       WritePrefs(first ? Ikey(row.key) + Ikey(row.installed) + profile : Ikey(row.installed) + Ikey(row.key) + profile);
+      // Nothing tells whose the profile after a damaged section key record is: no slot of an
+      // older file carries a check, and the file's first key names no section by elimination.
+      const bool shown = !damaged || first;
       if (first) SetInstallFile("");
       {
         TPrefs prefs(true);
         EXPECT_STREQ(prefs.GetInstallKey().c_str(), row.installed);
         EXPECT_EQ(prefs.IsDamaged(), damaged);
-        EXPECT_EQ(prefs.GetUserCount(), 1);
-        EXPECT_STREQ(prefs.GetString("name", "-", 0).c_str(), "Ada");
+        EXPECT_EQ(prefs.GetUserCount(), shown ? 1 : 0);
+        EXPECT_STREQ(prefs.GetString("name", "-", 0).c_str(), shown ? "Ada" : "-");
         EXPECT_EQ(Log().find("(damaged install key record)") != std::string::npos, damaged) << Log();
       }
       EXPECT_EQ(DamagedCopies().size(), damaged ? 1u : 0u);
       TPrefs again(false);
       EXPECT_FALSE(again.IsDamaged()) << Log();
       EXPECT_STREQ(again.GetInstallKey().c_str(), row.installed);
-      EXPECT_STREQ(again.GetString("name", "-", 0).c_str(), "Ada");
+      EXPECT_STREQ(again.GetString("name", "-", 0).c_str(), shown ? "Ada" : "-");
+      // Kept as it was read, after every whole section.
+      if (!shown) {
+        EXPECT_NE(ReadPrefs().find(Ikey(row.key) + profile), std::string::npos);
+      }
       RegisterMemoryFile(kInstallKeyFileName, nullptr, 0);
     }
   }
@@ -267,13 +275,12 @@ TEST_F(PrefsTest, DamagedFilesLoadTheReadablePrefix) {
   const DamageCase cases[] = {
       {"intact", head + Kvpr("two", "2"), {{"one", "1"}, {"two", "2"}}, {}},
       {"truncated record", truncated, {{"one", "1"}}, {"two"}},
-      // A damaged length: reading goes on at the next record header.
-      {"zero length", zeroLength, {{"one", "1"}, {"three", "3"}}, {}},
-      {"length above the limit", tooLong, {{"one", "1"}, {"three", "3"}}, {}},
-      // A record that cannot be used is skipped, and reading goes on after it.
-      {"unknown tag", head + Record("XXXX", "abc") + Kvpr("three", "3"), {{"one", "1"}, {"three", "3"}}, {}},
-      // A damaged tag: the record is known by its shape.
-      {"damaged value tag", head + Kvpr("two", "2").replace(0, 4, "KVPZ"), {{"one", "1"}, {"two", "2"}}, {}},
+      // Damage breaks the run of records from the section's key record: what follows it is kept
+      // in the file, never guessed into the slot before it.
+      {"zero length", zeroLength, {{"one", "1"}}, {"three"}},
+      {"length above the limit", tooLong, {{"one", "1"}}, {"three"}},
+      {"unknown tag", head + Record("XXXX", "abc") + Kvpr("three", "3"), {{"one", "1"}}, {"three"}},
+      {"damaged value tag", head + Kvpr("two", "2").replace(0, 4, "KVPZ"), {{"one", "1"}}, {"two"}},
       {"damaged slot tag", head + User(1).replace(0, 4, "QSER") + Kvpr("two", "2"), {{"one", "1"}}, {"two"}},
       // Values under a slot that is not known belong nowhere, up to the next slot record.
       {"slot above 1024",
@@ -295,8 +302,8 @@ TEST_F(PrefsTest, DamagedFilesLoadTheReadablePrefix) {
                                       "ab",
                                       4)) +
            Kvpr("three", "3"),
-       {{"one", "1"}, {"three", "3"}},
-       {}},
+       {{"one", "1"}},
+       {"three"}},
       {"garbage", std::string(40, '\x5a'), {}, {"one"}},
       {"empty", std::string(), {}, {"one"}},
   };
@@ -380,6 +387,65 @@ TEST_F(PrefsTest, AFlippedByteCostsOnlyTheRecordItFellIn) {
       if (HasFailure()) return;
     }
   }
+}
+
+// One damaged value record of a profile (its bytes changed, cut short, or reading as other bytes)
+// costs that value alone: the profile's own check tells its other values from any others.
+TEST_F(PrefsTest, ADamagedValueRecordCostsThatValueAlone) {
+  const std::map<std::string, std::string> values = {
+      {"name", "Ada"}, {"S0:SCENE", "meadow"}, {"soundlevel", "750"}, {"note", std::string(40, 'n')}};
+  TPrefs writer(false);
+  writer.SetString("level", "3", -1, false);
+  for (const auto& [key, value] : values) writer.SetString(key.c_str(), value.c_str(), 0, false);
+  const std::string whole = writer.BuildRecords();
+  // Each value record of the profile: after its slot record, every record but its check.
+  std::vector<std::pair<size_t, size_t>> records;
+  int slots = 0;
+  for (size_t pos = 0; pos + 8 <= whole.size();) {
+    const size_t length = uint8_t(whole[pos + 4]) | uint8_t(whole[pos + 5]) << 8;
+    if (whole.compare(pos, 4, "USER") == 0) ++slots;
+    if (slots == 2 && whole.compare(pos, 4, "KVPR") == 0) records.push_back({pos, pos + 8 + length});
+    pos += 8 + length;
+  }
+  ASSERT_EQ(records.size(), values.size() + 2);  // its check, and the closing record
+  records.pop_back();
+  const struct {
+    const char* what;
+    std::function<void(std::string&, size_t, size_t)> damage;
+  } shapes[] = {
+      {"its length changed", [](std::string& b, size_t at, size_t) { b[at + 4] = char(b[at + 4] ^ 0x20); }},
+      {"a byte of it lost", [](std::string& b, size_t at, size_t end) { b.erase(at + (end - at) / 2, 1); }},
+      {"a bit of its first block flipped", [](std::string& b, size_t at, size_t) { b[at + 9] = char(b[at + 9] ^ 1); }},
+  };
+  size_t kept = 0, tried = 0;
+  for (const auto& [begin, end] : records) {
+    for (const auto& shape : shapes) {
+      SCOPED_TRACE(std::string(shape.what) + " at " + std::to_string(begin));
+      std::string bytes = whole;
+      shape.damage(bytes, begin, end);
+      TPrefs prefs(false);
+      prefs.LoadBytes(bytes, false);
+      EXPECT_TRUE(prefs.IsDamaged());
+      EXPECT_STREQ(prefs.GetString("level", "-", -1).c_str(), "3");
+      ++tried;
+      // Its check's own record damaged: nothing tells whose the profile is any more.
+      if (prefs.GetUserCount() == 0) continue;
+      ++kept;
+      ASSERT_EQ(prefs.GetUserCount(), 1);
+      size_t lost = 0;
+      for (const auto& [key, value] : values) {
+        const std::string shown = prefs.GetString(key.c_str(), "<absent>", 0).c_str();
+        if (shown == "<absent>")
+          ++lost;
+        else
+          EXPECT_EQ(shown, value) << key;
+      }
+      EXPECT_EQ(lost, 1u);
+      EXPECT_FALSE(prefs.IsTrusted(0));
+    }
+  }
+  // Only the check's own record, damaged, costs the profile.
+  EXPECT_EQ(kept, tried - std::size(shapes));
 }
 
 // Every byte of a store with several profiles, flipped, deleted, or with a byte put before it:
@@ -600,27 +666,25 @@ TEST_F(PrefsTest, ADamagedSectionKeyRecordKeepsItsProfilesWithItsInstallation) {
   const struct {
     const char* what;
     std::function<void(std::string&)> damage;
-    bool told;  // by its installation, whoever opened the file first
   } shapes[] = {
-      {"its first byte lost", [&](std::string& b) { b.erase(keyAt, 1); }, true},
-      {"its second byte lost", [&](std::string& b) { b.erase(keyAt + 1, 1); }, true},
-      {"it and the byte before it lost a byte each", [&](std::string& b) { b.erase(keyAt - 1, 2); }, true},
-      {"its tag changed", [&](std::string& b) { b[keyAt + 2] = 'X'; }, true},
-      {"a byte of its length lost", [&](std::string& b) { b.erase(keyAt + 4, 1); }, true},
-      {"its length changed", [&](std::string& b) { b[keyAt + 5] = char(b[keyAt + 5] ^ 0x10); }, true},
-      {"a byte of its key lost", [&](std::string& b) { b.erase(keyAt + 11, 1); }, true},
-      {"a byte put into its key", [&](std::string& b) { b.insert(keyAt + 11, 1, 'q'); }, true},
+      {"its first byte lost", [&](std::string& b) { b.erase(keyAt, 1); }},
+      {"its second byte lost", [&](std::string& b) { b.erase(keyAt + 1, 1); }},
+      {"it and the byte before it lost a byte each", [&](std::string& b) { b.erase(keyAt - 1, 2); }},
+      {"its tag changed", [&](std::string& b) { b[keyAt + 2] = 'X'; }},
+      {"a byte of its length lost", [&](std::string& b) { b.erase(keyAt + 4, 1); }},
+      {"its length changed", [&](std::string& b) { b[keyAt + 5] = char(b[keyAt + 5] ^ 0x10); }},
+      {"a byte of its key lost", [&](std::string& b) { b.erase(keyAt + 11, 1); }},
+      {"a byte put into its key", [&](std::string& b) { b.insert(keyAt + 11, 1, 'q'); }},
       {"a flipped bit reads as another key",
-       [&](std::string& b) { b[keyAt + flipAt] = char(b[keyAt + flipAt] ^ (1 << flipBit)); }, true},
-      {"two bytes of its key lost", [&](std::string& b) { b.erase(keyAt + 11, 2); }, true},
-      {"its tag and a byte of its key lost", [&](std::string& b) { b.erase(keyAt + 11, 1).erase(keyAt, 1); }, false},
+       [&](std::string& b) { b[keyAt + flipAt] = char(b[keyAt + flipAt] ^ (1 << flipBit)); }},
+      {"two bytes of its key lost", [&](std::string& b) { b.erase(keyAt + 11, 2); }},
+      {"its tag and a byte of its key lost", [&](std::string& b) { b.erase(keyAt + 11, 1).erase(keyAt, 1); }},
       {"its tag and a byte of its key lost, and the length of the slot record after it changed",
        [&](std::string& b) {
          b.erase(keyAt + 11, 1).erase(keyAt, 1);
          const size_t length = keyAt + Ikey(ours.c_str()).size() - 2 + 4;
          b[length] = char(b[length] ^ 0x10);
-       },
-       false},
+       }},
   };
   for (const std::string& writer : {before, ours}) {
     SCOPED_TRACE("last written by " + writer);
@@ -661,12 +725,9 @@ TEST_F(PrefsTest, ADamagedSectionKeyRecordKeepsItsProfilesWithItsInstallation) {
             EXPECT_NE(std::find(names.at(installation).begin(), names.at(installation).end(), name),
                       names.at(installation).end())
                 << name;
-          const bool told = writer == ours || shape.told;
-          if (installation != ours || told) {
-            EXPECT_EQ(found, names.at(installation));
-          } else {
-            EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
-          }
+          // Every slot carries its own check: its installation finds it whatever its key record
+          // became, and one whose last value was damaged still comes back without that value.
+          EXPECT_EQ(found, names.at(installation));
         }
         EXPECT_FALSE(DamagedCopies().empty());
         for (const fs::path& copy : DamagedCopies()) fs::remove(copy);
@@ -918,11 +979,11 @@ TEST_F(PrefsTest, TwoDamagesNeverShowOneInstallationsProfilesToAnother) {
   EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
 }
 
-// A slot record that cannot be read (its length damaged, or its tag and length) hides where the
-// next profile begins: the values after it are kept apart, and are a profile of their own when
-// they hold a name and the slot before holds one too or is the global slot; else they are the
-// slot's before them. One whose number still reads opens its slot as ever.
-TEST_F(PrefsTest, ValuesAfterADamagedSlotRecordAreKept) {
+// In an older file (no slot carries a check), a slot record that cannot be read (its tag, its
+// length, or both damaged) breaks the run of records from the section's key record: nothing after
+// it is guessed into a slot. It is kept, byte for byte from the damage on, after every whole
+// section of the file written back, which then loads as it was written.
+TEST_F(PrefsTest, AnOlderFilesValuesAfterADamagedSlotRecordAreKeptNotGuessed) {
   using Damage = std::function<std::string(std::string)>;
   auto at = [](size_t place, char byte) -> Damage {
     return [=](std::string record) { return record.replace(place, 1, 1, byte); };
@@ -930,53 +991,55 @@ TEST_F(PrefsTest, ValuesAfterADamagedSlotRecordAreKept) {
   const struct {
     const char* what;
     Damage damage;
-    bool numberReads;
   } shapes[] = {
-      {"whole", [](std::string record) { return record; }, true},
-      {"its tag", at(1, 'Z'), true},
-      {"its length", at(4, '\x03'), false},
-      {"its length, far up", at(6, '\x40'), false},
-      {"a byte of its length lost", [](std::string record) { return record.erase(5, 1); }, false},
-      {"its tag and length", [&](std::string record) { return at(1, 'Z')(at(4, '\x03')(record)); }, false},
+      {"whole", [](std::string record) { return record; }},
+      {"its tag", at(1, 'Z')},
+      {"its length", at(4, '\x03')},
+      {"its length, far up", at(6, '\x40')},
+      {"a byte of its length lost", [](std::string record) { return record.erase(5, 1); }},
+      {"its tag and length", [&](std::string record) { return at(1, 'Z')(at(4, '\x03')(record)); }},
   };
-  // Each profile expected: its name ("" for none) and values it holds.
-  using Profiles = std::vector<std::pair<std::string, std::map<std::string, std::string>>>;
   const std::string head = Ikey("game-a") + Ikey("game-a") + User(0) + Kvpr("level", "7");
   for (const auto& shape : shapes) {
     SCOPED_TRACE(shape.what);
+    const bool whole = std::string(shape.what) == "whole";
     const struct {
       const char* what;
-      std::string bytes;
-      Profiles expected;
+      std::string before, after;
+      std::vector<std::string> names;  // before the damage, and after it when there is none
+      std::vector<std::string> later;
     } files[] = {
         {"Bob after Ann",
-         head + User(1) + Kvpr("a", "1") + Kvpr("name", "Ann") + shape.damage(User(2)) + Kvpr("b", "2") +
-             Kvpr("name", "Bob") + User(3) + Kvpr("name", "Cy"),
-         {{"Ann", {{"a", "1"}}}, {"Bob", {{"b", "2"}}}, {"Cy", {}}}},
+         head + User(1) + Kvpr("a", "1") + Kvpr("name", "Ann"),
+         Kvpr("b", "2") + Kvpr("name", "Bob") + User(3) + Kvpr("name", "Cy"),
+         {"Ann"},
+         {"Bob", "Cy"}},
         {"Ann after the global slot",
-         head + shape.damage(User(1)) + Kvpr("a", "1") + Kvpr("name", "Ann") + User(2) + Kvpr("name", "Bob"),
-         {{"Ann", {{"a", "1"}}}, {"Bob", {}}}},
-        {"values without a name after Ann",
-         head + User(1) + Kvpr("name", "Ann") + shape.damage(User(2)) + Kvpr("b", "2") + User(3) + Kvpr("name", "Cy"),
-         shape.numberReads ? Profiles{{"Ann", {}}, {"", {{"b", "2"}}}, {"Cy", {}}}
-                           : Profiles{{"Ann", {{"b", "2"}}}, {"Cy", {}}}},
+         head,
+         Kvpr("a", "1") + Kvpr("name", "Ann") + User(2) + Kvpr("name", "Bob"),
+         {},
+         {"Ann", "Bob"}},
     };
     for (const auto& file : files) {
       SCOPED_TRACE(file.what);
+      const std::string damaged = shape.damage(User(int(file.names.size()) + 1)) + file.after;
       TPrefs prefs(false);
-      prefs.LoadBytes(file.bytes, false);
-      EXPECT_EQ(prefs.IsDamaged(), std::string(shape.what) != "whole");
+      prefs.LoadBytes(file.before + damaged, false);
+      EXPECT_EQ(prefs.IsDamaged(), !whole);
       EXPECT_STREQ(prefs.GetString("level", "", -1).c_str(), "7");
-      EXPECT_STREQ(prefs.GetString("name", "<absent>", -1).c_str(), "<absent>");
-      EXPECT_EQ(prefs.GetUserCount(), int(file.expected.size()));
-      for (const auto& [name, values] : file.expected) {
-        int found = -1;
-        for (int user = 0; user < prefs.GetUserCount(); ++user)
-          if (prefs.GetString("name", "", user) == name.c_str()) found = user;
-        EXPECT_GE(found, 0) << name;
-        for (const auto& [key, value] : values)
-          EXPECT_STREQ(prefs.GetString(key.c_str(), "<absent>", found).c_str(), value.c_str()) << name << " " << key;
-      }
+      std::vector<std::string> names;
+      for (int user = 0; user < prefs.GetUserCount(); ++user)
+        names.push_back(prefs.GetString("name", "", user).c_str());
+      std::vector<std::string> expected = file.names;
+      if (whole) expected.insert(expected.end(), file.later.begin(), file.later.end());
+      EXPECT_EQ(names, expected);
+      const std::string written = prefs.BuildRecords();
+      EXPECT_EQ(written.find(damaged) != std::string::npos, !whole);
+      TPrefs again(false);
+      again.LoadBytes(written, false);
+      EXPECT_FALSE(again.IsDamaged());
+      EXPECT_EQ(again.GetUserCount(), prefs.GetUserCount());
+      EXPECT_EQ(again.BuildRecords(), written);
     }
   }
 }
@@ -1037,6 +1100,9 @@ TEST_F(PrefsTest, WhatADamagedFileGaveIsWrittenBackWhole) {
       controlKey + Ikey("game-b") + User(0) + Kvpr("one", "1"),
       Ikey("game-a") + Record("IKEY", std::string("\x02x\0", 3)) + User(1) + Kvpr("name", "Ann"),
       Ikey("game-a") + Ikey("game-a") + User(0) + Kvpr("one", "1").replace(4, 1, "\x30") + Kvpr("two", "2"),
+      // Slots before any key record, then damage and more of them: what is kept of it must not
+      // read as the slots of the section written before it.
+      User(2) + std::string(20, '\x5a') + User(1) + Kvpr("one", "1"),
       // Not damaged: a section whose only record is a value without a slot is kept, as a section
       // without slots.
       Ikey("game-a") + Ikey("game-b") + Kvpr("one", "1"),
@@ -1133,10 +1199,11 @@ TEST_F(PrefsTest, ADamagedFileIsKeptAsideBeforeItsFirstRewrite) {
 
   {
     TPrefs prefs(true);
-    // The damaged record is skipped: the values on both sides of it load.
+    // The values before the damaged record load; those after it are kept in the file as they
+    // were, never guessed into the slot (an older file's slot carries no check).
     EXPECT_STREQ(prefs.GetString("k999", "-", -1).c_str(), "999");
-    EXPECT_STREQ(prefs.GetString("k1000", "-", -1).c_str(), "1000");
-    EXPECT_STREQ(prefs.GetString("k1999", "-", -1).c_str(), "1999");
+    EXPECT_STREQ(prefs.GetString("k1000", "-", -1).c_str(), "-");
+    EXPECT_NE(prefs.BuildRecords().find(Record("XXXX", "damaged") + back), std::string::npos);
   }
   EXPECT_NE(Log().find("ERROR: TPrefs: user:prefs.dat is damaged at byte " + std::to_string(front.size())),
             std::string::npos);
@@ -1679,6 +1746,97 @@ TEST_F(PrefsTest, AProfileBeyondTheLastSlotIsNeverWritten) {
   EXPECT_STREQ(back.GetString("name", "", kPrefsMaxSlot - 1).c_str(),
                ("P" + std::to_string(kPrefsMaxSlot - 1)).c_str());
   EXPECT_STREQ(mine.GetString("name", "", 0).c_str(), "Late");
+}
+
+// What a run cannot place (an older file's section whose key record is damaged) is carried, as the
+// bytes it was, from the file as it is at each save, never from what the saving copy read earlier:
+// once the installation it belongs to took it back, another copy that read it before does not
+// bring it back. Both copies stay open throughout, as two running games would.
+TEST_F(PrefsTest, BytesNoRunCouldPlaceAreCarriedFromTheFileAtEachSave) {
+  // Written by a release that put no check in its slots; game-b's key record has one byte changed.
+  std::string damagedKey = Ikey("game-b");
+  damagedKey[damagedKey.size() - 3] = char(damagedKey[damagedKey.size() - 3] ^ 0x20);
+  const std::string carried = damagedKey + User(0) + Kvpr("level", "4") + User(1) + Kvpr("name", "Bea");
+  WritePrefs(Ikey("game-a") + Ikey("game-a") + User(0) + Kvpr("level", "1") + User(1) + Kvpr("name", "Ann") + carried);
+  TPrefs a(true);
+  EXPECT_EQ(a.GetUserCount(), 1);
+  a.SetString("level", "2", -1, true);
+  // Kept for game-b, after every section.
+  EXPECT_NE(ReadPrefs().find(carried), std::string::npos);
+  {
+    ScopedSetting installed(kInstallKeySetting, "game-b");
+    TPrefs b(true);
+    EXPECT_STREQ(b.GetString("name", "-", 0).c_str(), "Bea");
+    EXPECT_STREQ(b.GetString("level", "-", -1).c_str(), "4");
+    b.SetString("name", "Bea2", 0, true);
+  }
+  EXPECT_EQ(ReadPrefs().find(carried), std::string::npos);
+  a.SetString("level", "3", -1, true);
+  EXPECT_EQ(ReadPrefs().find(damagedKey), std::string::npos) << "the bytes game-b took back came back";
+  ScopedSetting installed(kInstallKeySetting, "game-b");
+  TPrefs b(false);
+  EXPECT_FALSE(b.IsDamaged());
+  EXPECT_EQ(b.GetUserCount(), 1);
+  EXPECT_STREQ(b.GetString("name", "-", 0).c_str(), "Bea2");
+}
+
+// In an older file (no slot carries a check), a section whose key record is damaged is told by its
+// own installation alone, whichever installation wrote the file last; no other is ever given it,
+// neither the one the file's first record names nor one whose own section is missing.
+TEST_F(PrefsTest, AnOlderFilesDamagedSectionIsToldByItsOwnInstallationOnly) {
+  std::string damagedKey = Ikey("game-b");
+  damagedKey[damagedKey.size() - 3] = char(damagedKey[damagedKey.size() - 3] ^ 0x20);
+  const std::string sectionA = Ikey("game-a") + User(0) + User(1) + Kvpr("name", "Ann");
+  const std::string sectionB = damagedKey + User(0) + User(1) + Kvpr("name", "Bea");
+  for (const char* first : {"game-a", "game-b", "game-c"}) {
+    // A cut file: the installation it names last lost its own section, or never had one.
+    const std::string file = Ikey(first) + sectionA + sectionB;
+    for (const char* who : {"game-c", "game-a", "game-b"}) {
+      SCOPED_TRACE(std::string(first) + " wrote it last, " + who + " opens it");
+      ScopedSetting installed(kInstallKeySetting, who);
+      TPrefs prefs(false);
+      prefs.LoadBytes(file, false);
+      std::vector<std::string> names;
+      for (int user = 0; user < prefs.GetUserCount(); ++user)
+        names.push_back(prefs.GetString("name", "", user).c_str());
+      const std::vector<std::string> expected = std::string(who) == "game-a"   ? std::vector<std::string>{"Ann"}
+                                                : std::string(who) == "game-b" ? std::vector<std::string>{"Bea"}
+                                                                               : std::vector<std::string>{};
+      EXPECT_EQ(names, expected);
+      // Kept for game-b by every other installation.
+      EXPECT_EQ(prefs.BuildRecords().find(sectionB) != std::string::npos, std::string(who) != "game-b");
+    }
+  }
+}
+
+// The last release kept what it could not place as values of a section of its own, in pieces:
+// they are read as the bytes they hold, given back to the installation that tells its own damaged
+// key record among them, and otherwise carried on, as bytes after every section.
+TEST_F(PrefsTest, PiecesAnOlderReleaseKeptUnplacedAreHonoured) {
+  std::string damagedKey = Ikey("game-b");
+  damagedKey[damagedKey.size() - 3] = char(damagedKey[damagedKey.size() - 3] ^ 0x20);
+  const std::string carried = damagedKey + User(0) + Kvpr("level", "4") + User(1) + Kvpr("name", "Bea");
+  auto piece = [](const std::string& name, const std::string& bytes) {
+    const std::string key = Text(name.c_str());
+    return Record("KVPR", std::string{char(key.size()), 0} + key + bytes + '\0');
+  };
+  // Two pieces of one run, in the order their names give.
+  const std::string file =
+      Ikey("game-a") + Ikey("_zqunplaced") + User(0) + piece("0000abcd-99-0000", carried.substr(0, 20)) +
+      piece("0000abcd-99-0001", carried.substr(20)) + Ikey("game-a") + User(0) + Kvpr("level", "1");
+  WritePrefs(file);
+  {
+    TPrefs a(true);
+    EXPECT_FALSE(a.IsDamaged());
+    EXPECT_STREQ(a.GetString("level", "-", -1).c_str(), "1");
+    a.SetString("level", "2", -1, true);
+  }
+  EXPECT_NE(ReadPrefs().find(carried), std::string::npos);
+  EXPECT_EQ(ReadPrefs().find(Ikey("_zqunplaced")), std::string::npos);
+  ScopedSetting installed(kInstallKeySetting, "game-b");
+  TPrefs b(true);
+  EXPECT_STREQ(b.GetString("name", "-", 0).c_str(), "Bea");
+  EXPECT_STREQ(b.GetString("level", "-", -1).c_str(), "4");
 }
 
 TEST_F(PrefsTest, TwoStoresOnOneFileKeepWhatEachWrote) {

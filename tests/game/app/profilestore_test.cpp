@@ -4,6 +4,7 @@
 // limit of a number starts the program with nobody chosen. Each run is a private copy of the
 // installation, headless on SDL's dummy drivers, driven by a main loop that runs the step files
 // the test drops into the data folder.
+#include "core/cipher.h"
 #include "core/prefs.h"
 #include "core/settings.h"
 #include "core/vfs.h"
@@ -17,11 +18,14 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -234,7 +238,7 @@ TEST_F(ProfileStoreTest, DamageThatNoRunCanPlaceIsKeptForTheInstallationItBelong
     // The damage, given the store and where its records begin.
     std::function<void(std::string&, const std::vector<std::pair<size_t, std::string>>&)> damage;
     std::vector<int> order;
-    bool keptAsItWas;  // B never runs: what only B can tell is kept byte for byte
+    bool keptAsItWas;  // B never runs: its damaged section as the file held it
   } cases[] = {
       {"bit 2 of byte 50 of B's key record flipped",
        3,
@@ -341,7 +345,8 @@ TEST_F(ProfileStoreTest, DamageThatNoRunCanPlaceIsKeptForTheInstallationItBelong
       }
     }
     if (c.keptAsItWas) {
-      // Kept in the store under the name its bytes give it, for a reader that can tell them.
+      // Every slot carries its own check, so the runs that could not read B's key record placed
+      // B's profiles under B all the same (found above): nothing is left in a carrier value.
       char name[48];
       std::snprintf(name, sizeof name, "%08x-%zu-0000",
                     unsigned(crc32(0, reinterpret_cast<const unsigned char*>(kept.data()), uInt(kept.size()))),
@@ -350,8 +355,211 @@ TEST_F(ProfileStoreTest, DamageThatNoRunCanPlaceIsKeptForTheInstallationItBelong
       TPlatform::SetConfig(kInstallKeySetting, kPrefsUnplacedSection);
       TPrefs prefs(false);
       prefs.LoadBytes(testsupport::ReadFileBytes(Data() / "prefs.dat"), false);
-      EXPECT_NE(prefs.GetString(name, "<none>", -1), "<none>") << name;
+      EXPECT_EQ(prefs.GetString(name, "<none>", -1), "<none>") << name;
+      EXPECT_EQ(testsupport::ReadFileBytes(Data() / "prefs.dat").find(kept), std::string::npos);
     }
+  }
+}
+
+// Stores of several installations made for the program, damaged, and run: the installations are
+// put under long folder names, so that each section's key record is longer than 50 bytes.
+class DamagedStoreTest : public ProfileStoreTest {
+ protected:
+  // Installs `count` installations under fresh folders and writes `profiles` profiles into the
+  // store for each, in order (the last is the file's last writer); gives the installations.
+  std::vector<fs::path> MakeStore(int count, int profiles) {
+    fs::remove_all(Home());
+    const fs::path apps = m_folder.Root() / std::to_string(++m_run);
+    std::vector<fs::path> installed;
+    fs::create_directories(Data());
+    ClearFileMap();
+    SetUserFolder(Data().c_str());
+    for (int i = 0; i < count; ++i) {
+      installed.push_back(
+          Install(apps / ("quillmarsh-installed-for-player-" + std::string(1, char('a' + i))), MainLoop(kQuit)));
+      ReadAsInstalledIn(installed.back());
+      TPrefs prefs(true);
+      for (int user = 0; user < profiles; ++user) {
+        const std::string name = NameOf(i, user);
+        prefs.SetString("name", name.c_str(), user, false);
+        prefs.SetString("soundlevel", "300", user, false);
+        prefs.SetString("S0:SCENE", ("room_" + name).c_str(), user, false);
+      }
+      EXPECT_TRUE(prefs.Save());
+    }
+    SetUserFolder("");
+    ClearFileMap();
+    return installed;
+  }
+
+  static std::string NameOf(int installation, int user) {
+    return std::string(1, char('A' + installation)) + "_" + std::to_string(user);
+  }
+
+  std::string Store() const { return testsupport::ReadFileBytes(Data() / "prefs.dat"); }
+  void PutStore(const std::string& bytes) const { testsupport::WriteFileBytes(Data() / "prefs.dat", bytes); }
+
+  // Runs the installation to its end, which writes the store.
+  void Run(const fs::path& app) {
+    pid_t child = Start(app, {});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(WaitForEnd(child), 0) << testsupport::ReadFileBytes(LogFile(Home()));
+  }
+
+  // Each installation shows only its own profiles, and every one of them but those in `mayLose`.
+  void ExpectOwn(const std::vector<fs::path>& installed, int profiles, const std::set<std::string>& mayLose) {
+    for (size_t i = 0; i < installed.size(); ++i) {
+      const std::vector<std::string> found = Names(installed[i]);
+      std::vector<std::string> foreign, lost;
+      for (const std::string& name : found)
+        if (!name.empty() && name[0] != char('A' + i)) foreign.push_back(name);
+      for (int user = 0; user < profiles; ++user)
+        if (!mayLose.count(NameOf(int(i), user)) && !Has(found, NameOf(int(i), user)))
+          lost.push_back(NameOf(int(i), user));
+      EXPECT_TRUE(foreign.empty()) << "installation " << char('A' + i) << " shows "
+                                   << ::testing::PrintToString(foreign);
+      EXPECT_TRUE(lost.empty()) << "installation " << char('A' + i) << " lost " << ::testing::PrintToString(lost);
+    }
+  }
+
+  int m_run = 0;
+};
+
+// Where the records of the `n`th slot record (numbered `slot`) begin and end: from its slot record
+// to the next slot or key record.
+std::pair<size_t, size_t> SlotRecords(const std::vector<std::pair<size_t, std::string>>& records, size_t end,
+                                      int slot) {
+  int seen = -1;
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (records[i].second != "USER" || ++seen != slot) continue;
+    for (size_t j = i + 1; j < records.size(); ++j)
+      if (records[j].second != "KVPR") return {records[i].first, records[j].first};
+    return {records[i].first, end};
+  }
+  return {0, 0};
+}
+
+// A run of slot records numbered 13, 14, ... put at an even place inside the sixth of twelve
+// profiles: the program reads and writes the store, and reads it again, and every other profile
+// is still there. Runs of 2 and of 421 records.
+// Measured before: the profiles after the sixth were lost at 91 of 101 places.
+TEST_F(DamagedStoreTest, ARunOfSlotRecordsInsideAProfileCostsOnlyThatProfile) {
+  ASSERT_TRUE(IsBuilt());
+  const struct {
+    int records;
+    bool middle;  // else inside the profile's first value
+    int runs;
+  } cases[] = {{2, false, 2}, {421, true, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.records) + " slot records");
+    const std::vector<fs::path> installed = MakeStore(1, 12);
+    std::string bytes = Store();
+    const auto [from, to] = SlotRecords(Records(bytes), bytes.size(), 6);
+    ASSERT_LT(from + 30, to);
+    const size_t at = c.middle ? from + (to - from) / 2 / 2 * 2 : from + 10 + 16;
+    std::string run;
+    for (int i = 0; i < c.records; ++i) run += std::string("USER\x02\x00\x00\x00", 8) + char(13 + i) + char(0);
+    bytes.insert(at, run);
+    PutStore(bytes);
+    for (int i = 0; i < c.runs; ++i) {
+      Run(installed[0]);
+      ExpectOwn(installed, 12, {"A_5"});
+    }
+  }
+}
+
+// Three installations of 4 profiles, C the last writer; bit 2 of byte 50 of A's section key record
+// flipped and the file cut at C's key record or 100 bytes after it. C starts first, then A: C is
+// given none of A's profiles, and A and B find all of theirs.
+// Measured before: C was given A's profiles, and A then found none.
+TEST_F(DamagedStoreTest, ACutFileAndAFlippedKeyRecordGiveNobodyAnothersProfiles) {
+  ASSERT_TRUE(IsBuilt());
+  for (size_t into : {0, 100}) {
+    SCOPED_TRACE("cut " + std::to_string(into) + " bytes into C's section");
+    const std::vector<fs::path> installed = MakeStore(3, 4);
+    std::string bytes = Store();
+    std::vector<size_t> keys;
+    for (const auto& [at, tag] : Records(bytes))
+      if (tag == "IKEY") keys.push_back(at);
+    ASSERT_EQ(keys.size(), 4u);  // the writer's, then A's, B's and C's sections
+    ASSERT_GT(keys[2] - keys[1], 50u);
+    bytes[keys[1] + 50] = char(bytes[keys[1] + 50] ^ 4);
+    bytes.resize(keys[3] + into);
+    PutStore(bytes);
+    Run(installed[2]);
+    Run(installed[0]);
+    std::set<std::string> cPast;
+    for (int user = 0; user < 4; ++user) cPast.insert(NameOf(2, user));
+    ExpectOwn(installed, 4, cPast);
+  }
+}
+
+// B's key record damaged, and A run, which cannot place B's section and keeps it in what it writes;
+// then one bit flipped in what keeps B's records there (in the key record of a section the store
+// keeps for itself, and in the middle of the rest), C run, and B run: B loses at most the one
+// profile the flip fell on (none for the key record), and nobody is shown another's.
+// Measured before: B lost all 12 of its profiles for good, with status 0 and no word.
+TEST_F(DamagedStoreTest, AFlippedBitInACarriedSectionCostsAtMostOneProfile) {
+  ASSERT_TRUE(IsBuilt());
+  const std::vector<fs::path> installed = MakeStore(3, 12);
+  std::string bytes = Store();
+  std::vector<size_t> keys;
+  for (const auto& [at, tag] : Records(bytes))
+    if (tag == "IKEY") keys.push_back(at);
+  ASSERT_EQ(keys.size(), 4u);
+  bytes[keys[2] + 20] = char(bytes[keys[2] + 20] ^ 4);
+  PutStore(bytes);
+  Run(installed[0]);
+  const std::string written = Store();
+  // The records A wrote that are neither the writer's, nor A's or C's sections, nor the last
+  // (the seal): what keeps B's.
+  StringCipher cipher(entrytest::InstalledEncryptionKey(installed[0]).c_str());
+  auto keyOf = [&](size_t at) {
+    const uint32_t length = uint8_t(written[at + 4]) | uint8_t(written[at + 5]) << 8 | uint8_t(written[at + 6]) << 16;
+    std::vector<uint8_t> plain;
+    if (!cipher.DecryptBytes(reinterpret_cast<const uint8_t*>(written.data()) + at + 8, length, plain))
+      return std::string();
+    return std::string(reinterpret_cast<const char*>(plain.data()),
+                       strnlen(reinterpret_cast<const char*>(plain.data()), plain.size()));
+  };
+  auto lowered = [](std::string text) {
+    for (char& c : text) c = char(std::tolower(uint8_t(c)));
+    return text;
+  };
+  const std::set<std::string> placed = {lowered(installed[0].string() + "/"), lowered(installed[2].string() + "/")};
+  const auto records = Records(written);
+  std::vector<std::pair<size_t, size_t>> carried;
+  bool inPlaced = false;
+  for (size_t i = 1; i + 1 < records.size(); ++i) {
+    if (records[i].second == "IKEY") inPlaced = placed.count(keyOf(records[i].first)) > 0;
+    if (!inPlaced) carried.push_back({records[i].first, records[i + 1].first});
+  }
+  ASSERT_FALSE(carried.empty());
+  struct Flip {
+    const char* what;
+    size_t at;
+    bool mayLoseOne;
+  };
+  std::vector<Flip> flips;
+  if (records.size() > 1 && written.compare(carried.front().first, 4, "IKEY") == 0 &&
+      keyOf(carried.front().first).rfind("_zq", 0) == 0)
+    flips.push_back({"the key record of the store's own section", carried.front().first + 12, false});
+  const size_t middle = carried.front().first + (carried.back().second - carried.front().first) / 2;
+  flips.push_back({"the middle of what keeps B's records", middle, true});
+  for (const Flip& flip : flips) {
+    SCOPED_TRACE(flip.what);
+    std::string damaged = written;
+    damaged[flip.at] = char(damaged[flip.at] ^ 8);
+    PutStore(damaged);
+    Run(installed[2]);
+    Run(installed[1]);
+    const std::vector<std::string> found = Names(installed[1]);
+    int lost = 0;
+    for (int user = 0; user < 12; ++user) lost += !Has(found, NameOf(1, user));
+    EXPECT_LE(lost, flip.mayLoseOne ? 1 : 0) << ::testing::PrintToString(found);
+    std::set<std::string> bMay;
+    for (int user = 0; user < 12; ++user) bMay.insert(NameOf(1, user));
+    ExpectOwn(installed, 12, bMay);
   }
 }
 

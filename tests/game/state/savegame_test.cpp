@@ -36,8 +36,8 @@ std::vector<std::string> DecodeRecords(const std::string& bytes) {
     if (tag != "KVPR") continue;
     size_t keyLength = plain[0] | plain[1] << 8;
     std::string key(reinterpret_cast<const char*>(plain.data() + 2));
-    // The file's closing record belongs to no slot.
-    if (key == kPrefsSealKey) continue;
+    // The file's closing record belongs to no slot, and a slot's own check is the store's.
+    if (key == kPrefsSealKey || key == kPrefsSlotCheckKey) continue;
     std::string value(reinterpret_cast<const char*>(plain.data() + 2 + keyLength));
     out.push_back(std::to_string(slot) + "|" + key + "=" + value);
   }
@@ -429,7 +429,7 @@ TEST_F(SaveGameTest, EveryCutAndEveryBitFlipLoadsExactlyOrIsReported) {
   }
   whole = FileBytes();
   // Small on purpose: each of its 9 x size variants is loaded.
-  ASSERT_LT(whole.size(), 1300u);
+  ASSERT_LT(whole.size(), 1400u);
   folder.Remove("prefs.dat");
   // The whole game as a save writes it: values, texts, books, bags, scenes, flags and quests.
   auto snapshot = [&] {
