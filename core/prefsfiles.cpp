@@ -34,22 +34,6 @@ std::vector<TPrefs*>& LiveStores() {
   static std::vector<TPrefs*>& stores = *new std::vector<TPrefs*>;
   return stores;
 }
-// What stands under a lock's name that is no file to lock ("a folder", ...); null when nothing
-// does, or a regular file.
-const char* BlockingKind(const std::string& path) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  switch (fs::symlink_status(path, error).type()) {
-    case fs::file_type::directory: return "a folder";
-    case fs::file_type::symlink: return "a link";
-    case fs::file_type::fifo: return "a pipe";
-    case fs::file_type::block:
-    case fs::file_type::character: return "a device";
-    case fs::file_type::socket: return "a socket";
-    default: return nullptr;
-  }
-}
-
 // Whether kept name `a` was claimed before `b`: their stamps (date, time, counter) compare as
 // numbers, so "...-102400-9" comes before "...-102400-10".
 bool KeptBefore(const std::string& a, const std::string& b) {
@@ -103,7 +87,7 @@ TPrefs::SaveResult TPrefs::TakeLock(platform::FileLock& lock, int waitMs) {
     std::string why;
     if (!lock.Acquire(lockPath, waitMs, why)) {
       if (lock.Busy()) return SaveResult::kBusy;
-      if (const char* what = BlockingKind(lockPath)) {
+      if (const char* what = platform::BlockingKind(lockPath)) {
         // No later try can do better: the player must remove it, and is told what and where.
         if (m_blockingLock.empty())
           LogPrintf(

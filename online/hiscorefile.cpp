@@ -48,22 +48,6 @@ void SetIfAny(TXmlNode* node, const char* name, const str& value) {
   if (!value.empty()) node->SetAttribute(name, value);
 }
 
-// What stands under a lock's name that is no file to lock ("a folder", ...); null when nothing
-// does, or a regular file.
-const char* BlockingKind(const std::string& path) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  switch (fs::symlink_status(path, error).type()) {
-    case fs::file_type::directory: return "a folder";
-    case fs::file_type::symlink: return "a link";
-    case fs::file_type::fifo: return "a pipe";
-    case fs::file_type::block:
-    case fs::file_type::character: return "a device";
-    case fs::file_type::socket: return "a socket";
-    default: return nullptr;
-  }
-}
-
 }  // namespace
 
 std::string TZqHiscores::BuildFileBytes() const { return Encode(m_accounts, m_localTables, m_medals); }
@@ -332,7 +316,7 @@ bool TZqHiscores::LockFile(platform::FileLock& lock, int waitMs, std::string& wh
     why = "another copy of the game held its lock: " + why;
     return false;
   }
-  if (const char* what = BlockingKind(lockPath)) {
+  if (const char* what = platform::BlockingKind(lockPath)) {
     // No later try does better until the player removes it, so it is told once, with where.
     if (m_blockingLock.empty())
       LogPrintf(

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include <fcntl.h>
@@ -16,6 +17,20 @@ namespace {
 // Between two tries: a holder keeps the lock for one read and one write of a small file.
 constexpr auto kRetryPause = std::chrono::milliseconds(2);
 }  // namespace
+
+const char* BlockingKind(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  switch (fs::symlink_status(path, error).type()) {
+    case fs::file_type::directory: return "a folder";
+    case fs::file_type::symlink: return "a link";
+    case fs::file_type::fifo: return "a pipe";
+    case fs::file_type::block:
+    case fs::file_type::character: return "a device";
+    case fs::file_type::socket: return "a socket";
+    default: return nullptr;
+  }
+}
 
 FileLock::~FileLock() { Release(); }
 

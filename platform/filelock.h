@@ -10,6 +10,10 @@
 
 namespace platform {
 
+// What stands under a lock's name that is no file to lock ("a folder", "a link", "a pipe", "a
+// device", "a socket"); null when nothing does, or a regular file.
+const char* BlockingKind(const std::string& path);
+
 class FileLock {
  public:
   FileLock() = default;
