@@ -46,8 +46,9 @@ test: setup $(ASAN)/build.ninja
 # and the two sweeps of clicks over the front end's pages (a double click on every question, a click
 # after every full-screen switch) run under AddressSanitizer only: under the thread checker they take
 # fifteen minutes of a two-core machine and start no thread that the shorter runs of the program here
-# do not start too.
-TSAN_SKIP := ^(Playthrough\.FromTheTitleToTheEnd|FrontScreens\.EverySceneTheChooserOffersPlaysToTheEndCard|DoubleClick\.YesOnEveryQuestionIsCarriedOutOnce|FullScreenClicks\.AClickGoesToTheControlUnderThePointerAfterEverySwitch)$$
+# do not start too. So do the two sweeps of input over an answered question as it slides out (a press,
+# letters typed): the leaving page's other test runs the same threads under the thread checker.
+TSAN_SKIP := ^(Playthrough\.FromTheTitleToTheEnd|FrontScreens\.EverySceneTheChooserOffersPlaysToTheEndCard|DoubleClick\.YesOnEveryQuestionIsCarriedOutOnce|FullScreenClicks\.AClickGoesToTheControlUnderThePointerAfterEverySwitch|LeavingPage\.APressOnTheAnsweredQuestionWhileItSlidesOutActsNowhere|LeavingPage\.LettersTypedWhileTheAnswerSlidesOutAreDroppedAndTheFieldTakesWhatFollows)$$
 $(TSAN)/build.ninja: | setup
 	$(CMAKE) -S . -B $(TSAN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DMG_TSAN=ON -DMG_BENCH=OFF -DMG_WERROR=ON
 
