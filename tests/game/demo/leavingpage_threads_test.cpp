@@ -40,6 +40,18 @@ class LeavingPage : public PlaythroughFixture {
                 {OnPageThen("the chooser to delete Ada", kChooserPage, nullptr,
                             [] { return Then(ClickOn("button0"), ClickOn("delete")); })});
   }
+  // Delete's question, once settled, answered No by Escape or by a click.
+  std::vector<tCheckpoint> AfreshToAnsweringNo(bool escape) {
+    std::vector<tCheckpoint> checkpoints = AfreshToDeletingAda();
+    checkpoints.push_back({"asked",
+                           10000,
+                           [] { return OnPage(kQuestionPage) && Settled(); },
+                           {},
+                           "",
+                           nullptr,
+                           [escape] { return escape ? Press(platform::keys::Escape) : ClickOn("no"); }});
+    return checkpoints;
+  }
 };
 
 TEST_F(LeavingPage, TheCloseQuestionOverAnAnsweredQuestionTakesItsOwnAnswer) {
@@ -102,14 +114,7 @@ TEST_F(LeavingPage, LettersTypedWhileTheAnswerSlidesOutAreDroppedAndTheFieldTake
   for (const tCase& c : cases) {
     const std::string name = std::string(c.escape ? "Escape" : "a click on No") + ", then " +
                              std::to_string(c.typed.size()) + " characters " + std::to_string(c.gapMs) + " ms later";
-    std::vector<tCheckpoint> checkpoints = AfreshToDeletingAda();
-    checkpoints.push_back({"asked",
-                           10000,
-                           [] { return OnPage(kQuestionPage) && Settled(); },
-                           {},
-                           "",
-                           nullptr,
-                           [c] { return c.escape ? Press(platform::keys::Escape) : ClickOn("no"); }});
+    std::vector<tCheckpoint> checkpoints = AfreshToAnsweringNo(c.escape);
     checkpoints.push_back(
         {"typed while it slides out",
          1000,
@@ -195,14 +200,7 @@ TEST_F(LeavingPage, APressOnTheAnsweredQuestionWhileItSlidesOutActsNowhere) {
   for (const tCase& c : cases) {
     const std::string name = std::string(c.escape ? "Escape" : "a click on No") + ", then " + c.button + " pressed " +
                              std::to_string(c.gapMs) + " ms later, released " + releases[c.release];
-    std::vector<tCheckpoint> checkpoints = AfreshToDeletingAda();
-    checkpoints.push_back({"asked",
-                           10000,
-                           [] { return OnPage(kQuestionPage) && Settled(); },
-                           {},
-                           "",
-                           nullptr,
-                           [c] { return c.escape ? Press(platform::keys::Escape) : ClickOn("no"); }});
+    std::vector<tCheckpoint> checkpoints = AfreshToAnsweringNo(c.escape);
     // The press comes down on the button where it is now.
     checkpoints.push_back(
         {"pressed while it slides out",
