@@ -59,40 +59,42 @@ TEST(PrefsSlotCheck, WhatTheWriterWritesReadsBackWhole) {
 // nothing the writer writes: a sign, a space, upper case, a "0x", no digits, one digit too many.
 TEST(PrefsSlotCheck, OnlyTheWritersSpellingOfANumberIsRead) {
   const std::vector<std::string> written = {"7", "2", "0000abcd", "00c0ffee", "0000beef"};
+  // Each field's spellings that are read, then those that are not. The limits: ten decimal digits, eight
+  // hexadecimal ones, a slot number below 65536, both sums below the prime.
   const struct {
     size_t field;
-    std::string text;
-    bool read;
-  } cases[] = {
-      {0, "7", true},        {0, "0000000007", true}, {0, "00000000007", false}, {0, "65535", true},
-      {0, "65536", false},   {0, "+7", false},        {0, "-0", false},          {0, " 7", false},
-      {0, "", false},        {1, "+2", false},        {1, "-2", false},          {1, " 2", false},
-      {1, "\t2", false},     {1, "0000000002", true}, {1, "00000000002", false}, {2, "abcd", true},
-      {2, "0000abcd", true}, {2, "00000abcd", false}, {2, "0000ABCD", false},    {2, "ABCD", false},
-      {2, "Abcd", false},    {2, "+abcd", false},     {2, " abcd", false},       {2, "-0", false},
-      {2, "0xabcd", false},  {2, "0Xabcd", false},    {2, "g", false},           {2, "", false},
-      {3, "C0FFEE", false},  {3, "c0ffee", true},     {3, "+c0ffee", false},     {3, "0xc0ffee", false},
-      {3, "ffffffff", true}, {4, "BEEF", false},      {4, " beef", false},       {4, "+beef", false},
-      {4, "0x0beef", false}, {4, "beef", true},
+    std::vector<std::string> read;
+    std::vector<std::string> notRead;
+  } spellings[] = {
+      {0, {"7", "0000000007", "65535"}, {"00000000007", "65536", "+7", "-0", " 7", "", "7a"}},
+      {1, {"2", "0000000002", "9999999999"}, {"00000000002", "+2", "-2", " 2", "\t2", "0x2", "b"}},
+      {2,
+       {"abcd", "0000abcd", "fffffffa"},
+       {"00000abcd", "fffffffb", "0000ABCD", "ABCD", "Abcd", "+abcd", " abcd", "-0", "0xabcd", "0Xabcd", "g", ""}},
+      {3, {"c0ffee", "ffffffff"}, {"C0FFEE", "+c0ffee", "0xc0ffee", "0ffffffff"}},
+      {4, {"beef", "fffffffa"}, {"BEEF", " beef", "+beef", "0x0beef", "fffffffb"}},
   };
-  for (const auto& c : cases) {
-    std::vector<std::string> fields = written;
-    fields[c.field] = c.text;
-    std::string text;
-    for (const std::string& field : fields) text += field + ":";
-    text += Text("game-a");
-    SCOPED_TRACE(text);
-    TPrefsSlotCheck check;
-    const bool read = ParsePrefsSlotCheck(text, check);
-    EXPECT_EQ(read, c.read);
-    if (!read || !c.read) continue;
-    auto number = [&](size_t field) { return std::stoull(fields[field], nullptr, field < 2 ? 10 : 16); };
-    EXPECT_EQ(uint64_t(check.number), number(0));
-    EXPECT_EQ(check.values, number(1));
-    EXPECT_EQ(check.sum, number(2));
-    EXPECT_EQ(check.crc, number(3));
-    EXPECT_EQ(check.weighted, number(4));
-    EXPECT_STREQ(check.section.c_str(), "game-a");
+  for (const auto& [field, read, notRead] : spellings) {
+    for (const bool good : {true, false}) {
+      for (const std::string& spelling : good ? read : notRead) {
+        std::vector<std::string> fields = written;
+        fields[field] = spelling;
+        std::string text;
+        for (const std::string& each : fields) text += each + ":";
+        text += Text("game-a");
+        SCOPED_TRACE(text);
+        TPrefsSlotCheck check;
+        ASSERT_EQ(ParsePrefsSlotCheck(text, check), good);
+        if (!good) continue;
+        auto number = [&](size_t at) { return std::stoull(fields[at], nullptr, at < 2 ? 10 : 16); };
+        EXPECT_EQ(uint64_t(check.number), number(0));
+        EXPECT_EQ(check.values, number(1));
+        EXPECT_EQ(check.sum, number(2));
+        EXPECT_EQ(check.crc, number(3));
+        EXPECT_EQ(check.weighted, number(4));
+        EXPECT_STREQ(check.section.c_str(), "game-a");
+      }
+    }
   }
 }
 
