@@ -100,9 +100,10 @@ TEST_F(PrefsScanTest, ALengthThatSwallowsWholeRecordsCostsOnlyItsOwnRecord) {
       std::vector<Span> expected = m_records;
       expected[i].whole = false;
       EXPECT_EQ(Scan(bytes), expected) << "expected" << Describe(expected) << "\ngot" << Describe(Scan(bytes));
-      swallowing += length < m_file.size();
+      swallowing += damaged.begin + kPrefsRecordHeader + length <= m_file.size();
     }
   }
+  // Lengths that end inside the file, each at the end of a record it swallows.
   EXPECT_GT(swallowing, m_records.size());
 }
 
