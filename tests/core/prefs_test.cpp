@@ -196,12 +196,13 @@ TEST_F(PrefsTest, EmptyInstallFileTakesTheKeyFromThePreferenceFile) {
   EXPECT_STREQ(prefs.GetString("k", "-", -1).c_str(), "v");
 }
 
-// An install key record that deciphers whole but holds no key's text (a control character, bytes that
-// are no UTF-8) was damaged: read as a key, it would hide the profiles under it in a section no
-// installation has, or make the damaged text this installation's key. The store says it is damaged;
-// as the first record, the player's profile after it is there; as the section's, it is kept in the
-// file as it was; what the store writes back loads whole. A key's text beyond ASCII is a key like
-// any other.
+// In a file of the older form, whose slots carry no checks to name their section, an install key
+// record that deciphers whole but holds no text (a control character, bytes that are no UTF-8) and
+// is not this installation's key may be damaged: read as a key, it would hide the profiles under it
+// in a section no installation has, or make the damaged text this installation's key. The store
+// says it is damaged; as the first record, the player's profile after it is there; as the
+// section's, it is kept in the file as it was; what the store writes back loads whole. A key's text
+// beyond ASCII is a key like any other.
 TEST_F(PrefsTest, AnInstallKeyRecordWithTextNoKeyHasIsDamaged) {
   const struct {
     const char* what;
