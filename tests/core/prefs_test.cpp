@@ -289,9 +289,18 @@ TEST_F(PrefsTest, AnInstallKeyOfAnyBytesButZeroIsReadAsAKey) {
   const std::vector<std::string> ourNames = {"Ann", "Abe", "Amy"}, otherNames = {"Zed", "Zoe"};
   // The file's bytes as the last installation to open it wrote them.
   std::string file;
+  // One store an installation, made once: its cipher's key schedule is most of a load's time.
+  std::map<std::string, std::unique_ptr<TPrefs>> stores;
+  auto store = [&](const std::string& key) -> TPrefs& {
+    std::unique_ptr<TPrefs>& made = stores[key];
+    if (!made) {
+      ScopedSetting at(kInstallKeySetting, key.c_str());
+      made = std::make_unique<TPrefs>(false);
+    }
+    return *made;
+  };
   auto make = [&](const std::string& key, const std::vector<std::string>& names) {
-    ScopedSetting at(kInstallKeySetting, key.c_str());
-    TPrefs prefs(false);
+    TPrefs& prefs = store(key);
     prefs.LoadBytes(file, false);
     prefs.SetString("volume", "80", -1, false);
     for (size_t user = 0; user < names.size(); ++user) {
@@ -302,8 +311,7 @@ TEST_F(PrefsTest, AnInstallKeyOfAnyBytesButZeroIsReadAsAKey) {
   };
   // Opens the file as the installation of `key` does, and writes it.
   auto open = [&](const std::string& key, bool& damaged) {
-    ScopedSetting at(kInstallKeySetting, key.c_str());
-    TPrefs prefs(false);
+    TPrefs& prefs = store(key);
     prefs.LoadBytes(file, false);
     damaged = prefs.IsDamaged();
     std::vector<std::string> names;
@@ -368,6 +376,7 @@ TEST_F(PrefsTest, AnInstallKeyOfAnyBytesButZeroIsReadAsAKey) {
     file =
         Ikey(lowered.c_str()) + Ikey(lowered.c_str()) + User(0) + Kvpr("volume", "80") + User(1) + Kvpr("name", "Ann");
     expect(std::string(hex) + ", the older form", ours, {"Ann"}, false);
+    stores.erase(ours);
   }
   m_folder.ClearLog();
   EXPECT_TRUE(failing.empty()) << failing.size() << " of 255 bytes fail, among them "
