@@ -8,6 +8,7 @@
 #include <climits>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <iterator>
 #include <cstdlib>
@@ -195,12 +196,13 @@ TEST_F(PrefsTest, EmptyInstallFileTakesTheKeyFromThePreferenceFile) {
   EXPECT_STREQ(prefs.GetString("k", "-", -1).c_str(), "v");
 }
 
-// An install key record that deciphers whole but holds no key's text (a control character, bytes that
-// are no UTF-8) was damaged: read as a key, it would hide the profiles under it in a section no
-// installation has, or make the damaged text this installation's key. The store says it is damaged;
-// as the first record, the player's profile after it is there; as the section's, it is kept in the
-// file as it was; what the store writes back loads whole. A key's text beyond ASCII is a key like
-// any other.
+// In a file of the older form, whose slots carry no checks to name their section, an install key
+// record that deciphers whole but holds no text (a control character, bytes that are no UTF-8) and
+// is not this installation's key may be damaged: read as a key, it would hide the profiles under it
+// in a section no installation has, or make the damaged text this installation's key. The store
+// says it is damaged; as the first record, the player's profile after it is there; as the
+// section's, it is kept in the file as it was; what the store writes back loads whole. A key's text
+// beyond ASCII is a key like any other.
 TEST_F(PrefsTest, AnInstallKeyRecordWithTextNoKeyHasIsDamaged) {
   const struct {
     const char* what;
@@ -251,6 +253,134 @@ TEST_F(PrefsTest, AnInstallKeyRecordWithTextNoKeyHasIsDamaged) {
       RegisterMemoryFile(kInstallKeyFileName, nullptr, 0);
     }
   }
+}
+
+// An installation's key is its folder's path: any bytes but zero, so a folder named in Latin-1
+// ("caf\xe9") or holding a control character makes a key as well as one in UTF-8. Every byte value
+// in turn, in the key of an installation that shares the file with another (whose section stands
+// before its own or after), whichever wrote it last, each opening and writing it in turn: each
+// finds its own profiles and nobody's else, and nothing is logged, again after the other's rewrite
+// too; with one bit of the global slot's check flipped the installation still finds every profile,
+// then and after its rewrite. A file of the older form, without checks, holding only this
+// installation's section, is read whole as well.
+// Measured before: 157 of the 255 bytes (0x01-0x1f but tab, line feed and carriage return, 0x7f,
+// 0x80-0xff) made the key's records damage: each open logged the section taken back or carried, and
+// after the flip and its rewrite the installation found none of its profiles.
+TEST_F(PrefsTest, AnInstallKeyOfAnyBytesButZeroIsReadAsAKey) {
+  StringCipher cipher(kKey);
+  struct Rec {
+    size_t at;
+    std::string tag, plain;
+  };
+  auto records = [&](const std::string& bytes) {
+    std::vector<Rec> out;
+    for (size_t pos = 0; pos + 8 <= bytes.size();) {
+      const size_t length = uint8_t(bytes[pos + 4]) | uint8_t(bytes[pos + 5]) << 8 | uint8_t(bytes[pos + 6]) << 16;
+      std::vector<uint8_t> plain;
+      if (bytes[pos] != 'U')
+        cipher.DecryptBytes(reinterpret_cast<const uint8_t*>(bytes.data()) + pos + 8, length, plain);
+      else
+        plain.assign(bytes.begin() + std::ptrdiff_t(pos + 8), bytes.begin() + std::ptrdiff_t(pos + 8 + length));
+      out.push_back({pos, bytes.substr(pos, 4), std::string(plain.begin(), plain.end())});
+      pos += 8 + length;
+    }
+    return out;
+  };
+  const std::vector<std::string> ourNames = {"Ann", "Abe", "Amy"}, otherNames = {"Zed", "Zoe"};
+  // The file's bytes as the last installation to open it wrote them.
+  std::string file;
+  // One store an installation, made once: its cipher's key schedule is most of a load's time.
+  std::map<std::string, std::unique_ptr<TPrefs>> stores;
+  auto store = [&](const std::string& key) -> TPrefs& {
+    std::unique_ptr<TPrefs>& made = stores[key];
+    if (!made) {
+      ScopedSetting at(kInstallKeySetting, key.c_str());
+      made = std::make_unique<TPrefs>(false);
+    }
+    return *made;
+  };
+  auto make = [&](const std::string& key, const std::vector<std::string>& names) {
+    TPrefs& prefs = store(key);
+    prefs.LoadBytes(file, false);
+    prefs.SetString("volume", "80", -1, false);
+    for (size_t user = 0; user < names.size(); ++user) {
+      prefs.SetString("name", names[user].c_str(), int(user), false);
+      prefs.SetString("soundlevel", "300", int(user), false);
+    }
+    file = prefs.BuildRecords();
+  };
+  // Opens the file as the installation of `key` does, and writes it.
+  auto open = [&](const std::string& key, bool& damaged) {
+    TPrefs& prefs = store(key);
+    prefs.LoadBytes(file, false);
+    damaged = prefs.IsDamaged();
+    std::vector<std::string> names;
+    for (int user = 0; user < prefs.GetUserCount(); ++user) names.push_back(prefs.GetString("name", "", user).c_str());
+    file = prefs.BuildRecords();
+    return names;
+  };
+  std::vector<std::string> faults;
+  std::set<std::string> failing;  // the bytes
+  auto fault = [&](const std::string& text) {
+    failing.insert(text.substr(0, 4));
+    if (faults.size() < 12) faults.push_back(text);
+  };
+  auto expect = [&](const std::string& what, const std::string& key, const std::vector<std::string>& names,
+                    bool damage) {
+    m_folder.ClearLog();
+    bool damaged = false;
+    const std::vector<std::string> found = open(key, damaged);
+    const std::string log = Log();
+    if (found != names) fault(what + ": found " + ::testing::PrintToString(found));
+    if (damaged != damage) fault(what + (damaged ? ": damaged" : ": not damaged"));
+    if (!damage && log.find("TPrefs") != std::string::npos) fault(what + ": logged " + log);
+  };
+  for (int byte = 1; byte < 256; ++byte) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%02x", byte);
+    const std::string ours = std::string("/games/caf") + char(byte) + "/";
+    // Our section after the other's, or right after the first record.
+    const std::string other = byte % 2 ? "/games/alpha/" : "/games/other/";
+    std::string lowered = ours;
+    for (char& c : lowered) c = char(std::tolower(uint8_t(c)));
+    for (const bool oursLast : {false, true}) {
+      const std::string what = std::string(hex) + (oursLast ? ", ours written last" : ", the other's last");
+      file.clear();
+      make(oursLast ? other : ours, oursLast ? otherNames : ourNames);
+      make(oursLast ? ours : other, oursLast ? ourNames : otherNames);
+      for (const char* time : {"", ", again"}) {
+        expect(what + ", ours" + time, ours, ourNames, false);
+        expect(what + ", the other" + time, other, otherNames, false);
+      }
+      // One bit of the first block of our global slot's check: the record after our section's
+      // key record and slot record 0 whose key is the check's.
+      std::string& bytes = file;
+      const std::vector<Rec> recs = records(bytes);
+      size_t check = 0;
+      for (size_t i = 1; i + 1 < recs.size() && !check; ++i) {
+        if (recs[i].tag != "IKEY" || recs[i].plain != lowered + '\0' || recs[i + 1].tag != "USER") continue;
+        for (size_t j = i + 2; j < recs.size() && recs[j].tag == "KVPR" && !check; ++j)
+          if (recs[j].plain.compare(2, std::strlen(kPrefsSlotCheckKey) + 1, Text(kPrefsSlotCheckKey)) == 0)
+            check = recs[j].at;
+      }
+      if (!check) {
+        fault(what + ": no check of our global slot");
+        continue;
+      }
+      bytes[check + 9] = char(bytes[check + 9] ^ 4);
+      expect(what + ", the check flipped", ours, ourNames, true);
+      expect(what + ", the check flipped, rewritten", ours, ourNames, false);
+      expect(what + ", the check flipped, the other", other, otherNames, false);
+    }
+    // The older form: no checks, no closing record.
+    file =
+        Ikey(lowered.c_str()) + Ikey(lowered.c_str()) + User(0) + Kvpr("volume", "80") + User(1) + Kvpr("name", "Ann");
+    expect(std::string(hex) + ", the older form", ours, {"Ann"}, false);
+    stores.erase(ours);
+  }
+  m_folder.ClearLog();
+  EXPECT_TRUE(failing.empty()) << failing.size() << " of 255 bytes fail, among them "
+                               << ::testing::PrintToString(faults);
 }
 
 TEST_F(PrefsTest, WithoutInstallKeyAnywhereTheKeyIsUnknown) {
