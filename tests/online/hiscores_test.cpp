@@ -1613,15 +1613,23 @@ std::string KeepAnAward(const std::filesystem::path& folder, const char* player,
 // was made from, bytes of anything, a folder under its name) is said in the log and moved aside
 // under the damaged file's name, named for the menu; the start goes on and takes in the kept files
 // that can be read. One still empty is one a copy that is ending has claimed and not yet filled:
-// it is left for that copy.
+// it is left for that copy, as is the temporary file that copy fills to put in its place.
 TEST_F(HiscoresTest, AKeptFileThatCannotBeReadIsMovedAsideAndTheOthersAreTakenIn) {
   namespace fs = std::filesystem;
   const std::string damagedName = (m_folder / "hiscore.dat") + kHiscoreUnsavedSuffix + "-20200101-000000";
+  const std::string filling = damagedName + ".new-Ab12Cd";
   const struct {
     const char* name;
     std::function<void(const std::string& good)> make;
     bool movedAside;
+    std::string left = {};  // a file the start leaves as it is
   } cases[] = {
+      {"a temporary file being filled",
+       [&](const std::string& good) {
+         testsupport::WriteFileBytes(damagedName, "");
+         testsupport::WriteFileBytes(filling, good);
+       },
+       false, filling},
       {"cut",
        [&](const std::string& good) { testsupport::WriteFileBytes(damagedName, good.substr(0, good.size() / 2)); },
        true},
@@ -1659,7 +1667,10 @@ TEST_F(HiscoresTest, AKeptFileThatCannotBeReadIsMovedAsideAndTheOthersAreTakenIn
     const std::string told = "ERROR: TZqHiscores: " + damagedName + ", kept by an earlier run, cannot be read";
     EXPECT_EQ(log.find(told) != std::string::npos, c.movedAside) << log;
     EXPECT_EQ(fs::exists(fs::symlink_status(damagedName)), !c.movedAside);
-    EXPECT_EQ(KeptBeside(m_folder.Root()).size(), c.movedAside ? 0u : 1u);
+    EXPECT_EQ(KeptBeside(m_folder.Root()).size(), c.movedAside ? 0u : c.left.empty() ? 1u : 2u);
+    if (!c.left.empty()) {
+      EXPECT_EQ(testsupport::ReadFileBytes(c.left), goodBytes);
+    }
     if (c.movedAside) {
       const std::string kept = m_client->GetDamagedKeptName().c_str();
       EXPECT_EQ(kept.rfind("user:hiscore.dat.damaged-", 0), 0u) << kept;
@@ -1695,6 +1706,33 @@ TEST_F(HiscoresTest, KeptFilesMetByAHeldLockAtTheStartWaitForTheNextWrite) {
   m_client.reset();
   // Nothing of this run was left unwritten: nothing more is kept at its end.
   EXPECT_TRUE(KeptBeside(m_folder.Root()).empty());
+}
+
+// A run kept a player's first row while another copy made one for the same player: once taken in,
+// one row stays, the better, as when the two copies write in turn.
+TEST_F(HiscoresTest, AKeptFirstRowAndOneMadeMeanwhileLeaveThePlayerOneRow) {
+  for (int kept : {30, 20}) {
+    SCOPED_TRACE("kept " + std::to_string(kept));
+    RemoveScoreFiles(m_folder.Root());
+    Make().AddScore(10, true, "");
+    m_client.reset();
+    // Started before the run that keeps: it takes the kept file in with its next write.
+    TZqHiscores other(true, "");
+    other.SetInfo(kZqInfoGameMode, "story");
+    other.SetInfo(kZqInfoPlayer, "bo");
+    {
+      LockHolder holder(m_folder / "hiscore.dat" + kHiscoreLockSuffix);
+      ASSERT_TRUE(holder.Holding());
+      TZqHiscores client(true, "");
+      client.SetInfo(kZqInfoGameMode, "story");
+      client.SetInfo(kZqInfoPlayer, "bo");
+      client.AddScore(kept, true, "");
+    }
+    ASSERT_EQ(KeptBeside(m_folder.Root()).size(), 1u);
+    other.AddScore(50 - kept, true, "");
+    EXPECT_EQ(other.GetKeptTakenIn(), 1);
+    EXPECT_EQ(Held(m_folder.Read("hiscore.dat")), "rows bo:30#1 ann:10#2; ann:; bo:");
+  }
 }
 
 // Copies of the game starting together, each a process of its own, while earlier runs' kept files

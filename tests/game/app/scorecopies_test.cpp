@@ -204,9 +204,10 @@ TEST_F(ScoreCopiesTest, AnAwardEarnedUnderAHeldScoreLockIsBackAtTheNextStartAndT
                         (Data() / "hiscore.dat").string() + ".unsaved-"),
               std::string::npos)
         << said;
-    // The end's wait for the lock left the rest of the end its share of the signal's time.
+    // The end's wait for the lock left the rest of the end its share of the signal's time: the end
+    // was never forced from outside.
     const std::string log = testsupport::ReadFileBytes(LogFile(Home()));
-    EXPECT_EQ(log.find("did not end in time"), std::string::npos) << log;
+    EXPECT_EQ(log.find("did not end"), std::string::npos) << log;
     EXPECT_EQ(testsupport::ReadFileBytes(Data() / "hiscore.dat"), before);
     holder.Release();
 
