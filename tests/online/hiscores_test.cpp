@@ -1735,6 +1735,29 @@ TEST_F(HiscoresTest, AKeptFirstRowAndOneMadeMeanwhileLeaveThePlayerOneRow) {
   }
 }
 
+// A run kept the deletion of a player that another copy, which had read the player, went on to
+// earn for: once taken in, what that copy added under the name goes with the deleted player.
+TEST_F(HiscoresTest, AKeptDeletionTakesWhatAnotherCopyAddedUnderTheNameMeanwhile) {
+  RemoveScoreFiles(m_folder.Root());
+  Make().AddScore(10, true, "");
+  m_client->SetInfo(kZqInfoPlayer, "bo");
+  m_client->AddMedal("letter", 0, "");
+  m_client.reset();
+  TZqHiscores other(true, "");
+  other.SetInfo(kZqInfoGameMode, "story");
+  other.SetInfo(kZqInfoPlayer, "bo");
+  {
+    LockHolder holder(m_folder / "hiscore.dat" + kHiscoreLockSuffix);
+    ASSERT_TRUE(holder.Holding());
+    TZqHiscores client(true, "");
+    client.ForgetPlayer("bo");
+  }
+  ASSERT_EQ(KeptBeside(m_folder.Root()).size(), 1u);
+  other.AddMedal("mill", 0, "");
+  EXPECT_EQ(other.GetKeptTakenIn(), 1);
+  EXPECT_EQ(Held(m_folder.Read("hiscore.dat")), "rows ann:10#1; ann:; bo:");
+}
+
 // Copies of the game starting together, each a process of its own, while earlier runs' kept files
 // stand beside the score file: each kept file is taken in by exactly one of them, and the file
 // holds what every one of them kept.

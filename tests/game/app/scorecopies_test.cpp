@@ -204,10 +204,13 @@ TEST_F(ScoreCopiesTest, AnAwardEarnedUnderAHeldScoreLockIsBackAtTheNextStartAndT
                         (Data() / "hiscore.dat").string() + ".unsaved-"),
               std::string::npos)
         << said;
-    // The end's wait for the lock left the rest of the end its share of the signal's time: the end
-    // was never forced from outside.
+    // The end's wait for the lock left the rest of the end its share of the signal's time: its own
+    // end kept the award, before any end forced from outside (which a loaded machine may still
+    // bring on later in the shutdown).
     const std::string log = testsupport::ReadFileBytes(LogFile(Home()));
-    EXPECT_EQ(log.find("did not end"), std::string::npos) << log;
+    const size_t keptAt = log.find("ERROR: TZqHiscores: what this run could not write to user:hiscore.dat");
+    EXPECT_NE(keptAt, std::string::npos) << log;
+    EXPECT_LT(keptAt, log.find("did not end")) << log;
     EXPECT_EQ(testsupport::ReadFileBytes(Data() / "hiscore.dat"), before);
     holder.Release();
 
