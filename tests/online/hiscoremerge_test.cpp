@@ -742,7 +742,7 @@ TEST_F(HiscoreMergeTest, ARowThatFellOffAFullTableIsNoDeletionOfItsPlayer) {
 // all they hold; the players' one rows made in the run, and players deleted, are drawn too.
 TEST_F(HiscoreMergeTest, TheMergeDependsOnTheTablesAsSetsAndMakesNoRowNoInputHeld) {
   constexpr unsigned kBaseSeed = 0x5c0fe;
-  constexpr int kCases = 250;
+  constexpr int kCases = 400;
   const std::vector<std::string> names = {"ann", "bo", "cy"};
   const std::vector<std::string> guids = {"", "g1", "g2", "g3", "g4", "g5"};
   const std::vector<std::string> modes = {"story", "free"};
@@ -805,7 +805,7 @@ TEST_F(HiscoreMergeTest, TheMergeDependsOnTheTablesAsSetsAndMakesNoRowNoInputHel
     const std::string inputs = "seed " + std::to_string(seed) + "\n mine:" + Describe(mine) +
                                "\n base:" + Describe(base) + "\n theirs:" + Describe(theirs) + "\n since: " + since;
     const GenHeld result = merged(mine, base, theirs);
-    for (int order = 0; order < 2; ++order) {
+    {
       const GenHeld pm = Permuted(mine, random), pb = Permuted(base, random), pt = Permuted(theirs, random);
       ASSERT_EQ(AsSets(merged(pm, pb, pt)), AsSets(result))
           << inputs << "\n permuted mine:" << Describe(pm) << "\n permuted base:" << Describe(pb)
