@@ -2065,6 +2065,60 @@ TEST_F(PrefsTest, AnEndForcedDuringASaveWaitsForIt) {
     EXPECT_NE(entry.path().filename().string().rfind("prefs.dat.unsaved-", 0), 0u) << entry.path() << "\n" << Log();
 }
 
+// The program is ended from another thread while its save waits for another copy's lock, and the
+// main thread still reaches the store's own end before the process is gone: what the run changed
+// is kept aside once, by whichever end comes first, and said once. A change the main thread makes
+// after the forced end kept the store is not in that file: the store's own end keeps it too.
+TEST_F(PrefsTest, AForcedEndThenTheStoresOwnEndKeepWhatChangedOnce) {
+  const struct {
+    const char* name;
+    bool changedBetween;
+    std::vector<std::vector<std::string>> kept;  // the profiles of each kept file, as sorted by name
+  } cases[] = {
+      {"nothing changed between the ends", false, {{"Ann"}}},
+      {"a profile made between the ends", true, {{"Ann"}, {"Ann", "Bob"}}},
+  };
+  const std::string lockPath = PrefsPath().string() + kPrefsLockSuffix;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& entry : fs::directory_iterator(m_dir))
+      if (entry.path().filename().string().rfind("prefs.dat", 0) == 0) fs::remove(entry.path());
+    m_folder.ClearLog();
+    platform::FileLock holder;
+    std::string error;
+    ASSERT_TRUE(holder.Acquire(lockPath, 0, error)) << error;
+    {
+      TPrefs prefs(true);
+      prefs.SetString("name", "Ann", 0, true);
+      ASSERT_TRUE(prefs.IsSavePending());
+      EXPECT_TRUE(TPrefs::KeepUnsavedAtForcedExit());
+      if (c.changedBetween) prefs.SetString("name", "Bob", 1, true);
+    }
+    holder.Release();
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(m_dir))
+      if (entry.path().filename().string().rfind("prefs.dat.unsaved-", 0) == 0) files.push_back(entry.path());
+    // Names kept in one second sort as claimed: the stamp, then "-1", "-2" ...
+    std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
+      return a.string().size() != b.string().size() ? a.string().size() < b.string().size() : a < b;
+    });
+    std::vector<std::vector<std::string>> kept;
+    for (const fs::path& file : files) {
+      TPrefs read(false);
+      read.LoadBytes(testsupport::ReadFileBytes(file), false);
+      std::vector<std::string> names;
+      for (int user = 0; user < read.GetUserCount(); ++user) names.push_back(read.GetString("name", "", user).c_str());
+      kept.push_back(names);
+    }
+    EXPECT_EQ(kept, c.kept) << Log();
+    size_t said = 0;
+    for (size_t at = Log().find("is kept as user:prefs.dat.unsaved-"); at != std::string::npos;
+         at = Log().find("is kept as user:prefs.dat.unsaved-", at + 1))
+      ++said;
+    EXPECT_EQ(said, c.kept.size()) << Log();
+  }
+}
+
 // A start tells of the files earlier runs kept beside the store: the newest few by name, their
 // stamps read as numbers (a counter of 10 is newer than one of 9), and how many older ones there
 // are; a name's control characters, C1 ones as raw bytes or in UTF-8, become '?' and other UTF-8
