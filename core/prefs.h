@@ -172,7 +172,23 @@ class TPrefs {
   // The program is being ended from another thread than the one that runs it (a signal's time ran
   // out): whatever the writing stores hold that their files do not is kept aside as at any other
   // end, and said. False when something may be lost (said on stderr).
-  static bool KeepUnsavedAtForcedExit();
+  // With `closed`, every store it kept (or found nothing to keep in) stays closed from then on, and
+  // no store goes, while `closed` lives: the main thread waits at its next change, so no change is
+  // made that no file holds and the end would not say is lost. The process ends holding it; a test
+  // that goes on lets go of it on the thread that took it.
+  class ForcedExitHold {
+   public:
+    ForcedExitHold() = default;
+    ForcedExitHold(const ForcedExitHold&) = delete;
+    ForcedExitHold& operator=(const ForcedExitHold&) = delete;
+
+   private:
+    friend class TPrefs;
+    // Declared first, so let go of last: no store goes while any is held.
+    std::unique_lock<std::mutex> m_live;
+    std::vector<std::unique_lock<std::recursive_timed_mutex>> m_stores;
+  };
+  static bool KeepUnsavedAtForcedExit(ForcedExitHold* closed = nullptr);
   // The whole file in record form, as Save writes it.
   std::string BuildRecords() const;
   // Reads a file's bytes (either form) into the store, as the constructor does with the file:

@@ -198,15 +198,20 @@ bool TPrefs::KeepUnsavedHeld(std::string& said) {
   return true;
 }
 
-bool TPrefs::KeepUnsavedAtForcedExit() {
-  std::lock_guard<std::mutex> live(LiveStoresMutex());
+bool TPrefs::KeepUnsavedAtForcedExit(ForcedExitHold* closed) {
+  std::unique_lock<std::mutex> live(LiveStoresMutex());
   bool kept = true;
   for (TPrefs* prefs : LiveStores()) {
     std::unique_lock<std::recursive_timed_mutex> lock(prefs->m_mutex, std::defer_lock);
     if (lock.try_lock_for(kForcedKeepWait)) {
       std::string said;
       kept = prefs->KeepUnsavedHeld(said) && kept;
-      lock.unlock();
+      // Let go, a change the main thread made now would be in no file while the end said all was
+      // kept: the store stays closed until the process is gone.
+      if (closed)
+        closed->m_stores.push_back(std::move(lock));
+      else
+        lock.unlock();
       if (!said.empty()) platform::TellStandardError(said);
       continue;
     }
@@ -218,6 +223,7 @@ bool TPrefs::KeepUnsavedAtForcedExit() {
                                 ": was being saved as the program was ended; what this run changed may be lost");
     kept = false;
   }
+  if (closed) closed->m_live = std::move(live);
   return kept;
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <climits>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <iterator>
@@ -2116,6 +2117,76 @@ TEST_F(PrefsTest, AForcedEndThenTheStoresOwnEndKeepWhatChangedOnce) {
          at = Log().find("is kept as user:prefs.dat.unsaved-", at + 1))
       ++said;
     EXPECT_EQ(said, c.kept.size()) << Log();
+  }
+}
+
+// The program is ended from another thread while its save waits for another copy's lock. Once the
+// end has kept the stores, the main thread's next change waits until the process is gone: made, it
+// would be in no file while the end said everything was kept (the other copy may let go of the lock
+// meanwhile, as here, and the change be saved, but the end cannot know that). The test goes on
+// after the end, so it lets go, and the change is made then.
+TEST_F(PrefsTest, AForcedEndLeavesTheStoresClosedToTheMainThread) {
+  const struct {
+    const char* name;
+    std::function<void(std::unique_ptr<TPrefs>&)> change;
+  } cases[] = {
+      {"a profile made and saved", [](std::unique_ptr<TPrefs>& prefs) { prefs->SetString("name", "Bob", 1, true); }},
+      {"a value changed, not saved", [](std::unique_ptr<TPrefs>& prefs) { prefs->SetInt("volume", 3, 0, false); }},
+      {"a profile removed", [](std::unique_ptr<TPrefs>& prefs) { prefs->DeleteUser(0); }},
+      {"the store's own end", [](std::unique_ptr<TPrefs>& prefs) { prefs.reset(); }},
+      {"another store made and changed",
+       [](std::unique_ptr<TPrefs>&) {
+         TPrefs other(true);
+         other.SetString("name", "Cat", 0, false);
+       }},
+  };
+  const std::string lockPath = PrefsPath().string() + kPrefsLockSuffix;
+  const pid_t mainThread = pid_t(syscall(SYS_gettid));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& entry : fs::directory_iterator(m_dir))
+      if (entry.path().filename().string().rfind("prefs.dat", 0) == 0) fs::remove(entry.path());
+    m_folder.ClearLog();
+    platform::FileLock holder;
+    std::string error;
+    ASSERT_TRUE(holder.Acquire(lockPath, 0, error)) << error;
+    auto prefs = std::make_unique<TPrefs>(true);
+    prefs->SetString("name", "Ann", 0, true);
+    ASSERT_TRUE(prefs->IsSavePending());
+    std::promise<void> keptPromise;
+    std::future<void> keptDone = keptPromise.get_future();
+    std::atomic<bool> trying{false}, done{false}, madeWhileClosed{true}, kept{false};
+    std::vector<std::string> keptWhileClosed;
+    std::thread end([&] {
+      TPrefs::ForcedExitHold closed;
+      kept = TPrefs::KeepUnsavedAtForcedExit(&closed);
+      keptPromise.set_value();
+      // Until the main thread waits for the store (twice seen, so a passing wait is not taken for
+      // it) or has made its change.
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!done && !(trying && SleepsOnAFutex(mainThread) && SleepsOnAFutex(mainThread)) &&
+             std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      madeWhileClosed = done.load();
+      for (const auto& entry : fs::directory_iterator(m_dir))
+        if (entry.path().filename().string().rfind("prefs.dat.unsaved-", 0) == 0)
+          keptWhileClosed.push_back(testsupport::ReadFileBytes(entry.path()));
+    });
+    keptDone.get();
+    // Let go, so that nothing but the store itself can hold up the change, or a save it makes.
+    holder.Release();
+    trying = true;
+    c.change(prefs);
+    done = true;
+    end.join();
+    EXPECT_TRUE(kept) << Log();
+    EXPECT_FALSE(madeWhileClosed) << "the change was made while the forced end held the store\n" << Log();
+    ASSERT_EQ(keptWhileClosed.size(), 1u) << Log();
+    TPrefs read(false);
+    read.LoadBytes(keptWhileClosed[0], false);
+    ASSERT_EQ(read.GetUserCount(), 1);
+    EXPECT_STREQ(read.GetString("name", "", 0).c_str(), "Ann");
+    prefs.reset();
   }
 }
 
