@@ -118,6 +118,15 @@ void TPrefs::FindKeptEarlier() {
   for (fs::directory_iterator it(file.parent_path(), error), end; !error && it != end; it.increment(error)) {
     std::string name = it->path().filename().string();
     if (name.rfind(prefix, 0) != 0) continue;
+    // Only what can be a kept store is told of: a name is claimed empty before the store is
+    // written to its temporary file and renamed over it, so an empty file or a temporary one is
+    // another copy's keeping under way, or one a run ended in the middle of. They are left as
+    // they are.
+    const std::string temp = kPrefsTempSuffix;
+    if (name.size() >= temp.size() && name.compare(name.size() - temp.size(), temp.size(), temp) == 0) continue;
+    std::error_code statError;
+    if (it->symlink_status(statError).type() != fs::file_type::regular || it->file_size(statError) == 0 || statError)
+      continue;
     ++m_keptEarlierCount;
     if (newest.size() == kPrefsKeptEarlierNamed && !KeptBefore(newest.back(), name)) continue;
     if (newest.size() == kPrefsKeptEarlierNamed) newest.pop_back();

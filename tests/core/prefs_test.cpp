@@ -2236,7 +2236,7 @@ TEST_F(PrefsTest, AStartNamesTheNewestKeptFilesAndCountsTheRest) {
     SCOPED_TRACE(c.name);
     for (const auto& entry : fs::directory_iterator(m_dir))
       if (entry.path().filename().string().rfind(kept, 0) == 0) fs::remove(entry.path());
-    for (const std::string& file : c.files) testsupport::WriteFileBytes(m_dir / (kept + file), "");
+    for (const std::string& file : c.files) testsupport::WriteFileBytes(m_dir / (kept + file), "kept");
     m_folder.ClearLog();
     TPrefs prefs(true);
     std::string told = std::to_string(c.files.size()) + " file(s) beside " + PrefsPath().string() +
@@ -2247,6 +2247,61 @@ TEST_F(PrefsTest, AStartNamesTheNewestKeptFilesAndCountsTheRest) {
     EXPECT_NE(log.find("TPrefs: " + told + "\n"), std::string::npos) << told << "\n" << log;
     EXPECT_EQ(prefs.GetKeptEarlierCount(), c.files.size());
     EXPECT_EQ(prefs.GetKeptEarlier().size(), c.named.size());
+  }
+}
+
+// A start names only what can be a store an earlier run kept: not a name claimed and still empty,
+// nor a temporary file (another copy keeping its store right now, or a run ended in the middle of
+// it), nor anything that is no plain file. Nothing is removed.
+TEST_F(PrefsTest, AStartNamesOnlyKeptStoresBesideTheStore) {
+  const std::string kept = "prefs.dat.unsaved-";
+  const std::string stamp = "20261213-102400";
+  enum class Kind { kStore, kEmpty, kFolder, kLink };
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, Kind>> files;  // beside the store, after the prefix
+    std::vector<std::string> named;                   // as told, newest first, after the prefix
+  } cases[] = {
+      {"a kept store", {{stamp, Kind::kStore}}, {stamp}},
+      {"a name claimed, nothing written yet", {{stamp, Kind::kEmpty}}, {}},
+      {"another copy's temporary file", {{stamp + ".tmp", Kind::kStore}}, {}},
+      {"a run ended while it wrote", {{stamp, Kind::kEmpty}, {stamp + ".tmp", Kind::kStore}}, {}},
+      {"a run ended as it began to write", {{stamp, Kind::kEmpty}, {stamp + ".tmp", Kind::kEmpty}}, {}},
+      {"a folder", {{stamp, Kind::kFolder}}, {}},
+      {"a link to a kept store", {{stamp + "-1", Kind::kStore}, {stamp, Kind::kLink}}, {stamp + "-1"}},
+      {"kept stores among the rest",
+       {{stamp, Kind::kStore},
+        {stamp + "-1", Kind::kEmpty},
+        {stamp + "-1.tmp", Kind::kStore},
+        {stamp + "-2", Kind::kStore},
+        {"20261213-102401", Kind::kFolder}},
+       {stamp + "-2", stamp}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& entry : fs::directory_iterator(m_dir))
+      if (entry.path().filename().string().rfind(kept, 0) == 0) fs::remove_all(entry.path());
+    for (const auto& [file, kind] : c.files) {
+      const fs::path path = m_dir / (kept + file);
+      switch (kind) {
+        case Kind::kStore: testsupport::WriteFileBytes(path, "kept"); break;
+        case Kind::kEmpty: testsupport::WriteFileBytes(path, ""); break;
+        case Kind::kFolder: fs::create_directory(path); break;
+        case Kind::kLink: fs::create_symlink(m_dir / (kept + c.files.front().first), path); break;
+      }
+    }
+    m_folder.ClearLog();
+    {
+      TPrefs prefs(true);
+      std::vector<std::string> named;
+      for (const std::string& path : prefs.GetKeptEarlier()) named.push_back(fs::path(path).filename().string());
+      std::vector<std::string> expected;
+      for (const std::string& file : c.named) expected.push_back(kept + file);
+      EXPECT_EQ(named, expected) << Log();
+      EXPECT_EQ(prefs.GetKeptEarlierCount(), c.named.size());
+      EXPECT_EQ(Log().find("hold what earlier runs") != std::string::npos, !c.named.empty()) << Log();
+    }
+    for (const auto& [file, kind] : c.files) EXPECT_TRUE(fs::exists(fs::symlink_status(m_dir / (kept + file)))) << file;
   }
 }
 

@@ -713,7 +713,7 @@ TEST_F(UnsavedStoreTest, AKeptFileWithControlBytesInItsNameIsToldWithoutThem) {
     SCOPED_TRACE(c.name);
     fs::remove_all(Home());
     fs::create_directories(Data());
-    testsupport::WriteFileBytes(Data() / ("prefs.dat.unsaved-" + c.file), "");
+    testsupport::WriteFileBytes(Data() / ("prefs.dat.unsaved-" + c.file), "kept");
     const fs::path errors = m_folder.Root() / "odd.err";
     const pid_t child = Start(app, {}, errors);
     ASSERT_GT(child, 0);
@@ -735,7 +735,7 @@ TEST_F(UnsavedStoreTest, AKeptFileWithControlBytesInItsNameIsToldWithoutThem) {
 TEST_F(UnsavedStoreTest, AStandardErrorNobodyReadsEndsNothing) {
   ASSERT_TRUE(IsBuilt());
   fs::create_directories(Data());
-  testsupport::WriteFileBytes(Data() / "prefs.dat.unsaved-20260101-000000", "");
+  testsupport::WriteFileBytes(Data() / "prefs.dat.unsaved-20260101-000000", "kept");
   const fs::path app = Install(m_folder.Root() / "app", MainLoop(std::string(kMakeTess) + kQuit));
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
@@ -778,7 +778,7 @@ TEST_F(UnsavedStoreTest, AStandardErrorNobodyReadsHoldsNeitherTheStartNorTheEnd)
     fs::remove_all(Home());
     fs::create_directories(Data());
     for (int i = 0; i < kKeptBefore; ++i)
-      testsupport::WriteFileBytes(Data() / ("prefs.dat.unsaved-20200101-000000-" + std::to_string(i + 1)), "");
+      testsupport::WriteFileBytes(Data() / ("prefs.dat.unsaved-20200101-000000-" + std::to_string(i + 1)), "kept");
     const fs::path app = Install(m_folder.Root() / ("full" + std::to_string(++run)), c.mainLoop);
     FullPipe pipe;
     ASSERT_TRUE(pipe.IsFull());
@@ -996,7 +996,7 @@ TEST_F(UnsavedStoreTest, AStartWithStandardStreamsClosedGoesOnAsAnyOther) {
     fs::remove_all(Home());
     fs::create_directories(Data());
     for (int i = 0; i < 3; ++i)
-      testsupport::WriteFileBytes(Data() / ("prefs.dat.unsaved-20200101-000000-" + std::to_string(i + 1)), "");
+      testsupport::WriteFileBytes(Data() / ("prefs.dat.unsaved-20200101-000000-" + std::to_string(i + 1)), "kept");
     const fs::path app = Install(m_folder.Root() / ("closed" + std::to_string(++run)), kMakeMeLoop);
     const pid_t child = shippedprogram::Start(
         app, Home(), {.arguments = {"--multiple", "options=me=C0"}, .work = m_folder.Root(), .closed = c.closed});
