@@ -236,8 +236,9 @@ class TPrefs {
   // stderr goes into `said`, for the caller to say once it has let go of the mutex.
   bool KeepUnsavedHeld(std::string& said);
   // Writes a new file beside the store under a name claimed for it (the store's name, `suffix`
-  // and a stamp); its path, or empty with the reason.
-  std::string WriteKeptFile(const char* suffix, const std::string& bytes, std::string& why);
+  // and a stamp); its path, or empty with the reason. Not `putInPlace`: the name is claimed and the
+  // bytes written to its temporary file, which is then removed: the name is left empty.
+  std::string WriteKeptFile(const char* suffix, const std::string& bytes, std::string& why, bool putInPlace = true);
   // The end of a writing store: its last save, or what it could not save kept aside.
   void SaveAtEnd();
   void FindKeptEarlier();
@@ -254,8 +255,9 @@ class TPrefs {
   void MarkDamaged(const std::string& bytes);
   void NoteUnread(const char* why);
   bool KeepDamagedFile();
-  // Writes the whole file at a disk path through a temporary file beside it.
-  bool WriteFile(const std::string& path, const std::string& bytes);
+  // Writes the whole file at a disk path through a temporary file beside it; not `putInPlace`, the
+  // temporary file is written whole and removed, and the path left as it was.
+  bool WriteFile(const std::string& path, const std::string& bytes, bool putInPlace = true);
   static std::string BuildRecords(const std::map<str, Slots>& data, const str& installKey, const StringCipher& cipher,
                                   const std::vector<std::string>& carried);
   // Stores a value in this copy's view and notes it as a change of this run.

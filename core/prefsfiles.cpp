@@ -156,7 +156,9 @@ void TPrefs::FindKeptEarlier() {
 bool TPrefs::CanKeepUnsaved() {
   std::lock_guard<std::recursive_timed_mutex> lock(m_mutex);
   std::string why;
-  const std::string path = WriteKeptFile(kPrefsUnsavedSuffix, BuildRecords(), why);
+  // The store goes no further than the temporary file, never under the name itself: a run ended
+  // in the middle leaves only what a start does not take for a kept store.
+  const std::string path = WriteKeptFile(kPrefsUnsavedSuffix, BuildRecords(), why, false);
   if (path.empty()) {
     LogPrintf(
         "ERROR: TPrefs: nothing can be kept beside %s either (%s): what this copy still cannot save to it when it "
@@ -236,7 +238,7 @@ bool TPrefs::KeepUnsavedAtForcedExit(ForcedExitHold* closed) {
   return kept;
 }
 
-std::string TPrefs::WriteKeptFile(const char* suffix, const std::string& bytes, std::string& why) {
+std::string TPrefs::WriteKeptFile(const char* suffix, const std::string& bytes, std::string& why, bool putInPlace) {
   if (m_filePath.empty()) {
     why = "the store has no place on the disk";
     return std::string();
@@ -246,7 +248,7 @@ std::string TPrefs::WriteKeptFile(const char* suffix, const std::string& bytes, 
   platform::PrivateFile claimed;
   const std::string path = platform::ClaimKeptName(m_filePath, suffix, claimed, why);
   if (path.empty()) return path;
-  if (WriteFile(path, bytes)) return path;
+  if (WriteFile(path, bytes, putInPlace)) return path;
   why = "it could not be written to " + path + " (the log says why)";
   std::error_code error;
   if (claimed.IsAt(path)) std::filesystem::remove(path, error);
@@ -275,7 +277,7 @@ bool TPrefs::KeepDamagedFile() {
   return true;
 }
 
-bool TPrefs::WriteFile(const std::string& path, const std::string& bytes) {
+bool TPrefs::WriteFile(const std::string& path, const std::string& bytes, bool putInPlace) {
   namespace fs = std::filesystem;
   if (path.empty()) return false;
   TFileLocation target;
@@ -313,6 +315,10 @@ bool TPrefs::WriteFile(const std::string& path, const std::string& bytes) {
     whole = false;
   }
   if (!whole) return drop();
+  if (!putInPlace) {
+    drop();
+    return true;
+  }
   // Only this writer's own file is put in place.
   if (!out.IsAt(temp.path)) {
     LogPrintf("ERROR: TPrefs::Save: %s was replaced by another writer while it was written", temp.path.c_str());

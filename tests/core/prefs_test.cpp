@@ -2305,6 +2305,39 @@ TEST_F(PrefsTest, AStartNamesOnlyKeptStoresBesideTheStore) {
   }
 }
 
+// The look at whether the store could be kept aside writes it as a kept store would be written, but
+// never under a name a start takes for one: a run ended during the look leaves nothing a later
+// start names. Every name that appears in the folder meanwhile is watched; none is left after it.
+TEST_F(PrefsTest, TheLookAtKeepingNeverPutsAStoreUnderAKeptName) {
+  const struct {
+    const char* name;
+    bool writes;
+  } cases[] = {{"the store can be written", true}, {"the store's write fails", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPrefs prefs(true);
+    prefs.SetString("name", "Ann", 0, false);
+    const int events = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(events, 0);
+    ASSERT_GE(inotify_add_watch(events, m_dir.c_str(), IN_MOVED_TO), 0);
+    if (!c.writes) TPrefs::SetWriter([](TFile*, const void*, int32_t count) { return count / 2; });
+    EXPECT_EQ(prefs.CanKeepUnsaved(), c.writes) << Log();
+    TPrefs::SetWriter(nullptr);
+    std::vector<std::string> seen;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t got; (got = read(events, buffer, sizeof buffer)) > 0;)
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len && (event->mask & IN_MOVED_TO)) seen.push_back(event->name);
+        at += ssize_t(sizeof(inotify_event) + event->len);
+      }
+    close(events);
+    EXPECT_EQ(seen, std::vector<std::string>{}) << "renamed into the folder during the look";
+    for (const auto& entry : fs::directory_iterator(m_dir))
+      EXPECT_NE(entry.path().filename().string().rfind("prefs.dat.unsaved-", 0), 0u) << entry.path();
+  }
+}
+
 TEST_F(PrefsTest, ARemovedProfileStaysRemovedAndTheChosenOneIsFollowed) {
   {
     TPrefs start(true);
