@@ -285,6 +285,11 @@ TEST_F(ScriptBudgetLooks, ALoopOfCostlyCallsAfterCheapInstructionsStopsWithinAFe
        "while true do coroutine.resume(coroutine.create(function() slow() end)) end"},
       {"a coroutine's call in a loop",
        "local co = coroutine.wrap(function() while true do coroutine.yield(slow()) end end) while true do co() end"},
+      {"a generic for over a coroutine calling the engine",
+       "for x in coroutine.wrap(function() while true do coroutine.yield(slow()) end end) do end"},
+      {"a coroutine's call resumed in a loop",
+       "local co = coroutine.create(function() while true do coroutine.yield(slow()) end end) "
+       "while true do coroutine.resume(co) end"},
   };
   struct tStart {
     std::string what;
@@ -395,7 +400,10 @@ TEST_F(ScriptBudgetLooks, OnlyCallsThatMayTakeLongAreFollowedByAReadingOfTheCloc
       {"table.insert(t, i)", true},
       {"string.rep('x', 3)", true},
       {"unpack(t)", true},
+      // A coroutine's run is counted on its own thread.
+      {"coroutine.resume(co)", false},
   };
+  ASSERT_TRUE(Run("co = coroutine.create(function() while true do coroutine.yield() end end)"));
   for (const auto& c : calls) {
     SCOPED_TRACE(c.call);
     ASSERT_TRUE(Run(std::string("local t = {} local before = reads() for i = 1, ") + std::to_string(kRounds) + " do " +
@@ -422,10 +430,11 @@ TEST_F(ScriptBudgetLooks, OnlyCallsThatMayTakeLongAreFollowedByAReadingOfTheCloc
   } iterators[] = {
       {"ipairs(t)", false},
       {"pairs(t)", false},
-      // Each may take long: a pattern match, the engine, a coroutine's run.
+      // Each may take long: a pattern match, the engine.
       {"string.gfind(s, '.')", true},
       {"upto, nil, 0", true},
-      {"coroutine.wrap(function() for i = 1, table.getn(t) do coroutine.yield(i) end end)", true},
+      // A coroutine's run is counted on its own thread, and its own calls are followed there: here it makes none.
+      {"coroutine.wrap(function() for i = 1, table.getn(t) do coroutine.yield(i) end end)", false},
   };
   for (const auto& c : iterators) {
     SCOPED_TRACE(c.iterator);
