@@ -89,6 +89,10 @@ function(_mg_test_binary target sources label deps parts)
                          -P ${PROJECT_SOURCE_DIR}/cmake/testpart.cmake)
         set_tests_properties(${target}.${part}of${parts} PROPERTIES TIMEOUT 1800 COST 1000)
       endforeach()
+      # The parts together must still run every test, each once.
+      add_test(NAME ${target}.parts
+               COMMAND ${CMAKE_COMMAND} -DBINARY=$<TARGET_FILE:${target}> -DPART=check -DPARTS=${parts}
+                       -P ${PROJECT_SOURCE_DIR}/cmake/testpart.cmake)
     else()
       add_test(NAME ${target} COMMAND ${target})
       set_tests_properties(${target} PROPERTIES TIMEOUT 1800 COST 1000)
