@@ -87,7 +87,9 @@ function(_mg_test_binary target sources label deps parts)
         add_test(NAME ${target}.${part}of${parts}
                  COMMAND ${CMAKE_COMMAND} -DBINARY=$<TARGET_FILE:${target}> -DPART=${part} -DPARTS=${parts}
                          -P ${PROJECT_SOURCE_DIR}/cmake/testpart.cmake)
-        set_tests_properties(${target}.${part}of${parts} PROPERTIES TIMEOUT 1800 COST 1000)
+        # Started before the whole binaries: CTest starts the costliest first (a fresh build has no
+        # timings), and a part of a binary this large is still longer than most of them.
+        set_tests_properties(${target}.${part}of${parts} PROPERTIES TIMEOUT 1800 COST 5000)
       endforeach()
       # The parts together must still run every test, each once.
       add_test(NAME ${target}.parts
