@@ -1,6 +1,6 @@
 # One obvious entry for each job; each does its own set-up on a fresh Debian 12.
 #   make run         build and start the game
-#   make test        build with AddressSanitizer+UBSan and run every test through CTest
+#   make test        build with AddressSanitizer+UBSan (clang) and run every test through CTest
 #   make tsan-test   the threaded tests under ThreadSanitizer
 #   make fuzz-smoke  every fuzz target for a few seconds over its seed corpus
 #   make bench       the benchmarks (release build)
@@ -8,9 +8,8 @@
 
 JOBS    ?= $(shell nproc)
 RELEASE := build/release
-ASAN    := build/asan
+ASAN    := build/asan-fuzz
 TSAN    := build/tsan
-FUZZ    := build/fuzz
 CMAKE   := cmake -G Ninja -Wno-dev
 FUZZ_SECONDS ?= 5
 
@@ -30,16 +29,22 @@ build: setup $(RELEASE)/build.ninja
 run: build
 	cd $(RELEASE)/game && ./quillmarsh
 
-# The sanitizer builds keep line tables only (-g1): stack traces still name files and lines, and the
-# builds take a quarter less time.
+# One clang build serves the tests and the fuzz targets: AddressSanitizer+UBSan everywhere, the fuzzer's
+# coverage in the engine's libraries; the fuzz targets are linked only by fuzz-smoke. The sanitizer builds
+# keep line tables only (-g1): stack traces still name files and lines, and the builds take a quarter less
+# time.
 $(ASAN)/build.ninja: | setup
-	$(CMAKE) -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DMG_SANITIZE=ON -DMG_BENCH=OFF -DMG_WERROR=ON
+	CC=clang CXX=clang++ $(CMAKE) -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
+	  -DMG_SANITIZE=ON -DMG_FUZZ=ON -DMG_BENCH=OFF -DMG_WERROR=ON
 
 test: setup $(ASAN)/build.ninja
+	@echo "== $$(date +%T) test: build"
 	cmake --build $(ASAN) -j $(JOBS)
+	@echo "== $$(date +%T) test: run"
 	cd $(ASAN) && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
 	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest -j $(JOBS) --output-on-failure
+	@echo "== $$(date +%T) test: done"
 
 # Only the tests that start threads: the tsan build names them with the label "threads". The two walks
 # through the whole demo (from the title to the end, and every scene the chooser offers to the end card)
@@ -53,16 +58,19 @@ $(TSAN)/build.ninja: | setup
 	$(CMAKE) -S . -B $(TSAN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DMG_TSAN=ON -DMG_BENCH=OFF -DMG_WERROR=ON
 
 tsan-test: setup $(TSAN)/build.ninja
+	@echo "== $$(date +%T) tsan-test: build"
 	cmake --build $(TSAN) -j $(JOBS) --target threaded_tests
+	@echo "== $$(date +%T) tsan-test: run"
 	cd $(TSAN) && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ctest -j $(JOBS) --output-on-failure -L threads -E '$(TSAN_SKIP)' --no-tests=ignore
+	@echo "== $$(date +%T) tsan-test: done"
 
-$(FUZZ)/build.ninja: | setup
-	CC=clang CXX=clang++ $(CMAKE) -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
-	  -DMG_FUZZ=ON -DMG_TESTS=OFF -DMG_BENCH=OFF -DMG_WERROR=ON
-
-fuzz-smoke: setup $(FUZZ)/build.ninja
-	cmake --build $(FUZZ) -j $(JOBS) --target fuzzers
-	@tools/fuzz-smoke $(FUZZ)/fuzz fuzz/corpus $(FUZZ_SECONDS) $(JOBS)
+# The fuzz targets link against the test build's libraries, which carry the fuzzer's coverage.
+fuzz-smoke: setup $(ASAN)/build.ninja
+	@echo "== $$(date +%T) fuzz-smoke: build"
+	cmake --build $(ASAN) -j $(JOBS) --target fuzzers
+	@echo "== $$(date +%T) fuzz-smoke: run"
+	@tools/fuzz-smoke $(ASAN)/fuzz fuzz/corpus $(FUZZ_SECONDS) $(JOBS)
+	@echo "== $$(date +%T) fuzz-smoke: done"
 
 bench: build
 	@for b in $(RELEASE)/bench/bench_*; do [ -x "$$b" ] || continue; "$$b" || exit 1; done

@@ -18,12 +18,16 @@ function(mg_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# mg_test(<subsystem> [RECURSE] [DEPS <targets>...])
+# mg_test(<subsystem> [RECURSE] [PARTS <n>] [DEPS <targets>...])
 # Every .cpp in tests/<subsystem>/ (and, with RECURSE, in its subfolders) becomes one GoogleTest
-# binary <subsystem>_tests.
+# binary <subsystem>_tests; PARTS runs it as n CTest tests of consecutive whole suites (see
+# testpart.cmake), so that a binary far longer than the others does not keep one core busy alone.
 # Tests run headless and never touch the user's real folders.
 function(mg_test subsystem)
-  cmake_parse_arguments(ARG "RECURSE" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "RECURSE" "PARTS" "DEPS" ${ARGN})
+  if(NOT ARG_PARTS)
+    set(ARG_PARTS 1)
+  endif()
   if(ARG_RECURSE)
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   else()
@@ -34,11 +38,11 @@ function(mg_test subsystem)
   set(threaded ${sources})
   list(FILTER threaded INCLUDE REGEX "threads[^/]*\\.cpp$")
   list(FILTER sources EXCLUDE REGEX "threads[^/]*\\.cpp$")
-  _mg_test_binary(${subsystem}_tests "${sources}" "" "${ARG_DEPS}")
-  _mg_test_binary(${subsystem}_threads_tests "${threaded}" "threads" "${ARG_DEPS}")
+  _mg_test_binary(${subsystem}_tests "${sources}" "" "${ARG_DEPS}" ${ARG_PARTS})
+  _mg_test_binary(${subsystem}_threads_tests "${threaded}" "threads" "${ARG_DEPS}" 1)
 endfunction()
 
-function(_mg_test_binary target sources label deps)
+function(_mg_test_binary target sources label deps parts)
   if(NOT sources)
     return()
   endif()
@@ -64,6 +68,10 @@ function(_mg_test_binary target sources label deps)
   if(MG_SANITIZE)
     target_compile_options(${target} PRIVATE -fno-sanitize=undefined,float-cast-overflow)
   endif()
+  # Nor is the test code any fuzz target's: it needs no coverage counters.
+  if(MG_FUZZ)
+    target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
+  endif()
   # The Makefile runs CTest with SDL's dummy drivers in the environment.
   if(label STREQUAL "threads")
     # Each threaded test runs in a process of its own, several at once: they include whole
@@ -74,8 +82,23 @@ function(_mg_test_binary target sources label deps)
     # The other binaries run whole, every test in one process: state one test leaves behind for the
     # next is caught, and a thousand process start-ups under the sanitizers are saved. Run one test
     # with the binary's --gtest_filter.
-    add_test(NAME ${target} COMMAND ${target})
-    set_tests_properties(${target} PROPERTIES TIMEOUT 1800 COST 1000)
+    if(parts GREATER 1)
+      foreach(part RANGE 1 ${parts})
+        add_test(NAME ${target}.${part}of${parts}
+                 COMMAND ${CMAKE_COMMAND} -DBINARY=$<TARGET_FILE:${target}> -DPART=${part} -DPARTS=${parts}
+                         -P ${PROJECT_SOURCE_DIR}/cmake/testpart.cmake)
+        # Started before the whole binaries: CTest starts the costliest first (a fresh build has no
+        # timings), and a part of a binary this large is still longer than most of them.
+        set_tests_properties(${target}.${part}of${parts} PROPERTIES TIMEOUT 1800 COST 5000)
+      endforeach()
+      # The parts together must still run every test, each once.
+      add_test(NAME ${target}.parts
+               COMMAND ${CMAKE_COMMAND} -DBINARY=$<TARGET_FILE:${target}> -DPART=check -DPARTS=${parts}
+                       -P ${PROJECT_SOURCE_DIR}/cmake/testpart.cmake)
+    else()
+      add_test(NAME ${target} COMMAND ${target})
+      set_tests_properties(${target} PROPERTIES TIMEOUT 1800 COST 1000)
+    endif()
   endif()
 endfunction()
 
@@ -90,7 +113,8 @@ endfunction()
 # mg_fuzz(<name> [DEPS <targets>...]) : fuzz/<name>.cpp -> fuzz_<name>, seeds in fuzz/corpus/<name>/
 function(mg_fuzz name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  add_executable(fuzz_${name} ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
+  # Built by the "fuzzers" target only: the test build they share stays as quick as without them.
+  add_executable(fuzz_${name} EXCLUDE_FROM_ALL ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
   target_link_libraries(fuzz_${name} PRIVATE ${ARG_DEPS})
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   set_property(GLOBAL APPEND PROPERTY MG_FUZZERS fuzz_${name})

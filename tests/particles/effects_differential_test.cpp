@@ -32,7 +32,9 @@ const Member kMembers[] = {{"pPosition", 2}, {"pUp", 2}, {"pScale", 1}, {"pColor
 const char* const kConstants[] = {"0", "1", "-1", "0.5", "2", "3", "250", "1500", "-5", "1e30", "0.016"};
 
 // Writes one random effect: a few Init and Anim statements over the members above, a frame
-// loop that creates particles, and the milliseconds of each frame.
+// loop that creates particles, and the milliseconds of each frame. Where one expression would draw
+// twice, each draw is a statement of its own, the last operand's first: the order a compiler
+// evaluates operands in is its own choice, and the effects must not change with the compiler.
 class EffectWriter {
  public:
   explicit EffectWriter(uint32_t seed) { m_random.Seed(seed); }
@@ -102,7 +104,8 @@ class EffectWriter {
         case 1: {
           // A component of a wider member, read by index.
           int w = 2 + int(Below(3));
-          return MemberOf(w) + "[" + std::to_string(1 + Below(size_t(w))) + "]";
+          const std::string index = std::to_string(1 + Below(size_t(w)));
+          return MemberOf(w) + "[" + index + "]";
         }
         default: break;
       }
@@ -127,17 +130,28 @@ class EffectWriter {
 
   std::string Comparison() {
     const char* names[] = {"fLess", "fLessEqual", "fGreater", "fGreaterEqual"};
-    return std::string(names[Below(4)]) + "(" + Scalar(1) + ", " + Scalar(1) + ")";
+    const std::string right = Scalar(1);
+    const std::string left = Scalar(1);
+    return std::string(names[Below(4)]) + "(" + left + ", " + right + ")";
   }
 
   std::string Expression(int width, int depth, bool init) {
     if (depth <= 0 || Below(4) == 0) return Leaf(width, init);
     const int d = depth - 1;
-    switch (Below(12)) {
-      case 0: return "(" + Expression(width, d, init) + " + " + Expression(width, d, init) + ")";
-      case 1: return "(" + Expression(width, d, init) + " - " + Expression(width, d, init) + ")";
-      case 2: return "(" + Expression(width, d, init) + " * " + Scalar(d) + ")";
-      case 3: return "(" + Expression(width, d, init) + " / " + Scalar(d) + ")";
+    const uint32_t choice = Below(12);
+    switch (choice) {
+      case 0:
+      case 1: {
+        const std::string right = Expression(width, d, init);
+        const std::string left = Expression(width, d, init);
+        return "(" + left + (choice == 0 ? " + " : " - ") + right + ")";
+      }
+      case 2:
+      case 3: {
+        const std::string scalar = Scalar(d);
+        const std::string left = Expression(width, d, init);
+        return "(" + left + (choice == 2 ? " * " : " / ") + scalar + ")";
+      }
       case 4: return "-(" + Expression(width, d, init) + ")";
       case 5:
       case 6: return "fTimeScale(" + Expression(width, d, init) + ")";
@@ -152,25 +166,35 @@ class EffectWriter {
       case 8:
         if (width == 1) return Comparison();
         if (width == 2) return "f2dRotation(" + Scalar(d) + ")";
-        if (width == 4) return "fAlpha(" + Expression(4, d, init) + ", " + Scalar(d) + ")";
+        if (width == 4) {
+          const std::string alpha = Scalar(d);
+          return "fAlpha(" + Expression(4, d, init) + ", " + alpha + ")";
+        }
         break;
       case 9:
         if (width == 1) {
           int w = 1 + int(Below(4));
-          return "fDistance(" + Expression(w, d, init) + ", " + Expression(w, d, init) + ")";
+          const std::string to = Expression(w, d, init);
+          const std::string from = Expression(w, d, init);
+          return "fDistance(" + from + ", " + to + ")";
         }
         break;
       case 10:
         if (width == 1) {
           // A component of an expression (not of a member, which indexes the block).
           int w = 2 + int(Below(3));
-          return "(" + Expression(w, d, init) + " + " + Leaf(w, init) + ")[" + std::to_string(1 + Below(size_t(w))) +
-                 "]";
+          const std::string index = std::to_string(1 + Below(size_t(w)));
+          const std::string leaf = Leaf(w, init);
+          return "(" + Expression(w, d, init) + " + " + leaf + ")[" + index + "]";
         }
         break;
       case 11:
-        if (width == 1 && Below(2)) return "fOpenCycle(" + Constant() + ", " + Constant() + ", " + Constant() + ")";
-        if (width == 1) return "fClosedCycle(" + Constant() + ", " + Constant() + ", " + Constant() + ")";
+        if (width == 1) {
+          const char* name = Below(2) ? "fOpenCycle(" : "fClosedCycle(";
+          const std::string third = Constant();
+          const std::string second = Constant();
+          return name + Constant() + ", " + second + ", " + third + ")";
+        }
         break;
     }
     std::string s = "fVec(";

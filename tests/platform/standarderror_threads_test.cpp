@@ -469,7 +469,10 @@ TEST(StandardErrorThreads, WhatTheEndGivesUpOnIsCountedWhereTheLinesStop) {
     bool readDuringTheRun;
     size_t length;  // a line longer than a pipe's whole write is cut by the end in the middle
   } cases[] = {{true, 100}, {false, 100}, {false, PIPE_BUF + 904}};
-  for (const auto& [readDuringTheRun, length] : cases) {
+  for (const auto& testCase : cases) {
+    // Named copies: the reader thread's lambda captures them (clang 14 captures no structured binding).
+    const bool readDuringTheRun = testCase.readDuringTheRun;
+    const size_t length = testCase.length;
     SCOPED_TRACE(readDuringTheRun ? "read slowly" : "not read");
     SCOPED_TRACE(length);
     ASSERT_TRUE(platform::FinishStandardError(std::chrono::steady_clock::now() + kHeldLimit));

@@ -17,6 +17,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using mvectest::Outline;
@@ -282,23 +283,41 @@ Outline RandomShape(uint32_t& seed) {
     return int(seed >> 8) % range;
   };
   auto coord = [&](int range) { return float(next(range * 8) - range * 4) / 8; };
+  // A call's arguments are drawn one statement each, the last first: the order a compiler evaluates
+  // a call's arguments in is its own choice, and the shapes (with the fingerprints below) must not
+  // change with the compiler.
+  auto point = [&](int range) {
+    const float y = coord(range);
+    const float x = coord(range);
+    return std::pair{x, y};
+  };
   Outline o;
   int parts = 1 + next(3);
   for (int part = 0; part < parts; ++part) {
     if (part > 0 || next(2)) o.Part();
-    for (int c = next(3); c > 0; --c) o.Colour(uint8_t(next(256)), uint8_t(next(256)), uint8_t(next(256)));
+    for (int c = next(3); c > 0; --c) {
+      const uint8_t b = uint8_t(next(256));
+      const uint8_t g = uint8_t(next(256));
+      const uint8_t r = uint8_t(next(256));
+      o.Colour(r, g, b);
+    }
     if (next(2))
       o.Fill(uint8_t(next(3))), o.FillB(uint8_t(next(3)));
     else
       o.Fill(uint8_t(1 + next(2)));
     for (int contour = 1 + next(3); contour > 0; --contour) {
       int range = next(10) ? 12 : 2000;
-      o.Move(coord(range), coord(range));
+      const auto [moveX, moveY] = point(range);
+      o.Move(moveX, moveY);
       for (int n = 2 + next(6); n > 0; --n) {
-        if (next(3))
-          o.Line(coord(range), coord(range));
-        else
-          o.Curve(coord(range), coord(range), coord(range), coord(range));
+        if (next(3)) {
+          const auto [x, y] = point(range);
+          o.Line(x, y);
+        } else {
+          const auto [x2, y2] = point(range);
+          const auto [x1, y1] = point(range);
+          o.Curve(x1, y1, x2, y2);
+        }
       }
     }
   }

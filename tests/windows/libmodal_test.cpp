@@ -23,7 +23,7 @@ TEST_F(LibraryTest, DoModalAnswersTheNameOfTheButtonThatClosedIt) {
   PublishImage("btn.png", 100, 40, 0xFFC04040);
   Publish("assets/page.lua", kTwoButtons);
   Publish("main.lua", kMainLoop);
-  Run([this] {
+  Run([] {
     ASSERT_TRUE(Script()->RunScript("main.lua")) << Log();
     ASSERT_TRUE(Script()->IsSuspended());
     TWindow* page = Manager()->GetTopModal();

@@ -43,7 +43,7 @@ class SliderTest : public LibraryTest {
 
 TEST_F(SliderTest, ValuesAreClampedAndReportedUnlessSilent) {
   PublishSliderImages();
-  Run([this] {
+  Run([] {
     TSlider* slider = Make("x = 100, y = 100, w = 220, h = 10, value = 0.25");
     ASSERT_NE(slider, nullptr);
     EXPECT_FLOAT_EQ(slider->GetValue(), 0.25f);
@@ -75,7 +75,7 @@ TEST_F(SliderTest, ValuesAreClampedAndReportedUnlessSilent) {
 
 TEST_F(SliderTest, OrientationComesFromHsliderOrTheShape) {
   PublishSliderImages();
-  Run([this] {
+  Run([] {
     struct Case {
       const char* keys;
       bool horizontal;
@@ -98,7 +98,7 @@ TEST_F(SliderTest, OrientationComesFromHsliderOrTheShape) {
 
 TEST_F(SliderTest, ThicknessIsTheWidestRailOrTheKnobPastItsOffset) {
   PublishSliderImages();
-  Run([this] {
+  Run([] {
     struct Case {
       const char* keys;
       int32_t thickness;
@@ -123,7 +123,7 @@ TEST_F(SliderTest, ThicknessIsTheWidestRailOrTheKnobPastItsOffset) {
 
 TEST_F(SliderTest, DraggingPastTheEndHoldsOneAndKeepsReporting) {
   PublishSliderImages();
-  Run([this] {
+  Run([] {
     TSlider* slider = Make("x = 100, y = 100, w = 220, h = 10, value = 0");
     TakeTypes();
     // The knob sits at the start: press on it, then drag beyond the far end.
@@ -179,7 +179,7 @@ TEST_F(SliderTest, TheKnobStartsAtTheStartingValue) {
 
 TEST_F(SliderTest, ClicksBesideTheKnobPageWithoutMovingIt) {
   PublishSliderImages();
-  Run([this] {
+  Run([] {
     for (bool horizontal : {true, false}) {
       SCOPED_TRACE(horizontal);
       TSlider* slider = Make(horizontal ? "w = 220, h = 10, value = 0.5" : "w = 10, h = 220, value = 0.5");

@@ -9,7 +9,7 @@ namespace libtexttest {
 using libtest::LibraryTest;
 
 TEST_F(LibraryTest, LabelsAreLookedUpUnlessMarkedOrNumbers) {
-  Run([this] {
+  Run([] {
     Strings({{"menu_play", "Play the game"}, {"Play", "wrong"}});
     struct Case {
       const char* label;
@@ -38,7 +38,7 @@ TEST_F(LibraryTest, LabelsAreLookedUpUnlessMarkedOrNumbers) {
 }
 
 TEST_F(LibraryTest, FontTablesFallBackToTheDefaults) {
-  Run([this] {
+  Run([] {
     // Layouts of the same text agree on their bounds exactly when they agree on the size.
     auto bounds = [](const std::string& font) {
       Build("Text{ name = 'f', w = 400, h = 200, label = '#Wide label', " + font + " }");
@@ -78,7 +78,7 @@ TEST_F(LibraryTest, TextWithoutFontTableIsDrawnGreen) {
 }
 
 TEST_F(LibraryTest, ATextWindowWithoutSizeLogsAndStaysEmpty) {
-  Run([this] {
+  Run([] {
     struct Case {
       const char* size;
       bool made;
@@ -100,7 +100,7 @@ TEST_F(LibraryTest, ATextWindowWithoutSizeLogsAndStaysEmpty) {
 
 TEST_F(LibraryTest, ALinkPressesTheButtonOfItsNameOnTheSamePage) {
   PublishImage("btn.png", 40, 20, 0xFF808080);
-  Run([this] {
+  Run([] {
     Build(
         "Button{ name = 'go', x = 600, y = 10, graphics = { 'btn.png', 'btn.png', 'btn.png' } },"
         "Text{ name = 'plain', x = 600, y = 100, w = 50, h = 20, label = '#x' },"

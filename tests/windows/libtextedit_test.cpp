@@ -53,7 +53,7 @@ class TRecordingEdit : public TTextEdit {
 };
 
 TEST_F(TextEditTest, TheLengthLimitCountsBytesOrCharacters) {
-  Run([this] {
+  Run([] {
     struct Case {
       const char* keys;
       std::string typed;
@@ -102,7 +102,7 @@ TEST_F(TextEditTest, RefusalsReachTheHooksAsKindFive) {
 }
 
 TEST_F(TextEditTest, EditsStepOverWholeCharactersAndNeverPastTheEnds) {
-  Run([this] {
+  Run([] {
     // "a", e-acute (2 bytes), a euro sign (3 bytes), "b"; then a broken lead byte at the end.
     const std::string text =
         "a\xC3\xA9\xE2\x82\xAC"
@@ -159,7 +159,7 @@ TEST_F(TextEditTest, EditsStepOverWholeCharactersAndNeverPastTheEnds) {
 }
 
 TEST_F(TextEditTest, IgnoredCharactersAreSkippedButCountAsChanges) {
-  Run([this] {
+  Run([] {
     TTextEdit* edit = Make("e", "ignore = '-x'");
     Changes();
     EXPECT_EQ(TypeText(edit, "a-bx"), 4);

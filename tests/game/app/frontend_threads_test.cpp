@@ -563,7 +563,7 @@ TEST_F(FrontEndTest, HighScoresSayWhenTheLocalTableIsEmpty) {
         {"", [] { return PageUp(kChooser) && Shown("create"); }, nullptr,
          [](ScriptedHost& host) { ClickOn(host, "create"); }},
         {"", [] { return PageUp(kMenu); }, nullptr, [](ScriptedHost& host) { ClickOn(host, "hiscores"); }},
-        {"scores", [kScores] { return PageUp(kScores); },
+        {"scores", [] { return PageUp(kScores); },
          [empty] {
            EXPECT_TRUE(Shown("leftpanel") && Shown("local"));
            EXPECT_EQ(Shown("noscores"), empty);

@@ -195,7 +195,6 @@ TEST_F(MeshLoad, ShorterVertexFileLaterDropsThePolys) {
   EXPECT_TRUE(mesh.GetPolys().empty());
   EXPECT_TRUE(mesh.GetBoundaryVerts().empty());
   EXPECT_NE(Log().find("ASSERT: IsBelow(vi, (uint)m_Vertlist.size())"), std::string::npos);
-  TVec2 next;
   EXPECT_EQ(mesh.PolyCollide(TVec2(0.5f, 0.2f)), -1);
 }
 
