@@ -782,11 +782,23 @@ std::vector<std::string> TZqHiscores::TakeInKept() {
       KeepKeptFileAside(path);
       continue;
     }
+    // A player the kept run deleted whom this client still holds as that run read it is deleted
+    // here now: noted as this client's own deletion until its write puts that in the file. Else,
+    // should the write fail, what this run keeps at its end holds a new player made under the
+    // name meanwhile as the deleted one's, and a start taking in both kept files removes it.
+    Held now{m_accounts, m_localTables, m_medals};
+    RowKeys nowRows;
+    for (const auto& [mode, table] : now.tables)
+      for (const TZqScoreEntry& row : table) nowRows[mode].insert(RowKey(mode, row));
+    std::vector<std::string> deletedHere;
+    for (const std::string& player : kept.since.forgotten)
+      if (!RemadeSince(str(player.c_str()), kept.base, now, nowRows)) deletedHere.push_back(player);
     // What the kept run did since its base is merged with all the file and this client hold now,
     // as that run's own write would have merged it.
     Merge(kept.mine.accounts, kept.mine.tables, kept.mine.medals, kept.base, Held{m_accounts, m_localTables, m_medals},
           kept.since);
     Adopt(kept.mine);
+    m_since.forgotten.insert(deletedHere.begin(), deletedHere.end());
     LogPrintf("TZqHiscores: %s, what an earlier run could not write to %s, is taken back in", path.c_str(),
               kHiscoreFile);
     taken.push_back(path);
