@@ -795,8 +795,7 @@ std::vector<std::string> TZqHiscores::TakeInKept() {
       if (!RemadeSince(str(player.c_str()), kept.base, now, nowRows)) deletedHere.push_back(player);
     // What the kept run did since its base is merged with all the file and this client hold now,
     // as that run's own write would have merged it.
-    Merge(kept.mine.accounts, kept.mine.tables, kept.mine.medals, kept.base, Held{m_accounts, m_localTables, m_medals},
-          kept.since);
+    Merge(kept.mine.accounts, kept.mine.tables, kept.mine.medals, kept.base, std::move(now), kept.since);
     Adopt(kept.mine);
     m_since.forgotten.insert(deletedHere.begin(), deletedHere.end());
     LogPrintf("TZqHiscores: %s, what an earlier run could not write to %s, is taken back in", path.c_str(),

@@ -158,9 +158,9 @@ class TZqHiscores {
   // unwritten is written as its last write would have put it, or said lost on standard error;
   // false then.
   // With `closed`, every client it looked at stays closed to writes from then on, and no client
-  // goes, while `closed` lives: the main thread waits at its next write, so no award is earned
-  // whose write then fails where the end would not say it is lost. The process ends holding it; a
-  // test that goes on lets go of it on the thread that took it.
+  // goes, while `closed` lives: the main thread waits at its next write, never past it, so no
+  // award is told earned whose write then fails while the end said all was kept. The process ends
+  // holding it; a test that goes on lets go of it on the thread that took it.
   class ForcedExitHold {
    public:
     ForcedExitHold() = default;
