@@ -44,7 +44,8 @@ int RunExitStatus();
 
 // What a store beside the preference store (the score file) holds unwritten, at the end forced from outside the main
 // loop: `keep` writes it, or says on stderr that it is lost and answers false. It is called on the thread that ends
-// the process, and stays for the rest of the process; adding it again changes nothing.
+// the process, just before it ends, and may keep holding what it took; it stays for the rest of the process; adding
+// it again changes nothing.
 void AddForcedExitKeeper(bool (*keep)());
 // Every keeper added, in turn; false when any answered false.
 bool KeepAtForcedExit();

@@ -523,6 +523,13 @@ std::string LostLine(const std::string& file, const std::string& why) {
   return file + ": could not be written; the scores and awards this run changed are lost: " + why;
 }
 
+// The keeper of the end forced from outside, which runs just before the process ends: it never
+// lets go, so the main thread writes nothing the end has not kept or said lost.
+bool KeepUnwrittenAsTheProcessEnds() {
+  static TZqHiscores::ForcedExitHold& closed = *new TZqHiscores::ForcedExitHold;
+  return TZqHiscores::KeepUnwrittenAtForcedExit(&closed);
+}
+
 std::string KeptLine(const std::string& file, const std::string& kept, const std::string& why) {
   return file + ": could not be written; the scores and awards this run changed are kept as " + kept +
          " and taken in at the next start: " + why;
@@ -536,7 +543,7 @@ void TZqHiscores::NoteLive(bool live) {
   clients.erase(std::remove(clients.begin(), clients.end(), this), clients.end());
   if (!live) return;
   clients.push_back(this);
-  AddForcedExitKeeper(&TZqHiscores::KeepUnwrittenAtForcedExit);
+  AddForcedExitKeeper(&KeepUnwrittenAsTheProcessEnds);
 }
 
 void TZqHiscores::WriteAtEnd() {
@@ -573,8 +580,9 @@ void TZqHiscores::WriteAtEnd() {
   if (GetUserFolderProblem().empty()) NoteUnsavedLost();
 }
 
-bool TZqHiscores::KeepUnwrittenAtForcedExit() {
-  std::lock_guard<std::mutex> live(LiveClientsMutex());
+bool TZqHiscores::KeepUnwrittenAtForcedExit(ForcedExitHold* closed) {
+  std::unique_lock<std::mutex> live(LiveClientsMutex());
+  if (closed) closed->m_clients.reserve(closed->m_clients.size() + LiveClients().size());
   bool kept = true;
   for (TZqHiscores* client : LiveClients()) {
     const std::string file = client->m_filePath.empty() ? kHiscoreFile : client->m_filePath;
@@ -589,6 +597,16 @@ bool TZqHiscores::KeepUnwrittenAtForcedExit() {
       kept = false;
     };
     std::unique_lock<std::timed_mutex> lock(client->m_writeMutex, std::defer_lock);
+    // Let go, a write the main thread made now could fail on another copy's lock, and what it
+    // holds be lost while the end said all was kept: the client stays closed until the process is
+    // gone, whichever way it is left.
+    struct KeepClosed {
+      std::unique_lock<std::timed_mutex>& lock;
+      ForcedExitHold* closed;
+      ~KeepClosed() {
+        if (closed && lock.owns_lock()) closed->m_clients.push_back(std::move(lock));
+      }
+    } keepClosed{lock, closed};
     if (!LockWithin(lock, kForcedExitWriteWait)) {
       beingWritten();
       continue;
@@ -637,6 +655,7 @@ bool TZqHiscores::KeepUnwrittenAtForcedExit() {
     platform::TellStandardError(LostLine(file, why));
     kept = false;
   }
+  if (closed) closed->m_live = std::move(live);
   return kept;
 }
 
@@ -763,11 +782,22 @@ std::vector<std::string> TZqHiscores::TakeInKept() {
       KeepKeptFileAside(path);
       continue;
     }
+    // A player the kept run deleted whom this client still holds as that run read it is deleted
+    // here now: noted as this client's own deletion until its write puts that in the file. Else,
+    // should the write fail, what this run keeps at its end holds a new player made under the
+    // name meanwhile as the deleted one's, and a start taking in both kept files removes it.
+    Held now{m_accounts, m_localTables, m_medals};
+    RowKeys nowRows;
+    for (const auto& [mode, table] : now.tables)
+      for (const TZqScoreEntry& row : table) nowRows[mode].insert(RowKey(mode, row));
+    std::vector<std::string> deletedHere;
+    for (const std::string& player : kept.since.forgotten)
+      if (!RemadeSince(str(player.c_str()), kept.base, now, nowRows)) deletedHere.push_back(player);
     // What the kept run did since its base is merged with all the file and this client hold now,
     // as that run's own write would have merged it.
-    Merge(kept.mine.accounts, kept.mine.tables, kept.mine.medals, kept.base, Held{m_accounts, m_localTables, m_medals},
-          kept.since);
+    Merge(kept.mine.accounts, kept.mine.tables, kept.mine.medals, kept.base, std::move(now), kept.since);
     Adopt(kept.mine);
+    m_since.forgotten.insert(deletedHere.begin(), deletedHere.end());
     LogPrintf("TZqHiscores: %s, what an earlier run could not write to %s, is taken back in", path.c_str(),
               kHiscoreFile);
     taken.push_back(path);

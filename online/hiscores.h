@@ -157,7 +157,23 @@ class TZqHiscores {
   // The end forced from outside the main loop, on another thread: what every writing client holds
   // unwritten is written as its last write would have put it, or said lost on standard error;
   // false then.
-  static bool KeepUnwrittenAtForcedExit();
+  // With `closed`, every client it looked at stays closed to writes from then on, and no client
+  // goes, while `closed` lives: the main thread waits at its next write, never past it, so no
+  // award is told earned whose write then fails while the end said all was kept. The process ends
+  // holding it; a test that goes on lets go of it on the thread that took it.
+  class ForcedExitHold {
+   public:
+    ForcedExitHold() = default;
+    ForcedExitHold(const ForcedExitHold&) = delete;
+    ForcedExitHold& operator=(const ForcedExitHold&) = delete;
+
+   private:
+    friend class TZqHiscores;
+    // Declared first, so let go of last: no client goes while any is held.
+    std::unique_lock<std::mutex> m_live;
+    std::vector<std::unique_lock<std::timed_mutex>> m_clients;
+  };
+  static bool KeepUnwrittenAtForcedExit(ForcedExitHold* closed = nullptr);
 
  private:
   using Table = std::vector<TZqScoreEntry>;

@@ -1758,6 +1758,47 @@ TEST_F(HiscoresTest, AKeptDeletionTakesWhatAnotherCopyAddedUnderTheNameMeanwhile
   EXPECT_EQ(Held(m_folder.Read("hiscore.dat")), "rows ann:10#1; ann:; bo:");
 }
 
+// A run took a kept deletion of a player in, but something else stood under the score file's name
+// for a while, so no write of it was made; it made a new player of the name, and kept all that at
+// its end. The next start takes both kept files in, the deletion and then the run that holds it
+// already: the new player's row and award stay, the deleted player's do not.
+TEST_F(HiscoresTest, AKeptDeletionTakenInTwiceLeavesTheNewPlayerOfTheName) {
+  namespace fs = std::filesystem;
+  const fs::path file = m_folder / "hiscore.dat";
+  RemoveScoreFiles(m_folder.Root());
+  Make().AddScore(10, true, "");
+  m_client->SetInfo(kZqInfoPlayer, "bo");
+  m_client->AddScore(20, true, "");
+  m_client->AddMedal("letter", 0, "");
+  m_client.reset();
+  const std::string before = m_folder.Read("hiscore.dat");
+  {
+    LockHolder holder(file.string() + kHiscoreLockSuffix);
+    ASSERT_TRUE(holder.Holding());
+    {
+      TZqHiscores client(true, "");
+      client.ForgetPlayer("bo");
+    }
+    ASSERT_EQ(KeptBeside(m_folder.Root()).size(), 1u);
+    Make();
+    ASSERT_TRUE(m_client->IsKeptWaiting());
+    fs::remove(file);
+    fs::create_directories(file / "in-the-way");
+  }
+  m_client->AddMedal("gate", 0, "");
+  m_client->SetInfo(kZqInfoPlayer, "bo");
+  m_client->AddScore(30, true, "");
+  m_client->AddMedal("mill", 0, "");
+  EXPECT_TRUE(m_client->HasUnwritten());
+  m_client.reset();
+  ASSERT_EQ(KeptBeside(m_folder.Root()).size(), 2u);
+  fs::remove_all(file);
+  m_folder.Write("hiscore.dat", before);
+  Make();
+  EXPECT_EQ(m_client->GetKeptTakenIn(), 2);
+  EXPECT_EQ(Held(m_folder.Read("hiscore.dat")), "rows bo:30#1 ann:10#2; ann: gate; bo: mill");
+}
+
 // Copies of the game starting together, each a process of its own, while earlier runs' kept files
 // stand beside the score file: each kept file is taken in by exactly one of them, and the file
 // holds what every one of them kept.

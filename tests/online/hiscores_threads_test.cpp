@@ -15,11 +15,16 @@
 #include <atomic>
 #include <filesystem>
 #include <chrono>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace hiscoresthreadstest {
 
@@ -250,6 +255,86 @@ TEST(HiscoresForcedEndTest, AForcedEndBesideTheMainThreadsRetryTakesTheLockInTur
     ASSERT_TRUE(reader.GetMedal(0, name, sizeof name, scope, sizeof scope, mode, sizeof mode, data, sizeof data));
     EXPECT_EQ(std::string(name), award);
     client.reset();
+  }
+}
+
+// Whether thread `thread` of this process sleeps in a futex: waiting for a mutex.
+bool SleepsOnAFutex(pid_t thread) {
+  const std::string call = testsupport::ReadFileBytes("/proc/self/task/" + std::to_string(thread) + "/syscall");
+  return !call.empty() && std::atol(call.c_str()) == SYS_futex;
+}
+
+// The awards player `player` holds once a fresh start has taken in what earlier runs kept.
+std::vector<std::string> AwardsAtTheNextStart(const char* player) {
+  TZqHiscores next(true, "");
+  next.SetInfo(kZqInfoPlayer, player);
+  std::vector<std::string> names;
+  char name[32], scope[8], mode[16], data[8];
+  for (int n = 0; next.GetMedal(n, name, sizeof name, scope, sizeof scope, mode, sizeof mode, data, sizeof data); ++n)
+    names.push_back(name);
+  return names;
+}
+
+// The program is ended from another thread while another copy holds the score file's lock. Once
+// the end has kept what was unwritten, the main thread's next write waits until the process is
+// gone: made, it could meet the lock again and what it holds be in no file while the end said all
+// was kept. Here the other copy lets go first, so nothing but the client itself holds the write
+// up. The test goes on after the end, so it lets go, and the write is made then.
+TEST(HiscoresForcedEndTest, AForcedEndLeavesTheClientsClosedToTheMainThread) {
+  const struct {
+    const char* name;
+    std::function<void(std::unique_ptr<TZqHiscores>&)> change;
+  } cases[] = {
+      {"an award earned", [](std::unique_ptr<TZqHiscores>& client) { client->AddMedal("late", 0, ""); }},
+      {"a score added", [](std::unique_ptr<TZqHiscores>& client) { client->AddScore(700, true, ""); }},
+      {"a player forgotten", [](std::unique_ptr<TZqHiscores>& client) { client->ForgetPlayer("bob"); }},
+      {"the client's own end", [](std::unique_ptr<TZqHiscores>& client) { client.reset(); }},
+  };
+  testsupport::ScratchUserFolder folder;
+  testsupport::ScopedSetting key("encryptionkey", kKey);
+  testsupport::ScopedSetting game("gamename", "quillmarsh");
+  const std::string file = folder / "hiscore.dat";
+  const pid_t mainThread = pid_t(syscall(SYS_gettid));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+      if (entry.path().filename().string().rfind("hiscore.dat", 0) == 0) std::filesystem::remove(entry.path());
+    auto client = std::make_unique<TZqHiscores>(true, "");
+    client->SetInfo(kZqInfoGameMode, "story");
+    client->SetInfo(kZqInfoPlayer, "bob");
+    client->AddMedal("b", 0, "");
+    client->SetInfo(kZqInfoPlayer, "ann");
+    platform::FileLock holder;
+    std::string error;
+    ASSERT_TRUE(holder.Acquire(file + kHiscoreLockSuffix, 0, error)) << error;
+    client->AddMedal("early", 0, "");
+    ASSERT_TRUE(client->HasUnwritten());
+    std::promise<void> keptPromise;
+    std::future<void> keptDone = keptPromise.get_future();
+    std::atomic<bool> trying{false}, done{false}, madeWhileClosed{true}, kept{false};
+    std::thread end([&] {
+      TZqHiscores::ForcedExitHold closed;
+      kept = TZqHiscores::KeepUnwrittenAtForcedExit(&closed);
+      keptPromise.set_value();
+      // Until the main thread waits for the client (twice seen, so a passing wait is not taken
+      // for it) or has made its write.
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!done && !(trying && SleepsOnAFutex(mainThread) && SleepsOnAFutex(mainThread)) &&
+             std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      madeWhileClosed = done.load();
+    });
+    keptDone.get();
+    holder.Release();
+    trying = true;
+    c.change(client);
+    done = true;
+    end.join();
+    EXPECT_TRUE(kept);
+    EXPECT_FALSE(madeWhileClosed) << "the write was made while the forced end held the client";
+    client.reset();
+    const std::vector<std::string> awards = AwardsAtTheNextStart("ann");
+    EXPECT_NE(std::find(awards.begin(), awards.end(), "early"), awards.end());
   }
 }
 
