@@ -855,7 +855,11 @@ void TZqHiscores::MergeThreeWay(Held& mine, const Held& base, const Held& theirs
   }
 
   for (const auto& [mode, theirTable] : theirs.tables) mine.tables[mode];
-  for (auto& [mode, table] : mine.tables) {
+  // Named, not bound: the lambdas below take the table, and a structured binding is no variable a
+  // lambda may capture in every compiler this builds with.
+  for (auto& entry : mine.tables) {
+    const str& mode = entry.first;
+    Table& table = entry.second;
     const auto baseRows = RowsByKey(mode, Find(base.tables, mode), &RowKey);
     const Table* theirTable = Find(theirs.tables, mode);
     const auto theirRows = RowsByKey(mode, theirTable, &RowKey);
