@@ -106,10 +106,12 @@ const std::string kGoLoop =
              std::string(kWaitForever));
 
 // Makes the profile named by the "me" option, says so, and prints into its standard output, which
-// never takes it: the main loop never comes back from that call.
+// never takes it: the main loop never comes back from that call. The line is made before it says so:
+// making a long string looks at whether the program is quitting, and a signal sent once it has said
+// so must find the loop inside the print.
 const std::string kPrintForeverLoop = MainLoop(
-    "  local me = GetConfig(\"me\")\n  CreateNewUser(me)\n  dfSetStatus(\"printing \" .. me)\n"
-    "  print(string.rep(\"x\", 1000000))\n" +
+    "  local me = GetConfig(\"me\")\n  CreateNewUser(me)\n  local line = string.rep(\"x\", 1000000)\n"
+    "  dfSetStatus(\"printing \" .. me)\n  print(line)\n" +
     std::string(kWaitForever));
 
 // A pipe already full that nobody reads, as a launcher that stopped reading leaves the output of the
