@@ -27,6 +27,9 @@ constexpr size_t kMaxDamageLines = 16;
 
 enum class Kind { kDamage, kKey, kSlot, kBadSlot, kValue, kCheck, kSeal };
 
+// How an older writer's section goes on after a damaged stretch inside it.
+enum class Across { kBreak, kSameSlot, kNextSlot };
+
 struct Entry {
   Kind kind = Kind::kDamage;
   size_t begin = 0;
@@ -56,6 +59,8 @@ struct Stream {
   const std::string* bytes = nullptr;
   std::string owned;
   std::vector<Entry> entries;
+  // For each entry, whether its run of records holds a check (see ChecksInRuns).
+  std::vector<bool> checked;
 };
 
 // A slot as its records gave it, before numbers are settled.
@@ -164,6 +169,7 @@ class TReader {
   void Chain(size_t stream);
   std::vector<bool> ChecksInRuns(const std::vector<Entry>& entries) const;
   void CloseGroup(std::optional<Group>& open, const std::optional<str>& section, bool placeable);
+  Across AcrossDamage(size_t stream, size_t at, int highest) const;
   void TakeOlderPieces();
   void TakeOwnRegion();
   void Carry();
@@ -501,13 +507,54 @@ void TReader::CloseGroup(std::optional<Group>& open, const std::optional<str>& s
   m_groups[*section].push_back(std::move(group));
 }
 
+// An older writer's section goes on past a damaged stretch inside it only where the bytes tell
+// that the stretch held no section's key record. The writer puts slot record 0 right after every
+// key record: a key record hidden in the stretch leaves that slot record whole after it, or takes
+// it into the stretch too, and then the slots after it are numbered from 1 again. So the stretch
+// must not begin as a key record, and the first slot record after it must number above every slot
+// the section read before it. A stretch that is one value record whose header is whole (the damage
+// fell inside its payload) leaves the open slot open; after any other, the values up to the next
+// slot record are a slot nobody can tell (the damage may have been its slot record) and are left.
+Across TReader::AcrossDamage(size_t stream, size_t at, int highest) const {
+  const Stream& of = m_streams[stream];
+  const std::vector<Entry>& entries = of.entries;
+  if (at == 0 || at + 1 >= entries.size() || of.checked[at - 1] || of.checked[at + 1]) return Across::kBreak;
+  const Entry& damage = entries[at];
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(of.bytes->data()) + damage.begin;
+  const size_t size = damage.end - damage.begin;
+  int keyTag = 0;
+  for (size_t k = 0; k < 4 && k < size; ++k) keyTag += bytes[k] == uint8_t(kPrefsTagInstall[k]);
+  if (keyTag >= 3) return Across::kBreak;
+  size_t next = at + 1;
+  while (next < entries.size() && entries[next].kind == Kind::kValue) ++next;
+  if (next == at + 1 && entries[next].kind != Kind::kSlot) return Across::kBreak;
+  if (next < entries.size() && entries[next].kind == Kind::kSlot &&
+      (entries[next].number == 0 || entries[next].number <= highest))
+    return Across::kBreak;
+  if (next < entries.size() && entries[next].kind == Kind::kBadSlot) return Across::kBreak;
+  // Its length as the writer writes it (whole cipher blocks) and the bytes it says, and its last
+  // block the end of a value: bytes lost across its end and into the record after it, as many as
+  // that record holds, leave a stretch of the same length whose last block is neither's.
+  bool oneValue = size > kPrefsRecordHeader && (size - kPrefsRecordHeader) % 8 == 0 &&
+                  std::memcmp(bytes, kPrefsTagValue, 4) == 0 && LoadLittle32(bytes + 4) == size - kPrefsRecordHeader;
+  if (oneValue) {
+    uint8_t last[8];
+    m_cipher.DecryptBlock(bytes + size - 8, last);
+    oneValue = last[7] >= 1 && last[7] <= 8 && (last[7] == 8 || last[7 - last[7]] == 0);
+  }
+  return oneValue && entries[at + 1].kind == Kind::kValue ? Across::kSameSlot : Across::kNextSlot;
+}
+
 void TReader::Chain(size_t stream) {
   std::vector<Entry>& entries = m_streams[stream].entries;
-  const std::vector<bool> checkedRun = ChecksInRuns(entries);
+  m_streams[stream].checked = ChecksInRuns(entries);
+  const std::vector<bool>& checkedRun = m_streams[stream].checked;
   std::optional<str> section;
   std::optional<Group> open;
   bool placeable = false, openChecked = false;
   size_t openValues = 0;
+  // The highest slot number read since the section's key record.
+  int highest = -1;
   std::optional<Region> region;
   auto close = [&] {
     if (region && open && !openChecked && openValues > 0) region->olderSlot = true;
@@ -523,20 +570,30 @@ void TReader::Chain(size_t stream) {
       close();
       closeRegion(i - 1);
       section.reset();
+      highest = -1;
       if (entry.kind == Kind::kKey) section = entry.text;
       if (entry.kind == Kind::kKey && !entry.first && entry.text != kPrefsUnplacedSection) m_groups[entry.text];
       continue;
     }
     // Kept bytes begin with damage, so that, put after a whole section, they never read as its.
-    // Records before a store's first key record belong nowhere.
+    // Records before a store's first key record belong nowhere. Each damaged stretch begins a
+    // region of its own: kept pieces laid side by side stay each one its installation can claim.
+    // Across a damaged stretch an older writer's section goes on past, the values of nobody's slot
+    // are kept, as a region of their own, up to the next slot record.
     if (entry.kind == Kind::kDamage) {
+      const Across across = section && !entry.sealed ? AcrossDamage(stream, i, highest) : Across::kBreak;
+      if (across == Across::kSameSlot) continue;
       close();
+      closeRegion(i - 1);
+      region = Region{stream, i, i, false, false, entry.sealed, stream > 0};
+      if (across == Across::kNextSlot) continue;
       section.reset();
-      if (!region) region = Region{stream, i, i, false, false, entry.sealed, stream > 0};
     }
     if (entry.kind == Kind::kSlot || entry.kind == Kind::kBadSlot) {
       close();
+      if (section) closeRegion(i - 1);
       if (entry.kind == Kind::kSlot) open = Group{entry.number, {}, stream, entry.begin};
+      if (entry.kind == Kind::kSlot) highest = std::max(highest, entry.number);
       placeable = entry.sealed || !checkedRun[i];
       openChecked = false;
       openValues = 0;
@@ -615,28 +672,52 @@ void TReader::TakeOwnRegion() {
   }
   // Damage that left two alike tells neither.
   if (found != 1) return;
-  const std::vector<Entry>& entries = m_streams[mine->stream].entries;
+  const size_t stream = mine->stream;
+  const std::vector<Entry>& entries = m_streams[stream].entries;
   std::optional<Group> open;
   const std::optional<str> section = m_out.installKey;
-  size_t i = mine->first + 1;
-  for (; i <= mine->last && entries[i].kind != Kind::kDamage; ++i) {
-    const Entry& entry = entries[i];
-    if (entry.kind == Kind::kSlot || entry.kind == Kind::kBadSlot) {
-      CloseGroup(open, section, true);
-      if (entry.kind == Kind::kSlot) open = Group{entry.number, {}, mine->stream, entry.begin};
-    } else if (entry.kind == Kind::kValue && open) {
-      open->values[entry.text] = entry.value;
+  int highest = -1;
+  // Its records to the next damage, and on past each damaged stretch an older writer's section
+  // goes on across (the values of nobody's slot after it stay kept). What follows a stretch it
+  // does not go on across is still nobody's this run can tell.
+  size_t from = mine->first + 1, to = mine->last;
+  mine->first = mine->last + 1;
+  mine->holdsValues = false;
+  for (;;) {
+    for (size_t i = from; i <= to; ++i) {
+      const Entry& entry = entries[i];
+      if (entry.kind == Kind::kSlot || entry.kind == Kind::kBadSlot) {
+        CloseGroup(open, section, true);
+        if (entry.kind == Kind::kSlot) open = Group{entry.number, {}, stream, entry.begin};
+        if (entry.kind == Kind::kSlot) highest = std::max(highest, entry.number);
+      } else if (entry.kind == Kind::kValue && open) {
+        open->values[entry.text] = entry.value;
+      }
     }
+    const size_t after = to + 1;
+    if (after >= entries.size() || entries[after].kind != Kind::kDamage) break;
+    const Across across = AcrossDamage(stream, after, highest);
+    Region* next = nullptr;
+    for (Region& region : m_regions)
+      if (region.stream == stream && region.first == after && region.last >= after) next = &region;
+    if (across == Across::kBreak || !next) break;
+    from = after + 1;
+    to = next->last;
+    if (across == Across::kSameSlot) {
+      next->first = next->last + 1;
+      next->holdsValues = false;
+      continue;
+    }
+    CloseGroup(open, section, true);
+    while (from <= to && entries[from].kind == Kind::kValue) ++from;
+    next->last = from - 1;
+    next->holdsValues = from > after + 1;
   }
   CloseGroup(open, section, true);
   m_groups[m_out.installKey];
   if (!m_quiet)
     LogPrintf("TPrefs: %s: this installation's section, whose key record is damaged, is taken back",
               m_fileName.c_str());
-  // What follows the next damage is still nobody's this run can tell.
-  mine->first = i;
-  mine->holdsValues = false;
-  for (; i <= mine->last; ++i) mine->holdsValues = mine->holdsValues || entries[i].kind == Kind::kValue;
 }
 
 void TReader::Carry() {

@@ -980,10 +980,11 @@ TEST_F(PrefsTest, TwoDamagesNeverShowOneInstallationsProfilesToAnother) {
 }
 
 // In an older file (no slot carries a check), a slot record that cannot be read (its tag, its
-// length, or both damaged) breaks the run of records from the section's key record: nothing after
-// it is guessed into a slot. It is kept, byte for byte from the damage on, after every whole
-// section of the file written back, which then loads as it was written.
-TEST_F(PrefsTest, AnOlderFilesValuesAfterADamagedSlotRecordAreKeptNotGuessed) {
+// length, or both damaged): the values after it, up to the next slot record, are nobody's slot,
+// never guessed into the slot before it, and the slots after them are still the section's. The
+// damaged bytes and those values are kept, byte for byte, after every whole section of the file
+// written back, which then loads as it was written.
+TEST_F(PrefsTest, AnOlderFilesValuesAfterADamagedSlotRecordAreKeptNotGuessedAndTheSlotsAfterThemLoad) {
   using Damage = std::function<std::string(std::string)>;
   auto at = [](size_t place, char byte) -> Damage {
     return [=](std::string record) { return record.replace(place, 1, 1, byte); };
@@ -1005,24 +1006,29 @@ TEST_F(PrefsTest, AnOlderFilesValuesAfterADamagedSlotRecordAreKeptNotGuessed) {
     const bool whole = std::string(shape.what) == "whole";
     const struct {
       const char* what;
-      std::string before, after;
-      std::vector<std::string> names;  // before the damage, and after it when there is none
-      std::vector<std::string> later;
+      std::string before;
+      std::string nobodys;             // the damaged slot's values
+      std::string after;               // the slots after it
+      std::vector<std::string> names;  // before the damage
+      std::vector<std::string> later;  // the damaged slot's, then those after it
     } files[] = {
         {"Bob after Ann",
          head + User(1) + Kvpr("a", "1") + Kvpr("name", "Ann"),
-         Kvpr("b", "2") + Kvpr("name", "Bob") + User(3) + Kvpr("name", "Cy"),
+         Kvpr("b", "2") + Kvpr("name", "Bob"),
+         User(3) + Kvpr("name", "Cy"),
          {"Ann"},
          {"Bob", "Cy"}},
         {"Ann after the global slot",
          head,
-         Kvpr("a", "1") + Kvpr("name", "Ann") + User(2) + Kvpr("name", "Bob"),
+         Kvpr("a", "1") + Kvpr("name", "Ann"),
+         User(2) + Kvpr("name", "Bob"),
          {},
          {"Ann", "Bob"}},
     };
     for (const auto& file : files) {
       SCOPED_TRACE(file.what);
-      const std::string damaged = shape.damage(User(int(file.names.size()) + 1)) + file.after;
+      const std::string kept = shape.damage(User(int(file.names.size()) + 1)) + file.nobodys;
+      const std::string damaged = kept + file.after;
       TPrefs prefs(false);
       prefs.LoadBytes(file.before + damaged, false);
       EXPECT_EQ(prefs.IsDamaged(), !whole);
@@ -1031,10 +1037,10 @@ TEST_F(PrefsTest, AnOlderFilesValuesAfterADamagedSlotRecordAreKeptNotGuessed) {
       for (int user = 0; user < prefs.GetUserCount(); ++user)
         names.push_back(prefs.GetString("name", "", user).c_str());
       std::vector<std::string> expected = file.names;
-      if (whole) expected.insert(expected.end(), file.later.begin(), file.later.end());
+      expected.insert(expected.end(), file.later.begin() + (whole ? 0 : 1), file.later.end());
       EXPECT_EQ(names, expected);
       const std::string written = prefs.BuildRecords();
-      EXPECT_EQ(written.find(damaged) != std::string::npos, !whole);
+      EXPECT_EQ(written.find(kept) != std::string::npos, !whole);
       TPrefs again(false);
       again.LoadBytes(written, false);
       EXPECT_FALSE(again.IsDamaged());
