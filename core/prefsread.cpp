@@ -20,6 +20,8 @@ namespace {
 
 // The longest run of zero bytes a damaged key record is still told by.
 constexpr size_t kMaxZeroRun = 16;
+// The most bytes a damaged key record is still told by when they are lost from its end.
+constexpr size_t kMaxEndLost = 4;
 // The most records and damaged stretches a check looks past among a slot's own: a run put in.
 constexpr size_t kMaxPutIn = 64;
 // Damage lines a load logs before it only counts them.
@@ -70,6 +72,9 @@ struct Group {
   // Where it stood: the stream and the byte, so slots keep the file's order.
   size_t stream = 0;
   size_t at = 0;
+  // Its number came before in its own section's run: the writer numbers a section's slots from 0
+  // up, so it is a damaged number or a slot put in.
+  bool again = false;
 };
 
 // A stretch after damage that no section's run of records reaches: [first, last] entries.
@@ -147,6 +152,8 @@ Entry Classify(const TPrefsItem& item) {
   return entry;
 }
 
+bool IsDamagedRecord(const std::string& record, const std::string& bytes, size_t from, size_t to);
+
 class TReader {
  public:
   TReader(const StringCipher& cipher, const str& installKey, bool installFileEmpty, const str& fileName, bool quiet)
@@ -174,6 +181,14 @@ class TReader {
   void TakeOwnRegion();
   void Carry();
   bool IsOwnKeyRecord(const std::string& bytes, size_t from, size_t to);
+  std::string KeyRecordOf(const str& key) const;
+  Region* AfterKeyRecord(const std::string& record, Region& region);
+  // Its records end at a damaged stretch: an older writer's section may go on past it.
+  bool FollowedByDamage(const Region& region) const {
+    const std::vector<Entry>& entries = m_streams[region.stream].entries;
+    return region.last + 1 < entries.size() && entries[region.last + 1].kind == Kind::kDamage;
+  }
+  void TakeDamagedUnplaced();
   void Place(const str& section, std::vector<Group>& groups);
 
   const StringCipher& m_cipher;
@@ -196,12 +211,43 @@ class TReader {
   std::string m_ownKeyRecord;
 };
 
+// Whole records put inside a record leave it as two damaged stretches with them between: where
+// the two stretches' bytes together are one whole record, it is that record, and the records
+// between were put in (copies from elsewhere, whose place tells nothing).
+std::vector<TPrefsItem> RejoinSplitRecords(std::vector<TPrefsItem> items, const std::string& bytes,
+                                           const StringCipher& cipher) {
+  std::vector<TPrefsItem> out;
+  out.reserve(items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (!items[i].whole) {
+      size_t j = i + 1;
+      while (j < items.size() && items[j].whole && j - i <= kMaxPutIn) ++j;
+      if (j < items.size() && j > i + 1 && !items[j].whole &&
+          items[i].end - items[i].begin + items[j].end - items[j].begin <= kPrefsMaxPayload + kPrefsRecordHeader) {
+        const std::string joined = bytes.substr(items[i].begin, items[i].end - items[i].begin) +
+                                   bytes.substr(items[j].begin, items[j].end - items[j].begin);
+        std::vector<TPrefsItem> one = ScanPrefsRecords(joined, cipher);
+        if (one.size() == 1 && one[0].whole) {
+          one[0].begin = items[i].begin;
+          one[0].end = items[j].end;
+          out.push_back(std::move(one[0]));
+          i = j;
+          continue;
+        }
+      }
+    }
+    out.push_back(std::move(items[i]));
+  }
+  return out;
+}
+
 void TReader::AddStream(const std::string* bytes, std::string owned) {
   m_streams.emplace_back();
   Stream& stream = m_streams.back();
   stream.owned = std::move(owned);
   stream.bytes = bytes ? bytes : &stream.owned;
-  const std::vector<TPrefsItem> items = ScanPrefsRecords(*stream.bytes, m_cipher);
+  const std::vector<TPrefsItem> items =
+      RejoinSplitRecords(ScanPrefsRecords(*stream.bytes, m_cipher), *stream.bytes, m_cipher);
   stream.entries.reserve(items.size());
   for (const TPrefsItem& item : items) {
     Entry entry = Classify(item);
@@ -485,8 +531,13 @@ std::vector<bool> TReader::ChecksInRuns(const std::vector<Entry>& entries) const
     const bool breaks = i == entries.size() || entries[i].kind == Kind::kKey || entries[i].kind == Kind::kDamage ||
                         (i > 0 && entries[i - 1].kind == Kind::kSeal);
     if (!breaks) continue;
-    bool any = false;
-    for (size_t j = from; j < i; ++j) any = any || entries[j].kind == Kind::kCheck;
+    // Most of its slots: a check put in among an older writer's slots is no checking writer's run.
+    size_t slots = 0, checks = 0;
+    for (size_t j = from; j < i; ++j) {
+      slots += entries[j].kind == Kind::kSlot;
+      checks += entries[j].kind == Kind::kCheck;
+    }
+    const bool any = checks > 0 && checks * 2 >= slots;
     for (size_t j = from; j < i; ++j) checked[j] = any;
     from = i;
   }
@@ -584,6 +635,15 @@ void TReader::Chain(size_t stream) {
       const Across across = section && !entry.sealed ? AcrossDamage(stream, i, highest) : Across::kBreak;
       if (across == Across::kSameSlot) continue;
       close();
+      // Right after the key record, the damaged slot record was slot 0's: the writer puts it first.
+      if (across == Across::kNextSlot && highest < 0) {
+        open = Group{0, {}, stream, entry.begin};
+        highest = 0;
+        placeable = true;
+        openChecked = false;
+        openValues = 0;
+        continue;
+      }
       closeRegion(i - 1);
       region = Region{stream, i, i, false, false, entry.sealed, stream > 0};
       if (across == Across::kNextSlot) continue;
@@ -592,7 +652,7 @@ void TReader::Chain(size_t stream) {
     if (entry.kind == Kind::kSlot || entry.kind == Kind::kBadSlot) {
       close();
       if (section) closeRegion(i - 1);
-      if (entry.kind == Kind::kSlot) open = Group{entry.number, {}, stream, entry.begin};
+      if (entry.kind == Kind::kSlot) open = Group{entry.number, {}, stream, entry.begin, entry.number <= highest};
       if (entry.kind == Kind::kSlot) highest = std::max(highest, entry.number);
       placeable = entry.sealed || !checkedRun[i];
       openChecked = false;
@@ -612,6 +672,26 @@ void TReader::Chain(size_t stream) {
 
 // An older release kept what it could not place as values of kPrefsUnplacedSection, one run of
 // bytes in pieces named "<crc>-<size>-<piece>": each run is read as bytes of its own.
+// The section an older release kept unplaced bytes under, its key record damaged: that key is
+// every installation's to tell, so the pieces after it are read as ever.
+void TReader::TakeDamagedUnplaced() {
+  const std::string record = KeyRecordOf(kPrefsUnplacedSection);
+  for (Region& candidate : m_regions) {
+    Region* after = candidate.first <= candidate.last ? AfterKeyRecord(record, candidate) : nullptr;
+    if (!after || !after->holdsValues) continue;
+    Region& region = *after;
+    const std::vector<Entry>& entries = m_streams[region.stream].entries;
+    // The slot after a key record is the global one, its slot record damaged or not.
+    bool global = true;
+    for (size_t i = region.first + 1; i <= region.last; ++i) {
+      if (entries[i].kind == Kind::kSlot || entries[i].kind == Kind::kBadSlot) global = entries[i].number == 0;
+      if (entries[i].kind == Kind::kValue && global) m_olderPieces[entries[i].text] = entries[i].value;
+    }
+    region.first = region.last + 1;
+    region.holdsValues = false;
+  }
+}
+
 void TReader::TakeOlderPieces() {
   for (auto first = m_olderPieces.begin(); first != m_olderPieces.end();) {
     const std::string name = first->first.c_str();
@@ -632,16 +712,45 @@ void TReader::TakeOlderPieces() {
 // or bytes put inside it with all of its own bytes there. Another installation's record differs
 // from it in whole enciphered blocks, which none of these leaves.
 bool TReader::IsOwnKeyRecord(const std::string& bytes, size_t from, size_t to) {
-  if (to <= from) return false;
-  if (m_ownKeyRecord.empty()) {
-    const std::string payload = PrefsValueBytes(m_out.installKey);
-    const std::vector<uint8_t> sealed =
-        m_cipher.EncryptBytes(reinterpret_cast<const uint8_t*>(payload.data()), payload.size());
-    m_ownKeyRecord.assign(kPrefsTagInstall, 4);
-    for (int i = 0; i < 4; ++i) m_ownKeyRecord += char((sealed.size() >> (8 * i)) & 0xff);
-    m_ownKeyRecord.append(reinterpret_cast<const char*>(sealed.data()), sealed.size());
+  if (m_ownKeyRecord.empty()) m_ownKeyRecord = KeyRecordOf(m_out.installKey);
+  return IsDamagedRecord(m_ownKeyRecord, bytes, from, to);
+}
+
+// The region whose records follow a damaged key record made as `record`: the region's first
+// damaged stretch alone, or with the next one, records put in between them (bytes put inside the
+// key record that hold whole records). Null where neither is that key record.
+Region* TReader::AfterKeyRecord(const std::string& record, Region& region) {
+  const Stream& stream = m_streams[region.stream];
+  const std::vector<Entry>& entries = stream.entries;
+  const Entry& first = entries[region.first];
+  if (first.kind != Kind::kDamage) return nullptr;
+  if (IsDamagedRecord(record, *stream.bytes, first.begin, first.end)) return &region;
+  for (size_t next = region.last + 1; next < entries.size() && next - region.first <= kMaxPutIn; ++next) {
+    if (entries[next].kind == Kind::kKey) break;
+    if (entries[next].kind != Kind::kDamage) continue;
+    const std::string joined = stream.bytes->substr(first.begin, first.end - first.begin) +
+                               stream.bytes->substr(entries[next].begin, entries[next].end - entries[next].begin);
+    if (!IsDamagedRecord(record, joined, 0, joined.size())) continue;
+    for (Region& after : m_regions)
+      if (after.stream == region.stream && after.first == next && after.last >= next) return &after;
+    return nullptr;
   }
-  const std::string& record = m_ownKeyRecord;
+  return nullptr;
+}
+
+std::string TReader::KeyRecordOf(const str& key) const {
+  const std::string payload = PrefsValueBytes(key);
+  const std::vector<uint8_t> sealed =
+      m_cipher.EncryptBytes(reinterpret_cast<const uint8_t*>(payload.data()), payload.size());
+  std::string record(kPrefsTagInstall, 4);
+  for (int i = 0; i < 4; ++i) record += char((sealed.size() >> (8 * i)) & 0xff);
+  record.append(reinterpret_cast<const char*>(sealed.data()), sealed.size());
+  return record;
+}
+
+// The bytes in [from, to) are the record, as one damage leaves it (see IsOwnKeyRecord).
+bool IsDamagedRecordAt(const std::string& record, const std::string& bytes, size_t from, size_t to) {
+  if (to <= from) return false;
   const size_t n = record.size(), have = to - from;
   const unsigned char* at = reinterpret_cast<const unsigned char*>(bytes.data()) + from;
   size_t same = 0, sameAtEnd = 0;
@@ -653,9 +762,35 @@ bool TReader::IsOwnKeyRecord(const std::string& bytes, size_t from, size_t to) {
     return std::all_of(at + start, at + start + count, [](unsigned char byte) { return byte == 0; });
   };
   if (lost == 0 || (lost <= 1 && put <= 1)) return true;
+  // Its header and a few bytes of its first block lost, with bytes before it; or a few bytes of its
+  // last block lost on into the record after it: every block that tells one key from another is
+  // there, but for as few bytes as a key one block apart all but never matches.
+  if (sameAtEnd + kPrefsRecordHeader + kMaxEndLost >= n || same + kMaxEndLost >= n) return true;
   if (have >= n && n - same <= kMaxZeroRun && zeros(same, n - same)) return true;
   if (have >= n && n - sameAtEnd <= kMaxZeroRun && zeros(have - n, n - sameAtEnd)) return true;
   return lost <= kMaxZeroRun && put <= kMaxZeroRun && zeros(same, put);
+}
+
+// The record as one damage leaves it, alone in the stretch, or joined by the scan to another
+// damaged stretch before it or after it: the stretch's first or last bytes.
+bool IsDamagedRecord(const std::string& record, const std::string& bytes, size_t from, size_t to) {
+  if (to <= from) return false;
+  if (IsDamagedRecordAt(record, bytes, from, to)) return true;
+  // Joined, it is held to less: a few of its bytes lost, or one changed, lost or put in; a key that
+  // differs from it differs in a whole enciphered block, which that never hides.
+  const size_t n = record.size(), have = to - from;
+  auto nearly = [&](size_t start, size_t m) {
+    const unsigned char* at = reinterpret_cast<const unsigned char*>(bytes.data()) + start;
+    size_t same = 0, sameAtEnd = 0;
+    while (same < std::min(n, m) && at[same] == uint8_t(record[same])) ++same;
+    while (same + sameAtEnd < std::min(n, m) && at[m - 1 - sameAtEnd] == uint8_t(record[n - 1 - sameAtEnd]))
+      ++sameAtEnd;
+    const size_t lost = n - same - sameAtEnd, put = m - same - sameAtEnd;
+    return (lost <= kMaxEndLost && put == 0) || (lost <= 1 && put <= 1);
+  };
+  for (size_t m = n > kMaxEndLost ? n - kMaxEndLost : 1; m <= n + 1 && m < have; ++m)
+    if (nearly(from, m) || nearly(to - m, m)) return true;
+  return false;
 }
 
 // The one guess: where this installation's own section did not come, the one stretch of damage
@@ -664,11 +799,10 @@ void TReader::TakeOwnRegion() {
   if (OwnSectionCame()) return;
   Region* mine = nullptr;
   size_t found = 0;
+  if (m_ownKeyRecord.empty()) m_ownKeyRecord = KeyRecordOf(m_out.installKey);
   for (Region& region : m_regions) {
-    const Stream& stream = m_streams[region.stream];
-    const Entry& first = stream.entries[region.first];
-    if (first.kind != Kind::kDamage || !region.holdsValues) continue;
-    if (IsOwnKeyRecord(*stream.bytes, first.begin, first.end)) mine = &region, ++found;
+    Region* after = region.first <= region.last ? AfterKeyRecord(m_ownKeyRecord, region) : nullptr;
+    if (after && after != mine && (after->holdsValues || FollowedByDamage(*after))) mine = after, ++found;
   }
   // Damage that left two alike tells neither.
   if (found != 1) return;
@@ -688,7 +822,7 @@ void TReader::TakeOwnRegion() {
       const Entry& entry = entries[i];
       if (entry.kind == Kind::kSlot || entry.kind == Kind::kBadSlot) {
         CloseGroup(open, section, true);
-        if (entry.kind == Kind::kSlot) open = Group{entry.number, {}, stream, entry.begin};
+        if (entry.kind == Kind::kSlot) open = Group{entry.number, {}, stream, entry.begin, entry.number <= highest};
         if (entry.kind == Kind::kSlot) highest = std::max(highest, entry.number);
       } else if (entry.kind == Kind::kValue && open) {
         open->values[entry.text] = entry.value;
@@ -721,13 +855,24 @@ void TReader::TakeOwnRegion() {
 }
 
 void TReader::Carry() {
-  std::set<std::string> seen;
-  size_t bytes = 0;
-  for (const Region& region : m_regions) {
-    if (region.first > region.last || !region.holdsValues) continue;
+  std::vector<bool> keep(m_regions.size(), false);
+  for (size_t i = m_regions.size(); i-- > 0;) {
+    const Region& region = m_regions[i];
+    if (region.first > region.last) continue;
     // A damaged store that checks its slots keeps only what no slot it wrote can be: slots without
     // a check, as an older release's section.
-    if (!region.older && !region.sealed && m_anyCheck && !region.olderSlot) continue;
+    keep[i] = region.holdsValues && (region.older || region.sealed || !m_anyCheck || region.olderSlot);
+    // A region whose records end at damage goes with the region after it: an older writer's key
+    // record and slot record there are what its installation takes the section back by.
+    if (i + 1 < m_regions.size() && FollowedByDamage(region) && m_regions[i + 1].stream == region.stream &&
+        m_regions[i + 1].first == region.last + 1)
+      keep[i] = keep[i] || keep[i + 1];
+  }
+  std::set<std::string> seen;
+  size_t bytes = 0;
+  for (size_t i = 0; i < m_regions.size(); ++i) {
+    if (!keep[i]) continue;
+    const Region& region = m_regions[i];
     const std::vector<Entry>& entries = m_streams[region.stream].entries;
     const size_t from = entries[region.first].begin, to = entries[region.last].end;
     std::string kept = m_streams[region.stream].bytes->substr(from, to - from);
@@ -757,7 +902,9 @@ void TReader::Place(const str& section, std::vector<Group>& groups) {
   for (Group& group : groups) {
     size_t at = size_t(group.number);
     if (claimed[at] && slots[at] == group.values) continue;
-    if (claimed[at] && at == 0) {
+    // A slot numbered 0 again in its own run that names a player is a profile whose number was
+    // damaged, never the shared slot's values.
+    if (claimed[at] && at == 0 && !(group.again && group.values.count(kPrefsUserNameKey))) {
       for (auto& [key, value] : group.values) slots[0].emplace(key, std::move(value));
       continue;
     }
@@ -806,6 +953,7 @@ TPrefsRead TReader::Read(const std::string& bytes) {
   VerifyChecks(0);
   FindOwnDamagedKeys();
   Chain(0);
+  TakeDamagedUnplaced();
   TakeOlderPieces();
   TakeOwnRegion();
   Carry();
