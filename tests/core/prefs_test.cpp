@@ -1815,6 +1815,29 @@ TEST_F(PrefsTest, AnOlderFilesDamagedSectionIsToldByItsOwnInstallationOnly) {
   }
 }
 
+// Two damaged stretches in an older file each one byte from game-b's key record (its tag damaged
+// one way and the other), each before a profile: game-b cannot tell which is its own, and takes
+// neither, both stay kept for a later run.
+TEST_F(PrefsTest, TwoDamagedStretchesThatBothLookLikeTheOwnKeyRecordGiveNeither) {
+  const std::string key = Ikey("game-b");
+  auto damaged = [&](size_t at, char byte) { return std::string(key).replace(at, 1, 1, byte); };
+  const std::string first = damaged(0, 'J') + User(0) + User(1) + Kvpr("name", "Bea");
+  const std::string second = damaged(1, 'L') + User(0) + User(1) + Kvpr("name", "Zed");
+  const std::string file = Ikey("game-a") + Ikey("game-a") + User(0) + Kvpr("g", "a") + first + second;
+  for (const char* who : {"game-b", "game-a"}) {
+    SCOPED_TRACE(who);
+    ScopedSetting installed(kInstallKeySetting, who);
+    TPrefs prefs(false);
+    prefs.LoadBytes(file, false);
+    std::vector<std::string> names;
+    for (int user = 0; user < prefs.GetUserCount(); ++user) names.push_back(prefs.GetString("name", "", user).c_str());
+    EXPECT_EQ(names, std::vector<std::string>{});
+    const std::string written = prefs.BuildRecords();
+    EXPECT_NE(written.find(first), std::string::npos);
+    EXPECT_NE(written.find(second), std::string::npos);
+  }
+}
+
 // The last release kept what it could not place as values of a section of its own, in pieces:
 // they are read as the bytes they hold, given back to the installation that tells its own damaged
 // key record among them, and otherwise carried on, as bytes after every section.
