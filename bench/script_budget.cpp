@@ -29,9 +29,9 @@ namespace {
 
 // Tries of each, in turns: at least this many, and more for a short workload, up to the most, so that each side runs
 // for about kTriesMs in all; the better of them counts, which a moment of a busy machine's contention does not decide.
-constexpr int kLeastTries = 5;
+constexpr int kLeastTries = 11;
 constexpr int kMostTries = 51;
-constexpr double kTriesMs = 3000;
+constexpr double kTriesMs = 5000;
 
 const struct {
   const char* name;
@@ -107,8 +107,12 @@ void CompareRuns(benchmark::State& state, Run run) {
   int tries = 0;
   for (auto _ : state) {
     for (int wanted = kLeastTries; tries < wanted; ++tries) {
-      const double free = run(false);
-      const double bounded = run(true);
+      // Each first in turn, so that neither side is always the one that finds the machine as the other left it.
+      const bool boundedFirst = tries % 2 == 1;
+      const double first = run(boundedFirst);
+      const double second = run(!boundedFirst);
+      const double free = boundedFirst ? second : first;
+      const double bounded = boundedFirst ? first : second;
       if (free < 0 || bounded < 0) break;
       without = std::min(without, free);
       with = std::min(with, bounded);
@@ -142,6 +146,62 @@ void BM_ScriptBudgetCost(benchmark::State& state) {
 }
 BENCHMARK(BM_ScriptBudgetCost)
     ->DenseRange(0, int(std::size(kWorkloads)) - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->MeasureProcessCPUTime();
+
+// How far past its time limit a runaway script is stopped ("overrun_ms", processor time; goal: 100 at most), the
+// default limit in place: loops of every kind whose every round is a library call building a result of 100 MB in one
+// go, or concatenating two of 50 MB. One run each, under a memory ceiling of a gigabyte (a player may set it so).
+const struct {
+  const char* name;
+  const char* code;
+} kRunaways[] = {
+    {"string.rep in a while loop", "while true do local s = string.rep('x', 1e8) end"},
+    {"string.rep in a numeric for", "for i = 1, 1e9 do local s = string.rep('x', 1e8) end"},
+    {"string.rep in a generic for over a Lua iterator",
+     "for x in function() return 1 end do local s = string.rep('x', 1e8) end"},
+    {"string.rep in a generic for over pairs",
+     "local t = {} for i = 1, 1e5 do t[i] = i end for k in pairs(t) do local s = string.rep('x', 1e8) end"},
+    {"string.rep as a generic for's iterator", "for s in function() return string.rep('x', 1e8) end do end"},
+    {"string.rep in a repeat loop called through pcall",
+     "repeat local ok, s = pcall(string.rep, 'x', 1e8) until false"},
+    {"string.rep in a coroutine's loop",
+     "local co = coroutine.wrap(function() while true do coroutine.yield(string.rep('x', 1e8)) end end) "
+     "for s in co do end"},
+    {"table.concat in a generic for",
+     "local t = {} for i = 1, 1e6 do t[i] = string.rep('x', 100) end "
+     "for k in pairs(t) do local s = table.concat(t) end"},
+    {"string.gsub in a generic for",
+     "local s = string.rep('x', 1e7) for k in function() return 1 end do local r = string.gsub(s, 'x', 'yyyyyyyyyy') "
+     "end"},
+    {"string.format in a generic for",
+     "local s = string.rep('x', 5e7) for k in function() return 1 end do local r = string.format('%s%s', s, s) end"},
+    {"concatenation in a generic for",
+     "local s = string.rep('x', 5e7) for k in function() return 1 end do local r = s .. s end"},
+    {"string.pack in a generic for", "for k in function() return 1 end do local s = string.pack('@100000000 @') end"},
+};
+
+void BM_ScriptBudgetOverrun(benchmark::State& state) {
+  const auto& runaway = kRunaways[state.range(0)];
+  const size_t ceiling = lua_getmemceiling();
+  lua_setmemceiling(size_t(1) << 30);
+  for (auto _ : state) {
+    bool stopped = false;
+    std::string failure;
+    const double took = TimedRun(runaway.code, true, stopped, failure);
+    if (took < 0 || !stopped) {
+      state.SkipWithError(took < 0 ? failure.c_str() : "not stopped");
+      break;
+    }
+    state.counters["took_ms"] = took;
+    state.counters["overrun_ms"] = took - kScriptTimeLimitMs;
+  }
+  lua_setmemceiling(ceiling);
+  state.SetLabel(runaway.name);
+}
+BENCHMARK(BM_ScriptBudgetOverrun)
+    ->DenseRange(0, int(std::size(kRunaways)) - 1)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->MeasureProcessCPUTime();

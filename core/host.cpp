@@ -176,7 +176,9 @@ namespace {
 // The end from outside the main loop: what the stores could not write is kept aside first, as at any
 // other end; where even that fails, the status says so.
 [[noreturn]] void ExitKeepingUnsaved() {
-  const bool storeKept = TPrefs::KeepUnsavedAtForcedExit();
+  // Never let go: the process ends holding the stores closed.
+  static TPrefs::ForcedExitHold& closed = *new TPrefs::ForcedExitHold;
+  const bool storeKept = TPrefs::KeepUnsavedAtForcedExit(&closed);
   const bool kept = KeepAtForcedExit() && storeKept;
   // What it said gets a moment to reach whoever reads standard error; nobody reading it holds
   // the end no longer than this.

@@ -172,7 +172,23 @@ class TPrefs {
   // The program is being ended from another thread than the one that runs it (a signal's time ran
   // out): whatever the writing stores hold that their files do not is kept aside as at any other
   // end, and said. False when something may be lost (said on stderr).
-  static bool KeepUnsavedAtForcedExit();
+  // With `closed`, every store it kept (or found nothing to keep in) stays closed from then on, and
+  // no store goes, while `closed` lives: the main thread waits at its next change, so no change is
+  // made that no file holds and the end would not say is lost. The process ends holding it; a test
+  // that goes on lets go of it on the thread that took it.
+  class ForcedExitHold {
+   public:
+    ForcedExitHold() = default;
+    ForcedExitHold(const ForcedExitHold&) = delete;
+    ForcedExitHold& operator=(const ForcedExitHold&) = delete;
+
+   private:
+    friend class TPrefs;
+    // Declared first, so let go of last: no store goes while any is held.
+    std::unique_lock<std::mutex> m_live;
+    std::vector<std::unique_lock<std::recursive_timed_mutex>> m_stores;
+  };
+  static bool KeepUnsavedAtForcedExit(ForcedExitHold* closed = nullptr);
   // The whole file in record form, as Save writes it.
   std::string BuildRecords() const;
   // Reads a file's bytes (either form) into the store, as the constructor does with the file:
@@ -220,8 +236,9 @@ class TPrefs {
   // stderr goes into `said`, for the caller to say once it has let go of the mutex.
   bool KeepUnsavedHeld(std::string& said);
   // Writes a new file beside the store under a name claimed for it (the store's name, `suffix`
-  // and a stamp); its path, or empty with the reason.
-  std::string WriteKeptFile(const char* suffix, const std::string& bytes, std::string& why);
+  // and a stamp); its path, or empty with the reason. Not `putInPlace`: the name is claimed and the
+  // bytes written to its temporary file, which is then removed: the name is left empty.
+  std::string WriteKeptFile(const char* suffix, const std::string& bytes, std::string& why, bool putInPlace = true);
   // The end of a writing store: its last save, or what it could not save kept aside.
   void SaveAtEnd();
   void FindKeptEarlier();
@@ -238,8 +255,9 @@ class TPrefs {
   void MarkDamaged(const std::string& bytes);
   void NoteUnread(const char* why);
   bool KeepDamagedFile();
-  // Writes the whole file at a disk path through a temporary file beside it.
-  bool WriteFile(const std::string& path, const std::string& bytes);
+  // Writes the whole file at a disk path through a temporary file beside it; not `putInPlace`, the
+  // temporary file is written whole and removed, and the path left as it was.
+  bool WriteFile(const std::string& path, const std::string& bytes, bool putInPlace = true);
   static std::string BuildRecords(const std::map<str, Slots>& data, const str& installKey, const StringCipher& cipher,
                                   const std::vector<std::string>& carried);
   // Stores a value in this copy's view and notes it as a change of this run.

@@ -118,6 +118,15 @@ void TPrefs::FindKeptEarlier() {
   for (fs::directory_iterator it(file.parent_path(), error), end; !error && it != end; it.increment(error)) {
     std::string name = it->path().filename().string();
     if (name.rfind(prefix, 0) != 0) continue;
+    // Only what can be a kept store is told of: a name is claimed empty before the store is
+    // written to its temporary file and renamed over it, so an empty file or a temporary one is
+    // another copy's keeping under way, or one a run ended in the middle of. They are left as
+    // they are.
+    const std::string temp = kPrefsTempSuffix;
+    if (name.size() >= temp.size() && name.compare(name.size() - temp.size(), temp.size(), temp) == 0) continue;
+    std::error_code statError;
+    if (it->symlink_status(statError).type() != fs::file_type::regular || it->file_size(statError) == 0 || statError)
+      continue;
     ++m_keptEarlierCount;
     if (newest.size() == kPrefsKeptEarlierNamed && !KeptBefore(newest.back(), name)) continue;
     if (newest.size() == kPrefsKeptEarlierNamed) newest.pop_back();
@@ -147,7 +156,9 @@ void TPrefs::FindKeptEarlier() {
 bool TPrefs::CanKeepUnsaved() {
   std::lock_guard<std::recursive_timed_mutex> lock(m_mutex);
   std::string why;
-  const std::string path = WriteKeptFile(kPrefsUnsavedSuffix, BuildRecords(), why);
+  // The store goes no further than the temporary file, never under the name itself: a run ended
+  // in the middle leaves only what a start does not take for a kept store.
+  const std::string path = WriteKeptFile(kPrefsUnsavedSuffix, BuildRecords(), why, false);
   if (path.empty()) {
     LogPrintf(
         "ERROR: TPrefs: nothing can be kept beside %s either (%s): what this copy still cannot save to it when it "
@@ -198,15 +209,20 @@ bool TPrefs::KeepUnsavedHeld(std::string& said) {
   return true;
 }
 
-bool TPrefs::KeepUnsavedAtForcedExit() {
-  std::lock_guard<std::mutex> live(LiveStoresMutex());
+bool TPrefs::KeepUnsavedAtForcedExit(ForcedExitHold* closed) {
+  std::unique_lock<std::mutex> live(LiveStoresMutex());
   bool kept = true;
   for (TPrefs* prefs : LiveStores()) {
     std::unique_lock<std::recursive_timed_mutex> lock(prefs->m_mutex, std::defer_lock);
     if (lock.try_lock_for(kForcedKeepWait)) {
       std::string said;
       kept = prefs->KeepUnsavedHeld(said) && kept;
-      lock.unlock();
+      // Let go, a change the main thread made now would be in no file while the end said all was
+      // kept: the store stays closed until the process is gone.
+      if (closed)
+        closed->m_stores.push_back(std::move(lock));
+      else
+        lock.unlock();
       if (!said.empty()) platform::TellStandardError(said);
       continue;
     }
@@ -218,10 +234,11 @@ bool TPrefs::KeepUnsavedAtForcedExit() {
                                 ": was being saved as the program was ended; what this run changed may be lost");
     kept = false;
   }
+  if (closed) closed->m_live = std::move(live);
   return kept;
 }
 
-std::string TPrefs::WriteKeptFile(const char* suffix, const std::string& bytes, std::string& why) {
+std::string TPrefs::WriteKeptFile(const char* suffix, const std::string& bytes, std::string& why, bool putInPlace) {
   if (m_filePath.empty()) {
     why = "the store has no place on the disk";
     return std::string();
@@ -231,7 +248,7 @@ std::string TPrefs::WriteKeptFile(const char* suffix, const std::string& bytes, 
   platform::PrivateFile claimed;
   const std::string path = platform::ClaimKeptName(m_filePath, suffix, claimed, why);
   if (path.empty()) return path;
-  if (WriteFile(path, bytes)) return path;
+  if (WriteFile(path, bytes, putInPlace)) return path;
   why = "it could not be written to " + path + " (the log says why)";
   std::error_code error;
   if (claimed.IsAt(path)) std::filesystem::remove(path, error);
@@ -260,7 +277,7 @@ bool TPrefs::KeepDamagedFile() {
   return true;
 }
 
-bool TPrefs::WriteFile(const std::string& path, const std::string& bytes) {
+bool TPrefs::WriteFile(const std::string& path, const std::string& bytes, bool putInPlace) {
   namespace fs = std::filesystem;
   if (path.empty()) return false;
   TFileLocation target;
@@ -298,6 +315,10 @@ bool TPrefs::WriteFile(const std::string& path, const std::string& bytes) {
     whole = false;
   }
   if (!whole) return drop();
+  if (!putInPlace) {
+    drop();
+    return true;
+  }
   // Only this writer's own file is put in place.
   if (!out.IsAt(temp.path)) {
     LogPrintf("ERROR: TPrefs::Save: %s was replaced by another writer while it was written", temp.path.c_str());

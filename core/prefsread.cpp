@@ -49,6 +49,8 @@ struct Entry {
   bool used = false;
   // kDamage: a whole key record whose text is a key's but not in lower case.
   bool keyText = false;
+  // A whole key record of the shape the writer gives it: one text, its zero, nothing more.
+  bool keyShape = false;
   // kKey: a store's first record, which names the installation that wrote it, not a section.
   bool first = false;
   // kValue: the value's own CRC-32, as a check's sum adds it, once a check looked at it.
@@ -90,9 +92,11 @@ struct Region {
   bool older = false;
 };
 
-// Whether the first `end` bytes of a payload are an install key's text: no control characters
-// but white space, in UTF-8. A damaged block deciphers to bytes that almost never are.
-bool IsKeyText(const std::vector<uint8_t>& plain, size_t end) {
+// Whether the first `end` bytes of a payload look like text: no control characters but white
+// space, in UTF-8. A damaged block deciphers to bytes that almost never do; a key's text need not
+// (a folder's name is any bytes but zero), so a key that does not is read as one only where a
+// slot's check names it.
+bool LooksLikeText(const std::vector<uint8_t>& plain, size_t end) {
   for (size_t i = 0; i < end;) {
     const uint8_t lead = plain[i];
     if ((lead < 0x20 && lead != '\t' && lead != '\n' && lead != '\r') || lead == 0x7f) return false;
@@ -138,7 +142,8 @@ Entry Classify(const TPrefsItem& item) {
     // Written again in lower case, a key that is not would no longer be the bytes its
     // installation can tell, should the text be a damaged key: only a store's first record and
     // this installation's own key are read so.
-    entry.keyText = (rest.size() == 1 || entry.marked) && IsKeyText(plain, keyEnd);
+    entry.keyShape = rest.size() == 1 || entry.marked;
+    entry.keyText = entry.keyShape && LooksLikeText(plain, keyEnd);
     if (entry.keyText && PrefsLowered(entry.text) == entry.text) entry.kind = Kind::kKey;
     entry.why = "damaged install key record";
     return entry;
@@ -209,6 +214,8 @@ class TReader {
   str m_firstKey;
   bool m_firstWhole = false;
   std::string m_ownKeyRecord;
+  // The sections the checks of the streams read so far name: keys the writer wrote.
+  std::set<str> m_checkedSections;
 };
 
 // Whole records put inside a record leave it as two damaged stretches with them between: where
@@ -248,9 +255,20 @@ void TReader::AddStream(const std::string* bytes, std::string owned) {
   stream.bytes = bytes ? bytes : &stream.owned;
   const std::vector<TPrefsItem> items =
       RejoinSplitRecords(ScanPrefsRecords(*stream.bytes, m_cipher), *stream.bytes, m_cipher);
-  stream.entries.reserve(items.size());
+  std::vector<Entry> classified;
+  classified.reserve(items.size());
   for (const TPrefsItem& item : items) {
-    Entry entry = Classify(item);
+    classified.push_back(Classify(item));
+    TPrefsSlotCheck check;
+    if (classified.back().kind == Kind::kCheck && ParsePrefsSlotCheck(classified.back().value, check))
+      m_checkedSections.insert(check.section);
+  }
+  // The writer puts a check naming its section into every slot it writes.
+  for (Entry& entry : classified)
+    if (entry.kind == Kind::kDamage && entry.keyShape && !entry.keyText && m_checkedSections.count(entry.text))
+      entry.keyText = true, entry.kind = Kind::kKey;
+  stream.entries.reserve(classified.size());
+  for (Entry& entry : classified) {
     // One damaged stretch, however many pieces the scan saw in it.
     if (entry.kind == Kind::kDamage && !stream.entries.empty() && stream.entries.back().kind == Kind::kDamage &&
         stream.entries.back().end == entry.begin) {
@@ -313,8 +331,10 @@ void TReader::CheckSeals() {
   if (storeFirst < entries.size() && m_out.sealed)
     NoteDamage(m_streams[0].bytes->size(), "the file ends before its closing record");
   if (m_installFileEmpty && m_firstWhole) m_out.installKey = m_firstKey;
+  // Damage turns a key's text into another, whatever bytes it holds, all but never into this
+  // installation's own.
   for (Entry& entry : entries)
-    if (entry.kind == Kind::kDamage && entry.keyText && PrefsLowered(entry.text) == m_out.installKey)
+    if (entry.kind == Kind::kDamage && entry.keyShape && PrefsLowered(entry.text) == m_out.installKey)
       entry.kind = Kind::kKey, entry.text = m_out.installKey;
   for (const Entry& entry : entries)
     if (!entry.sealed && (entry.kind == Kind::kDamage || entry.kind == Kind::kBadSlot))

@@ -3,12 +3,28 @@
 #include <zlib.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 
 uint32_t Crc(uint32_t crc, const void* data, size_t size) {
   return uint32_t(crc32(crc, static_cast<const unsigned char*>(data), uInt(size)));
+}
+
+// One number of a check and the colon after it, spelt only as the writer spells it: the digits of its
+// base, lower case, at most `longest` of them. Any other spelling (a sign, a space, upper case, "0x",
+// which strtoul would all take) is text no writer wrote, so no check.
+bool ParseField(const char*& at, uint64_t base, size_t longest, uint64_t& field) {
+  const char* start = at;
+  field = 0;
+  for (; *at != ':'; ++at) {
+    const char c = *at;
+    const int digit = c >= '0' && c <= '9' ? c - '0' : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (digit < 0 || size_t(at - start) == longest) return false;
+    field = field * base + uint64_t(digit);
+  }
+  if (at == start) return false;
+  ++at;
+  return true;
 }
 
 }  // namespace
@@ -45,16 +61,10 @@ std::string PrefsSlotCheckValue(const str& section, int number, const std::map<s
 
 bool ParsePrefsSlotCheck(const std::string& value, TPrefsSlotCheck& check) {
   const char* at = value.c_str();
-  unsigned long fields[5];
-  for (int i = 0; i < 5; ++i) {
-    char* end = nullptr;
-    if (*at < '0' || *at > (i < 2 ? '9' : 'f')) return false;
-    fields[i] = std::strtoul(at, &end, i < 2 ? 10 : 16);
-    if (end == at || *end != ':' || end - at > (i < 2 ? 10 : 8)) return false;
-    at = end + 1;
-  }
-  if (fields[0] > 0xffff || fields[2] >= kPrefsCheckPrime || fields[3] > 0xffffffffu || fields[4] >= kPrefsCheckPrime)
-    return false;
+  uint64_t fields[5];
+  for (int i = 0; i < 5; ++i)
+    if (!ParseField(at, i < 2 ? 10 : 16, i < 2 ? 10 : 8, fields[i])) return false;
+  if (fields[0] > 0xffff || fields[2] >= kPrefsCheckPrime || fields[4] >= kPrefsCheckPrime) return false;
   check.number = int(fields[0]);
   check.values = size_t(fields[1]);
   check.sum = fields[2];

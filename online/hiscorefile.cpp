@@ -52,8 +52,17 @@ void SetIfAny(TXmlNode* node, const char* name, const str& value) {
 
 std::string TZqHiscores::BuildFileBytes() const { return Encode(m_accounts, m_localTables, m_medals); }
 
-std::string TZqHiscores::Encode(const Accounts& accounts, const Tables& tables, const Medals& medalLists) const {
-  std::string text = kDeclaration;
+namespace {
+
+using Accounts = std::map<str, TZqAccount>;
+using Tables = std::map<str, std::vector<TZqScoreEntry>>;
+using Medals = std::map<str, std::vector<TZqMedal>>;
+
+// A kept file is larger than the score file it stands in for: it holds that and the base beside.
+constexpr int64_t kMaxKeptBodyBytes = 3 * kMaxHiscoreFileBytes;
+
+std::string ElementsText(const Accounts& accounts, const Tables& tables, const Medals& medalLists) {
+  std::string text;
   for (const auto& [player, account] : accounts) {
     TXmlNode user("user");
     user.SetAttribute("player", player);
@@ -91,57 +100,14 @@ std::string TZqHiscores::Encode(const Accounts& accounts, const Tables& tables, 
     }
     text += medals.ToStdString();
   }
-  std::vector<uint8_t> body = m_cipher->EncryptBytes(reinterpret_cast<const uint8_t*>(text.c_str()), text.size() + 1);
-  uint32_t sum = Checksum(body.data(), body.size());
-  uint8_t sumBytes[4] = {uint8_t(sum), uint8_t(sum >> 8), uint8_t(sum >> 16), uint8_t(sum >> 24)};
-  std::vector<uint8_t> trailer = m_cipher->EncryptBytes(sumBytes, sizeof sumBytes);
-  std::string bytes(body.begin(), body.end());
-  bytes.append(trailer.begin(), trailer.end());
-  return bytes;
+  return text;
 }
 
-bool TZqHiscores::LoadFileBytes(const std::string& bytes) {
-  // Nothing is known of what the file held: all that is loaded here counts as this client's own.
-  m_base = {};
-  m_accounts.clear();
-  m_localTables.clear();
-  m_medals.clear();
-  m_selectedTable = nullptr;
-  m_selectedMedals = nullptr;
-  return Decode(bytes, m_accounts, m_localTables, m_medals);
-}
-
-bool TZqHiscores::Decode(const std::string& bytes, Accounts& accounts, Tables& tables, Medals& medals) const {
-  if (bytes.size() <= kHiscoreTrailerBytes) return false;
-  size_t bodySize = bytes.size() - kHiscoreTrailerBytes;
-  // Whole cipher blocks only, and a bounded size: anything else was never written by us.
-  if (bodySize % kHiscoreTrailerBytes != 0 || int64_t(bodySize) > kMaxHiscoreFileBytes) {
-    LogPrintf("ERROR: %s is not a score file (%zu bytes), it is ignored", kHiscoreFile, bytes.size());
-    return false;
-  }
-  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-  uint32_t computed = Checksum(data, bodySize);
-  std::vector<uint8_t> trailer;
-  bool trailerOk = m_cipher->DecryptBytes(data + bodySize, kHiscoreTrailerBytes, trailer) && trailer.size() >= 4;
-  uint32_t stored = trailerOk ? LoadLittle32(trailer.data()) : ~computed;
-  if (stored != computed) {
-    LogPrintf("HiScores: Checksum did not match! Ignoring saved score data.\n");
-    return false;
-  }
-  std::vector<uint8_t> plain;
-  if (!m_cipher->DecryptBytes(data, bodySize, plain)) {
-    LogPrintf("HiScores: Checksum did not match! Ignoring saved score data.\n");
-    return false;
-  }
-  size_t length = 0;
-  while (length < plain.size() && plain[length]) ++length;
-  TXmlNode document;
-  document.Parse(plain.data(), length);
-
+void ReadElements(TXmlNode& parent, Accounts& accounts, Tables& tables, Medals& medals) {
   str name;
   TXmlNode* node = nullptr;
-  document.ResetChildIterator();
-  while (document.NextChild(name, node)) {
+  parent.ResetChildIterator();
+  while (parent.NextChild(name, node)) {
     if (name == "user") {
       str player = node->GetAttribute("player");
       accounts[player] = {player, node->GetAttribute("name"), node->GetAttribute("pass")};
@@ -176,6 +142,120 @@ bool TZqHiscores::Decode(const std::string& bytes, Accounts& accounts, Tables& t
       }
     }
   }
+}
+
+}  // namespace
+
+std::string TZqHiscores::Encode(const Accounts& accounts, const Tables& tables, const Medals& medalLists) const {
+  return Seal(kDeclaration + ElementsText(accounts, tables, medalLists));
+}
+
+std::string TZqHiscores::Seal(const std::string& text) const {
+  std::vector<uint8_t> body = m_cipher->EncryptBytes(reinterpret_cast<const uint8_t*>(text.c_str()), text.size() + 1);
+  uint32_t sum = Checksum(body.data(), body.size());
+  uint8_t sumBytes[4] = {uint8_t(sum), uint8_t(sum >> 8), uint8_t(sum >> 16), uint8_t(sum >> 24)};
+  std::vector<uint8_t> trailer = m_cipher->EncryptBytes(sumBytes, sizeof sumBytes);
+  std::string bytes(body.begin(), body.end());
+  bytes.append(trailer.begin(), trailer.end());
+  return bytes;
+}
+
+bool TZqHiscores::LoadFileBytes(const std::string& bytes) {
+  // Nothing is known of what the file held: all that is loaded here counts as this client's own.
+  m_base = {};
+  m_accounts.clear();
+  m_localTables.clear();
+  m_medals.clear();
+  m_selectedTable = nullptr;
+  m_selectedMedals = nullptr;
+  return Decode(bytes, m_accounts, m_localTables, m_medals);
+}
+
+bool TZqHiscores::Unseal(const std::string& bytes, int64_t maxBody, std::string& text) const {
+  if (bytes.size() <= kHiscoreTrailerBytes) return false;
+  size_t bodySize = bytes.size() - kHiscoreTrailerBytes;
+  // Whole cipher blocks only, and a bounded size: anything else was never written by us.
+  if (bodySize % kHiscoreTrailerBytes != 0 || int64_t(bodySize) > maxBody) {
+    LogPrintf("ERROR: %s is not a score file (%zu bytes), it is ignored", kHiscoreFile, bytes.size());
+    return false;
+  }
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  uint32_t computed = Checksum(data, bodySize);
+  std::vector<uint8_t> trailer;
+  bool trailerOk = m_cipher->DecryptBytes(data + bodySize, kHiscoreTrailerBytes, trailer) && trailer.size() >= 4;
+  uint32_t stored = trailerOk ? LoadLittle32(trailer.data()) : ~computed;
+  if (stored != computed) {
+    LogPrintf("HiScores: Checksum did not match! Ignoring saved score data.\n");
+    return false;
+  }
+  std::vector<uint8_t> plain;
+  if (!m_cipher->DecryptBytes(data, bodySize, plain)) {
+    LogPrintf("HiScores: Checksum did not match! Ignoring saved score data.\n");
+    return false;
+  }
+  size_t length = 0;
+  while (length < plain.size() && plain[length]) ++length;
+  text.assign(reinterpret_cast<const char*>(plain.data()), length);
+  return true;
+}
+
+bool TZqHiscores::Decode(const std::string& bytes, Accounts& accounts, Tables& tables, Medals& medals) const {
+  std::string text;
+  if (!Unseal(bytes, kMaxHiscoreFileBytes, text)) return false;
+  TXmlNode document;
+  document.Parse(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  ReadElements(document, accounts, tables, medals);
+  return true;
+}
+
+// A kept file reads as a score file holding what the run could not write; the base it was made
+// from and what the run did since stand beside that, where a score file's reader does not look.
+std::string TZqHiscores::EncodeKept(const Kept& kept) const {
+  std::string text = kDeclaration + ElementsText(kept.mine.accounts, kept.mine.tables, kept.mine.medals);
+  text += "<base>" + ElementsText(kept.base.accounts, kept.base.tables, kept.base.medals) + "</base>";
+  for (const std::string& player : kept.since.forgotten) {
+    TXmlNode forgotten("forgotten");
+    forgotten.SetAttribute("player", str(player.c_str(), int(player.size())));
+    text += forgotten.ToStdString();
+  }
+  // A first row is told by its table, player and guid (it always has one: the run made it).
+  for (const auto& [mode, table] : kept.mine.tables)
+    for (const TZqScoreEntry& row : table) {
+      if (!kept.since.firstRows.count(RowKey(mode, row))) continue;
+      TXmlNode first("firstrow");
+      first.SetAttribute("mode", mode);
+      first.SetAttribute("name", row.name);
+      first.SetAttribute("guid", row.guid);
+      text += first.ToStdString();
+    }
+  return Seal(text);
+}
+
+bool TZqHiscores::DecodeKept(const std::string& bytes, Kept& kept) const {
+  std::string text;
+  if (!Unseal(bytes, kMaxKeptBodyBytes, text)) return false;
+  TXmlNode document;
+  document.Parse(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  // Without its base a kept file cannot be told from a copy of the score file, whose rows would
+  // all count as new.
+  TXmlNode* base = document.FindChild("base");
+  if (!base) {
+    LogPrintf("ERROR: TZqHiscores: a kept file holds no base to merge against");
+    return false;
+  }
+  ReadElements(document, kept.mine.accounts, kept.mine.tables, kept.mine.medals);
+  ReadElements(*base, kept.base.accounts, kept.base.tables, kept.base.medals);
+  str name;
+  TXmlNode* node = nullptr;
+  document.ResetChildIterator();
+  while (document.NextChild(name, node)) {
+    if (name == "forgotten") kept.since.forgotten.insert(node->GetAttribute("player").c_str());
+    if (name != "firstrow") continue;
+    TZqScoreEntry row;
+    row.name = node->GetAttribute("name");
+    row.guid = node->GetAttribute("guid");
+    if (!row.guid.empty()) kept.since.firstRows.insert(RowKey(node->GetAttribute("mode"), row));
+  }
   return true;
 }
 
@@ -202,6 +282,14 @@ void TZqHiscores::ReadFile() {
   m_base = {m_accounts, m_localTables, m_medals};
   m_fileKnown = true;
   m_fileHash = std::hash<std::string>()(bytes);
+}
+
+void TZqHiscores::TakeInKeptAtStart() {
+  if (!m_saving || m_filePath.empty() || KeptFiles().empty()) return;
+  // Taken in under the lock by the write, which reads the kept files again: of copies starting
+  // together one takes each in, and the others find it in the file.
+  WriteFile();
+  m_keptWaiting = m_unwritten && !KeptFiles().empty();
 }
 
 TZqHiscores::DiskFile TZqHiscores::ReadDisk(std::string& bytes, std::string& why) const {
@@ -372,6 +460,7 @@ void TZqHiscores::WriteLocked(bool locked, const std::string& lockWhy, bool busy
   // Another copy of the game may have written the file since: what it added is not lost by this
   // write.
   if (!MergeFromDisk()) return failed("the damaged file there could not be kept aside");
+  const std::vector<std::string> taken = TakeInKept();
   std::string reason;
   std::string bytes = BuildFileBytes();
   if (!platform::ReplaceFilePrivately(m_filePath, bytes, reason)) {
@@ -379,6 +468,14 @@ void TZqHiscores::WriteLocked(bool locked, const std::string& lockWhy, bool busy
               reason.c_str());
     return failed(reason, std::move(bytes));
   }
+  // Only once the file holds them, and still under the lock, so no other copy takes them in too.
+  for (const std::string& path : taken) {
+    std::error_code error;
+    std::filesystem::remove(path, error);
+    if (error) LogPrintf("ERROR: TZqHiscores: %s could not be removed: %s", path.c_str(), error.message().c_str());
+    ++m_keptTakenIn;
+  }
+  m_keptWaiting = false;
   // Everything is in the file now: nothing is left to tell, and the next failure is told.
   m_writeFailed = m_writeFailureTold = m_unwritten = false;
   m_unwrittenWhy.clear();
@@ -425,6 +522,11 @@ bool LockWithin(std::unique_lock<std::timed_mutex>& lock, std::chrono::milliseco
 std::string LostLine(const std::string& file, const std::string& why) {
   return file + ": could not be written; the scores and awards this run changed are lost: " + why;
 }
+
+std::string KeptLine(const std::string& file, const std::string& kept, const std::string& why) {
+  return file + ": could not be written; the scores and awards this run changed are kept as " + kept +
+         " and taken in at the next start: " + why;
+}
 }  // namespace
 
 void TZqHiscores::NoteLive(bool live) {
@@ -447,8 +549,25 @@ void TZqHiscores::WriteAtEnd() {
     WriteFile(waitMs);
   }
   if (!m_unwritten) return;
+  std::string keptWhy;
+  std::string kept;
+  {
+    std::lock_guard<std::timed_mutex> lock(m_writeMutex);
+    if (!m_unwritten) return;
+    kept = KeepBeside({{m_accounts, m_localTables, m_medals}, m_base, m_since}, keptWhy);
+    if (!kept.empty()) m_unwritten = false;
+  }
+  if (!kept.empty()) {
+    LogPrintf(
+        "ERROR: TZqHiscores: what this run could not write to %s (%s) is kept as %s, and taken in at the next start",
+        kHiscoreFile, m_unwrittenWhy.c_str(), kept.c_str());
+    platform::TellStandardError(KeptLine(m_filePath, kept, m_unwrittenWhy));
+    return;
+  }
   LogPrintf("ERROR: TZqHiscores: what this run changed in %s could not be written and is lost: %s", kHiscoreFile,
             m_unwrittenWhy.c_str());
+  if (!keptWhy.empty())
+    LogPrintf("ERROR: TZqHiscores: nothing could be kept beside %s either: %s", kHiscoreFile, keptWhy.c_str());
   platform::TellStandardError(LostLine(m_filePath.empty() ? kHiscoreFile : m_filePath, m_unwrittenWhy));
   // As for the preference store: a run told at its start that nothing is kept ends as it began.
   if (GetUserFolderProblem().empty()) NoteUnsavedLost();
@@ -497,6 +616,22 @@ bool TZqHiscores::KeepUnwrittenAtForcedExit() {
       LogPrintf("TZqHiscores: %s is written as the program is ended", kHiscoreFile);
       continue;
     }
+    // As at the end in turn: what the last failed write would have put in the file is kept beside it.
+    Kept unwritten{{}, client->m_unwrittenBase, client->m_unwrittenSince};
+    std::string keptWhy;
+    const bool readable =
+        !client->m_unwrittenBytes.empty() &&
+        client->Decode(client->m_unwrittenBytes, unwritten.mine.accounts, unwritten.mine.tables, unwritten.mine.medals);
+    const std::string keptAs = readable ? client->KeepBeside(unwritten, keptWhy) : std::string();
+    if (!keptAs.empty()) {
+      client->m_unwritten = false;
+      LogPrintf(
+          "ERROR: TZqHiscores: what this run could not write to %s (%s) is kept as %s, and taken in at the next "
+          "start",
+          kHiscoreFile, why.c_str(), keptAs.c_str());
+      platform::TellStandardError(KeptLine(file, keptAs, why));
+      continue;
+    }
     LogPrintf("ERROR: TZqHiscores: what this run changed in %s could not be written and is lost: %s", kHiscoreFile,
               why.c_str());
     platform::TellStandardError(LostLine(file, why));
@@ -525,4 +660,117 @@ bool TZqHiscores::TakeWriteFailure() {
   m_writeFailed = false;
   m_writeFailureTold = true;
   return true;
+}
+
+bool TZqHiscores::CanKeepUnwritten() const {
+  if (!m_saving || m_filePath.empty()) return false;
+  std::string why;
+  platform::PrivateFile claimed;
+  const std::string path = platform::ClaimKeptName(m_filePath, kHiscoreUnsavedSuffix, claimed, why);
+  if (path.empty()) {
+    LogPrintf("ERROR: TZqHiscores: nothing can be kept beside %s either (%s)", kHiscoreFile, why.c_str());
+    return false;
+  }
+  // Claimed for this look alone; an empty kept file is one still being written, never taken in.
+  claimed.Close();
+  std::error_code error;
+  std::filesystem::remove(path, error);
+  return true;
+}
+
+std::string TZqHiscores::KeepBeside(const Kept& kept, std::string& why) const {
+  if (m_filePath.empty()) {
+    why = "the data folder cannot be used";
+    return {};
+  }
+  platform::PrivateFile claimed;
+  const std::string path = platform::ClaimKeptName(m_filePath, kHiscoreUnsavedSuffix, claimed, why);
+  if (path.empty()) return path;
+  claimed.Close();
+  // Put in place whole by one rename: a copy starting meanwhile finds the claimed name empty, and
+  // leaves it, or finds all of it; never a part.
+  if (platform::ReplaceFilePrivately(path, EncodeKept(kept), why)) return path;
+  std::error_code error;
+  std::filesystem::remove(path, error);
+  return {};
+}
+
+std::vector<std::string> TZqHiscores::KeptFiles() const {
+  namespace fs = std::filesystem;
+  std::vector<std::pair<std::pair<std::string, long>, std::string>> found;
+  if (m_filePath.empty()) return {};
+  const fs::path file(m_filePath);
+  const std::string prefix = file.filename().string() + kHiscoreUnsavedSuffix + "-";
+  std::error_code error;
+  for (fs::directory_iterator it(file.parent_path(), error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+    // The stamp and counter alone: a temporary file of the rename that puts one in place has more.
+    const std::string stamp = name.substr(prefix.size());
+    if (stamp.find_first_not_of("0123456789-") != std::string::npos) continue;
+    const size_t counter = stamp.find('-', stamp.find('-') + 1);
+    const long n = counter == std::string::npos ? 0 : std::atol(stamp.c_str() + counter + 1);
+    found.push_back({{stamp.substr(0, counter), n}, it->path().string()});
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> paths;
+  for (auto& [order, path] : found) paths.push_back(std::move(path));
+  return paths;
+}
+
+void TZqHiscores::KeepKeptFileAside(const std::string& path) {
+  std::string why;
+  platform::PrivateFile claimed;
+  const std::string name = platform::ClaimKeptName(m_filePath, kHiscoreDamagedSuffix, claimed, why);
+  claimed.Close();
+  std::error_code error;
+  if (!name.empty()) {
+    // The name is this client's; whatever the kept file is (a folder too) moves to it.
+    std::filesystem::remove(name, error);
+    std::filesystem::rename(path, name, error);
+  }
+  if (name.empty() || error) {
+    // Left where it is, it is met again at every start, and told each time.
+    LogPrintf("ERROR: TZqHiscores: the unreadable %s could not be moved aside: %s", path.c_str(),
+              name.empty() ? why.c_str() : error.message().c_str());
+    return;
+  }
+  LogPrintf("TZqHiscores: the unreadable %s is kept as %s", path.c_str(), name.c_str());
+  m_keptDamagedName = str(kHiscoreFile) + str(name.c_str() + m_filePath.size());
+}
+
+std::vector<std::string> TZqHiscores::TakeInKept() {
+  std::vector<std::string> taken;
+  for (const std::string& path : KeptFiles()) {
+    const platform::FileInfo info = platform::Stat(path);
+    // Claimed by a copy that is ending and not yet filled: that copy puts it in place whole.
+    if (info.kind == platform::EntryKind::File && info.size == 0) continue;
+    std::string bytes;
+    Kept kept;
+    TFileLocation where;
+    where.path = path;
+    TFile file;
+    const bool fits =
+        info.kind == platform::EntryKind::File && info.size <= uint64_t(kMaxKeptBodyBytes) + kHiscoreTrailerBytes;
+    if (fits && file.Open(where, kFileReadBinary)) {
+      bytes.assign(size_t(info.size), '\0');
+      const int32_t read = file.Read(bytes.data(), int32_t(bytes.size()));
+      bytes.resize(size_t(std::max<int32_t>(0, read)));
+      file.Close();
+    }
+    if (!DecodeKept(bytes, kept)) {
+      LogPrintf("ERROR: TZqHiscores: %s, kept by an earlier run, cannot be read; it is not taken in", path.c_str());
+      KeepKeptFileAside(path);
+      continue;
+    }
+    // What the kept run did since its base is merged with all the file and this client hold now,
+    // as that run's own write would have merged it.
+    Merge(kept.mine.accounts, kept.mine.tables, kept.mine.medals, kept.base, Held{m_accounts, m_localTables, m_medals},
+          kept.since);
+    Adopt(kept.mine);
+    LogPrintf("TZqHiscores: %s, what an earlier run could not write to %s, is taken back in", path.c_str(),
+              kHiscoreFile);
+    taken.push_back(path);
+  }
+  return taken;
 }

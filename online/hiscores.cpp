@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <strings.h>
+#include <tuple>
 
 namespace {
 // Ranks come from the score file: one read as the largest number stays there instead of wrapping,
@@ -160,6 +161,7 @@ TZqHiscores::TZqHiscores(bool saving, const std::string& serverLibrary) : m_savi
   if (m_gameId.empty()) m_gameId = TPlatform::GetConfig(kGameNameSetting, "");
   m_version = TPlatform::GetConfig(kVersionSetting, "");
   ReadFile();
+  TakeInKeptAtStart();
   LoadServerLibrary(serverLibrary);
   ReadConfigFiles();
   NoteLive(true);
@@ -687,12 +689,43 @@ using Tables = std::map<str, Table>;
 using MedalList = std::vector<TZqMedal>;
 using Medals = std::map<str, MedalList>;
 
+// Rows that share what identifies them (a guid written twice, rows without a guid alike in all
+// they hold) are told apart by their order among themselves by what they hold, never by their
+// place in the table: copies order rows of one score as they came.
+bool HoldsLess(const TZqScoreEntry& a, const TZqScoreEntry& b) {
+  auto held = [](const TZqScoreEntry& e) {
+    return std::make_tuple(-int64_t(e.score), e.submitted, std::string(e.gameData.c_str()),
+                           std::string(e.serverData.c_str()), std::string(e.version.c_str()),
+                           std::string(e.name.c_str()), std::string(e.guid.c_str()));
+  };
+  return held(a) < held(b);
+}
+
+// Each row's key in the table's order; the second and later of rows sharing a key get their
+// place among those rows added to it.
+std::vector<std::string> KeysOf(const str& mode, const Table& table,
+                                std::string (*key)(const str&, const TZqScoreEntry&)) {
+  std::vector<std::string> keys;
+  std::map<std::string, std::vector<size_t>> sharing;
+  for (size_t i = 0; i < table.size(); ++i) {
+    keys.push_back(key(mode, table[i]));
+    sharing[keys.back()].push_back(i);
+  }
+  for (auto& [shared, at] : sharing) {
+    if (at.size() < 2) continue;
+    std::stable_sort(at.begin(), at.end(), [&](size_t a, size_t b) { return HoldsLess(table[a], table[b]); });
+    for (size_t n = 1; n < at.size(); ++n) keys[at[n]] += '\x01' + std::to_string(n);
+  }
+  return keys;
+}
+
 // The rows of a table by what identifies each.
 std::map<std::string, const TZqScoreEntry*> RowsByKey(const str& mode, const Table* table,
                                                       std::string (*key)(const str&, const TZqScoreEntry&)) {
   std::map<std::string, const TZqScoreEntry*> rows;
-  if (table)
-    for (const TZqScoreEntry& row : *table) rows.emplace(key(mode, row), &row);
+  if (!table) return rows;
+  const std::vector<std::string> keys = KeysOf(mode, *table, key);
+  for (size_t i = 0; i < table->size(); ++i) rows.emplace(keys[i], &(*table)[i]);
   return rows;
 }
 
@@ -826,41 +859,50 @@ void TZqHiscores::MergeThreeWay(Held& mine, const Held& base, const Held& theirs
     const auto baseRows = RowsByKey(mode, Find(base.tables, mode), &RowKey);
     const Table* theirTable = Find(theirs.tables, mode);
     const auto theirRows = RowsByKey(mode, theirTable, &RowKey);
+    std::vector<std::string> keys = KeysOf(mode, table, &RowKey);
+    std::set<std::string> held(keys.begin(), keys.end());
     std::vector<TZqScoreEntry> moved;
-    for (auto row = table.begin(); row != table.end();) {
-      const std::string key = RowKey(mode, *row);
-      auto then = baseRows.find(key);
-      auto now = theirRows.find(key);
+    for (size_t i = 0; i < table.size();) {
+      TZqScoreEntry& row = table[i];
+      auto then = baseRows.find(keys[i]);
+      auto now = theirRows.find(keys[i]);
+      auto remove = [&] {
+        RemoveRow(table, table.begin() + std::ptrdiff_t(i));
+        keys.erase(keys.begin() + std::ptrdiff_t(i));
+      };
       if (now == theirRows.end()) {
         // Removed by the other copy, or this copy's own.
-        row = then != baseRows.end() ? RemoveRow(table, row) : row + 1;
+        if (then != baseRows.end())
+          remove();
+        else
+          ++i;
         continue;
       }
       const TZqScoreEntry& theirRow = *now->second;
-      const bool ownChanged = then == baseRows.end() || !SameRow(*row, *then->second);
+      const bool ownChanged = then == baseRows.end() || !SameRow(row, *then->second);
       const bool theirChanged = then == baseRows.end() || !SameRow(theirRow, *then->second);
-      const TZqScoreEntry& kept = !ownChanged ? theirRow : !theirChanged ? *row : Newer(*row, theirRow);
-      if (&kept == &*row || SameRow(kept, *row)) {
-        ++row;
+      const TZqScoreEntry& kept = !ownChanged ? theirRow : !theirChanged ? row : Newer(row, theirRow);
+      if (&kept == &row || SameRow(kept, row)) {
+        ++i;
         continue;
       }
-      // A better score moves the row; a submission only marks it.
-      if (kept.score == row->score) {
-        row->submitted = kept.submitted;
-        ++row;
+      // A better score moves the row; a submission only marks it. Either way the row is the one
+      // that said more, whole: no row is made of parts of two.
+      if (kept.score == row.score) {
+        const int32_t rank = row.rank;
+        row = kept;
+        row.rank = rank;
+        ++i;
         continue;
       }
       moved.push_back(kept);
-      row = RemoveRow(table, row);
+      remove();
     }
     for (TZqScoreEntry& row : moved) InsertRow(table, std::move(row));
     if (!theirTable) continue;
-    std::set<std::string> held;
-    for (const TZqScoreEntry& row : table) held.insert(RowKey(mode, row));
-    for (const TZqScoreEntry& row : *theirTable) {
-      const std::string key = RowKey(mode, row);
-      if (!held.count(key) && !baseRows.count(key)) InsertRow(table, row);
-    }
+    const std::vector<std::string> theirKeys = KeysOf(mode, *theirTable, &RowKey);
+    for (size_t i = 0; i < theirTable->size(); ++i)
+      if (!held.count(theirKeys[i]) && !baseRows.count(theirKeys[i])) InsertRow(table, (*theirTable)[i]);
   }
 }
 
@@ -878,25 +920,44 @@ void TZqHiscores::KeepOneRowEach(Tables& tables, const Held& theirs, const Since
         ++i;
         continue;
       }
-      auto other = std::find_if(table.begin(), table.end(), [&](const TZqScoreEntry& e) {
-        return &e != &table[i] && e.name == table[i].name && theirRows.count(RowKey(mode, e));
-      });
-      if (other == table.end()) {
+      // Of the player's rows from the other copy, the best (by what it holds, not by its place).
+      auto theirBest = [&](const TZqScoreEntry* skip) {
+        auto best = table.end();
+        for (auto e = table.begin(); e != table.end(); ++e)
+          if (&*e != skip && e->name == table[i].name && theirRows.count(RowKey(mode, *e)) &&
+              (best == table.end() || HoldsLess(*e, *best)))
+            best = e;
+        return best;
+      };
+      if (theirBest(&table[i]) == table.end()) {
         ++i;
         continue;
       }
       TZqScoreEntry own = table[i];
       RemoveRow(table, table.begin() + std::ptrdiff_t(i));
-      other = std::find_if(table.begin(), table.end(), [&](const TZqScoreEntry& e) {
-        return e.name == own.name && theirRows.count(RowKey(mode, e));
-      });
+      auto other = table.end();
+      for (auto e = table.begin(); e != table.end(); ++e)
+        if (e->name == own.name && theirRows.count(RowKey(mode, *e)) && (other == table.end() || HoldsLess(*e, *other)))
+          other = e;
       if (other->score >= own.score) continue;
-      own.guid = other->guid;
+      // A row without a guid is told by what it holds, so its going tells a third copy nothing:
+      // the own row keeps its own guid then.
+      if (!other->guid.empty()) own.guid = other->guid;
       RemoveRow(table, other);
       InsertRow(table, std::move(own));
       i = 0;
     }
   }
+}
+
+void TZqHiscores::Adopt(Held& result) {
+  m_accounts = std::move(result.accounts);
+  for (auto& [mode, table] : m_localTables)
+    if (!result.tables.count(mode)) table.clear();
+  for (auto& [mode, table] : result.tables) m_localTables[mode] = std::move(table);
+  for (auto& [player, list] : m_medals)
+    if (!result.medals.count(player)) list.clear();
+  for (auto& [player, list] : result.medals) m_medals[player] = std::move(list);
 }
 
 void TZqHiscores::Merge(Accounts& accounts, Tables& tables, Medals& medals, const Held& base, Held theirs,

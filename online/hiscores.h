@@ -27,8 +27,12 @@ inline constexpr const char* kHiscoreLockSuffix = ".lock";
 // at the next chance (the owner's next save, or the next write), never lost.
 inline constexpr int kHiscorePlayLockWaitMs = 100;
 // The last write, as the client ends, waits this long for the lock (less when a termination
-// signal's time is shorter); then what it could not write is said lost.
+// signal's time is shorter); then what it could not write is kept beside the file.
 inline constexpr int kHiscoreEndLockWaitMs = 2000;
+// What the end could not write to the file is kept beside it under its name, this suffix and a
+// stamp ("hiscore.dat.unsaved-20261215-133000"), with what it was made from, and taken into the
+// file by the next start that can write it; a kept file that cannot be read is moved aside.
+inline constexpr const char* kHiscoreUnsavedSuffix = ".unsaved";
 
 class StringCipher;
 class TSimpleHttp;
@@ -136,6 +140,16 @@ class TZqHiscores {
   // Whether the client holds what a write could not put in the file (or held back while another
   // copy of the game held the file's lock).
   bool HasUnwritten() const { return m_unwritten; }
+  // Whether what is still unwritten can be kept beside the file at the end, tried now by claiming
+  // a name there (and letting it go); false when that would fail too.
+  bool CanKeepUnwritten() const;
+  // What earlier runs kept beside the file, as this start found it: how many kept files it took
+  // back into the file, and whether some are still waiting (another copy held the file's lock).
+  int GetKeptTakenIn() const { return m_keptTakenIn; }
+  bool IsKeptWaiting() const { return m_keptWaiting; }
+  // The name a kept file that could not be read was moved to ("user:hiscore.dat.damaged-..."),
+  // empty when none was.
+  const str& GetDamagedKeptName() const { return m_keptDamagedName; }
   // Writes what an earlier write could not put in the file, at the owner's next chance (a save of
   // the game); nothing when the file holds it all. It waits for another copy's lock as briefly as
   // any write in play.
@@ -164,6 +178,12 @@ class TZqHiscores {
   struct Since {
     std::set<std::string> forgotten;
     std::set<std::string> firstRows;
+  };
+  // A kept file: what a run could not write, with the base it was made from and what it did since.
+  struct Kept {
+    Held mine;
+    Held base;
+    Since since;
   };
   enum class DiskFile { Absent, Read, Unreadable };
   // What stands in the file since this client last read or wrote it: nothing new (or nothing readable), another
@@ -195,6 +215,24 @@ class TZqHiscores {
   static void KeepOneRowEach(Tables& tables, const Held& theirs, const Since& since);
   std::string Encode(const Accounts& accounts, const Tables& tables, const Medals& medals) const;
   bool Decode(const std::string& bytes, Accounts& accounts, Tables& tables, Medals& medals) const;
+  // The document text enciphered with its checksum, and back (false when it is not that).
+  std::string Seal(const std::string& text) const;
+  bool Unseal(const std::string& bytes, int64_t maxBody, std::string& text) const;
+  std::string EncodeKept(const Kept& kept) const;
+  bool DecodeKept(const std::string& bytes, Kept& kept) const;
+  // Puts `result` in place of what the client holds, entry by entry: a pending submission points
+  // into these lists and tables.
+  void Adopt(Held& result);
+  // Keeps what the client could not write beside the file; the kept file's path, or empty with
+  // the reason.
+  std::string KeepBeside(const Kept& kept, std::string& why) const;
+  // The kept files beside the file, oldest first.
+  std::vector<std::string> KeptFiles() const;
+  // Under the lock: takes into the client what the kept files hold; the files taken in, which go
+  // once the file holding them is written.
+  std::vector<std::string> TakeInKept();
+  // Moves a kept file that cannot be read aside, under the damaged-file suffix.
+  void KeepKeptFileAside(const std::string& path);
   // What stands where the file is written; its bytes when it is a file that can be read.
   DiskFile ReadDisk(std::string& bytes, std::string& why) const;
   // Reads what another copy wrote since into the maps (its hash too), or keeps a file damaged since aside.
@@ -217,6 +255,8 @@ class TZqHiscores {
   void LoadServerLibrary(const std::string& path);
   void ReadConfigFiles();
   void ReadFile();
+  // Takes what earlier runs kept beside the file into it, where the lock can be had now.
+  void TakeInKeptAtStart();
   // A write in play: the lock is waited for only briefly.
   void WriteFile() { WriteFile(kHiscorePlayLockWaitMs); }
   void WriteFile(int lockWaitMs);
@@ -305,6 +345,10 @@ class TZqHiscores {
   // Held by the main thread while it writes the file and notes how that went, so that an end
   // forced from another thread reads a whole note and never writes beside it.
   std::timed_mutex m_writeMutex;
+  // Kept files of earlier runs this start took in, and whether some wait for the lock.
+  int m_keptTakenIn = 0;
+  bool m_keptWaiting = false;
+  str m_keptDamagedName;
   std::unique_ptr<StringCipher> m_cipher;
   platform::Library m_serverLibrary;
   void* m_serverHandle = nullptr;

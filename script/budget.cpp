@@ -270,7 +270,7 @@ bool IsScriptRunUnderWay() { return g_budgets > 0; }
 // A coroutine made where no budget ran (by a script run outside one, or kept from a run long over) has no hook:
 // resumed inside a run, a loop in it would never be looked at.
 void CountResumedCoroutine(lua_State* co) {
-  if (g_budgets > 0 && lua_gethook(co) != BudgetHook) lua_sethook(co, BudgetHook, LUA_MASKCOUNT, kScriptBudgetStep);
+  if (g_budgets > 0 && co->hook != BudgetHook) lua_sethook(co, BudgetHook, LUA_MASKCOUNT, kScriptBudgetStep);
 }
 
 int BudgetedPcall(lua_State* L, int nargs, int nresults) {

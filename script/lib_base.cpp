@@ -662,6 +662,7 @@ int luaB_cocreate(lua_State* L) {
 int luaB_cowrap(lua_State* L) {
   luaB_cocreate(L);
   lua_pushcclosure(L, AuxWrap, 1);
+  lua_setbounded(L, -1);  // a resume, as coroutine.resume
   return 1;
 }
 
@@ -729,6 +730,9 @@ int luaopen_base(lua_State* L) {
   lua_pop(L, 1);
 
   luaL_openlib(L, LUA_COLIBNAME, kCoFuncs, 0);
+  // A resume runs the coroutine's instructions, counted on its own thread, whose own native calls are followed there.
+  const char* const boundedCo[] = {"resume", nullptr};
+  luaL_setbounded(L, -1, boundedCo);
   lua_pop(L, 1);
   lua_newtable(L);
   SetGlobal(L, kLoadedTable);

@@ -1,5 +1,6 @@
 // String library: the table "string", also the shared metatable of narrow
 // strings.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -71,7 +72,7 @@ int str_upper(lua_State* L) { return ConvertCase<std::toupper>(L); }
 
 // The whole result is asked for in one block before any of it is made: a result past the memory ceiling
 // fails at once, not after the pieces of a gigabyte were made and joined. The block is filled by doubling
-// what is already there, so even a large result takes a few copies of its size.
+// what is already there, so even a large result takes a few copies of its size, in pieces whose time is looked at.
 int str_rep(lua_State* L) {
   size_t l;
   const char* s = luaL_checklstring(L, 1, &l);
@@ -84,10 +85,14 @@ int str_rep(lua_State* L) {
   char small[LUAL_BUFFERSIZE];
   char* out = total <= sizeof small ? small : static_cast<char*>(lua_newuserdata(L, total));
   std::memcpy(out, s, l);
+  luaL_Work work{L, 0};
   for (size_t done = l; done < total;) {
-    const size_t copy = done < total - done ? done : total - done;
-    std::memcpy(out + done, out, copy);
+    // From where the text stands as it does at `done`, so a piece may end anywhere.
+    const size_t from = done % l;
+    const size_t copy = std::min({done - from, total - done, size_t(LUA_WORK_PER_LOOK)});
+    std::memcpy(out + done, out + from, copy);
     done += copy;
+    luaL_addwork(&work, copy);
   }
   lua_pushlstring(L, out, total);
   return 1;

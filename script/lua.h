@@ -224,7 +224,9 @@ typedef int (*lua_NativeReturnHook)(lua_State* L);
 extern lua_NativeReturnHook lua_limitreturnhook;
 // Marks the native function at idx as one the native return hook need not be told of: it calls no other function,
 // and each call either takes a moment whatever its arguments (math.abs) or tells the work hook of its work as it goes
-// (string.find). A look after every few of them would cost a loop of such calls more than the calls themselves.
+// (string.find). A look after every few of them would cost a loop of such calls more than the calls themselves. A
+// coroutine's resume is one too: what it runs is counted on the coroutine's thread, and the native calls made there are
+// followed there.
 void lua_setbounded(lua_State* L, int idx);
 int lua_gethookmask(lua_State* L);
 int lua_gethookcount(lua_State* L);

@@ -220,6 +220,19 @@ char* luaE_openspace(lua_State* L, size_t n) {
   return g->buff;
 }
 
+void luaE_copywork(lua_State* L, void* dst, const void* src, size_t n) {
+  char* to = static_cast<char*>(dst);
+  const char* from = static_cast<const char*>(src);
+  for (; n > LUA_WORK_PER_LOOK; n -= LUA_WORK_PER_LOOK) {
+    memcpy(to, from, LUA_WORK_PER_LOOK);
+    to += LUA_WORK_PER_LOOK;
+    from += LUA_WORK_PER_LOOK;
+    // Only where an error unwinds to a protected call, as for a memory error.
+    if (lua_workhook && L->errorJmp != nullptr) lua_workhook(L);
+  }
+  if (n > 0) memcpy(to, from, n);
+}
+
 lua_State* luaE_newthread(lua_State* L) {
   lua_State* L1 = cast(lua_State*, luaM_malloc(L, sizeof(lua_State)));
   PreInitState(L1);

@@ -154,3 +154,7 @@ void* luaM_growaux(lua_State* L, void* block, int* size, int size_elem, int limi
 
 // Shared scratch buffer of the global state, at least n bytes (allocation tag 1 while it grows).
 char* luaE_openspace(lua_State* L, size_t n);
+// Copies n bytes as long work: after every LUA_WORK_PER_LOOK of them the work hook looks, which may raise. A result of
+// a hundred megabytes lands on fresh pages, half a second of copying on a virtual machine: copied in one go, it ran
+// that far past its run's time limit.
+void luaE_copywork(lua_State* L, void* dst, const void* src, size_t n);

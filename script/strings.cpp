@@ -75,7 +75,13 @@ TString* NewString(lua_State* L, const void* text, size_t l, size_t unit, lu_has
   ts->tsv.tt = tag;
   ts->tsv.reserved = 0;
   char* dst = cast(char*, ts + 1);
-  if (l > 0) memcpy(dst, text, l * unit);
+  // Copied as long work: a look that stops the run leaves the block unlinked, so it goes back here.
+  try {
+    luaE_copywork(L, dst, text, l * unit);
+  } catch (...) {
+    luaM_free(L, ts, total);
+    throw;
+  }
   memset(dst + l * unit, 0, unit);
   stringtable* tb = &G(L)->strt;
   int h1 = lmod(h, tb->size);

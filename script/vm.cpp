@@ -355,7 +355,7 @@ void luaV_concat(lua_State* L, int total, int last) {
       for (int i = n; i > 0; i--) {
         const TString* s = tsvalue(top - i);
         size_t l = s->tsv.len * unit;
-        memcpy(buffer + off, s + 1, l);
+        luaE_copywork(L, buffer + off, s + 1, l);
         off += l;
       }
       if (wide) {

@@ -381,6 +381,13 @@ std::vector<TSettings::DataNotice> TSettings::TakeDataNotices() {
       notices.push_back({kScoresDamagedNoticeLabel, BareFileName(kHiscoreFileName), BareFileName(scores)});
     if (!m_prefs->GetKeptEarlier().empty())
       notices.push_back({kKeptEarlierNoticeLabel, BareFileName(kPrefsFileName), GetUserFolder()});
+    if (m_hiscores->GetKeptTakenIn() > 0)
+      notices.push_back({kScoresTakenInNoticeLabel, BareFileName(kHiscoreFileName), str()});
+    else if (m_hiscores->IsKeptWaiting())
+      notices.push_back({kScoresKeptWaitingNoticeLabel, BareFileName(kHiscoreFileName), str()});
+    const str& keptDamaged = m_hiscores->GetDamagedKeptName();
+    if (!keptDamaged.empty())
+      notices.push_back({kScoresKeptDamagedNoticeLabel, BareFileName(kHiscoreFileName), BareFileName(keptDamaged)});
   }
   // Where the data folder cannot be used at all, the player was told that nothing is saved.
   str unsaved;
@@ -396,7 +403,9 @@ std::vector<TSettings::DataNotice> TSettings::TakeDataNotices() {
       notices.push_back({keepable ? kLockBlockedNoticeLabel : kLockBlockedLostNoticeLabel, BareFileName(kPrefsFileName),
                          str(blocking.c_str())});
   }
+  // As for the store: that what is not written is kept is promised only where it can be now.
   if (m_hiscores->TakeWriteFailure() && GetUserFolderProblem().empty())
-    notices.push_back({kScoresNotSavedNoticeLabel, BareFileName(kHiscoreFileName), str()});
+    notices.push_back({m_hiscores->CanKeepUnwritten() ? kScoresNotSavedNoticeLabel : kScoresNotSavedLostNoticeLabel,
+                       BareFileName(kHiscoreFileName), str()});
   return notices;
 }

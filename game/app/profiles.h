@@ -35,7 +35,9 @@ constexpr const char* kPrefFullscreen = "fullscreen";
 // made while something that is no file stands under the lock's name; each of those two where
 // nothing can be kept beside the file either; files in which earlier runs kept what they could
 // not save; a save that waits for another program to let go of the file; the score file not
-// written.
+// written, and where nothing can be kept beside it either; what earlier runs kept beside the
+// score file taken back in, waiting for another copy to let go of it, or not readable and moved
+// aside.
 constexpr const char* kDamageNoticeLabel = "menu_damaged";
 constexpr const char* kNoKeyNoticeLabel = "menu_nokey";
 constexpr const char* kScoresDamagedNoticeLabel = "menu_damaged_scores";
@@ -47,6 +49,10 @@ constexpr const char* kLockBlockedLostNoticeLabel = "menu_lockblocked_lost";
 constexpr const char* kKeptEarlierNoticeLabel = "menu_keptunsaved";
 constexpr const char* kSaveWaitingNoticeLabel = "menu_savewaiting";
 constexpr const char* kScoresNotSavedNoticeLabel = "menu_scoresnotsaved";
+constexpr const char* kScoresNotSavedLostNoticeLabel = "menu_scoresnotsaved_lost";
+constexpr const char* kScoresTakenInNoticeLabel = "menu_scorestakenin";
+constexpr const char* kScoresKeptWaitingNoticeLabel = "menu_scoreskeptwaiting";
+constexpr const char* kScoresKeptDamagedNoticeLabel = "menu_scoreskeptdamaged";
 // Volumes are thousandths; this is what a user who never chose one hears.
 constexpr int kDefaultLevel = 750;
 constexpr float kLevelScale = 1000.0f;

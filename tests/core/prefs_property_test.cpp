@@ -864,7 +864,21 @@ std::string RandomKey(Random& random) {
       "/home/player/games/", "/data/", "c:/games/", "/opt/", "/home/player/.local/share/games/", "game-"};
   static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789-._/";
   std::string key = kStarts[random.Below(std::size(kStarts))];
-  for (size_t n = random.Between(1, 30); n > 0; --n) key += kChars[random.Below(sizeof kChars - 1)];
+  // A folder's name is any bytes but zero: half the keys hold some bytes beyond these, Latin-1
+  // letters, UTF-8, control characters or any byte at all (most no UTF-8 text holds).
+  const bool anyBytes = random.Chance(50);
+  for (size_t n = random.Between(1, 30); n > 0; --n) {
+    if (!anyBytes || random.Chance(70)) {
+      key += kChars[random.Below(sizeof kChars - 1)];
+      continue;
+    }
+    switch (random.Below(4)) {
+      case 0: key += char(random.Between(0xc0, 0xff)); break;
+      case 1: key += "\xc3" + std::string(1, char(random.Between(0x80, 0xbf))); break;
+      case 2: key += char(random.Chance(90) ? random.Between(0x01, 0x1f) : 0x7f); break;
+      default: key += char(random.Between(0x01, 0xff)); break;
+    }
+  }
   return key;
 }
 
@@ -1033,13 +1047,13 @@ TEST_F(PrefsPropertyTest, NoDamageEverShowsAnInstallationAnothersProfile) {
 }
 
 // The store the sweeps damage at every byte: three sections, A's and C's keys one character apart
-// (their key records differ in one block only), B's long, between them.
-// In the carried form C's section is the one carried.
+// (their key records differ in one block only), B's long, between them, and no UTF-8 (a folder
+// named in Latin-1). In the carried form C's section is the one carried.
 Shape SmallShape(Form form = Form::kChecked) {
   Shape shape;
   shape.form = form;
   shape.carried = 2;
-  shape.keys = {"/data/games/qm-a", "/data/games/qm-a/home/player/.local/share/quillmarsh", "/data/games/qm-c"};
+  shape.keys = {"/data/games/qm-a", "/data/games/qm-a/home/pl\xe9yer/.local/share/quillmarsh", "/data/games/qm-c"};
   shape.profiles = {2, 1, 2};
   shape.writeOrder = {0, 1, 2};
   shape.seed = 5;

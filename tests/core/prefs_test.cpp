@@ -7,7 +7,9 @@
 #include <chrono>
 #include <climits>
 #include <functional>
+#include <future>
 #include <map>
+#include <set>
 #include <memory>
 #include <iterator>
 #include <cstdlib>
@@ -195,12 +197,13 @@ TEST_F(PrefsTest, EmptyInstallFileTakesTheKeyFromThePreferenceFile) {
   EXPECT_STREQ(prefs.GetString("k", "-", -1).c_str(), "v");
 }
 
-// An install key record that deciphers whole but holds no key's text (a control character, bytes that
-// are no UTF-8) was damaged: read as a key, it would hide the profiles under it in a section no
-// installation has, or make the damaged text this installation's key. The store says it is damaged;
-// as the first record, the player's profile after it is there; as the section's, it is kept in the
-// file as it was; what the store writes back loads whole. A key's text beyond ASCII is a key like
-// any other.
+// In a file of the older form, whose slots carry no checks to name their section, an install key
+// record that deciphers whole but holds no text (a control character, bytes that are no UTF-8) and
+// is not this installation's key may be damaged: read as a key, it would hide the profiles under it
+// in a section no installation has, or make the damaged text this installation's key. The store
+// says it is damaged; as the first record, the player's profile after it is there; as the
+// section's, it is kept in the file as it was; what the store writes back loads whole. A key's text
+// beyond ASCII is a key like any other.
 TEST_F(PrefsTest, AnInstallKeyRecordWithTextNoKeyHasIsDamaged) {
   const struct {
     const char* what;
@@ -251,6 +254,134 @@ TEST_F(PrefsTest, AnInstallKeyRecordWithTextNoKeyHasIsDamaged) {
       RegisterMemoryFile(kInstallKeyFileName, nullptr, 0);
     }
   }
+}
+
+// An installation's key is its folder's path: any bytes but zero, so a folder named in Latin-1
+// ("caf\xe9") or holding a control character makes a key as well as one in UTF-8. Every byte value
+// in turn, in the key of an installation that shares the file with another (whose section stands
+// before its own or after), whichever wrote it last, each opening and writing it in turn: each
+// finds its own profiles and nobody's else, and nothing is logged, again after the other's rewrite
+// too; with one bit of the global slot's check flipped the installation still finds every profile,
+// then and after its rewrite. A file of the older form, without checks, holding only this
+// installation's section, is read whole as well.
+// Measured before: 157 of the 255 bytes (0x01-0x1f but tab, line feed and carriage return, 0x7f,
+// 0x80-0xff) made the key's records damage: each open logged the section taken back or carried, and
+// after the flip and its rewrite the installation found none of its profiles.
+TEST_F(PrefsTest, AnInstallKeyOfAnyBytesButZeroIsReadAsAKey) {
+  StringCipher cipher(kKey);
+  struct Rec {
+    size_t at;
+    std::string tag, plain;
+  };
+  auto records = [&](const std::string& bytes) {
+    std::vector<Rec> out;
+    for (size_t pos = 0; pos + 8 <= bytes.size();) {
+      const size_t length = uint8_t(bytes[pos + 4]) | uint8_t(bytes[pos + 5]) << 8 | uint8_t(bytes[pos + 6]) << 16;
+      std::vector<uint8_t> plain;
+      if (bytes[pos] != 'U')
+        cipher.DecryptBytes(reinterpret_cast<const uint8_t*>(bytes.data()) + pos + 8, length, plain);
+      else
+        plain.assign(bytes.begin() + std::ptrdiff_t(pos + 8), bytes.begin() + std::ptrdiff_t(pos + 8 + length));
+      out.push_back({pos, bytes.substr(pos, 4), std::string(plain.begin(), plain.end())});
+      pos += 8 + length;
+    }
+    return out;
+  };
+  const std::vector<std::string> ourNames = {"Ann", "Abe", "Amy"}, otherNames = {"Zed", "Zoe"};
+  // The file's bytes as the last installation to open it wrote them.
+  std::string file;
+  // One store an installation, made once: its cipher's key schedule is most of a load's time.
+  std::map<std::string, std::unique_ptr<TPrefs>> stores;
+  auto store = [&](const std::string& key) -> TPrefs& {
+    std::unique_ptr<TPrefs>& made = stores[key];
+    if (!made) {
+      ScopedSetting at(kInstallKeySetting, key.c_str());
+      made = std::make_unique<TPrefs>(false);
+    }
+    return *made;
+  };
+  auto make = [&](const std::string& key, const std::vector<std::string>& names) {
+    TPrefs& prefs = store(key);
+    prefs.LoadBytes(file, false);
+    prefs.SetString("volume", "80", -1, false);
+    for (size_t user = 0; user < names.size(); ++user) {
+      prefs.SetString("name", names[user].c_str(), int(user), false);
+      prefs.SetString("soundlevel", "300", int(user), false);
+    }
+    file = prefs.BuildRecords();
+  };
+  // Opens the file as the installation of `key` does, and writes it.
+  auto open = [&](const std::string& key, bool& damaged) {
+    TPrefs& prefs = store(key);
+    prefs.LoadBytes(file, false);
+    damaged = prefs.IsDamaged();
+    std::vector<std::string> names;
+    for (int user = 0; user < prefs.GetUserCount(); ++user) names.push_back(prefs.GetString("name", "", user).c_str());
+    file = prefs.BuildRecords();
+    return names;
+  };
+  std::vector<std::string> faults;
+  std::set<std::string> failing;  // the bytes
+  auto fault = [&](const std::string& text) {
+    failing.insert(text.substr(0, 4));
+    if (faults.size() < 12) faults.push_back(text);
+  };
+  auto expect = [&](const std::string& what, const std::string& key, const std::vector<std::string>& names,
+                    bool damage) {
+    m_folder.ClearLog();
+    bool damaged = false;
+    const std::vector<std::string> found = open(key, damaged);
+    const std::string log = Log();
+    if (found != names) fault(what + ": found " + ::testing::PrintToString(found));
+    if (damaged != damage) fault(what + (damaged ? ": damaged" : ": not damaged"));
+    if (!damage && log.find("TPrefs") != std::string::npos) fault(what + ": logged " + log);
+  };
+  for (int byte = 1; byte < 256; ++byte) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%02x", byte);
+    const std::string ours = std::string("/games/caf") + char(byte) + "/";
+    // Our section after the other's, or right after the first record.
+    const std::string other = byte % 2 ? "/games/alpha/" : "/games/other/";
+    std::string lowered = ours;
+    for (char& c : lowered) c = char(std::tolower(uint8_t(c)));
+    for (const bool oursLast : {false, true}) {
+      const std::string what = std::string(hex) + (oursLast ? ", ours written last" : ", the other's last");
+      file.clear();
+      make(oursLast ? other : ours, oursLast ? otherNames : ourNames);
+      make(oursLast ? ours : other, oursLast ? ourNames : otherNames);
+      for (const char* time : {"", ", again"}) {
+        expect(what + ", ours" + time, ours, ourNames, false);
+        expect(what + ", the other" + time, other, otherNames, false);
+      }
+      // One bit of the first block of our global slot's check: the record after our section's
+      // key record and slot record 0 whose key is the check's.
+      std::string& bytes = file;
+      const std::vector<Rec> recs = records(bytes);
+      size_t check = 0;
+      for (size_t i = 1; i + 1 < recs.size() && !check; ++i) {
+        if (recs[i].tag != "IKEY" || recs[i].plain != lowered + '\0' || recs[i + 1].tag != "USER") continue;
+        for (size_t j = i + 2; j < recs.size() && recs[j].tag == "KVPR" && !check; ++j)
+          if (recs[j].plain.compare(2, std::strlen(kPrefsSlotCheckKey) + 1, Text(kPrefsSlotCheckKey)) == 0)
+            check = recs[j].at;
+      }
+      if (!check) {
+        fault(what + ": no check of our global slot");
+        continue;
+      }
+      bytes[check + 9] = char(bytes[check + 9] ^ 4);
+      expect(what + ", the check flipped", ours, ourNames, true);
+      expect(what + ", the check flipped, rewritten", ours, ourNames, false);
+      expect(what + ", the check flipped, the other", other, otherNames, false);
+    }
+    // The older form: no checks, no closing record.
+    file =
+        Ikey(lowered.c_str()) + Ikey(lowered.c_str()) + User(0) + Kvpr("volume", "80") + User(1) + Kvpr("name", "Ann");
+    expect(std::string(hex) + ", the older form", ours, {"Ann"}, false);
+    stores.erase(ours);
+  }
+  m_folder.ClearLog();
+  EXPECT_TRUE(failing.empty()) << failing.size() << " of 255 bytes fail, among them "
+                               << ::testing::PrintToString(faults);
 }
 
 TEST_F(PrefsTest, WithoutInstallKeyAnywhereTheKeyIsUnknown) {
@@ -2094,6 +2225,130 @@ TEST_F(PrefsTest, AnEndForcedDuringASaveWaitsForIt) {
     EXPECT_NE(entry.path().filename().string().rfind("prefs.dat.unsaved-", 0), 0u) << entry.path() << "\n" << Log();
 }
 
+// The program is ended from another thread while its save waits for another copy's lock, and the
+// main thread still reaches the store's own end before the process is gone: what the run changed
+// is kept aside once, by whichever end comes first, and said once. A change the main thread makes
+// after the forced end kept the store is not in that file: the store's own end keeps it too.
+TEST_F(PrefsTest, AForcedEndThenTheStoresOwnEndKeepWhatChangedOnce) {
+  const struct {
+    const char* name;
+    bool changedBetween;
+    std::vector<std::vector<std::string>> kept;  // the profiles of each kept file, as sorted by name
+  } cases[] = {
+      {"nothing changed between the ends", false, {{"Ann"}}},
+      {"a profile made between the ends", true, {{"Ann"}, {"Ann", "Bob"}}},
+  };
+  const std::string lockPath = PrefsPath().string() + kPrefsLockSuffix;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& entry : fs::directory_iterator(m_dir))
+      if (entry.path().filename().string().rfind("prefs.dat", 0) == 0) fs::remove(entry.path());
+    m_folder.ClearLog();
+    platform::FileLock holder;
+    std::string error;
+    ASSERT_TRUE(holder.Acquire(lockPath, 0, error)) << error;
+    {
+      TPrefs prefs(true);
+      prefs.SetString("name", "Ann", 0, true);
+      ASSERT_TRUE(prefs.IsSavePending());
+      EXPECT_TRUE(TPrefs::KeepUnsavedAtForcedExit());
+      if (c.changedBetween) prefs.SetString("name", "Bob", 1, true);
+    }
+    holder.Release();
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(m_dir))
+      if (entry.path().filename().string().rfind("prefs.dat.unsaved-", 0) == 0) files.push_back(entry.path());
+    // Names kept in one second sort as claimed: the stamp, then "-1", "-2" ...
+    std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
+      return a.string().size() != b.string().size() ? a.string().size() < b.string().size() : a < b;
+    });
+    std::vector<std::vector<std::string>> kept;
+    for (const fs::path& file : files) {
+      TPrefs read(false);
+      read.LoadBytes(testsupport::ReadFileBytes(file), false);
+      std::vector<std::string> names;
+      for (int user = 0; user < read.GetUserCount(); ++user) names.push_back(read.GetString("name", "", user).c_str());
+      kept.push_back(names);
+    }
+    EXPECT_EQ(kept, c.kept) << Log();
+    size_t said = 0;
+    for (size_t at = Log().find("is kept as user:prefs.dat.unsaved-"); at != std::string::npos;
+         at = Log().find("is kept as user:prefs.dat.unsaved-", at + 1))
+      ++said;
+    EXPECT_EQ(said, c.kept.size()) << Log();
+  }
+}
+
+// The program is ended from another thread while its save waits for another copy's lock. Once the
+// end has kept the stores, the main thread's next change waits until the process is gone: made, it
+// would be in no file while the end said everything was kept (the other copy may let go of the lock
+// meanwhile, as here, and the change be saved, but the end cannot know that). The test goes on
+// after the end, so it lets go, and the change is made then.
+TEST_F(PrefsTest, AForcedEndLeavesTheStoresClosedToTheMainThread) {
+  const struct {
+    const char* name;
+    std::function<void(std::unique_ptr<TPrefs>&)> change;
+  } cases[] = {
+      {"a profile made and saved", [](std::unique_ptr<TPrefs>& prefs) { prefs->SetString("name", "Bob", 1, true); }},
+      {"a value changed, not saved", [](std::unique_ptr<TPrefs>& prefs) { prefs->SetInt("volume", 3, 0, false); }},
+      {"a profile removed", [](std::unique_ptr<TPrefs>& prefs) { prefs->DeleteUser(0); }},
+      {"the store's own end", [](std::unique_ptr<TPrefs>& prefs) { prefs.reset(); }},
+      {"another store made and changed",
+       [](std::unique_ptr<TPrefs>&) {
+         TPrefs other(true);
+         other.SetString("name", "Cat", 0, false);
+       }},
+  };
+  const std::string lockPath = PrefsPath().string() + kPrefsLockSuffix;
+  const pid_t mainThread = pid_t(syscall(SYS_gettid));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& entry : fs::directory_iterator(m_dir))
+      if (entry.path().filename().string().rfind("prefs.dat", 0) == 0) fs::remove(entry.path());
+    m_folder.ClearLog();
+    platform::FileLock holder;
+    std::string error;
+    ASSERT_TRUE(holder.Acquire(lockPath, 0, error)) << error;
+    auto prefs = std::make_unique<TPrefs>(true);
+    prefs->SetString("name", "Ann", 0, true);
+    ASSERT_TRUE(prefs->IsSavePending());
+    std::promise<void> keptPromise;
+    std::future<void> keptDone = keptPromise.get_future();
+    std::atomic<bool> trying{false}, done{false}, madeWhileClosed{true}, kept{false};
+    std::vector<std::string> keptWhileClosed;
+    std::thread end([&] {
+      TPrefs::ForcedExitHold closed;
+      kept = TPrefs::KeepUnsavedAtForcedExit(&closed);
+      keptPromise.set_value();
+      // Until the main thread waits for the store (twice seen, so a passing wait is not taken for
+      // it) or has made its change.
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!done && !(trying && SleepsOnAFutex(mainThread) && SleepsOnAFutex(mainThread)) &&
+             std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      madeWhileClosed = done.load();
+      for (const auto& entry : fs::directory_iterator(m_dir))
+        if (entry.path().filename().string().rfind("prefs.dat.unsaved-", 0) == 0)
+          keptWhileClosed.push_back(testsupport::ReadFileBytes(entry.path()));
+    });
+    keptDone.get();
+    // Let go, so that nothing but the store itself can hold up the change, or a save it makes.
+    holder.Release();
+    trying = true;
+    c.change(prefs);
+    done = true;
+    end.join();
+    EXPECT_TRUE(kept) << Log();
+    EXPECT_FALSE(madeWhileClosed) << "the change was made while the forced end held the store\n" << Log();
+    ASSERT_EQ(keptWhileClosed.size(), 1u) << Log();
+    TPrefs read(false);
+    read.LoadBytes(keptWhileClosed[0], false);
+    ASSERT_EQ(read.GetUserCount(), 1);
+    EXPECT_STREQ(read.GetString("name", "", 0).c_str(), "Ann");
+    prefs.reset();
+  }
+}
+
 // A start tells of the files earlier runs kept beside the store: the newest few by name, their
 // stamps read as numbers (a counter of 10 is newer than one of 9), and how many older ones there
 // are; a name's control characters, C1 ones as raw bytes or in UTF-8, become '?' and other UTF-8
@@ -2140,7 +2395,7 @@ TEST_F(PrefsTest, AStartNamesTheNewestKeptFilesAndCountsTheRest) {
     SCOPED_TRACE(c.name);
     for (const auto& entry : fs::directory_iterator(m_dir))
       if (entry.path().filename().string().rfind(kept, 0) == 0) fs::remove(entry.path());
-    for (const std::string& file : c.files) testsupport::WriteFileBytes(m_dir / (kept + file), "");
+    for (const std::string& file : c.files) testsupport::WriteFileBytes(m_dir / (kept + file), "kept");
     m_folder.ClearLog();
     TPrefs prefs(true);
     std::string told = std::to_string(c.files.size()) + " file(s) beside " + PrefsPath().string() +
@@ -2151,6 +2406,94 @@ TEST_F(PrefsTest, AStartNamesTheNewestKeptFilesAndCountsTheRest) {
     EXPECT_NE(log.find("TPrefs: " + told + "\n"), std::string::npos) << told << "\n" << log;
     EXPECT_EQ(prefs.GetKeptEarlierCount(), c.files.size());
     EXPECT_EQ(prefs.GetKeptEarlier().size(), c.named.size());
+  }
+}
+
+// A start names only what can be a store an earlier run kept: not a name claimed and still empty,
+// nor a temporary file (another copy keeping its store right now, or a run ended in the middle of
+// it), nor anything that is no plain file. Nothing is removed.
+TEST_F(PrefsTest, AStartNamesOnlyKeptStoresBesideTheStore) {
+  const std::string kept = "prefs.dat.unsaved-";
+  const std::string stamp = "20261213-102400";
+  enum class Kind { kStore, kEmpty, kFolder, kLink };
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, Kind>> files;  // beside the store, after the prefix
+    std::vector<std::string> named;                   // as told, newest first, after the prefix
+  } cases[] = {
+      {"a kept store", {{stamp, Kind::kStore}}, {stamp}},
+      {"a name claimed, nothing written yet", {{stamp, Kind::kEmpty}}, {}},
+      {"another copy's temporary file", {{stamp + ".tmp", Kind::kStore}}, {}},
+      {"a run ended while it wrote", {{stamp, Kind::kEmpty}, {stamp + ".tmp", Kind::kStore}}, {}},
+      {"a run ended as it began to write", {{stamp, Kind::kEmpty}, {stamp + ".tmp", Kind::kEmpty}}, {}},
+      {"a folder", {{stamp, Kind::kFolder}}, {}},
+      {"a link to a kept store", {{stamp + "-1", Kind::kStore}, {stamp, Kind::kLink}}, {stamp + "-1"}},
+      {"kept stores among the rest",
+       {{stamp, Kind::kStore},
+        {stamp + "-1", Kind::kEmpty},
+        {stamp + "-1.tmp", Kind::kStore},
+        {stamp + "-2", Kind::kStore},
+        {"20261213-102401", Kind::kFolder}},
+       {stamp + "-2", stamp}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& entry : fs::directory_iterator(m_dir))
+      if (entry.path().filename().string().rfind(kept, 0) == 0) fs::remove_all(entry.path());
+    for (const auto& [file, kind] : c.files) {
+      const fs::path path = m_dir / (kept + file);
+      switch (kind) {
+        case Kind::kStore: testsupport::WriteFileBytes(path, "kept"); break;
+        case Kind::kEmpty: testsupport::WriteFileBytes(path, ""); break;
+        case Kind::kFolder: fs::create_directory(path); break;
+        case Kind::kLink: fs::create_symlink(m_dir / (kept + c.files.front().first), path); break;
+      }
+    }
+    m_folder.ClearLog();
+    {
+      TPrefs prefs(true);
+      std::vector<std::string> named;
+      for (const std::string& path : prefs.GetKeptEarlier()) named.push_back(fs::path(path).filename().string());
+      std::vector<std::string> expected;
+      for (const std::string& file : c.named) expected.push_back(kept + file);
+      EXPECT_EQ(named, expected) << Log();
+      EXPECT_EQ(prefs.GetKeptEarlierCount(), c.named.size());
+      EXPECT_EQ(Log().find("hold what earlier runs") != std::string::npos, !c.named.empty()) << Log();
+    }
+    for (const auto& [file, kind] : c.files) EXPECT_TRUE(fs::exists(fs::symlink_status(m_dir / (kept + file)))) << file;
+  }
+}
+
+// The look at whether the store could be kept aside writes it as a kept store would be written, but
+// never under a name a start takes for one: a run ended during the look leaves nothing a later
+// start names. Every name that appears in the folder meanwhile is watched; none is left after it.
+TEST_F(PrefsTest, TheLookAtKeepingNeverPutsAStoreUnderAKeptName) {
+  const struct {
+    const char* name;
+    bool writes;
+  } cases[] = {{"the store can be written", true}, {"the store's write fails", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPrefs prefs(true);
+    prefs.SetString("name", "Ann", 0, false);
+    const int events = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(events, 0);
+    ASSERT_GE(inotify_add_watch(events, m_dir.c_str(), IN_MOVED_TO), 0);
+    if (!c.writes) TPrefs::SetWriter([](TFile*, const void*, int32_t count) { return count / 2; });
+    EXPECT_EQ(prefs.CanKeepUnsaved(), c.writes) << Log();
+    TPrefs::SetWriter(nullptr);
+    std::vector<std::string> seen;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t got; (got = read(events, buffer, sizeof buffer)) > 0;)
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len && (event->mask & IN_MOVED_TO)) seen.push_back(event->name);
+        at += ssize_t(sizeof(inotify_event) + event->len);
+      }
+    close(events);
+    EXPECT_EQ(seen, std::vector<std::string>{}) << "renamed into the folder during the look";
+    for (const auto& entry : fs::directory_iterator(m_dir))
+      EXPECT_NE(entry.path().filename().string().rfind("prefs.dat.unsaved-", 0), 0u) << entry.path();
   }
 }
 

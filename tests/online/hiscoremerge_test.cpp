@@ -9,6 +9,7 @@
 
 #include "core/cipher.h"
 #include "core/xml.h"
+#include "online/limits.h"
 #include "platform/http.h"
 #include "tests/support/corefolders.h"
 
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <random>
@@ -551,6 +553,282 @@ TEST_F(HiscoreMergeTest, RandomInterleavingsKeepWhatThePlayersDid) {
     for (const std::string& text : steps) transcript += "  \"" + text + "\",\n";
     ASSERT_EQ(wrong, "") << "seed " << seed << ", " << copies << " copies; steps:\n"
                          << transcript << "the file holds: " << Line(Read(File()));
+  }
+}
+
+namespace {
+// A row of a generated score file, as the file holds it.
+struct GenRow {
+  std::string name, guid, gameData;
+  int score = 0;
+  bool submitted = false;
+  int rank = 0;
+};
+// Tables by game mode, medals ("name" or "name*" when submitted) by player.
+struct GenHeld {
+  std::map<std::string, std::vector<GenRow>> tables;
+  std::map<std::string, std::vector<std::string>> medals;
+};
+
+std::string Escaped(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == '"' ? std::string("&quot;") : c == '&' ? std::string("&amp;") : std::string(1, c);
+  return out;
+}
+
+std::string ElementsOf(const GenHeld& held) {
+  std::string text;
+  for (const auto& [mode, rows] : held.tables) {
+    text += "<score name=\"" + mode + "\">";
+    for (const GenRow& row : rows) {
+      text += "<row rank=\"" + std::to_string(row.rank) + "\" score=\"" + std::to_string(row.score) + "\" submit=\"" +
+              (row.submitted ? "1" : "0") + "\"";
+      if (!row.guid.empty()) text += " guid=\"" + Escaped(row.guid) + "\"";
+      text += " name=\"" + Escaped(row.name) + "\"";
+      if (!row.gameData.empty()) text += " gameData=\"" + Escaped(row.gameData) + "\"";
+      text += "/>";
+    }
+    text += "</score>";
+  }
+  for (const auto& [player, list] : held.medals) {
+    if (list.empty()) continue;
+    text += "<medals user=\"" + player + "\">";
+    for (std::string medal : list) {
+      const bool submitted = medal.back() == '*';
+      if (submitted) medal.pop_back();
+      text += "<medal medalname=\"" + medal + "\" type=\"game\" mode=\"story\" gameData=\"\" submit=\"" +
+              (submitted ? "1" : "0") + "\"/>";
+    }
+    text += "</medals>";
+  }
+  return text;
+}
+
+std::string Sealed(const std::string& document) {
+  const std::string text = "<?xml version=\"1.0\"?>\n" + document;
+  StringCipher cipher(kKey);
+  auto body = cipher.EncryptBytes(reinterpret_cast<const uint8_t*>(text.c_str()), text.size() + 1);
+  uint32_t sum = 0;
+  for (size_t i = 0; i < body.size(); ++i) sum ^= uint32_t(body[i]) << (8 * (i % 4));
+  uint8_t s[4] = {uint8_t(sum), uint8_t(sum >> 8), uint8_t(sum >> 16), uint8_t(sum >> 24)};
+  auto trailer = cipher.EncryptBytes(s, 4);
+  std::string bytes(body.begin(), body.end());
+  bytes.append(trailer.begin(), trailer.end());
+  return bytes;
+}
+
+// The score file's tables as rows, and its medals.
+GenHeld ReadGen(const std::string& bytes) {
+  GenHeld held;
+  if (bytes.size() <= 8) return held;
+  StringCipher cipher(kKey);
+  std::vector<uint8_t> plain;
+  if (!cipher.DecryptBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size() - 8, plain)) return held;
+  plain.push_back(0);
+  TXmlNode document;
+  document.Parse(reinterpret_cast<const char*>(plain.data()));
+  str name, child;
+  TXmlNode* node = nullptr;
+  TXmlNode* item = nullptr;
+  document.ResetChildIterator();
+  while (document.NextChild(name, node)) {
+    node->ResetChildIterator();
+    while (node->NextChild(child, item)) {
+      if (name == "score")
+        held.tables[node->GetAttribute("name").c_str()].push_back(
+            {item->GetAttribute("name").c_str(), item->GetAttribute("guid").c_str(),
+             item->GetAttribute("gameData").c_str(), std::atoi(item->GetAttribute("score").c_str()),
+             item->GetAttribute("submit") == "1", std::atoi(item->GetAttribute("rank").c_str())});
+      if (name == "medals")
+        held.medals[node->GetAttribute("user").c_str()].push_back(std::string(item->GetAttribute("medalname").c_str()) +
+                                                                  (item->GetAttribute("submit") == "1" ? "*" : ""));
+    }
+  }
+  return held;
+}
+
+std::string Describe(const GenRow& row) {
+  return row.name + ":" + std::to_string(row.score) + (row.submitted ? "*" : "") + "[" + row.guid + "]" +
+         (row.gameData.empty() ? "" : "{" + row.gameData + "}");
+}
+
+std::string Describe(const GenHeld& held) {
+  std::string text;
+  for (const auto& [mode, rows] : held.tables) {
+    text += " " + mode + ":";
+    for (const GenRow& row : rows) text += " " + Describe(row) + "#" + std::to_string(row.rank);
+  }
+  for (const auto& [player, list] : held.medals) {
+    text += " " + player + ":";
+    for (const std::string& medal : list) text += " " + medal;
+  }
+  return text;
+}
+
+// What the result holds as sets: each table's rows in an order of what they hold (the order of
+// rows of one score is the copies' own), with the places the file gives each score.
+std::string AsSets(const GenHeld& held) {
+  std::string text;
+  for (const auto& [mode, rows] : held.tables) {
+    std::vector<std::string> described, places;
+    for (const GenRow& row : rows) {
+      described.push_back(Describe(row));
+      places.push_back(std::to_string(row.score) + "#" + std::to_string(row.rank));
+    }
+    std::sort(described.begin(), described.end());
+    std::sort(places.begin(), places.end());
+    text += " " + mode + ":";
+    for (const std::string& d : described) text += " " + d;
+    text += " |";
+    for (const std::string& p : places) text += " " + p;
+  }
+  for (const auto& [player, list] : held.medals) {
+    if (list.empty()) continue;
+    text += " " + player + ":";
+    for (const std::string& medal : list) text += " " + medal;
+  }
+  return text;
+}
+
+// Rows ordered as a file holds them (by score, highest first; rows of one score as they come),
+// each at its place.
+void Placed(std::vector<GenRow>& rows) {
+  std::stable_sort(rows.begin(), rows.end(), [](const GenRow& a, const GenRow& b) { return a.score > b.score; });
+  for (size_t i = 0; i < rows.size(); ++i) rows[i].rank = int(i) + 1;
+}
+
+// The rows of each score in another order, the places staying with the positions.
+GenHeld Permuted(GenHeld held, std::mt19937& random) {
+  for (auto& [mode, rows] : held.tables) {
+    for (size_t begin = 0; begin < rows.size();) {
+      size_t end = begin;
+      while (end < rows.size() && rows[end].score == rows[begin].score) ++end;
+      std::shuffle(rows.begin() + std::ptrdiff_t(begin), rows.begin() + std::ptrdiff_t(end), random);
+      begin = end;
+    }
+    for (size_t i = 0; i < rows.size(); ++i) rows[i].rank = int(i) + 1;
+  }
+  return held;
+}
+}  // namespace
+
+// A player's row that fell off the end of a full table in another copy is no deletion of the
+// player: what this copy earned for the player meanwhile stays, and so does the row that pushed it
+// off.
+TEST_F(HiscoreMergeTest, ARowThatFellOffAFullTableIsNoDeletionOfItsPlayer) {
+  // The table full, ann's one row at its end.
+  GenHeld full;
+  std::vector<GenRow>& rows = full.tables[kMode];
+  for (int i = 0; i < kMaxScoreRows - 1; ++i)
+    rows.push_back({"p" + std::to_string(i), "g" + std::to_string(i), "", 100 + i});
+  rows.push_back({"ann", "ann1", "", 50});
+  Placed(rows);
+  m_folder.Write("hiscore.dat", Sealed(ElementsOf(full)));
+  ASSERT_NO_FATAL_FAILURE(RunAll({"1 start", "2 start", "2 make cy", "2 score 500", "1 make ann", "1 earn gate"}));
+  const Holding held = Read(File());
+  EXPECT_EQ(held.awards.count("ann") ? held.awards.at("ann") : std::vector<std::string>{},
+            std::vector<std::string>{"gate"});
+  ASSERT_TRUE(held.rows.count("cy"));
+  EXPECT_EQ(held.rows.at("cy").front().first, 500);
+}
+
+// The merge of what a run kept beside the file with the file (this copy's tables, the base they
+// were made from and the other copy's, as one run's kept file and the file hold them) depends on
+// the three as sets of rows: rows of one score in another order, in any of the three, give the
+// same rows at the same places. And every row the merge gives is one an input held: its score,
+// mark and data a row's of the same player and table, its guid one of that player's there (the
+// player's one row keeps the better score under the guid another copy may have read). Inputs are
+// drawn with few scores, guids and players, so rows tie, share a guid, lack one, or are alike in
+// all they hold; the players' one rows made in the run, and players deleted, are drawn too.
+TEST_F(HiscoreMergeTest, TheMergeDependsOnTheTablesAsSetsAndMakesNoRowNoInputHeld) {
+  constexpr unsigned kBaseSeed = 0x5c0fe;
+  constexpr int kCases = 400;
+  const std::vector<std::string> names = {"ann", "bo", "cy"};
+  const std::vector<std::string> guids = {"", "g1", "g2", "g3", "g4", "g5"};
+  const std::vector<std::string> modes = {"story", "free"};
+  const std::string kept = (m_folder / "hiscore.dat") + kHiscoreUnsavedSuffix + "-20260101-000000";
+  for (int n = 0; n < kCases; ++n) {
+    const unsigned seed = kBaseSeed + unsigned(n);
+    std::mt19937 random(seed);
+    auto pick = [&](size_t count) { return size_t(random() % count); };
+    auto newRow = [&] {
+      return GenRow{names[pick(names.size())], guids[pick(guids.size())], pick(3) == 0 ? "x" : "",
+                    int(10 * (1 + pick(3))), pick(3) == 0};
+    };
+    GenHeld base;
+    for (const std::string& mode : modes) {
+      if (pick(4) == 0) continue;
+      std::vector<GenRow>& rows = base.tables[mode];
+      for (size_t i = pick(7); i > 0; --i) rows.push_back(newRow());
+      Placed(rows);
+    }
+    for (const std::string& name : names)
+      for (const char* medal : {"gate", "letter"})
+        if (pick(3) == 0) base.medals[name].push_back(std::string(medal) + (pick(3) == 0 ? "*" : ""));
+    // Each side: rows gone, made, bettered under their guid, marked submitted; medals made or gone.
+    auto edited = [&](GenHeld held) {
+      for (size_t edits = pick(5); edits > 0; --edits) {
+        std::vector<GenRow>& rows = held.tables[modes[pick(modes.size())]];
+        const size_t what = pick(5);
+        if (what == 0 && !rows.empty()) rows.erase(rows.begin() + std::ptrdiff_t(pick(rows.size())));
+        if (what == 1) rows.push_back(newRow());
+        if (what == 2 && !rows.empty()) rows[pick(rows.size())].score += 10;
+        if (what == 3 && !rows.empty()) rows[pick(rows.size())].submitted = true;
+        if (what == 4) {
+          std::vector<std::string>& list = held.medals[names[pick(names.size())]];
+          if (!list.empty() && pick(2) == 0)
+            list.erase(list.begin() + std::ptrdiff_t(pick(list.size())));
+          else if (std::find(list.begin(), list.end(), "mill") == list.end())
+            list.push_back("mill");
+        }
+      }
+      for (auto& [mode, rows] : held.tables) Placed(rows);
+      return held;
+    };
+    const GenHeld mine = edited(base), theirs = edited(base);
+    // What the run did since: a player deleted, and one rows it made as a player's first.
+    std::string since;
+    if (pick(5) == 0) since += "<forgotten player=\"" + names[pick(names.size())] + "\"/>";
+    for (const auto& [mode, rows] : mine.tables)
+      for (const GenRow& row : rows)
+        if (!row.guid.empty() && pick(3) == 0)
+          since += "<firstrow mode=\"" + mode + "\" name=\"" + row.name + "\" guid=\"" + row.guid + "\"/>";
+
+    auto merged = [&](const GenHeld& m, const GenHeld& b, const GenHeld& t) {
+      m_folder.Write("hiscore.dat", Sealed(ElementsOf(t)));
+      m_folder.Write(kept.substr(kept.rfind('/') + 1),
+                     Sealed(ElementsOf(m) + "<base>" + ElementsOf(b) + "</base>" + since));
+      { TZqHiscores start(true, ""); }
+      EXPECT_FALSE(std::filesystem::exists(kept));
+      return ReadGen(File());
+    };
+    const std::string inputs = "seed " + std::to_string(seed) + "\n mine:" + Describe(mine) +
+                               "\n base:" + Describe(base) + "\n theirs:" + Describe(theirs) + "\n since: " + since;
+    const GenHeld result = merged(mine, base, theirs);
+    {
+      const GenHeld pm = Permuted(mine, random), pb = Permuted(base, random), pt = Permuted(theirs, random);
+      ASSERT_EQ(AsSets(merged(pm, pb, pt)), AsSets(result))
+          << inputs << "\n permuted mine:" << Describe(pm) << "\n permuted base:" << Describe(pb)
+          << "\n permuted theirs:" << Describe(pt);
+    }
+    for (const auto& [mode, rows] : result.tables)
+      for (const GenRow& row : rows) {
+        bool held = false, guidHeld = false;
+        for (const GenHeld* input : {&mine, static_cast<const GenHeld*>(&base), &theirs}) {
+          auto table = input->tables.find(mode);
+          if (table == input->tables.end()) continue;
+          for (const GenRow& in : table->second) {
+            held = held || (in.name == row.name && in.score == row.score && in.submitted == row.submitted &&
+                            in.gameData == row.gameData);
+            // A row without a guid is told by what it holds alone: it must be an input's whole.
+            guidHeld = guidHeld || (in.name == row.name && in.guid == row.guid &&
+                                    (!row.guid.empty() || (in.score == row.score && in.submitted == row.submitted &&
+                                                           in.gameData == row.gameData)));
+          }
+        }
+        ASSERT_TRUE(held && guidHeld) << mode << " " << Describe(row) << " is no input's row\n"
+                                      << inputs << "\n result:" << Describe(result);
+      }
   }
 }
 

@@ -1489,42 +1489,81 @@ TEST_F(HiscoresTest, AChangeMetByAnotherCopysLockIsKeptAndWrittenOnceItIsLetGo) 
   }
 }
 
+namespace {
+// The files beside the score file in which runs kept what they could not write to it.
+std::vector<std::string> KeptBeside(const std::filesystem::path& folder) {
+  std::vector<std::string> kept;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().filename().string().rfind(std::string("hiscore.dat") + kHiscoreUnsavedSuffix + "-", 0) == 0)
+      kept.push_back(entry.path().string());
+  std::sort(kept.begin(), kept.end());
+  return kept;
+}
+// The score file and everything beside it under its name.
+void RemoveScoreFiles(const std::filesystem::path& folder) {
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().filename().string().rfind("hiscore.dat", 0) == 0) std::filesystem::remove_all(entry.path());
+}
+}  // namespace
+
 // The end, or the end forced from another thread, meeting a lock another copy never lets go
-// waits its bounded time, then says on standard error what is lost, and the run's status says it;
-// a lock let go while the end waits, later than a write in play waits, lets the end write.
-TEST_F(HiscoresTest, TheEndWaitsABoundedTimeForAnotherCopysLockThenSaysWhatIsLost) {
+// waits its bounded time, then keeps what it could not write beside the file and says so on
+// standard error; the next start takes it into the file. Where nothing can be kept beside the file
+// either, it says what is lost, and the run's status says it. A lock let go while the end waits,
+// later than a write in play waits, lets the end write.
+TEST_F(HiscoresTest, TheEndWaitsABoundedTimeForAnotherCopysLockThenKeepsWhatItCouldNotWrite) {
   namespace fs = std::filesystem;
   const fs::path file = m_folder / "hiscore.dat";
   const fs::path errors = m_folder.Root().parent_path() / (m_folder.Root().filename().string() + ".err");
   for (bool forced : {false, true}) {
-    SCOPED_TRACE(forced ? "the forced end" : "the end");
-    fs::remove(file);
-    Make().AddScore(10, true, "");
-    const std::string before = m_folder.Read("hiscore.dat");
-    LockHolder holder(file.string() + kHiscoreLockSuffix);
-    ASSERT_TRUE(holder.Holding());
-    m_client->AddMedal("gate", 0, "");
-    ASSERT_TRUE(m_client->HasUnwritten());
-    {
-      testsupport::StandardErrorToFile to(errors);
-      if (forced)
-        EXPECT_FALSE(TZqHiscores::KeepUnwrittenAtForcedExit());
-      else
-        m_client.reset();
+    for (bool keepable : {true, false}) {
+      SCOPED_TRACE(std::string(forced ? "the forced end" : "the end") + (keepable ? "" : ", nothing can be kept"));
+      fs::remove(file);
+      Make().AddScore(10, true, "");
+      const std::string before = m_folder.Read("hiscore.dat");
+      LockHolder holder(file.string() + kHiscoreLockSuffix);
+      ASSERT_TRUE(holder.Holding());
+      m_client->AddMedal("gate", 0, "");
+      ASSERT_TRUE(m_client->HasUnwritten());
+      if (!keepable && !MakeReadOnly(m_folder.Path())) GTEST_SKIP() << "the data folder cannot be made read-only here";
+      {
+        testsupport::StandardErrorToFile to(errors);
+        if (forced)
+          EXPECT_EQ(TZqHiscores::KeepUnwrittenAtForcedExit(), keepable);
+        else
+          m_client.reset();
+      }
+      if (!keepable) MakeWritable(m_folder.Path());
+      const std::string said = testsupport::ReadFileBytes(errors);
+      fs::remove(errors);
+      const std::string kept = file.string() +
+                               ": could not be written; the scores and awards this run changed are kept as " +
+                               file.string() + kHiscoreUnsavedSuffix + "-";
+      const std::string lost =
+          file.string() + ": could not be written; the scores and awards this run changed are lost: ";
+      EXPECT_NE(said.find(keepable ? kept : lost), std::string::npos) << said;
+      // A read-only folder takes no lock file either.
+      if (keepable) {
+        EXPECT_NE(said.find("another copy of the game held its lock"), std::string::npos) << said;
+      }
+      if (!forced && !keepable) {
+        EXPECT_EQ(RunExitStatus(), kUnsavedLostExitCode);
+      }
+      EXPECT_EQ(m_folder.Read("hiscore.dat"), before);
+      EXPECT_EQ(KeptBeside(m_folder.Path()).size(), keepable ? 1u : 0u);
+      holder.LetGo();
+      // The forced end here leaves the client alive: where it kept nothing, its own end writes.
+      m_client.reset();
+      const bool back = keepable || forced;
+      // The next start takes the kept file in, and it goes.
+      m_folder.ClearLog();
+      Make();
+      EXPECT_EQ(m_client->GetKeptTakenIn(), keepable ? 1 : 0);
+      EXPECT_EQ(Held(m_folder.Read("hiscore.dat")),
+                back ? "rows ann:10#1; ann: gate; bo:" : "rows ann:10#1; ann:; bo:");
+      EXPECT_TRUE(KeptBeside(m_folder.Path()).empty());
+      m_client.reset();
     }
-    const std::string said = testsupport::ReadFileBytes(errors);
-    fs::remove(errors);
-    EXPECT_NE(said.find(file.string() +
-                        ": could not be written; the scores and awards this run changed are lost: another copy of the "
-                        "game held its lock"),
-              std::string::npos)
-        << said;
-    if (!forced) {
-      EXPECT_EQ(RunExitStatus(), kUnsavedLostExitCode);
-    }
-    EXPECT_EQ(m_folder.Read("hiscore.dat"), before);
-    holder.LetGo();
-    m_client.reset();
   }
 
   // A holder that lets go while the end waits, later than a write in play would have waited: the
@@ -1548,6 +1587,244 @@ TEST_F(HiscoresTest, TheEndWaitsABoundedTimeForAnotherCopysLockThenSaysWhatIsLos
   m_client.reset();
   letGo.join();
   EXPECT_EQ(Held(m_folder.Read("hiscore.dat")), "rows ann:10#1; ann: gate; bo:");
+}
+
+namespace {
+// A run of the client that earns `award` for `player` while another process holds the score
+// file's lock through its end: what it could not write is kept beside the file. The kept file.
+std::string KeepAnAward(const std::filesystem::path& folder, const char* player, const char* award) {
+  LockHolder holder((folder / "hiscore.dat").string() + kHiscoreLockSuffix);
+  EXPECT_TRUE(holder.Holding());
+  const std::vector<std::string> before = KeptBeside(folder);
+  {
+    TZqHiscores client(true, "");
+    client.SetInfo(kZqInfoGameMode, "story");
+    client.SetInfo(kZqInfoPlayer, player);
+    client.AddMedal(award, 0, "");
+  }
+  for (const std::string& kept : KeptBeside(folder))
+    if (std::find(before.begin(), before.end(), kept) == before.end()) return kept;
+  ADD_FAILURE() << "nothing was kept for " << award;
+  return {};
+}
+}  // namespace
+
+// A kept file that cannot be read (cut, a byte changed, a copy of the score file without what it
+// was made from, bytes of anything, a folder under its name) is said in the log and moved aside
+// under the damaged file's name, named for the menu; the start goes on and takes in the kept files
+// that can be read. One still empty is one a copy that is ending has claimed and not yet filled:
+// it is left for that copy, as is the temporary file that copy fills to put in its place.
+TEST_F(HiscoresTest, AKeptFileThatCannotBeReadIsMovedAsideAndTheOthersAreTakenIn) {
+  namespace fs = std::filesystem;
+  const std::string damagedName = (m_folder / "hiscore.dat") + kHiscoreUnsavedSuffix + "-20200101-000000";
+  const std::string filling = damagedName + ".new-Ab12Cd";
+  const struct {
+    const char* name;
+    std::function<void(const std::string& good)> make;
+    bool movedAside;
+    std::string left = {};  // a file the start leaves as it is
+  } cases[] = {
+      {"a temporary file being filled",
+       [&](const std::string& good) {
+         testsupport::WriteFileBytes(damagedName, "");
+         testsupport::WriteFileBytes(filling, good);
+       },
+       false, filling},
+      {"cut",
+       [&](const std::string& good) { testsupport::WriteFileBytes(damagedName, good.substr(0, good.size() / 2)); },
+       true},
+      {"a byte changed",
+       [&](const std::string& good) {
+         std::string bytes = good;
+         bytes[bytes.size() / 3] ^= 0x20;
+         testsupport::WriteFileBytes(damagedName, bytes);
+       },
+       true},
+      {"a copy of the score file",
+       [&](const std::string&) { testsupport::WriteFileBytes(damagedName, m_folder.Read("hiscore.dat")); }, true},
+      {"bytes of anything",
+       [&](const std::string&) { testsupport::WriteFileBytes(damagedName, std::string(4096, 'q')); }, true},
+      {"a folder", [&](const std::string&) { fs::create_directories(fs::path(damagedName) / "inside"); }, true},
+      {"empty, still being written", [&](const std::string&) { testsupport::WriteFileBytes(damagedName, ""); }, false},
+  };
+  RemoveScoreFiles(m_folder.Root());
+  Make().AddScore(10, true, "");
+  m_client.reset();
+  const std::string scores = m_folder.Read("hiscore.dat");
+  const std::string good = KeepAnAward(m_folder.Root(), "bo", "letter");
+  const std::string goodBytes = m_folder.Read(fs::path(good).filename().string());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RemoveScoreFiles(m_folder.Root());
+    m_folder.Write("hiscore.dat", scores);
+    m_folder.Write(fs::path(good).filename().string(), goodBytes);
+    c.make(goodBytes);
+    m_folder.ClearLog();
+    Make();
+    EXPECT_EQ(m_client->GetKeptTakenIn(), 1);
+    EXPECT_EQ(Held(m_folder.Read("hiscore.dat")), "rows ann:10#1; ann:; bo: letter");
+    const std::string log = m_folder.Log();
+    const std::string told = "ERROR: TZqHiscores: " + damagedName + ", kept by an earlier run, cannot be read";
+    EXPECT_EQ(log.find(told) != std::string::npos, c.movedAside) << log;
+    EXPECT_EQ(fs::exists(fs::symlink_status(damagedName)), !c.movedAside);
+    EXPECT_EQ(KeptBeside(m_folder.Root()).size(), c.movedAside ? 0u : c.left.empty() ? 1u : 2u);
+    if (!c.left.empty()) {
+      EXPECT_EQ(testsupport::ReadFileBytes(c.left), goodBytes);
+    }
+    if (c.movedAside) {
+      const std::string kept = m_client->GetDamagedKeptName().c_str();
+      EXPECT_EQ(kept.rfind("user:hiscore.dat.damaged-", 0), 0u) << kept;
+      EXPECT_TRUE(fs::exists(fs::symlink_status(m_folder / kept.substr(5)))) << kept;
+    }
+    m_client.reset();
+  }
+}
+
+// A start that meets another copy's lock leaves the kept files where they are, tells that they
+// wait, and puts nothing of them in the file; the next write once the lock is let go takes them in.
+TEST_F(HiscoresTest, KeptFilesMetByAHeldLockAtTheStartWaitForTheNextWrite) {
+  namespace fs = std::filesystem;
+  RemoveScoreFiles(m_folder.Root());
+  Make().AddScore(10, true, "");
+  m_client.reset();
+  KeepAnAward(m_folder.Root(), "bo", "letter");
+  {
+    LockHolder holder(m_folder / "hiscore.dat" + kHiscoreLockSuffix);
+    ASSERT_TRUE(holder.Holding());
+    Make();
+    EXPECT_TRUE(m_client->IsKeptWaiting());
+    EXPECT_EQ(m_client->GetKeptTakenIn(), 0);
+    EXPECT_FALSE(m_client->TakeWriteFailure());
+    EXPECT_EQ(KeptBeside(m_folder.Root()).size(), 1u);
+    EXPECT_EQ(Held(m_folder.Read("hiscore.dat")), "rows ann:10#1; ann:; bo:");
+  }
+  m_client->AddMedal("gate", 0, "");
+  EXPECT_FALSE(m_client->IsKeptWaiting());
+  EXPECT_EQ(m_client->GetKeptTakenIn(), 1);
+  EXPECT_TRUE(KeptBeside(m_folder.Root()).empty());
+  EXPECT_EQ(Held(m_folder.Read("hiscore.dat")), "rows ann:10#1; ann: gate; bo: letter");
+  m_client.reset();
+  // Nothing of this run was left unwritten: nothing more is kept at its end.
+  EXPECT_TRUE(KeptBeside(m_folder.Root()).empty());
+}
+
+// A run kept a player's first row while another copy made one for the same player: once taken in,
+// one row stays, the better, as when the two copies write in turn.
+TEST_F(HiscoresTest, AKeptFirstRowAndOneMadeMeanwhileLeaveThePlayerOneRow) {
+  for (int kept : {30, 20}) {
+    SCOPED_TRACE("kept " + std::to_string(kept));
+    RemoveScoreFiles(m_folder.Root());
+    Make().AddScore(10, true, "");
+    m_client.reset();
+    // Started before the run that keeps: it takes the kept file in with its next write.
+    TZqHiscores other(true, "");
+    other.SetInfo(kZqInfoGameMode, "story");
+    other.SetInfo(kZqInfoPlayer, "bo");
+    {
+      LockHolder holder(m_folder / "hiscore.dat" + kHiscoreLockSuffix);
+      ASSERT_TRUE(holder.Holding());
+      TZqHiscores client(true, "");
+      client.SetInfo(kZqInfoGameMode, "story");
+      client.SetInfo(kZqInfoPlayer, "bo");
+      client.AddScore(kept, true, "");
+    }
+    ASSERT_EQ(KeptBeside(m_folder.Root()).size(), 1u);
+    other.AddScore(50 - kept, true, "");
+    EXPECT_EQ(other.GetKeptTakenIn(), 1);
+    EXPECT_EQ(Held(m_folder.Read("hiscore.dat")), "rows bo:30#1 ann:10#2; ann:; bo:");
+  }
+}
+
+// A run kept the deletion of a player that another copy, which had read the player, went on to
+// earn for: once taken in, what that copy added under the name goes with the deleted player.
+TEST_F(HiscoresTest, AKeptDeletionTakesWhatAnotherCopyAddedUnderTheNameMeanwhile) {
+  RemoveScoreFiles(m_folder.Root());
+  Make().AddScore(10, true, "");
+  m_client->SetInfo(kZqInfoPlayer, "bo");
+  m_client->AddMedal("letter", 0, "");
+  m_client.reset();
+  TZqHiscores other(true, "");
+  other.SetInfo(kZqInfoGameMode, "story");
+  other.SetInfo(kZqInfoPlayer, "bo");
+  {
+    LockHolder holder(m_folder / "hiscore.dat" + kHiscoreLockSuffix);
+    ASSERT_TRUE(holder.Holding());
+    TZqHiscores client(true, "");
+    client.ForgetPlayer("bo");
+  }
+  ASSERT_EQ(KeptBeside(m_folder.Root()).size(), 1u);
+  other.AddMedal("mill", 0, "");
+  EXPECT_EQ(other.GetKeptTakenIn(), 1);
+  EXPECT_EQ(Held(m_folder.Read("hiscore.dat")), "rows ann:10#1; ann:; bo:");
+}
+
+// Copies of the game starting together, each a process of its own, while earlier runs' kept files
+// stand beside the score file: each kept file is taken in by exactly one of them, and the file
+// holds what every one of them kept.
+TEST_F(HiscoresTest, CopiesStartingTogetherTakeEachKeptFileInOnce) {
+  namespace fs = std::filesystem;
+  constexpr int kRounds = 5;
+  RemoveScoreFiles(m_folder.Root());
+  Make().AddScore(10, true, "");
+  m_client.reset();
+  const std::string scores = m_folder.Read("hiscore.dat");
+  std::map<std::string, std::string> kept;
+  for (const std::string& path :
+       {KeepAnAward(m_folder.Root(), "bo", "letter"), KeepAnAward(m_folder.Root(), "cy", "mill")})
+    kept[std::filesystem::path(path).filename().string()] = testsupport::ReadFileBytes(path);
+  ASSERT_EQ(kept.size(), 2u);
+  for (int round = 0; round < kRounds; ++round) {
+    for (int copies : {2, 4}) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(copies) + " copies");
+      RemoveScoreFiles(m_folder.Root());
+      m_folder.Write("hiscore.dat", scores);
+      for (const auto& [name, bytes] : kept) m_folder.Write(name, bytes);
+      Pipe ready, go, taken;
+      std::vector<pid_t> children;
+      for (int copy = 0; copy < copies; ++copy) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid != 0) {
+          children.push_back(pid);
+          continue;
+        }
+        ready.CloseEnd(0);
+        go.CloseEnd(1);
+        taken.CloseEnd(0);
+        char c = 'r';
+        if (write(ready.fd[1], &c, 1) != 1 || read(go.fd[0], &c, 1) != 1) _exit(2);
+        int count = 0;
+        {
+          TZqHiscores client(true, "");
+          count = client.GetKeptTakenIn();
+        }
+        c = char('0' + count);
+        _exit(write(taken.fd[1], &c, 1) == 1 ? 0 : 3);
+      }
+      ready.CloseEnd(1);
+      taken.CloseEnd(1);
+      for (size_t i = 0; i < children.size(); ++i) {
+        char c = 0;
+        ASSERT_EQ(read(ready.fd[0], &c, 1), 1) << "a copy ended before it was ready";
+      }
+      const std::string start(children.size(), 'g');
+      ASSERT_EQ(write(go.fd[1], start.data(), start.size()), ssize_t(start.size()));
+      for (pid_t child : children) EXPECT_EQ(testsupport::WaitForChild(child, std::chrono::seconds(120)), 0);
+      int takenIn = 0;
+      char c = 0;
+      while (read(taken.fd[0], &c, 1) == 1) takenIn += c - '0';
+      // A copy that met another's lock takes in nothing now: what it did not take in is in the file,
+      // or still beside it for the next start.
+      const std::vector<std::string> left = KeptBeside(m_folder.Root());
+      EXPECT_EQ(takenIn + int(left.size()), 2);
+      Make();
+      EXPECT_EQ(Held(m_folder.Read("hiscore.dat"), {"ann", "bo", "cy"}), "rows ann:10#1; ann:; bo: letter; cy: mill");
+      EXPECT_TRUE(KeptBeside(m_folder.Root()).empty());
+      for (const auto& entry : fs::directory_iterator(m_folder.Root()))
+        EXPECT_EQ(entry.path().filename().string().find(".damaged"), std::string::npos) << entry.path();
+      m_client.reset();
+    }
+  }
 }
 
 // Whatever stands under the lock's name and is no file that can be locked fails the writes at

@@ -590,4 +590,118 @@ TEST(StandardErrorThreads, ALineCutFallsBetweenLetters) {
   }
 }
 
+// Fills a socket or pipe until a write would wait; how many bytes it took.
+size_t FillUp(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  const std::string chunk(4096, '.');
+  size_t filled = 0;
+  for (ssize_t n; (n = write(fd, chunk.data(), chunk.size())) > 0;) filled += size_t(n);
+  for (; write(fd, ".", 1) == 1;) ++filled;
+  fcntl(fd, F_SETFL, flags);
+  return filled;
+}
+
+// The end gives up while the write in hand holds every byte of a line but its line feed (a line one
+// byte longer than a pipe's whole write goes in two): that line is not counted as given up on, and
+// the note's own line feed ends it. Standard error is a socket, which the end cannot make bigger,
+// full before the lines come. A round where the writer had not yet begun the line when the end gave
+// up shows nothing of this, and is run again.
+TEST(StandardErrorThreads, ALineAllOutButItsLineFeedIsNotCountedAsGivenUpOn) {
+  constexpr size_t kLines = 3;
+  const size_t length = PIPE_BUF + 1;
+  const std::string expected = Line(0, length) + "\n(" + std::to_string(kLines - 1) +
+                               " line(s) for standard error were dropped here: the run ended before it took them)\n" +
+                               "after\n";
+  bool begun = false;
+  for (int round = 0; !begun && round < 10; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_TRUE(platform::FinishStandardError(std::chrono::steady_clock::now() + kHeldLimit));
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    const int small = 4096;
+    setsockopt(ends[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    const size_t filled = FillUp(ends[0]);
+    std::atomic<bool> ended{false};
+    std::string said;
+    std::thread reader([&] {
+      char buffer[4096];
+      const auto limit = std::chrono::steady_clock::now() + 2 * kHeldLimit;
+      while (said.size() < filled + 6 || said.compare(said.size() - 6, 6, "after\n") != 0) {
+        if (std::chrono::steady_clock::now() > limit) return;
+        if (!ended) {
+          std::this_thread::sleep_for(1ms);
+          continue;
+        }
+        pollfd ready{ends[1], POLLIN, 0};
+        if (poll(&ready, 1, 20) != 1) continue;
+        const ssize_t n = read(ends[1], buffer, sizeof buffer);
+        if (n <= 0) return;
+        said.append(buffer, size_t(n));
+      }
+    });
+    {
+      StandardErrorTo redirected(ends[0]);
+      for (size_t i = 0; i < kLines; ++i) platform::TellStandardError(Line(i, length));
+      EXPECT_FALSE(platform::FinishStandardError(std::chrono::steady_clock::now() + 200ms));
+      ended = true;
+      platform::TellStandardError("after");
+      EXPECT_TRUE(platform::FinishStandardError(std::chrono::steady_clock::now() + kHeldLimit));
+    }
+    reader.join();
+    close(ends[0]);
+    close(ends[1]);
+    ASSERT_GE(said.size(), filled);
+    const std::string rest = said.substr(filled);
+    begun = rest.compare(0, length - 1, Line(0, length)) == 0;
+    if (begun) {
+      EXPECT_EQ(rest, expected);
+    }
+  }
+  EXPECT_TRUE(begun) << "the writer never began the first line before the end gave up";
+}
+
+// Nobody reads the pipe until the run has ended, and the end's deadline passes with the pipe full and
+// what waits as much as the backlog holds: the end makes the pipe big enough for it, though each write
+// takes a page of the pipe even when it is shorter, so whoever reads once the run is gone reads every
+// line, and no word of a drop. Many short lines, and lines one byte longer than half a page (each its
+// own write, two bytes short of two in a page). The pipe is made smaller first, as a system short of
+// pipe memory makes it.
+TEST(StandardErrorThreads, APipeReadOnlyOnceTheRunHasEndedGetsEveryLineThatWaited) {
+  const size_t half = 4096 / 2;
+  const struct {
+    size_t length;
+    size_t lines;  // as many as the write in hand and the backlog hold
+  } cases[] = {{100, 1 + platform::kStandardErrorBacklog / 100},
+               {half + 1, 1 + platform::kStandardErrorBacklog / (half + 1)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    ASSERT_TRUE(platform::FinishStandardError(std::chrono::steady_clock::now() + kHeldLimit));
+    PipeReader pipe;
+    ASSERT_GE(fcntl(pipe.Writing(), F_SETPIPE_SZ, 32 * 1024), 0);
+    const size_t filled = pipe.Fill();
+    std::string expected;
+    {
+      StandardErrorTo redirected(pipe.Writing());
+      for (size_t i = 0; i < c.lines; ++i) {
+        platform::TellStandardError(Line(i, c.length));
+        expected += Line(i, c.length) + "\n";
+      }
+      EXPECT_TRUE(platform::FinishStandardError(std::chrono::steady_clock::now() + 100ms));
+      platform::TellStandardError("after");
+      expected += "after\n";
+      pipe.Start("after\n");
+      EXPECT_TRUE(platform::FinishStandardError(std::chrono::steady_clock::now() + kHeldLimit));
+    }
+    const std::string said = pipe.Said();
+    ASSERT_GE(said.size(), filled);
+    const std::string rest = said.substr(filled);
+    const Tally tally = TallyLines(rest.substr(0, rest.size() - 6), c.length);
+    EXPECT_EQ(tally.arrived, c.lines) << tally.told << " told of: " << tally.fault;
+    const size_t same =
+        size_t(std::mismatch(rest.begin(), rest.end(), expected.begin(), expected.end()).first - rest.begin());
+    EXPECT_EQ(same, expected.size()) << "from byte " << same << ": " << rest.substr(same, 200);
+  }
+}
+
 }  // namespace standarderrortest

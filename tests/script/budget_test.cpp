@@ -80,6 +80,46 @@ TEST(ScriptBudgetCost, AnHonestScriptUnderTheBudgetTakesWithinASmallFactorOfItsT
   }
 }
 
+// A loop whose every round builds a result of 64 MB in one go, a second and more of copying on a virtual machine's
+// fresh pages, is stopped within a moment of its time limit, in processor time, whatever the loop: it once went a
+// call or more past it. The bound is far above the few milliseconds it takes (the benchmark shows those), so a busy
+// machine does not reach it.
+TEST(ScriptBudgetOverrun, ALoopBuildingLargeResultsStopsWithinAMomentOfItsTimeLimit) {
+  constexpr uint32_t kLimitMs = 50;
+  constexpr double kMarginMs = 150;
+  const struct {
+    const char* what;
+    const char* code;
+  } cases[] = {
+      {"string.rep in a generic for",
+       "for x in function() return 1 end do local r = string.rep('x', 64 * 1024 * 1024) end"},
+      {"a concatenation in a while loop",
+       "local s = string.rep('x', 32 * 1024 * 1024) while true do local r = s .. s end"},
+      {"table.concat in a numeric for",
+       "local t = {} for i = 1, 64 do t[i] = string.rep(string.char(64 + i), 1024 * 1024) end "
+       "for i = 1, 1e9 do local r = table.concat(t) end"},
+  };
+  const size_t ceiling = lua_getmemceiling();
+  lua_setmemceiling(size_t(1) << 30);
+  SetScriptBudgetLimits(int64_t(kScriptBudgetStep) * kScriptBudgetSteps, kLimitMs);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    lua_State* L = lua_open();
+    luaL_openstdlibs(L);
+    lua_settop(L, 0);
+    ASSERT_EQ(luaL_loadbuffer(L, c.code, std::strlen(c.code), "=runaway"), 0);
+    const double start = ProcessorSeconds();
+    const int status = BudgetedPcall(L, 0, 0);
+    const double tookMs = (ProcessorSeconds() - start) * 1e3;
+    EXPECT_NE(status, 0);
+    EXPECT_TRUE(IsScriptBudgetError(L, -1)) << (lua_isstring(L, -1) ? lua_tostring(L, -1) : "(no message)");
+    EXPECT_LT(tookMs, kLimitMs + kMarginMs) << "stopped " << tookMs - kLimitMs << " ms past its limit";
+    lua_close(L);
+  }
+  SetScriptBudgetLimits(int64_t(kScriptBudgetStep) * kScriptBudgetSteps, kScriptTimeLimitMs);
+  lua_setmemceiling(ceiling);
+}
+
 // A processor clock the test moves: a costly call takes the time it is given, every read is counted.
 class CountingClock final : public platform::Clock {
  public:
@@ -245,6 +285,11 @@ TEST_F(ScriptBudgetLooks, ALoopOfCostlyCallsAfterCheapInstructionsStopsWithinAFe
        "while true do coroutine.resume(coroutine.create(function() slow() end)) end"},
       {"a coroutine's call in a loop",
        "local co = coroutine.wrap(function() while true do coroutine.yield(slow()) end end) while true do co() end"},
+      {"a generic for over a coroutine calling the engine",
+       "for x in coroutine.wrap(function() while true do coroutine.yield(slow()) end end) do end"},
+      {"a coroutine's call resumed in a loop",
+       "local co = coroutine.create(function() while true do coroutine.yield(slow()) end end) "
+       "while true do coroutine.resume(co) end"},
   };
   struct tStart {
     std::string what;
@@ -355,7 +400,10 @@ TEST_F(ScriptBudgetLooks, OnlyCallsThatMayTakeLongAreFollowedByAReadingOfTheCloc
       {"table.insert(t, i)", true},
       {"string.rep('x', 3)", true},
       {"unpack(t)", true},
+      // A coroutine's run is counted on its own thread.
+      {"coroutine.resume(co)", false},
   };
+  ASSERT_TRUE(Run("co = coroutine.create(function() while true do coroutine.yield() end end)"));
   for (const auto& c : calls) {
     SCOPED_TRACE(c.call);
     ASSERT_TRUE(Run(std::string("local t = {} local before = reads() for i = 1, ") + std::to_string(kRounds) + " do " +
@@ -382,10 +430,11 @@ TEST_F(ScriptBudgetLooks, OnlyCallsThatMayTakeLongAreFollowedByAReadingOfTheCloc
   } iterators[] = {
       {"ipairs(t)", false},
       {"pairs(t)", false},
-      // Each may take long: a pattern match, the engine, a coroutine's run.
+      // Each may take long: a pattern match, the engine.
       {"string.gfind(s, '.')", true},
       {"upto, nil, 0", true},
-      {"coroutine.wrap(function() for i = 1, table.getn(t) do coroutine.yield(i) end end)", true},
+      // A coroutine's run is counted on its own thread, and its own calls are followed there: here it makes none.
+      {"coroutine.wrap(function() for i = 1, table.getn(t) do coroutine.yield(i) end end)", false},
   };
   for (const auto& c : iterators) {
     SCOPED_TRACE(c.iterator);
@@ -434,6 +483,63 @@ TEST_F(ScriptBudgetLooks, ALoopOfLibraryCallsWorkingLongStopsWithinAFewOfThemPas
                      call + " calls = calls + 1 end"));
     m_clock.m_msPerRead = 0;
     EXPECT_LE(Global("calls"), double(kLimitMs + 2));
+  }
+  SetScriptBudgetLimits(int64_t(kScriptBudgetStep) * kScriptBudgetSteps, kScriptTimeLimitMs);
+}
+
+// A library call that builds a large result in one go looks at the time as it copies it, whatever loop it is in: the
+// clock moves a millisecond at every reading once the loop starts, so a call building a megabyte is many readings
+// long, and the loop stops in the call after the one the limit passes in, at the latest.
+TEST_F(ScriptBudgetLooks, ACallBuildingALargeResultInOneGoStopsInTheCallTheLimitPassesIn) {
+  constexpr uint32_t kLimitMs = 20;
+  luaopen_string(L);
+  luaopen_table(L);
+  lua_settop(L, 0);
+  lua_register(L, "arm", [](lua_State*) {
+    g_clock->m_msPerRead = 1;
+    return 0;
+  });
+  const char* const builds[] = {
+      "string.rep('x', 1000000)",
+      // A piece whose copies end in the middle of it.
+      "string.rep('xyz', 333334)",
+      "s .. s",
+      "s .. s .. 'y'",
+      "table.concat(t)",
+      "string.format('%s%s', s, s)",
+      // A copy made by the string's own making only: a new string each time.
+      "string.sub(m, calls + 2)",
+  };
+  // Each makes `r` by the call, counting the calls that ended.
+  const struct {
+    const char* what;
+    const char* before;
+    const char* after;
+  } loops[] = {
+      {"a while loop", "while true do r = ", " calls = calls + 1 end"},
+      {"a numeric for", "for i = 1, 1e9 do r = ", " calls = calls + 1 end"},
+      {"a repeat loop", "repeat r = ", " calls = calls + 1 until false"},
+      {"a generic for over a Lua iterator", "for x in function() return 1 end do r = ", " calls = calls + 1 end"},
+      {"a generic for over a table", "for k in pairs(big) do r = ", " calls = calls + 1 end"},
+      {"a generic for whose iterator builds it", "for r in function() calls = calls + 1 return ", " end do end"},
+      {"a coroutine's loop", "local co = coroutine.wrap(function() while true do coroutine.yield(",
+       ") end end) "
+       "while true do r = co() calls = calls + 1 end"},
+  };
+  SetScriptBudgetLimits(int64_t(kScriptBudgetStep) * kScriptBudgetSteps, kLimitMs);
+  for (const auto& loop : loops) {
+    SCOPED_TRACE(loop.what);
+    for (const char* build : builds) {
+      SCOPED_TRACE(build);
+      m_clock.m_now = 0;
+      m_clock.m_msPerRead = 0;
+      EXPECT_FALSE(Run(std::string("calls = 0 s = string.rep('x', 524288) t = {} for i = 1, 16 do t[i] = "
+                                   "string.rep(string.char(64 + i), 65536) end big = {} for i = 1, 1000 do big[i] = "
+                                   "i end m = s .. s arm() ") +
+                       loop.before + build + loop.after));
+      m_clock.m_msPerRead = 0;
+      EXPECT_LE(Global("calls"), 2.0);
+    }
   }
   SetScriptBudgetLimits(int64_t(kScriptBudgetStep) * kScriptBudgetSteps, kScriptTimeLimitMs);
 }

@@ -28,6 +28,27 @@ TEST_F(StringLibTest, FormatAddsBooleanQuotedAndBinaryConversions) {
   });
 }
 
+// string.rep copies its result in pieces of a bounded size, so a piece of the text may be cut anywhere: every byte
+// of a long result is where the text repeated puts it, whatever the text's length against the pieces'.
+TEST_F(StringLibTest, RepMakesEveryByteOfALongResult) {
+  // A text of the given length without a short period, and the same result made another way.
+  ASSERT_EQ(Run("function text(n) local b, x = {}, 7 for i = 1, n do x = math.mod(x * 75 + 74, 65537) "
+                "b[i] = string.char(math.mod(x, 256)) end return table.concat(b) end "
+                "function same(p, n) local t = {} for i = 1, n do t[i] = p end "
+                "return string.rep(p, n) == table.concat(t) end"),
+            "");
+  RunTable({
+      {"return same('x', 200000)", "true"},
+      {"return same(text(3), 100000)", "true"},
+      {"return same(text(7), 50001)", "true"},
+      {"return same(text(65535), 5)", "true"},
+      {"return same(text(65536), 5)", "true"},
+      {"return same(text(65537), 5)", "true"},
+      {"return same(text(100001), 3)", "true"},
+      {"return same(text(5), 1)", "true"},
+  });
+}
+
 TEST_F(StringLibTest, QuotedOutputReadsBackAsTheSameValue) {
   RunTable({
       {"local s = '' for i = 0, 255 do s = s .. string.char(i) end "

@@ -1790,6 +1790,10 @@ TEST_F(FrontEndTest, EveryNoticeOnTheMenuCanBeReadWhereverItFallsOnThePicture) {
       {kLockBlockedLostNoticeLabel, "prefs.dat", lock},
       {kSaveWaitingNoticeLabel, "prefs.dat", ""},
       {kScoresNotSavedNoticeLabel, "hiscore.dat", ""},
+      {kScoresNotSavedLostNoticeLabel, "hiscore.dat", ""},
+      {kScoresTakenInNoticeLabel, "hiscore.dat", ""},
+      {kScoresKeptWaitingNoticeLabel, "hiscore.dat", ""},
+      {kScoresKeptDamagedNoticeLabel, "hiscore.dat", "hiscore.dat.damaged-1"},
   };
   // Each notice alone, then as the menu joins those that come together: a store that cannot be
   // written with the score file either (the data folder made read-only in play), and the three a

@@ -367,7 +367,8 @@ class DamagedStoreTest : public ProfileStoreTest {
  protected:
   // Installs `count` installations under fresh folders and writes `profiles` profiles into the
   // store for each, in order (the last is the file's last writer); gives the installations.
-  std::vector<fs::path> MakeStore(int count, int profiles) {
+  std::vector<fs::path> MakeStore(int count, int profiles,
+                                  const std::string& folder = "quillmarsh-installed-for-player-") {
     fs::remove_all(Home());
     const fs::path apps = m_folder.Root() / std::to_string(++m_run);
     std::vector<fs::path> installed;
@@ -375,8 +376,7 @@ class DamagedStoreTest : public ProfileStoreTest {
     ClearFileMap();
     SetUserFolder(Data().c_str());
     for (int i = 0; i < count; ++i) {
-      installed.push_back(
-          Install(apps / ("quillmarsh-installed-for-player-" + std::string(1, char('a' + i))), MainLoop(kQuit)));
+      installed.push_back(Install(apps / (folder + std::string(1, char('a' + i))), MainLoop(kQuit)));
       ReadAsInstalledIn(installed.back());
       TPrefs prefs(true);
       for (int user = 0; user < profiles; ++user) {
@@ -606,6 +606,60 @@ TEST_F(ProfileStoreTest, AnOlderStoreWithAFlippedByteLosesOnlyWhatTheByteTouched
     EXPECT_EQ(WaitForEnd(child), 0) << testsupport::ReadFileBytes(LogFile(Home()));
     expectOwn(app == gameA ? "after game-a's run" : "after zza-other's run");
   }
+}
+
+// Two installations of 12 profiles in folders whose names are no UTF-8 (byte 0xe9, "café" in
+// Latin-1): the install key is the folder's path, any bytes but zero. Run twice, each keeps all
+// of its profiles, and no start logs damage or its section taken back. Then one bit of the first
+// installation's global slot's check flipped: it still finds its 12, after its own rewrite too.
+// Measured before: both installations' 12 profiles were missing from the store as read, from the
+// first run on, and a start logged its section taken back, with status 0.
+TEST_F(DamagedStoreTest, AnInstallationInAFolderNamedInLatin1KeepsItsProfiles) {
+  ASSERT_TRUE(IsBuilt());
+  const std::vector<fs::path> installed = MakeStore(2, 12, "caf\xe9-");
+  ASSERT_NE(installed[0].string().find('\xe9'), std::string::npos);
+  auto runClean = [&](const fs::path& app) {
+    Run(app);
+    const std::string log = testsupport::ReadFileBytes(LogFile(Home()));
+    EXPECT_EQ(log.find("taken back"), std::string::npos) << log;
+    EXPECT_EQ(log.find("damaged"), std::string::npos) << log;
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    runClean(installed[0]);
+    runClean(installed[1]);
+    ExpectOwn(installed, 12, {});
+  }
+  // The check of the first installation's global slot: the value record, after its section's
+  // key record and slot record 0, whose key is the check's.
+  std::string bytes = Store();
+  StringCipher cipher(entrytest::InstalledEncryptionKey(installed[0]).c_str());
+  auto plainOf = [&](size_t at) {
+    const uint32_t length = uint8_t(bytes[at + 4]) | uint8_t(bytes[at + 5]) << 8 | uint8_t(bytes[at + 6]) << 16;
+    std::vector<uint8_t> plain;
+    cipher.DecryptBytes(reinterpret_cast<const uint8_t*>(bytes.data()) + at + 8, length, plain);
+    return std::string(plain.begin(), plain.end());
+  };
+  std::string ours = installed[0].string() + "/" + '\0';
+  for (char& c : ours) c = char(std::tolower(uint8_t(c)));
+  const std::string checkKey = std::string(kPrefsSlotCheckKey) + '\0';
+  const auto records = Records(bytes);
+  size_t check = 0;
+  for (size_t i = 1; i + 1 < records.size() && !check; ++i) {
+    if (records[i].second != "IKEY" || plainOf(records[i].first) != ours || records[i + 1].second != "USER") continue;
+    for (size_t j = i + 2; j < records.size() && records[j].second == "KVPR" && !check; ++j)
+      if (plainOf(records[j].first).compare(2, checkKey.size(), checkKey) == 0) check = records[j].first;
+  }
+  ASSERT_NE(check, 0u);
+  bytes[check + 9] = char(bytes[check + 9] ^ 4);
+  PutStore(bytes);
+  Run(installed[0]);
+  const std::string log = testsupport::ReadFileBytes(LogFile(Home()));
+  EXPECT_NE(log.find("is damaged"), std::string::npos) << log;
+  ExpectOwn(installed, 12, {});
+  runClean(installed[0]);
+  runClean(installed[1]);
+  ExpectOwn(installed, 12, {});
 }
 
 }  // namespace profilestoretest

@@ -6,6 +6,7 @@
 #include "core/prefs.h"
 #include "core/settings.h"
 #include "core/vfs.h"
+#include "platform/filelock.h"
 #include "tests/game/support/entryscores.h"
 #include "tests/game/support/shippedprogram.h"
 
@@ -164,6 +165,68 @@ TEST_F(ScoreCopiesTest, APlayerDeletedInOneCopyKeepsNoAwardsAndANewOneOfItsNameH
                                            "GetMedalName(0) .. \"]\")\n"));
     const std::string log = testsupport::ReadFileBytes(LogFile(Home()));
     EXPECT_NE(log.find("MET_RELAY(Pia holds 0 [])"), std::string::npos) << log;
+    EndAll();
+  }
+}
+
+// Another process holds the score file's lock through a run's end, by quitting or by a termination
+// signal: the award the run earned, and its row, are kept beside the file, and the run says so and
+// ends well, within the signal's time. The next start takes them back into the file, and its menu
+// says they were kept and are back.
+TEST_F(ScoreCopiesTest, AnAwardEarnedUnderAHeldScoreLockIsBackAtTheNextStartAndTheMenuSaysSo) {
+  ASSERT_TRUE(IsBuilt());
+  const std::string told =
+      "Scores and awards that an earlier run could not write to hiscore.dat were kept beside it, and are back in it "
+      "now.";
+  int run = 0;
+  for (bool signal : {false, true}) {
+    SCOPED_TRACE(signal ? "a termination signal" : "quit");
+    fs::remove_all(Home());
+    fs::create_directories(Data());
+    m_app = Install(m_folder.Root() / ("held" + std::to_string(++run)), kCopyStepsLoop);
+    platform::FileLock holder;
+    std::string error;
+    ASSERT_TRUE(holder.Acquire((Data() / "hiscore.dat.lock").string(), 0, error)) << error;
+
+    ASSERT_NO_FATAL_FAILURE(Start(1));
+    ASSERT_NO_FATAL_FAILURE(Step(1, MakeProfile("Pia", "pia") + Earn("award_gate")));
+    const std::string before = testsupport::ReadFileBytes(Data() / "hiscore.dat");
+    if (signal) {
+      kill(m_children[1], SIGTERM);
+    } else {
+      ASSERT_NO_FATAL_FAILURE(Step(1, kQuit));
+    }
+    EXPECT_EQ(EndWithin(m_children[1], std::chrono::seconds(60)), 0);
+    m_children.erase(1);
+    const std::string said = testsupport::ReadFileBytes(m_folder.Root() / "1.err");
+    EXPECT_NE(said.find((Data() / "hiscore.dat").string() +
+                        ": could not be written; the scores and awards this run changed are kept as " +
+                        (Data() / "hiscore.dat").string() + ".unsaved-"),
+              std::string::npos)
+        << said;
+    // The end's wait for the lock left the rest of the end its share of the signal's time: its own
+    // end kept the award, before any end forced from outside (which a loaded machine may still
+    // bring on later in the shutdown).
+    const std::string log = testsupport::ReadFileBytes(LogFile(Home()));
+    const size_t keptAt = log.find("ERROR: TZqHiscores: what this run could not write to user:hiscore.dat");
+    EXPECT_NE(keptAt, std::string::npos) << log;
+    EXPECT_LT(keptAt, log.find("did not end")) << log;
+    EXPECT_EQ(testsupport::ReadFileBytes(Data() / "hiscore.dat"), before);
+    holder.Release();
+
+    ASSERT_NO_FATAL_FAILURE(Start(2));
+    ASSERT_NO_FATAL_FAILURE(
+        Step(2,
+             "SetCurrentUser(0)\nPushModal('scripts/mainmenu.lua')\nReadFile('scripts/mainmenu.lua')\n"
+             "dfSetStatus('notice [' .. GetLabel('notice') .. '] Pia holds ' .. NumEarnedMedals() .. ' [' .. "
+             "GetMedalName(0) .. ']')\n"));
+    const std::string next = testsupport::ReadFileBytes(LogFile(Home()));
+    EXPECT_NE(next.find("MET_RELAY(notice [" + told + "] Pia holds 1 [award_gate])"), std::string::npos) << next;
+    const std::string document = Document();
+    EXPECT_EQ(AwardsIn(document, "Pia"), "award_gate") << document;
+    EXPECT_NE(entrytest::RowAttribute(document, "name=\"Pia\"", "score"), "") << document;
+    for (const fs::directory_entry& entry : fs::directory_iterator(Data()))
+      EXPECT_EQ(entry.path().filename().string().find("hiscore.dat.unsaved-"), std::string::npos) << entry.path();
     EndAll();
   }
 }

@@ -19,6 +19,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -30,6 +31,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -317,6 +319,133 @@ TEST_F(UnsavedStoreTest, CopiesEndingTogetherUnderAHeldLockEachKeepTheirProfile)
   }
 }
 
+// Makes the profile named by the "me" option and says so on its standard output (in a line longer
+// than the output's buffer, so it leaves at once), then waits for the end.
+const std::string kMakeMeAndTellLoop = MainLoop(
+    "  local me = GetConfig(\"me\")\n  CreateNewUser(me)\n  print(\"made \" .. me .. string.rep(\" \", 16384))\n" +
+    std::string(kWaitForever));
+
+// What a copy's standard error names as the file it kept its store in, in the order said.
+std::vector<fs::path> KeptAsSaid(const std::string& said) {
+  const std::string marker = "what this run changed is kept as ";
+  std::vector<fs::path> named;
+  for (size_t at = said.find(marker); at != std::string::npos; at = said.find(marker, at + 1)) {
+    const size_t begin = at + marker.size();
+    named.push_back(said.substr(begin, said.find('\n', begin) - begin));
+  }
+  return named;
+}
+
+// Keeps the threads this one starts (and the programs they start) on two of the processors it may
+// use, while alive, so that copies started meanwhile contend for them as on a small, busy machine.
+class OnTwoProcessors {
+ public:
+  OnTwoProcessors() {
+    if (pthread_getaffinity_np(pthread_self(), sizeof m_before, &m_before) != 0) return;
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+      if (CPU_ISSET(cpu, &m_before)) CPU_SET(cpu, &two), ++taken;
+    m_set = pthread_setaffinity_np(pthread_self(), sizeof two, &two) == 0;
+  }
+  ~OnTwoProcessors() {
+    if (m_set) pthread_setaffinity_np(pthread_self(), sizeof m_before, &m_before);
+  }
+  OnTwoProcessors(const OnTwoProcessors&) = delete;
+  OnTwoProcessors& operator=(const OnTwoProcessors&) = delete;
+
+ private:
+  cpu_set_t m_before{};
+  bool m_set = false;
+};
+
+// Eight copies on one data folder while another process holds the store's lock: seven have each
+// made a profile of their own, the eighth is still starting, and all get SIGTERM at once, round
+// after round, all eight on two processors. Every copy that says where it kept its store names a
+// file no other copy names, which holds its profile and no other; no profile is in any other
+// file; every kept file is one a copy named; every copy that made a profile says where it is, and
+// ends with status 0. Copies that keep in the same second claim names one after another: the
+// rounds try that, whoever comes first. (A copy the signal reaches before its program has begun
+// to run is ended by it, as any program is, having made nothing.)
+TEST_F(UnsavedStoreTest, EightCopiesEndingTogetherKeepEachProfileInTheFileItsCopyNames) {
+  ASSERT_TRUE(IsBuilt());
+  constexpr int kCopies = 8;
+  // How long after its start the eighth copy gets the signal, round by round: the signal is what
+  // the round tries, not something it waits for, and every round must hold wherever it lands.
+  constexpr std::chrono::milliseconds kLastCopyAge[] = {1000ms, 300ms, 2000ms};
+  const fs::path app = Install(m_folder.Root() / "app", kMakeMeAndTellLoop);
+  for (size_t round = 0; round < std::size(kLastCopyAge); ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    fs::remove_all(Home());
+    fs::create_directories(Data());
+    const fs::path said = m_folder.Root() / ("round" + std::to_string(round));
+    fs::create_directories(said);
+    platform::FileLock holder;
+    std::string error;
+    ASSERT_TRUE(holder.Acquire((Data() / "prefs.dat.lock").string(), 0, error)) << error;
+
+    OnTwoProcessors busy;
+    std::vector<pid_t> copies;
+    auto start = [&](int i) {
+      const std::string me = "C" + std::to_string(i);
+      const int out = open((said / (me + ".out")).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      const pid_t child = shippedprogram::Start(app, Home(),
+                                                {.arguments = {"--multiple", "options=me=" + me},
+                                                 .work = m_folder.Root(),
+                                                 .errorFile = said / (me + ".err"),
+                                                 .outputDescriptor = out});
+      close(out);
+      if (child > 0) m_children.push_back(child);
+      copies.push_back(child);
+      return child;
+    };
+    for (int i = 0; i + 1 < kCopies; ++i) ASSERT_GT(start(i), 0);
+    for (int i = 0; i + 1 < kCopies; ++i)
+      ASSERT_TRUE(WaitForText(said / ("C" + std::to_string(i) + ".out"), "made C" + std::to_string(i),
+                              copies[size_t(i)], kLogTimeout))
+          << i;
+    ASSERT_GT(start(kCopies - 1), 0);
+    std::this_thread::sleep_for(kLastCopyAge[round]);
+    for (pid_t child : copies) kill(child, SIGTERM);
+    std::vector<int> statuses;
+    for (pid_t child : copies) statuses.push_back(WaitForEnd(child));
+    holder.Release();
+
+    // Which copy named each kept file.
+    std::map<fs::path, int> namedBy;
+    for (int i = 0; i < kCopies; ++i) {
+      const std::string me = "C" + std::to_string(i);
+      const std::string err = testsupport::ReadFileBytes(said / (me + ".err"));
+      const bool made = testsupport::ReadFileBytes(said / (me + ".out")).find("made " + me) != std::string::npos;
+      const std::vector<fs::path> named = KeptAsSaid(err);
+      EXPECT_LE(named.size(), 1u) << me << " kept its store more than once: " << err;
+      for (const fs::path& file : named) {
+        const auto [at, first] = namedBy.emplace(file, i);
+        EXPECT_TRUE(first) << me << " and C" << at->second << " both name " << file;
+      }
+      if (made) {
+        EXPECT_EQ(named.size(), 1u) << me << " made its profile and does not say where it is: " << err;
+      }
+      if (statuses[size_t(i)] != 0) {
+        EXPECT_TRUE(statuses[size_t(i)] == -SIGTERM && !made && named.empty())
+            << me << " ended with " << statuses[size_t(i)] << ": " << err;
+      }
+    }
+    // What each file holds: exactly the profile of the copy that named it, and nothing else.
+    std::vector<fs::path> files = KeptFiles();
+    for (const fs::path& file : files) EXPECT_TRUE(namedBy.count(file)) << file << " is a kept file no copy named";
+    if (fs::exists(Data() / "prefs.dat")) files.push_back(Data() / "prefs.dat");
+    for (const fs::path& file : files) {
+      const auto by = namedBy.find(file);
+      const std::vector<std::string> expected =
+          by == namedBy.end() ? std::vector<std::string>{} : std::vector<std::string>{"C" + std::to_string(by->second)};
+      EXPECT_EQ(Names(app, file), expected) << file;
+    }
+    for (const auto& [file, copy] : namedBy) EXPECT_TRUE(fs::exists(file)) << "C" << copy << " names " << file;
+    if (HasFailure()) break;
+  }
+}
+
 // The main loop is stuck where its budget does not look (a room's read that never ends) while a
 // save waits for the lock: the signal's time runs out and the program is ended from outside its
 // main loop. What it holds is kept as at any other end; where the data folder is gone it says on
@@ -584,7 +713,7 @@ TEST_F(UnsavedStoreTest, AKeptFileWithControlBytesInItsNameIsToldWithoutThem) {
     SCOPED_TRACE(c.name);
     fs::remove_all(Home());
     fs::create_directories(Data());
-    testsupport::WriteFileBytes(Data() / ("prefs.dat.unsaved-" + c.file), "");
+    testsupport::WriteFileBytes(Data() / ("prefs.dat.unsaved-" + c.file), "kept");
     const fs::path errors = m_folder.Root() / "odd.err";
     const pid_t child = Start(app, {}, errors);
     ASSERT_GT(child, 0);
@@ -606,7 +735,7 @@ TEST_F(UnsavedStoreTest, AKeptFileWithControlBytesInItsNameIsToldWithoutThem) {
 TEST_F(UnsavedStoreTest, AStandardErrorNobodyReadsEndsNothing) {
   ASSERT_TRUE(IsBuilt());
   fs::create_directories(Data());
-  testsupport::WriteFileBytes(Data() / "prefs.dat.unsaved-20260101-000000", "");
+  testsupport::WriteFileBytes(Data() / "prefs.dat.unsaved-20260101-000000", "kept");
   const fs::path app = Install(m_folder.Root() / "app", MainLoop(std::string(kMakeTess) + kQuit));
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
@@ -649,7 +778,7 @@ TEST_F(UnsavedStoreTest, AStandardErrorNobodyReadsHoldsNeitherTheStartNorTheEnd)
     fs::remove_all(Home());
     fs::create_directories(Data());
     for (int i = 0; i < kKeptBefore; ++i)
-      testsupport::WriteFileBytes(Data() / ("prefs.dat.unsaved-20200101-000000-" + std::to_string(i + 1)), "");
+      testsupport::WriteFileBytes(Data() / ("prefs.dat.unsaved-20200101-000000-" + std::to_string(i + 1)), "kept");
     const fs::path app = Install(m_folder.Root() / ("full" + std::to_string(++run)), c.mainLoop);
     FullPipe pipe;
     ASSERT_TRUE(pipe.IsFull());
@@ -867,7 +996,7 @@ TEST_F(UnsavedStoreTest, AStartWithStandardStreamsClosedGoesOnAsAnyOther) {
     fs::remove_all(Home());
     fs::create_directories(Data());
     for (int i = 0; i < 3; ++i)
-      testsupport::WriteFileBytes(Data() / ("prefs.dat.unsaved-20200101-000000-" + std::to_string(i + 1)), "");
+      testsupport::WriteFileBytes(Data() / ("prefs.dat.unsaved-20200101-000000-" + std::to_string(i + 1)), "kept");
     const fs::path app = Install(m_folder.Root() / ("closed" + std::to_string(++run)), kMakeMeLoop);
     const pid_t child = shippedprogram::Start(
         app, Home(), {.arguments = {"--multiple", "options=me=C0"}, .work = m_folder.Root(), .closed = c.closed});
