@@ -53,6 +53,9 @@ struct Entry {
   bool keyShape = false;
   // kKey: a store's first record, which names the installation that wrote it, not a section.
   bool first = false;
+  // kKey: this installation's key, whose text no other reads as a key: another kept its section
+  // as bytes it could not place, damage and all.
+  bool keptByOther = false;
   // kValue: the value's own CRC-32, as a check's sum adds it, once a check looked at it.
   uint32_t crc = 0;
   bool hasCrc = false;
@@ -158,6 +161,18 @@ Entry Classify(const TPrefsItem& item) {
 }
 
 bool IsDamagedRecord(const std::string& record, const std::string& bytes, size_t from, size_t to);
+
+// A whole key record whose text this installation does not read as a key: another installation's
+// key of bytes that are not text, as like as a damaged block. Either way it ends whatever section
+// ran before it and is a damaged stretch of its own: joined to the damage before it, its bytes
+// would pass for this installation's damaged key record; joined to the damage after it, the
+// stretch could be taken for this installation's key record damaged at its head.
+bool IsUnreadKey(const Entry& entry) { return entry.kind == Kind::kDamage && entry.keyShape; }
+
+bool JoinsDamage(const Entry& before, const Entry& entry) {
+  return entry.kind == Kind::kDamage && before.kind == Kind::kDamage && before.end == entry.begin &&
+         !IsUnreadKey(before) && !IsUnreadKey(entry);
+}
 
 class TReader {
  public:
@@ -270,8 +285,7 @@ void TReader::AddStream(const std::string* bytes, std::string owned) {
   stream.entries.reserve(classified.size());
   for (Entry& entry : classified) {
     // One damaged stretch, however many pieces the scan saw in it.
-    if (entry.kind == Kind::kDamage && !stream.entries.empty() && stream.entries.back().kind == Kind::kDamage &&
-        stream.entries.back().end == entry.begin) {
+    if (!stream.entries.empty() && JoinsDamage(stream.entries.back(), entry)) {
       stream.entries.back().end = entry.end;
       continue;
     }
@@ -335,7 +349,7 @@ void TReader::CheckSeals() {
   // installation's own.
   for (Entry& entry : entries)
     if (entry.kind == Kind::kDamage && entry.keyShape && PrefsLowered(entry.text) == m_out.installKey)
-      entry.kind = Kind::kKey, entry.text = m_out.installKey;
+      entry.kind = Kind::kKey, entry.text = m_out.installKey, entry.keptByOther = true;
   for (const Entry& entry : entries)
     if (!entry.sealed && (entry.kind == Kind::kDamage || entry.kind == Kind::kBadSlot))
       NoteDamage(entry.begin, entry.why);
@@ -529,11 +543,11 @@ void TReader::FindOwnDamagedKeys() {
   for (Entry& entry : entries) {
     if (entry.kind == Kind::kKey && !entry.first && IsOwnKeyRecord(bytes, entry.begin, entry.end)) {
       entry.kind = Kind::kDamage;
+      entry.keyShape = false;
       entry.why = "damaged install key record";
       NoteDamage(entry.begin, entry.why);
     }
-    if (entry.kind == Kind::kDamage && !kept.empty() && kept.back().kind == Kind::kDamage &&
-        kept.back().end == entry.begin) {
+    if (!kept.empty() && JoinsDamage(kept.back(), entry)) {
       kept.back().end = entry.end;
       continue;
     }
@@ -652,7 +666,12 @@ void TReader::Chain(size_t stream) {
     // Across a damaged stretch an older writer's section goes on past, the values of nobody's slot
     // are kept, as a region of their own, up to the next slot record.
     if (entry.kind == Kind::kDamage) {
-      const Across across = section && !entry.sealed ? AcrossDamage(stream, i, highest) : Across::kBreak;
+      // Damage a store agrees with was written so: bytes kept unplaced, nobody's to read on into,
+      // but right after this installation's key record another could not read, where they are
+      // that section's own bytes as its older writer left them (kept with its key record).
+      const bool keptWithKey = i > 0 && entries[i - 1].kind == Kind::kKey && entries[i - 1].keptByOther;
+      const Across across =
+          section && (!entry.sealed || keptWithKey) ? AcrossDamage(stream, i, highest) : Across::kBreak;
       if (across == Across::kSameSlot) continue;
       close();
       // Right after the key record, the damaged slot record was slot 0's: the writer puts it first.
@@ -746,7 +765,7 @@ Region* TReader::AfterKeyRecord(const std::string& record, Region& region) {
   if (first.kind != Kind::kDamage) return nullptr;
   if (IsDamagedRecord(record, *stream.bytes, first.begin, first.end)) return &region;
   for (size_t next = region.last + 1; next < entries.size() && next - region.first <= kMaxPutIn; ++next) {
-    if (entries[next].kind == Kind::kKey) break;
+    if (entries[next].kind == Kind::kKey || IsUnreadKey(entries[next])) break;
     if (entries[next].kind != Kind::kDamage) continue;
     const std::string joined = stream.bytes->substr(first.begin, first.end - first.begin) +
                                stream.bytes->substr(entries[next].begin, entries[next].end - entries[next].begin);

@@ -1969,6 +1969,49 @@ TEST_F(PrefsTest, TwoDamagedStretchesThatBothLookLikeTheOwnKeyRecordGiveNeither)
   }
 }
 
+// In an older file, another installation's key record whose text is no UTF-8 is no key to game-a,
+// yet it ends what came before it: damage that left a few bytes of game-a's own key record right
+// before it never hands game-a the profile after it. Its owner reads its profile there, and in the
+// file game-a writes back, which keeps the section as bytes, also where the slot record after the
+// key record is damaged.
+TEST_F(PrefsTest, AnOlderFilesKeyRecordWithNoTextEndsTheDamageBeforeIt) {
+  const char* other = "game-b-caf\xe9";
+  std::string lost = Ikey("game-a");
+  lost.resize(lost.size() - 2);
+  std::string slotRecord = User(0);
+  slotRecord[0] = char(slotRecord[0] ^ 8);
+  const std::string ours =
+      Ikey("game-a") + Ikey("game-a") + User(0) + Kvpr("volume", "80") + User(1) + Kvpr("name", "Ann");
+  const struct {
+    const char* what;
+    std::string file;
+    std::vector<std::string> oursShown;
+  } rows[] = {
+      {"our key record's end lost before it",
+       Ikey("game-a") + lost + Ikey(other) + User(0) + Kvpr("volume", "80") + User(1) + Kvpr("name", "Bea"),
+       {}},
+      {"its slot record 0 damaged",
+       ours + Ikey(other) + slotRecord + Kvpr("volume", "80") + User(1) + Kvpr("name", "Bea"),
+       {"Ann"}},
+  };
+  auto names = [](const char* who, const std::string& file, std::string* written) {
+    ScopedSetting installed(kInstallKeySetting, who);
+    TPrefs prefs(false);
+    prefs.LoadBytes(file, false);
+    std::vector<std::string> out;
+    for (int user = 0; user < prefs.GetUserCount(); ++user) out.push_back(prefs.GetString("name", "", user).c_str());
+    if (written) *written = prefs.BuildRecords();
+    return out;
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::string written;
+    EXPECT_EQ(names("game-a", row.file, &written), row.oursShown);
+    EXPECT_EQ(names(other, row.file, nullptr), std::vector<std::string>{"Bea"});
+    EXPECT_EQ(names(other, written, nullptr), std::vector<std::string>{"Bea"});
+  }
+}
+
 // The last release kept what it could not place as values of a section of its own, in pieces:
 // they are read as the bytes they hold, given back to the installation that tells its own damaged
 // key record among them, and otherwise carried on, as bytes after every section.
