@@ -20,12 +20,17 @@ namespace {
 
 // The longest run of zero bytes a damaged key record is still told by.
 constexpr size_t kMaxZeroRun = 16;
+// The most bytes a damaged key record is still told by when they are lost from its end.
+constexpr size_t kMaxEndLost = 4;
 // The most records and damaged stretches a check looks past among a slot's own: a run put in.
 constexpr size_t kMaxPutIn = 64;
 // Damage lines a load logs before it only counts them.
 constexpr size_t kMaxDamageLines = 16;
 
 enum class Kind { kDamage, kKey, kSlot, kBadSlot, kValue, kCheck, kSeal };
+
+// How an older writer's section goes on after a damaged stretch inside it.
+enum class Across { kBreak, kSameSlot, kNextSlot };
 
 struct Entry {
   Kind kind = Kind::kDamage;
@@ -48,6 +53,9 @@ struct Entry {
   bool keyShape = false;
   // kKey: a store's first record, which names the installation that wrote it, not a section.
   bool first = false;
+  // kKey: this installation's key, whose text no other reads as a key: another kept its section
+  // as bytes it could not place, damage and all.
+  bool keptByOther = false;
   // kValue: the value's own CRC-32, as a check's sum adds it, once a check looked at it.
   uint32_t crc = 0;
   bool hasCrc = false;
@@ -58,6 +66,8 @@ struct Stream {
   const std::string* bytes = nullptr;
   std::string owned;
   std::vector<Entry> entries;
+  // For each entry, whether its run of records holds a check (see ChecksInRuns).
+  std::vector<bool> checked;
 };
 
 // A slot as its records gave it, before numbers are settled.
@@ -67,6 +77,9 @@ struct Group {
   // Where it stood: the stream and the byte, so slots keep the file's order.
   size_t stream = 0;
   size_t at = 0;
+  // Its number came before in its own section's run: the writer numbers a section's slots from 0
+  // up, so it is a damaged number or a slot put in.
+  bool again = false;
 };
 
 // A stretch after damage that no section's run of records reaches: [first, last] entries.
@@ -147,6 +160,20 @@ Entry Classify(const TPrefsItem& item) {
   return entry;
 }
 
+bool IsDamagedRecord(const std::string& record, const std::string& bytes, size_t from, size_t to);
+
+// A whole key record whose text this installation does not read as a key: another installation's
+// key of bytes that are not text, as like as a damaged block. Either way it ends whatever section
+// ran before it and is a damaged stretch of its own: joined to the damage before it, its bytes
+// would pass for this installation's damaged key record; joined to the damage after it, the
+// stretch could be taken for this installation's key record damaged at its head.
+bool IsUnreadKey(const Entry& entry) { return entry.kind == Kind::kDamage && entry.keyShape; }
+
+bool JoinsDamage(const Entry& before, const Entry& entry) {
+  return entry.kind == Kind::kDamage && before.kind == Kind::kDamage && before.end == entry.begin &&
+         !IsUnreadKey(before) && !IsUnreadKey(entry);
+}
+
 class TReader {
  public:
   TReader(const StringCipher& cipher, const str& installKey, bool installFileEmpty, const str& fileName, bool quiet)
@@ -169,10 +196,19 @@ class TReader {
   void Chain(size_t stream);
   std::vector<bool> ChecksInRuns(const std::vector<Entry>& entries) const;
   void CloseGroup(std::optional<Group>& open, const std::optional<str>& section, bool placeable);
+  Across AcrossDamage(size_t stream, size_t at, int highest) const;
   void TakeOlderPieces();
   void TakeOwnRegion();
   void Carry();
   bool IsOwnKeyRecord(const std::string& bytes, size_t from, size_t to);
+  std::string KeyRecordOf(const str& key) const;
+  Region* AfterKeyRecord(const std::string& record, Region& region);
+  // Its records end at a damaged stretch: an older writer's section may go on past it.
+  bool FollowedByDamage(const Region& region) const {
+    const std::vector<Entry>& entries = m_streams[region.stream].entries;
+    return region.last + 1 < entries.size() && entries[region.last + 1].kind == Kind::kDamage;
+  }
+  void TakeDamagedUnplaced();
   void Place(const str& section, std::vector<Group>& groups);
 
   const StringCipher& m_cipher;
@@ -197,12 +233,43 @@ class TReader {
   std::set<str> m_checkedSections;
 };
 
+// Whole records put inside a record leave it as two damaged stretches with them between: where
+// the two stretches' bytes together are one whole record, it is that record, and the records
+// between were put in (copies from elsewhere, whose place tells nothing).
+std::vector<TPrefsItem> RejoinSplitRecords(std::vector<TPrefsItem> items, const std::string& bytes,
+                                           const StringCipher& cipher) {
+  std::vector<TPrefsItem> out;
+  out.reserve(items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (!items[i].whole) {
+      size_t j = i + 1;
+      while (j < items.size() && items[j].whole && j - i <= kMaxPutIn) ++j;
+      if (j < items.size() && j > i + 1 && !items[j].whole &&
+          items[i].end - items[i].begin + items[j].end - items[j].begin <= kPrefsMaxPayload + kPrefsRecordHeader) {
+        const std::string joined = bytes.substr(items[i].begin, items[i].end - items[i].begin) +
+                                   bytes.substr(items[j].begin, items[j].end - items[j].begin);
+        std::vector<TPrefsItem> one = ScanPrefsRecords(joined, cipher);
+        if (one.size() == 1 && one[0].whole) {
+          one[0].begin = items[i].begin;
+          one[0].end = items[j].end;
+          out.push_back(std::move(one[0]));
+          i = j;
+          continue;
+        }
+      }
+    }
+    out.push_back(std::move(items[i]));
+  }
+  return out;
+}
+
 void TReader::AddStream(const std::string* bytes, std::string owned) {
   m_streams.emplace_back();
   Stream& stream = m_streams.back();
   stream.owned = std::move(owned);
   stream.bytes = bytes ? bytes : &stream.owned;
-  const std::vector<TPrefsItem> items = ScanPrefsRecords(*stream.bytes, m_cipher);
+  const std::vector<TPrefsItem> items =
+      RejoinSplitRecords(ScanPrefsRecords(*stream.bytes, m_cipher), *stream.bytes, m_cipher);
   std::vector<Entry> classified;
   classified.reserve(items.size());
   for (const TPrefsItem& item : items) {
@@ -218,8 +285,7 @@ void TReader::AddStream(const std::string* bytes, std::string owned) {
   stream.entries.reserve(classified.size());
   for (Entry& entry : classified) {
     // One damaged stretch, however many pieces the scan saw in it.
-    if (entry.kind == Kind::kDamage && !stream.entries.empty() && stream.entries.back().kind == Kind::kDamage &&
-        stream.entries.back().end == entry.begin) {
+    if (!stream.entries.empty() && JoinsDamage(stream.entries.back(), entry)) {
       stream.entries.back().end = entry.end;
       continue;
     }
@@ -283,7 +349,7 @@ void TReader::CheckSeals() {
   // installation's own.
   for (Entry& entry : entries)
     if (entry.kind == Kind::kDamage && entry.keyShape && PrefsLowered(entry.text) == m_out.installKey)
-      entry.kind = Kind::kKey, entry.text = m_out.installKey;
+      entry.kind = Kind::kKey, entry.text = m_out.installKey, entry.keptByOther = true;
   for (const Entry& entry : entries)
     if (!entry.sealed && (entry.kind == Kind::kDamage || entry.kind == Kind::kBadSlot))
       NoteDamage(entry.begin, entry.why);
@@ -477,11 +543,11 @@ void TReader::FindOwnDamagedKeys() {
   for (Entry& entry : entries) {
     if (entry.kind == Kind::kKey && !entry.first && IsOwnKeyRecord(bytes, entry.begin, entry.end)) {
       entry.kind = Kind::kDamage;
+      entry.keyShape = false;
       entry.why = "damaged install key record";
       NoteDamage(entry.begin, entry.why);
     }
-    if (entry.kind == Kind::kDamage && !kept.empty() && kept.back().kind == Kind::kDamage &&
-        kept.back().end == entry.begin) {
+    if (!kept.empty() && JoinsDamage(kept.back(), entry)) {
       kept.back().end = entry.end;
       continue;
     }
@@ -499,8 +565,13 @@ std::vector<bool> TReader::ChecksInRuns(const std::vector<Entry>& entries) const
     const bool breaks = i == entries.size() || entries[i].kind == Kind::kKey || entries[i].kind == Kind::kDamage ||
                         (i > 0 && entries[i - 1].kind == Kind::kSeal);
     if (!breaks) continue;
-    bool any = false;
-    for (size_t j = from; j < i; ++j) any = any || entries[j].kind == Kind::kCheck;
+    // Most of its slots: a check put in among an older writer's slots is no checking writer's run.
+    size_t slots = 0, checks = 0;
+    for (size_t j = from; j < i; ++j) {
+      slots += entries[j].kind == Kind::kSlot;
+      checks += entries[j].kind == Kind::kCheck;
+    }
+    const bool any = checks > 0 && checks * 2 >= slots;
     for (size_t j = from; j < i; ++j) checked[j] = any;
     from = i;
   }
@@ -521,13 +592,54 @@ void TReader::CloseGroup(std::optional<Group>& open, const std::optional<str>& s
   m_groups[*section].push_back(std::move(group));
 }
 
+// An older writer's section goes on past a damaged stretch inside it only where the bytes tell
+// that the stretch held no section's key record. The writer puts slot record 0 right after every
+// key record: a key record hidden in the stretch leaves that slot record whole after it, or takes
+// it into the stretch too, and then the slots after it are numbered from 1 again. So the stretch
+// must not begin as a key record, and the first slot record after it must number above every slot
+// the section read before it. A stretch that is one value record whose header is whole (the damage
+// fell inside its payload) leaves the open slot open; after any other, the values up to the next
+// slot record are a slot nobody can tell (the damage may have been its slot record) and are left.
+Across TReader::AcrossDamage(size_t stream, size_t at, int highest) const {
+  const Stream& of = m_streams[stream];
+  const std::vector<Entry>& entries = of.entries;
+  if (at == 0 || at + 1 >= entries.size() || of.checked[at - 1] || of.checked[at + 1]) return Across::kBreak;
+  const Entry& damage = entries[at];
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(of.bytes->data()) + damage.begin;
+  const size_t size = damage.end - damage.begin;
+  int keyTag = 0;
+  for (size_t k = 0; k < 4 && k < size; ++k) keyTag += bytes[k] == uint8_t(kPrefsTagInstall[k]);
+  if (keyTag >= 3) return Across::kBreak;
+  size_t next = at + 1;
+  while (next < entries.size() && entries[next].kind == Kind::kValue) ++next;
+  if (next == at + 1 && entries[next].kind != Kind::kSlot) return Across::kBreak;
+  if (next < entries.size() && entries[next].kind == Kind::kSlot &&
+      (entries[next].number == 0 || entries[next].number <= highest))
+    return Across::kBreak;
+  if (next < entries.size() && entries[next].kind == Kind::kBadSlot) return Across::kBreak;
+  // Its length as the writer writes it (whole cipher blocks) and the bytes it says, and its last
+  // block the end of a value: bytes lost across its end and into the record after it, as many as
+  // that record holds, leave a stretch of the same length whose last block is neither's.
+  bool oneValue = size > kPrefsRecordHeader && (size - kPrefsRecordHeader) % 8 == 0 &&
+                  std::memcmp(bytes, kPrefsTagValue, 4) == 0 && LoadLittle32(bytes + 4) == size - kPrefsRecordHeader;
+  if (oneValue) {
+    uint8_t last[8];
+    m_cipher.DecryptBlock(bytes + size - 8, last);
+    oneValue = last[7] >= 1 && last[7] <= 8 && (last[7] == 8 || last[7 - last[7]] == 0);
+  }
+  return oneValue && entries[at + 1].kind == Kind::kValue ? Across::kSameSlot : Across::kNextSlot;
+}
+
 void TReader::Chain(size_t stream) {
   std::vector<Entry>& entries = m_streams[stream].entries;
-  const std::vector<bool> checkedRun = ChecksInRuns(entries);
+  m_streams[stream].checked = ChecksInRuns(entries);
+  const std::vector<bool>& checkedRun = m_streams[stream].checked;
   std::optional<str> section;
   std::optional<Group> open;
   bool placeable = false, openChecked = false;
   size_t openValues = 0;
+  // The highest slot number read since the section's key record.
+  int highest = -1;
   std::optional<Region> region;
   auto close = [&] {
     if (region && open && !openChecked && openValues > 0) region->olderSlot = true;
@@ -543,20 +655,44 @@ void TReader::Chain(size_t stream) {
       close();
       closeRegion(i - 1);
       section.reset();
+      highest = -1;
       if (entry.kind == Kind::kKey) section = entry.text;
       if (entry.kind == Kind::kKey && !entry.first && entry.text != kPrefsUnplacedSection) m_groups[entry.text];
       continue;
     }
     // Kept bytes begin with damage, so that, put after a whole section, they never read as its.
-    // Records before a store's first key record belong nowhere.
+    // Records before a store's first key record belong nowhere. Each damaged stretch begins a
+    // region of its own: kept pieces laid side by side stay each one its installation can claim.
+    // Across a damaged stretch an older writer's section goes on past, the values of nobody's slot
+    // are kept, as a region of their own, up to the next slot record.
     if (entry.kind == Kind::kDamage) {
+      // Damage a store agrees with was written so: bytes kept unplaced, nobody's to read on into,
+      // but right after this installation's key record another could not read, where they are
+      // that section's own bytes as its older writer left them (kept with its key record).
+      const bool keptWithKey = i > 0 && entries[i - 1].kind == Kind::kKey && entries[i - 1].keptByOther;
+      const Across across =
+          section && (!entry.sealed || keptWithKey) ? AcrossDamage(stream, i, highest) : Across::kBreak;
+      if (across == Across::kSameSlot) continue;
       close();
+      // Right after the key record, the damaged slot record was slot 0's: the writer puts it first.
+      if (across == Across::kNextSlot && highest < 0) {
+        open = Group{0, {}, stream, entry.begin};
+        highest = 0;
+        placeable = true;
+        openChecked = false;
+        openValues = 0;
+        continue;
+      }
+      closeRegion(i - 1);
+      region = Region{stream, i, i, false, false, entry.sealed, stream > 0};
+      if (across == Across::kNextSlot) continue;
       section.reset();
-      if (!region) region = Region{stream, i, i, false, false, entry.sealed, stream > 0};
     }
     if (entry.kind == Kind::kSlot || entry.kind == Kind::kBadSlot) {
       close();
-      if (entry.kind == Kind::kSlot) open = Group{entry.number, {}, stream, entry.begin};
+      if (section) closeRegion(i - 1);
+      if (entry.kind == Kind::kSlot) open = Group{entry.number, {}, stream, entry.begin, entry.number <= highest};
+      if (entry.kind == Kind::kSlot) highest = std::max(highest, entry.number);
       placeable = entry.sealed || !checkedRun[i];
       openChecked = false;
       openValues = 0;
@@ -575,6 +711,26 @@ void TReader::Chain(size_t stream) {
 
 // An older release kept what it could not place as values of kPrefsUnplacedSection, one run of
 // bytes in pieces named "<crc>-<size>-<piece>": each run is read as bytes of its own.
+// The section an older release kept unplaced bytes under, its key record damaged: that key is
+// every installation's to tell, so the pieces after it are read as ever.
+void TReader::TakeDamagedUnplaced() {
+  const std::string record = KeyRecordOf(kPrefsUnplacedSection);
+  for (Region& candidate : m_regions) {
+    Region* after = candidate.first <= candidate.last ? AfterKeyRecord(record, candidate) : nullptr;
+    if (!after || !after->holdsValues) continue;
+    Region& region = *after;
+    const std::vector<Entry>& entries = m_streams[region.stream].entries;
+    // The slot after a key record is the global one, its slot record damaged or not.
+    bool global = true;
+    for (size_t i = region.first + 1; i <= region.last; ++i) {
+      if (entries[i].kind == Kind::kSlot || entries[i].kind == Kind::kBadSlot) global = entries[i].number == 0;
+      if (entries[i].kind == Kind::kValue && global) m_olderPieces[entries[i].text] = entries[i].value;
+    }
+    region.first = region.last + 1;
+    region.holdsValues = false;
+  }
+}
+
 void TReader::TakeOlderPieces() {
   for (auto first = m_olderPieces.begin(); first != m_olderPieces.end();) {
     const std::string name = first->first.c_str();
@@ -595,16 +751,45 @@ void TReader::TakeOlderPieces() {
 // or bytes put inside it with all of its own bytes there. Another installation's record differs
 // from it in whole enciphered blocks, which none of these leaves.
 bool TReader::IsOwnKeyRecord(const std::string& bytes, size_t from, size_t to) {
-  if (to <= from) return false;
-  if (m_ownKeyRecord.empty()) {
-    const std::string payload = PrefsValueBytes(m_out.installKey);
-    const std::vector<uint8_t> sealed =
-        m_cipher.EncryptBytes(reinterpret_cast<const uint8_t*>(payload.data()), payload.size());
-    m_ownKeyRecord.assign(kPrefsTagInstall, 4);
-    for (int i = 0; i < 4; ++i) m_ownKeyRecord += char((sealed.size() >> (8 * i)) & 0xff);
-    m_ownKeyRecord.append(reinterpret_cast<const char*>(sealed.data()), sealed.size());
+  if (m_ownKeyRecord.empty()) m_ownKeyRecord = KeyRecordOf(m_out.installKey);
+  return IsDamagedRecord(m_ownKeyRecord, bytes, from, to);
+}
+
+// The region whose records follow a damaged key record made as `record`: the region's first
+// damaged stretch alone, or with the next one, records put in between them (bytes put inside the
+// key record that hold whole records). Null where neither is that key record.
+Region* TReader::AfterKeyRecord(const std::string& record, Region& region) {
+  const Stream& stream = m_streams[region.stream];
+  const std::vector<Entry>& entries = stream.entries;
+  const Entry& first = entries[region.first];
+  if (first.kind != Kind::kDamage) return nullptr;
+  if (IsDamagedRecord(record, *stream.bytes, first.begin, first.end)) return &region;
+  for (size_t next = region.last + 1; next < entries.size() && next - region.first <= kMaxPutIn; ++next) {
+    if (entries[next].kind == Kind::kKey || IsUnreadKey(entries[next])) break;
+    if (entries[next].kind != Kind::kDamage) continue;
+    const std::string joined = stream.bytes->substr(first.begin, first.end - first.begin) +
+                               stream.bytes->substr(entries[next].begin, entries[next].end - entries[next].begin);
+    if (!IsDamagedRecord(record, joined, 0, joined.size())) continue;
+    for (Region& after : m_regions)
+      if (after.stream == region.stream && after.first == next && after.last >= next) return &after;
+    return nullptr;
   }
-  const std::string& record = m_ownKeyRecord;
+  return nullptr;
+}
+
+std::string TReader::KeyRecordOf(const str& key) const {
+  const std::string payload = PrefsValueBytes(key);
+  const std::vector<uint8_t> sealed =
+      m_cipher.EncryptBytes(reinterpret_cast<const uint8_t*>(payload.data()), payload.size());
+  std::string record(kPrefsTagInstall, 4);
+  for (int i = 0; i < 4; ++i) record += char((sealed.size() >> (8 * i)) & 0xff);
+  record.append(reinterpret_cast<const char*>(sealed.data()), sealed.size());
+  return record;
+}
+
+// The bytes in [from, to) are the record, as one damage leaves it (see IsOwnKeyRecord).
+bool IsDamagedRecordAt(const std::string& record, const std::string& bytes, size_t from, size_t to) {
+  if (to <= from) return false;
   const size_t n = record.size(), have = to - from;
   const unsigned char* at = reinterpret_cast<const unsigned char*>(bytes.data()) + from;
   size_t same = 0, sameAtEnd = 0;
@@ -616,9 +801,35 @@ bool TReader::IsOwnKeyRecord(const std::string& bytes, size_t from, size_t to) {
     return std::all_of(at + start, at + start + count, [](unsigned char byte) { return byte == 0; });
   };
   if (lost == 0 || (lost <= 1 && put <= 1)) return true;
+  // Its header and a few bytes of its first block lost, with bytes before it; or a few bytes of its
+  // last block lost on into the record after it: every block that tells one key from another is
+  // there, but for as few bytes as a key one block apart all but never matches.
+  if (sameAtEnd + kPrefsRecordHeader + kMaxEndLost >= n || same + kMaxEndLost >= n) return true;
   if (have >= n && n - same <= kMaxZeroRun && zeros(same, n - same)) return true;
   if (have >= n && n - sameAtEnd <= kMaxZeroRun && zeros(have - n, n - sameAtEnd)) return true;
   return lost <= kMaxZeroRun && put <= kMaxZeroRun && zeros(same, put);
+}
+
+// The record as one damage leaves it, alone in the stretch, or joined by the scan to another
+// damaged stretch before it or after it: the stretch's first or last bytes.
+bool IsDamagedRecord(const std::string& record, const std::string& bytes, size_t from, size_t to) {
+  if (to <= from) return false;
+  if (IsDamagedRecordAt(record, bytes, from, to)) return true;
+  // Joined, it is held to less: a few of its bytes lost, or one changed, lost or put in; a key that
+  // differs from it differs in a whole enciphered block, which that never hides.
+  const size_t n = record.size(), have = to - from;
+  auto nearly = [&](size_t start, size_t m) {
+    const unsigned char* at = reinterpret_cast<const unsigned char*>(bytes.data()) + start;
+    size_t same = 0, sameAtEnd = 0;
+    while (same < std::min(n, m) && at[same] == uint8_t(record[same])) ++same;
+    while (same + sameAtEnd < std::min(n, m) && at[m - 1 - sameAtEnd] == uint8_t(record[n - 1 - sameAtEnd]))
+      ++sameAtEnd;
+    const size_t lost = n - same - sameAtEnd, put = m - same - sameAtEnd;
+    return (lost <= kMaxEndLost && put == 0) || (lost <= 1 && put <= 1);
+  };
+  for (size_t m = n > kMaxEndLost ? n - kMaxEndLost : 1; m <= n + 1 && m < have; ++m)
+    if (nearly(from, m) || nearly(to - m, m)) return true;
+  return false;
 }
 
 // The one guess: where this installation's own section did not come, the one stretch of damage
@@ -627,46 +838,80 @@ void TReader::TakeOwnRegion() {
   if (OwnSectionCame()) return;
   Region* mine = nullptr;
   size_t found = 0;
+  if (m_ownKeyRecord.empty()) m_ownKeyRecord = KeyRecordOf(m_out.installKey);
   for (Region& region : m_regions) {
-    const Stream& stream = m_streams[region.stream];
-    const Entry& first = stream.entries[region.first];
-    if (first.kind != Kind::kDamage || !region.holdsValues) continue;
-    if (IsOwnKeyRecord(*stream.bytes, first.begin, first.end)) mine = &region, ++found;
+    Region* after = region.first <= region.last ? AfterKeyRecord(m_ownKeyRecord, region) : nullptr;
+    if (after && after != mine && (after->holdsValues || FollowedByDamage(*after))) mine = after, ++found;
   }
   // Damage that left two alike tells neither.
   if (found != 1) return;
-  const std::vector<Entry>& entries = m_streams[mine->stream].entries;
+  const size_t stream = mine->stream;
+  const std::vector<Entry>& entries = m_streams[stream].entries;
   std::optional<Group> open;
   const std::optional<str> section = m_out.installKey;
-  size_t i = mine->first + 1;
-  for (; i <= mine->last && entries[i].kind != Kind::kDamage; ++i) {
-    const Entry& entry = entries[i];
-    if (entry.kind == Kind::kSlot || entry.kind == Kind::kBadSlot) {
-      CloseGroup(open, section, true);
-      if (entry.kind == Kind::kSlot) open = Group{entry.number, {}, mine->stream, entry.begin};
-    } else if (entry.kind == Kind::kValue && open) {
-      open->values[entry.text] = entry.value;
+  int highest = -1;
+  // Its records to the next damage, and on past each damaged stretch an older writer's section
+  // goes on across (the values of nobody's slot after it stay kept). What follows a stretch it
+  // does not go on across is still nobody's this run can tell.
+  size_t from = mine->first + 1, to = mine->last;
+  mine->first = mine->last + 1;
+  mine->holdsValues = false;
+  for (;;) {
+    for (size_t i = from; i <= to; ++i) {
+      const Entry& entry = entries[i];
+      if (entry.kind == Kind::kSlot || entry.kind == Kind::kBadSlot) {
+        CloseGroup(open, section, true);
+        if (entry.kind == Kind::kSlot) open = Group{entry.number, {}, stream, entry.begin, entry.number <= highest};
+        if (entry.kind == Kind::kSlot) highest = std::max(highest, entry.number);
+      } else if (entry.kind == Kind::kValue && open) {
+        open->values[entry.text] = entry.value;
+      }
     }
+    const size_t after = to + 1;
+    if (after >= entries.size() || entries[after].kind != Kind::kDamage) break;
+    const Across across = AcrossDamage(stream, after, highest);
+    Region* next = nullptr;
+    for (Region& region : m_regions)
+      if (region.stream == stream && region.first == after && region.last >= after) next = &region;
+    if (across == Across::kBreak || !next) break;
+    from = after + 1;
+    to = next->last;
+    if (across == Across::kSameSlot) {
+      next->first = next->last + 1;
+      next->holdsValues = false;
+      continue;
+    }
+    CloseGroup(open, section, true);
+    while (from <= to && entries[from].kind == Kind::kValue) ++from;
+    next->last = from - 1;
+    next->holdsValues = from > after + 1;
   }
   CloseGroup(open, section, true);
   m_groups[m_out.installKey];
   if (!m_quiet)
     LogPrintf("TPrefs: %s: this installation's section, whose key record is damaged, is taken back",
               m_fileName.c_str());
-  // What follows the next damage is still nobody's this run can tell.
-  mine->first = i;
-  mine->holdsValues = false;
-  for (; i <= mine->last; ++i) mine->holdsValues = mine->holdsValues || entries[i].kind == Kind::kValue;
 }
 
 void TReader::Carry() {
-  std::set<std::string> seen;
-  size_t bytes = 0;
-  for (const Region& region : m_regions) {
-    if (region.first > region.last || !region.holdsValues) continue;
+  std::vector<bool> keep(m_regions.size(), false);
+  for (size_t i = m_regions.size(); i-- > 0;) {
+    const Region& region = m_regions[i];
+    if (region.first > region.last) continue;
     // A damaged store that checks its slots keeps only what no slot it wrote can be: slots without
     // a check, as an older release's section.
-    if (!region.older && !region.sealed && m_anyCheck && !region.olderSlot) continue;
+    keep[i] = region.holdsValues && (region.older || region.sealed || !m_anyCheck || region.olderSlot);
+    // A region whose records end at damage goes with the region after it: an older writer's key
+    // record and slot record there are what its installation takes the section back by.
+    if (i + 1 < m_regions.size() && FollowedByDamage(region) && m_regions[i + 1].stream == region.stream &&
+        m_regions[i + 1].first == region.last + 1)
+      keep[i] = keep[i] || keep[i + 1];
+  }
+  std::set<std::string> seen;
+  size_t bytes = 0;
+  for (size_t i = 0; i < m_regions.size(); ++i) {
+    if (!keep[i]) continue;
+    const Region& region = m_regions[i];
     const std::vector<Entry>& entries = m_streams[region.stream].entries;
     const size_t from = entries[region.first].begin, to = entries[region.last].end;
     std::string kept = m_streams[region.stream].bytes->substr(from, to - from);
@@ -696,7 +941,9 @@ void TReader::Place(const str& section, std::vector<Group>& groups) {
   for (Group& group : groups) {
     size_t at = size_t(group.number);
     if (claimed[at] && slots[at] == group.values) continue;
-    if (claimed[at] && at == 0) {
+    // A slot numbered 0 again in its own run that names a player is a profile whose number was
+    // damaged, never the shared slot's values.
+    if (claimed[at] && at == 0 && !(group.again && group.values.count(kPrefsUserNameKey))) {
       for (auto& [key, value] : group.values) slots[0].emplace(key, std::move(value));
       continue;
     }
@@ -745,6 +992,7 @@ TPrefsRead TReader::Read(const std::string& bytes) {
   VerifyChecks(0);
   FindOwnDamagedKeys();
   Chain(0);
+  TakeDamagedUnplaced();
   TakeOlderPieces();
   TakeOwnRegion();
   Carry();

@@ -32,6 +32,8 @@
 #include <utility>
 #include <vector>
 
+#include <zlib.h>
+
 #include "core/cipher.h"
 #include "core/log.h"
 #include "tests/support/corefolders.h"
@@ -105,6 +107,10 @@ std::string RecordOf(const char* tag, const std::string& payload) {
 
 std::string KeyRecord(const std::string& key) { return RecordOf("IKEY", Enciphered(key + '\0')); }
 std::string SlotRecord(int number) { return RecordOf("USER", std::string{char(number & 0xff), char(number >> 8)}); }
+std::string ValueRecord(const std::string& key, const std::string& value) {
+  const size_t k = key.size() + 1;
+  return RecordOf("KVPR", Enciphered(std::string{char(k & 0xff), char(k >> 8)} + key + '\0' + value + '\0'));
+}
 
 // A whole record at `at`: one of the three tags and a length that fits (a slot record's is 2, an
 // enciphered payload's whole blocks).
@@ -153,6 +159,7 @@ struct Piece {
   int section = -1;             // the section it lies in at the top (0: the writer's record); -1 carried inside
   std::string keyText;          // kKey: the key it reads as, empty when it reads as none
   std::set<std::string> holds;  // kCarrier: whose records the record carries
+  int carrier = -1;             // carried inside: the carrier it lies in
 };
 
 struct Carrier {
@@ -170,12 +177,13 @@ class Layout {
   }
   std::vector<Piece> pieces;
   std::vector<Carrier> carriers;
+  bool checked = false;  // some slot carries its check: the file of a writer that checks slots
 
  private:
   using Map = std::function<std::pair<size_t, size_t>(size_t, size_t)>;
 
-  // One layer: the file, or a value that is records.
-  void Walk(const std::string& b, const Map& map, bool top) {
+  // One layer: the file, or a value that is records (the `carrier`th).
+  void Walk(const std::string& b, const Map& map, bool top, int carrier = -1) {
     std::vector<size_t> slot;  // this layer's pieces of the open slot
     int section = -1;
     auto closeSlot = [&] {
@@ -191,6 +199,7 @@ class Layout {
     auto add = [&](Piece piece, size_t from, size_t to) {
       std::tie(piece.begin, piece.end) = map(from, to);
       piece.section = top ? section : -1;
+      if (piece.kind != Piece::kCarrier) piece.carrier = carrier;
       pieces.push_back(piece);
       return pieces.size() - 1;
     };
@@ -224,6 +233,7 @@ class Layout {
         const size_t keyLength = readable && plain.size() >= 2 ? uint8_t(plain[0]) | uint8_t(plain[1]) << 8 : 0;
         if (keyLength >= 1 && 2 + keyLength <= plain.size()) {
           const std::string key = plain.substr(2, keyLength - 1);
+          checked = checked || key == kPrefsSlotCheckKey;
           const std::string value = plain.substr(2 + keyLength);
           const std::string writer = WriterOf(value.substr(0, value.find('\0')), *m_known);
           if ((key == "name" && IsProfile(writer)) || (key != "name" && !writer.empty() && !IsProfile(writer)))
@@ -251,7 +261,9 @@ class Layout {
     const Map inner = [=](size_t a, size_t b) {
       return map(payloadAt + (valueAt + a) / kBlock * kBlock, payloadAt + (valueAt + b + kBlock - 1) / kBlock * kBlock);
     };
-    Walk(value, inner, false);
+    const int index = int(carriers.size());
+    carriers.push_back({});
+    Walk(value, inner, false, index);
     Piece piece;
     piece.kind = Piece::kCarrier;
     for (size_t i = first; i < pieces.size(); ++i) {
@@ -259,7 +271,7 @@ class Layout {
       piece.holds.insert(pieces[i].holds.begin(), pieces[i].holds.end());
     }
     const auto whole = map(at, end);
-    carriers.push_back({whole.first, whole.second, piece.holds});
+    carriers[size_t(index)] = {whole.first, whole.second, piece.holds};
     std::vector<size_t> own;
     for (auto [from, to] :
          {std::make_pair(at, payloadAt + valueAt / kBlock * kBlock), std::make_pair(end - kBlock, end)}) {
@@ -284,6 +296,7 @@ struct Material {
   std::string bytes;
   std::set<std::string> writers;  // whose records (and values) it holds
   bool holdsKey = false;          // it holds a section's key record
+  bool holdsSlot = false;         // it holds a slot record
   std::string what;
 };
 
@@ -301,8 +314,10 @@ class Damaged {
   // Bytes taken out (or replaced by a whole record that is no slot record): what followed them
   // now follows what came before, and may read as its own.
   std::vector<std::pair<size_t, size_t>> removed;
-  std::set<std::string> copied;      // writers of the material put in
-  std::vector<size_t> keyPutBefore;  // a key record was put in before this byte
+  std::set<std::string> copied;                     // writers of the material put in
+  std::vector<size_t> keyPutBefore;                 // a key record was put in before this byte
+  std::vector<size_t> slotPutBefore;                // a slot record was put in before this byte
+  std::vector<std::pair<size_t, size_t>> replaced;  // whole records replaced by another
   std::string what;
 
   void Flip(size_t at, int bit) {
@@ -337,6 +352,7 @@ class Damaged {
     Around(at);
     copied.insert(material.writers.begin(), material.writers.end());
     if (material.holdsKey && Right(at) >= 0) keyPutBefore.push_back(size_t(Right(at)));
+    if (material.holdsSlot && Right(at) >= 0) slotPutBefore.push_back(size_t(Right(at)));
     bytes.insert(at, material.bytes);
     origin.insert(origin.begin() + long(at), material.bytes.size(), -1);
     Say("put " + material.what + " at " + std::to_string(at));
@@ -346,6 +362,8 @@ class Damaged {
     Over(at, count, true, material.bytes.compare(0, 4, "USER") != 0);
     copied.insert(material.writers.begin(), material.writers.end());
     if (material.holdsKey && Right(at + count) >= 0) keyPutBefore.push_back(size_t(Right(at + count)));
+    if (material.holdsSlot && Right(at + count) >= 0) slotPutBefore.push_back(size_t(Right(at + count)));
+    if (origin[at] >= 0) replaced.push_back({size_t(origin[at]), size_t(origin[at]) + count});
     bytes.replace(at, count, material.bytes);
     origin.erase(origin.begin() + long(at), origin.begin() + long(at + count));
     origin.insert(origin.begin() + long(at), material.bytes.size(), -1);
@@ -440,7 +458,19 @@ std::string ValueOf(Random& random, const std::string& id, const std::string& ke
   return value;
 }
 
+// How the file was written: by this build (every slot checked), by a writer without slot checks
+// (the form every player's file has until this build first writes it), or by the build before the
+// checks, which sealed its files and kept a section whose key record it could not read (here the
+// `carried`th installation's, one bit of it flipped) byte for byte as a value of its own section.
+enum class Form { kChecked, kOlder, kCarried };
+
+const char* FormName(Form form) {
+  return form == Form::kChecked ? "checked" : form == Form::kOlder ? "older" : "older, a section carried";
+}
+
 struct Shape {
+  Form form = Form::kChecked;
+  size_t carried = 0;
   std::vector<std::string> keys;  // install keys, one an installation, lettered in this order
   std::vector<size_t> profiles;
   std::vector<size_t> writeOrder;  // the last one wrote the file
@@ -494,14 +524,61 @@ class Universe {
           store.SetString(key.c_str(), value.c_str(), int(p), false);
       clean = store.BuildRecords();
     }
+    form = shape.form;
+    if (shape.form != Form::kChecked) clean = Older(shape);
     layout = Layout(clean, Known());
   }
 
+  Form form = Form::kChecked;
   std::vector<Installation> installations;
   std::vector<std::unique_ptr<TPrefs>> stores;
   std::vector<std::string> keyRecords;  // each installation's section key record
   std::string clean;                    // the file as the last writer left it
   Layout layout;
+
+  // The file with the same values, as a writer without slot checks writes it: the last writer's key,
+  // then every section in key order, each slot's values in key order.
+  std::string Older(const Shape& shape) const {
+    const bool carried = shape.form == Form::kCarried;
+    std::map<std::string, std::string> sections;
+    for (size_t who = 0; who < Count(); ++who) {
+      const Installation& inst = installations[who];
+      std::string body;
+      Values global = inst.global;
+      if (!shape.small) global["curuser"] = "0";
+      std::vector<const Values*> slots = {&global};
+      for (const Profile& profile : inst.profiles) slots.push_back(&profile.values);
+      for (size_t i = 0; i < slots.size(); ++i) {
+        body += SlotRecord(int(i));
+        for (const auto& [key, value] : *slots[i]) body += ValueRecord(key, value);
+      }
+      std::string key = KeyRecord(inst.key);
+      if (!carried || who != shape.carried) {
+        sections[inst.key] = key + body;
+        continue;
+      }
+      // Flipped in its first block, it reads as other text, or as no record at all.
+      key[kHeader + 3] = char(key[kHeader + 3] ^ 4);
+      const std::string bytes = key + body;
+      char name[48];
+      std::snprintf(name, sizeof name, "%08x-%zu-0000",
+                    unsigned(crc32(0, reinterpret_cast<const unsigned char*>(bytes.data()), uInt(bytes.size()))),
+                    bytes.size());
+      sections[kPrefsUnplacedSection] = KeyRecord(kPrefsUnplacedSection) + SlotRecord(0) + ValueRecord(name, bytes);
+    }
+    const std::string& first = installations[shape.writeOrder.back()].key;
+    std::string out = carried ? RecordOf("IKEY", Enciphered(first + '\0' + kPrefsSealKey + '\0')) : KeyRecord(first);
+    size_t records = 0;
+    for (const auto& [key, section] : sections) {
+      out += section;
+      for (size_t at = 0; at < section.size(); at += kHeader + Little32(section, at + 4)) ++records;
+    }
+    if (!carried) return out;
+    char seal[32];
+    std::snprintf(seal, sizeof seal, "%zu:%08x", records,
+                  unsigned(crc32(0, reinterpret_cast<const unsigned char*>(out.data()), uInt(out.size()))));
+    return out + ValueRecord(kPrefsSealKey, seal);
+  }
 
   size_t Count() const { return installations.size(); }
   const std::string& Letter(size_t who) const { return installations[who].letter; }
@@ -543,6 +620,7 @@ class Universe {
       const Piece& piece = layout.pieces[i];
       if (!piece.owner.empty()) material.writers.insert(piece.owner);
       if (piece.kind == Piece::kKey) material.holdsKey = true;
+      if (piece.kind == Piece::kSlot) material.holdsSlot = true;
     }
     material.what = std::to_string(count) + " record" + (count > 1 ? "s" : "") + " from the " + std::to_string(first) +
                     "th of " + installations.front().letter + "'s store";
@@ -565,8 +643,8 @@ bool Overlaps(size_t a, size_t b, size_t c, size_t d) { return a < d && c < b; }
 // one block only), and a reader that knows only its own key cannot know that it was not: what is
 // left would pass for either's. With four bytes of each block left, another key's passes for it
 // once in four billion.
-bool Recognisable(const Universe& u, size_t who, size_t at, const std::vector<std::pair<size_t, size_t>>& destroyed) {
-  const size_t blocks = (u.keyRecords[who].size() - kHeader) / kBlock;
+bool Recognisable(size_t size, size_t at, const std::vector<std::pair<size_t, size_t>>& destroyed) {
+  const size_t blocks = (size - kHeader) / kBlock;
   for (size_t k = 0; k < blocks; ++k) {
     const size_t from = at + kHeader + k * kBlock;
     std::vector<bool> gone(kBlock, false);
@@ -616,13 +694,68 @@ Cost CostOf(const Universe& u, const Layout& layout, const Damaged& damaged) {
           take(piece, cost.touched), take(piece, cost.excused);
     }
   }
+  // Where no slot carries a check, whole records put in are a file as a writer could have written
+  // it: a slot record put in among a slot's values makes them that slot's, and a key record
+  // replaced by another record leaves its section's records after the section before.
+  if (!layout.checked) {
+    for (size_t at : damaged.slotPutBefore)
+      for (const Piece& piece : layout.pieces)
+        if (piece.end > at) {
+          if (piece.kind == Piece::kValue) take(piece, cost.touched), take(piece, cost.excused);
+          break;
+        }
+    std::vector<std::pair<size_t, size_t>> whole = damaged.replaced;
+    whole.insert(whole.end(), damaged.removed.begin(), damaged.removed.end());
+    for (const auto& [from, to] : whole)
+      for (size_t g = 0; g < layout.pieces.size(); ++g) {
+        const Piece& gone = layout.pieces[g];
+        if (gone.section < 0 || gone.begin < from || gone.end > to) continue;
+        if (gone.kind == Piece::kKey && gone.section >= 1)
+          for (const Piece& piece : layout.pieces)
+            if (piece.section == gone.section) take(piece, cost.touched), take(piece, cost.excused);
+        // A record in its place joins the slot before it, whose values it may overwrite.
+        for (size_t b = g; b-- > 0 && layout.pieces[b].kind != Piece::kKey;)
+          if (layout.pieces[b].end <= from) {
+            take(layout.pieces[b], cost.touched);
+            break;
+          }
+        // A slot record gone: its values read as the slot's before it.
+        if (gone.kind == Piece::kSlot)
+          for (size_t b = g; b-- > 0 && layout.pieces[b].kind != Piece::kKey;)
+            if (layout.pieces[b].kind == Piece::kSlot) {
+              take(gone, cost.touched), take(gone, cost.excused);
+              take(layout.pieces[b], cost.touched), take(layout.pieces[b], cost.excused);
+              break;
+            }
+      }
+  }
   cost.excused.insert(damaged.copied.begin(), damaged.copied.end());
+  // A key record inside what a record carries is one already damaged: one damage more, and nobody
+  // can tell the section it begins.
+  for (const Hit& hit : damaged.hits)
+    for (const Piece& key : layout.pieces)
+      if (key.kind == Piece::kKey && key.carrier >= 0 && Overlaps(key.begin, key.end, hit.begin, hit.end))
+        for (const Piece& piece : layout.pieces)
+          if (piece.carrier == key.carrier) take(piece, cost.touched);
   // A section whose key record nobody can tell any more: its profiles are lost, never another's.
+  // So are the sections kept inside the store's own section of pieces.
+  static const std::string unplaced = KeyRecord(kPrefsUnplacedSection);
+  for (const Piece& key : layout.pieces) {
+    if (key.kind != Piece::kKey || key.section < 1 || key.keyText != kPrefsUnplacedSection ||
+        Recognisable(unplaced.size(), key.begin, damaged.destroyed))
+      continue;
+    size_t end = SIZE_MAX;
+    for (const Piece& next : layout.pieces)
+      if (next.kind == Piece::kKey && next.section > key.section) end = std::min(end, next.begin);
+    for (const Carrier& carrier : layout.carriers)
+      if (carrier.begin >= key.end && carrier.begin < end)
+        cost.touched.insert(carrier.holds.begin(), carrier.holds.end());
+  }
   for (const Piece& key : layout.pieces) {
     if (key.kind != Piece::kKey || key.section < 1) continue;
     for (size_t who = 0; who < u.Count(); ++who) {
       if (key.keyText != u.installations[who].key || key.end - key.begin != u.keyRecords[who].size()) continue;
-      if (Recognisable(u, who, key.begin, damaged.destroyed)) continue;
+      if (Recognisable(u.keyRecords[who].size(), key.begin, damaged.destroyed)) continue;
       for (const Piece& piece : layout.pieces)
         if (piece.section == key.section) take(piece, cost.touched);
     }
@@ -797,7 +930,7 @@ std::string Describe(const Universe& u) {
   std::string text;
   for (const Installation& inst : u.installations)
     text += (text.empty() ? "" : ", ") + inst.letter + " (" + std::to_string(inst.profiles.size()) + " profiles)";
-  return text;
+  return u.form == Form::kChecked ? text : std::string(FormName(u.form)) + ": " + text;
 }
 
 std::string OrderText(const Universe& u, const std::vector<size_t>& order) {
@@ -857,17 +990,17 @@ class PrefsPropertyTest : public ::testing::Test {
   ScopedSetting m_key{kEncryptionKeySetting, kKey};
 };
 
-// One to three damages of any kind at once, in stores of one to five sections, opened and written
-// in a random order: no installation is shown another's profile or value. Records copied from
-// elsewhere are shown by whoever's section they were put in (no reader can tell a copy), and a
-// key record put in before a section's records makes them read as that key's.
-TEST_F(PrefsPropertyTest, NoDamageEverShowsAnInstallationAnothersProfile) {
+void NoDamageShowsAnother(Form form, size_t kCases, uint64_t base) {
   // Stores are made once and shared by the cases.
-  constexpr size_t kStores = 16, kCases = 1500;
-  const uint64_t base = BaseSeed();
+  constexpr size_t kStores = 16;
   Random shapes(base);
   std::vector<std::unique_ptr<Universe>> stores;
-  for (size_t i = 0; i < kStores; ++i) stores.push_back(std::make_unique<Universe>(RandomShape(shapes)));
+  for (size_t i = 0; i < kStores; ++i) {
+    Shape shape = RandomShape(shapes);
+    shape.form = form;
+    if (form == Form::kCarried) shape.carried = shapes.Below(shape.keys.size());
+    stores.push_back(std::make_unique<Universe>(shape));
+  }
   Failures failures;
   size_t cases = 0;
   for (; cases < kCases && !failures.Enough(); ++cases) {
@@ -894,11 +1027,32 @@ TEST_F(PrefsPropertyTest, NoDamageEverShowsAnInstallationAnothersProfile) {
   EXPECT_EQ(failures.Cases(), 0u) << "base seed " << Hex(base) << ", " << cases << " cases run" << failures.Text();
 }
 
+// One to three damages of any kind at once, in stores of one to five sections, opened and written
+// in a random order: no installation is shown another's profile or value. Records copied from
+// elsewhere are shown by whoever's section they were put in (no reader can tell a copy), and a
+// key record put in before a section's records makes them read as that key's. Stores as this
+// build writes them (1,500 cases), as a writer without slot checks does (500), and as the build
+// before the checks left them with a section carried (500).
+TEST_F(PrefsPropertyTest, NoDamageEverShowsAnInstallationAnothersProfile) {
+  const struct {
+    Form form;
+    size_t cases;
+  } runs[] = {{Form::kChecked, 1500}, {Form::kOlder, 500}, {Form::kCarried, 500}};
+  for (const auto& run : runs) {
+    SCOPED_TRACE(FormName(run.form));
+    // The checked stores' cases keep the seeds they always had; each older form has its own.
+    const uint64_t base = BaseSeed() + (run.form == Form::kChecked ? 0 : 0x01de7000u + uint64_t(run.form));
+    NoDamageShowsAnother(run.form, run.cases, base);
+  }
+}
+
 // The store the sweeps damage at every byte: three sections, A's and C's keys one character apart
 // (their key records differ in one block only), B's long, between them, and no UTF-8 (a folder
-// named in Latin-1).
-Shape SmallShape() {
+// named in Latin-1). In the carried form C's section is the one carried.
+Shape SmallShape(Form form = Form::kChecked) {
   Shape shape;
+  shape.form = form;
+  shape.carried = 2;
   shape.keys = {"/data/games/qm-a", "/data/games/qm-a/home/pl\xe9yer/.local/share/quillmarsh", "/data/games/qm-c"};
   shape.profiles = {2, 1, 2};
   shape.writeOrder = {0, 1, 2};
@@ -953,14 +1107,8 @@ class EveryOrder {
   std::map<std::pair<size_t, size_t>, Opened> m_written;
 };
 
-// Every single damage at every byte of a store of three sections, opened in every order: every
-// profile whose records the damage missed comes back whole to its own installation, and nobody
-// sees another's. Every byte takes a flipped bit and one damage of the other kinds in turn (a run
-// of whole records three turns in ten), whose length changes from one turn to the next, so every
-// kind meets every kind of record: each kind at every byte in every order would take a minute
-// under the sanitizers. A record replaced by another is tried for a few others each.
-TEST_F(PrefsPropertyTest, OneDamageCostsOnlyTheProfilesItTouchedInEveryOrder) {
-  const Universe u(SmallShape());
+void SweepOneDamage(Form form, size_t every) {
+  const Universe u(SmallShape(form));
   const Universe& other = OtherUser();
   EveryOrder orders(u);
   Failures failures;
@@ -970,16 +1118,19 @@ TEST_F(PrefsPropertyTest, OneDamageCostsOnlyTheProfilesItTouchedInEveryOrder) {
   const size_t size = u.clean.size();
   static const size_t kRuns[] = {1, 2, 3, 5, 10, 50};
   auto check = [&](Damaged damaged) { orders.Check(damaged, CostOf(u, u.layout, damaged), failures); };
+  // `every` 2: a flipped bit at even bytes, a damage of the other kinds at odd ones, in turn as before.
   for (size_t at = 0; at <= size && !failures.Enough(); ++at) {
     Random random(at);
     Damaged flip(u.clean), turn(u.clean);
-    const size_t n = at / 10;  // the length, different for each turn of a kind
+    const size_t k = at / every;
+    const size_t n = k / 10;  // the length, different for each turn of a kind
     const Universe& source = n % 2 ? u : other;
-    if (at < size) {
-      flip.Flip(at, int(at % 8));
+    if (at < size && at % every == 0) {
+      flip.Flip(at, int(k % 8));
       check(flip);
     }
-    switch (at < size ? at % 10 : 1) {
+    if (every > 1 && at % every != 1 && at < size) continue;
+    switch (at < size ? k % 10 : 1) {
       case 0: turn.Lose(at, 1); break;
       case 1:
       case 4:
@@ -1004,6 +1155,21 @@ TEST_F(PrefsPropertyTest, OneDamageCostsOnlyTheProfilesItTouchedInEveryOrder) {
     }
   }
   EXPECT_EQ(failures.Cases(), 0u) << "in a store of " << size << " bytes: " << Describe(u) << failures.Text();
+}
+
+// Every single damage at every byte of a store of three sections, opened in every order: every
+// profile whose records the damage missed comes back whole to its own installation, and nobody
+// sees another's. Every byte takes a flipped bit and one damage of the other kinds in turn (a run
+// of whole records three turns in ten), whose length changes from one turn to the next, so every
+// kind meets every kind of record: each kind at every byte in every order would take a minute
+// under the sanitizers. A record replaced by another is tried for a few others each.
+// The store as this build writes it, at every byte; as a writer without slot checks writes it, at
+// every other byte.
+TEST_F(PrefsPropertyTest, OneDamageCostsOnlyTheProfilesItTouchedInEveryOrder) {
+  for (const Form form : {Form::kChecked, Form::kOlder}) {
+    SCOPED_TRACE(FormName(form));
+    SweepOneDamage(form, form == Form::kChecked ? 1 : 2);
+  }
 }
 
 Cost Joined(Cost a, const Cost& b) {
@@ -1098,18 +1264,8 @@ const Piece& SlotPiece(const Universe& u, const std::string& id) {
   return u.layout.pieces.front();
 }
 
-// One damage; the other installations open the file and write it, one after another; a second
-// damage at any byte of what they wrote: the damaged section's installation loses at most the
-// profiles either damage touched, whether it opens the file at once or after another has written
-// it again. What the others keep of a section they cannot place costs no more when damaged than
-// the section did. A second damage on what is left of a damaged key record is not held to this
-// (nobody can tell that record any more). The first damage is a flipped bit in the middle
-// section's key record, two bytes lost from the first section's key record's tag, or a flipped bit
-// in a slot record. Every byte of the written file takes a flipped bit, and every third byte one
-// of the other kinds in turn; the owner opens the file after the writer at every other byte (all
-// of them, every way, would take a minute under the sanitizers).
-TEST_F(PrefsPropertyTest, DamageNeverCompoundsOnceOthersHaveWritten) {
-  const Universe u(SmallShape());
+void NeverCompounds(Form form, size_t every) {
+  const Universe u(SmallShape(form));
   struct First {
     std::string what;
     size_t owner;
@@ -1138,12 +1294,13 @@ TEST_F(PrefsPropertyTest, DamageNeverCompoundsOnceOthersHaveWritten) {
     std::string bytes = damaged.bytes;
     for (size_t who : writers) bytes = u.Open(who, bytes).written;
     SecondDamage second(u, first.owner, writers.front(), bytes, firstCost, first.inKey);
+
     const std::string before = damaged.what + " (" + first.what + "), written by " + OrderText(u, writers);
     for (size_t at = 0; at < bytes.size() && !failures.Enough(); ++at) {
       Damaged flip(bytes);
       flip.Flip(at, int(at % 8));
       second.AfterToo(at % 2 == 0);
-      second.Check(flip, before, failures);
+      if (at % every == 0) second.Check(flip, before, failures);
       if (at % 3) continue;
       Random random(at);
       Damaged turn(bytes);
@@ -1157,6 +1314,25 @@ TEST_F(PrefsPropertyTest, DamageNeverCompoundsOnceOthersHaveWritten) {
     }
   }
   EXPECT_EQ(failures.Cases(), 0u) << Describe(u) << failures.Text();
+}
+
+// One damage; the other installations open the file and write it, one after another; a second
+// damage at any byte of what they wrote: the damaged section's installation loses at most the
+// profiles either damage touched, whether it opens the file at once or after another has written
+// it again. What the others keep of a section they cannot place costs no more when damaged than
+// the section did. A second damage on what is left of a damaged key record is not held to this
+// (nobody can tell that record any more). The first damage is a flipped bit in the middle
+// section's key record, two bytes lost from the first section's key record's tag, or a flipped bit
+// in a slot record. Every byte of the written file takes a flipped bit, and every third byte one
+// of the other kinds in turn; the owner opens the file after the writer at every other byte (all
+// of them, every way, would take a minute under the sanitizers). The store as this build writes
+// it; as a writer without slot checks writes it, a flipped bit at every other byte of the written
+// file.
+TEST_F(PrefsPropertyTest, DamageNeverCompoundsOnceOthersHaveWritten) {
+  for (const Form form : {Form::kChecked, Form::kOlder}) {
+    SCOPED_TRACE(FormName(form));
+    NeverCompounds(form, form == Form::kChecked ? 1 : 2);
+  }
 }
 
 // A run of well-formed slot records (numbered 13, 14, ...) put at every even place inside the

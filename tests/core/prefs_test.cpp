@@ -1111,10 +1111,11 @@ TEST_F(PrefsTest, TwoDamagesNeverShowOneInstallationsProfilesToAnother) {
 }
 
 // In an older file (no slot carries a check), a slot record that cannot be read (its tag, its
-// length, or both damaged) breaks the run of records from the section's key record: nothing after
-// it is guessed into a slot. It is kept, byte for byte from the damage on, after every whole
-// section of the file written back, which then loads as it was written.
-TEST_F(PrefsTest, AnOlderFilesValuesAfterADamagedSlotRecordAreKeptNotGuessed) {
+// length, or both damaged): the values after it, up to the next slot record, are nobody's slot,
+// never guessed into the slot before it, and the slots after them are still the section's. The
+// damaged bytes and those values are kept, byte for byte, after every whole section of the file
+// written back, which then loads as it was written.
+TEST_F(PrefsTest, AnOlderFilesValuesAfterADamagedSlotRecordAreKeptNotGuessedAndTheSlotsAfterThemLoad) {
   using Damage = std::function<std::string(std::string)>;
   auto at = [](size_t place, char byte) -> Damage {
     return [=](std::string record) { return record.replace(place, 1, 1, byte); };
@@ -1136,24 +1137,29 @@ TEST_F(PrefsTest, AnOlderFilesValuesAfterADamagedSlotRecordAreKeptNotGuessed) {
     const bool whole = std::string(shape.what) == "whole";
     const struct {
       const char* what;
-      std::string before, after;
-      std::vector<std::string> names;  // before the damage, and after it when there is none
-      std::vector<std::string> later;
+      std::string before;
+      std::string nobodys;             // the damaged slot's values
+      std::string after;               // the slots after it
+      std::vector<std::string> names;  // before the damage
+      std::vector<std::string> later;  // the damaged slot's, then those after it
     } files[] = {
         {"Bob after Ann",
          head + User(1) + Kvpr("a", "1") + Kvpr("name", "Ann"),
-         Kvpr("b", "2") + Kvpr("name", "Bob") + User(3) + Kvpr("name", "Cy"),
+         Kvpr("b", "2") + Kvpr("name", "Bob"),
+         User(3) + Kvpr("name", "Cy"),
          {"Ann"},
          {"Bob", "Cy"}},
         {"Ann after the global slot",
          head,
-         Kvpr("a", "1") + Kvpr("name", "Ann") + User(2) + Kvpr("name", "Bob"),
+         Kvpr("a", "1") + Kvpr("name", "Ann"),
+         User(2) + Kvpr("name", "Bob"),
          {},
          {"Ann", "Bob"}},
     };
     for (const auto& file : files) {
       SCOPED_TRACE(file.what);
-      const std::string damaged = shape.damage(User(int(file.names.size()) + 1)) + file.after;
+      const std::string kept = shape.damage(User(int(file.names.size()) + 1)) + file.nobodys;
+      const std::string damaged = kept + file.after;
       TPrefs prefs(false);
       prefs.LoadBytes(file.before + damaged, false);
       EXPECT_EQ(prefs.IsDamaged(), !whole);
@@ -1162,10 +1168,10 @@ TEST_F(PrefsTest, AnOlderFilesValuesAfterADamagedSlotRecordAreKeptNotGuessed) {
       for (int user = 0; user < prefs.GetUserCount(); ++user)
         names.push_back(prefs.GetString("name", "", user).c_str());
       std::vector<std::string> expected = file.names;
-      if (whole) expected.insert(expected.end(), file.later.begin(), file.later.end());
+      expected.insert(expected.end(), file.later.begin() + (whole ? 0 : 1), file.later.end());
       EXPECT_EQ(names, expected);
       const std::string written = prefs.BuildRecords();
-      EXPECT_EQ(written.find(damaged) != std::string::npos, !whole);
+      EXPECT_EQ(written.find(kept) != std::string::npos, !whole);
       TPrefs again(false);
       again.LoadBytes(written, false);
       EXPECT_FALSE(again.IsDamaged());
@@ -1937,6 +1943,72 @@ TEST_F(PrefsTest, AnOlderFilesDamagedSectionIsToldByItsOwnInstallationOnly) {
       // Kept for game-b by every other installation.
       EXPECT_EQ(prefs.BuildRecords().find(sectionB) != std::string::npos, std::string(who) != "game-b");
     }
+  }
+}
+
+// Two damaged stretches in an older file each one byte from game-b's key record (its tag damaged
+// one way and the other), each before a profile: game-b cannot tell which is its own, and takes
+// neither, both stay kept for a later run.
+TEST_F(PrefsTest, TwoDamagedStretchesThatBothLookLikeTheOwnKeyRecordGiveNeither) {
+  const std::string key = Ikey("game-b");
+  auto damaged = [&](size_t at, char byte) { return std::string(key).replace(at, 1, 1, byte); };
+  const std::string first = damaged(0, 'J') + User(0) + User(1) + Kvpr("name", "Bea");
+  const std::string second = damaged(1, 'L') + User(0) + User(1) + Kvpr("name", "Zed");
+  const std::string file = Ikey("game-a") + Ikey("game-a") + User(0) + Kvpr("g", "a") + first + second;
+  for (const char* who : {"game-b", "game-a"}) {
+    SCOPED_TRACE(who);
+    ScopedSetting installed(kInstallKeySetting, who);
+    TPrefs prefs(false);
+    prefs.LoadBytes(file, false);
+    std::vector<std::string> names;
+    for (int user = 0; user < prefs.GetUserCount(); ++user) names.push_back(prefs.GetString("name", "", user).c_str());
+    EXPECT_EQ(names, std::vector<std::string>{});
+    const std::string written = prefs.BuildRecords();
+    EXPECT_NE(written.find(first), std::string::npos);
+    EXPECT_NE(written.find(second), std::string::npos);
+  }
+}
+
+// In an older file, another installation's key record whose text is no UTF-8 is no key to game-a,
+// yet it ends what came before it: damage that left a few bytes of game-a's own key record right
+// before it never hands game-a the profile after it. Its owner reads its profile there, and in the
+// file game-a writes back, which keeps the section as bytes, also where the slot record after the
+// key record is damaged.
+TEST_F(PrefsTest, AnOlderFilesKeyRecordWithNoTextEndsTheDamageBeforeIt) {
+  const char* other = "game-b-caf\xe9";
+  std::string lost = Ikey("game-a");
+  lost.resize(lost.size() - 2);
+  std::string slotRecord = User(0);
+  slotRecord[0] = char(slotRecord[0] ^ 8);
+  const std::string ours =
+      Ikey("game-a") + Ikey("game-a") + User(0) + Kvpr("volume", "80") + User(1) + Kvpr("name", "Ann");
+  const struct {
+    const char* what;
+    std::string file;
+    std::vector<std::string> oursShown;
+  } rows[] = {
+      {"our key record's end lost before it",
+       Ikey("game-a") + lost + Ikey(other) + User(0) + Kvpr("volume", "80") + User(1) + Kvpr("name", "Bea"),
+       {}},
+      {"its slot record 0 damaged",
+       ours + Ikey(other) + slotRecord + Kvpr("volume", "80") + User(1) + Kvpr("name", "Bea"),
+       {"Ann"}},
+  };
+  auto names = [](const char* who, const std::string& file, std::string* written) {
+    ScopedSetting installed(kInstallKeySetting, who);
+    TPrefs prefs(false);
+    prefs.LoadBytes(file, false);
+    std::vector<std::string> out;
+    for (int user = 0; user < prefs.GetUserCount(); ++user) out.push_back(prefs.GetString("name", "", user).c_str());
+    if (written) *written = prefs.BuildRecords();
+    return out;
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::string written;
+    EXPECT_EQ(names("game-a", row.file, &written), row.oursShown);
+    EXPECT_EQ(names(other, row.file, nullptr), std::vector<std::string>{"Bea"});
+    EXPECT_EQ(names(other, written, nullptr), std::vector<std::string>{"Bea"});
   }
 }
 

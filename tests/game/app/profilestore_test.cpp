@@ -563,6 +563,51 @@ TEST_F(DamagedStoreTest, AFlippedBitInACarriedSectionCostsAtMostOneProfile) {
   }
 }
 
+// A store the build before the slot checks wrote (no slot carries a check): installation
+// "game-a" with twelve profiles P0..P11, and "zza-other"'s two profiles, O0P0 and O0P1, kept as
+// that build kept a section whose key record it could not read; one flipped byte in the value
+// record of P5's scene. game-a runs and rewrites the store, then zza-other does: each finds every
+// profile of its own but P5 (whose scene alone is lost), also after its own rewrite and after the
+// other's, and never one of the other's.
+// Measured before: game-a found P0..P4 and lost P6..P11 for good at its rewrite; zza-other then
+// found neither of its two.
+TEST_F(ProfileStoreTest, AnOlderStoreWithAFlippedByteLosesOnlyWhatTheByteTouched) {
+  ASSERT_TRUE(IsBuilt());
+  const fs::path gameA = Install(m_folder.Root() / "a", MainLoop(kQuit));
+  const fs::path other = Install(m_folder.Root() / "other", MainLoop(kQuit));
+  testsupport::WriteFileBytes(gameA / "assets" / "install.txt", "game-a");
+  testsupport::WriteFileBytes(other / "assets" / "install.txt", "zza-other");
+  fs::create_directories(Data());
+  fs::copy_file(fs::path(MG_TEST_DATA_DIR) / "older-store-one-flipped-byte.dat", Data() / "prefs.dat");
+  auto names = [&](const char* key) {
+    TPlatform::SetConfig(kEncryptionKeySetting, entrytest::InstalledEncryptionKey(gameA).c_str());
+    TPlatform::SetConfig(kInstallKeySetting, key);
+    TPrefs prefs(false);
+    prefs.LoadBytes(testsupport::ReadFileBytes(Data() / "prefs.dat"), false);
+    std::set<std::string> found;
+    for (int user = 0; user < prefs.GetUserCount(); ++user) found.insert(prefs.GetString("name", "", user).c_str());
+    found.erase("");
+    return found;
+  };
+  std::set<std::string> ownA, ownOther = {"O0P0", "O0P1"};
+  for (int user = 0; user < 12; ++user)
+    if (user != 5) ownA.insert("P" + std::to_string(user));
+  auto expectOwn = [&](const char* when) {
+    SCOPED_TRACE(when);
+    std::set<std::string> a = names("game-a"), o = names("zza-other");
+    a.erase("P5");
+    EXPECT_EQ(a, ownA);
+    EXPECT_EQ(o, ownOther);
+  };
+  expectOwn("as the store is");
+  for (const fs::path& app : {gameA, other, gameA}) {
+    pid_t child = Start(app, {});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(WaitForEnd(child), 0) << testsupport::ReadFileBytes(LogFile(Home()));
+    expectOwn(app == gameA ? "after game-a's run" : "after zza-other's run");
+  }
+}
+
 // Two installations of 12 profiles in folders whose names are no UTF-8 (byte 0xe9, "café" in
 // Latin-1): the install key is the folder's path, any bytes but zero. Run twice, each keeps all
 // of its profiles, and no start logs damage or its section taken back. Then one bit of the first
