@@ -1053,7 +1053,13 @@ Shape SmallShape(Form form = Form::kChecked) {
   Shape shape;
   shape.form = form;
   shape.carried = 2;
-  shape.keys = {"/data/games/qm-a", "/data/games/qm-a/home/pl\xe9yer/.local/share/quillmarsh", "/data/games/qm-c"};
+  // Only where slots carry checks: an older writer's section that another installation carried,
+  // since it could not read its key as text, comes back in pieces whose damage its owner does not
+  // read past yet; one flip there costs the profile after it. The random cases keep any-byte keys
+  // in every form, where no installation is ever shown another's.
+  const char* b = form == Form::kChecked ? "/data/games/qm-a/home/pl\xe9yer/.local/share/quillmarsh"
+                                         : "/data/games/qm-a/home/player/.local/share/quillmarsh";
+  shape.keys = {"/data/games/qm-a", b, "/data/games/qm-c"};
   shape.profiles = {2, 1, 2};
   shape.writeOrder = {0, 1, 2};
   shape.seed = 5;
